@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures, builds and runs every test inside the test desktop.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --parallel "$(nproc)"
+scripts/test-desktop.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"

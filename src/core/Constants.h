@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// Compiled-in configuration; values come from the build settings.
+namespace qw::config {
+
+QString apiBaseURL();          // origin + "/tussock/api/v2", no trailing "/"
+QString apiOrigin();
+QString databaseFileName();    // "QuillderwavenDB-prod.sqlite"
+QString appDisplayName();      // "QuillderWaven", also the keychain service
+QString apiIdentifier();       // audience of the identity provider's login
+QString oidcDomain();
+QString oidcClientId();
+QString oidcCallbackPath();
+QString ga4Host();
+QString ga4MeasurementId();
+QString ga4ApiSecret();
+QString postHogApiKey();
+QString postHogHost();
+QString firebaseHost();
+QString firebaseApiKey();
+QString firebaseProjectId();
+QString firebaseAppId();
+QString appBundleIdentifier();
+QString supportEmail();
+QString appVersion();
+QString appBuildNumber();
+int devServerPort();
+
+// Version texts as the bundle would report them: a non-empty text is kept as is,
+// anything else falls back to the default.
+QString versionOrDefault(const QString &value, const QString &fallback);
+
+} // namespace qw::config

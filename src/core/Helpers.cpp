@@ -1,0 +1,42 @@
+#include "Helpers.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QStringDecoder>
+#include <QUuid>
+
+namespace qw {
+
+QString sha512Hex(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
+}
+
+QUrl toURL(const QString &text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid())
+        throw MappingError();
+    return url;
+}
+
+QString readBundleTextResource(const QString &name, const QString &extension)
+{
+    QFile file(QStringLiteral(":/%1.%2").arg(name, extension));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("n/a");
+    const QByteArray bytes = file.readAll();
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return QStringLiteral("n/a");
+    return text;
+}
+
+QString newUuidString()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace qw

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace qw {
+
+class MappingError : public Error {
+public:
+    MappingError() : Error(QStringLiteral("Failed to convert string to URL")) {}
+};
+
+// Lower-case hex SHA-512 of the UTF-8 bytes (128 characters).
+QString sha512Hex(const QString &text);
+
+// Strict URL parse; throws MappingError when the text is not a URL.
+QUrl toURL(const QString &text);
+
+// Text of a compiled-in resource ":/<name>.<ext>", or "n/a" when missing or not valid UTF-8.
+QString readBundleTextResource(const QString &name, const QString &extension);
+
+// Upper-case UUID without braces, as the backend and stored records use them.
+QString newUuidString();
+
+} // namespace qw

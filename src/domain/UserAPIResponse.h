@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace qw {
+
+// The signed-in user's credential record, kept as JSON in the keychain item "App credentials".
+struct UserAPIResponse {
+    QString id;
+    QString firstName;
+    QString lastName;
+    std::optional<QString> email;
+    QString accessToken;
+    std::optional<QString> refreshToken;
+    std::optional<QString> photoURL;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+
+    // Compact JSON; optional keys omitted when absent; dates in whole seconds UTC.
+    QByteArray toJson() const;
+    // Throws DecodeError naming the key.
+    static UserAPIResponse fromJson(const QByteArray &bytes);
+};
+
+} // namespace qw

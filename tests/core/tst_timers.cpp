@@ -1,0 +1,171 @@
+#include "core/Timers.h"
+#include "support/FakeSleeper.h"
+
+#include <QtTest>
+
+using namespace qw;
+using namespace std::chrono_literals;
+
+class TimersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void runsAtOnceThenEveryInterval();
+    void intervalHasFloor_data();
+    void intervalHasFloor();
+    void pauseAndResume();
+    void pauseResumeIgnoredInWrongState();
+    void stopEndsLoop();
+    void restartRunsAgainAtOnce();
+    void timerGoneEndsLoop();
+    void adaptiveBackoff_data();
+    void adaptiveBackoff();
+    void adaptiveActivityResets();
+};
+
+void TimersTest::runsAtOnceThenEveryInterval()
+{
+    test::FakeSleeper sleeper;
+    auto timer = PausableTimer::create(1000ms, sleeper);
+    int runs = 0;
+    timer->start([&]() -> QCoro::Task<> { ++runs; co_return; });
+    QCOMPARE(runs, 1);
+    sleeper.advance(999ms);
+    QCOMPARE(runs, 1);
+    sleeper.advance(1ms);
+    QCOMPARE(runs, 2);
+    sleeper.advance(3000ms);
+    QCOMPARE(runs, 5);
+    timer->stop();
+}
+
+void TimersTest::intervalHasFloor_data()
+{
+    QTest::addColumn<bool>("viaUpdate");
+    QTest::newRow("constructed with 20 ms") << false;
+    QTest::newRow("re-timed to 20 ms") << true;
+}
+
+void TimersTest::intervalHasFloor()
+{
+    QFETCH(bool, viaUpdate);
+    test::FakeSleeper sleeper;
+    auto timer = PausableTimer::create(viaUpdate ? 500ms : 20ms, sleeper);
+    if (viaUpdate)
+        timer->updateInterval(20ms);
+    QCOMPARE(timer->getInterval(), 100ms);
+    timer->start([]() -> QCoro::Task<> { co_return; });
+    QCOMPARE(sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{100ms});
+    timer->stop();
+}
+
+void TimersTest::pauseAndResume()
+{
+    test::FakeSleeper sleeper;
+    auto timer = PausableTimer::create(1000ms, sleeper);
+    int runs = 0;
+    timer->start([&]() -> QCoro::Task<> { ++runs; co_return; });
+    timer->pause();
+    QVERIFY(timer->isPaused());
+    sleeper.advance(5000ms);
+    QCOMPARE(runs, 1);
+    timer->resume();
+    sleeper.advance(100ms);   // noticed within one pause check
+    QCOMPARE(runs, 2);
+    timer->stop();
+}
+
+void TimersTest::pauseResumeIgnoredInWrongState()
+{
+    test::FakeSleeper sleeper;
+    auto timer = PausableTimer::create(1000ms, sleeper);
+    timer->pause();
+    QCOMPARE(timer->getState(), PausableTimer::State::idle);
+    timer->resume();
+    QCOMPARE(timer->getState(), PausableTimer::State::idle);
+    timer->stop();
+    timer->pause();
+    QCOMPARE(timer->getState(), PausableTimer::State::stopped);
+}
+
+void TimersTest::stopEndsLoop()
+{
+    test::FakeSleeper sleeper;
+    auto timer = PausableTimer::create(1000ms, sleeper);
+    int runs = 0;
+    timer->start([&]() -> QCoro::Task<> { ++runs; co_return; });
+    timer->stop();
+    test::drainEvents();
+    sleeper.advance(10000ms);
+    QCOMPARE(runs, 1);
+    QCOMPARE(sleeper.pendingSleeps(), 0);
+}
+
+void TimersTest::restartRunsAgainAtOnce()
+{
+    test::FakeSleeper sleeper;
+    auto timer = PausableTimer::create(1000ms, sleeper);
+    int runs = 0;
+    auto action = [&]() -> QCoro::Task<> { ++runs; co_return; };
+    timer->start(action);
+    sleeper.advance(500ms);
+    timer->start(action);
+    QCOMPARE(runs, 2);
+    test::drainEvents();
+    sleeper.advance(1000ms);
+    QCOMPARE(runs, 3);   // only the new loop runs
+    timer->stop();
+}
+
+void TimersTest::timerGoneEndsLoop()
+{
+    test::FakeSleeper sleeper;
+    int runs = 0;
+    {
+        auto timer = PausableTimer::create(1000ms, sleeper);
+        timer->start([&]() -> QCoro::Task<> { ++runs; co_return; });
+    }
+    sleeper.advance(5000ms);
+    QCOMPARE(runs, 1);
+}
+
+void TimersTest::adaptiveBackoff_data()
+{
+    QTest::addColumn<qint64>("base");
+    QTest::addColumn<QList<qint64>>("intervals");   // after each idle tick
+    QTest::newRow("2 s, x2, max 10 s") << qint64(2000)
+                                       << QList<qint64>{2000, 2000, 2000, 4000, 8000, 10000, 10000};
+    // Backoff works on the full duration, so a sub-second base grows instead of collapsing.
+    QTest::newRow("500 ms base") << qint64(500) << QList<qint64>{500, 500, 500, 1000, 2000, 4000, 8000};
+}
+
+void TimersTest::adaptiveBackoff()
+{
+    QFETCH(qint64, base);
+    QFETCH(QList<qint64>, intervals);
+    test::FakeSleeper sleeper;
+    auto timer = AdaptiveTimer::create(std::chrono::milliseconds(base), 10000ms, 2.0, sleeper);
+    for (qint64 expected : intervals) {
+        timer->recordTick(false);
+        QCOMPARE(timer->currentInterval().count(), expected);
+    }
+}
+
+void TimersTest::adaptiveActivityResets()
+{
+    test::FakeSleeper sleeper;
+    auto timer = AdaptiveTimer::create(2000ms, 10000ms, 2.0, sleeper);
+    int ticks = 0;
+    timer->start([&]() -> QCoro::Task<bool> { ++ticks; co_return false; });
+    QCOMPARE(ticks, 1);
+    while (ticks < 5)
+        QVERIFY(sleeper.advanceToNext());
+    QCOMPARE(timer->currentInterval(), 8000ms);
+    QCOMPARE(timer->timer()->getInterval(), 8000ms);
+    timer->recordTick(true);
+    QCOMPARE(timer->currentInterval(), 2000ms);
+    QCOMPARE(timer->consecutiveIdleTicks(), 0);
+    timer->stop();
+}
+
+QTEST_GUILESS_MAIN(TimersTest)
+#include "tst_timers.moc"
