@@ -32,7 +32,8 @@ QJsonObject ModelIdentifier::toJson() const
 ModelIdentifier ModelIdentifier::fromJson(const QJsonObject &object)
 {
     const QString key = QStringLiteral("persistentIdentifier");
-    const QJsonObject inner = json::nested(key, [&] { return json::requireObject(json::requireValue(object, key)); });
+    const QJsonValue value = json::requireValue(object, key);
+    const QJsonObject inner = json::nested(key, [&] { return json::requireObject(value); });
     return json::nested(key, [&] {
         return ModelIdentifier(PersistentIdentifier{json::requireString(inner, QStringLiteral("entity")),
                                                     json::requireInt64(inner, QStringLiteral("row"))});
