@@ -1,6 +1,7 @@
 // ax-probe: shows what the accessibility layer sees, one JSON object per line.
 //   ax-probe            the ElementInfo of the focused element of the frontmost application, or null
 //   ax-probe --watch    the same every 0.5 s
+//   ax-probe --own-window  first brings a window of its own, with selected text, to the front
 #include "ProbeJson.h"
 
 #include "accessibility/FocusedElementLookup.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QEventLoop>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,7 +46,22 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     QCommandLineOption watch(QStringLiteral("watch"), QStringLiteral("Repeat every 0.5 s."));
     parser.addOption(watch);
+    QCommandLineOption ownWindow(QStringLiteral("own-window"),
+                                 QStringLiteral("Show a window of this process with selected text first."));
+    parser.addOption(ownWindow);
     parser.process(app);
+
+    std::unique_ptr<QLineEdit> field;
+    if (parser.isSet(ownWindow)) {
+        field = std::make_unique<QLineEdit>(QStringLiteral("text of the probe itself"));
+        field->setWindowTitle(QStringLiteral("ax-probe"));
+        field->show();
+        field->activateWindow();
+        field->selectAll();
+        QEventLoop settle;
+        QTimer::singleShot(800, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     Platform &platform = Platform::shared();
     if (!platform.trust->isTrusted())
