@@ -64,7 +64,9 @@ QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, Cancell
     QObject::connect(&timer, &QTimer::timeout, [state] { detail::wakeLater(state, true); });
     timer.start(duration);
     const int id = token.onCancel([state] { detail::wakeLater(state, false); });
-    const bool completed = co_await detail::WakeAwaitable{state};
+    // Named: GCC 12 destroys a braced temporary awaitable twice.
+    detail::WakeAwaitable awaitable{state};
+    const bool completed = co_await awaitable;
     token.removeCallback(id);
     co_return completed;
 }

@@ -21,7 +21,9 @@ QCoro::Task<bool> FakeSleeper::sleep(std::chrono::milliseconds duration, Cancell
         std::erase_if(m_pending, [&](const Pending &p) { return p.state == state; });
         detail::wakeLater(state, false);
     });
-    const bool completed = co_await detail::WakeAwaitable{state};
+    // Named: GCC 12 destroys a braced temporary awaitable twice.
+    detail::WakeAwaitable awaitable{state};
+    const bool completed = co_await awaitable;
     token.removeCallback(id);
     co_return completed;
 }
