@@ -1,0 +1,278 @@
+#include "AXUIElementSafeWrapper.h"
+
+#include "platform/Platform.h"
+
+namespace qw {
+
+namespace {
+const QStringList textInputRoles = {ax::RoleTextField, ax::RoleTextArea,   ax::RoleComboBox,
+                                    ax::RoleSearchField, ax::RoleStaticText, ax::RoleGroup};
+} // namespace
+
+const QSet<QString> &AXUIElementSafeWrapper::editableRoles()
+{
+    static const QSet<QString> roles{ax::RoleTextField, ax::RoleTextArea, ax::RoleComboBox, ax::RoleSearchField};
+    return roles;
+}
+
+const QSet<QString> &AXUIElementSafeWrapper::browserBundleIdentifiers()
+{
+    static const QSet<QString> ids{
+        QStringLiteral("com.apple.Safari"), QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.google.Chrome.canary"), QStringLiteral("org.chromium.Chromium"),
+        QStringLiteral("com.microsoft.edgemac"), QStringLiteral("com.brave.Browser"),
+        QStringLiteral("com.operasoftware.Opera"), QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("com.vivaldi.Vivaldi"), QStringLiteral("company.thebrowser.Browser"),
+        // Application ids of the browsers on this desktop.
+        QStringLiteral("com.microsoft.Edge"), QStringLiteral("com.opera.Opera"),
+        QStringLiteral("org.gnome.Epiphany"), QStringLiteral("io.gitlab.librewolf-community"),
+        QStringLiteral("org.mozilla.firefox_esr"), QStringLiteral("org.torproject.torbrowser-launcher"),
+    };
+    return ids;
+}
+
+const QSet<QString> &AXUIElementSafeWrapper::browserToolkits()
+{
+    static const QSet<QString> toolkits{QStringLiteral("Gecko"), QStringLiteral("Chromium")};
+    return toolkits;
+}
+
+std::optional<AXValue> AXUIElementSafeWrapper::getAttribute(const AXElement &element, const QString &attribute)
+{
+    AXValue value;
+    if (ax::copyAttribute(element, attribute, &value) != AXError::success || !hasValue(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<AXValue> AXUIElementSafeWrapper::getParameterizedAttribute(const AXElement &element,
+                                                                         const QString &attribute,
+                                                                         const AXValue &parameter)
+{
+    AXValue value;
+    if (ax::copyParameterizedAttribute(element, attribute, parameter, &value) != AXError::success || !hasValue(value))
+        return std::nullopt;
+    return value;
+}
+
+bool AXUIElementSafeWrapper::isValid(const AXElement &element)
+{
+    qint64 pid = 0;
+    return ax::getPid(element, &pid) == AXError::success && pid > 0;
+}
+
+AXElementList AXUIElementSafeWrapper::getChildren(const AXElement &element)
+{
+    if (!isValid(element))
+        return {};
+    const auto value = getAttribute(element, ax::Children);
+    const AXElementList *list = value ? valueAs<AXElementList>(*value) : nullptr;
+    if (!list)
+        return {};
+    AXElementList out;
+    for (const AXElement &c : *list)
+        if (isValid(c))
+            out.append(c);
+    return out;
+}
+
+AXElement AXUIElementSafeWrapper::applicationElement(qint64 pid)
+{
+    auto backend = Platform::shared().ax;
+    if (!backend)
+        return {};
+    AXElement app = backend->createApplication(pid);
+    qint64 back = 0;
+    if (!app || ax::getPid(app, &back) != AXError::success || back != pid)
+        return {};
+    return app;
+}
+
+bool AXUIElementSafeWrapper::belongsToProcess(const AXElement &element, qint64 pid)
+{
+    qint64 p = 0;
+    return ax::getPid(element, &p) == AXError::success && p == pid;
+}
+
+void AXUIElementSafeWrapper::traverse(const AXElement &root, int maxDepth,
+                                      const std::function<bool(const AXElement &, int)> &visitor)
+{
+    const std::function<void(const AXElement &, int)> visit = [&](const AXElement &e, int depth) {
+        if (depth >= maxDepth || !isValid(e))
+            return;
+        if (!visitor(e, depth))
+            return;
+        for (const AXElement &c : getChildren(e))
+            visit(c, depth + 1);
+    };
+    visit(root, 0);
+}
+
+std::optional<QString> AXUIElementSafeWrapper::getRole(const AXElement &element)
+{
+    const auto v = getAttribute(element, ax::Role);
+    const QString *s = v ? valueAs<QString>(*v) : nullptr;
+    return s ? std::optional<QString>(*s) : std::nullopt;
+}
+
+std::optional<QString> AXUIElementSafeWrapper::getSubrole(const AXElement &element)
+{
+    const auto v = getAttribute(element, ax::Subrole);
+    const QString *s = v ? valueAs<QString>(*v) : nullptr;
+    return s ? std::optional<QString>(*s) : std::nullopt;
+}
+
+AXElement AXUIElementSafeWrapper::asElement(const std::optional<AXValue> &value)
+{
+    const AXElement *e = value ? valueAs<AXElement>(*value) : nullptr;
+    return e ? *e : AXElement{};
+}
+
+bool AXUIElementSafeWrapper::isTrue(const AXElement &element, const QString &attribute)
+{
+    const auto v = getAttribute(element, attribute);
+    const bool *b = v ? valueAs<bool>(*v) : nullptr;
+    return b && *b;
+}
+
+bool AXUIElementSafeWrapper::isProtected(const AXElement &element)
+{
+    const auto role = getRole(element);
+    if (role == ax::RoleSecureTextField || role == ax::RoleTerminal)
+        return true;
+    return getSubrole(element) == ax::RoleSecureTextField;
+}
+
+std::optional<QString> AXUIElementSafeWrapper::getSelectedText(const AXElement &element)
+{
+    if (!isValid(element) || isProtected(element))
+        return std::nullopt;
+    const auto range = getAttribute(element, ax::SelectedTextRange);
+    const AXRange *r = range ? valueAs<AXRange>(*range) : nullptr;
+    if (!r || r->length <= 0)
+        return std::nullopt;
+    const auto text = getAttribute(element, ax::SelectedText);
+    const QString *s = text ? valueAs<QString>(*text) : nullptr;
+    if (!s || s->isEmpty())
+        return std::nullopt;
+    return *s;
+}
+
+QString AXUIElementSafeWrapper::getText(const AXElement &element)
+{
+    if (!isValid(element) || isProtected(element))
+        return {};
+    if (auto selected = getSelectedText(element))
+        return *selected;
+    QStringList parts;
+    for (const QString &attr : {ax::Value, ax::Title, ax::LabelValue, ax::Description, ax::PlaceholderValue}) {
+        const auto v = getAttribute(element, attr);
+        if (!v)
+            continue;
+        if (const QString *s = valueAs<QString>(*v); s && !s->isEmpty())
+            parts.append(*s);
+        else if (const AXAttributedString *a = valueAs<AXAttributedString>(*v); a && !a->string.isEmpty())
+            parts.append(a->string);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+bool AXUIElementSafeWrapper::isEditable(const AXElement &element)
+{
+    if (isProtected(element))
+        return false;
+    if (isTrue(element, ax::Editable))
+        return true;
+    const auto role = getRole(element);
+    if (role && editableRoles().contains(*role))
+        return true;
+    return asElement(getAttribute(element, ax::EditableAncestor)) != nullptr;
+}
+
+bool AXUIElementSafeWrapper::isTextInput(const AXElement &element)
+{
+    if (isEditable(element))
+        return true;
+    if (isProtected(element))
+        return false;
+    const auto role = getRole(element);
+    if (!role)
+        return false;
+    if (editableRoles().contains(*role))
+        return true;
+    const bool anyText = getAttribute(element, ax::Value) || getAttribute(element, ax::SelectedText)
+                         || getAttribute(element, ax::SelectedTextRange);
+    return anyText && textInputRoles.contains(*role);
+}
+
+bool AXUIElementSafeWrapper::isBrowser(const QString &bundleIdentifier)
+{
+    return browserBundleIdentifiers().contains(bundleIdentifier);
+}
+
+bool AXUIElementSafeWrapper::isBrowserApplication(const QString &bundleIdentifier, const AXElement &applicationElement)
+{
+    if (isBrowser(bundleIdentifier))
+        return true;
+    if (!applicationElement)
+        return false;
+    const auto v = getAttribute(applicationElement, ax::Toolkit);
+    const QString *toolkit = v ? valueAs<QString>(*v) : nullptr;
+    return toolkit && browserToolkits().contains(*toolkit);
+}
+
+bool AXUIElementSafeWrapper::isInWebArea(const AXElement &element)
+{
+    if (getRole(element) == ax::RoleWebArea)
+        return true;
+    AXElement current = element;
+    for (int level = 0; level < webAreaAncestorLimit; ++level) {
+        if (getRole(current) == ax::RoleWebArea)
+            return true;
+        current = asElement(getAttribute(current, ax::Parent));
+        if (!current)
+            break;
+    }
+    return false;
+}
+
+AXElement AXUIElementSafeWrapper::findTextInputInWebArea(const AXElement &element, int maxDepth)
+{
+    if (isEditable(element))
+        return element;
+    const auto role = getRole(element);
+    if (role && (*role == ax::RoleGroup || *role == ax::RoleTextField || *role == ax::RoleTextArea)
+        && isTrue(element, ax::Focused)
+        && (getAttribute(element, ax::Value) || getAttribute(element, ax::SelectedTextRange)))
+        return element;
+    return searchFocusedTextInput(element, 0, maxDepth);
+}
+
+AXElement AXUIElementSafeWrapper::searchFocusedTextInput(const AXElement &element, int currentDepth, int maxDepth)
+{
+    if (currentDepth >= maxDepth || !isValid(element))
+        return {};
+    if (isEditable(element) && isTrue(element, ax::Focused))
+        return element;
+    for (const AXElement &child : getChildren(element)) {
+        if (isTrue(child, ax::Focused) && (isEditable(child) || isTextInput(child)))
+            return child;
+        if (AXElement found = searchFocusedTextInput(child, currentDepth + 1, maxDepth))
+            return found;
+    }
+    return {};
+}
+
+AXElement AXUIElementSafeWrapper::findFocusedInputInWebArea(const AXElement &webArea)
+{
+    const AXElement focused = asElement(getAttribute(webArea, ax::FocusedUIElement));
+    if (focused && isValid(focused)) {
+        if (isEditable(focused) || isTextInput(focused))
+            return focused;
+        if (AXElement found = findTextInputInWebArea(focused, focusedInputSearchDepth))
+            return found;
+    }
+    return findTextInputInWebArea(webArea, webAreaSearchDepth);
+}
+
+} // namespace qw

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "AXElementID.h"
+
+#include <QMetaType>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+namespace qw {
+
+// The detected text field with its selection.
+// `frame` is in screen coordinates with the origin at the bottom-left of the primary screen,
+// y upward, Qt logical pixels; it covers the selection grown by 4 on every side and its origin
+// is that rectangle's TOP-LEFT corner, so a window covering it has its bottom-left corner at
+// (x, y − height). coords::windowGeometryForFrame (platform/Coordinates.h) gives the Qt
+// geometry of such a window.
+struct ElementInfo {
+    QString text;
+    QString applicationName;
+    QString applicationBundleId;
+    QRectF frame;
+    std::optional<AXElementID> elementIdentifier;
+    bool isSelectedText = false;
+
+    // The identifier is the registry's current one.
+    bool isRegisteredElement() const;
+    ElementInfo withFrame(const QRectF &newFrame) const;
+    ElementInfo withText(const QString &newText) const;
+
+    friend bool operator==(const ElementInfo &a, const ElementInfo &b)
+    {
+        return a.applicationBundleId == b.applicationBundleId && a.applicationName == b.applicationName
+               && a.text == b.text && a.frame == b.frame && a.elementIdentifier == b.elementIdentifier
+               && a.isSelectedText == b.isSelectedText;
+    }
+};
+size_t qHash(const ElementInfo &info, size_t seed = 0);
+
+// The frontmost application of the last examination.
+struct ApplicationInfo {
+    QString name;
+    std::optional<QString> bundleId;
+
+    static const ApplicationInfo &empty();
+    friend bool operator==(const ApplicationInfo &, const ApplicationInfo &) = default;
+};
+
+enum class MonitoringState { disabled, enabled, paused, awaitingPermissions };
+QString toString(MonitoringState state);   // "disabled", "enabled", "paused", "awaitingPermissions"
+
+} // namespace qw
+
+Q_DECLARE_METATYPE(qw::ElementInfo)
+Q_DECLARE_METATYPE(std::optional<qw::ElementInfo>)
+Q_DECLARE_METATYPE(qw::ApplicationInfo)
+Q_DECLARE_METATYPE(qw::MonitoringState)

@@ -1,0 +1,216 @@
+#include "TextFieldDetector.h"
+
+#include "AXElementRegistry.h"
+#include "AXUIElementSafeWrapper.h"
+
+namespace qw {
+
+using W = AXUIElementSafeWrapper;
+
+TextFieldDetectorError::TextFieldDetectorError(Code code)
+    : Error(code == nonSelectedError
+                ? QStringLiteral("The operation couldn't be completed. (TextFieldDetectorError.nonSelectedError)")
+                : QStringLiteral("The operation couldn't be completed. (TextFieldDetectorError.notEditableElement)")),
+      m_code(code)
+{
+}
+
+TextFieldDetector::TextFieldDetector(Workspace *workspace, Screens *screens, AXElementRegistry *registry)
+    : m_workspace(workspace), m_screens(screens), m_registry(registry)
+{
+}
+
+Workspace *TextFieldDetector::workspace() const
+{
+    return m_workspace ? m_workspace : Platform::shared().workspace.get();
+}
+
+Screens *TextFieldDetector::screens() const
+{
+    return m_screens ? m_screens : Platform::shared().screens.get();
+}
+
+AXElementRegistry &TextFieldDetector::registry() const
+{
+    return m_registry ? *m_registry : AXElementRegistry::shared();
+}
+
+ElementInfo TextFieldDetector::detect(const AXElement &element) const
+{
+    const auto [name, bundleId] = getApplicationInfo(element);
+    const auto selection = W::getSelectedText(element);
+    if (!selection || selection->isEmpty())
+        throw TextFieldDetectorError(TextFieldDetectorError::nonSelectedError);
+    // The registry learns about the element even when no frame can be found for it.
+    const AXElementID id = registry().update(element);
+    const QRectF frame = calculateFrame(element);
+    return ElementInfo{*selection, name, bundleId, frame, id, true};
+}
+
+QPair<QString, QString> TextFieldDetector::getApplicationInfo(const AXElement &element) const
+{
+    qint64 pid = 0;
+    if (ax::getPid(element, &pid) != AXError::success)
+        throw AccessibilityError(AccessibilityError::failedToGetApplicationInfo);
+    QString name = QStringLiteral("Unknown");
+    QString bundleId = QStringLiteral("unknown");
+    if (Workspace *ws = workspace()) {
+        for (const RunningApplication &app : ws->runningApplications()) {
+            if (app.processIdentifier != pid)
+                continue;
+            if (!app.localizedName.isEmpty())
+                name = app.localizedName;
+            if (!app.bundleIdentifier.isEmpty())
+                bundleId = app.bundleIdentifier;
+            break;
+        }
+    }
+    return {name, bundleId};
+}
+
+QRectF TextFieldDetector::toScreenCoordinates(const QRectF &rect, double screenHeight)
+{
+    return coords::flip(rect, screenHeight);
+}
+
+qint64 TextFieldDetector::selectionRangeLength(const AXValue &value)
+{
+    const AXRange *r = valueAs<AXRange>(value);
+    return r ? r->length : -1;
+}
+
+std::optional<QRectF> TextFieldDetector::positionAndSize(const AXElement &element, double screenHeight) const
+{
+    AXValue position, size;
+    if (ax::copyAttribute(element, ax::Position, &position) != AXError::success || !hasValue(position))
+        return std::nullopt;
+    if (ax::copyAttribute(element, ax::Size, &size) != AXError::success || !hasValue(size))
+        return std::nullopt;
+    const QPointF *p = valueAs<QPointF>(position);
+    const QSizeF *s = valueAs<QSizeF>(size);
+    const QRectF rect(p ? *p : QPointF(), s ? *s : QSizeF(0, 0));
+    return toScreenCoordinates(rect, screenHeight);
+}
+
+AXElement TextFieldDetector::findWindow(const AXElement &element) const
+{
+    AXElement current = element;
+    for (int level = 0; level < windowSearchLimit && current; ++level) {
+        if (W::getRole(current) == ax::RoleWindow)
+            return current;
+        AXValue v;
+        if (ax::copyAttribute(current, ax::Window, &v) == AXError::success)
+            if (const AXElement *w = valueAs<AXElement>(v); w && *w)
+                return *w;
+        AXValue parent;
+        const AXElement *p = ax::copyAttribute(current, ax::Parent, &parent) == AXError::success
+                                 ? valueAs<AXElement>(parent)
+                                 : nullptr;
+        if (!p || !*p)
+            break;
+        current = *p;
+    }
+    return {};
+}
+
+std::optional<QRectF> TextFieldDetector::windowFrame(const AXElement &element, double screenHeight) const
+{
+    AXValue v;
+    AXElement window;
+    if (ax::copyAttribute(element, ax::Window, &v) == AXError::success)
+        if (const AXElement *w = valueAs<AXElement>(v))
+            window = *w;
+    if (!window)
+        window = findWindow(element);
+    if (!window)
+        return std::nullopt;
+    return positionAndSize(window, screenHeight);
+}
+
+std::optional<QRectF> TextFieldDetector::elementFrame(const AXElement &element, double screenHeight) const
+{
+    AXValue position, size;
+    if (ax::copyAttribute(element, ax::Position, &position) != AXError::success || !hasValue(position))
+        return std::nullopt;
+    if (ax::copyAttribute(element, ax::Size, &size) != AXError::success || !hasValue(size))
+        return std::nullopt;
+    const QPointF *p = valueAs<QPointF>(position);
+    const QSizeF *s = valueAs<QSizeF>(size);
+    const QSizeF sz = s ? *s : QSizeF(0, 0);
+    if (!(sz.width() > 0 && sz.height() > 0))
+        return std::nullopt;
+    return toScreenCoordinates(QRectF(p ? *p : QPointF(), sz), screenHeight);
+}
+
+std::optional<QRectF> TextFieldDetector::elementFrameInWindow(const AXElement &element, double screenHeight) const
+{
+    const auto own = elementFrame(element, screenHeight);
+    if (!own)
+        return std::nullopt;
+    const auto window = windowFrame(element, screenHeight);
+    if (!window)
+        return own;
+    const QRectF clipped = own->intersected(*window);
+    return clipped.isEmpty() ? own : std::optional<QRectF>(clipped);
+}
+
+std::optional<QRectF> TextFieldDetector::ancestorFrame(const AXElement &element, double screenHeight) const
+{
+    AXElement current = element;
+    for (int level = 0; level < ancestorSearchLimit && current; ++level) {
+        if (const auto r = elementFrame(current, screenHeight);
+            r && r->width() > minimumAncestorSide && r->height() > minimumAncestorSide)
+            return r;
+        AXValue parent;
+        const AXElement *p = ax::copyAttribute(current, ax::Parent, &parent) == AXError::success
+                                 ? valueAs<AXElement>(parent)
+                                 : nullptr;
+        if (!p || !*p)
+            break;
+        current = *p;
+    }
+    return std::nullopt;
+}
+
+QRectF TextFieldDetector::calculateFrame(const AXElement &element) const
+{
+    const auto height = coords::primaryScreenHeight(screens() ? screens()->frames() : QList<QRectF>{});
+    if (!height)
+        throw AccessibilityError(AccessibilityError::failedToGetFrame);
+    const double H = *height;
+    const auto window = windowFrame(element, H);
+
+    std::optional<QRectF> selection;
+    AXValue range;
+    if (ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success && hasValue(range)
+        && selectionRangeLength(range) >= 1) {
+        AXValue bounds;
+        if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, range, &bounds) == AXError::success)
+            if (const QRectF *r = valueAs<QRectF>(bounds))
+                selection = toScreenCoordinates(*r, H);
+    }
+
+    std::optional<QRectF> candidate;
+    if (selection) {
+        const QRectF clipped = window ? selection->intersected(*window) : QRectF();
+        if (window && !clipped.isEmpty())
+            candidate = clipped;
+        else if (selection->width() > 0 && selection->height() > 0)
+            candidate = selection;
+    }
+    if (!candidate) {
+        if (const auto inWindow = elementFrameInWindow(element, H); inWindow && !inWindow->isEmpty())
+            candidate = inWindow;
+        else if (const auto own = elementFrame(element, H); own && !own->isEmpty())
+            candidate = own;
+    }
+    if (!candidate)
+        candidate = ancestorFrame(element, H);
+    if (!candidate)
+        throw AccessibilityError(AccessibilityError::failedToGetFrame);
+
+    const QRectF c = *candidate;
+    return QRectF(c.x() - padding, c.y() + c.height() + padding, c.width() + 2 * padding, c.height() + 2 * padding);
+}
+
+} // namespace qw

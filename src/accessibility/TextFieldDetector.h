@@ -1,0 +1,61 @@
+#pragma once
+
+#include "AccessibilityError.h"
+#include "ElementInfo.h"
+#include "platform/Platform.h"
+
+#include <optional>
+
+namespace qw {
+
+class AXElementRegistry;
+
+class TextFieldDetectorError : public Error {
+public:
+    enum Code { nonSelectedError, notEditableElement };
+    explicit TextFieldDetectorError(Code code);
+    Code code() const { return m_code; }
+
+private:
+    Code m_code;
+};
+
+// Decides whether the user has selected text in an element and builds its ElementInfo.
+// Keeps no state between calls. Main thread only.
+class TextFieldDetector {
+public:
+    static constexpr double padding = 4.0;
+    static constexpr int windowSearchLimit = 20;
+    static constexpr int ancestorSearchLimit = 10;
+    static constexpr double minimumAncestorSide = 10.0;
+
+    // Null arguments take the shared platform's workspace and screens and the shared registry.
+    explicit TextFieldDetector(Workspace *workspace = nullptr, Screens *screens = nullptr,
+                               AXElementRegistry *registry = nullptr);
+
+    // Throws TextFieldDetectorError(nonSelectedError) or AccessibilityError
+    // (failedToGetApplicationInfo, failedToGetFrame).
+    ElementInfo detect(const AXElement &element) const;
+    QPair<QString, QString> getApplicationInfo(const AXElement &element) const;   // name, bundle id
+    QRectF calculateFrame(const AXElement &element) const;
+
+    std::optional<QRectF> windowFrame(const AXElement &element, double screenHeight) const;
+    std::optional<QRectF> elementFrame(const AXElement &element, double screenHeight) const;
+    std::optional<QRectF> elementFrameInWindow(const AXElement &element, double screenHeight) const;
+    std::optional<QRectF> ancestorFrame(const AXElement &element, double screenHeight) const;
+    AXElement findWindow(const AXElement &element) const;
+    static QRectF toScreenCoordinates(const QRectF &rect, double screenHeight);
+    static qint64 selectionRangeLength(const AXValue &value);
+
+private:
+    std::optional<QRectF> positionAndSize(const AXElement &element, double screenHeight) const;
+    Workspace *workspace() const;
+    Screens *screens() const;
+    AXElementRegistry &registry() const;
+
+    Workspace *m_workspace;
+    Screens *m_screens;
+    AXElementRegistry *m_registry;
+};
+
+} // namespace qw

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QRectF>
+
+#include <optional>
+
+namespace qw {
+
+// Frames of the screens in Qt logical pixels, top-left origin.
+class Screens {
+public:
+    virtual ~Screens() = default;
+    virtual QList<QRectF> frames() = 0;
+};
+
+// The one place that converts between the three coordinate conventions:
+// - device: AT-SPI screen coordinates, top-left origin, device pixels;
+// - accessibility: top-left origin, y downward, logical pixels;
+// - screen: origin at the bottom-left of the primary screen, y upward, logical pixels (the
+//   convention of ElementInfo.frame, whose origin is the rectangle's top-left corner).
+namespace coords {
+// Height of the first screen whose origin is exactly (0, 0).
+std::optional<double> primaryScreenHeight(const QList<QRectF> &screenFrames);
+QRectF deviceToAccessibility(const QRect &device, double devicePixelRatio);
+// (x, y, w, h) → (x, H − (y + h), w, h); its own inverse.
+QRectF flip(const QRectF &rect, double primaryHeight);
+// Qt window geometry (top-left origin) for a frame in the screen convention with its origin at
+// the top-left corner.
+QRect windowGeometryForFrame(const QRectF &frame, double primaryHeight);
+} // namespace coords
+
+} // namespace qw

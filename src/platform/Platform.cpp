@@ -1,0 +1,63 @@
+#include "Platform.h"
+
+#include "DBusTrustProbe.h"
+#include "ax/AtspiBackend.h"
+#include "core/Async.h"
+#include "keys/XTestKeySynthesizer.h"
+#include "notifications/DBusSessionEvents.h"
+#include "pasteboard/QtPasteboard.h"
+#include "workspace/X11Workspace.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace qw {
+
+namespace {
+class QtScreens final : public Screens {
+public:
+    QList<QRectF> frames() override
+    {
+        QList<QRectF> out;
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            for (QScreen *s : QGuiApplication::screens())
+                out.append(QRectF(s->geometry()));
+        return out;
+    }
+};
+
+std::unique_ptr<Platform> &slot()
+{
+    static std::unique_ptr<Platform> p;
+    return p;
+}
+} // namespace
+
+Platform Platform::makeReal()
+{
+    Platform p;
+    p.ax = std::make_shared<AtspiBackend>();
+    p.workspace = std::make_shared<X11Workspace>();
+    p.trust = std::make_shared<DBusTrustProbe>();
+    p.keys = std::make_shared<XTestKeySynthesizer>();
+    p.pasteboard = std::make_shared<QtPasteboard>();
+    p.session = std::make_shared<DBusSessionEvents>();
+    p.screens = std::make_shared<QtScreens>();
+    p.sleeper = &RealSleeper::shared();
+    return p;
+}
+
+Platform &Platform::shared()
+{
+    auto &p = slot();
+    if (!p)
+        p = std::make_unique<Platform>(makeReal());
+    return *p;
+}
+
+void Platform::install(Platform platform)
+{
+    slot() = std::make_unique<Platform>(std::move(platform));
+}
+
+} // namespace qw

@@ -1,0 +1,27 @@
+#include "AXBackend.h"
+
+namespace qw::ax {
+
+AXError getPid(const AXElement &element, qint64 *pid)
+{
+    return element ? element->backend()->getPid(element, pid) : AXError::illegalArgument;
+}
+
+AXError copyAttribute(const AXElement &element, const QString &attribute, AXValue *value)
+{
+    return element ? element->backend()->copyAttributeValue(element, attribute, value) : AXError::illegalArgument;
+}
+
+AXError copyParameterizedAttribute(const AXElement &element, const QString &attribute,
+                                   const AXValue &parameter, AXValue *value)
+{
+    return element ? element->backend()->copyParameterizedAttributeValue(element, attribute, parameter, value)
+                   : AXError::illegalArgument;
+}
+
+AXError setAttribute(const AXElement &element, const QString &attribute, const AXValue &value)
+{
+    return element ? element->backend()->setAttributeValue(element, attribute, value) : AXError::illegalArgument;
+}
+
+} // namespace qw::ax

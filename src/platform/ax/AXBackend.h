@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AXTypes.h"
+
+namespace qw {
+
+// The element operations of the accessibility layer. Reads give a status and, on success, a
+// value; they never throw. Writes give a status. Main thread only.
+class AXBackend {
+public:
+    virtual ~AXBackend() = default;
+
+    // The element of the application with this process id; null when the layer knows no such
+    // application.
+    virtual AXElement createApplication(qint64 pid) = 0;
+    virtual AXError getPid(const AXElement &element, qint64 *pid) = 0;
+    virtual AXError copyAttributeValue(const AXElement &element, const QString &attribute, AXValue *value) = 0;
+    virtual AXError copyParameterizedAttributeValue(const AXElement &element, const QString &attribute,
+                                                    const AXValue &parameter, AXValue *value) = 0;
+    virtual AXError setAttributeValue(const AXElement &element, const QString &attribute, const AXValue &value) = 0;
+    virtual AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) = 0;
+};
+
+// Dispatch through the element's own backend; a null element gives illegalArgument.
+namespace ax {
+AXError getPid(const AXElement &element, qint64 *pid);
+AXError copyAttribute(const AXElement &element, const QString &attribute, AXValue *value);
+AXError copyParameterizedAttribute(const AXElement &element, const QString &attribute,
+                                   const AXValue &parameter, AXValue *value);
+AXError setAttribute(const AXElement &element, const QString &attribute, const AXValue &value);
+} // namespace ax
+
+} // namespace qw

@@ -1,0 +1,704 @@
+// libatspi pulls in GLib, whose headers use the word "signals"; they come before any Qt header.
+#include <atspi/atspi.h>
+
+#include "AtspiBackend.h"
+
+#include "core/Logging.h"
+#include "platform/Coordinates.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <deque>
+#include <map>
+
+QW_LOGGING_CATEGORY(lcAtspi, "AtspiBackend")
+
+namespace qw {
+
+namespace {
+
+// Owning handles for everything libatspi hands out.
+template <typename T>
+class GRef {
+public:
+    GRef() = default;
+    explicit GRef(T *p) : m_p(p) {}   // takes ownership
+    GRef(const GRef &o) : m_p(o.m_p) { if (m_p) g_object_ref(m_p); }
+    GRef(GRef &&o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+    GRef &operator=(GRef o) noexcept { std::swap(m_p, o.m_p); return *this; }
+    ~GRef() { if (m_p) g_object_unref(m_p); }
+    T *get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    static GRef retain(T *p) { if (p) g_object_ref(p); return GRef(p); }
+
+private:
+    T *m_p = nullptr;
+};
+
+struct GErr {
+    GError *e = nullptr;
+    ~GErr() { if (e) g_error_free(e); }
+    GError **out() { if (e) { g_error_free(e); e = nullptr; } return &e; }
+    explicit operator bool() const { return e != nullptr; }
+};
+
+struct GStr {
+    gchar *p = nullptr;
+    explicit GStr(gchar *s) : p(s) {}
+    ~GStr() { g_free(p); }
+    QString toQString() const { return p ? QString::fromUtf8(p) : QString(); }
+};
+
+template <typename T>
+struct GFreeBox {   // AtspiRect, AtspiRange, AtspiPoint: plain g_free'd structs
+    T *p;
+    explicit GFreeBox(T *v) : p(v) {}
+    ~GFreeBox() { g_free(p); }
+    T *operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+using Acc = GRef<AtspiAccessible>;
+
+class AtspiRef final : public AXElementRef {
+public:
+    AtspiRef(AXBackend *b, Acc a) : m_backend(b), acc(std::move(a)) {}
+    AXBackend *backend() const override { return m_backend; }
+    AXBackend *m_backend;
+    Acc acc;
+};
+
+AtspiAccessible *accOf(const AXElement &e)
+{
+    const auto *r = dynamic_cast<const AtspiRef *>(e.get());
+    return r ? r->acc.get() : nullptr;
+}
+
+AXError statusOf(const GErr &err)
+{
+    if (!err)
+        return AXError::success;
+    const QString msg = QString::fromUtf8(err.e->message ? err.e->message : "");
+    if (msg.contains(QLatin1String("UnknownObject")) || msg.contains(QLatin1String("ServiceUnknown"))
+        || msg.contains(QLatin1String("defunct"), Qt::CaseInsensitive))
+        return AXError::invalidUIElement;
+    return AXError::cannotComplete;
+}
+
+// AT-SPI counts characters (code points); this layer counts UTF-16 units.
+int charToUtf16(const QString &s, int ch)
+{
+    int i = 0;
+    for (int c = 0; i < s.size() && c < ch; ++c)
+        i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    return i;
+}
+
+int utf16ToChar(const QString &s, int u)
+{
+    int c = 0;
+    for (int i = 0; i < u && i < s.size(); ++c)
+        i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    return c;
+}
+
+bool hasState(AtspiAccessible *a, AtspiStateType state)
+{
+    AtspiStateSet *set = atspi_accessible_get_state_set(a);
+    if (!set)
+        return false;
+    const bool has = atspi_state_set_contains(set, state);
+    g_object_unref(set);
+    return has;
+}
+
+bool isProtectedRole(AtspiRole role) { return role == ATSPI_ROLE_PASSWORD_TEXT || role == ATSPI_ROLE_TERMINAL; }
+
+QString roleName(AtspiAccessible *a, AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_TEXT:
+        return hasState(a, ATSPI_STATE_MULTI_LINE) ? ax::RoleTextArea : ax::RoleTextField;
+    case ATSPI_ROLE_PASSWORD_TEXT: return ax::RoleSecureTextField;
+    case ATSPI_ROLE_TERMINAL: return ax::RoleTerminal;
+    case ATSPI_ROLE_COMBO_BOX: return ax::RoleComboBox;
+    case ATSPI_ROLE_DOCUMENT_WEB: return ax::RoleWebArea;
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+        return hasState(a, ATSPI_STATE_EDITABLE) ? ax::RoleTextArea : ax::RoleGroup;
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_GROUPING:
+        return ax::RoleGroup;
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_CAPTION:
+        return ax::RoleStaticText;
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_FILE_CHOOSER:
+    case ATSPI_ROLE_ALERT:
+        return ax::RoleWindow;
+    case ATSPI_ROLE_APPLICATION: return ax::RoleApplication;
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+        return QStringLiteral("AXButton");
+    case ATSPI_ROLE_CHECK_BOX: return QStringLiteral("AXCheckBox");
+    case ATSPI_ROLE_RADIO_BUTTON: return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_MENU_BAR: return QStringLiteral("AXMenuBar");
+    case ATSPI_ROLE_MENU: return QStringLiteral("AXMenu");
+    case ATSPI_ROLE_MENU_ITEM: return QStringLiteral("AXMenuItem");
+    case ATSPI_ROLE_SCROLL_PANE: return QStringLiteral("AXScrollArea");
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+        return QStringLiteral("AXList");
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TREE_TABLE:
+    case ATSPI_ROLE_TREE:
+        return QStringLiteral("AXTable");
+    case ATSPI_ROLE_TOOL_BAR: return QStringLiteral("AXToolbar");
+    case ATSPI_ROLE_PAGE_TAB_LIST: return QStringLiteral("AXTabGroup");
+    case ATSPI_ROLE_IMAGE: return QStringLiteral("AXImage");
+    case ATSPI_ROLE_LINK: return QStringLiteral("AXLink");
+    case ATSPI_ROLE_SCROLL_BAR: return QStringLiteral("AXScrollBar");
+    default: return ax::RoleUnknown;
+    }
+}
+
+// Bounds of the element tree walks the layer makes on its own.
+constexpr int focusSearchDepth = 30;
+constexpr int focusSearchNodes = 4000;
+constexpr int windowSearchDepth = 50;
+constexpr int childrenLimit = 2000;
+
+} // namespace
+
+struct AtspiBackend::Private {
+    AtspiBackend *q = nullptr;
+    bool available = false;
+    AtspiEventListener *listener = nullptr;
+    std::map<qint64, Acc> focused;   // per process id, from focus events
+
+    AXElement wrap(Acc a) { return a ? std::make_shared<AtspiRef>(q, std::move(a)) : AXElement{}; }
+
+    static void onEvent(AtspiEvent *event, void *data)
+    {
+        auto *d = static_cast<Private *>(data);
+        if (event->source) {
+            GErr err;
+            const qint64 pid = atspi_accessible_get_process_id(event->source, err.out());
+            if (!err && pid > 0) {
+                const bool gained = event->detail1 != 0 || g_str_has_prefix(event->type, "focus:");
+                auto it = d->focused.find(pid);
+                if (gained)
+                    d->focused[pid] = Acc::retain(event->source);
+                else if (it != d->focused.end() && it->second.get() == event->source)
+                    d->focused.erase(it);
+            }
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    bool isOwnProcess(AtspiAccessible *a)
+    {
+        GErr err;
+        const qint64 pid = atspi_accessible_get_process_id(a, err.out());
+        return !err && pid == QCoreApplication::applicationPid();
+    }
+
+    Acc application(qint64 pid)
+    {
+        if (!available || pid <= 0 || pid == QCoreApplication::applicationPid())
+            return {};
+        Acc desktop(atspi_get_desktop(0));
+        if (!desktop)
+            return {};
+        GErr err;
+        const int n = atspi_accessible_get_child_count(desktop.get(), err.out());
+        for (int i = 0; i < n; ++i) {
+            Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
+            if (!app || err)
+                continue;
+            const qint64 p = atspi_accessible_get_process_id(app.get(), err.out());
+            if (!err && p == pid) {
+                // Role, parent and interfaces never change; states, names and children are
+                // read live so that they are never stale.
+                atspi_accessible_set_cache_mask(app.get(), AtspiCache(ATSPI_CACHE_PARENT | ATSPI_CACHE_ROLE
+                                                                      | ATSPI_CACHE_INTERFACES));
+                return app;
+            }
+        }
+        return {};
+    }
+
+    Acc parentOf(AtspiAccessible *a)
+    {
+        GErr err;
+        Acc p(atspi_accessible_get_parent(a, err.out()));
+        if (err || !p)
+            return {};
+        const AtspiRole role = atspi_accessible_get_role(p.get(), err.out());
+        if (err || role == ATSPI_ROLE_DESKTOP_FRAME)
+            return {};
+        return p;
+    }
+
+    Acc topLevelOf(AtspiAccessible *a)
+    {
+        Acc cur = Acc::retain(a);
+        for (int i = 0; i < windowSearchDepth && cur; ++i) {
+            Acc parent = parentOf(cur.get());
+            if (!parent)
+                return {};
+            GErr err;
+            if (atspi_accessible_get_role(parent.get(), err.out()) == ATSPI_ROLE_APPLICATION)
+                return cur;
+            cur = parent;
+        }
+        return {};
+    }
+
+    QList<Acc> children(AtspiAccessible *a)
+    {
+        QList<Acc> out;
+        GErr err;
+        const int n = std::min(atspi_accessible_get_child_count(a, err.out()), childrenLimit);
+        for (int i = 0; i < n; ++i) {
+            Acc c(atspi_accessible_get_child_at_index(a, i, err.out()));
+            if (c && !err)
+                out.append(c);
+        }
+        return out;
+    }
+
+    Acc activeWindow(AtspiAccessible *app)
+    {
+        for (const Acc &w : children(app))
+            if (hasState(w.get(), ATSPI_STATE_ACTIVE))
+                return w;
+        return {};
+    }
+
+    // Breadth-first, bounded by depth and by the number of elements looked at.
+    Acc searchFocused(AtspiAccessible *root)
+    {
+        std::deque<std::pair<Acc, int>> queue{{Acc::retain(root), 0}};
+        int seen = 0;
+        while (!queue.empty() && seen < focusSearchNodes) {
+            auto [cur, depth] = queue.front();
+            queue.pop_front();
+            ++seen;
+            AtspiStateSet *set = atspi_accessible_get_state_set(cur.get());
+            const bool focusedHere = set && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+            const bool showing = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING) || depth == 0;
+            if (set)
+                g_object_unref(set);
+            if (focusedHere && depth > 0)
+                return cur;
+            if (!showing || depth + 1 >= focusSearchDepth)
+                continue;
+            for (const Acc &c : children(cur.get()))
+                queue.emplace_back(c, depth + 1);
+        }
+        return {};
+    }
+
+    Acc focusedElement(AtspiAccessible *app, qint64 pid)
+    {
+        if (auto it = focused.find(pid); it != focused.end()) {
+            if (hasState(it->second.get(), ATSPI_STATE_FOCUSED))
+                return it->second;
+            focused.erase(it);
+        }
+        Acc window = activeWindow(app);
+        Acc found = window ? searchFocused(window.get()) : Acc{};
+        if (found)
+            focused[pid] = found;
+        return found;
+    }
+
+    static AtspiText *textOf(AtspiAccessible *a) { return atspi_accessible_get_text_iface(a); }
+
+    static QString fullText(AtspiText *t, GErr &err)
+    {
+        GStr s(atspi_text_get_text(t, 0, -1, err.out()));
+        return s.toQString();
+    }
+
+    // The first selection, or the caret as an empty range, in characters.
+    static bool selection(AtspiText *t, int *start, int *end, GErr &err)
+    {
+        const int n = atspi_text_get_n_selections(t, err.out());
+        if (err)
+            return false;
+        if (n > 0) {
+            GFreeBox<AtspiRange> r(atspi_text_get_selection(t, 0, err.out()));
+            if (err || !r)
+                return false;
+            *start = std::min(r->start_offset, r->end_offset);
+            *end = std::max(r->start_offset, r->end_offset);
+            return true;
+        }
+        const int caret = atspi_text_get_caret_offset(t, err.out());
+        if (err)
+            return false;
+        *start = *end = std::max(caret, 0);
+        return true;
+    }
+
+    static double pixelRatio()
+    {
+        auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+        return gui && gui->primaryScreen() ? gui->primaryScreen()->devicePixelRatio() : 1.0;
+    }
+};
+
+AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
+{
+    d->q = this;
+    const int rc = atspi_init();
+    d->available = rc >= 0 && atspi_get_a11y_bus() != nullptr;
+    if (!d->available) {
+        qCDebug(lcAtspi, "Accessibility bus unavailable");
+        return;
+    }
+    d->listener = atspi_event_listener_new(&Private::onEvent, d.get(), nullptr);
+    GErr err;
+    atspi_event_listener_register(d->listener, "object:state-changed:focused", err.out());
+    atspi_event_listener_register(d->listener, "focus:", err.out());
+}
+
+AtspiBackend::~AtspiBackend()
+{
+    if (d->listener) {
+        GErr err;
+        atspi_event_listener_deregister(d->listener, "object:state-changed:focused", err.out());
+        atspi_event_listener_deregister(d->listener, "focus:", err.out());
+        g_object_unref(d->listener);
+    }
+}
+
+bool AtspiBackend::isAvailable() const { return d->available; }
+
+AXElement AtspiBackend::createApplication(qint64 pid) { return d->wrap(d->application(pid)); }
+
+AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
+{
+    AtspiAccessible *a = accOf(element);
+    if (!a)
+        return AXError::illegalArgument;
+    GErr err;
+    const qint64 p = atspi_accessible_get_process_id(a, err.out());
+    if (err)
+        return statusOf(err) == AXError::success ? AXError::invalidUIElement : statusOf(err);
+    if (p <= 0)
+        return AXError::invalidUIElement;
+    *pid = p;
+    return AXError::success;
+}
+
+AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString &attribute, AXValue *value)
+{
+    AtspiAccessible *a = accOf(element);
+    if (!a)
+        return AXError::illegalArgument;
+    if (d->isOwnProcess(a))
+        return AXError::cannotComplete;
+    GErr err;
+    const AtspiRole role = atspi_accessible_get_role(a, err.out());
+    if (err)
+        return statusOf(err);
+    const bool isApp = role == ATSPI_ROLE_APPLICATION;
+
+    if (attribute == ax::Role) {
+        *value = roleName(a, role);
+        return AXError::success;
+    }
+    if (attribute == ax::Subrole) {
+        if (role != ATSPI_ROLE_PASSWORD_TEXT)
+            return AXError::noValue;
+        *value = ax::RoleSecureTextField;
+        return AXError::success;
+    }
+    if (attribute == ax::Toolkit) {
+        Acc app(atspi_accessible_get_application(a, err.out()));
+        if (!app)
+            return statusOf(err);
+        GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
+        if (err)
+            return statusOf(err);
+        *value = name.toQString();
+        return AXError::success;
+    }
+    if (attribute == ax::Children) {
+        AXElementList list;
+        for (const Acc &c : d->children(a))
+            list.append(d->wrap(c));
+        *value = list;
+        return AXError::success;
+    }
+    if (attribute == ax::Parent) {
+        if (isApp)
+            return AXError::noValue;
+        Acc p = d->parentOf(a);
+        if (!p)
+            return AXError::noValue;
+        *value = d->wrap(p);
+        return AXError::success;
+    }
+    if (attribute == ax::Window) {
+        if (isApp)
+            return AXError::attributeUnsupported;
+        Acc w = d->topLevelOf(a);
+        if (!w)
+            return AXError::noValue;
+        *value = d->wrap(w);
+        return AXError::success;
+    }
+    if (attribute == ax::FocusedUIElement || attribute == ax::FocusedWindow) {
+        if (!isApp)
+            return AXError::attributeUnsupported;
+        const qint64 pid = atspi_accessible_get_process_id(a, err.out());
+        if (err)
+            return statusOf(err);
+        if (attribute == ax::FocusedUIElement) {
+            Acc f = d->focusedElement(a, pid);
+            if (!f)
+                return AXError::noValue;
+            *value = d->wrap(f);
+            return AXError::success;
+        }
+        Acc w = d->activeWindow(a);
+        if (!w)
+            if (auto it = d->focused.find(pid); it != d->focused.end())
+                w = d->topLevelOf(it->second.get());
+        if (!w)
+            return AXError::noValue;
+        *value = d->wrap(w);
+        return AXError::success;
+    }
+    if (attribute == ax::Editable || attribute == ax::Focused) {
+        AtspiStateSet *set = atspi_accessible_get_state_set(a);
+        if (!set)
+            return AXError::cannotComplete;
+        if (atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT)) {
+            g_object_unref(set);
+            return AXError::invalidUIElement;
+        }
+        const bool on = atspi_state_set_contains(
+            set, attribute == ax::Editable ? ATSPI_STATE_EDITABLE : ATSPI_STATE_FOCUSED);
+        g_object_unref(set);
+        *value = attribute == ax::Editable ? on && !isProtectedRole(role) : on;
+        return AXError::success;
+    }
+    if (attribute == ax::Title || attribute == ax::Description) {
+        GStr s(attribute == ax::Title ? atspi_accessible_get_name(a, err.out())
+                                      : atspi_accessible_get_description(a, err.out()));
+        if (err)
+            return statusOf(err);
+        if (!s.p || !*s.p)
+            return AXError::noValue;
+        *value = s.toQString();
+        return AXError::success;
+    }
+    if (attribute == ax::PlaceholderValue) {
+        GHashTable *attrs = atspi_accessible_get_attributes(a, err.out());
+        if (!attrs)
+            return err ? statusOf(err) : AXError::noValue;
+        const auto *p = static_cast<const gchar *>(g_hash_table_lookup(attrs, "placeholder-text"));
+        const QString text = p ? QString::fromUtf8(p) : QString();
+        g_hash_table_unref(attrs);
+        if (text.isEmpty())
+            return AXError::noValue;
+        *value = text;
+        return AXError::success;
+    }
+    if (attribute == ax::Position || attribute == ax::Size) {
+        AtspiComponent *c = atspi_accessible_get_component_iface(a);
+        if (!c)
+            return AXError::attributeUnsupported;
+        GFreeBox<AtspiRect> r(atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, err.out()));
+        g_object_unref(c);
+        if (err || !r)
+            return err ? statusOf(err) : AXError::noValue;
+        const QRectF rect = coords::deviceToAccessibility(QRect(r->x, r->y, r->width, r->height),
+                                                          Private::pixelRatio());
+        if (attribute == ax::Position)
+            *value = rect.topLeft();
+        else
+            *value = rect.size();
+        return AXError::success;
+    }
+    if (attribute == ax::Value || attribute == ax::SelectedText || attribute == ax::SelectedTextRange) {
+        if (isProtectedRole(role))
+            return AXError::attributeUnsupported;
+        AtspiText *t = Private::textOf(a);
+        if (!t)
+            return AXError::attributeUnsupported;
+        GRef<AtspiText> text(t);
+        const QString full = Private::fullText(t, err);
+        if (err)
+            return statusOf(err);
+        if (attribute == ax::Value) {
+            *value = full;
+            return AXError::success;
+        }
+        int start = 0, end = 0;
+        if (!Private::selection(t, &start, &end, err))
+            return err ? statusOf(err) : AXError::cannotComplete;
+        const int u0 = charToUtf16(full, start);
+        const int u1 = charToUtf16(full, end);
+        if (attribute == ax::SelectedText)
+            *value = full.mid(u0, u1 - u0);
+        else
+            *value = AXRange{u0, u1 - u0};
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, const QString &attribute,
+                                                      const AXValue &parameter, AXValue *value)
+{
+    AtspiAccessible *a = accOf(element);
+    if (!a)
+        return AXError::illegalArgument;
+    if (attribute != ax::BoundsForRange)
+        return AXError::attributeUnsupported;
+    const AXRange *range = valueAs<AXRange>(parameter);
+    if (!range)
+        return AXError::illegalArgument;
+    if (d->isOwnProcess(a))
+        return AXError::cannotComplete;
+    GErr err;
+    if (isProtectedRole(atspi_accessible_get_role(a, err.out())))
+        return AXError::attributeUnsupported;
+    AtspiText *t = Private::textOf(a);
+    if (!t)
+        return AXError::attributeUnsupported;
+    GRef<AtspiText> text(t);
+    const QString full = Private::fullText(t, err);
+    if (err)
+        return statusOf(err);
+    const int start = utf16ToChar(full, int(range->location));
+    const int end = utf16ToChar(full, int(range->location + range->length));
+    GFreeBox<AtspiRect> r(atspi_text_get_range_extents(t, start, end, ATSPI_COORD_TYPE_SCREEN, err.out()));
+    if (err || !r)
+        return err ? statusOf(err) : AXError::noValue;
+    if (r->width <= 0 || r->height <= 0)
+        return AXError::noValue;
+    *value = coords::deviceToAccessibility(QRect(r->x, r->y, r->width, r->height), Private::pixelRatio());
+    return AXError::success;
+}
+
+AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString &attribute, const AXValue &value)
+{
+    AtspiAccessible *a = accOf(element);
+    if (!a)
+        return AXError::illegalArgument;
+    if (d->isOwnProcess(a))
+        return AXError::cannotComplete;
+    GErr err;
+    const AtspiRole role = atspi_accessible_get_role(a, err.out());
+    if (err)
+        return statusOf(err);
+
+    if (attribute == ax::Focused) {
+        const bool *on = valueAs<bool>(value);
+        if (!on || !*on)
+            return AXError::illegalArgument;
+        AtspiComponent *c = atspi_accessible_get_component_iface(a);
+        if (!c)
+            return AXError::attributeUnsupported;
+        const bool ok = atspi_component_grab_focus(c, err.out());
+        g_object_unref(c);
+        return err ? statusOf(err) : ok ? AXError::success : AXError::cannotComplete;
+    }
+    if (isProtectedRole(role))
+        return AXError::cannotComplete;
+
+    if (attribute == ax::SelectedTextRange) {
+        const AXRange *range = valueAs<AXRange>(value);
+        if (!range)
+            return AXError::illegalArgument;
+        AtspiText *t = Private::textOf(a);
+        if (!t)
+            return AXError::attributeUnsupported;
+        GRef<AtspiText> text(t);
+        const QString full = Private::fullText(t, err);
+        if (err)
+            return statusOf(err);
+        const int start = utf16ToChar(full, int(range->location));
+        const int end = utf16ToChar(full, int(range->location + range->length));
+        bool ok;
+        if (start == end) {
+            ok = atspi_text_set_caret_offset(t, start, err.out());
+        } else if (atspi_text_get_n_selections(t, err.out()) > 0) {
+            ok = atspi_text_set_selection(t, 0, start, end, err.out());
+        } else {
+            ok = atspi_text_add_selection(t, start, end, err.out());
+        }
+        return err ? statusOf(err) : ok ? AXError::success : AXError::cannotComplete;
+    }
+    if (attribute == ax::Value || attribute == ax::SelectedText) {
+        const QString *s = valueAs<QString>(value);
+        if (!s)
+            return AXError::illegalArgument;
+        if (!hasState(a, ATSPI_STATE_EDITABLE))
+            return AXError::cannotComplete;
+        AtspiEditableText *e = atspi_accessible_get_editable_text_iface(a);
+        if (!e)
+            return AXError::attributeUnsupported;
+        GRef<AtspiEditableText> editable(e);
+        const QByteArray utf8 = s->toUtf8();
+        if (attribute == ax::Value) {
+            const bool ok = atspi_editable_text_set_text_contents(e, utf8.constData(), err.out());
+            return err ? statusOf(err) : ok ? AXError::success : AXError::cannotComplete;
+        }
+        AtspiText *t = Private::textOf(a);
+        if (!t)
+            return AXError::attributeUnsupported;
+        GRef<AtspiText> text(t);
+        int start = 0, end = 0;
+        if (!Private::selection(t, &start, &end, err))
+            return err ? statusOf(err) : AXError::cannotComplete;
+        if (end > start) {
+            const bool deleted = atspi_editable_text_delete_text(e, start, end, err.out());
+            if (err || !deleted)
+                return err ? statusOf(err) : AXError::cannotComplete;
+        }
+        const bool ok = atspi_editable_text_insert_text(e, start, utf8.constData(), utf8.size(), err.out());
+        if (err || !ok)
+            return err ? statusOf(err) : AXError::cannotComplete;
+        GErr caretErr;
+        atspi_text_set_caret_offset(t, start + int(s->toUcs4().size()), caretErr.out());
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError AtspiBackend::isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable)
+{
+    AtspiAccessible *a = accOf(element);
+    if (!a)
+        return AXError::illegalArgument;
+    if (attribute == ax::Value || attribute == ax::SelectedText)
+        *settable = hasState(a, ATSPI_STATE_EDITABLE);
+    else
+        *settable = attribute == ax::Focused || attribute == ax::SelectedTextRange;
+    return AXError::success;
+}
+
+} // namespace qw

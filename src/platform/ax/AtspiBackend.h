@@ -1,0 +1,35 @@
+#pragma once
+
+#include "AXBackend.h"
+
+#include <memory>
+
+namespace qw {
+
+// The accessibility layer over AT-SPI 2 (libatspi). Main thread only. The focused element of
+// each application is kept from AT-SPI focus events; a depth-bounded search finds it when no
+// event was seen. Elements of this very process are never queried (a synchronous call to
+// ourselves would block the main thread), and password fields and terminals expose no text.
+class AtspiBackend final : public AXBackend {
+public:
+    AtspiBackend();
+    ~AtspiBackend() override;
+
+    // False when the accessibility bus cannot be reached.
+    bool isAvailable() const;
+
+    AXElement createApplication(qint64 pid) override;
+    AXError getPid(const AXElement &element, qint64 *pid) override;
+    AXError copyAttributeValue(const AXElement &element, const QString &attribute, AXValue *value) override;
+    AXError copyParameterizedAttributeValue(const AXElement &element, const QString &attribute,
+                                            const AXValue &parameter, AXValue *value) override;
+    AXError setAttributeValue(const AXElement &element, const QString &attribute, const AXValue &value) override;
+    AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) override;
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace qw

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/ax/AXBackend.h"
+
+#include <QMap>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace qw {
+
+// An in-memory element tree for tests. Build it with addApplication/add and the fluent setters;
+// inject failures per node and attribute; every call is written to `calls`.
+class FakeAXBackend final : public AXBackend {
+public:
+    class Node;
+    using NodePtr = std::shared_ptr<Node>;
+
+    class Node : public std::enable_shared_from_this<Node> {
+    public:
+        QString name;
+        qint64 pid = 0;
+        QMap<QString, AXValue> attributes;
+        QMap<QString, std::weak_ptr<Node>> links;
+        QList<NodePtr> children;
+        std::weak_ptr<Node> parent;
+        QMap<QString, AXError> readFailures;
+        QMap<QString, AXError> writeFailures;
+        std::optional<AXError> pidFailure;
+        std::function<std::optional<QRectF>(const AXRange &)> boundsForRange;
+        // Ends a paste into this node: what a synthetic Ctrl+V would do (tests set it).
+        std::function<void()> onPaste;
+
+        NodePtr add(const QString &childName, const QString &role);
+        Node &set(const QString &attribute, AXValue value);
+        Node &unset(const QString &attribute);
+        Node &link(const QString &attribute, const NodePtr &target);
+        Node &failRead(const QString &attribute, AXError error = AXError::cannotComplete);
+        Node &failWrite(const QString &attribute, AXError error = AXError::cannotComplete);
+        Node &failPid(AXError error = AXError::invalidUIElement);
+        // AXPosition + AXSize from a rectangle in accessibility coordinates.
+        Node &frame(const QRectF &rect);
+        // AXValue, AXSelectedTextRange and AXSelectedText from a text and a selection.
+        Node &text(const QString &value, AXRange selection);
+        Node &selectionBounds(const QRectF &rect);
+        void remove();
+        QString textValue() const;
+    };
+
+    AXElement createApplication(qint64 pid) override;
+    AXError getPid(const AXElement &element, qint64 *pid) override;
+    AXError copyAttributeValue(const AXElement &element, const QString &attribute, AXValue *value) override;
+    AXError copyParameterizedAttributeValue(const AXElement &element, const QString &attribute,
+                                            const AXValue &parameter, AXValue *value) override;
+    AXError setAttributeValue(const AXElement &element, const QString &attribute, const AXValue &value) override;
+    AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) override;
+
+    NodePtr addApplication(qint64 pid, const QString &name);
+    void removeApplication(const NodePtr &app);
+    // A reference to the node, as a query would hand it out.
+    AXElement reference(const NodePtr &node);
+    NodePtr nodeOf(const AXElement &element) const;
+
+    // When true, every query for the same node gives the very same reference object.
+    bool stableReferences = false;
+    QStringList calls;
+    QStringList writes() const;   // only the "set …" lines of calls
+
+private:
+    std::vector<NodePtr> m_apps;
+    std::map<const Node *, AXElement> m_stable;
+};
+
+} // namespace qw

@@ -1,0 +1,70 @@
+#include "FakePlatform.h"
+
+namespace qw {
+
+std::optional<RunningApplication> FakeWorkspace::frontmostApplication()
+{
+    if (frontmostIndex < 0 || frontmostIndex >= apps.size())
+        return std::nullopt;
+    return apps.at(frontmostIndex);
+}
+
+bool FakeWorkspace::activate(const RunningApplication &app)
+{
+    calls.append(QStringLiteral("activate %1").arg(app.localizedName));
+    if (activateSucceeds)
+        setFrontmost(app.processIdentifier);
+    return activateSucceeds;
+}
+
+bool FakeWorkspace::unhide(const RunningApplication &app)
+{
+    calls.append(QStringLiteral("unhide %1").arg(app.localizedName));
+    return true;
+}
+
+void FakeWorkspace::setFrontmost(qint64 pid)
+{
+    frontmostIndex = -1;
+    for (int i = 0; i < apps.size(); ++i)
+        if (apps.at(i).processIdentifier == pid)
+            frontmostIndex = i;
+}
+
+bool FakeKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
+{
+    if (fails)
+        return false;
+    const Stroke s{virtualKeyCode, modifiers};
+    posted.append(s);
+    if (onStroke)
+        onStroke(s);
+    return true;
+}
+
+void FakePasteboard::setText(const QString &text)
+{
+    contents.items = {{QStringLiteral("text/plain"), text.toUtf8()}};
+    ++changes;
+}
+
+QString FakePasteboard::text()
+{
+    return QString::fromUtf8(contents.data(QStringLiteral("text/plain")));
+}
+
+Platform FakePlatform::platform(Sleeper *sleeper) const
+{
+    Platform p;
+    p.ax = ax;
+    p.workspace = workspace;
+    p.trust = trust;
+    p.keys = keys;
+    p.pasteboard = pasteboard;
+    p.session = session;
+    p.screens = screens;
+    p.sleeper = sleeper;
+    return p;
+}
+
+} // namespace qw

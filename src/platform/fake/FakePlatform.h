@@ -1,0 +1,79 @@
+#pragma once
+
+#include "FakeAXBackend.h"
+#include "platform/Platform.h"
+
+#include <QStringList>
+#include <functional>
+
+namespace qw {
+
+class FakeWorkspace final : public Workspace {
+public:
+    QList<RunningApplication> apps;
+    int frontmostIndex = -1;          // into apps; -1: none
+    bool activateSucceeds = true;
+    QStringList calls;                // "activate <name>", "unhide <name>"
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    QList<RunningApplication> runningApplications() override { return apps; }
+    bool activate(const RunningApplication &app) override;
+    bool unhide(const RunningApplication &app) override;
+    void setFrontmost(qint64 pid);
+};
+
+class FakeTrustProbe final : public TrustProbe {
+public:
+    bool trusted = false;
+    int checks = 0;
+    int requests = 0;
+    bool isTrusted() override { ++checks; return trusted; }
+    bool requestTrust() override { ++requests; return trusted; }
+};
+
+class FakeKeySynthesizer final : public KeySynthesizer {
+public:
+    struct Stroke {
+        quint16 key;
+        quint64 modifiers;
+        friend bool operator==(const Stroke &, const Stroke &) = default;
+    };
+    QList<Stroke> posted;
+    bool fails = false;
+    std::function<void(const Stroke &)> onStroke;   // what the focused application does with it
+    bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
+};
+
+class FakePasteboard final : public Pasteboard {
+public:
+    PasteboardSnapshot contents;
+    quint64 changes = 0;
+    PasteboardSnapshot snapshot() override { return contents; }
+    void restore(const PasteboardSnapshot &snapshot) override { contents = snapshot; ++changes; }
+    void setText(const QString &text) override;
+    QString text() override;
+    quint64 changeCount() override { return changes; }
+};
+
+class FakeScreens final : public Screens {
+public:
+    QList<QRectF> screenFrames{QRectF(0, 0, 1000, 1000)};
+    QList<QRectF> frames() override { return screenFrames; }
+};
+
+// A full set of fakes, wired into a Platform.
+struct FakePlatform {
+    std::shared_ptr<FakeAXBackend> ax = std::make_shared<FakeAXBackend>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeTrustProbe> trust = std::make_shared<FakeTrustProbe>();
+    std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>();
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<SessionEvents> session = std::make_shared<SessionEvents>();
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
+
+    Platform platform(Sleeper *sleeper) const;
+    // Installs this set as Platform::shared().
+    void install(Sleeper *sleeper) const { Platform::install(platform(sleeper)); }
+};
+
+} // namespace qw

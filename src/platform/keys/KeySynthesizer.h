@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace qw {
+
+// Synthetic key presses in the form the text injection uses: a virtual key code (0 = A,
+// 9 = V) and a modifier mask (commandModifier = Control on this desktop).
+class KeySynthesizer {
+public:
+    static constexpr quint16 keyA = 0;
+    static constexpr quint16 keyV = 9;
+    static constexpr quint64 commandModifier = 0x100000;
+
+    virtual ~KeySynthesizer() = default;
+    // Posts a key-down and a key-up; true when both were posted.
+    virtual bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) = 0;
+};
+
+} // namespace qw

@@ -1,0 +1,328 @@
+#include "X11Workspace.h"
+
+#include "core/Logging.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSettings>
+#include <QSet>
+#include <QSocketNotifier>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+
+QW_LOGGING_CATEGORY(lcWorkspace, "Workspace")
+
+namespace qw {
+
+namespace {
+constexpr int maxClientWindows = 4096;
+}
+
+struct X11Workspace::Private {
+    Display *dpy = nullptr;
+    Window root = 0;
+    Atom netActiveWindow = 0, netClientList = 0, netWmPid = 0, netSupportingWmCheck = 0, utf8 = 0,
+         gtkAppId = 0, kdeDesktopFile = 0, wmState = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    QByteArray property(Window w, Atom prop, Atom type, int *format = nullptr, unsigned long *count = nullptr)
+    {
+        Atom actualType;
+        int actualFormat = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, w, prop, 0, 1 << 16, False, type, &actualType, &actualFormat, &n, &after, &data)
+                != Success
+            || !data) {
+            return {};
+        }
+        const int unit = actualFormat == 32 ? int(sizeof(long)) : actualFormat / 8;
+        QByteArray out(reinterpret_cast<const char *>(data), int(n) * unit);
+        XFree(data);
+        if (format)
+            *format = actualFormat;
+        if (count)
+            *count = n;
+        return out;
+    }
+
+    QList<Window> windowList(Window w, Atom prop)
+    {
+        unsigned long n = 0;
+        int format = 0;
+        const QByteArray raw = property(w, prop, XA_WINDOW, &format, &n);
+        QList<Window> out;
+        if (format != 32)
+            return out;
+        const auto *ids = reinterpret_cast<const unsigned long *>(raw.constData());
+        for (unsigned long i = 0; i < n && i < maxClientWindows; ++i)
+            out.append(Window(ids[i]));
+        return out;
+    }
+
+    bool hasWindowManager()
+    {
+        const QList<Window> check = windowList(root, netSupportingWmCheck);
+        return !check.isEmpty() && check.first() != 0;
+    }
+
+    qint64 pidOf(Window w)
+    {
+        unsigned long n = 0;
+        int format = 0;
+        const QByteArray raw = property(w, netWmPid, XA_CARDINAL, &format, &n);
+        if (format != 32 || n < 1)
+            return 0;
+        return qint64(*reinterpret_cast<const unsigned long *>(raw.constData()));
+    }
+
+    bool hasWmState(Window w) { return !property(w, wmState, AnyPropertyType).isEmpty(); }
+
+    // The client windows: EWMH's list, else the top-level windows that carry WM_STATE or a pid.
+    QList<Window> clients()
+    {
+        if (hasWindowManager()) {
+            const QList<Window> list = windowList(root, netClientList);
+            if (!list.isEmpty())
+                return list;
+        }
+        QList<Window> out;
+        Window r, parent, *kids = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, root, &r, &parent, &kids, &n))
+            return out;
+        for (unsigned int i = 0; i < n && i < maxClientWindows; ++i) {
+            XWindowAttributes attrs;
+            if (XGetWindowAttributes(dpy, kids[i], &attrs) && attrs.map_state == IsViewable && !attrs.override_redirect
+                && pidOf(kids[i]) > 0)
+                out.append(kids[i]);
+        }
+        if (kids)
+            XFree(kids);
+        return out;
+    }
+
+    // Walks up from a window (the focus may sit on a child) to one that names its process.
+    Window clientOf(Window w)
+    {
+        for (int i = 0; i < 32 && w && w != root; ++i) {
+            if (pidOf(w) > 0)
+                return w;
+            Window r, parent, *kids = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(dpy, w, &r, &parent, &kids, &n))
+                return 0;
+            if (kids)
+                XFree(kids);
+            w = parent;
+        }
+        return 0;
+    }
+
+    QPair<QString, QString> wmClass(Window w)
+    {
+        XClassHint hint{nullptr, nullptr};
+        if (!XGetClassHint(dpy, w, &hint))
+            return {};
+        QPair<QString, QString> out{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+        return out;
+    }
+
+    static QString flatpakId(qint64 pid)
+    {
+        QSettings info(QStringLiteral("/proc/%1/root/.flatpak-info").arg(pid), QSettings::IniFormat);
+        return info.value(QStringLiteral("Application/name")).toString();
+    }
+
+    static QString executableName(qint64 pid)
+    {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(comm.readAll()).trimmed();
+    }
+
+    RunningApplication describe(Window w, qint64 pid)
+    {
+        RunningApplication app;
+        app.processIdentifier = pid;
+        const auto [instance, cls] = wmClass(w);
+        app.localizedName = !cls.isEmpty() ? cls : executableName(pid);
+        QString id = QString::fromUtf8(property(w, gtkAppId, utf8));
+        if (id.isEmpty()) {
+            id = QString::fromUtf8(property(w, kdeDesktopFile, utf8));
+            if (id.endsWith(QLatin1String(".desktop")))
+                id.chop(8);
+        }
+        if (id.isEmpty())
+            id = flatpakId(pid);
+        if (id.isEmpty())
+            id = bundleIdForWmClass(cls);
+        if (id.isEmpty())
+            id = !instance.isEmpty() ? instance : executableName(pid);
+        app.bundleIdentifier = id;
+        return app;
+    }
+
+    QList<Window> windowsOf(qint64 pid)
+    {
+        QList<Window> out;
+        for (Window w : clients())
+            if (pidOf(w) == pid)
+                out.append(w);
+        return out;
+    }
+};
+
+X11Workspace::X11Workspace(QObject *parent) : Workspace(parent), d(std::make_unique<Private>())
+{
+    d->dpy = XOpenDisplay(nullptr);
+    if (!d->dpy) {
+        qCDebug(lcWorkspace, "No X display; no applications can be seen");
+        return;
+    }
+    d->root = DefaultRootWindow(d->dpy);
+    auto atom = [this](const char *n) { return XInternAtom(d->dpy, n, False); };
+    d->netActiveWindow = atom("_NET_ACTIVE_WINDOW");
+    d->netClientList = atom("_NET_CLIENT_LIST");
+    d->netWmPid = atom("_NET_WM_PID");
+    d->netSupportingWmCheck = atom("_NET_SUPPORTING_WM_CHECK");
+    d->utf8 = atom("UTF8_STRING");
+    d->gtkAppId = atom("_GTK_APPLICATION_ID");
+    d->kdeDesktopFile = atom("_KDE_NET_WM_DESKTOP_FILE");
+    d->wmState = atom("WM_STATE");
+
+    // Activations are changes of _NET_ACTIVE_WINDOW on the root window.
+    XSelectInput(d->dpy, d->root, PropertyChangeMask);
+    XFlush(d->dpy);
+    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->dpy), QSocketNotifier::Read);
+    connect(d->notifier.get(), &QSocketNotifier::activated, this, [this] {
+        bool activeChanged = false;
+        while (XPending(d->dpy)) {
+            XEvent ev;
+            XNextEvent(d->dpy, &ev);
+            if (ev.type == PropertyNotify && ev.xproperty.atom == d->netActiveWindow)
+                activeChanged = true;
+        }
+        if (activeChanged)
+            if (auto app = frontmostApplication())
+                emit applicationActivated(*app);
+    });
+}
+
+X11Workspace::~X11Workspace()
+{
+    d->notifier.reset();
+    if (d->dpy)
+        XCloseDisplay(d->dpy);
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication()
+{
+    if (!d->dpy)
+        return std::nullopt;
+    Window w = 0;
+    if (d->hasWindowManager()) {
+        const QList<Window> active = d->windowList(d->root, d->netActiveWindow);
+        if (!active.isEmpty())
+            w = active.first();
+    }
+    if (!w) {
+        int revert = 0;
+        XGetInputFocus(d->dpy, &w, &revert);
+        if (w == PointerRoot || w == None)
+            return std::nullopt;
+    }
+    const Window client = d->clientOf(w);
+    if (!client)
+        return std::nullopt;
+    return d->describe(client, d->pidOf(client));
+}
+
+QList<RunningApplication> X11Workspace::runningApplications()
+{
+    QList<RunningApplication> out;
+    if (!d->dpy)
+        return out;
+    QSet<qint64> seen;
+    for (Window w : d->clients()) {
+        const qint64 pid = d->pidOf(w);
+        if (pid <= 0 || seen.contains(pid))
+            continue;
+        seen.insert(pid);
+        out.append(d->describe(w, pid));
+    }
+    return out;
+}
+
+bool X11Workspace::activate(const RunningApplication &app)
+{
+    if (!d->dpy)
+        return false;
+    const QList<Window> windows = d->windowsOf(app.processIdentifier);
+    if (windows.isEmpty())
+        return false;
+    const Window w = windows.last();   // the newest window of the application
+    if (d->hasWindowManager()) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = d->netActiveWindow;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2;   // source: a pager, so the request is honoured
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d->dpy, d->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    } else {
+        XRaiseWindow(d->dpy, w);
+        XSetInputFocus(d->dpy, w, RevertToParent, CurrentTime);
+    }
+    XFlush(d->dpy);
+    return true;
+}
+
+bool X11Workspace::unhide(const RunningApplication &app)
+{
+    if (!d->dpy)
+        return false;
+    const QList<Window> windows = d->windowsOf(app.processIdentifier);
+    for (Window w : windows) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(d->dpy, w, &attrs) && attrs.map_state != IsViewable)
+            XMapWindow(d->dpy, w);
+    }
+    XFlush(d->dpy);
+    return !windows.isEmpty();
+}
+
+QString X11Workspace::bundleIdForWmClass(const QString &wmClass)
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox")},
+        {QStringLiteral("firefox-esr"), QStringLiteral("org.mozilla.firefox")},
+        {QStringLiteral("navigator"), QStringLiteral("org.mozilla.firefox")},
+        {QStringLiteral("chromium"), QStringLiteral("org.chromium.Chromium")},
+        {QStringLiteral("chromium-browser"), QStringLiteral("org.chromium.Chromium")},
+        {QStringLiteral("google-chrome"), QStringLiteral("com.google.Chrome")},
+        {QStringLiteral("brave-browser"), QStringLiteral("com.brave.Browser")},
+        {QStringLiteral("microsoft-edge"), QStringLiteral("com.microsoft.Edge")},
+        {QStringLiteral("opera"), QStringLiteral("com.opera.Opera")},
+        {QStringLiteral("vivaldi-stable"), QStringLiteral("com.vivaldi.Vivaldi")},
+        {QStringLiteral("epiphany"), QStringLiteral("org.gnome.Epiphany")},
+        {QStringLiteral("mousepad"), QStringLiteral("org.xfce.mousepad")},
+        {QStringLiteral("gedit"), QStringLiteral("org.gnome.gedit")},
+        {QStringLiteral("kate"), QStringLiteral("org.kde.kate")},
+        {QStringLiteral("thunderbird"), QStringLiteral("org.mozilla.Thunderbird")},
+    };
+    return table.value(wmClass.toLower());
+}
+
+} // namespace qw

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Workspace.h"
+
+#include <memory>
+
+namespace qw {
+
+// Applications from the X server: EWMH (_NET_CLIENT_LIST, _NET_ACTIVE_WINDOW, _NET_WM_PID)
+// when a window manager provides it, else the top-level windows and the input focus.
+class X11Workspace final : public Workspace {
+    Q_OBJECT
+public:
+    explicit X11Workspace(QObject *parent = nullptr);
+    ~X11Workspace() override;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    QList<RunningApplication> runningApplications() override;
+    bool activate(const RunningApplication &app) override;
+    bool unhide(const RunningApplication &app) override;
+
+    // The reverse-DNS id for a WM_CLASS class name that browsers and common applications use.
+    static QString bundleIdForWmClass(const QString &wmClass);
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace qw
