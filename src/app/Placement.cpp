@@ -58,6 +58,12 @@ QRectF actionFrame(const QPointF &selectionOrigin, const QSizeF &size)
                   QSizeF(std::max(size.width(), minimumActionWidth), std::max(size.height(), minimumActionHeight)));
 }
 
+QRectF selectionRect(const QRectF &elementFrame)
+{
+    const QRectF f = elementFrame.normalized();
+    return QRectF(f.x(), f.y() - f.height(), f.width(), f.height());
+}
+
 QRectF overlayFrame(const QRectF &selection)
 {
     return QRectF(selection.x(), selection.y(), selection.width(), selection.height());

@@ -40,6 +40,10 @@ QRectF clampToScreen(const QRectF &rect, const QList<ScreenInfo> &screens,
 // corner, at least 50 x 50.
 QRectF actionFrame(const QPointF &selectionOrigin, const QSizeF &size);
 
+// The selection as a rectangle whose origin is its lower-left corner. ElementInfo.frame keeps
+// its origin on the top-left corner (y up), so the lower edge is y - height.
+QRectF selectionRect(const QRectF &elementFrame);
+
 // The overlay window covers the selection exactly.
 QRectF overlayFrame(const QRectF &selection);
 
