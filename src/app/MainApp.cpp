@@ -1,0 +1,58 @@
+#include "MainApp.h"
+
+#include "Compositor.h"
+#include "core/Logging.h"
+#include "ui/dashboard/DashboardView.h"
+
+#include <QApplication>
+
+namespace qw {
+
+QW_LOGGING_CATEGORY(lcApp, "MainApp")
+
+MainApp::MainApp(Sleeper &sleeper, QObject *parent)
+    : QObject(parent),
+      m_sleeper(sleeper),
+      m_startUp(m_windows, sleeper,
+                [this] {
+                    m_overlay.setMainConfigured(true);
+                    m_overlay.setOverlayConfigured(true);
+                    m_overlay.setActionConfigured(true);
+                }),
+      m_highlightMode(hasCompositor() ? HighlightMode::translucentFill : HighlightMode::outlineMask)
+{
+    m_windows.declareScene({mainWindowIdentifier(), tr("Main"), QSize(900, 600), QtWindowSystem::Kind::main, false,
+                            [this](QWidget *window) {
+                                m_mainContent = new MainWindowContent(
+                                    m_overlay, [this](QWidget *parent) { return makeMainView(parent); }, window);
+                                return m_mainContent.data();
+                            }});
+    m_windows.declareScene({overlayWindowIdentifier(), tr("Overlay Render"), QSize(50, 50),
+                            QtWindowSystem::Kind::floating, true, [this](QWidget *window) {
+                                m_overlayContent = new OverlayWindowContent(m_overlay, m_placer, m_highlightMode, window);
+                                return m_overlayContent.data();
+                            }});
+    m_windows.declareScene({actionWindowIdentifier(), tr("Action"), QSize(50, 50), QtWindowSystem::Kind::floating,
+                            false, [this](QWidget *window) {
+                                m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, {}, window);
+                                return m_actionContent.data();
+                            }});
+}
+
+MainApp::~MainApp() = default;
+
+QWidget *MainApp::makeMainView(QWidget *parent)
+{
+    auto *view = new DashboardView(m_dashboard, m_overlay, {}, parent);
+    return view;
+}
+
+void MainApp::start()
+{
+    if (m_highlightMode == HighlightMode::outlineMask)
+        qCDebug(lcApp, "No compositor: the highlight is drawn as an outline");
+    m_windows.openWindow(mainWindowIdentifier());
+    m_startUp.run();
+}
+
+} // namespace qw

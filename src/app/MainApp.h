@@ -1,0 +1,49 @@
+#pragma once
+
+#include "QtWindowSystem.h"
+#include "StartUpSequence.h"
+#include "WindowContents.h"
+#include "ui/action/OverlayStateModel.h"
+#include "ui/dashboard/DashboardStateModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace qw {
+
+class AccessibilityManagerImpl;
+class DashboardView;
+
+// The application: owns the monitor and the two state models for the life of the process,
+// declares the three windows and runs the start-up sequence once the main window shows.
+class MainApp : public QObject {
+    Q_OBJECT
+public:
+    explicit MainApp(Sleeper &sleeper = RealSleeper::shared(), QObject *parent = nullptr);
+    ~MainApp() override;
+
+    // Presents the main window and starts the start-up sequence.
+    void start();
+
+    OverlayStateModel &overlayStateModel() { return m_overlay; }
+    DashboardStateModel &dashboardStateModel() { return m_dashboard; }
+    QtWindowSystem &windowSystem() { return m_windows; }
+
+private:
+    QWidget *makeMainView(QWidget *parent);
+
+    Sleeper &m_sleeper;
+    OverlayStateModel m_overlay;
+    DashboardStateModel m_dashboard;
+    QtWindowSystem m_windows;
+    FloatingWindowPlacer m_placer{m_windows, m_overlay};
+    StartUpSequence m_startUp;
+    HighlightMode m_highlightMode;
+    QPointer<MainWindowContent> m_mainContent;
+    QPointer<OverlayWindowContent> m_overlayContent;
+    QPointer<ActionWindowContent> m_actionContent;
+};
+
+} // namespace qw
