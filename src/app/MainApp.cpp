@@ -34,7 +34,8 @@ MainApp::MainApp(Sleeper &sleeper, QObject *parent)
                             }});
     m_windows.declareScene({actionWindowIdentifier(), tr("Action"), QSize(50, 50), QtWindowSystem::Kind::floating,
                             false, [this](QWidget *window) {
-                                m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, {}, window);
+                                m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, {},
+                                                                         m_highlightMode == HighlightMode::outlineMask, window);
                                 return m_actionContent.data();
                             }});
 }

@@ -9,6 +9,7 @@
 #include "ui/kit/Spinner.h"
 
 #include <QLabel>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace qw {
@@ -164,8 +165,9 @@ void OverlayWindowContent::receiveElementInfo(const std::optional<ElementInfo> &
 // ---- action window
 
 ActionWindowContent::ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper,
-                                         ActionViewHooks hooks, QWidget *parent)
-    : QWidget(parent), m_model(model), m_placer(placer), m_sleeper(sleeper), m_hooks(std::move(hooks))
+                                         ActionViewHooks hooks, bool shapeMask, QWidget *parent)
+    : QWidget(parent), m_model(model), m_placer(placer), m_sleeper(sleeper), m_hooks(std::move(hooks)),
+      m_shapeMask(shapeMask)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::refresh);
@@ -188,12 +190,12 @@ void ActionWindowContent::refresh()
     if (!m_model.isActionConfigured() || m_view)
         return;
     m_view = new ActionView(m_model, m_hooks, this);
-    m_view->setGeometry(QRect(QPoint(0, 0), m_view->measuredSize()));
     m_view->show();
+    layoutView();
     connect(m_view, &ActionView::measuredSizeChanged, this,
             [this](QSize size) {
                 m_placer.resizeActionWindow(QSizeF(size));
-                resizeEvent(nullptr);
+                layoutView();
             });
     // The first resize, once the menu has been laid out.
     QPointer<ActionWindowContent> self(this);
@@ -203,14 +205,29 @@ void ActionWindowContent::refresh()
     });
 }
 
-void ActionWindowContent::resizeEvent(QResizeEvent *)
+void ActionWindowContent::resizeEvent(QResizeEvent *) { layoutView(); }
+
+void ActionWindowContent::layoutView()
 {
     // The menu keeps its ideal size whatever the window offers; it sits at the lower-left
     // corner, which is where the window is anchored.
+    QRect viewRect;
     if (m_view) {
         const QSize ideal = m_view->measuredSize();
-        m_view->setGeometry(QRect(QPoint(0, height() - ideal.height()), ideal));
+        viewRect = QRect(QPoint(0, height() - ideal.height()), ideal);
+        m_view->setGeometry(viewRect);
     }
+    if (!m_shapeMask)
+        return;
+    QWidget *top = window();
+    const QPoint offset = mapTo(top, QPoint(0, 0));
+    if (viewRect.isEmpty()) {
+        top->setMask(QRegion(offset.x(), offset.y(), 1, 1));
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(viewRect.translated(offset)), ActionView::cornerRadius, ActionView::cornerRadius);
+    top->setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void ActionWindowContent::receiveElementInfo(const std::optional<ElementInfo> &info)

@@ -85,8 +85,10 @@ private:
 class ActionWindowContent : public QWidget {
     Q_OBJECT
 public:
+    // With `shapeMask` (no compositor) the window is cut to the menu's rounded shape, since
+    // its transparent corners would come out opaque.
     ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper,
-                        ActionViewHooks hooks, QWidget *parent = nullptr);
+                        ActionViewHooks hooks, bool shapeMask = false, QWidget *parent = nullptr);
     void receiveElementInfo(const std::optional<ElementInfo> &info);
     ActionView *actionView() const { return m_view; }
 
@@ -95,11 +97,13 @@ protected:
 
 private:
     void refresh();
+    void layoutView();
 
     OverlayStateModel &m_model;
     FloatingWindowPlacer &m_placer;
     Sleeper &m_sleeper;
     ActionViewHooks m_hooks;
+    bool m_shapeMask;
     QPointer<ActionView> m_view;
 };
 

@@ -189,6 +189,26 @@ private slots:
         QCOMPARE(f.actionWindow->alpha(), 0.0);
     }
 
+    void withoutCompositorTheActionWindowIsCutToTheMenu()
+    {
+        FakeSleeper sleeper;
+        FakeWindowSystem windows(&sleeper);
+        OverlayStateModel model;
+        FloatingWindowPlacer placer(windows, model);
+        ActionWindowContent content(model, placer, sleeper, {}, true);
+        content.resize(50, 50);
+        content.show();
+        model.setActionConfigured(true);
+        const QRegion button = content.mask();
+        QVERIFY(button.contains(QPoint(25, 25)));
+        QVERIFY(!button.contains(QPoint(0, 0)));   // rounded corner
+        // A larger window: the menu sits at its lower-left corner and only it is kept.
+        content.resize(80, 70);
+        QVERIFY(content.mask().contains(QPoint(25, 45)));
+        QVERIFY(!content.mask().contains(QPoint(25, 10)));
+        QVERIFY(!content.mask().contains(QPoint(70, 45)));
+    }
+
     void missingWindowsAreLeftAlone()
     {
         FakeSleeper sleeper;

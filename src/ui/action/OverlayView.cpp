@@ -51,11 +51,14 @@ QRectF OverlayView::highlightRect() const
 void OverlayView::refresh()
 {
     if (m_mode == HighlightMode::outlineMask) {
+        // The window itself is cut, so nothing but the ring reaches the screen.
+        QWidget *top = window();
+        const QPoint offset = mapTo(top, QPoint(0, 0));
         const QRectF r = highlightRect();
         if (r.isEmpty())
-            setMask(QRegion(0, 0, 1, 1));   // an empty region would mean "no mask"
+            top->setMask(QRegion(offset.x(), offset.y(), 1, 1));   // an empty region would mean "no mask"
         else
-            setMask(highlightOutlineMask(r.size().toSize()).translated(r.topLeft().toPoint()));
+            top->setMask(highlightOutlineMask(r.size().toSize()).translated(r.topLeft().toPoint() + offset));
     }
     update();
 }
