@@ -1,6 +1,7 @@
 #include "MainApp.h"
 
 #include "Compositor.h"
+#include "StatusItem.h"
 #include "core/Logging.h"
 #include "ui/dashboard/DashboardView.h"
 
@@ -54,6 +55,7 @@ void MainApp::start()
         qCDebug(lcApp, "No compositor: the highlight is drawn as an outline");
     m_windows.openWindow(mainWindowIdentifier());
     m_startUp.run();
+    m_statusItem = std::make_unique<StatusItem>(m_sleeper, [this] { m_windows.openWindow(mainWindowIdentifier()); });
 }
 
 } // namespace qw

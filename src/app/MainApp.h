@@ -15,6 +15,7 @@ namespace qw {
 
 class AccessibilityManagerImpl;
 class DashboardView;
+class StatusItem;
 
 // The application: owns the monitor and the two state models for the life of the process,
 // declares the three windows and runs the start-up sequence once the main window shows.
@@ -41,6 +42,7 @@ private:
     FloatingWindowPlacer m_placer{m_windows, m_overlay};
     StartUpSequence m_startUp;
     HighlightMode m_highlightMode;
+    std::unique_ptr<StatusItem> m_statusItem;
     QPointer<MainWindowContent> m_mainContent;
     QPointer<OverlayWindowContent> m_overlayContent;
     QPointer<ActionWindowContent> m_actionContent;
