@@ -14,7 +14,7 @@ struct AXElementID {
 
     static AXElementID of(const AXElement &element) { return {reinterpret_cast<quintptr>(element.get())}; }
     friend bool operator==(const AXElementID &, const AXElementID &) = default;
-    friend size_t qHash(const AXElementID &id, size_t seed = 0) { return qHash(id.pointerValue, seed); }
+    friend size_t qHash(const AXElementID &id, size_t seed = 0) { return ::qHash(id.pointerValue, seed); }
 };
 
 } // namespace qw

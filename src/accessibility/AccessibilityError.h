@@ -32,7 +32,7 @@ public:
     std::optional<QString> recoverySuggestion() const { return recoverySuggestion(m_code); }
 
     friend bool operator==(const AccessibilityError &a, const AccessibilityError &b) { return a.m_code == b.m_code; }
-    friend size_t qHash(const AccessibilityError &e, size_t seed = 0) { return qHash(quintptr(e.m_code), seed); }
+    friend size_t qHash(const AccessibilityError &e, size_t seed = 0) { return ::qHash(quintptr(e.m_code), seed); }
 
 private:
     Code m_code;

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <map>
+#include <string>
 
 QW_LOGGING_CATEGORY(lcAtspi, "AtspiBackend")
 
@@ -189,26 +190,33 @@ struct AtspiBackend::Private {
     AtspiBackend *q = nullptr;
     bool available = false;
     AtspiEventListener *listener = nullptr;
-    std::map<qint64, Acc> focused;   // per process id, from focus events
+    std::map<std::string, Acc> focused;   // per application (its bus name), from focus events
 
     AXElement wrap(Acc a) { return a ? std::make_shared<AtspiRef>(q, std::move(a)) : AXElement{}; }
 
+    // Runs inside libatspi's dispatch, possibly while one of our own calls waits for a reply:
+    // it must not make a D-Bus call itself, or the connection deadlocks.
     static void onEvent(AtspiEvent *event, void *data)
     {
         auto *d = static_cast<Private *>(data);
-        if (event->source) {
-            GErr err;
-            const qint64 pid = atspi_accessible_get_process_id(event->source, err.out());
-            if (!err && pid > 0) {
-                const bool gained = event->detail1 != 0 || g_str_has_prefix(event->type, "focus:");
-                auto it = d->focused.find(pid);
-                if (gained)
-                    d->focused[pid] = Acc::retain(event->source);
-                else if (it != d->focused.end() && it->second.get() == event->source)
-                    d->focused.erase(it);
-            }
+        const std::string bus = busOf(event->source);
+        if (!bus.empty()) {
+            const bool gained = event->detail1 != 0 || g_str_has_prefix(event->type, "focus:");
+            auto it = d->focused.find(bus);
+            if (gained)
+                d->focused[bus] = Acc::retain(event->source);
+            else if (it != d->focused.end() && it->second.get() == event->source)
+                d->focused.erase(it);
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    static std::string busOf(AtspiAccessible *a)
+    {
+        if (!a)
+            return {};
+        AtspiApplication *app = ATSPI_OBJECT(a)->app;
+        return app && app->bus_name ? std::string(app->bus_name) : std::string();
     }
 
     bool isOwnProcess(AtspiAccessible *a)
@@ -232,13 +240,10 @@ struct AtspiBackend::Private {
             if (!app || err)
                 continue;
             const qint64 p = atspi_accessible_get_process_id(app.get(), err.out());
-            if (!err && p == pid) {
-                // Role, parent and interfaces never change; states, names and children are
-                // read live so that they are never stale.
-                atspi_accessible_set_cache_mask(app.get(), AtspiCache(ATSPI_CACHE_PARENT | ATSPI_CACHE_ROLE
-                                                                      | ATSPI_CACHE_INTERFACES));
+            // libatspi keeps its cache of states and children correct from the application's
+            // events, which the event loop dispatches.
+            if (!err && p == pid)
                 return app;
-            }
         }
         return {};
     }
@@ -315,17 +320,18 @@ struct AtspiBackend::Private {
         return {};
     }
 
-    Acc focusedElement(AtspiAccessible *app, qint64 pid)
+    Acc focusedElement(AtspiAccessible *app)
     {
-        if (auto it = focused.find(pid); it != focused.end()) {
+        const std::string bus = busOf(app);
+        if (auto it = focused.find(bus); it != focused.end()) {
             if (hasState(it->second.get(), ATSPI_STATE_FOCUSED))
                 return it->second;
             focused.erase(it);
         }
         Acc window = activeWindow(app);
         Acc found = window ? searchFocused(window.get()) : Acc{};
-        if (found)
-            focused[pid] = found;
+        if (found && !bus.empty())
+            focused[bus] = found;
         return found;
     }
 
@@ -470,11 +476,8 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
     if (attribute == ax::FocusedUIElement || attribute == ax::FocusedWindow) {
         if (!isApp)
             return AXError::attributeUnsupported;
-        const qint64 pid = atspi_accessible_get_process_id(a, err.out());
-        if (err)
-            return statusOf(err);
         if (attribute == ax::FocusedUIElement) {
-            Acc f = d->focusedElement(a, pid);
+            Acc f = d->focusedElement(a);
             if (!f)
                 return AXError::noValue;
             *value = d->wrap(f);
@@ -482,7 +485,7 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         }
         Acc w = d->activeWindow(a);
         if (!w)
-            if (auto it = d->focused.find(pid); it != d->focused.end())
+            if (auto it = d->focused.find(Private::busOf(a)); it != d->focused.end())
                 w = d->topLevelOf(it->second.get());
         if (!w)
             return AXError::noValue;

@@ -1,0 +1,126 @@
+#include "FocusedElementLookup.h"
+
+#include "AXUIElementSafeWrapper.h"
+#include "AccessibilityError.h"
+#include "core/Async.h"
+
+#include <QCoreApplication>
+
+namespace qw {
+
+using W = AXUIElementSafeWrapper;
+
+FocusedElementLookup::FocusedElementLookup(Workspace *workspace, Sleeper *sleeper)
+    : m_workspace(workspace), m_sleeper(sleeper)
+{
+}
+
+Workspace *FocusedElementLookup::workspace() const
+{
+    return m_workspace ? m_workspace : Platform::shared().workspace.get();
+}
+
+bool FocusedElementLookup::isOwnProcess(qint64 pid)
+{
+    return pid == QCoreApplication::applicationPid();
+}
+
+QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry()
+{
+    Sleeper &sleeper = m_sleeper ? *m_sleeper
+                                 : (Platform::shared().sleeper ? *Platform::shared().sleeper : RealSleeper::shared());
+    const auto start = sleeper.now();
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (sleeper.now() - start > timeLimit)
+            throw AccessibilityError(AccessibilityError::timeout);
+        if (AXElement e = getFocusedElement())
+            co_return e;
+        if (attempt < attempts)
+            co_await sleeper.sleep(retryDelay);
+    }
+    co_return AXElement{};
+}
+
+AXElement FocusedElementLookup::getFocusedElement()
+{
+    Workspace *ws = workspace();
+    const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+    if (!front || isOwnProcess(front->processIdentifier))
+        return {};
+    const AXElement app = W::applicationElement(front->processIdentifier);
+    if (!app)
+        return {};
+    const bool browser = W::isBrowserApplication(front->bundleIdentifier, app);
+
+    const AXElement focused = W::asElement(W::getAttribute(app, ax::FocusedUIElement));
+    if (focused && W::isValid(focused)) {
+        if (browser) {
+            if (W::isInWebArea(focused)) {
+                if (AXElement found = W::findTextInputInWebArea(focused, webInputDepth))
+                    return found;
+            } else if (W::isEditable(focused) || W::isTextInput(focused)) {
+                return focused;
+            } else if (AXElement found = W::findTextInputInWebArea(focused, webInputDepth)) {
+                return found;
+            }
+        }
+        return focused;
+    }
+
+    const AXElement window = W::asElement(W::getAttribute(app, ax::FocusedWindow));
+    if (window && W::isValid(window)) {
+        if (browser) {
+            if (AXElement area = findWebArea(window))
+                if (AXElement found = W::findFocusedInputInWebArea(area))
+                    return found;
+        }
+        return searchForTextElement(window, 0, windowSearchDepth, {});
+    }
+    return {};
+}
+
+AXElement FocusedElementLookup::findWebArea(const AXElement &window)
+{
+    return findDescendantWithRole(window, ax::RoleWebArea, webAreaDepth, 0);
+}
+
+AXElement FocusedElementLookup::findDescendantWithRole(const AXElement &element, const QString &role, int maxDepth,
+                                                       int depth)
+{
+    if (depth >= maxDepth || !W::isValid(element))
+        return {};
+    if (W::getRole(element) == role)
+        return element;
+    for (const AXElement &child : W::getChildren(element))
+        if (AXElement found = findDescendantWithRole(child, role, maxDepth, depth + 1))
+            return found;
+    return {};
+}
+
+AXElement FocusedElementLookup::searchForTextElement(const AXElement &element, int depth, int maxDepth,
+                                                     const QSet<AXElementID> &path)
+{
+    if (depth >= maxDepth)
+        return {};
+    const AXElementID id = AXElementID::of(element);
+    if (path.contains(id))
+        return {};
+    if (W::getAttribute(element, ax::Value) || W::getAttribute(element, ax::SelectedTextRange)) {
+        Workspace *ws = workspace();
+        if (const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+            front && !isOwnProcess(front->processIdentifier)) {
+            const AXElement app = W::applicationElement(front->processIdentifier);
+            const AXElement focused = W::asElement(W::getAttribute(app, ax::FocusedUIElement));
+            if (focused && focused == element)   // the very same reference
+                return element;
+        }
+    }
+    QSet<AXElementID> extended = path;
+    extended.insert(id);
+    for (const AXElement &child : W::getChildren(element))
+        if (AXElement found = searchForTextElement(child, depth + 1, maxDepth, extended))
+            return found;
+    return {};
+}
+
+} // namespace qw

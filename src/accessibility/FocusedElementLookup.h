@@ -1,0 +1,42 @@
+#pragma once
+
+#include "AXElementID.h"
+#include "platform/Platform.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <chrono>
+
+namespace qw {
+
+// Finds the focused element of the frontmost application, with the extra searches browsers
+// need. Applications of this very process are never looked into.
+class FocusedElementLookup {
+public:
+    static constexpr int attempts = 3;
+    static constexpr std::chrono::milliseconds retryDelay{100};
+    static constexpr std::chrono::milliseconds timeLimit{2000};
+    static constexpr int webAreaDepth = 15;
+    static constexpr int windowSearchDepth = 20;
+    static constexpr int webInputDepth = 25;
+
+    // Null arguments take the shared platform's.
+    explicit FocusedElementLookup(Workspace *workspace = nullptr, Sleeper *sleeper = nullptr);
+
+    // Up to three attempts 0.1 s apart; throws AccessibilityError(timeout) when more than 2 s
+    // have passed before an attempt.
+    QCoro::Task<AXElement> getFocusedElementWithRetry();
+    AXElement getFocusedElement();
+    AXElement findWebArea(const AXElement &window);
+    AXElement findDescendantWithRole(const AXElement &element, const QString &role, int maxDepth, int depth);
+    AXElement searchForTextElement(const AXElement &element, int depth, int maxDepth, const QSet<AXElementID> &path);
+
+    static bool isOwnProcess(qint64 pid);
+
+private:
+    Workspace *workspace() const;
+    Workspace *m_workspace;
+    Sleeper *m_sleeper;
+};
+
+} // namespace qw

@@ -1,0 +1,193 @@
+#include "DesktopSession.h"
+
+#include "platform/Coordinates.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+namespace qw::test {
+
+bool desktopAvailable()
+{
+    if (qEnvironmentVariableIsEmpty("QW_TEST_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    auto msg = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                              QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    msg << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(msg, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+           && qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+}
+
+App::App(const QString &program, const QStringList &args) : m_process(std::make_unique<QProcess>())
+{
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->start(program, args);
+    m_process->waitForStarted(5000);
+}
+
+App::~App()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
+QStringList App::linesSoFar()
+{
+    m_buffer += m_process->readAllStandardOutput();
+    int nl;
+    while ((nl = m_buffer.indexOf('\n')) >= 0) {
+        m_lines.append(QString::fromUtf8(m_buffer.left(nl)));
+        m_buffer.remove(0, nl + 1);
+    }
+    return m_lines;
+}
+
+QString App::waitForLine(const QString &prefix, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    int seen = 0;
+    while (t.elapsed() < timeoutMs) {
+        const QStringList lines = linesSoFar();
+        for (; seen < lines.size(); ++seen)
+            if (lines.at(seen).startsWith(prefix))
+                return lines.at(seen).mid(prefix.size());
+        m_process->waitForReadyRead(100);
+        QCoreApplication::processEvents();
+    }
+    return {};
+}
+
+QString run(const QString &program, const QStringList &args, int timeoutMs, int *exitCode)
+{
+    QProcess p;
+    p.start(program, args);
+    // Keep our own event loop turning: the other side may ask us for the clipboard.
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < timeoutMs) {
+        p.waitForFinished(20);
+        QCoreApplication::processEvents();
+    }
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (!err.trimmed().isEmpty())
+        qInfo("%s stderr: %s", qPrintable(program.section(QLatin1Char('/'), -1)), qPrintable(err.trimmed()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+quint64 waitForWindow(qint64 pid, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QStringList ids = run(QStringLiteral("xdotool"),
+                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                     QString::number(pid)}, 5000)
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!ids.isEmpty())
+            return ids.last().trimmed().toULongLong();
+        QTest::qWait(100);
+    }
+    return 0;
+}
+
+void activateWindow(quint64 window)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    QTest::qWait(400);
+}
+
+QRect windowGeometry(quint64 window)
+{
+    const QString out = run(QStringLiteral("xdotool"),
+                            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    QMap<QString, int> v;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        v.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    return QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                 v.value(QStringLiteral("HEIGHT")));
+}
+
+void keys(const QStringList &keyNames)
+{
+    for (const QString &k : keyNames) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), k});
+        QTest::qWait(60);
+    }
+    QTest::qWait(300);
+}
+
+QList<QJsonValue> jsonLines(const QString &output)
+{
+    QList<QJsonValue> out;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.trimmed() == QLatin1String("null")) {
+            out.append(QJsonValue::Null);
+            continue;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        if (doc.isObject())
+            out.append(doc.object());
+    }
+    return out;
+}
+
+QRect selectionRectOfFrame(const QJsonValue &frame, double padding)
+{
+    const QJsonObject f = frame.toObject();
+    const QRectF r(f.value(QStringLiteral("x")).toDouble(), f.value(QStringLiteral("y")).toDouble(),
+                   f.value(QStringLiteral("width")).toDouble(), f.value(QStringLiteral("height")).toDouble());
+    const double h = QGuiApplication::primaryScreen()->geometry().height();
+    return coords::windowGeometryForFrame(r, h).adjusted(int(padding), int(padding), -int(padding), -int(padding));
+}
+
+QRect highlightBox(const QRect &area)
+{
+    const QImage img = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.blue() > 150 && c.blue() - c.red() > 60 && c.saturation() > 100)
+                ++counts[c.rgb()];
+        }
+    QRgb best = 0;
+    int bestCount = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > bestCount) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    if (!bestCount)
+        return {};
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == best)
+                box |= QRect(x, y, 1, 1);
+    return box.translated(area.topLeft());
+}
+
+} // namespace qw::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+
+#include <memory>
+
+// Helpers for tests on the test desktop: other applications, keys through xdotool, the probe.
+namespace qw::test {
+
+bool desktopAvailable();   // an X display with the accessibility bus switched on
+
+// A child application that is killed when the object goes.
+class App {
+public:
+    App(const QString &program, const QStringList &args);
+    ~App();
+    QProcess &process() { return *m_process; }
+    qint64 pid() const { return m_process->processId(); }
+    // Waits for a line of standard output that starts with `prefix`; returns the rest.
+    QString waitForLine(const QString &prefix, int timeoutMs = 10000);
+    QStringList linesSoFar();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_buffer;
+    QStringList m_lines;
+};
+
+// The first visible window of the process, waited for; 0 when it does not appear.
+quint64 waitForWindow(qint64 pid, int timeoutMs = 10000);
+void activateWindow(quint64 window);
+QRect windowGeometry(quint64 window);
+void keys(const QStringList &keys);   // xdotool key names, e.g. "ctrl+Home"
+QString run(const QString &program, const QStringList &args, int timeoutMs = 20000, int *exitCode = nullptr);
+
+// Parses the JSON lines the probe printed.
+QList<QJsonValue> jsonLines(const QString &output);
+// The Qt (top-left, logical) rectangle an ElementInfo frame stands for, without its padding.
+QRect selectionRectOfFrame(const QJsonValue &frame, double padding = 4.0);
+// Bounding box of the pixels of the screen inside `area` whose colour is the most common
+// strongly blue one (the selection highlight).
+QRect highlightBox(const QRect &area);
+
+} // namespace qw::test
