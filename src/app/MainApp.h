@@ -31,6 +31,9 @@ public:
     OverlayStateModel &overlayStateModel() { return m_overlay; }
     DashboardStateModel &dashboardStateModel() { return m_dashboard; }
     QtWindowSystem &windowSystem() { return m_windows; }
+    MainWindowContent *mainWindowContent() const { return m_mainContent; }
+    OverlayWindowContent *overlayWindowContent() const { return m_overlayContent; }
+    ActionWindowContent *actionWindowContent() const { return m_actionContent; }
 
 private:
     QWidget *makeMainView(QWidget *parent);

@@ -28,7 +28,11 @@ StartUpSequence::StartUpSequence(WindowSystem &windows, Sleeper &sleeper, std::f
 
 void StartUpSequence::later(std::chrono::milliseconds delay, std::function<void()> work)
 {
-    runAfter(m_sleeper, delay, std::move(work));
+    std::weak_ptr<int> alive = m_alive;
+    runAfter(m_sleeper, delay, [alive, work = std::move(work)] {
+        if (!alive.expired())
+            work();
+    });
 }
 
 QCoro::Task<> StartUpSequence::run(CancellationToken token)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace qw {
 
@@ -39,6 +40,8 @@ private:
     WindowSystem &m_windows;
     Sleeper &m_sleeper;
     std::function<void()> m_onConfigured;
+    // Delayed steps do nothing once the sequence (and the windows it drives) is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // Runs `work` once on the main thread after `delay` of the sleeper's time.

@@ -110,6 +110,20 @@ private slots:
         QCOMPARE(findWindow(windows, QStringLiteral("main-window")), nullptr);
     }
 
+    void delayedStepsOutlivingTheSequenceDoNothing()
+    {
+        FakeSleeper sleeper;
+        FakeWindowSystem windows(&sleeper);
+        {
+            StartUpSequence sequence(windows, sleeper, {});
+            sequence.openWindows();
+            sequence.attachMainWindowDelegate();
+        }
+        const QStringList before = windows.journal;
+        sleeper.advance(1s);
+        QCOMPARE(windows.journal, before);
+    }
+
     void existingDelegateIsKept()
     {
         FakeSleeper sleeper;
