@@ -1,0 +1,450 @@
+#include "AccessibilityManager.h"
+
+#include "AXUIElementSafeWrapper.h"
+#include "AccessibilityError.h"
+#include "analytics/Analytics.h"
+#include "core/Constants.h"
+#include "core/Logging.h"
+
+#include <QCoreApplication>
+#include <QTextBoundaryFinder>
+
+#include <limits>
+
+QW_LOGGING_CATEGORY(lcManager, "AccessibilityManagerImpl")
+
+namespace qw {
+
+using W = AXUIElementSafeWrapper;
+
+namespace {
+qint64 graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qint64 count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+// Runs `fn` on the main thread's loop, soon, unless the object is gone by then.
+template <typename Fn>
+void post(QObject *context, Fn fn)
+{
+    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+} // namespace
+
+AccessibilityManagerImpl::AccessibilityManagerImpl(Platform platform, Intervals intervals, AXElementRegistry *registry,
+                                                   QObject *parent)
+    : QObject(parent),
+      m_platform(std::move(platform)),
+      m_intervals(std::move(intervals)),
+      m_registry(registry ? *registry : AXElementRegistry::shared()),
+      m_sleeper(m_platform.sleeper ? m_platform.sleeper : &RealSleeper::shared()),
+      m_textFieldDetector(m_platform.workspace.get(), m_platform.screens.get(), &m_registry),
+      m_lookup(m_platform.workspace.get(), m_sleeper)
+{
+    qRegisterMetaType<std::optional<qw::ElementInfo>>();
+    qRegisterMetaType<qw::ApplicationInfo>();
+    qRegisterMetaType<qw::MonitoringState>();
+    setHasAccessibilityPermission(isTrusted());
+    setupObservers();
+    startInitialPermissionPolling();
+    qCDebug(lcManager, "AccessibilityManager initialized. Initial permissions: %d", int(m_hasAccessibilityPermission));
+}
+
+AccessibilityManagerImpl::~AccessibilityManagerImpl()
+{
+    if (m_timerTask)
+        m_timerTask->cancel();
+    if (m_permissionCheckTask)
+        m_permissionCheckTask->cancel();
+}
+
+// --- observable properties -------------------------------------------------------------
+
+void AccessibilityManagerImpl::setElementInfo(std::optional<ElementInfo> value)
+{
+    emit objectWillChange();
+    emit elementInfoChanged(value);
+    m_elementInfo = std::move(value);
+}
+
+void AccessibilityManagerImpl::setApplicationInfo(ApplicationInfo value)
+{
+    emit objectWillChange();
+    emit applicationInfoChanged(value);
+    m_applicationInfo = std::move(value);
+}
+
+void AccessibilityManagerImpl::setMonitoringState(MonitoringState value)
+{
+    emit objectWillChange();
+    emit monitoringStateChanged(value);
+    m_monitoringState = value;
+}
+
+void AccessibilityManagerImpl::setHasAccessibilityPermission(bool value)
+{
+    emit objectWillChange();
+    emit hasAccessibilityPermissionChanged(value);
+    m_hasAccessibilityPermission = value;
+}
+
+void AccessibilityManagerImpl::setIsInteractionActive(bool value)
+{
+    emit objectWillChange();
+    emit isInteractionActiveChanged(value);
+    m_isInteractionActive = value;
+}
+
+bool AccessibilityManagerImpl::isTrusted()
+{
+    return m_platform.trust && m_platform.trust->isTrusted();
+}
+
+// --- observers ----------------------------------------------------------------------------
+
+void AccessibilityManagerImpl::setupObservers()
+{
+    if (SessionEvents *session = m_platform.session.get()) {
+        connect(session, &SessionEvents::screenLocked, this, [this] { post(this, [this] { onScreenLocked(); }); });
+        connect(session, &SessionEvents::screenUnlocked, this, [this] { post(this, [this] { onScreenUnlocked(); }); });
+        connect(session, &SessionEvents::applicationDidBecomeActive, this,
+                [this] { post(this, [this] { refreshPermissionState(); }); });
+    }
+    if (Workspace *ws = m_platform.workspace.get())
+        connect(ws, &Workspace::applicationActivated, this, &AccessibilityManagerImpl::onApplicationActivated);
+}
+
+void AccessibilityManagerImpl::onScreenLocked()
+{
+    if (m_monitoringState != MonitoringState::enabled)
+        return;
+    m_savedMonitoringState = MonitoringState::enabled;
+    setMonitoringState(MonitoringState::paused);
+    clearElementInfo();
+    qCDebug(lcManager, "Screen locked, pausing monitoring");
+}
+
+void AccessibilityManagerImpl::onScreenUnlocked()
+{
+    if (m_savedMonitoringState != MonitoringState::enabled)
+        return;
+    setMonitoringState(MonitoringState::enabled);
+    m_savedMonitoringState.reset();
+    qCDebug(lcManager, "Screen unlocked, resuming monitoring");
+}
+
+void AccessibilityManagerImpl::onApplicationActivated(const RunningApplication &app)
+{
+    // Our own application became active: refresh once more a little later.
+    if (app.processIdentifier != QCoreApplication::applicationPid())
+        return;
+    delayedRefresh(QPointer(this), m_intervals.activationRefreshDelay, m_sleeper);
+}
+
+QCoro::Task<> AccessibilityManagerImpl::delayedRefresh(QPointer<AccessibilityManagerImpl> self,
+                                                       std::chrono::milliseconds delay, Sleeper *sleeper)
+{
+    co_await sleeper->sleep(delay);
+    if (self)
+        self->refreshPermissionState();
+}
+
+// --- permission ---------------------------------------------------------------------------
+
+void AccessibilityManagerImpl::startInitialPermissionPolling()
+{
+    CancellationToken token;
+    m_permissionCheckTask = token;
+    initialPermissionPolling(QPointer(this), token, m_intervals.initialPermissionDelays, m_sleeper);
+}
+
+QCoro::Task<> AccessibilityManagerImpl::initialPermissionPolling(QPointer<AccessibilityManagerImpl> self,
+                                                                 CancellationToken token,
+                                                                 std::vector<std::chrono::milliseconds> delays,
+                                                                 Sleeper *sleeper)
+{
+    for (const auto delay : delays) {
+        if (token.isCancelled())
+            co_return;
+        co_await sleeper->sleep(delay, token);   // an early end counts as the delay run out
+        if (!self)
+            co_return;
+        if (!self->m_hasAccessibilityPermission && self->isTrusted()) {
+            qCDebug(lcManager, "Accessibility permissions detected after delay");
+            self->setHasAccessibilityPermission(true);
+            if (self->m_monitoringState == MonitoringState::awaitingPermissions)
+                self->startMonitoring();
+        }
+        if (self->m_hasAccessibilityPermission) {
+            qCDebug(lcManager, "Permissions confirmed, stopping initial polling");
+            co_return;
+        }
+    }
+}
+
+void AccessibilityManagerImpl::requestPermissions()
+{
+    qCDebug(lcManager, "Requesting accessibility permissions");
+    setMonitoringState(MonitoringState::awaitingPermissions);
+    m_permissionCheckCount = 0;
+    Analytics::track(AnalyticsEvent::accessibilityPermissionRequested());
+    if (m_platform.trust)
+        m_platform.trust->requestTrust();
+    startPermissionPolling();
+}
+
+void AccessibilityManagerImpl::startPermissionPolling()
+{
+    if (m_timerTask)
+        m_timerTask->cancel();
+    CancellationToken token;
+    m_timerTask = token;
+    permissionPolling(QPointer(this), token, m_sleeper);
+}
+
+QCoro::Task<> AccessibilityManagerImpl::permissionPolling(QPointer<AccessibilityManagerImpl> self,
+                                                          CancellationToken token, Sleeper *sleeper)
+{
+    while (!token.isCancelled()) {
+        if (!self)
+            co_return;
+        const bool trusted = self->isTrusted();
+        self->setHasAccessibilityPermission(trusted);
+        if (trusted) {
+            qCDebug(lcManager, "Accessibility permissions granted");
+            Analytics::track(AnalyticsEvent::accessibilityPermissionGranted());
+            self->startMonitoring();
+            Analytics::track(AnalyticsEvent::monitoringEnabled());
+            co_return;
+        }
+        ++self->m_permissionCheckCount;
+        if (self->m_permissionCheckCount < self->m_intervals.maxPermissionChecks) {
+            co_await sleeper->sleep(self->m_intervals.permissionCheckInterval, token);
+            continue;
+        }
+        qCDebug(lcManager, "Permission polling timeout, waiting for user action");
+        Analytics::track(AnalyticsEvent::accessibilityPermissionDenied());
+        co_return;
+    }
+}
+
+void AccessibilityManagerImpl::refreshPermissionState()
+{
+    const bool was = m_hasAccessibilityPermission;
+    const bool now = isTrusted();
+    qCDebug(lcManager, "Refreshing permission state: was=%d, now=%d", int(was), int(now));
+    setHasAccessibilityPermission(now);
+    if (!was && now && m_monitoringState == MonitoringState::awaitingPermissions) {
+        qCDebug(lcManager, "Permissions granted, starting monitoring");
+        Analytics::track(AnalyticsEvent::accessibilityPermissionGranted());
+        startMonitoring();
+    }
+    if (was && !now && m_monitoringState == MonitoringState::enabled) {
+        qCDebug(lcManager, "Permissions revoked, pausing monitoring");
+        setMonitoringState(MonitoringState::awaitingPermissions);
+        clearElementInfo();
+    }
+}
+
+bool AccessibilityManagerImpl::forcePermissionCheck()
+{
+    const bool trusted = isTrusted();
+    setHasAccessibilityPermission(trusted);
+    qCDebug(lcManager, "Force permission check result: %d", int(trusted));
+    return trusted;
+}
+
+// --- monitoring ---------------------------------------------------------------------------
+
+void AccessibilityManagerImpl::enableMonitoring()
+{
+    qCDebug(lcManager, "Enable monitoring requested");
+    setHasAccessibilityPermission(isTrusted());
+    if (m_hasAccessibilityPermission) {
+        startMonitoring();
+        Analytics::track(AnalyticsEvent::monitoringEnabled());
+    } else {
+        requestPermissions();
+    }
+}
+
+void AccessibilityManagerImpl::disableMonitoring()
+{
+    qCDebug(lcManager, "Disable monitoring requested");
+    stopMonitoring();
+    // A state saved at screen lock must not bring back a monitor switched off meanwhile.
+    m_savedMonitoringState.reset();
+    setMonitoringState(MonitoringState::disabled);
+    Analytics::track(AnalyticsEvent::monitoringDisabled());
+}
+
+void AccessibilityManagerImpl::toggleMonitoring()
+{
+    if (m_monitoringState == MonitoringState::enabled)
+        disableMonitoring();
+    else
+        enableMonitoring();
+}
+
+void AccessibilityManagerImpl::startMonitoring()
+{
+    if (!m_hasAccessibilityPermission) {
+        qCDebug(lcManager, "Cannot start monitoring without permissions");
+        return;
+    }
+    setMonitoringState(MonitoringState::enabled);
+    qCDebug(lcManager, "Starting accessibility monitoring");
+    if (m_timerTask)
+        m_timerTask->cancel();
+    CancellationToken token;
+    m_timerTask = token;
+    monitoringLoop(QPointer(this), token, m_sleeper);
+}
+
+void AccessibilityManagerImpl::stopMonitoring()
+{
+    if (m_timerTask) {
+        m_timerTask->cancel();
+        m_timerTask.reset();
+    }
+    clearElementInfo();
+    qCDebug(lcManager, "Stopped accessibility monitoring");
+}
+
+QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityManagerImpl> self,
+                                                       CancellationToken token, Sleeper *sleeper)
+{
+    while (!token.isCancelled()) {
+        if (!self)
+            co_return;
+        if (self->m_monitoringState == MonitoringState::enabled) {
+            co_await self->monitoringTick(token);
+            if (!self)
+                co_return;
+        }
+        co_await sleeper->sleep(self->m_intervals.pollInterval, token);
+    }
+}
+
+QCoro::Task<> AccessibilityManagerImpl::monitoringTick(CancellationToken token)
+{
+    if (m_monitoringState != MonitoringState::enabled)
+        co_return;
+    if (m_isInteractionActive)
+        co_return;
+    if (!isTrusted()) {
+        qCDebug(lcManager, "Lost accessibility permissions");
+        setHasAccessibilityPermission(false);
+        setMonitoringState(MonitoringState::awaitingPermissions);
+        clearElementInfo();
+        co_return;
+    }
+    if (m_isProcessing)
+        co_return;
+    QPointer self(this);
+    m_isProcessing = true;
+    co_await analyzeFocusedElement(token);
+    if (self)
+        m_isProcessing = false;
+}
+
+void AccessibilityManagerImpl::clearElementInfo()
+{
+    if (m_elementInfo)
+        Analytics::track(AnalyticsEvent::textFieldLost());
+    setElementInfo(std::nullopt);
+    setApplicationInfo(ApplicationInfo::empty());
+    m_previousRect.reset();
+    m_previousText.reset();
+}
+
+void AccessibilityManagerImpl::pauseForUserInteraction()
+{
+    if (m_isInteractionActive)
+        return;
+    setIsInteractionActive(true);
+    m_registry.lock();
+    qCDebug(lcManager, "Pausing monitoring for user interaction");
+}
+
+void AccessibilityManagerImpl::resumeAfterUserInteraction()
+{
+    if (!m_isInteractionActive)
+        return;
+    setIsInteractionActive(false);
+    m_registry.unlock();
+    qCDebug(lcManager, "Resuming monitoring after user interaction");
+}
+
+// --- analysis -----------------------------------------------------------------------------
+
+QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken token)
+{
+    QPointer self(this);
+    // Our own windows are never read (a synchronous accessibility call to ourselves would
+    // block): only the application changes, the published field stays.
+    if (Workspace *ws = m_platform.workspace.get()) {
+        if (const auto front = ws->frontmostApplication(); front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
+            setApplicationInfo(ApplicationInfo{front->localizedName, config::appBundleIdentifier()});
+            co_return;
+        }
+    }
+    AXElement element;
+    try {
+        element = co_await m_lookup.getFocusedElementWithRetry();
+    } catch (const Error &e) {
+        if (!self || token.isCancelled() || m_monitoringState != MonitoringState::enabled)
+            co_return;
+        qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
+        clearElementInfo();
+        co_return;
+    }
+    // The lookup may have waited: go on only while monitoring still wants this pass.
+    if (!self || token.isCancelled() || m_monitoringState != MonitoringState::enabled || m_isInteractionActive)
+        co_return;
+    if (!element) {
+        clearElementInfo();
+        co_return;
+    }
+    if (!W::isValid(element)) {
+        qCDebug(lcManager, "Focused element is no longer valid");
+        clearElementInfo();
+        co_return;
+    }
+    try {
+        updateElementInfo(m_textFieldDetector.detect(element));
+    } catch (const Error &e) {
+        qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
+        clearElementInfo();
+    }
+}
+
+bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return frame.x() < inf && frame.y() < inf && frame.width() != 0 && frame.height() != 0;
+}
+
+void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info)
+{
+    setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationBundleId});
+    if (!isValidFrame(info.frame) || info.applicationBundleId == config::appBundleIdentifier())
+        return;
+    if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
+        if (!m_elementInfo) {
+            if (info.isSelectedText)
+                Analytics::track(AnalyticsEvent::selectedTextDetected(info.applicationName, graphemeCount(info.text)));
+            else
+                Analytics::track(AnalyticsEvent::textFieldDetected(info.applicationName));
+        }
+        setElementInfo(info);
+    }
+    m_previousRect = info.frame;
+    m_previousText = info.text;
+}
+
+} // namespace qw

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "AXElementRegistry.h"
+#include "ElementInfo.h"
+#include "FocusedElementLookup.h"
+#include "TextFieldDetector.h"
+#include "core/Async.h"
+#include "platform/Platform.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace qw {
+
+// Delays of the monitor; tests shorten nothing, they run on virtual time.
+struct AccessibilityMonitorIntervals {
+    std::vector<std::chrono::milliseconds> initialPermissionDelays{std::chrono::milliseconds(500),
+                                                                   std::chrono::milliseconds(1000),
+                                                                   std::chrono::milliseconds(2000),
+                                                                   std::chrono::milliseconds(5000)};
+    std::chrono::milliseconds pollInterval{500};
+    std::chrono::milliseconds permissionCheckInterval{500};
+    int maxPermissionChecks = 31;
+    std::chrono::milliseconds activationRefreshDelay{250};
+};
+
+// The one monitor of the focused text field. Main thread only; one instance per process.
+//
+// Observable properties: every assignment emits the property's signal with the assigned value
+// (also when it equals the old one) and objectWillChange(), BEFORE the property holds the new
+// value; subscribers use the value they are given.
+class AccessibilityManagerImpl final : public QObject {
+    Q_OBJECT
+public:
+    using Intervals = AccessibilityMonitorIntervals;
+
+    // Null registry: the shared one. The platform's sleeper runs every wait.
+    explicit AccessibilityManagerImpl(Platform platform = Platform::shared(), Intervals intervals = Intervals(),
+                                      AXElementRegistry *registry = nullptr, QObject *parent = nullptr);
+    ~AccessibilityManagerImpl() override;
+
+    const std::optional<ElementInfo> &elementInfo() const { return m_elementInfo; }
+    const ApplicationInfo &applicationInfo() const { return m_applicationInfo; }
+    MonitoringState monitoringState() const { return m_monitoringState; }
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    bool isInteractionActive() const { return m_isInteractionActive; }
+    bool isMonitoring() const { return m_monitoringState == MonitoringState::enabled; }
+
+    void enableMonitoring();
+    void disableMonitoring();
+    void toggleMonitoring();
+    void pauseForUserInteraction();
+    void resumeAfterUserInteraction();
+    void refreshPermissionState();
+    bool forcePermissionCheck();
+
+    // Exposed for tests and tools; the loop drives them.
+    QCoro::Task<> monitoringTick(CancellationToken token = {});
+    QCoro::Task<> analyzeFocusedElement(CancellationToken token = {});
+    void updateElementInfo(const ElementInfo &info);
+    void clearElementInfo();
+    static bool isValidFrame(const QRectF &frame);
+    bool isProcessing() const { return m_isProcessing; }
+    std::optional<MonitoringState> savedMonitoringState() const { return m_savedMonitoringState; }
+    qint64 permissionCheckCount() const { return m_permissionCheckCount; }
+
+signals:
+    void objectWillChange();
+    void elementInfoChanged(const std::optional<qw::ElementInfo> &value);
+    void applicationInfoChanged(const qw::ApplicationInfo &value);
+    void monitoringStateChanged(qw::MonitoringState value);
+    void hasAccessibilityPermissionChanged(bool value);
+    void isInteractionActiveChanged(bool value);
+
+private:
+    void setElementInfo(std::optional<ElementInfo> value);
+    void setApplicationInfo(ApplicationInfo value);
+    void setMonitoringState(MonitoringState value);
+    void setHasAccessibilityPermission(bool value);
+    void setIsInteractionActive(bool value);
+
+    void setupObservers();
+    void startInitialPermissionPolling();
+    void requestPermissions();
+    void startPermissionPolling();
+    void startMonitoring();
+    void stopMonitoring();
+    void onScreenLocked();
+    void onScreenUnlocked();
+    void onApplicationActivated(const RunningApplication &app);
+    bool isTrusted();
+
+    static QCoro::Task<> initialPermissionPolling(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
+                                                  std::vector<std::chrono::milliseconds> delays, Sleeper *sleeper);
+    static QCoro::Task<> permissionPolling(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
+                                           Sleeper *sleeper);
+    static QCoro::Task<> monitoringLoop(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
+                                        Sleeper *sleeper);
+    static QCoro::Task<> delayedRefresh(QPointer<AccessibilityManagerImpl> self, std::chrono::milliseconds delay,
+                                        Sleeper *sleeper);
+
+    Platform m_platform;
+    Intervals m_intervals;
+    AXElementRegistry &m_registry;
+    Sleeper *m_sleeper;
+
+    std::optional<ElementInfo> m_elementInfo;
+    ApplicationInfo m_applicationInfo = ApplicationInfo::empty();
+    MonitoringState m_monitoringState = MonitoringState::disabled;
+    bool m_hasAccessibilityPermission = false;
+    bool m_isInteractionActive = false;
+    std::optional<CancellationToken> m_timerTask;
+    std::optional<CancellationToken> m_permissionCheckTask;
+    TextFieldDetector m_textFieldDetector;
+    FocusedElementLookup m_lookup;
+    std::optional<QString> m_previousText;
+    std::optional<QRectF> m_previousRect;
+    bool m_isProcessing = false;
+    std::optional<MonitoringState> m_savedMonitoringState;
+    qint64 m_permissionCheckCount = 0;
+};
+
+} // namespace qw
