@@ -3,7 +3,9 @@
 #include "QtWindowSystem.h"
 #include "StartUpSequence.h"
 #include "WindowContents.h"
+#include "accessibility/AccessibilityManager.h"
 #include "ui/action/OverlayStateModel.h"
+#include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 
 #include <QObject>
@@ -13,7 +15,6 @@
 
 namespace qw {
 
-class AccessibilityManagerImpl;
 class DashboardView;
 class StatusItem;
 
@@ -22,12 +23,15 @@ class StatusItem;
 class MainApp : public QObject {
     Q_OBJECT
 public:
-    explicit MainApp(Sleeper &sleeper = RealSleeper::shared(), QObject *parent = nullptr);
+    // Null monitor: the process's own one, on the real desktop services.
+    explicit MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor = nullptr,
+                     Sleeper &sleeper = RealSleeper::shared(), QObject *parent = nullptr);
     ~MainApp() override;
 
     // Presents the main window and starts the start-up sequence.
     void start();
 
+    AccessibilityManagerImpl &accessibilityManager() { return *m_monitor; }
     OverlayStateModel &overlayStateModel() { return m_overlay; }
     DashboardStateModel &dashboardStateModel() { return m_dashboard; }
     QtWindowSystem &windowSystem() { return m_windows; }
@@ -37,8 +41,13 @@ public:
 
 private:
     QWidget *makeMainView(QWidget *parent);
+    ActionViewHooks actionHooks();
+    MonitoringSwitch monitoringSwitch();
+    // Each content follows the monitor's published element, the current one first.
+    template <typename Content> void followElementInfo(Content *content);
 
     Sleeper &m_sleeper;
+    std::unique_ptr<AccessibilityManagerImpl> m_monitor;
     OverlayStateModel m_overlay;
     DashboardStateModel m_dashboard;
     QtWindowSystem m_windows;

@@ -2,6 +2,8 @@
 #include "../accessibility/DesktopSession.h"
 #include "app/MainApp.h"
 #include "app/Placement.h"
+#include "app/QtWindowSystem.h"
+#include "platform/Coordinates.h"
 #include "ui/dashboard/DashboardView.h"
 
 #include <QApplication>
@@ -145,6 +147,80 @@ private slots:
         QCOMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry.x(), -10000);
         QCOMPARE(xwininfo(QStringLiteral("Action")).geometry.x(), -10000);
         QCOMPARE(app.overlayStateModel().actionToolState(), ActionToolState::idle);
+    }
+
+    // The whole road with the real monitor: Start, select a word, the windows follow it.
+    void followsTheSelectionInMousepad()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("note.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("hello brave world\nsecond line\n");
+        }
+        App editor(QStringLiteral("mousepad"), {path});
+        const quint64 editorWindow = waitForWindow(editor.pid());
+        QVERIFY(editorWindow);
+
+        MainApp app;
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isMainConfigured(), 5000);
+        // The word selected first, so its highlight can be found on screen before our windows
+        // cover part of it.
+        activateWindow(editorWindow);
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
+              QStringLiteral("ctrl+shift+Left")});
+        const QRect drawn = highlightBox(windowGeometry(editorWindow));
+        QVERIFY2(!drawn.isEmpty(), "no selection highlight on screen");
+
+        auto *dashboard = app.mainWindowContent()->findChild<DashboardView *>();
+        QVERIFY(dashboard);
+        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
+        dashboard->header()->button()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app.accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
+        QCOMPARE(dashboard->header()->statusText(), QStringLiteral("Active"));
+        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().elementInfo().has_value(), 5000);
+        QCOMPARE(app.overlayStateModel().elementInfo()->text, QStringLiteral("brave"));
+        QTest::qWait(200);
+
+        // The overlay covers the reported frame; the drawn selection lies inside it.
+        const QRect frame = coords::windowGeometryForFrame(app.overlayStateModel().elementInfo()->frame, primaryScreenHeight());
+        const XWindow overlay = xwininfo(QStringLiteral("Overlay Render"));
+        QCOMPARE(overlay.geometry, frame);
+        QVERIFY2(overlay.geometry.adjusted(-1, -1, 1, 1).contains(drawn),
+                 qPrintable(QStringLiteral("overlay %1, selection %2").arg(rectText(overlay.geometry), rectText(drawn))));
+        const XWindow action = xwininfo(QStringLiteral("Action"));
+        QCOMPARE(action.geometry, QRect(frame.left(), frame.bottom() + 1 - 50, 50, 50));
+        QDir().mkpath(QStringLiteral("screenshots"));
+        const QRect editorGeometry = windowGeometry(editorWindow);
+        QGuiApplication::primaryScreen()->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(),
+                                                     editorGeometry.height())
+            .save(QStringLiteral("screenshots/desktop_mousepad_selection.png"));
+
+        // Clicking the action button opens the menu; the keyboard focus stays in the editor.
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
+                                        QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::options, 3000);
+        QVERIFY(app.accessibilityManager().isInteractionActive());
+        QTest::qWait(300);
+        const QString focus = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}).trimmed();
+        QCOMPARE(focus.toLongLong(), editor.pid());
+
+        // Closing the menu resumes monitoring; clearing the selection then parks both windows.
+        auto *close = app.actionWindowContent()->findChild<QAbstractButton *>();
+        QVERIFY(close);
+        const QPoint closeCentre = close->mapToGlobal(close->rect().center());
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closeCentre.x()),
+                                        QString::number(closeCentre.y()), QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::idle, 3000);
+        QVERIFY(!app.accessibilityManager().isInteractionActive());
+        keys({QStringLiteral("Right")});
+        QTRY_VERIFY_WITH_TIMEOUT(!app.overlayStateModel().elementInfo().has_value(), 5000);
+        QTest::qWait(200);
+        QCOMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry.x(), -10000);
+        QCOMPARE(xwininfo(QStringLiteral("Action")).geometry.x(), -10000);
     }
 };
 
