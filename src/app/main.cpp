@@ -5,6 +5,10 @@
 
 int main(int argc, char *argv[])
 {
+    // X11 only: other applications' windows and the floating windows' placement need it, also
+    // under Wayland with XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(qw::config::appDisplayName());
     QApplication::setApplicationVersion(qw::config::appVersion());
