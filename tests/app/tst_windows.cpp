@@ -5,6 +5,7 @@
 #include "ui/action/ActionView.h"
 #include "ui/action/OverlayStateModel.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QtTest>
 
@@ -63,6 +64,9 @@ private slots:
         Fixture f;
         QVERIFY(f.main.showsPlaceholder());
         QCOMPARE(f.main.findChild<QLabel *>(QStringLiteral("loadingText"))->text(), QStringLiteral("Loading..."));
+        f.main.resize(900, 600);
+        QDir().mkpath(QStringLiteral("screenshots"));
+        f.main.grab().save(QStringLiteral("screenshots/main_loading.png"));
         QVERIFY(!f.overlay.overlayView());
         QVERIFY(!f.action.actionView());
         f.model.setActionToolState(ActionToolState::options);
