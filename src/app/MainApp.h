@@ -1,0 +1,63 @@
+#pragma once
+
+#include "QtWindowSystem.h"
+#include "StartUpSequence.h"
+#include "WindowContents.h"
+#include "accessibility/AccessibilityManager.h"
+#include "ui/action/OverlayStateModel.h"
+#include "ui/dashboard/DashboardContentHeaderView.h"
+#include "ui/dashboard/DashboardStateModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace qw {
+
+class DashboardView;
+class StatusItem;
+
+// The application: owns the monitor and the two state models for the life of the process,
+// declares the three windows and runs the start-up sequence once the main window shows.
+class MainApp : public QObject {
+    Q_OBJECT
+public:
+    // Null monitor: the process's own one, on the real desktop services.
+    explicit MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor = nullptr,
+                     Sleeper &sleeper = RealSleeper::shared(), QObject *parent = nullptr);
+    ~MainApp() override;
+
+    // Presents the main window and starts the start-up sequence.
+    void start();
+
+    AccessibilityManagerImpl &accessibilityManager() { return *m_monitor; }
+    OverlayStateModel &overlayStateModel() { return m_overlay; }
+    DashboardStateModel &dashboardStateModel() { return m_dashboard; }
+    QtWindowSystem &windowSystem() { return m_windows; }
+    MainWindowContent *mainWindowContent() const { return m_mainContent; }
+    OverlayWindowContent *overlayWindowContent() const { return m_overlayContent; }
+    ActionWindowContent *actionWindowContent() const { return m_actionContent; }
+
+private:
+    QWidget *makeMainView(QWidget *parent);
+    ActionViewHooks actionHooks();
+    MonitoringSwitch monitoringSwitch();
+    // Each content follows the monitor's published element, the current one first.
+    template <typename Content> void followElementInfo(Content *content);
+
+    Sleeper &m_sleeper;
+    std::unique_ptr<AccessibilityManagerImpl> m_monitor;
+    OverlayStateModel m_overlay;
+    DashboardStateModel m_dashboard;
+    QtWindowSystem m_windows;
+    FloatingWindowPlacer m_placer{m_windows, m_overlay};
+    StartUpSequence m_startUp;
+    HighlightMode m_highlightMode;
+    std::unique_ptr<StatusItem> m_statusItem;
+    QPointer<MainWindowContent> m_mainContent;
+    QPointer<OverlayWindowContent> m_overlayContent;
+    QPointer<ActionWindowContent> m_actionContent;
+};
+
+} // namespace qw

@@ -1,0 +1,237 @@
+#include "QtWindowSystem.h"
+
+#include "Placement.h"
+#include "core/Logging.h"
+#include "platform/Coordinates.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPalette>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+namespace qw {
+
+QW_LOGGING_CATEGORY(lcAppDelegate, "AppDelegate")
+
+double primaryScreenHeight()
+{
+    QList<QRectF> frames;
+    for (QScreen *screen : QGuiApplication::screens())
+        frames.append(QRectF(screen->geometry()));
+    if (auto h = coords::primaryScreenHeight(frames))
+        return *h;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().height() : 0.0;
+}
+
+namespace {
+// Turns a close of the main window into minimising it, so the process and the window live on.
+class CloseToMinimise : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (!window || !window->objectName().startsWith(mainWindowIdentifier()))
+            return false;
+        qCDebug(lcAppDelegate, "Main window close requested, minimizing instead...");
+        static_cast<QCloseEvent *>(event)->ignore();
+        window->showMinimized();
+        return true;
+    }
+};
+
+QRectF toShell(const QRect &geometry) { return coords::flip(QRectF(geometry), primaryScreenHeight()); }
+QRect toQt(const QRectF &frame) { return coords::flip(frame, primaryScreenHeight()).toRect(); }
+} // namespace
+
+Qt::WindowFlags QtWindowSystem::floatingFlags(bool ignoresMouseEvents)
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                            | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint
+                            | Qt::NoDropShadowWindowHint;
+    if (ignoresMouseEvents)
+        flags |= Qt::WindowTransparentForInput;
+    return flags;
+}
+
+class QtWindowSystem::Window final : public ShellWindow {
+public:
+    Window(QWidget *widget, Kind kind) : m_widget(widget), m_kind(kind) {}
+    ~Window() override { delete m_widget.data(); }
+
+    QWidget *widget() const { return m_widget; }
+    Kind kind() const { return m_kind; }
+
+    QString identifier() const override { return m_widget ? m_widget->objectName() : QString(); }
+    QRectF frame() const override { return m_widget ? toShell(m_widget->geometry()) : QRectF(); }
+    void setFrame(const QRectF &frame, bool display) override
+    {
+        if (!m_widget)
+            return;
+        m_widget->setGeometry(toQt(frame));
+        if (display)
+            m_widget->update();
+    }
+    qreal alpha() const override { return m_widget ? m_widget->windowOpacity() : 0.0; }
+    void setAlpha(qreal alpha) override
+    {
+        if (m_widget)
+            m_widget->setWindowOpacity(alpha);
+    }
+    void orderFrontRegardless() override
+    {
+        if (!m_widget)
+            return;
+        if (!m_widget->isVisible())
+            m_widget->show();
+        m_widget->raise();
+    }
+    void applyMainStyle() override
+    {
+        if (!m_widget)
+            return;
+        QPalette pal = m_widget->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        m_widget->setPalette(pal);
+        m_widget->setAutoFillBackground(true);
+    }
+    void applyFloatingStyle(bool ignoresMouseEvents) override
+    {
+        if (!m_widget)
+            return;
+        const Qt::WindowFlags wanted = floatingFlags(ignoresMouseEvents);
+        // Created with these flags; changing them re-creates the native window, so only
+        // when something else changed them.
+        if ((m_widget->windowFlags() & ~Qt::WindowType_Mask) != (wanted & ~Qt::WindowType_Mask)
+            || m_widget->windowType() != Qt::Tool) {
+            const bool visible = m_widget->isVisible();
+            m_widget->setWindowFlags(wanted);
+            if (visible)
+                m_widget->show();
+        }
+        m_widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    bool hasDelegate() const override { return m_delegate != nullptr; }
+    void attachDelegate() override
+    {
+        if (!m_widget || m_delegate)
+            return;
+        m_delegate = new CloseToMinimise(m_widget);
+        m_widget->installEventFilter(m_delegate);
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    Kind m_kind;
+    QObject *m_delegate = nullptr;
+};
+
+QtWindowSystem::QtWindowSystem() = default;
+QtWindowSystem::~QtWindowSystem() = default;
+
+void QtWindowSystem::declareScene(Scene scene) { m_scenes.push_back(std::move(scene)); }
+
+QList<ShellWindow *> QtWindowSystem::windows() const
+{
+    QList<ShellWindow *> out;
+    for (const auto &w : m_windows)
+        if (w->widget())
+            out.append(w.get());
+    return out;
+}
+
+QWidget *QtWindowSystem::widget(const QString &identifier) const
+{
+    for (const auto &w : m_windows)
+        if (w->identifier() == identifier)
+            return w->widget();
+    return nullptr;
+}
+
+void QtWindowSystem::openWindow(const QString &identifier)
+{
+    // One window per scene: opening an existing one brings it forward.
+    for (const auto &w : m_windows) {
+        if (w->identifier() != identifier || !w->widget())
+            continue;
+        QWidget *widget = w->widget();
+        if (w->kind() == Kind::main) {
+            if (widget->isMinimized())
+                widget->showNormal();
+            else
+                widget->show();
+            widget->raise();
+            widget->activateWindow();
+        } else {
+            widget->show();
+            widget->raise();
+        }
+        return;
+    }
+    auto scene = std::find_if(m_scenes.begin(), m_scenes.end(), [&](const Scene &s) { return s.identifier == identifier; });
+    if (scene == m_scenes.end())
+        return;
+
+    auto *widget = new QWidget(nullptr, scene->kind == Kind::floating ? floatingFlags(scene->ignoresMouseEvents)
+                                                                     : Qt::WindowFlags(Qt::Window));
+    widget->setObjectName(scene->identifier);
+    widget->setWindowTitle(scene->title);
+    if (scene->kind == Kind::floating) {
+        widget->setAttribute(Qt::WA_TranslucentBackground);
+        widget->setAttribute(Qt::WA_ShowWithoutActivating);
+        widget->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (scene->makeContent)
+        layout->addWidget(scene->makeContent(widget));
+    m_windows.push_back(std::make_unique<Window>(widget, scene->kind));
+
+    if (scene->kind == Kind::floating) {
+        // Parked and invisible until placed over a selection.
+        widget->setGeometry(toQt(placement::parkingFrame));
+        widget->setWindowOpacity(placement::hiddenAlpha);
+        widget->show();
+    } else {
+        widget->resize(scene->defaultSize);
+        widget->show();
+        widget->raise();
+        widget->activateWindow();
+    }
+}
+
+QList<ScreenInfo> QtWindowSystem::screens() const
+{
+    QList<ScreenInfo> out;
+    for (QScreen *screen : QGuiApplication::screens())
+        out.append({toShell(screen->geometry()), toShell(screen->availableGeometry())});
+    return out;
+}
+
+std::optional<ScreenInfo> QtWindowSystem::mainScreen() const
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return ScreenInfo{toShell(screen->geometry()), toShell(screen->availableGeometry())};
+}
+
+void QtWindowSystem::setLightAppearance()
+{
+    // Fusion's own palette is light whatever the desktop's theme says.
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(fusion);
+        QApplication::setPalette(fusion->standardPalette());
+    }
+}
+
+} // namespace qw

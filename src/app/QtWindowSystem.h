@@ -1,0 +1,55 @@
+#pragma once
+
+#include "WindowSystem.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace qw {
+
+// The shell's windows as Qt top-level widgets. Frames are converted between the shell's
+// convention and Qt geometry through the platform's coordinate helper.
+class QtWindowSystem final : public WindowSystem {
+public:
+    enum class Kind { main, floating };
+    struct Scene {
+        QString identifier;
+        QString title;
+        QSize defaultSize;
+        Kind kind;
+        bool ignoresMouseEvents = false;
+        std::function<QWidget *(QWidget *window)> makeContent;
+    };
+
+    QtWindowSystem();
+    ~QtWindowSystem() override;
+
+    void declareScene(Scene scene);
+
+    QList<ShellWindow *> windows() const override;
+    void openWindow(const QString &identifier) override;
+    QList<ScreenInfo> screens() const override;
+    std::optional<ScreenInfo> mainScreen() const override;
+    void setLightAppearance() override;
+
+    // The widget of a scene's window, null until the scene is opened.
+    QWidget *widget(const QString &identifier) const;
+
+    // Flags a floating window is created with.
+    static Qt::WindowFlags floatingFlags(bool ignoresMouseEvents);
+
+private:
+    class Window;
+    std::vector<Scene> m_scenes;
+    std::vector<std::unique_ptr<Window>> m_windows;
+};
+
+// Height of the primary screen, the reference of the shell's y-up convention.
+double primaryScreenHeight();
+
+} // namespace qw

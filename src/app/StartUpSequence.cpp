@@ -1,0 +1,106 @@
+#include "StartUpSequence.h"
+
+#include "Placement.h"
+#include "core/Logging.h"
+
+namespace qw {
+
+QW_LOGGING_CATEGORY(lcMainApp, "MainApp")
+
+namespace {
+QCoro::Task<> delayed(Sleeper *sleeper, std::chrono::milliseconds delay, std::function<void()> work)
+{
+    CancellationToken token;
+    co_await sleeper->sleep(delay, token);
+    work();
+}
+} // namespace
+
+void runAfter(Sleeper &sleeper, std::chrono::milliseconds delay, std::function<void()> work)
+{
+    delayed(&sleeper, delay, std::move(work));
+}
+
+StartUpSequence::StartUpSequence(WindowSystem &windows, Sleeper &sleeper, std::function<void()> onConfigured)
+    : m_windows(windows), m_sleeper(sleeper), m_onConfigured(std::move(onConfigured))
+{
+}
+
+void StartUpSequence::later(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    std::weak_ptr<int> alive = m_alive;
+    runAfter(m_sleeper, delay, [alive, work = std::move(work)] {
+        if (!alive.expired())
+            work();
+    });
+}
+
+QCoro::Task<> StartUpSequence::run(CancellationToken token)
+{
+    co_await m_sleeper.sleep(firstWait, token);
+    openWindows();
+    attachMainWindowDelegate();
+    co_await m_sleeper.sleep(secondWait, token);
+    configureMainWindow();
+    configureOverlayWindow();
+    configureActionWindow();
+    if (m_onConfigured)
+        m_onConfigured();
+}
+
+void StartUpSequence::openWindows()
+{
+    WindowSystem *windows = &m_windows;
+    windows->openWindow(mainWindowIdentifier());
+    later(overlayOpenDelay, [windows] { windows->openWindow(overlayWindowIdentifier()); });
+    later(actionOpenDelay, [windows] { windows->openWindow(actionWindowIdentifier()); });
+    windows->setLightAppearance();
+}
+
+void StartUpSequence::attachMainWindowDelegate()
+{
+    WindowSystem *windows = &m_windows;
+    later(delegateAttachDelay, [windows] {
+        ShellWindow *main = findWindow(*windows, mainWindowIdentifier());
+        if (!main || main->hasDelegate())
+            return;
+        main->attachDelegate();
+    });
+}
+
+void StartUpSequence::configureMainWindow()
+{
+    ShellWindow *main = findWindow(m_windows, mainWindowIdentifier());
+    if (!main)
+        return;
+    main->applyMainStyle();
+    const std::optional<ScreenInfo> screen = m_windows.mainScreen();
+    main->setFrame(placement::centredMainFrame(screen ? std::optional<QRectF>(screen->visibleFrame) : std::nullopt),
+                   true);
+}
+
+namespace {
+void configureFloating(WindowSystem &windows, const QString &identifier, bool ignoresMouse, const char *missing)
+{
+    ShellWindow *window = findWindow(windows, identifier);
+    if (!window) {
+        qCDebug(lcMainApp, "%s", missing);
+        return;
+    }
+    window->applyFloatingStyle(ignoresMouse);
+    window->setFrame(placement::parkingFrame, false);
+    window->setAlpha(placement::hiddenAlpha);
+}
+} // namespace
+
+void StartUpSequence::configureOverlayWindow()
+{
+    configureFloating(m_windows, overlayWindowIdentifier(), true, "Overlay window not found");
+}
+
+void StartUpSequence::configureActionWindow()
+{
+    configureFloating(m_windows, actionWindowIdentifier(), false, "Action window not found");
+}
+
+} // namespace qw

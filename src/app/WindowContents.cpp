@@ -1,0 +1,241 @@
+#include "WindowContents.h"
+
+#include "Placement.h"
+#include "StartUpSequence.h"
+#include "ui/action/ActionView.h"
+#include "ui/action/OverlayStateModel.h"
+#include "ui/action/OverlayView.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
+
+#include <QLabel>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace qw {
+
+// ---- placement
+
+void FloatingWindowPlacer::park(ShellWindow &window)
+{
+    window.setFrame(placement::parkingFrame, false);
+    window.setAlpha(placement::hiddenAlpha);
+}
+
+QRectF FloatingWindowPlacer::clampToScreen(const QRectF &rect) const
+{
+    return placement::clampToScreen(rect, m_windows.screens(), m_windows.mainScreen());
+}
+
+void FloatingWindowPlacer::positionOverlayWindow()
+{
+    ShellWindow *window = findWindow(m_windows, overlayWindowIdentifier());
+    if (!window)
+        return;
+    const auto &info = m_model.elementInfo();
+    if (!info) {
+        park(*window);
+        return;
+    }
+    // Not clamped: a selection partly off-screen gives an overlay partly off-screen.
+    window->setFrame(placement::overlayFrame(placement::selectionRect(info->frame)), true);
+    window->setAlpha(placement::shownAlpha);
+    window->orderFrontRegardless();
+}
+
+void FloatingWindowPlacer::positionActionWindow()
+{
+    ShellWindow *window = findWindow(m_windows, actionWindowIdentifier());
+    if (!window)
+        return;
+    const auto &info = m_model.elementInfo();
+    if (!info) {
+        park(*window);
+        return;
+    }
+    const QPointF origin = placement::selectionRect(info->frame).topLeft();
+    const QRectF frame = clampToScreen(placement::actionFrame(origin, window->frame().size()));
+    window->setFrame(frame, true);
+    window->setAlpha(placement::shownAlpha);
+    window->orderFrontRegardless();
+}
+
+void FloatingWindowPlacer::resizeActionWindow(const QSizeF &measured)
+{
+    ShellWindow *window = findWindow(m_windows, actionWindowIdentifier());
+    if (!window)
+        return;
+    if (!(measured.width() > 0) || !(measured.height() > 0))
+        return;
+    const auto &info = m_model.elementInfo();
+    if (!info)
+        return;   // parking is left to the placements
+    const QPointF origin = placement::selectionRect(info->frame).topLeft();
+    window->setFrame(clampToScreen(placement::actionFrame(origin, measured)), true);
+}
+
+// ---- main window
+
+LoadingView::LoadingView(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(0);
+    auto *spinner = new kit::Spinner(20 * 1.5, this);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+    auto *label = new QLabel(tr("Loading..."), this);
+    label->setObjectName(QStringLiteral("loadingText"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(kit::palette::secondaryLabel().name(QColor::HexArgb)));
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+}
+
+MainWindowContent::MainWindowContent(OverlayStateModel &model, std::function<QWidget *(QWidget *)> makeMainView,
+                                     QWidget *parent)
+    : QWidget(parent), m_model(model), m_makeMainView(std::move(makeMainView))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_placeholder = new LoadingView(this);
+    layout->addWidget(m_placeholder);
+    m_shown = m_placeholder;
+    connect(&m_model, &OverlayStateModel::changed, this, &MainWindowContent::refresh);
+    refresh();
+}
+
+bool MainWindowContent::showsPlaceholder() const { return m_shown == m_placeholder; }
+
+void MainWindowContent::refresh()
+{
+    if (!m_model.isMainConfigured() || !showsPlaceholder() || !m_makeMainView)
+        return;
+    QWidget *view = m_makeMainView(this);
+    layout()->replaceWidget(m_placeholder, view);
+    m_placeholder->hide();
+    m_placeholder->deleteLater();
+    m_placeholder = nullptr;
+    m_shown = view;
+    view->show();
+}
+
+void MainWindowContent::receiveElementInfo(const std::optional<ElementInfo> &info)
+{
+    if (!m_model.isMainConfigured())
+        return;
+    m_model.setElementInfo(info);
+}
+
+// ---- overlay window
+
+OverlayWindowContent::OverlayWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, HighlightMode mode,
+                                           QWidget *parent)
+    : QWidget(parent), m_model(model), m_placer(placer), m_mode(mode)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&m_model, &OverlayStateModel::changed, this, &OverlayWindowContent::refresh);
+    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this,
+            [this](ActionToolState previous, ActionToolState current) {
+                if (previous != current && m_model.isOverlayConfigured())
+                    m_placer.positionOverlayWindow();
+            });
+    refresh();
+}
+
+void OverlayWindowContent::refresh()
+{
+    if (!m_model.isOverlayConfigured() || m_view)
+        return;
+    m_view = new OverlayView(m_model, m_mode, this);
+    layout()->addWidget(m_view);
+    m_view->show();
+}
+
+void OverlayWindowContent::receiveElementInfo(const std::optional<ElementInfo> &info)
+{
+    if (!m_model.isOverlayConfigured())
+        return;
+    m_model.setElementInfo(info);
+    if (!info)
+        m_model.setActionToolState(ActionToolState::idle);
+    m_placer.positionOverlayWindow();
+}
+
+// ---- action window
+
+ActionWindowContent::ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper,
+                                         ActionViewHooks hooks, bool shapeMask, QWidget *parent)
+    : QWidget(parent), m_model(model), m_placer(placer), m_sleeper(sleeper), m_hooks(std::move(hooks)),
+      m_shapeMask(shapeMask)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::refresh);
+    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this,
+            [this](ActionToolState previous, ActionToolState current) {
+                if (previous == current || !m_model.isActionConfigured())
+                    return;
+                // Each change schedules its own placement; it reads the state when it runs.
+                QPointer<ActionWindowContent> self(this);
+                runAfter(m_sleeper, placement::placementDelay, [self] {
+                    if (self)
+                        self->m_placer.positionActionWindow();
+                });
+            });
+    refresh();
+}
+
+void ActionWindowContent::refresh()
+{
+    if (!m_model.isActionConfigured() || m_view)
+        return;
+    m_view = new ActionView(m_model, m_hooks, this);
+    m_view->show();
+    layoutView();
+    connect(m_view, &ActionView::measuredSizeChanged, this,
+            [this](QSize size) {
+                m_placer.resizeActionWindow(QSizeF(size));
+                layoutView();
+            });
+    // The first resize, once the menu has been laid out.
+    QPointer<ActionWindowContent> self(this);
+    runAfter(m_sleeper, placement::firstResizeDelay, [self] {
+        if (self && self->m_view)
+            self->m_placer.resizeActionWindow(QSizeF(self->m_view->measuredSize()));
+    });
+}
+
+void ActionWindowContent::resizeEvent(QResizeEvent *) { layoutView(); }
+
+void ActionWindowContent::layoutView()
+{
+    // The menu keeps its ideal size whatever the window offers; it sits at the lower-left
+    // corner, which is where the window is anchored.
+    QRect viewRect;
+    if (m_view) {
+        const QSize ideal = m_view->measuredSize();
+        viewRect = QRect(QPoint(0, height() - ideal.height()), ideal);
+        m_view->setGeometry(viewRect);
+    }
+    if (!m_shapeMask)
+        return;
+    QWidget *top = window();
+    const QPoint offset = mapTo(top, QPoint(0, 0));
+    if (viewRect.isEmpty()) {
+        top->setMask(QRegion(offset.x(), offset.y(), 1, 1));
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(viewRect.translated(offset)), ActionView::cornerRadius, ActionView::cornerRadius);
+    top->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void ActionWindowContent::receiveElementInfo(const std::optional<ElementInfo> &info)
+{
+    if (!m_model.isActionConfigured())
+        return;
+    m_model.setElementInfo(info);
+    m_placer.positionActionWindow();
+}
+
+} // namespace qw

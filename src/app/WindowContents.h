@@ -1,0 +1,110 @@
+#pragma once
+
+#include "WindowSystem.h"
+#include "accessibility/ElementInfo.h"
+#include "core/Async.h"
+#include "ui/action/ActionView.h"
+#include "ui/action/Highlight.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace qw {
+
+class ActionView;
+class OverlayStateModel;
+class OverlayView;
+
+// Moves the two floating windows: over the selection, or parked off-screen and invisible.
+class FloatingWindowPlacer {
+public:
+    FloatingWindowPlacer(WindowSystem &windows, OverlayStateModel &model) : m_windows(windows), m_model(model) {}
+
+    void positionOverlayWindow();
+    void positionActionWindow();
+    void resizeActionWindow(const QSizeF &measured);
+    QRectF clampToScreen(const QRectF &rect) const;
+
+private:
+    void park(ShellWindow &window);
+
+    WindowSystem &m_windows;
+    OverlayStateModel &m_model;
+};
+
+// Spinner with "Loading..." under it, filling the window.
+class LoadingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingView(QWidget *parent = nullptr);
+};
+
+// The main window's content: "Loading..." until the window is configured, then the view that
+// `makeMainView` builds.
+class MainWindowContent : public QWidget {
+    Q_OBJECT
+public:
+    MainWindowContent(OverlayStateModel &model, std::function<QWidget *(QWidget *parent)> makeMainView,
+                      QWidget *parent = nullptr);
+    void receiveElementInfo(const std::optional<ElementInfo> &info);
+    QWidget *shownView() const { return m_shown; }
+    bool showsPlaceholder() const;
+
+private:
+    void refresh();
+
+    OverlayStateModel &m_model;
+    std::function<QWidget *(QWidget *)> m_makeMainView;
+    QWidget *m_placeholder = nullptr;
+    QWidget *m_shown = nullptr;
+};
+
+// The overlay window's content: a clear square until configured, then the highlight.
+class OverlayWindowContent : public QWidget {
+    Q_OBJECT
+public:
+    OverlayWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, HighlightMode mode,
+                         QWidget *parent = nullptr);
+    void receiveElementInfo(const std::optional<ElementInfo> &info);
+    OverlayView *overlayView() const { return m_view; }
+
+private:
+    void refresh();
+
+    OverlayStateModel &m_model;
+    FloatingWindowPlacer &m_placer;
+    HighlightMode m_mode;
+    OverlayView *m_view = nullptr;
+};
+
+// The action window's content: a clear square until configured, then the action menu at its
+// ideal size, which the window follows.
+class ActionWindowContent : public QWidget {
+    Q_OBJECT
+public:
+    // With `shapeMask` (no compositor) the window is cut to the menu's rounded shape, since
+    // its transparent corners would come out opaque.
+    ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper,
+                        ActionViewHooks hooks, bool shapeMask = false, QWidget *parent = nullptr);
+    void receiveElementInfo(const std::optional<ElementInfo> &info);
+    ActionView *actionView() const { return m_view; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void refresh();
+    void layoutView();
+
+    OverlayStateModel &m_model;
+    FloatingWindowPlacer &m_placer;
+    Sleeper &m_sleeper;
+    ActionViewHooks m_hooks;
+    bool m_shapeMask;
+    QPointer<ActionView> m_view;
+};
+
+} // namespace qw

@@ -1,0 +1,22 @@
+#include "app/MainApp.h"
+#include "core/Constants.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    // X11 only: other applications' windows and the floating windows' placement need it, also
+    // under Wayland with XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(qw::config::appDisplayName());
+    QApplication::setApplicationVersion(qw::config::appVersion());
+    QApplication::setDesktopFileName(qw::config::appBundleIdentifier());
+    // A tray application: closing windows never ends the process.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    qw::MainApp mainApp;
+    mainApp.start();
+    return app.exec();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QRectF>
+
+class QPainter;
+
+namespace qw::kit {
+
+// The four label-button looks of the kit: 12-point bold label, 16 x 8 padding, corner
+// radius 8; pressed draws the whole at 0.99 scale and opacity 0.8.
+enum class ButtonStyle { White, Black, Green, Red };
+
+inline constexpr qreal buttonHorizontalPadding = 16;
+inline constexpr qreal buttonVerticalPadding = 8;
+inline constexpr qreal buttonCornerRadius = 8;
+inline constexpr qreal buttonPressedScale = 0.99;
+inline constexpr qreal buttonDimmedOpacity = 0.8;
+
+QFont buttonLabelFont();
+
+// Paints the style's background (and White's border) into `rect`, the label plus padding,
+// with the pressed/disabled transform and opacity already applied to the painter. The caller
+// then draws its label inside rect shrunk by the padding.
+void paintButtonBackground(QPainter &painter, const QRectF &rect, ButtonStyle style);
+// Applies the pressed scale about the centre of `rect` and the dimmed opacity.
+void applyButtonState(QPainter &painter, const QRectF &rect, ButtonStyle style, bool pressed, bool enabled);
+QColor buttonLabelColor(ButtonStyle style);
+
+// A text button drawn in one of the styles.
+class StyledButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    StyledButton(const QString &text, ButtonStyle style, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    ButtonStyle style() const { return m_style; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    ButtonStyle m_style;
+};
+
+} // namespace qw::kit

@@ -1,0 +1,228 @@
+// On the test desktop: the real windows of the shell, seen from outside through xwininfo.
+#include "../accessibility/DesktopSession.h"
+#include "app/MainApp.h"
+#include "app/Placement.h"
+#include "app/QtWindowSystem.h"
+#include "platform/Coordinates.h"
+#include "ui/dashboard/DashboardView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+struct XWindow {
+    bool found = false;
+    QRect geometry;
+    bool overrideRedirect = false;
+    bool viewable = false;
+};
+
+XWindow xwininfo(const QString &name)
+{
+    int rc = 0;
+    const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-name"), name}, 5000, &rc);
+    XWindow w;
+    if (rc != 0)
+        return w;
+    auto value = [&](const char *key) {
+        const QRegularExpression re(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(key)));
+        return re.match(out).captured(1).toInt();
+    };
+    w.found = true;
+    w.geometry = QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+    w.overrideRedirect = out.contains(QLatin1String("Override Redirect State: yes"));
+    w.viewable = out.contains(QLatin1String("Map State: IsViewable"));
+    return w;
+}
+
+QString rectText(const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+} // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!desktopAvailable())
+            QSKIP("needs the test desktop (scripts/test-desktop.sh) with the accessibility bus");
+    }
+
+    void windowsAfterStartUp()
+    {
+        MainApp app;
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isActionConfigured(), 5000);
+        QTest::qWait(200);
+
+        const XWindow main = xwininfo(QStringLiteral("Main"));
+        QVERIFY(main.found && main.viewable);
+        QCOMPARE(main.geometry.size(), QSize(900, 600));
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(qAbs(main.geometry.center().x() - available.center().x()) <= 2, qPrintable(rectText(main.geometry)));
+
+        for (const char *name : {"Overlay Render", "Action"}) {
+            const XWindow w = xwininfo(QString::fromLatin1(name));
+            QVERIFY2(w.found, name);
+            // Bypasses the window manager, mapped but parked far off every screen.
+            QVERIFY2(w.overrideRedirect, name);
+            QVERIFY2(w.viewable, name);
+            QCOMPARE(w.geometry.x(), -10000);
+            QVERIFY2(!QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size()).intersects(w.geometry),
+                     qPrintable(rectText(w.geometry)));
+        }
+    }
+
+    // The floating windows placed over another application's selection: clicking the action
+    // button opens the menu and leaves the keyboard focus where it was.
+    void clickKeepsTheFocusInTheEditor()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("note.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("hello brave world\n");
+        }
+        App editor(QStringLiteral("mousepad"), {path});
+        const quint64 editorWindow = waitForWindow(editor.pid());
+        QVERIFY(editorWindow);
+        activateWindow(editorWindow);
+        const QRect editorGeometry = windowGeometry(editorWindow);
+
+        MainApp app;
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isActionConfigured(), 5000);
+        activateWindow(editorWindow);
+
+        // A selection 200 x 20 in the middle of the editor, as the monitor would publish it.
+        const double h = primaryScreenHeight();
+        const QRect target(editorGeometry.center() - QPoint(100, 10), QSize(200, 20));
+        ElementInfo info;
+        info.text = QStringLiteral("brave");
+        info.applicationName = QStringLiteral("Mousepad");
+        info.frame = QRectF(target.x(), h - target.y(), target.width(), target.height());   // top-left corner, y up
+        info.isSelectedText = true;
+        app.overlayWindowContent()->receiveElementInfo(info);
+        app.actionWindowContent()->receiveElementInfo(info);
+        QTest::qWait(300);
+
+        const XWindow overlay = xwininfo(QStringLiteral("Overlay Render"));
+        QCOMPARE(overlay.geometry, target);
+        QDir().mkpath(QStringLiteral("screenshots"));
+        QGuiApplication::primaryScreen()->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(),
+                                                     editorGeometry.height())
+            .save(QStringLiteral("screenshots/desktop_placed.png"));
+        const XWindow action = xwininfo(QStringLiteral("Action"));
+        // Lower-left corner on the selection's lower-left corner, 50 x 50.
+        QCOMPARE(action.geometry, QRect(target.left(), target.bottom() + 1 - 50, 50, 50));
+
+        const QString focusBefore = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}).trimmed();
+        QCOMPARE(focusBefore.toLongLong(), editor.pid());
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
+                                        QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::options, 3000);
+        QTest::qWait(300);
+        const QString focusAfter = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}).trimmed();
+        QCOMPARE(focusAfter.toLongLong(), editor.pid());
+
+        // The menu grew upwards and to the right from the same corner.
+        const XWindow grown = xwininfo(QStringLiteral("Action"));
+        QVERIFY2(grown.geometry.width() > 50, qPrintable(rectText(grown.geometry)));
+        QCOMPARE(grown.geometry.left(), target.left());
+        QCOMPARE(grown.geometry.bottom(), target.bottom());
+
+        // No element any more: both parked.
+        app.overlayWindowContent()->receiveElementInfo(std::nullopt);
+        app.actionWindowContent()->receiveElementInfo(std::nullopt);
+        QTest::qWait(200);
+        QCOMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry.x(), -10000);
+        QCOMPARE(xwininfo(QStringLiteral("Action")).geometry.x(), -10000);
+        QCOMPARE(app.overlayStateModel().actionToolState(), ActionToolState::idle);
+    }
+
+    // The whole road with the real monitor: Start, select a word, the windows follow it.
+    void followsTheSelectionInMousepad()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("note.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("hello brave world\nsecond line\n");
+        }
+        App editor(QStringLiteral("mousepad"), {path});
+        const quint64 editorWindow = waitForWindow(editor.pid());
+        QVERIFY(editorWindow);
+
+        MainApp app;
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isMainConfigured(), 5000);
+        // The word selected first, so its highlight can be found on screen before our windows
+        // cover part of it.
+        activateWindow(editorWindow);
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
+              QStringLiteral("ctrl+shift+Left")});
+        const QRect drawn = highlightBox(windowGeometry(editorWindow));
+        QVERIFY2(!drawn.isEmpty(), "no selection highlight on screen");
+
+        auto *dashboard = app.mainWindowContent()->findChild<DashboardView *>();
+        QVERIFY(dashboard);
+        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
+        dashboard->header()->button()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app.accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
+        QCOMPARE(dashboard->header()->statusText(), QStringLiteral("Active"));
+        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().elementInfo().has_value(), 5000);
+        QCOMPARE(app.overlayStateModel().elementInfo()->text, QStringLiteral("brave"));
+        QTest::qWait(200);
+
+        // The overlay covers the reported frame; the drawn selection lies inside it.
+        const QRect frame = coords::windowGeometryForFrame(app.overlayStateModel().elementInfo()->frame, primaryScreenHeight());
+        const XWindow overlay = xwininfo(QStringLiteral("Overlay Render"));
+        QCOMPARE(overlay.geometry, frame);
+        QVERIFY2(overlay.geometry.adjusted(-1, -1, 1, 1).contains(drawn),
+                 qPrintable(QStringLiteral("overlay %1, selection %2").arg(rectText(overlay.geometry), rectText(drawn))));
+        const XWindow action = xwininfo(QStringLiteral("Action"));
+        QCOMPARE(action.geometry, QRect(frame.left(), frame.bottom() + 1 - 50, 50, 50));
+        QDir().mkpath(QStringLiteral("screenshots"));
+        const QRect editorGeometry = windowGeometry(editorWindow);
+        QGuiApplication::primaryScreen()->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(),
+                                                     editorGeometry.height())
+            .save(QStringLiteral("screenshots/desktop_mousepad_selection.png"));
+
+        // Clicking the action button opens the menu; the keyboard focus stays in the editor.
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
+                                        QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::options, 3000);
+        QVERIFY(app.accessibilityManager().isInteractionActive());
+        QTest::qWait(300);
+        const QString focus = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}).trimmed();
+        QCOMPARE(focus.toLongLong(), editor.pid());
+
+        // Closing the menu resumes monitoring; clearing the selection then parks both windows.
+        auto *close = app.actionWindowContent()->findChild<QAbstractButton *>();
+        QVERIFY(close);
+        const QPoint closeCentre = close->mapToGlobal(close->rect().center());
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closeCentre.x()),
+                                        QString::number(closeCentre.y()), QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::idle, 3000);
+        QVERIFY(!app.accessibilityManager().isInteractionActive());
+        keys({QStringLiteral("Right")});
+        QTRY_VERIFY_WITH_TIMEOUT(!app.overlayStateModel().elementInfo().has_value(), 5000);
+        QTest::qWait(200);
+        QCOMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry.x(), -10000);
+        QCOMPARE(xwininfo(QStringLiteral("Action")).geometry.x(), -10000);
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "tst_desktop.moc"

@@ -1,0 +1,101 @@
+#include "ui/kit/ButtonStyles.h"
+#include "ui/kit/Images.h"
+#include "ui/kit/Palette.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QtTest>
+
+using namespace qw::kit;
+
+class KitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void hexColors_data()
+    {
+        QTest::addColumn<QString>("hex");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("six digits") << "0F1115" << QColor(0x0F, 0x11, 0x15, 255);
+        QTest::newRow("hash trimmed") << "#4ECDC4" << QColor(78, 205, 196, 255);
+        QTest::newRow("three digits") << "fa0" << QColor(255, 170, 0, 255);
+        QTest::newRow("eight digits carry alpha") << "80FF0000" << QColor(255, 0, 0, 128);
+        QTest::newRow("both ends trimmed") << "  #DBDFE6;" << QColor(0xDB, 0xDF, 0xE6, 255);
+        QTest::newRow("wrong length") << "12345" << QColor(1, 1, 0, 1);
+        QTest::newRow("not hex") << "zzzzzz" << QColor(1, 1, 0, 1);
+        QTest::newRow("empty") << "" << QColor(1, 1, 0, 1);
+    }
+    void hexColors()
+    {
+        QFETCH(QString, hex);
+        QFETCH(QColor, expected);
+        QCOMPARE(colorFromHex(hex).rgba(), expected.rgba());
+    }
+
+    void paletteValues()
+    {
+        QCOMPARE(palette::ink(), QColor(0x0F, 0x11, 0x15));
+        QCOMPARE(palette::borderGray(), QColor(0xDB, 0xDF, 0xE6));
+        QCOMPARE(palette::contentBackground(), QColor(0xF1, 0xF3, 0xF5));
+    }
+
+    void namedImagesShipWithTheApplication_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"logo_mid", "large_logo", "logo_status_bar", "play.circle.fill", "stop.circle.fill"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void namedImagesShipWithTheApplication()
+    {
+        QFETCH(QString, name);
+        QVERIFY(hasImage(name));
+        const QPixmap pixmap = image(name, QSizeF(40, 40));
+        QCOMPARE(pixmap.size(), QSize(40, 40));
+        // Something is drawn.
+        const QImage img = pixmap.toImage();
+        bool opaque = false;
+        for (int y = 0; y < img.height() && !opaque; ++y)
+            for (int x = 0; x < img.width() && !opaque; ++x)
+                opaque = qAlpha(img.pixel(x, y)) > 200;
+        QVERIFY(opaque);
+    }
+
+    void missingImageIsNull()
+    {
+        QVERIFY(!hasImage(QStringLiteral("no_such_image")));
+        QVERIFY(image(QStringLiteral("no_such_image"), QSizeF(10, 10)).isNull());
+        QVERIFY(symbol(QStringLiteral("no_such_image")).isNull());
+    }
+
+    void tintedSymbolTakesTheColour()
+    {
+        const QImage img = tintedSymbol(QStringLiteral("play.circle.fill"), QSizeF(24, 24), Qt::red).toImage();
+        const QRgb edge = img.pixel(12, 3);   // inside the circle, above the triangle
+        QCOMPARE(qRed(edge), 255);
+        QCOMPARE(qGreen(edge), 0);
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+    }
+
+    void whiteStyleBorderAndPressedFade()
+    {
+        auto render = [](bool pressed) {
+            QImage img(80, 40, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            const QRectF r(0.5, 0.5, 79, 39);
+            applyButtonState(p, r, ButtonStyle::White, pressed, true);
+            paintButtonBackground(p, r, ButtonStyle::White);
+            return img;
+        };
+        const QImage normal = render(false);
+        QCOMPARE(QColor(normal.pixel(40, 20)), QColor(Qt::white));
+        QCOMPARE(qAlpha(normal.pixel(40, 20)), 255);
+        // The 1-point border in border grey along the top edge.
+        const QColor border = QColor::fromRgba(normal.pixel(40, 0));
+        QVERIFY2(border.red() < 250 && border.alpha() > 100, qPrintable(border.name(QColor::HexArgb)));
+        const QImage pressed = render(true);
+        QVERIFY(qAbs(qAlpha(pressed.pixel(40, 20)) - qRound(255 * 0.8)) <= 1);
+    }
+};
+
+QTEST_MAIN(KitTest)
+#include "tst_kit.moc"

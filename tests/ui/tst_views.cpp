@@ -1,0 +1,227 @@
+#include "support/FakeSleeper.h"
+#include "ui/action/ActionView.h"
+#include "ui/action/OverlayStateModel.h"
+#include "ui/action/OverlayView.h"
+#include "ui/dashboard/DashboardStateModel.h"
+#include "ui/dashboard/DashboardView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace qw;
+
+Q_DECLARE_METATYPE(std::optional<QRectF>)
+
+namespace {
+ElementInfo element(QRectF frame, QString app = QStringLiteral("Mousepad"))
+{
+    ElementInfo info;
+    info.text = QStringLiteral("word");
+    info.applicationName = std::move(app);
+    info.frame = frame;
+    info.isSelectedText = true;
+    return info;
+}
+
+// Widget pictures for review, next to the test binary.
+void saveShot(QWidget &w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral("screenshots"));
+    w.grab().save(QStringLiteral("screenshots/%1.png").arg(name));
+}
+} // namespace
+
+class ViewsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyAssignmentIsAnnounced()
+    {
+        OverlayStateModel model;
+        QSignalSpy changed(&model, &OverlayStateModel::changed);
+        QSignalSpy will(&model, &OverlayStateModel::objectWillChange);
+        model.setActionToolState(ActionToolState::idle);   // same value
+        model.setElementInfo(std::nullopt);                // same value
+        model.setMainConfigured(false);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(will.count(), 3);
+        QVERIFY(!model.isMainConfigured() && !model.isOverlayConfigured() && !model.isActionConfigured());
+    }
+
+    void overlayShowsTheHighlightOnlyForAFrame_data()
+    {
+        QTest::addColumn<std::optional<QRectF>>("frame");
+        QTest::addColumn<QSize>("expected");   // empty: the clear placeholder
+        QTest::newRow("no element") << std::optional<QRectF>() << QSize();
+        QTest::newRow("zero width") << std::optional<QRectF>(QRectF(10, 10, 0, 20)) << QSize();
+        QTest::newRow("zero height") << std::optional<QRectF>(QRectF(10, 10, 20, 0)) << QSize();
+        QTest::newRow("selection") << std::optional<QRectF>(QRectF(300, 700, 200, 20)) << QSize(200, 20);
+        QTest::newRow("origin is ignored") << std::optional<QRectF>(QRectF(-900, -50, 200, 20)) << QSize(200, 20);
+    }
+    void overlayShowsTheHighlightOnlyForAFrame()
+    {
+        QFETCH(std::optional<QRectF>, frame);
+        QFETCH(QSize, expected);
+        OverlayStateModel model;
+        if (frame)
+            model.setElementInfo(element(*frame));
+        OverlayView view(model, HighlightMode::translucentFill);
+        const auto size = view.highlightSize();
+        QCOMPARE(size.has_value(), !expected.isEmpty());
+        if (expected.isEmpty()) {
+            QCOMPARE(view.sizeHint(), QSize(50, 50));
+            return;
+        }
+        QCOMPARE(size->toSize(), expected);
+        view.resize(expected);
+        const QImage img = view.grab().toImage();
+        QCOMPARE(qAlpha(img.pixel(expected.width() / 2, expected.height() / 2)), 26);
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+    }
+
+    void overlayOutlineModeCutsTheWindow()
+    {
+        OverlayStateModel model;
+        OverlayView view(model, HighlightMode::outlineMask);
+        view.resize(200, 20);
+        model.setElementInfo(element(QRectF(0, 0, 200, 20)));
+        QVERIFY(view.mask().contains(QPoint(100, 0)));
+        QVERIFY(!view.mask().contains(QPoint(100, 10)));
+        model.setElementInfo(std::nullopt);
+        QCOMPARE(view.mask(), QRegion(0, 0, 1, 1));
+    }
+
+    void idleButtonFace()
+    {
+        OverlayStateModel model;
+        ActionView view(model, {});
+        view.resize(view.measuredSize());
+        QCOMPARE(view.measuredSize(), QSize(50, 50));
+        const QImage img = view.grab().toImage();
+        saveShot(view, QStringLiteral("action_idle"));
+        // White square, rounded corners (radius 8) left clear, the logo in the middle.
+        QCOMPARE(QColor(img.pixel(4, 25)), QColor(Qt::white));
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(img.pixel(49, 49)), 0);
+        const QColor centre = QColor::fromRgb(img.pixel(25, 25));
+        QVERIFY2(centre != QColor(Qt::white), qPrintable(centre.name()));
+        // The style's border falls outside the clip: the edge midpoints are white.
+        QCOMPARE(QColor(img.pixel(25, 0)), QColor(Qt::white));
+    }
+
+    void tapOpensTheMenuAndPausesOnce()
+    {
+        OverlayStateModel model;
+        int pauses = 0, resumes = 0;
+        ActionView view(model, {[&] { ++pauses; }, [&] { ++resumes; }});
+        QSignalSpy sizes(&view, &ActionView::measuredSizeChanged);
+        view.openOptions();
+        QVERIFY(view.isProcessing());
+        QCOMPARE(model.actionToolState(), ActionToolState::idle);
+        QTRY_COMPARE(model.actionToolState(), ActionToolState::options);
+        QVERIFY(!view.isProcessing());
+        QCOMPARE(pauses, 1);
+        QCOMPARE(resumes, 0);
+        QCOMPARE(view.shownFace(), ActionToolState::options);
+        QCOMPARE(sizes.count(), 1);
+        const QSize options = sizes.first().first().toSize();
+        QVERIFY(options.width() >= 150 && options.height() >= 50);
+        view.resize(options);
+        saveShot(view, QStringLiteral("action_options_empty"));
+
+        // Between open states nothing happens; back to idle resumes once.
+        model.setActionToolState(ActionToolState::loading);
+        model.setActionToolState(ActionToolState::action);
+        QCOMPARE(pauses, 1);
+        QCOMPARE(resumes, 0);
+        model.setActionToolState(ActionToolState::idle);
+        QCOMPARE(resumes, 1);
+        model.setActionToolState(ActionToolState::idle);
+        QCOMPARE(resumes, 1);
+        QCOMPARE(pauses, 1);
+    }
+
+    void closeAndResetReturnsToIdle()
+    {
+        OverlayStateModel model;
+        int resumes = 0;
+        ActionView view(model, {[] {}, [&] { ++resumes; }});
+        model.setActionToolState(ActionToolState::options);
+        view.closeAndReset();
+        QCOMPARE(model.actionToolState(), ActionToolState::idle);
+        QCOMPARE(view.shownFace(), ActionToolState::idle);
+        QCOMPARE(resumes, 2);   // its own call and the state change's (harmless) one
+    }
+
+    void headerFollowsTheMonitoringState_data()
+    {
+        QTest::addColumn<MonitoringState>("state");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("disabled") << MonitoringState::disabled << "Inactive" << "Start";
+        QTest::newRow("enabled") << MonitoringState::enabled << "Active" << "Stop";
+        QTest::newRow("paused") << MonitoringState::paused << "Inactive" << "Start";
+        QTest::newRow("awaiting permissions") << MonitoringState::awaitingPermissions << "Inactive" << "Start";
+    }
+    void headerFollowsTheMonitoringState()
+    {
+        QFETCH(MonitoringState, state);
+        QFETCH(QString, status);
+        QFETCH(QString, button);
+        OverlayStateModel overlay;
+        DashboardStateModel dashboard;
+        DashboardView view(dashboard, overlay, {});
+        view.receiveMonitoringState(state);
+        QCOMPARE(view.header()->statusText(), status);
+        QCOMPARE(view.header()->buttonText(), button);
+        QCOMPARE(dashboard.isActive(), state == MonitoringState::enabled);
+        if (state == MonitoringState::disabled || state == MonitoringState::enabled) {
+            view.resize(900, 600);
+            saveShot(view, QStringLiteral("dashboard_%1").arg(QLatin1String(QTest::currentDataTag())));
+        }
+    }
+
+    void startResetsTheMenuBeforeEnabling()
+    {
+        OverlayStateModel overlay;
+        DashboardStateModel dashboard;
+        QStringList calls;
+        DashboardView view(dashboard, overlay,
+                           {[&] {
+                                calls << QStringLiteral("enable %1 %2")
+                                             .arg(overlay.elementInfo().has_value())
+                                             .arg(int(overlay.actionToolState()));
+                            },
+                            [&] { calls << QStringLiteral("disable"); }});
+        overlay.setElementInfo(element(QRectF(0, 0, 10, 10)));
+        overlay.setActionToolState(ActionToolState::options);
+        view.header()->button()->click();
+        QCOMPARE(calls, QStringList{"enable 0 0"});
+        // Stop only disables and leaves the overlay state alone.
+        view.receiveMonitoringState(MonitoringState::enabled);
+        overlay.setElementInfo(element(QRectF(0, 0, 10, 10)));
+        overlay.setActionToolState(ActionToolState::options);
+        view.header()->button()->click();
+        QCOMPARE(calls, (QStringList{"enable 0 0", "disable"}));
+        QVERIFY(overlay.elementInfo().has_value());
+        QCOMPARE(overlay.actionToolState(), ActionToolState::options);
+    }
+
+    void applicationInfoIsCopied()
+    {
+        OverlayStateModel overlay;
+        DashboardStateModel dashboard;
+        DashboardView view(dashboard, overlay, {});
+        QSignalSpy changed(&dashboard, &DashboardStateModel::changed);
+        const ApplicationInfo info{QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")};
+        view.receiveApplicationInfo(info);
+        view.receiveApplicationInfo(info);
+        QCOMPARE(dashboard.currentApplication(), info);
+        QCOMPARE(changed.count(), 2);   // unchanged values are announced too
+    }
+};
+
+QTEST_MAIN(ViewsTest)
+#include "tst_views.moc"
