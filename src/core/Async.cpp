@@ -64,7 +64,10 @@ QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, Cancell
     QObject::connect(&timer, &QTimer::timeout, [state] { detail::wakeLater(state, true); });
     timer.start(duration);
     const int id = token.onCancel([state] { detail::wakeLater(state, false); });
-    const bool completed = co_await detail::WakeAwaitable{state};
+    // Named on purpose: GCC 12 destroys a temporary awaitable twice, dropping a reference
+    // to the wake state that is not its own.
+    detail::WakeAwaitable wake{state};
+    const bool completed = co_await wake;
     token.removeCallback(id);
     co_return completed;
 }

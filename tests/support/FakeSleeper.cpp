@@ -21,7 +21,10 @@ QCoro::Task<bool> FakeSleeper::sleep(std::chrono::milliseconds duration, Cancell
         std::erase_if(m_pending, [&](const Pending &p) { return p.state == state; });
         detail::wakeLater(state, false);
     });
-    const bool completed = co_await detail::WakeAwaitable{state};
+    // Named on purpose: GCC 12 destroys a temporary awaitable twice, dropping a reference
+    // to the wake state that is not its own.
+    detail::WakeAwaitable wake{state};
+    const bool completed = co_await wake;
     token.removeCallback(id);
     co_return completed;
 }
