@@ -24,7 +24,11 @@ QCoro::Task<AnalyticsResponse> AnalyticsPosterImpl::post(AnalyticsRequest reques
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
     req.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    std::unique_ptr<QNetworkReply> reply(m_network->post(req, request.body));
+    // Deleted later: the reply is still inside its own finished signal when this resumes.
+    struct DeleteLater {
+        void operator()(QObject *o) const { o->deleteLater(); }
+    };
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(req, request.body));
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -79,7 +79,9 @@ public:
         if (b.hold) {
             Held h{std::make_shared<detail::WakeState>(), std::make_shared<Behaviour>()};
             m_held.push_back(h);
-            co_await detail::WakeAwaitable{h.state};
+            // A named awaitable: GCC 12 destroys a temporary one twice.
+            detail::WakeAwaitable wake{h.state};
+            co_await wake;
             b = *h.outcome;
         }
         if (b.failure)

@@ -29,8 +29,10 @@ public:
     {
         note(QStringLiteral("track:") + event.name());
         events.append(event);
-        if (holdTrack)
-            co_await hold();
+        if (holdTrack) {
+            auto wait = hold();
+            co_await wait;
+        }
     }
     QCoro::Task<> setUserProperties(AnalyticsUserProperties p) override
     {
@@ -42,8 +44,10 @@ public:
     QCoro::Task<> flush() override
     {
         note(QStringLiteral("flush"));
-        if (holdFlush)
-            co_await hold();
+        if (holdFlush) {
+            auto wait = hold();
+            co_await wait;
+        }
     }
     QCoro::Task<> setEnabled(bool enabled) override
     {
@@ -66,6 +70,7 @@ public:
 
 private:
     void note(const QString &what) { m_journal->append(m_id + QLatin1Char(':') + what); }
+    // Awaited through a named variable: GCC 12 destroys a temporary awaitable twice.
     detail::WakeAwaitable hold()
     {
         auto s = std::make_shared<detail::WakeState>();
