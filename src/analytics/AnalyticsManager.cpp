@@ -108,6 +108,8 @@ QCoro::Task<> AnalyticsManager::initialize()
 
 QCoro::Task<> AnalyticsManager::addTracker(std::shared_ptr<AnalyticsTracker> tracker)
 {
+    if (!tracker)
+        co_return;
     const QString id = tracker->identifier();
     if (trackerWithIdentifier(id) || m_registering.contains(id)) {
         qCDebug(lcManager, "Tracker %s already registered", qUtf8Printable(id));

@@ -9,8 +9,12 @@ namespace qw {
 namespace platform_info {
 QString osVersionText()
 {
-    return QStringLiteral("%1 (%2 %3)")
-        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion());
+    // Distribution and kernel, e.g. "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64".
+    const QString kernel = QStringLiteral("Linux ") + QSysInfo::kernelVersion();
+    const QString distribution = QSysInfo::prettyProductName();
+    if (distribution.isEmpty() || distribution.startsWith(QLatin1String("Linux")))
+        return kernel;
+    return distribution + QStringLiteral(", ") + kernel;
 }
 
 QString deviceModel() { return QStringLiteral("Linux"); }

@@ -14,6 +14,7 @@ namespace qw {
 
 // Firebase: performance traces for suggestion requests and text injection, metrics, and
 // error and crash reports. Keeps no event queue; ten kinds of event mean something here.
+// Create it with std::make_shared: finished traces upload from tasks that share it.
 class FirebaseTracker final : public AnalyticsTracker, public std::enable_shared_from_this<FirebaseTracker> {
 public:
     static inline const QString kInstallationIdKey = QStringLiteral("firebase_installation_id");

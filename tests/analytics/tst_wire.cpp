@@ -81,7 +81,8 @@ class WireTest : public QObject {
 private slots:
     void sinksFollowTheBuildSettings();
     void ga4();
-    void ga4NonSuccessStatus();
+    void nonSuccessStatus_data();
+    void nonSuccessStatus();
     void postHogBatchAndIdentify();
     void firebaseTraceAndReports();
     void transportFailure();
@@ -138,15 +139,34 @@ void WireTest::ga4()
     QCOMPARE(log.linesOf(QStringLiteral("GoogleAnalytics")), QStringList{"Successfully sent 2 events to GA4"});
 }
 
-void WireTest::ga4NonSuccessStatus()
+// An HTTP error status is an answer, not a transport failure: logged, batch dropped.
+void WireTest::nonSuccessStatus_data()
 {
+    QTest::addColumn<bool>("ga4");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("ga4 200") << true << 200 << "GA4 returned status code: 200";
+    QTest::newRow("ga4 500") << true << 500 << "GA4 returned status code: 500";
+    QTest::newRow("posthog 204") << false << 204 << "PostHog returned status code: 204";
+    QTest::newRow("posthog 400") << false << 400 << "PostHog returned status code: 400";
+}
+
+void WireTest::nonSuccessStatus()
+{
+    QFETCH(bool, ga4);
+    QFETCH(int, status);
+    QFETCH(QString, line);
     Wire w;
-    w.sinks.setStatus(Sink::ga4, 200);
-    auto tracker = w.ga4();
+    w.sinks.setStatus(ga4 ? Sink::ga4 : Sink::postHogBatch, status);
+    std::shared_ptr<QueuedEventTracker> tracker;
+    if (ga4)
+        tracker = w.ga4();
+    else
+        tracker = w.postHog();
     QCoro::waitFor(tracker->track(AnalyticsEvent::appLaunched()));
     test::LogCapture log;
     QCoro::waitFor(tracker->flush());
-    QCOMPARE(log.linesOf(QStringLiteral("GoogleAnalytics")), QStringList{"GA4 returned status code: 200"});
+    QCOMPARE(log.linesOf(ga4 ? QStringLiteral("GoogleAnalytics") : QStringLiteral("PostHog")), QStringList{line});
     QVERIFY(tracker->eventQueue().isEmpty());
 }
 
