@@ -9,7 +9,7 @@ using K = AnalyticsEvent::Kind;
 using P = AnalyticsEvent::ParamKind;
 constexpr P text = P::text;
 
-std::vector<AnalyticsEvent::Spec> buildCatalogue()
+std::vector<AnalyticsEvent::Entry> buildCatalogue()
 {
     return {
         {K::appLaunched, "app_launched", "app_lifecycle", {}},
@@ -96,13 +96,13 @@ QVariant typed(const QVariant &value, P kind)
 }
 } // namespace
 
-const std::vector<AnalyticsEvent::Spec> &AnalyticsEvent::catalogue()
+const std::vector<AnalyticsEvent::Entry> &AnalyticsEvent::catalogue()
 {
-    static const std::vector<Spec> table = buildCatalogue();
+    static const std::vector<Entry> table = buildCatalogue();
     return table;
 }
 
-const AnalyticsEvent::Spec &AnalyticsEvent::spec(Kind kind)
+const AnalyticsEvent::Entry &AnalyticsEvent::entry(Kind kind)
 {
     return catalogue().at(static_cast<std::size_t>(kind));
 }
@@ -120,7 +120,7 @@ AnalyticsEvent::AnalyticsEvent(QString name, QString category, QVariantMap paylo
 
 AnalyticsEvent::AnalyticsEvent(Kind kind, QVariantList values) : m_kind(kind)
 {
-    const Spec &s = spec(kind);
+    const Entry &s = entry(kind);
     m_name = QString::fromLatin1(s.name);
     m_category = QString::fromLatin1(s.category);
     Q_ASSERT(values.size() == static_cast<qsizetype>(s.params.size()));

@@ -30,20 +30,20 @@ public:
         errorOccurred, crashDetected, performanceMetric, custom,
     };
     enum class ParamKind { text, integer, floating };
-    struct ParamSpec {
+    struct ParamEntry {
         const char *key;
         ParamKind kind;
     };
-    struct Spec {
+    struct Entry {
         Kind kind;
         const char *name;      // empty for custom: the payload names it
         const char *category;
-        std::vector<ParamSpec> params;
+        std::vector<ParamEntry> params;
     };
 
     // Every catalogued kind, in declaration order.
-    static const std::vector<Spec> &catalogue();
-    static const Spec &spec(Kind kind);
+    static const std::vector<Entry> &catalogue();
+    static const Entry &entry(Kind kind);
 
     // Builds an event from its texts; a name and category of the catalogue give that kind,
     // anything else is a custom event.

@@ -155,14 +155,14 @@ void CatalogueTest::catalogue()
 
     // The table the code is driven by says the same.
     if (event.kind() != E::Kind::custom) {
-        const auto &spec = E::spec(event.kind());
-        QCOMPARE(QString::fromLatin1(spec.name), name);
-        QCOMPARE(QString::fromLatin1(spec.category), category);
-        QStringList fromSpec;
-        for (const auto &ps : spec.params)
-            fromSpec << QString::fromLatin1(ps.key) + QLatin1Char(':') + kindText(ps.kind);
-        fromSpec.sort();
-        QCOMPARE(fromSpec, params);
+        const auto &row = E::entry(event.kind());
+        QCOMPARE(QString::fromLatin1(row.name), name);
+        QCOMPARE(QString::fromLatin1(row.category), category);
+        QStringList fromTable;
+        for (const auto &ps : row.params)
+            fromTable << QString::fromLatin1(ps.key) + QLatin1Char(':') + kindText(ps.kind);
+        fromTable.sort();
+        QCOMPARE(fromTable, params);
     }
 }
 
