@@ -1,5 +1,7 @@
 #include "Analytics.h"
 
+#include "AnalyticsManager.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 
@@ -21,7 +23,7 @@ void track(AnalyticsEvent event)
     auto *app = QCoreApplication::instance();
     if (!app)
         return;
-    // Hop to the main thread without waiting for the handler.
+    // Hop to the main thread without waiting for anybody.
     QMetaObject::invokeMethod(app, [event = std::move(event)] {
         Handler handler;
         {
@@ -30,7 +32,14 @@ void track(AnalyticsEvent event)
         }
         if (handler)
             handler(event);
+        else
+            AnalyticsManager::shared().track(event);
     }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> trackAndWait(AnalyticsEvent event)
+{
+    co_await AnalyticsManager::shared().track(std::move(event));
 }
 
 } // namespace qw::Analytics

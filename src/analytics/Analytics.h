@@ -2,6 +2,8 @@
 
 #include "AnalyticsEvent.h"
 
+#include <QCoroTask>
+
 #include <functional>
 
 namespace qw {
@@ -11,8 +13,11 @@ namespace qw {
 namespace Analytics {
 void track(AnalyticsEvent event);
 
-// Where tracked events go on the main thread. The manager installs itself; tests install a
-// recorder. Without a handler events are dropped.
+// Main thread: tracks through the shared manager and waits until every tracker has it.
+QCoro::Task<> trackAndWait(AnalyticsEvent event);
+
+// Where tracked events go on the main thread instead of the shared manager. Tests install a
+// recorder; an empty handler restores the manager.
 using Handler = std::function<void(const AnalyticsEvent &)>;
 void setHandler(Handler handler);
 } // namespace Analytics

@@ -1,0 +1,158 @@
+#include "GoogleAnalyticsTracker.h"
+
+#include "AnyCodable.h"
+#include "core/Constants.h"
+#include "core/Logging.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace qw {
+
+namespace {
+QW_LOGGING_CATEGORY(lcGA4, "GoogleAnalytics")
+
+QString describe(const QVariantMap &map)
+{
+    QStringList parts;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        parts << QStringLiteral("\"%1\": %2").arg(it.key(), it.value().toString());
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+} // namespace
+
+GoogleAnalyticsTracker::GoogleAnalyticsTracker(QString measurementId, QString apiSecret,
+                                               AnalyticsConfiguration configuration, AnalyticsEnvironment environment,
+                                               const QString &host)
+    : QueuedEventTracker(tracker_type::rawValue(TrackerType::googleAnalytics), configuration, std::move(environment),
+                         &lcGA4),
+      m_measurementId(std::move(measurementId)), m_apiSecret(std::move(apiSecret)),
+      m_baseURL(host + QStringLiteral("/mp/collect"))
+{
+    m_clientId = persistentIdentifier(kClientIdKey);
+}
+
+std::shared_ptr<GoogleAnalyticsTracker> GoogleAnalyticsTracker::createDefault(AnalyticsConfiguration configuration,
+                                                                             AnalyticsEnvironment environment)
+{
+    return std::make_shared<GoogleAnalyticsTracker>(config::ga4MeasurementId(), config::ga4ApiSecret(), configuration,
+                                                    std::move(environment), config::ga4Host());
+}
+
+QCoro::Task<> GoogleAnalyticsTracker::initialize()
+{
+    qCDebug(lcGA4, "Google Analytics tracker initialized");
+    qCDebug(lcGA4, "Measurement ID: %s", qUtf8Printable(m_measurementId));
+    qCDebug(lcGA4, "Client ID: %s", qUtf8Printable(m_clientId));
+    startFlushTimer();
+    co_return;
+}
+
+QCoro::Task<> GoogleAnalyticsTracker::track(AnalyticsEvent event)
+{
+    if (!m_enabled) {
+        qCDebug(lcGA4, "Tracker disabled, skipping event: %s", qUtf8Printable(event.name()));
+        co_return;
+    }
+    if (m_configuration.isDebugMode)
+        qCDebug(lcGA4, "Queued event: %s - %s", qUtf8Printable(event.name()),
+                qUtf8Printable(describe(event.parameters())));
+    co_await enqueue(std::move(event));
+}
+
+QCoro::Task<> GoogleAnalyticsTracker::setUserProperties(AnalyticsUserProperties properties)
+{
+    m_userProperties = std::move(properties);
+    qCDebug(lcGA4, "User properties updated");
+    co_return;
+}
+
+QCoro::Task<> GoogleAnalyticsTracker::reset()
+{
+    clearQueue();
+    m_userProperties.reset();
+    qCDebug(lcGA4, "Google Analytics tracker reset");
+    co_return;
+}
+
+QCoro::Task<> GoogleAnalyticsTracker::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    qCDebug(lcGA4, "Google Analytics tracker %s", enabled ? "enabled" : "disabled");
+    co_return;
+}
+
+QJsonObject GoogleAnalyticsTracker::buildGA4Event(const QueuedEvent &queued) const
+{
+    QJsonObject params;
+    const QVariantMap parameters = queued.event.parameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        const AnyCodable value = AnyCodable::fromValue(it.value());
+        if (!value.isEncodable()) {
+            // JSON cannot carry it, and keeping it would fail the whole batch every time.
+            qCDebug(lcGA4, "Dropped parameter %s of %s: not a finite number", qUtf8Printable(it.key()),
+                    qUtf8Printable(queued.event.name()));
+            continue;
+        }
+        params.insert(it.key(), value.toJson());
+    }
+    params.insert(QStringLiteral("engagement_time_msec"), kEngagementTimeMsec);
+    return QJsonObject{{QStringLiteral("name"), queued.event.name()}, {QStringLiteral("params"), params}};
+}
+
+QCoro::Task<> GoogleAnalyticsTracker::sendBatch(QList<QueuedEvent> batch)
+{
+    if (batch.isEmpty())
+        co_return;
+
+    QJsonArray events;
+    for (const auto &queued : batch)
+        events.append(buildGA4Event(queued));
+
+    QJsonObject body{{QStringLiteral("client_id"), m_clientId}};
+    if (m_userProperties) {
+        if (m_userProperties->userId)
+            body.insert(QStringLiteral("user_id"), *m_userProperties->userId);
+        QJsonObject props;
+        const auto dict = m_userProperties->toDictionary();
+        for (auto it = dict.cbegin(); it != dict.cend(); ++it)
+            props.insert(it.key(), QJsonObject{{QStringLiteral("value"), it.value()}});
+        body.insert(QStringLiteral("user_properties"), props);
+    }
+    body.insert(QStringLiteral("events"), events);
+
+    QUrl url(m_baseURL, QUrl::StrictMode);
+    if (url.isValid() && !url.isRelative()) {
+        // Encoded here so that "+", "&" or "=" in a value reach the service unchanged.
+        url.setQuery(QStringLiteral("measurement_id=") + QString::fromLatin1(QUrl::toPercentEncoding(m_measurementId))
+                     + QStringLiteral("&api_secret=") + QString::fromLatin1(QUrl::toPercentEncoding(m_apiSecret)));
+    }
+    if (!url.isValid() || url.isRelative()) {
+        qCDebug(lcGA4, "Failed to build GA4 URL");
+        co_return;
+    }
+
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    if (m_configuration.isDebugMode)
+        qCDebug(lcGA4, "Sending GA4 payload: %s", json.constData());
+
+    const qsizetype count = batch.size();
+    AnalyticsRequest request{url, {{"Content-Type", "application/json"}}, json};
+    auto self = weak_from_this().lock();
+    AnalyticsResponse response;
+    try {
+        response = co_await m_environment.poster->post(std::move(request));
+    } catch (const std::exception &error) {
+        qCDebug(lcGA4, "Failed to send events to GA4: %s", error.what());
+        putBack(std::move(batch));
+        co_return;
+    }
+    if (!response.isHttp)
+        co_return;
+    if (response.statusCode == 204)
+        qCDebug(lcGA4, "Successfully sent %ld events to GA4", static_cast<long>(count));
+    else
+        qCDebug(lcGA4, "GA4 returned status code: %ld", static_cast<long>(response.statusCode));
+}
+
+} // namespace qw

@@ -1,0 +1,193 @@
+#include "PostHogTracker.h"
+
+#include "AnyCodable.h"
+#include "core/Constants.h"
+#include "core/Logging.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace qw {
+
+namespace {
+QW_LOGGING_CATEGORY(lcPostHog, "PostHog")
+
+QString iso(const QDateTime &moment) { return moment.toUTC().toString(Qt::ISODate); }
+
+QString trimSlashes(QString text)
+{
+    while (text.startsWith(QLatin1Char('/')))
+        text.remove(0, 1);
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
+PostHogTracker::PostHogTracker(QString apiKey, const QString &host, AnalyticsConfiguration configuration,
+                               AnalyticsEnvironment environment)
+    : QueuedEventTracker(tracker_type::rawValue(TrackerType::postHog), configuration, std::move(environment),
+                         &lcPostHog),
+      m_apiKey(std::move(apiKey)), m_host(trimSlashes(host))
+{
+    m_distinctId = persistentIdentifier(kDistinctIdKey);
+}
+
+std::shared_ptr<PostHogTracker> PostHogTracker::createDefault(AnalyticsConfiguration configuration,
+                                                             AnalyticsEnvironment environment)
+{
+    return std::make_shared<PostHogTracker>(config::postHogApiKey(), config::postHogHost(), configuration,
+                                            std::move(environment));
+}
+
+QCoro::Task<> PostHogTracker::initialize()
+{
+    qCDebug(lcPostHog, "PostHog tracker initialized");
+    qCDebug(lcPostHog, "Host: %s", qUtf8Printable(m_host));
+    qCDebug(lcPostHog, "Distinct ID: %s", qUtf8Printable(m_distinctId));
+    startFlushTimer();
+    co_return;
+}
+
+QCoro::Task<> PostHogTracker::track(AnalyticsEvent event)
+{
+    if (!m_enabled) {
+        qCDebug(lcPostHog, "Tracker disabled, skipping event: %s", qUtf8Printable(event.name()));
+        co_return;
+    }
+    if (m_apiKey.isEmpty()) {
+        qCDebug(lcPostHog, "PostHog API key not configured, skipping event: %s", qUtf8Printable(event.name()));
+        co_return;
+    }
+    if (m_configuration.isDebugMode)
+        qCDebug(lcPostHog, "Queued event: %s", qUtf8Printable(event.name()));
+    co_await enqueue(std::move(event));
+}
+
+QCoro::Task<> PostHogTracker::setUserProperties(AnalyticsUserProperties properties)
+{
+    m_userProperties = properties;
+    auto self = weak_from_this().lock();
+    co_await identify(std::move(properties));
+    qCDebug(lcPostHog, "User properties updated");
+}
+
+QCoro::Task<> PostHogTracker::reset()
+{
+    clearQueue();
+    m_userProperties.reset();
+    m_distinctId = newIdentifier(kDistinctIdKey);
+    qCDebug(lcPostHog, "PostHog tracker reset with new distinct ID");
+    co_return;
+}
+
+QCoro::Task<> PostHogTracker::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    qCDebug(lcPostHog, "PostHog tracker %s", enabled ? "enabled" : "disabled");
+    co_return;
+}
+
+QString PostHogTracker::currentDistinctId(const std::optional<AnalyticsUserProperties> &properties) const
+{
+    if (properties && properties->userId)
+        return *properties->userId;
+    return m_distinctId;
+}
+
+QJsonObject PostHogTracker::buildPostHogEvent(const QueuedEvent &queued) const
+{
+    QJsonObject properties;
+    const QVariantMap parameters = queued.event.parameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        const AnyCodable value = AnyCodable::fromValue(it.value());
+        if (!value.isEncodable()) {
+            // JSON cannot carry it, and keeping it would fail the whole batch every time.
+            qCDebug(lcPostHog, "Dropped parameter %s of %s: not a finite number", qUtf8Printable(it.key()),
+                    qUtf8Printable(queued.event.name()));
+            continue;
+        }
+        properties.insert(it.key(), value.toJson());
+    }
+    properties.insert(QStringLiteral("$lib"), QStringLiteral("quillderwaven-linux"));
+    properties.insert(QStringLiteral("$lib_version"), config::appVersion());
+    properties.insert(QStringLiteral("$os"), platform_info::osName());
+    properties.insert(QStringLiteral("$os_version"), platform_info::osVersionText());
+    if (m_userProperties) {
+        if (m_userProperties->userId)
+            properties.insert(QStringLiteral("$user_id"), *m_userProperties->userId);
+        properties.insert(QStringLiteral("subscription_tier"),
+                          m_userProperties->subscriptionTier.value_or(QStringLiteral("free")));
+    }
+    return QJsonObject{{QStringLiteral("event"), queued.event.name()},
+                       {QStringLiteral("properties"), properties},
+                       {QStringLiteral("timestamp"), iso(queued.timestamp)},
+                       {QStringLiteral("distinct_id"), currentDistinctId(m_userProperties)}};
+}
+
+QCoro::Task<> PostHogTracker::sendBatch(QList<QueuedEvent> batch)
+{
+    if (batch.isEmpty() || m_apiKey.isEmpty())
+        co_return;
+
+    QJsonArray events;
+    for (const auto &queued : batch)
+        events.append(buildPostHogEvent(queued));
+    QJsonObject body{{QStringLiteral("api_key"), m_apiKey}, {QStringLiteral("batch"), events}};
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    if (m_configuration.isDebugMode) {
+        // The body carries the project key; the log gets a copy without it.
+        body.insert(QStringLiteral("api_key"), QStringLiteral("<redacted>"));
+        qCDebug(lcPostHog, "Sending PostHog batch: %s", QJsonDocument(body).toJson(QJsonDocument::Compact).constData());
+    }
+
+    const qsizetype count = batch.size();
+    AnalyticsRequest request{QUrl(m_host + QStringLiteral("/batch")), {{"Content-Type", "application/json"}}, json};
+    auto self = weak_from_this().lock();
+    AnalyticsResponse response;
+    try {
+        response = co_await m_environment.poster->post(std::move(request));
+    } catch (const std::exception &error) {
+        qCDebug(lcPostHog, "Failed to send events to PostHog: %s", error.what());
+        putBack(std::move(batch));
+        co_return;
+    }
+    if (!response.isHttp)
+        co_return;
+    if (response.statusCode == 200)
+        qCDebug(lcPostHog, "Successfully sent %ld events to PostHog", static_cast<long>(count));
+    else
+        qCDebug(lcPostHog, "PostHog returned status code: %ld", static_cast<long>(response.statusCode));
+}
+
+QCoro::Task<> PostHogTracker::identify(AnalyticsUserProperties properties)
+{
+    // While switched off nothing leaves the machine, identify included.
+    if (m_apiKey.isEmpty() || !m_enabled)
+        co_return;
+    QJsonObject set;
+    const auto dict = properties.toDictionary();
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it)
+        set.insert(it.key(), it.value());
+    const QJsonObject body{
+        {QStringLiteral("api_key"), m_apiKey},
+        {QStringLiteral("distinct_id"), currentDistinctId(properties)},
+        {QStringLiteral("$set"), set},
+        {QStringLiteral("$set_once"), QJsonObject{{QStringLiteral("first_seen"), iso(QDateTime::currentDateTimeUtc())}}},
+    };
+    AnalyticsRequest request{QUrl(m_host + QStringLiteral("/identify")), {{"Content-Type", "application/json"}},
+                             QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    try {
+        const AnalyticsResponse response = co_await m_environment.poster->post(std::move(request));
+        if (!response.isHttp)
+            co_return;
+        if (response.statusCode == 200)
+            qCDebug(lcPostHog, "PostHog identify successful");
+        else
+            qCDebug(lcPostHog, "PostHog identify returned status: %ld", static_cast<long>(response.statusCode));
+    } catch (const std::exception &error) {
+        qCDebug(lcPostHog, "Failed to send PostHog identify: %s", error.what());
+    }
+}
+
+} // namespace qw

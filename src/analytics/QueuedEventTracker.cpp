@@ -1,0 +1,115 @@
+#include "QueuedEventTracker.h"
+
+#include "core/Helpers.h"
+
+#include <QSettings>
+#include <cmath>
+
+namespace qw {
+
+std::optional<qint64> secondsToMilliseconds(double seconds)
+{
+    const double ms = seconds * 1000.0;
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    if (!std::isfinite(ms) || ms >= limit || ms < -limit)
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(ms));
+}
+
+QueuedEventTracker::QueuedEventTracker(QString identifier, AnalyticsConfiguration configuration,
+                                       AnalyticsEnvironment environment, Category category)
+    : m_identifier(std::move(identifier)), m_enabled(configuration.isEnabled), m_configuration(configuration),
+      m_environment(std::move(environment)), m_log(category)
+{
+}
+
+QueuedEventTracker::~QueuedEventTracker()
+{
+    // The timer holds only a weak reference; end it rather than let it tick for nobody.
+    if (m_flushTask)
+        m_flushTask->cancel();
+}
+
+qint64 QueuedEventTracker::queueLimit() const
+{
+    return std::max<qint64>(1, m_configuration.maxBatchSize) * kQueueLimitBatches;
+}
+
+QCoro::Task<> QueuedEventTracker::enqueue(AnalyticsEvent event)
+{
+    m_queue.append({std::move(event), QDateTime::currentDateTimeUtc()});
+    enforceQueueLimit();
+    if (m_queue.size() >= m_configuration.maxBatchSize)
+        co_await flush();
+}
+
+QCoro::Task<> QueuedEventTracker::flush()
+{
+    // While switched off nothing leaves the machine; the queue waits.
+    if (!m_enabled || m_queue.isEmpty())
+        co_return;
+    QList<QueuedEvent> batch = std::exchange(m_queue, {});
+    auto self = weak_from_this().lock();  // keeps the tracker alive across the upload
+    co_await sendBatch(std::move(batch));
+}
+
+void QueuedEventTracker::putBack(QList<QueuedEvent> batch)
+{
+    if (m_queue.size() >= kPutBackLimitBatches * m_configuration.maxBatchSize)
+        return;
+    m_queue.append(std::move(batch));
+    enforceQueueLimit();
+}
+
+void QueuedEventTracker::enforceQueueLimit()
+{
+    const qint64 excess = m_queue.size() - queueLimit();
+    if (excess <= 0)
+        return;
+    m_queue.remove(0, excess);
+    qCDebug(m_log, "Event queue full, dropped %lld oldest event(s)", static_cast<long long>(excess));
+}
+
+void QueuedEventTracker::startFlushTimer()
+{
+    if (m_flushTask)
+        m_flushTask->cancel();
+    CancellationToken token;
+    m_flushTask = token;
+    flushLoop(weak_from_this(), m_environment.sleeper, token);
+}
+
+QCoro::Task<> QueuedEventTracker::flushLoop(std::weak_ptr<QueuedEventTracker> weak, Sleeper *sleeper,
+                                            CancellationToken token)
+{
+    while (!token.isCancelled()) {
+        std::chrono::milliseconds interval = kFallbackFlushInterval;
+        if (auto tracker = weak.lock()) {
+            const auto ms = secondsToMilliseconds(tracker->m_configuration.flushInterval);
+            if (ms && *ms >= 0)
+                interval = std::chrono::milliseconds(*ms);
+        }
+        co_await sleeper->sleep(interval, token);
+        if (auto tracker = weak.lock())
+            co_await tracker->flush();
+    }
+}
+
+QString QueuedEventTracker::persistentIdentifier(const QString &key)
+{
+    const QVariant stored = m_environment.settings->value(key);
+    if (stored.isValid() && stored.typeId() == QMetaType::QString)
+        return stored.toString();
+    return newIdentifier(key);
+}
+
+QString QueuedEventTracker::newIdentifier(const QString &key)
+{
+    const QString id = newUuidString();
+    m_environment.settings->setValue(key, id);
+    m_environment.settings->sync();
+    return id;
+}
+
+} // namespace qw
