@@ -8,6 +8,7 @@
 #include <QMap>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace qw {
@@ -71,6 +72,47 @@ public:
     void setTraceAttribute(const QString &traceName, const QString &attribute, const QString &value);
     QCoro::Task<> recordMetric(QString name, double value, QString unit);
     QCoro::Task<> flushTraces();
+
+    // Times an operation as a trace of the given name; a failure is noted on the trace as
+    // "error" and passed on unchanged.
+    template<typename T>
+    QCoro::Task<T> measure(QString name, std::function<QCoro::Task<T>()> operation)
+    {
+        auto self = shared_from_this();
+        startTrace(name);
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await operation();
+                stopTrace(name);
+                co_return;
+            } else {
+                T value = co_await operation();
+                stopTrace(name);
+                co_return value;
+            }
+        } catch (const std::exception &error) {
+            stopTrace(name, std::nullopt, QString::fromUtf8(error.what()));
+            throw;
+        }
+    }
+    template<typename F>
+    auto measureNow(const QString &name, F &&operation) -> decltype(operation())
+    {
+        startTrace(name);
+        try {
+            if constexpr (std::is_void_v<decltype(operation())>) {
+                operation();
+                stopTrace(name);
+            } else {
+                auto value = operation();
+                stopTrace(name);
+                return value;
+            }
+        } catch (const std::exception &error) {
+            stopTrace(name, std::nullopt, QString::fromUtf8(error.what()));
+            throw;
+        }
+    }
 
     // Errors and crashes.
     void setupCrashReporting();

@@ -38,6 +38,7 @@ private slots:
     void errorReportKeys();
     void initializeStoresStateAndSendsPending();
     void installationIdentifier();
+    void measureOperations();
 };
 
 namespace {
@@ -488,6 +489,45 @@ void FirebaseTest::installationIdentifier()
     QCOMPARE(f.settings.settings->value(FirebaseTracker::kInstallationIdKey).toString(), id);
     f.settings.settings->setValue(FirebaseTracker::kInstallationIdKey, QStringLiteral("not-a-uuid"));
     QCOMPARE(f.make()->installationId(), QStringLiteral("not-a-uuid"));
+}
+
+static QCoro::Task<> expectFailure(QCoro::Task<int> task, bool *failed)
+{
+    try {
+        co_await std::move(task);
+    } catch (const Error &) {
+        *failed = true;
+    }
+}
+
+void FirebaseTest::measureOperations()
+{
+    Fixture f;
+    auto tracker = f.make();
+    QCOMPARE(tracker->measureNow(QStringLiteral("sync"), [] { return 7; }), 7);
+    test::drainEvents();
+    QCOMPARE(f.poster->calls.size(), 1);
+    QCOMPARE(f.trace(0).value(QStringLiteral("name")).toString(), QStringLiteral("sync"));
+
+    auto *sleeper = &f.sleeper;
+    auto waiting = tracker->measure<int>(QStringLiteral("async"), [sleeper]() -> QCoro::Task<int> {
+        co_await sleeper->sleep(300ms);
+        co_return 1;
+    });
+    f.sleeper.advance(300ms);
+    test::drainEvents();
+    QVERIFY(waiting.isReady());
+    QCOMPARE(f.trace(1).value(QStringLiteral("duration")).toInteger(), 300);
+
+    bool failed = false;
+    auto failing = expectFailure(tracker->measure<int>(QStringLiteral("bad"), []() -> QCoro::Task<int> {
+        throw Error(QStringLiteral("broken"));
+        co_return 0;
+    }), &failed);
+    test::drainEvents();
+    QVERIFY(failed);
+    QCOMPARE(f.trace(2).value(QStringLiteral("attributes")).toObject().value(QStringLiteral("error")).toString(),
+             QStringLiteral("broken"));
 }
 
 QTEST_GUILESS_MAIN(FirebaseTest)
