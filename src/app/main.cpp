@@ -1,3 +1,4 @@
+#include "analytics/AnalyticsManager.h"
 #include "app/MainApp.h"
 #include "core/Constants.h"
 
@@ -15,6 +16,12 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(qw::config::appBundleIdentifier());
     // A tray application: closing windows never ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Analytics starts alongside the windows; quitting sends "app_terminated" and flushes,
+    // bounded so a dead network cannot hold the exit.
+    qw::AnalyticsManager::shared().initialize();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { qw::AnalyticsManager::shared().finishBeforeQuit(); });
 
     qw::MainApp mainApp;
     mainApp.start();
