@@ -45,6 +45,9 @@ QCoro::Task<QByteArray> NetworkManagerImpl::send(URLRequest request)
     } catch (const NetworkError &error) {
         qCDebug(lcNetworkManager, "[%s] Network error: %s", qPrintable(requestId), qPrintable(error.message()));
         throw;
+    } catch (const TransportError &error) {
+        qCDebug(lcNetworkManager, "[%s] Request failed: %s", qPrintable(requestId), qPrintable(error.description()));
+        throw NetworkError::connectionFailed(std::make_shared<TransportError>(error));
     } catch (const Error &error) {
         qCDebug(lcNetworkManager, "[%s] Request failed: %s", qPrintable(requestId), qPrintable(error.description()));
         throw NetworkError::connectionFailed(std::make_shared<Error>(error));

@@ -2,20 +2,25 @@
 
 #include "AuthState.h"
 
-#include <QCoroSignal>
+#include <coroutine>
+#include <vector>
 #include <QDateTime>
 
 namespace qw {
 
-// One renewal in flight; waiters suspend on `finished`.
-struct TokenRefreshManager::Flight : QObject {
-    Q_OBJECT
-public:
-    int waiters = 0;
+// One renewal in flight; later callers suspend on it and are resumed, in arrival order,
+// when it ends.
+struct TokenRefreshManager::Flight {
+    std::vector<std::coroutine_handle<>> waiters;
     std::optional<UserAPIResponse> record;
     std::exception_ptr error;
-signals:
-    void finished();
+
+    struct Join {
+        Flight *flight;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { flight->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
 };
 
 namespace {
@@ -47,23 +52,25 @@ std::shared_ptr<TokenRefreshManager> TokenRefreshManager::shared()
 
 int TokenRefreshManager::pendingCount() const
 {
-    return m_flight ? m_flight->waiters : 0;
+    return m_flight ? int(m_flight->waiters.size()) : 0;
 }
 
 QCoro::Task<UserAPIResponse> TokenRefreshManager::refreshToken()
 {
     if (m_flight) {
-        std::shared_ptr<Flight> flight = m_flight;
-        ++flight->waiters;
-        co_await qCoro(flight.get(), &Flight::finished);
-        if (flight->error)
-            std::rethrow_exception(flight->error);
-        co_return *flight->record;
+        // Distinct names: GCC 12 confuses same-named locals of different scopes in a coroutine.
+        std::shared_ptr<Flight> joined = m_flight;
+        co_await Flight::Join{joined.get()};
+        if (joined->error)
+            std::rethrow_exception(joined->error);
+        // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+        co_return UserAPIResponse(*joined->record);
     }
     auto flight = std::make_shared<Flight>();
     m_flight = flight;
     try {
-        UserAPIResponse record = co_await performRefresh();
+        auto renewal = performRefresh();
+        UserAPIResponse record = co_await std::move(renewal);
         // Stored before anyone is resumed.
         m_keychain->saveUserCredentials(record);
         flight->record = record;
@@ -73,14 +80,17 @@ QCoro::Task<UserAPIResponse> TokenRefreshManager::refreshToken()
     finishRefresh(flight);
     if (flight->error)
         std::rethrow_exception(flight->error);
-    co_return *flight->record;
+    co_return UserAPIResponse(*flight->record);
 }
 
 void TokenRefreshManager::finishRefresh(const std::shared_ptr<Flight> &flight)
 {
     // Cleared before the waiters run, so a call made after this starts a new renewal.
     m_flight.reset();
-    emit flight->finished();
+    const auto waiters = std::move(flight->waiters);
+    flight->waiters.clear();
+    for (std::coroutine_handle<> waiter : waiters)
+        waiter.resume();
 }
 
 QCoro::Task<UserAPIResponse> TokenRefreshManager::performRefresh()
@@ -103,4 +113,3 @@ QCoro::Task<UserAPIResponse> TokenRefreshManager::performRefresh()
 
 } // namespace qw
 
-#include "TokenRefresh.moc"
