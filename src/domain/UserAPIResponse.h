@@ -7,6 +7,8 @@
 
 namespace qw {
 
+struct User;
+
 // The signed-in user's credential record, kept as JSON in the keychain item "App credentials".
 struct UserAPIResponse {
     QString id;
@@ -23,6 +25,11 @@ struct UserAPIResponse {
     QByteArray toJson() const;
     // Throws DecodeError naming the key.
     static UserAPIResponse fromJson(const QByteArray &bytes);
+
+    // The local user made from this record (identifier absent); a photo text that is not a
+    // URL gives no photo, a missing e-mail the empty text.
+    User toDomain(const std::optional<QString> &profileId, const std::optional<QString> &preferenceId) const;
+    User toDomain() const;
 };
 
 } // namespace qw
