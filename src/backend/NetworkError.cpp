@@ -73,9 +73,9 @@ NetworkError NetworkError::decodingError(std::shared_ptr<const Error> error)
     if (const auto *decode = dynamic_cast<const DecodeError *>(error.get())) {
         if (decode->key() == QLatin1String("$"))
             message = QStringLiteral("Data corrupted: ") + decode->description();
-        else if (decode->description().endsWith(QLatin1String("key is missing")))
+        else if (decode->reason() == QLatin1String("key is missing"))
             message = QStringLiteral("Key '%1' not found: %2").arg(decode->key(), decode->description());
-        else if (decode->description().endsWith(QLatin1String("value is null")))
+        else if (decode->reason() == QLatin1String("value is null"))
             message = QStringLiteral("Value not found for %1: %2").arg(decode->key(), decode->description());
         else
             message = QStringLiteral("Type mismatch for %1: %2").arg(decode->key(), decode->description());

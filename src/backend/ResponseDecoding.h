@@ -1,47 +1,47 @@
 #pragma once
 
 #include "domain/Json.h"
+#include "domain/Response.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 
-#include <cmath>
 #include <functional>
-#include <limits>
-#include <optional>
 
 namespace qw {
 
-namespace wire {
-// Strict readers for the envelope and page numbers: missing, null and wrong types fail.
-qint64 requireInteger(const QJsonObject &object, const QString &key);
-bool requireBool(const QJsonObject &object, const QString &key);
-QJsonArray requireArray(const QJsonObject &object, const QString &key);
-QJsonValue requireValue(const QJsonObject &object, const QString &key);
-QJsonObject requireObject(const QJsonValue &value, const QString &key);
-} // namespace wire
-
-// The parts of the backend's envelope besides its content.
-struct ResponseEnvelopeInfo {
-    qint64 statusCode = 0;
-    std::optional<QString> message;
-    std::optional<QString> error;
-    bool success = false;
-};
-
-// Checks the envelope strictly and returns its "content" value; the other members are read
-// and dropped. Throws DecodeError naming the key.
-QJsonValue decodeEnvelopeContent(const QByteArray &body, ResponseEnvelopeInfo *info = nullptr);
-
-// The content of a 2xx body, decoded by `decodeContent`. "success" is not looked at: only
-// the HTTP status decides.
+// The content of a 2xx body decoded as the backend's envelope. "success", "status_code",
+// "message" and "error" are read for their shape only: the HTTP status decides success.
 template <class T>
 T decodeResponseContent(const QByteArray &body, const std::function<T(const QJsonValue &)> &decodeContent)
 {
-    return decodeContent(decodeEnvelopeContent(body));
+    return Response<T>::fromBytes(body, decodeContent).content;
 }
+
+template <class T>
+T decodeResponseContent(const QByteArray &body)
+{
+    return Response<T>::fromBytes(body).content;
+}
+
+namespace wire {
+// "items" of a page or list: every element decoded, failures named "items[i].<key>".
+template <class T>
+QList<T> decodeItems(const QJsonObject &object, const std::function<T(const QJsonValue &)> &decodeItem)
+{
+    const QString key = QStringLiteral("items");
+    const QJsonValue value = json::requireValue(object, key);
+    if (!value.isArray())
+        throw DecodeError(key, QStringLiteral("expected an array"));
+    QList<T> items;
+    const QJsonArray array = value.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i)
+        items.append(json::nested(QStringLiteral("items[%1]").arg(i), [&] { return decodeItem(array.at(i)); }));
+    return items;
+}
+} // namespace wire
 
 // The backend's paged list.
 template <class T>
@@ -54,15 +54,17 @@ struct PaginatedResponse {
     static PaginatedResponse fromJson(const QJsonValue &value,
                                       const std::function<T(const QJsonValue &)> &decodeItem)
     {
-        const QJsonObject object = wire::requireObject(value, QStringLiteral("content"));
+        const QJsonObject object = json::requireObject(value);
         PaginatedResponse page;
-        const QJsonArray items = wire::requireArray(object, QStringLiteral("items"));
-        for (const QJsonValue &item : items)
-            page.items.append(decodeItem(item));
-        page.total = wire::requireInteger(object, QStringLiteral("total"));
-        page.offset = wire::requireInteger(object, QStringLiteral("offset"));
-        page.limit = wire::requireInteger(object, QStringLiteral("limit"));
+        page.items = wire::decodeItems<T>(object, decodeItem);
+        page.total = json::requireInt64(object, QStringLiteral("total"));
+        page.offset = json::requireInt64(object, QStringLiteral("offset"));
+        page.limit = json::requireInt64(object, QStringLiteral("limit"));
         return page;
+    }
+    static PaginatedResponse fromJson(const QJsonValue &value)
+    {
+        return fromJson(value, [](const QJsonValue &v) { return T::fromJson(v); });
     }
 
     auto mapToDomain() const
@@ -82,11 +84,11 @@ struct ListResponse {
 
     static ListResponse fromJson(const QJsonValue &value, const std::function<T(const QJsonValue &)> &decodeItem)
     {
-        const QJsonObject object = wire::requireObject(value, QStringLiteral("content"));
-        ListResponse list;
-        for (const QJsonValue &item : wire::requireArray(object, QStringLiteral("items")))
-            list.items.append(decodeItem(item));
-        return list;
+        return ListResponse{wire::decodeItems<T>(json::requireObject(value), decodeItem)};
+    }
+    static ListResponse fromJson(const QJsonValue &value)
+    {
+        return fromJson(value, [](const QJsonValue &v) { return T::fromJson(v); });
     }
 
     auto mapToDomain() const
@@ -97,9 +99,5 @@ struct ListResponse {
         return values;
     }
 };
-
-// Wire dates of the API: "yyyy-MM-dd'T'HH:mm:ss.SSSSSSXXXXX" (six fraction digits, offset or Z).
-std::optional<QDateTime> parseAPIDate(const QString &text);
-QString formatAPIDate(const QDateTime &date);   // UTC with "Z"
 
 } // namespace qw

@@ -25,7 +25,7 @@ struct Item {
     QString name;
     static Item fromJson(const QJsonValue &v)
     {
-        return {json::requireString(wire::requireObject(v, "item"), QStringLiteral("name"))};
+        return {json::requireString(json::requireObject(v), QStringLiteral("name"))};
     }
     QString toDomain() const { return name.toUpper(); }
 };
@@ -50,8 +50,6 @@ private slots:
     void envelope();
     void pages_data();
     void pages();
-    void apiDates_data();
-    void apiDates();
 };
 
 void RequestsTest::jsonRequest_data()
@@ -250,7 +248,7 @@ void RequestsTest::envelope_data()
     QTest::newRow("status_code fraction") << with("status_code", 200.5) << "status_code";
     QTest::newRow("no success") << without("success") << "success";
     QTest::newRow("message number") << with("message", 3) << "message";
-    QTest::newRow("content lacks a key") << with("content", QJsonObject{}) << "name";
+    QTest::newRow("content lacks a key") << with("content", QJsonObject{}) << "content.name";
     QTest::newRow("empty body") << QByteArray() << "$";
     QTest::newRow("not json") << QByteArray("<html>") << "$";
 }
@@ -290,7 +288,7 @@ void RequestsTest::pages_data()
         << QStringList();
     QTest::newRow("item lacks a field")
         << QJsonValue(QJsonObject{{"items", QJsonArray{QJsonObject{}}}, {"total", 1}, {"offset", 0}, {"limit", 1}})
-        << "name" << QStringList();
+        << "items[0].name" << QStringList();
     QTest::newRow("no items") << QJsonValue(QJsonObject{{"total", 1}, {"offset", 0}, {"limit", 1}}) << "items"
                               << QStringList();
 }
@@ -309,37 +307,11 @@ void RequestsTest::pages()
     }
     try {
         const auto list = ListResponse<Item>::fromJson(content, &Item::fromJson);
-        if (errorKey == "items" || errorKey == "name")
+        if (errorKey.startsWith("items"))
             QFAIL("list should fail too");
         QCOMPARE(list.items.size(), mapped.size() ? mapped.size() : list.items.size());
     } catch (const DecodeError &e) {
-        QVERIFY(errorKey == "items" || errorKey == "name");
-    }
-}
-
-void RequestsTest::apiDates_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<QDateTime>("utc");
-    const QDateTime t(QDate(2025, 1, 31), QTime(7, 15, 30, 123), Qt::UTC);
-    QTest::newRow("offset") << "2025-01-31T08:15:30.123456+01:00" << true << t;
-    QTest::newRow("Z") << "2025-01-31T07:15:30.123456Z" << true << t;
-    QTest::newRow("no fraction") << "2025-01-31T08:15:30Z" << false << QDateTime();
-    QTest::newRow("three digits") << "2025-01-31T08:15:30.123Z" << false << QDateTime();
-    QTest::newRow("bad month") << "2025-13-31T08:15:30.123456Z" << false << QDateTime();
-}
-
-void RequestsTest::apiDates()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, valid);
-    QFETCH(QDateTime, utc);
-    const auto parsed = parseAPIDate(text);
-    QCOMPARE(parsed.has_value(), valid);
-    if (valid) {
-        QCOMPARE(*parsed, utc);
-        QCOMPARE(parseAPIDate(formatAPIDate(*parsed)), parsed);
+        QVERIFY(errorKey.startsWith("items"));
     }
 }
 
