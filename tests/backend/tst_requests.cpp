@@ -2,6 +2,7 @@
 #include "backend/NetworkError.h"
 #include "backend/RequestBuilder.h"
 #include "backend/ResponseDecoding.h"
+#include "backend/api/RequestBodies.h"
 #include "support/LogCapture.h"
 
 #include <QJsonDocument>
@@ -48,6 +49,9 @@ private slots:
     void errorDescriptions();
     void envelope_data();
     void envelope();
+    void requestBodies_data();
+    void requestBodies();
+    void resetResponse();
     void pages_data();
     void pages();
 };
@@ -312,6 +316,61 @@ void RequestsTest::pages()
         QCOMPARE(list.items.size(), mapped.size() ? mapped.size() : list.items.size());
     } catch (const DecodeError &e) {
         QVERIFY(errorKey.startsWith("items"));
+    }
+}
+
+void RequestsTest::requestBodies_data()
+{
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("analysis, empty strings") << SuggestionRequest{}.toJson()
+        << QByteArray(R"({"body":"","suggestion_group_id":"","suggestion_type":"","team_id":"","application":""})");
+    QTest::newRow("analysis escapes") << SuggestionRequest{"say \"hi\"\n", "g", "K", "t", "App"}.toJson()
+        << QByteArray(R"({"body":"say \"hi\"\n","suggestion_group_id":"g","suggestion_type":"K","team_id":"t","application":"App"})");
+    QTest::newRow("create type") << CreateSuggestionTypeRequest{"K", "N", "D", "C", "P {{TEXT}}", "G", false, 0}.toJson()
+        << QByteArray(R"({"type_key":"K","name":"N","description":"D","category":"C","suggestion_type_group_id":"G","prompt_template":"P {{TEXT}}","is_enabled":false,"sort_order":0})");
+    UpdateSuggestionTypeRequest onlyName;
+    onlyName.name = "N";
+    QTest::newRow("update type, name only") << onlyName.toJson() << QByteArray(R"({"name":"N"})");
+    QTest::newRow("update type, nothing") << UpdateSuggestionTypeRequest{}.toJson() << QByteArray("{}");
+    UpdateSuggestionTypeRequest all{"N", "D", "C", "P", std::nullopt, false, 3};
+    QTest::newRow("update type, as editing builds it") << all.toJson()
+        << QByteArray(R"({"name":"N","description":"D","category":"C","prompt_template":"P","is_enabled":false,"sort_order":3})");
+    QTest::newRow("create profile") << CreateProfileRequest{}.toJson() << QByteArray("{}");
+    QTest::newRow("update profile") << UpdateProfileRequest{}.toJson() << QByteArray("{}");
+    QTest::newRow("create organisation") << CreateOrganisationRequest{"O", std::nullopt}.toJson() << QByteArray(R"({"name":"O"})");
+    QTest::newRow("update organisation") << UpdateOrganisationRequest{std::nullopt, QString("d")}.toJson()
+                                         << QByteArray(R"({"description":"d"})");
+    QTest::newRow("create team") << CreateTeamRequest{"T"}.toJson() << QByteArray(R"({"name":"T"})");
+    QTest::newRow("update team, name only") << UpdateTeamRequest{QString("T"), std::nullopt}.toJson() << QByteArray(R"({"name":"T"})");
+    QTest::newRow("update team, nothing") << UpdateTeamRequest{}.toJson() << QByteArray("{}");
+    QTest::newRow("update team, status") << UpdateTeamRequest{std::nullopt, TeamStatusRequest::archived}.toJson()
+                                         << QByteArray(R"({"team_status":{"archived":{}}})");
+    QTest::newRow("team status suspended") << encodeTeamStatus(TeamStatusRequest::suspended) << QByteArray(R"({"suspended":{}})");
+}
+
+void RequestsTest::requestBodies()
+{
+    QFETCH(QByteArray, encoded);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(encoded, expected);
+    QVERIFY(QJsonDocument::fromJson(encoded).isObject());
+}
+
+void RequestsTest::resetResponse()
+{
+    const auto r = ResetSuggestionTypesResponse::fromJson(QJsonObject{{"message", "ok"}, {"count", 8}, {"x", 1}});
+    QCOMPARE(r.count, 8);
+    QCOMPARE(r.message, QString("ok"));
+    for (const char *missing : {"message", "count"}) {
+        QJsonObject o{{"message", "ok"}, {"count", 8}};
+        o.remove(missing);
+        try {
+            ResetSuggestionTypesResponse::fromJson(o);
+            QFAIL("no error");
+        } catch (const DecodeError &e) {
+            QCOMPARE(e.key(), QString(missing));
+        }
     }
 }
 
