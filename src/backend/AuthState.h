@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <variant>
+
+namespace qw {
+
+class AuthError : public Error {
+public:
+    enum class Kind {
+        missingLocalId, currentUserNotFound, missingTokenEmail, tokenRefreshFailed,
+        noRefreshTokenAvailable, tokenExpired, unauthorizedAccess, loginFailed
+    };
+    explicit AuthError(Kind kind) : Error(describe(kind)), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    bool operator==(const AuthError &other) const { return m_kind == other.m_kind; }
+    static QString describe(Kind kind);
+
+private:
+    Kind m_kind;
+};
+
+inline size_t qHash(const AuthError &error, size_t seed = 0)
+{
+    return ::qHash(static_cast<int>(error.kind()), seed);
+}
+
+// The session state the main state model holds.
+struct AuthState {
+    enum class Case { loggedOut, loggedIn, acceptTerms, undetermined };
+    Case state = Case::undetermined;
+    std::shared_ptr<const Error> error;   // loggedOut only: the reason to show
+
+    static AuthState loggedOut(std::shared_ptr<const Error> reason = nullptr) { return {Case::loggedOut, std::move(reason)}; }
+    static AuthState loggedIn() { return {Case::loggedIn, nullptr}; }
+    static AuthState acceptTerms() { return {Case::acceptTerms, nullptr}; }
+    static AuthState undetermined() { return {Case::undetermined, nullptr}; }
+};
+
+struct AuthorizationDetails {
+    QString email;
+    QString uid;
+};
+
+// Process-wide notification centre for the session: the HTTP client posts, the main view listens.
+class SessionNotifications : public QObject {
+    Q_OBJECT
+public:
+    static SessionNotifications &shared();
+    // Main thread; without object or user information.
+    void post(const QString &name);
+
+signals:
+    void posted(const QString &name);
+};
+
+const QString &tokenRefreshFailedNotification();   // "tokenRefreshFailed"
+
+} // namespace qw

@@ -1,0 +1,166 @@
+#include "NetworkManager.h"
+
+#include "AuthState.h"
+#include "core/Helpers.h"
+#include "core/Logging.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QTextBoundaryFinder>
+#include <QThread>
+
+QW_LOGGING_CATEGORY(lcNetworkManager, "NetworkManager")
+
+namespace qw {
+
+NetworkManagerImpl::NetworkManagerImpl(std::shared_ptr<URLSessionProtocol> session,
+                                       std::shared_ptr<KeychainManager> keychain,
+                                       std::shared_ptr<TokenRefreshing> tokenRefresh)
+    : m_session(std::move(session)), m_keychain(std::move(keychain)), m_tokenRefresh(std::move(tokenRefresh))
+{
+}
+
+std::shared_ptr<NetworkManagerImpl> NetworkManagerImpl::shared()
+{
+    static auto instance = std::make_shared<NetworkManagerImpl>(
+        QtNetworkSession::shared(), KeychainManagerImpl::shared(), TokenRefreshManager::shared());
+    return instance;
+}
+
+QCoro::Task<QByteArray> NetworkManagerImpl::send(URLRequest request)
+{
+    const QString requestId = newUuidString().left(8);
+    qCDebug(lcNetworkManager, "[%s] %s %s", qPrintable(requestId),
+            qPrintable(request.method().value_or(QStringLiteral("GET"))),
+            request.url() ? qPrintable(request.url()->toString(QUrl::FullyEncoded)) : "unknown");
+    try {
+        const SessionResult result = co_await m_session->data(request);
+        if (!result.response.statusCode)
+            throw NetworkError(QStringLiteral("Invalid response type"));
+        const int status = *result.response.statusCode;
+        logResponse(requestId, status, result.data);
+        if (status >= 200 && status <= 299)
+            co_return result.data;
+        throw NetworkError::httpError(status, result.data);
+    } catch (const NetworkError &error) {
+        qCDebug(lcNetworkManager, "[%s] Network error: %s", qPrintable(requestId), qPrintable(error.message()));
+        throw;
+    } catch (const TransportError &error) {
+        qCDebug(lcNetworkManager, "[%s] Request failed: %s", qPrintable(requestId), qPrintable(error.description()));
+        throw NetworkError::connectionFailed(std::make_shared<TransportError>(error));
+    } catch (const Error &error) {
+        qCDebug(lcNetworkManager, "[%s] Request failed: %s", qPrintable(requestId), qPrintable(error.description()));
+        throw NetworkError::connectionFailed(std::make_shared<Error>(error));
+    } catch (const std::exception &error) {
+        const QString text = QString::fromUtf8(error.what());
+        qCDebug(lcNetworkManager, "[%s] Request failed: %s", qPrintable(requestId), qPrintable(text));
+        throw NetworkError::connectionFailed(std::make_shared<Error>(text));
+    }
+}
+
+QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(URLRequest request)
+{
+    std::optional<NetworkError> refusal;
+    try {
+        co_return co_await send(request);
+    } catch (const NetworkError &error) {
+        if (!error.isAuthenticationError())
+            throw;
+        refusal = error;
+    }
+    co_return co_await renewAndRepeat(std::move(request), *refusal);
+}
+
+QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, NetworkError refusal)
+{
+    qCDebug(lcNetworkManager, "Received %ld error, attempting token refresh...", long(*refusal.statusCode()));
+    bool renewalFailed = false;
+    try {
+        // Another request may have renewed while this one was under way: then the stored
+        // bearer differs from the one sent, and the refresh token is not spent again.
+        std::optional<QString> stored;
+        try {
+            stored = m_keychain->authorizationHeader().value(QStringLiteral("Authorization"));
+        } catch (const std::exception &) {
+        }
+        const auto sent = request.value(QStringLiteral("Authorization"));
+        if (!stored || !sent || *stored == *sent) {
+            const UserAPIResponse renewed = co_await m_tokenRefresh->refreshToken();
+            m_keychain->saveUserCredentials(renewed);
+        }
+    } catch (const std::exception &error) {
+        const auto *known = dynamic_cast<const Error *>(&error);
+        qCDebug(lcNetworkManager, "Token refresh failed: %s",
+                known ? qPrintable(known->description()) : error.what());
+        renewalFailed = true;
+    }
+    if (renewalFailed) {
+        postTokenRefreshFailed();
+        throw refusal;
+    }
+
+    URLRequest repeated = request;
+    try {
+        const HeaderMap header = m_keychain->authorizationHeader();
+        for (auto it = header.cbegin(); it != header.cend(); ++it)
+            repeated.setValue(it.value(), it.key());
+    } catch (const std::exception &) {
+        // The copy keeps the headers it came with.
+    }
+    qCDebug(lcNetworkManager, "Token refreshed successfully, retrying request...");
+
+    try {
+        co_return co_await send(repeated);
+    } catch (const NetworkError &error) {
+        // Only a second refusal means the session is gone; any other failure is itself.
+        if (!error.isAuthenticationError())
+            throw;
+        qCDebug(lcNetworkManager, "Token refresh failed: %s", qPrintable(error.description()));
+    }
+    postTokenRefreshFailed();
+    throw refusal;
+}
+
+void NetworkManagerImpl::postTokenRefreshFailed()
+{
+    auto post = [] {
+        qCDebug(lcNetworkManager, "Token refresh failed, posting notification for logout...");
+        SessionNotifications::shared().post(tokenRefreshFailedNotification());
+    };
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), post, Qt::BlockingQueuedConnection);
+    else
+        post();
+}
+
+QString responseBodyText(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray()))
+        return QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
+    return QString::fromUtf8(body);
+}
+
+void NetworkManagerImpl::logResponse(const QString &requestId, int statusCode, const QByteArray &body) const
+{
+    if (!lcNetworkManager().isDebugEnabled())
+        return;
+    const QString text = responseBodyText(body);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype end = text.size();
+    while (count < responsePreviewLength) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        ++count;
+        if (count == responsePreviewLength)
+            end = next;
+    }
+    qCDebug(lcNetworkManager, "[%s] Response (%ld): %s", qPrintable(requestId), long(statusCode),
+            qPrintable(text.left(end)));
+    qCDebug(lcNetworkManager, "%s", qPrintable(text));
+}
+
+} // namespace qw

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "NetworkError.h"
+#include "Request.h"
+#include "ResponseDecoding.h"
+#include "TokenRefresh.h"
+#include "URLSession.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace qw {
+
+// The HTTP client of the backend REST service.
+class NetworkManager {
+public:
+    virtual ~NetworkManager() = default;
+    // Sends once; the body of a 2xx answer, NetworkError for anything else.
+    virtual QCoro::Task<QByteArray> send(URLRequest request) = 0;
+    // `send`, renewing the access token once and repeating once after a 401 or 403.
+    virtual QCoro::Task<QByteArray> sendWithTokenRefresh(URLRequest request) = 0;
+};
+
+class NetworkManagerImpl final : public NetworkManager {
+public:
+    static constexpr int responsePreviewLength = 500;
+
+    NetworkManagerImpl(std::shared_ptr<URLSessionProtocol> session,
+                       std::shared_ptr<KeychainManager> keychain,
+                       std::shared_ptr<TokenRefreshing> tokenRefresh);
+
+    QCoro::Task<QByteArray> send(URLRequest request) override;
+    QCoro::Task<QByteArray> sendWithTokenRefresh(URLRequest request) override;
+
+    void postTokenRefreshFailed();
+    void logResponse(const QString &requestId, int statusCode, const QByteArray &body) const;
+
+    static std::shared_ptr<NetworkManagerImpl> shared();
+
+private:
+    QCoro::Task<QByteArray> renewAndRepeat(URLRequest request, NetworkError refusal);
+
+    std::shared_ptr<URLSessionProtocol> m_session;
+    std::shared_ptr<KeychainManager> m_keychain;
+    std::shared_ptr<TokenRefreshing> m_tokenRefresh;
+};
+
+// Text of a body for the log: JSON objects and arrays pretty-printed, anything else as UTF-8.
+QString responseBodyText(const QByteArray &body);
+
+} // namespace qw

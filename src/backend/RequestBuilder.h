@@ -1,0 +1,82 @@
+#pragma once
+
+#include "NetworkError.h"
+#include "Request.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <concepts>
+#include <optional>
+
+namespace qw {
+
+using QueryMap = QMap<QString, QString>;
+using HeaderFields = QMap<QString, QString>;
+
+struct RequestParameter {
+    QString key;
+    std::optional<QString> value;
+};
+
+struct RequestParameterFile {
+    QString key;
+    QString filename;
+    QByteArray data;
+};
+
+// Request bodies encode themselves: compact JSON bytes with their own key order, or an object.
+template <class T>
+concept JsonBytesEncodable = requires(const T &body) { { body.toJson() } -> std::convertible_to<QByteArray>; };
+template <class T>
+concept JsonObjectEncodable = requires(const T &body) { { body.toJsonObject() } -> std::convertible_to<QJsonObject>; };
+
+template <class T>
+QByteArray encodeJsonBody(const T &body)
+{
+    if constexpr (JsonBytesEncodable<T>)
+        return body.toJson();
+    else if constexpr (JsonObjectEncodable<T>)
+        return QJsonDocument(body.toJsonObject()).toJson(QJsonDocument::Compact);
+    else
+        static_assert(sizeof(T) == 0, "request body must offer toJson() or toJsonObject()");
+}
+
+// Builds one request; sends nothing. Fails with NetworkError when no URL can be formed.
+class RequestBuilder {
+public:
+    static constexpr int timeoutSeconds = 60;
+
+    URLRequest buildJSONRequest(const QString &url, HTTPMethod method,
+                                const std::optional<QByteArray> &jsonBody = std::nullopt,
+                                const std::optional<QueryMap> &queryParameters = std::nullopt,
+                                const std::optional<HeaderFields> &headers = std::nullopt) const;
+
+    template <class Body>
+    URLRequest buildJSONRequestWith(const QString &url, HTTPMethod method, const Body &body,
+                                    const std::optional<QueryMap> &queryParameters,
+                                    const std::optional<HeaderFields> &headers) const
+    {
+        return buildJSONRequest(url, method, encodeJsonBody(body), queryParameters, headers);
+    }
+
+    URLRequest buildRequest(const QString &url, HTTPMethod method,
+                            const std::optional<QueryMap> &queryParameters = std::nullopt,
+                            const std::optional<QList<RequestParameter>> &parameters = std::nullopt,
+                            bool multipart = true,
+                            const std::optional<HeaderFields> &headers = std::nullopt,
+                            const std::optional<QList<RequestParameterFile>> &files = std::nullopt) const;
+
+    static QByteArray multipartBody(const QList<RequestParameter> &parameters,
+                                    const QList<RequestParameterFile> &files, const QString &boundary);
+    static QByteArray formURLEncodedBody(const QList<RequestParameter> &parameters);
+    static QString makeBoundary();
+
+private:
+    URLRequest makeBaseRequest(const QString &url, HTTPMethod method,
+                               const std::optional<HeaderFields> &headers,
+                               const std::optional<QueryMap> &queryParameters) const;
+    void logRequest(const URLRequest &request) const;
+};
+
+} // namespace qw

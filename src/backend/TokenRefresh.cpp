@@ -1,0 +1,115 @@
+#include "TokenRefresh.h"
+
+#include "AuthState.h"
+
+#include <coroutine>
+#include <vector>
+#include <QDateTime>
+
+namespace qw {
+
+// One renewal in flight; later callers suspend on it and are resumed, in arrival order,
+// when it ends.
+struct TokenRefreshManager::Flight {
+    std::vector<std::coroutine_handle<>> waiters;
+    std::optional<UserAPIResponse> record;
+    std::exception_ptr error;
+
+    struct Join {
+        Flight *flight;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { flight->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+};
+
+namespace {
+TokenRefreshManager::ClientFactory &sharedFactory()
+{
+    static TokenRefreshManager::ClientFactory factory;
+    return factory;
+}
+} // namespace
+
+TokenRefreshManager::TokenRefreshManager(std::shared_ptr<KeychainManager> keychain, ClientFactory clientFactory)
+    : m_keychain(std::move(keychain)), m_clientFactory(std::move(clientFactory))
+{
+}
+
+TokenRefreshManager::~TokenRefreshManager() = default;
+
+void TokenRefreshManager::setSharedClientFactory(ClientFactory factory)
+{
+    sharedFactory() = std::move(factory);
+}
+
+std::shared_ptr<TokenRefreshManager> TokenRefreshManager::shared()
+{
+    static auto instance = std::make_shared<TokenRefreshManager>(
+        KeychainManagerImpl::shared(), [] { return sharedFactory() ? sharedFactory()() : nullptr; });
+    return instance;
+}
+
+int TokenRefreshManager::pendingCount() const
+{
+    return m_flight ? int(m_flight->waiters.size()) : 0;
+}
+
+QCoro::Task<UserAPIResponse> TokenRefreshManager::refreshToken()
+{
+    if (m_flight) {
+        // Distinct names: GCC 12 confuses same-named locals of different scopes in a coroutine.
+        std::shared_ptr<Flight> joined = m_flight;
+        co_await Flight::Join{joined.get()};
+        if (joined->error)
+            std::rethrow_exception(joined->error);
+        // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+        co_return UserAPIResponse(*joined->record);
+    }
+    auto flight = std::make_shared<Flight>();
+    m_flight = flight;
+    try {
+        auto renewal = performRefresh();
+        UserAPIResponse record = co_await std::move(renewal);
+        // Stored before anyone is resumed.
+        m_keychain->saveUserCredentials(record);
+        flight->record = record;
+    } catch (...) {
+        flight->error = std::current_exception();
+    }
+    finishRefresh(flight);
+    if (flight->error)
+        std::rethrow_exception(flight->error);
+    co_return UserAPIResponse(*flight->record);
+}
+
+void TokenRefreshManager::finishRefresh(const std::shared_ptr<Flight> &flight)
+{
+    // Cleared before the waiters run, so a call made after this starts a new renewal.
+    m_flight.reset();
+    const auto waiters = std::move(flight->waiters);
+    flight->waiters.clear();
+    for (std::coroutine_handle<> waiter : waiters)
+        waiter.resume();
+}
+
+QCoro::Task<UserAPIResponse> TokenRefreshManager::performRefresh()
+{
+    const UserAPIResponse stored = m_keychain->loadUserCredentials();
+    if (!stored.refreshToken)
+        throw AuthError(AuthError::Kind::noRefreshTokenAvailable);
+    std::shared_ptr<TokenRenewalClient> client = m_clientFactory ? m_clientFactory() : nullptr;
+    if (!client)
+        throw AuthError(AuthError::Kind::tokenRefreshFailed);
+    const QString sentRefreshToken = *stored.refreshToken;
+    const RenewedTokens tokens = co_await client->renew(sentRefreshToken);
+
+    UserAPIResponse renewed = stored;
+    renewed.accessToken = tokens.accessToken;
+    renewed.refreshToken = tokens.refreshToken ? tokens.refreshToken : std::optional<QString>(sentRefreshToken);
+    renewed.updatedAt = QDateTime::currentDateTimeUtc();
+    co_return renewed;
+}
+
+} // namespace qw
+

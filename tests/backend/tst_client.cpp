@@ -1,0 +1,416 @@
+// The HTTP client: status mapping over a real socket, refresh-once, logging.
+#include "backend/AuthState.h"
+#include "backend/NetworkManager.h"
+#include "support/LogCapture.h"
+#include "AwaitTask.h"
+
+#include <QCoroTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace qw;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers every connection with exactly the bytes it is given (or nothing at all).
+class RawHttpServer : public QObject {
+public:
+    std::optional<QByteArray> reply;
+    QByteArray lastRequest;
+    RawHttpServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    lastRequest += socket->readAll();
+                    if (reply && lastRequest.contains("\r\n\r\n")) {
+                        socket->write(*reply);
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()); }
+    QTcpServer server;
+};
+
+QByteArray httpAnswer(int status, const QByteArray &body, const QByteArray &extra = {})
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Whatever\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+}
+
+// A session that answers by the bearer it sees: `valid` gets 200, anything else 401.
+class FakeSession final : public URLSessionProtocol {
+public:
+    QString validBearer = QStringLiteral("Bearer new");
+    std::function<SessionResult(const URLRequest &)> answer;
+    QList<URLRequest> requests;
+    QCoro::Task<SessionResult> data(URLRequest request) override
+    {
+        requests << request;
+        co_await QCoro::sleepFor(1ms);   // lets concurrent callers interleave
+        if (answer)
+            co_return answer(request);
+        if (request.value("Authorization") == validBearer)
+            co_return SessionResult{"{\"ok\":true}", {200, {}}};
+        co_return SessionResult{"{\"detail\":\"expired\"}", {401, {}}};
+    }
+};
+
+class FakeRenewal final : public TokenRenewalClient {
+public:
+    int calls = 0;
+    bool fail = false;
+    QCoro::Task<RenewedTokens> renew(QString refreshToken) override
+    {
+        ++calls;
+        lastRefreshToken = refreshToken;
+        co_await QCoro::sleepFor(20ms);
+        if (fail)
+            throw Error("refresh refused");
+        co_return RenewedTokens{QStringLiteral("new"), QStringLiteral("rotated")};
+    }
+    QString lastRefreshToken;
+};
+
+UserAPIResponse credentials(const QString &access, bool withRefresh = true)
+{
+    UserAPIResponse r;
+    r.id = "auth0|u1";
+    r.firstName = "Ada";
+    r.lastName = "L";
+    r.accessToken = access;
+    if (withRefresh)
+        r.refreshToken = "refresh-1";
+    r.createdAt = r.updatedAt = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    return r;
+}
+
+} // namespace
+
+class ClientTest : public QObject {
+    Q_OBJECT
+    std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
+    KeychainStore store{secrets, "QuillderWaven-test"};
+    std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>(store);
+    std::shared_ptr<FakeRenewal> renewal;
+    std::shared_ptr<TokenRefreshManager> refresh;
+    std::shared_ptr<FakeSession> session;
+    std::shared_ptr<NetworkManagerImpl> client;
+
+    URLRequest request(const QString &bearer = "Bearer old")
+    {
+        URLRequest r(QUrl("http://127.0.0.1:9/tussock/api/v2/profiles/"));
+        r.setMethod("GET");
+        r.setValue(bearer, "Authorization");
+        return r;
+    }
+
+private slots:
+    void init()
+    {
+        renewal = std::make_shared<FakeRenewal>();
+        refresh = std::make_shared<TokenRefreshManager>(keychain, [r = renewal] { return r; });
+        session = std::make_shared<FakeSession>();
+        client = std::make_shared<NetworkManagerImpl>(session, keychain, refresh);
+        keychain->saveUserCredentials(credentials("old"));
+    }
+
+    void statusMapping_data();
+    void statusMapping();
+    void statusDecidesOverFakeSession_data();
+    void statusDecidesOverFakeSession();
+    void crossHostRedirectNotFollowed();
+    void responseLogging();
+    void refreshThenRepeat_data();
+    void refreshThenRepeat();
+    void threeConcurrentRefusalsRenewOnce();
+    void secondRefusalPostsOnce();
+    void repeatFailingOtherwiseIsItself();
+    void renewalFailureReachesEveryone();
+    void storedTokenNewerThanSentIsReused();
+    void noRefreshTokenPosts();
+    void nonAuthErrorNoRenewal();
+};
+
+void ClientTest::statusMapping_data()
+{
+    QTest::addColumn<int>("status");      // -1 refused, -2 time-out
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");   // empty: success
+    QTest::newRow("200") << 200 << QByteArray("{\"a\":1}") << "";
+    QTest::newRow("204 empty") << 204 << QByteArray() << "";
+    QTest::newRow("299") << 299 << QByteArray("x") << "";
+    QTest::newRow("300") << 300 << QByteArray("x") << "[300] HTTP Error";
+    QTest::newRow("401") << 401 << QByteArray("no") << "[401] Unauthorized";
+    QTest::newRow("403") << 403 << QByteArray("no") << "[403] Forbidden";
+    QTest::newRow("404") << 404 << QByteArray("{\"detail\":\"gone\"}") << "[404] Not Found";
+    QTest::newRow("418") << 418 << QByteArray("tea") << "[418] HTTP Error";
+    QTest::newRow("500") << 500 << QByteArray("oops") << "[500] Internal Server Error";
+    QTest::newRow("599") << 599 << QByteArray("x") << "[599] HTTP Error";
+    QTest::newRow("refused") << -1 << QByteArray() << "Connection failed: ";
+    QTest::newRow("time-out") << -2 << QByteArray() << "Connection failed: ";
+}
+
+void ClientTest::statusMapping()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    RawHttpServer raw;
+    QString url = raw.url();
+    if (status == -1) {
+        raw.server.close();   // nothing listens on that port any more
+    } else if (status >= 0) {
+        raw.reply = httpAnswer(status, body);
+    }
+    NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
+    URLRequest r(QUrl(url), status == -2 ? 1 : 60);
+    r.setMethod("GET");
+    try {
+        const QByteArray got = test::awaitTask(real.send(r));
+        QVERIFY2(error.isEmpty(), qPrintable("expected " + error));
+        QCOMPARE(got, body);
+    } catch (const NetworkError &e) {
+        QVERIFY2(!error.isEmpty(), qPrintable(e.description()));
+        QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
+        if (status >= 0) {
+            QCOMPARE(e.statusCode(), status);
+            QCOMPARE(e.responseData(), body);
+        } else {
+            QVERIFY(!e.statusCode());
+            QVERIFY(dynamic_cast<const TransportError *>(e.underlyingError().get()));
+            QVERIFY(e.isRetryable());
+        }
+    }
+    QCOMPARE(renewal->calls, 0);
+}
+
+void ClientTest::statusDecidesOverFakeSession_data()
+{
+    QTest::addColumn<std::optional<int>>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("199") << std::optional<int>(199) << "[199] HTTP Error";
+    QTest::newRow("200") << std::optional<int>(200) << "";
+    QTest::newRow("300") << std::optional<int>(300) << "[300] HTTP Error";
+    QTest::newRow("no HTTP response") << std::optional<int>() << "Invalid response type";
+}
+
+void ClientTest::statusDecidesOverFakeSession()
+{
+    QFETCH(std::optional<int>, status);
+    QFETCH(QString, error);
+    session->answer = [status](const URLRequest &) { return SessionResult{"b", {status, {}}}; };
+    try {
+        QCOMPARE(test::awaitTask(client->send(request())), QByteArray("b"));
+        QVERIFY(error.isEmpty());
+    } catch (const NetworkError &e) {
+        QCOMPARE(e.description(), error);
+    }
+}
+
+void ClientTest::crossHostRedirectNotFollowed()
+{
+    RawHttpServer other;
+    other.reply = httpAnswer(200, "stolen");
+    RawHttpServer raw;
+    // Same address, different port: another origin.
+    raw.reply = httpAnswer(302, "", "Location: " + other.url().toUtf8() + "\r\n");
+    NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
+    URLRequest r(QUrl(raw.url()));
+    r.setMethod("GET");
+    r.setValue("Bearer secret-token", "Authorization");
+    try {
+        test::awaitTask(real.send(r));
+        QFAIL("redirect was followed");
+    } catch (const NetworkError &e) {
+        QCOMPARE(e.statusCode(), 302);
+    }
+    QVERIFY(raw.lastRequest.contains("Bearer secret-token"));
+    QVERIFY(other.lastRequest.isEmpty());
+}
+
+void ClientTest::responseLogging()
+{
+    test::LogCapture logs;
+    const QString long1000 = QString(1000, QLatin1Char('a'));
+    session->answer = [&](const URLRequest &) {
+        return SessionResult{"\"" + long1000.toUtf8() + "\"", {200, {}}};
+    };
+    test::awaitTask(client->send(request("Bearer top-secret")));
+    QStringList lines = logs.linesOf("NetworkManager");
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(QRegularExpression("^\\[[0-9A-F]{8}\\] GET http://127.0.0.1:9/tussock/api/v2/profiles/$").match(lines[0]).hasMatch());
+    QCOMPARE(lines[1].section(": ", 1), "\"" + long1000.left(499));
+    QCOMPARE(lines[2], "\"" + long1000 + "\"");
+
+    logs.clear();
+    session->answer = [](const URLRequest &) { return SessionResult{"{\"content\":{\"a\":[1,2]}}", {404, {}}}; };
+    try {
+        test::awaitTask(client->send(request("Bearer top-secret")));
+    } catch (const NetworkError &) {
+    }
+    lines = logs.linesOf("NetworkManager");
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[1].contains("Response (404)"));
+    QVERIFY(lines[2].count('\n') >= 4);   // pretty-printed
+    QVERIFY(lines[3].endsWith("Network error: Not Found"));
+    QVERIFY(!logs.contains("top-secret"));
+}
+
+void ClientTest::refreshThenRepeat_data()
+{
+    QTest::addColumn<int>("refusal");
+    QTest::newRow("401") << 401;
+    QTest::newRow("403") << 403;
+}
+
+void ClientTest::refreshThenRepeat()
+{
+    QFETCH(int, refusal);
+    test::LogCapture logs;
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    session->answer = [refusal](const URLRequest &r) {
+        return r.value("Authorization") == "Bearer new" ? SessionResult{"second", {200, {}}}
+                                                        : SessionResult{"first", {refusal, {}}};
+    };
+    QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request())), QByteArray("second"));
+    QCOMPARE(renewal->calls, 1);
+    QCOMPARE(renewal->lastRefreshToken, QString("refresh-1"));
+    const UserAPIResponse stored = keychain->loadUserCredentials();
+    QCOMPARE(stored.accessToken, QString("new"));
+    QCOMPARE(stored.refreshToken, QString("rotated"));
+    QCOMPARE(stored.createdAt, credentials("old").createdAt);
+    QCOMPARE(session->requests.size(), 2);
+    QCOMPARE(posted.size(), 0);
+    QVERIFY(logs.contains(QStringLiteral("Received %1 error, attempting token refresh...").arg(refusal)));
+    QVERIFY(logs.contains("Token refreshed successfully, retrying request..."));
+    const QStringList requestLines = logs.linesOf("NetworkManager").filter(QRegularExpression("^\\[[0-9A-F]{8}\\] GET "));
+    QCOMPARE(requestLines.size(), 2);
+    QVERIFY(requestLines[0].left(10) != requestLines[1].left(10));
+    for (const char *secret : {"Bearer new", "Bearer old", "refresh-1", "rotated"})
+        QVERIFY2(!logs.contains(secret), secret);
+}
+
+void ClientTest::threeConcurrentRefusalsRenewOnce()
+{
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    auto a = client->sendWithTokenRefresh(request());
+    auto b = client->sendWithTokenRefresh(request());
+    auto c = client->sendWithTokenRefresh(request());
+    QCOMPARE(test::awaitTask(std::move(a)), QByteArray("{\"ok\":true}"));
+    QCOMPARE(test::awaitTask(std::move(b)), QByteArray("{\"ok\":true}"));
+    QCOMPARE(test::awaitTask(std::move(c)), QByteArray("{\"ok\":true}"));
+    QCOMPARE(renewal->calls, 1);
+    QCOMPARE(session->requests.size(), 6);
+    QCOMPARE(posted.size(), 0);
+    QVERIFY(!refresh->isRefreshing());
+}
+
+void ClientTest::secondRefusalPostsOnce()
+{
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    session->validBearer = "never";
+    try {
+        test::awaitTask(client->sendWithTokenRefresh(request()));
+        QFAIL("no error");
+    } catch (const NetworkError &e) {
+        QCOMPARE(e.statusCode(), 401);
+        QCOMPARE(e.responseData(), QByteArray("{\"detail\":\"expired\"}"));
+    }
+    QCOMPARE(renewal->calls, 1);
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(posted[0][0].toString(), QString("tokenRefreshFailed"));
+}
+
+void ClientTest::repeatFailingOtherwiseIsItself()
+{
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    session->answer = [](const URLRequest &r) {
+        return r.value("Authorization") == "Bearer new" ? SessionResult{"down", {500, {}}}
+                                                        : SessionResult{"first", {401, {}}};
+    };
+    try {
+        test::awaitTask(client->sendWithTokenRefresh(request()));
+        QFAIL("no error");
+    } catch (const NetworkError &e) {
+        QCOMPARE(e.statusCode(), 500);
+    }
+    QCOMPARE(posted.size(), 0);
+    QCOMPARE(keychain->loadUserCredentials().accessToken, QString("new"));
+}
+
+void ClientTest::renewalFailureReachesEveryone()
+{
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    renewal->fail = true;
+    std::vector<QCoro::Task<QByteArray>> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.push_back(client->sendWithTokenRefresh(request()));
+    for (auto &t : tasks) {
+        try {
+            test::awaitTask(std::move(t));
+            QFAIL("no error");
+        } catch (const NetworkError &e) {
+            QCOMPARE(e.statusCode(), 401);
+        }
+    }
+    QCOMPARE(renewal->calls, 1);
+    QCOMPARE(posted.size(), 3);
+    QCOMPARE(keychain->loadUserCredentials().accessToken, QString("old"));
+    // A later call starts a new renewal.
+    renewal->fail = false;
+    QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request())), QByteArray("{\"ok\":true}"));
+    QCOMPARE(renewal->calls, 2);
+}
+
+void ClientTest::storedTokenNewerThanSentIsReused()
+{
+    keychain->saveUserCredentials(credentials("new"));
+    QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request("Bearer old"))), QByteArray("{\"ok\":true}"));
+    QCOMPARE(renewal->calls, 0);
+    QCOMPARE(session->requests.last().value("Authorization"), QString("Bearer new"));
+}
+
+void ClientTest::noRefreshTokenPosts()
+{
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    keychain->saveUserCredentials(credentials("old", false));
+    try {
+        test::awaitTask(client->sendWithTokenRefresh(request()));
+        QFAIL("no error");
+    } catch (const NetworkError &e) {
+        QCOMPARE(e.statusCode(), 401);
+    }
+    QCOMPARE(renewal->calls, 0);
+    QCOMPARE(posted.size(), 1);
+    try {
+        test::awaitTask(refresh->refreshToken());
+        QFAIL("no error");
+    } catch (const AuthError &e) {
+        QCOMPARE(e.kind(), AuthError::Kind::noRefreshTokenAvailable);
+        QCOMPARE(e.description(), QString("No refresh token available for authentication renewal"));
+    }
+}
+
+void ClientTest::nonAuthErrorNoRenewal()
+{
+    session->answer = [](const URLRequest &) { return SessionResult{"{}", {404, {}}}; };
+    try {
+        test::awaitTask(client->sendWithTokenRefresh(request()));
+        QFAIL("no error");
+    } catch (const NetworkError &e) {
+        QCOMPARE(e.description(), QString("[404] Not Found"));
+    }
+    QCOMPARE(renewal->calls, 0);
+    QCOMPARE(session->requests.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(ClientTest)
+#include "tst_client.moc"
