@@ -1,3 +1,4 @@
+#include "AnalyticsSinks.h"
 #include "DevServer.h"
 
 #include "core/Constants.h"
@@ -25,13 +26,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Invalid port: %s\n", qPrintable(parser.value(portOption)));
         return 2;
     }
+    // The sinks outlive the server whose routes call them.
+    qw::devserver::AnalyticsSinks sinks;
     qw::dev::DevServer server;
+    sinks.registerRoutes(server.httpServer());
     if (!server.listen(static_cast<quint16>(port))) {
         std::fprintf(stderr, "Could not listen on 127.0.0.1:%u\n", port);
         return 1;
     }
-    std::printf("QuillderWaven development backend on %s\n  API %s\n  provider %s\n", qPrintable(server.origin()),
-                qPrintable(server.apiBaseURL()), qPrintable(server.oidcDomain()));
+    std::printf("QuillderWaven development backend on %s\n  API %s\n  provider %s\n  analytics %s/analytics/received\n", qPrintable(server.origin()),
+                qPrintable(server.apiBaseURL()), qPrintable(server.oidcDomain()), qPrintable(server.origin()));
     std::fflush(stdout);
     return app.exec();
 }
