@@ -64,7 +64,7 @@ QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, Cancell
     QObject::connect(&timer, &QTimer::timeout, [state] { detail::wakeLater(state, true); });
     timer.start(duration);
     const int id = token.onCancel([state] { detail::wakeLater(state, false); });
-    const bool completed = co_await detail::WakeAwaitable{state};
+    const bool completed = co_await detail::WakeAwaitable{state.get()};
     token.removeCallback(id);
     co_return completed;
 }

@@ -21,7 +21,7 @@ QCoro::Task<bool> FakeSleeper::sleep(std::chrono::milliseconds duration, Cancell
         std::erase_if(m_pending, [&](const Pending &p) { return p.state == state; });
         detail::wakeLater(state, false);
     });
-    const bool completed = co_await detail::WakeAwaitable{state};
+    const bool completed = co_await detail::WakeAwaitable{state.get()};
     token.removeCallback(id);
     co_return completed;
 }
