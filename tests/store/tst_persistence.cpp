@@ -110,6 +110,7 @@ private slots:
     void createsFolderAndFileWithPrivateModes();
     void upsertKeepsOneRowPerUuid();
     void saveAllGroupsByUuid();
+    void failedSaveNeitherInsertsNorHalfWrites();
     void identifierRoundTrip();
     void lookupErrors();
     void failedBatchChangesNothing_data();
@@ -186,6 +187,23 @@ void PersistenceTest::saveAllGroupsByUuid()
     QCOMPARE(s1.size(), 1);
     QCOMPARE(s1.first().model.originalText, QStringLiteral("z"));
     QCOMPARE(await(m_store->fetchAll<Suggestion>()).size(), 4);
+}
+
+void PersistenceTest::failedSaveNeitherInsertsNorHalfWrites()
+{
+    await(m_store->save(suggestion("S1", "kept")));
+    const QByteArray key = hexKey();
+    KeychainStore::shared().deleteEncryptionKey();
+    // Without the key nothing can be written; the failure is reported, not turned into an insert.
+    QVERIFY_THROWS_EXCEPTION(Error, await(m_store->save(suggestion("S1", "changed"))));
+    QVERIFY_THROWS_EXCEPTION(Error, await(m_store->saveAll(QList<Suggestion>{suggestion("S1", "x"), suggestion("S2")})));
+    installKey(key);
+    const auto all = await(m_store->fetchAll<Suggestion>());
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().model.originalText, QStringLiteral("kept"));
+    // A stored value whose record is gone cannot be updated.
+    await(m_store->remove(all.first()));
+    QCOMPARE(errorOf([&] { await(m_store->update(all.first())); }), PersistenceManagerError::Kind::missingModelForIdentifier);
 }
 
 void PersistenceTest::identifierRoundTrip()
