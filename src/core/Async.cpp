@@ -64,8 +64,8 @@ QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, Cancell
     QObject::connect(&timer, &QTimer::timeout, [state] { detail::wakeLater(state, true); });
     timer.start(duration);
     const int id = token.onCancel([state] { detail::wakeLater(state, false); });
-    // Named: GCC 12 destroys a braced temporary awaitable twice.
-    detail::WakeAwaitable awaitable{state};
+    // Named, and holding a plain pointer: GCC 12 destroys a co_await temporary twice.
+    detail::WakeAwaitable awaitable{state.get()};
     const bool completed = co_await awaitable;
     token.removeCallback(id);
     co_return completed;

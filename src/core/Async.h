@@ -39,8 +39,10 @@ struct WakeState {
 void wake(const std::shared_ptr<WakeState> &state, bool result);
 void wakeLater(const std::shared_ptr<WakeState> &state, bool result);  // posted to the event loop
 
+// Holds a plain pointer: the awaiting frame keeps the state alive, and a reference-counted
+// member in a co_await temporary is released twice by GCC 12.
 struct WakeAwaitable {
-    std::shared_ptr<WakeState> state;
+    WakeState *state;
     bool await_ready() const noexcept { return state->fired; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->handle = h; }
     bool await_resume() const noexcept { return state->result; }

@@ -80,7 +80,7 @@ public:
             Held h{std::make_shared<detail::WakeState>(), std::make_shared<Behaviour>()};
             m_held.push_back(h);
             // A named awaitable: GCC 12 destroys a temporary one twice.
-            detail::WakeAwaitable wake{h.state};
+            detail::WakeAwaitable wake{h.state.get()};
             co_await wake;
             b = *h.outcome;
         }

@@ -75,7 +75,7 @@ private:
     {
         auto s = std::make_shared<detail::WakeState>();
         m_held.push_back(s);
-        return detail::WakeAwaitable{s};
+        return detail::WakeAwaitable{s.get()};
     }
     QString m_id;
     QStringList *m_journal;

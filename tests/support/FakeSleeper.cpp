@@ -21,8 +21,8 @@ QCoro::Task<bool> FakeSleeper::sleep(std::chrono::milliseconds duration, Cancell
         std::erase_if(m_pending, [&](const Pending &p) { return p.state == state; });
         detail::wakeLater(state, false);
     });
-    // Named: GCC 12 destroys a braced temporary awaitable twice.
-    detail::WakeAwaitable awaitable{state};
+    // Named, and holding a plain pointer: GCC 12 destroys a co_await temporary twice.
+    detail::WakeAwaitable awaitable{state.get()};
     const bool completed = co_await awaitable;
     token.removeCallback(id);
     co_return completed;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace qw {
+
+// A test on one stored column. Only plain columns can be tested: encrypted texts are
+// cipher text in the store and never match a plain value.
+struct Condition {
+    enum class Op { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual, IsNull, IsNotNull };
+    QString column;
+    Op op = Op::Equal;
+    QVariant value;
+};
+using Predicate = QList<Condition>;   // all must hold
+
+struct SortKey {
+    QString column;
+    bool ascending = true;
+};
+
+struct FetchDescriptor {
+    std::optional<Predicate> predicate;   // none: every record
+    QList<SortKey> sort;                  // ties keep insertion order
+    std::optional<int> limit;
+};
+
+} // namespace qw

@@ -1,0 +1,281 @@
+#pragma once
+
+#include "FetchDescriptor.h"
+#include "domain/ModelIdentifier.h"
+#include "domain/Schema.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <functional>
+
+namespace qw {
+
+// Failures of the persistence manager itself.
+class PersistenceManagerError : public Error {
+public:
+    enum class Kind { missingModelForIdentifier, missingIdentifier, missingDomainForUID, missingModel };
+    explicit PersistenceManagerError(Kind kind);
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// A failure of the object store (SQL, file, schema); carries the store's description.
+class StoreError : public Error {
+public:
+    using Error::Error;
+};
+
+// The one gateway to the local store. Entity values go in and come out; conversions to and
+// from the stored classes run inside. Every operation is one transaction: it either
+// completes and is committed (then `didSave` is emitted) or changes nothing.
+class PersistenceManager : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~PersistenceManager() override;
+
+    template<Domain T> QCoro::Task<> update(T value);
+    template<Domain T> QCoro::Task<> updateAll(QList<T> values);
+    // Insert or update by the plain uuid; returns the stored value's identifier when it updated.
+    template<Domain T> QCoro::Task<T> save(T value);
+    template<Domain T> QCoro::Task<> saveAll(QList<T> values);
+    template<Domain T> QCoro::Task<T> fetchByPersistentIdentifier(PersistentIdentifier id);
+    template<Domain T> QCoro::Task<T> fetchByIdentifier(std::optional<PersistentIdentifier> id);
+    template<Domain T> QCoro::Task<T> fetchByUUID(QString uuid);
+    template<Domain T> QCoro::Task<T> fetchByUID(std::optional<QString> uid);
+    template<Domain T> QCoro::Task<T> fetchFirst(std::function<bool(const T &)> test);
+    template<Domain T> QCoro::Task<T> create(T value);
+    template<Domain T> QCoro::Task<> insertAll(QList<T> values);
+    template<Domain T> QCoro::Task<QList<T>> fetchAll() { return fetch<T>({}); }
+    template<Domain T> QCoro::Task<QList<T>> fetchMatching(std::optional<Predicate> predicate)
+    {
+        return fetch<T>(FetchDescriptor{std::move(predicate), {}, std::nullopt});
+    }
+    template<Domain T> QCoro::Task<QList<T>> fetchSorted(QList<SortKey> sort)
+    {
+        return fetch<T>(FetchDescriptor{std::nullopt, std::move(sort), std::nullopt});
+    }
+    template<Domain T> QCoro::Task<QList<T>> fetchMatchingSorted(std::optional<Predicate> predicate, QList<SortKey> sort)
+    {
+        return fetch<T>(FetchDescriptor{std::move(predicate), std::move(sort), std::nullopt});
+    }
+    template<Domain T> QCoro::Task<QList<T>> fetch(FetchDescriptor descriptor);
+    template<Domain T> QCoro::Task<> deleteAllOfType();
+    template<Domain T> QCoro::Task<> deleteAll(QList<T> values);
+    template<Domain T> QCoro::Task<> remove(T value);
+    template<Domain T> QCoro::Task<> replaceAll(QList<T> values);
+    // Empties every stored class of the container list and commits.
+    QCoro::Task<> clearAll();
+
+signals:
+    // After every committed change.
+    void didSave();
+
+protected:
+    // The store's primitives. They run synchronously on the caller's (main) thread; the
+    // generic operations never suspend between them, so each operation is one step that no
+    // other operation can interleave with.
+    virtual void runTransaction(const std::function<void()> &work) = 0;   // all or nothing
+    virtual QList<StoredRecord> selectRecords(const TableDef &table, const FetchDescriptor &descriptor) = 0;
+    virtual std::optional<StoredRecord> selectRecord(const PersistentIdentifier &id) = 0;
+    virtual PersistentIdentifier insertRecord(const StoredRecord &record) = 0;
+    virtual void overwriteRecord(const PersistentIdentifier &id, const StoredRecord &fresh) = 0;
+    virtual void deleteRecord(const PersistentIdentifier &id) = 0;
+    virtual void deleteAllRecords(const TableDef &table) = 0;
+    virtual QList<const TableDef *> containerModels() const = 0;
+
+private:
+    template<Domain T> static const TableDef &tableOf() { return T::PersistentModel::schema().table(); }
+    template<Domain T> static StoredRecord toRecord(const T &value)
+    {
+        return T::PersistentModel::schema().toRecord(value.toPersistentModel());
+    }
+    template<Domain T> static T fromRecord(const StoredRecord &record)
+    {
+        return T::fromPersistentModel(T::PersistentModel::schema().fromRecord(record));
+    }
+    template<Domain T> QList<T> fetchNow(const FetchDescriptor &descriptor)
+    {
+        QList<T> out;
+        for (const StoredRecord &r : selectRecords(tableOf<T>(), descriptor))
+            out.append(fromRecord<T>(r));
+        return out;
+    }
+    template<Domain T> T firstNow(const std::function<bool(const T &)> &test)
+    {
+        for (const T &v : fetchNow<T>({}))
+            if (test(v))
+                return v;
+        throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
+    }
+    template<Domain T> T byUuidNow(const QString &uuid)
+    {
+        return firstNow<T>([&](const T &v) { return v.model.uuid == uuid; });
+    }
+    template<Domain T> std::optional<StoredRecord> storedOf(const PersistentIdentifier &id)
+    {
+        auto record = selectRecord(id);
+        if (!record || record->table->name != tableOf<T>().name)
+            return std::nullopt;
+        return record;
+    }
+    template<Domain T> void updateNow(const T &value)
+    {
+        if (!value.identifier || !storedOf<T>(value.identifier->persistentIdentifier))
+            throw PersistenceManagerError(PersistenceManagerError::Kind::missingModelForIdentifier);
+        overwriteRecord(value.identifier->persistentIdentifier, toRecord(value));
+    }
+    template<Domain T> void deleteNow(const T &value)
+    {
+        if (!value.identifier || !storedOf<T>(value.identifier->persistentIdentifier))
+            throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
+        deleteRecord(value.identifier->persistentIdentifier);
+    }
+};
+
+template<Domain T> QCoro::Task<> PersistenceManager::update(T value)
+{
+    runTransaction([&] { updateNow(value); });
+    co_return;
+}
+
+template<Domain T> QCoro::Task<> PersistenceManager::updateAll(QList<T> values)
+{
+    runTransaction([&] {
+        for (const T &v : values)
+            updateNow(v);
+    });
+    co_return;
+}
+
+template<Domain T> QCoro::Task<T> PersistenceManager::save(T value)
+{
+    T result = value;
+    runTransaction([&] {
+        try {
+            const T stored = byUuidNow<T>(value.model.uuid);
+            result = T(value.model, stored.identifier);
+            updateNow(result);
+        } catch (const PersistenceManagerError &e) {
+            // Only a record that is not stored falls back to an insert.
+            if (e.kind() != PersistenceManagerError::Kind::missingModel)
+                throw;
+            insertRecord(toRecord(value));
+            result = value;
+        }
+    });
+    co_return result;
+}
+
+template<Domain T> QCoro::Task<> PersistenceManager::saveAll(QList<T> values)
+{
+    runTransaction([&] {
+        QSet<QString> uuids;
+        for (const T &v : values)
+            uuids.insert(v.model.uuid);
+        QHash<QString, ModelIdentifier> firstStored;
+        for (const T &s : fetchNow<T>({}))
+            if (uuids.contains(s.model.uuid) && !firstStored.contains(s.model.uuid) && s.identifier)
+                firstStored.insert(s.model.uuid, *s.identifier);
+        QList<T> inserts;
+        for (const T &v : values) {
+            const auto it = firstStored.constFind(v.model.uuid);
+            if (it != firstStored.constEnd())
+                updateNow(T(v.model, *it));
+            else
+                inserts.append(v);
+        }
+        for (const T &v : inserts)
+            insertRecord(toRecord(v));
+    });
+    co_return;
+}
+
+template<Domain T> QCoro::Task<T> PersistenceManager::fetchByPersistentIdentifier(PersistentIdentifier id)
+{
+    const auto record = storedOf<T>(id);
+    if (!record)
+        throw PersistenceManagerError(PersistenceManagerError::Kind::missingModelForIdentifier);
+    co_return fromRecord<T>(*record);
+}
+
+template<Domain T> QCoro::Task<T> PersistenceManager::fetchByIdentifier(std::optional<PersistentIdentifier> id)
+{
+    if (!id)
+        throw PersistenceManagerError(PersistenceManagerError::Kind::missingIdentifier);
+    co_return co_await fetchByPersistentIdentifier<T>(*id);
+}
+
+template<Domain T> QCoro::Task<T> PersistenceManager::fetchByUUID(QString uuid)
+{
+    co_return byUuidNow<T>(uuid);
+}
+
+template<Domain T> QCoro::Task<T> PersistenceManager::fetchByUID(std::optional<QString> uid)
+{
+    if (!uid)
+        throw PersistenceManagerError(PersistenceManagerError::Kind::missingDomainForUID);
+    co_return byUuidNow<T>(*uid);
+}
+
+template<Domain T> QCoro::Task<T> PersistenceManager::fetchFirst(std::function<bool(const T &)> test)
+{
+    co_return firstNow<T>(test);
+}
+
+template<Domain T> QCoro::Task<T> PersistenceManager::create(T value)
+{
+    PersistentIdentifier id;
+    runTransaction([&] { id = insertRecord(toRecord(value)); });
+    co_return T(value.model, ModelIdentifier(id));
+}
+
+template<Domain T> QCoro::Task<> PersistenceManager::insertAll(QList<T> values)
+{
+    runTransaction([&] {
+        for (const T &v : values)
+            insertRecord(toRecord(v));
+    });
+    co_return;
+}
+
+template<Domain T> QCoro::Task<QList<T>> PersistenceManager::fetch(FetchDescriptor descriptor)
+{
+    co_return fetchNow<T>(descriptor);
+}
+
+template<Domain T> QCoro::Task<> PersistenceManager::deleteAllOfType()
+{
+    runTransaction([&] { deleteAllRecords(tableOf<T>()); });
+    co_return;
+}
+
+template<Domain T> QCoro::Task<> PersistenceManager::deleteAll(QList<T> values)
+{
+    runTransaction([&] {
+        for (const T &v : values)
+            deleteNow(v);
+    });
+    co_return;
+}
+
+template<Domain T> QCoro::Task<> PersistenceManager::remove(T value)
+{
+    runTransaction([&] { deleteNow(value); });
+    co_return;
+}
+
+template<Domain T> QCoro::Task<> PersistenceManager::replaceAll(QList<T> values)
+{
+    runTransaction([&] {
+        deleteAllRecords(tableOf<T>());
+        for (const T &v : values)
+            insertRecord(toRecord(v));
+    });
+    co_return;
+}
+
+} // namespace qw

@@ -1,0 +1,534 @@
+#include "PersistenceManagerImpl.h"
+
+#include "StoreSchema.h"
+#include "core/Constants.h"
+#include "core/StringEncryption.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QUuid>
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qw {
+
+namespace {
+const QString kNested = QStringLiteral("qw_nested");
+const QString kVersions = QStringLiteral("qw_schema_versions");
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+QString sqlType(const ColumnDef &c)
+{
+    const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::OptionalText
+                      || c.kind == ColumnKind::OptionalTextList;
+    return QLatin1String(text ? "TEXT" : "INTEGER") + QLatin1String(c.optional() ? "" : " NOT NULL");
+}
+
+QVariant toSql(const ColumnDef &c, const QVariant &v)
+{
+    if (v.isNull())
+        return QVariant();
+    switch (c.kind) {
+    case ColumnKind::Text:
+    case ColumnKind::OptionalText: {
+        // The driver binds a null QString as SQL NULL; an empty text is still a text.
+        const QString text = v.toString();
+        return text.isNull() ? QStringLiteral("") : text;
+    }
+    case ColumnKind::Integer: return v.toLongLong();
+    case ColumnKind::Boolean:
+    case ColumnKind::OptionalBoolean: return qint64(v.toBool() ? 1 : 0);
+    case ColumnKind::Date:
+    case ColumnKind::OptionalDate: return v.toDateTime().toMSecsSinceEpoch();
+    case ColumnKind::OptionalTextList:
+        return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact));
+    }
+    return QVariant();
+}
+
+QVariant fromSql(const ColumnDef &c, const QVariant &v)
+{
+    if (v.isNull())
+        return QVariant();
+    switch (c.kind) {
+    case ColumnKind::Text:
+    case ColumnKind::OptionalText: return v.toString();
+    case ColumnKind::Integer: return QVariant::fromValue(v.toLongLong());
+    case ColumnKind::Boolean:
+    case ColumnKind::OptionalBoolean: return v.toLongLong() != 0;
+    case ColumnKind::Date:
+    case ColumnKind::OptionalDate: return QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC);
+    case ColumnKind::OptionalTextList: {
+        QStringList list;
+        for (const QJsonValue &e : QJsonDocument::fromJson(v.toString().toUtf8()).array())
+            list.append(e.toString());
+        return list;
+    }
+    }
+    return QVariant();
+}
+
+// Ordering of two stored values of one column; encrypted texts compare by their plain text.
+int compareValues(const ColumnDef &c, const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    if (c.storage == Storage::Encrypted)
+        return QString::compare(decrypted(a.toString()), decrypted(b.toString()));
+    const QVariant x = toSql(c, a), y = toSql(c, b);
+    if (x.typeId() == QMetaType::LongLong)
+        return x.toLongLong() < y.toLongLong() ? -1 : (x.toLongLong() > y.toLongLong() ? 1 : 0);
+    return QString::compare(x.toString(), y.toString());
+}
+} // namespace
+
+PersistenceManager::~PersistenceManager() = default;
+
+namespace {
+QString describe(PersistenceManagerError::Kind kind)
+{
+    switch (kind) {
+    case PersistenceManagerError::Kind::missingModelForIdentifier: return QStringLiteral("missingModelForIdentifier");
+    case PersistenceManagerError::Kind::missingIdentifier: return QStringLiteral("missingIdentifier");
+    case PersistenceManagerError::Kind::missingDomainForUID: return QStringLiteral("missingDomainForUID");
+    case PersistenceManagerError::Kind::missingModel: return QStringLiteral("missingModel");
+    }
+    return {};
+}
+
+class Query {
+public:
+    explicit Query(const QSqlDatabase &db) : m_query(db) {}
+    Query &prepare(const QString &sql)
+    {
+        if (!m_query.prepare(sql))
+            throw StoreError(m_query.lastError().text());
+        return *this;
+    }
+    Query &bind(const QVariant &v)
+    {
+        m_query.addBindValue(v);
+        return *this;
+    }
+    // Returns the executed query by value: the builder is often a temporary.
+    QSqlQuery exec()
+    {
+        if (!m_query.exec())
+            throw StoreError(m_query.lastError().text());
+        return std::move(m_query);
+    }
+
+private:
+    QSqlQuery m_query;
+};
+
+void execPlain(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw StoreError(q.lastError().text());
+}
+} // namespace
+
+PersistenceManagerError::PersistenceManagerError(Kind kind) : Error(describe(kind)), m_kind(kind) {}
+
+PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject *parent)
+    : PersistenceManager(parent), m_filePath(filePath),
+      m_connection(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    const QFileInfo info(filePath);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder))
+        throw StoreError(QStringLiteral("cannot create the folder %1").arg(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!info.exists()) {
+        const int fd = ::open(QFile::encodeName(filePath).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw StoreError(QStringLiteral("cannot create the file %1").arg(filePath));
+        ::close(fd);
+    } else {
+        QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(filePath);
+    try {
+        if (!db.open())
+            throw StoreError(db.lastError().text());
+        execPlain(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        execPlain(db, QStringLiteral("PRAGMA foreign_keys=ON"));
+        // Deleted texts are overwritten, not left in free pages.
+        execPlain(db, QStringLiteral("PRAGMA secure_delete=ON"));
+        execPlain(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+        createSchema();
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        throw;
+    }
+}
+
+PersistenceManagerImpl::~PersistenceManagerImpl()
+{
+    {
+        QSqlDatabase db = database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+const QList<const TableDef *> &PersistenceManagerImpl::models()
+{
+    return qw::containerModels();
+}
+
+QString PersistenceManagerImpl::defaultFilePath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return {};
+    return QDir(base).filePath(QStringLiteral("Quillderwaven/") + config::databaseFileName());
+}
+
+PersistenceManagerImpl &PersistenceManagerImpl::shared()
+{
+    static PersistenceManagerImpl *instance = [] {
+        const QString path = defaultFilePath();
+        if (path.isEmpty())
+            qFatal("failed sqlite");
+        try {
+            return new PersistenceManagerImpl(path);
+        } catch (const Error &e) {
+            qFatal("Could not create ModelContainer: %s", e.what());
+        }
+    }();
+    return *instance;
+}
+
+QSqlDatabase PersistenceManagerImpl::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+void PersistenceManagerImpl::createSchema()
+{
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        throw StoreError(db.lastError().text());
+    try {
+        execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (schema TEXT PRIMARY KEY, version TEXT NOT NULL)")
+                          .arg(kVersions));
+        for (const auto &[schema, version] : {std::pair{QStringLiteral("container"), containerSchemaVersion()},
+                                              std::pair{QStringLiteral("ChannelsSchemaV1"), ChannelsSchemaV1::versionIdentifier()}}) {
+            Query(db).prepare(QStringLiteral("INSERT OR IGNORE INTO %1 (schema, version) VALUES (?, ?)").arg(kVersions))
+                .bind(schema).bind(version.toString()).exec();
+            QSqlQuery q = Query(db).prepare(QStringLiteral("SELECT version FROM %1 WHERE schema = ?").arg(kVersions))
+                               .bind(schema).exec();
+            if (!q.next() || q.value(0).toString() != version.toString())
+                throw StoreError(QStringLiteral("The store was written with schema %1 %2, this build reads %3")
+                                     .arg(schema, q.value(0).toString(), version.toString()));
+        }
+        for (const TableDef *t : models()) {
+            QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"),
+                                kNested + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
+            for (const ColumnDef &c : t->columns)
+                columns << quoted(c.name) + QLatin1Char(' ') + sqlType(c);
+            execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(t->name), columns.join(", ")));
+            // An existing file must hold every column this build writes.
+            QSqlQuery info(db);
+            if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t->name))))
+                throw StoreError(info.lastError().text());
+            QSet<QString> present;
+            while (info.next())
+                present.insert(info.value(1).toString());
+            for (const ColumnDef &c : t->columns)
+                if (!present.contains(c.name))
+                    throw StoreError(QStringLiteral("The table %1 has no column %2").arg(t->name, c.name));
+        }
+        for (const TableDef *t : models())
+            for (const LinkDef &l : t->links)
+                execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
+                                             "parent INTEGER NOT NULL REFERENCES %2(id) ON DELETE CASCADE, "
+                                             "child INTEGER NOT NULL REFERENCES %3(id) ON DELETE CASCADE, "
+                                             "position INTEGER NOT NULL)")
+                                  .arg(quoted(linkTableName(*t, l)), quoted(t->name), quoted(l.child->name)));
+        if (!db.commit())
+            throw StoreError(db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
+{
+    if (m_depth > 0) {
+        work();
+        return;
+    }
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        throw StoreError(db.lastError().text());
+    m_depth = 1;
+    m_wrote = false;
+    try {
+        work();
+        if (!db.commit())
+            throw StoreError(db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        m_depth = 0;
+        throw;
+    }
+    m_depth = 0;
+    if (m_wrote)
+        emit didSave();
+}
+
+const TableDef *PersistenceManagerImpl::tableNamed(const QString &name) const
+{
+    for (const TableDef *t : models())
+        if (t->name == name)
+            return t;
+    return nullptr;
+}
+
+QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table, const FetchDescriptor &d)
+{
+    if (!tableNamed(table.name))
+        throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
+    QStringList columns{QStringLiteral("id")};
+    for (const ColumnDef &c : table.columns)
+        columns << quoted(c.name);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0").arg(columns.join(", "), quoted(table.name), kNested);
+    QVariantList binds;
+    if (d.predicate) {
+        for (const Condition &cond : *d.predicate) {
+            const int i = table.columnIndex(cond.column);
+            if (i < 0)
+                throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, cond.column));
+            const ColumnDef &c = table.columns.at(i);
+            if (c.storage == Storage::Encrypted)
+                throw StoreError(QStringLiteral("%1.%2 is encrypted and cannot be tested").arg(table.name, c.name));
+            static const char *ops[] = {"=", "<>", "<", "<=", ">", ">="};
+            if (cond.op == Condition::Op::IsNull || cond.op == Condition::Op::IsNotNull) {
+                sql += QStringLiteral(" AND %1 IS %2NULL").arg(quoted(c.name), cond.op == Condition::Op::IsNull ? "" : "NOT ");
+            } else {
+                sql += QStringLiteral(" AND %1 %2 ?").arg(quoted(c.name), QLatin1String(ops[int(cond.op)]));
+                binds << toSql(c, cond.value);
+            }
+        }
+    }
+    bool sortInMemory = false;
+    QStringList order;
+    for (const SortKey &k : d.sort) {
+        const int i = table.columnIndex(k.column);
+        if (i < 0)
+            throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, k.column));
+        if (table.columns.at(i).storage == Storage::Encrypted)
+            sortInMemory = true;
+        order << quoted(k.column) + (k.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    }
+    // Ties keep insertion order.
+    order << QStringLiteral("id ASC");
+    sql += QStringLiteral(" ORDER BY ") + (sortInMemory ? QStringLiteral("id ASC") : order.join(", "));
+    if (d.limit && !sortInMemory) {
+        sql += QStringLiteral(" LIMIT ?");
+        binds << qint64(std::max(0, *d.limit));
+    }
+
+    Query query(database());
+    query.prepare(sql);
+    for (const QVariant &b : binds)
+        query.bind(b);
+    QSqlQuery q = query.exec();
+    QList<StoredRecord> out;
+    while (q.next()) {
+        StoredRecord r;
+        r.table = &table;
+        r.id = PersistentIdentifier{table.name, q.value(0).toLongLong()};
+        for (int i = 0; i < table.columns.size(); ++i)
+            r.values.append(fromSql(table.columns.at(i), q.value(i + 1)));
+        out.append(std::move(r));
+    }
+    if (sortInMemory) {
+        std::stable_sort(out.begin(), out.end(), [&](const StoredRecord &a, const StoredRecord &b) {
+            for (const SortKey &k : d.sort) {
+                const int i = table.columnIndex(k.column);
+                const int c = compareValues(table.columns.at(i), a.values.at(i), b.values.at(i));
+                if (c != 0)
+                    return k.ascending ? c < 0 : c > 0;
+            }
+            return false;
+        });
+        if (d.limit && out.size() > *d.limit)
+            out.resize(std::max(0, *d.limit));
+    }
+    for (StoredRecord &r : out)
+        loadLinks(r);
+    return out;
+}
+
+std::optional<StoredRecord> PersistenceManagerImpl::selectIn(const TableDef &table, qint64 rowId)
+{
+    QStringList columns;
+    for (const ColumnDef &c : table.columns)
+        columns << quoted(c.name);
+    QSqlQuery q = Query(database())
+                       .prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(", "), quoted(table.name)))
+                       .bind(rowId)
+                       .exec();
+    if (!q.next())
+        return std::nullopt;
+    StoredRecord r;
+    r.table = &table;
+    r.id = PersistentIdentifier{table.name, rowId};
+    for (int i = 0; i < table.columns.size(); ++i)
+        r.values.append(fromSql(table.columns.at(i), q.value(i)));
+    loadLinks(r);
+    return r;
+}
+
+void PersistenceManagerImpl::loadLinks(StoredRecord &record)
+{
+    const TableDef &table = *record.table;
+    record.links.assign(table.links.size(), {});
+    for (int l = 0; l < table.links.size(); ++l) {
+        QSqlQuery q = Query(database())
+                           .prepare(QStringLiteral("SELECT child FROM %1 WHERE parent = ? ORDER BY position, rowid")
+                                        .arg(quoted(linkTableName(table, table.links.at(l)))))
+                           .bind(record.id->rowId)
+                           .exec();
+        QList<qint64> children;
+        while (q.next())
+            children << q.value(0).toLongLong();
+        for (qint64 child : children)
+            if (auto c = selectIn(*table.links.at(l).child, child))
+                record.links[l].push_back(std::move(*c));
+    }
+}
+
+std::optional<StoredRecord> PersistenceManagerImpl::selectRecord(const PersistentIdentifier &id)
+{
+    const TableDef *table = tableNamed(id.entityName);
+    if (!table)
+        return std::nullopt;
+    return selectIn(*table, id.rowId);
+}
+
+PersistentIdentifier PersistenceManagerImpl::insertRecord(const StoredRecord &record)
+{
+    return insert(record, false);
+}
+
+PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, bool nested)
+{
+    const TableDef &table = *record.table;
+    if (!tableNamed(table.name))
+        throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
+    QStringList columns{kNested}, marks{QStringLiteral("?")};
+    for (const ColumnDef &c : table.columns) {
+        columns << quoted(c.name);
+        marks << QStringLiteral("?");
+    }
+    Query query(database());
+    query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(table.name), columns.join(", "), marks.join(", ")));
+    query.bind(qint64(nested ? 1 : 0));
+    for (int i = 0; i < table.columns.size(); ++i)
+        query.bind(toSql(table.columns.at(i), record.values.value(i)));
+    const qint64 rowId = query.exec().lastInsertId().toLongLong();
+    m_wrote = true;
+    writeLinks(table, rowId, record);
+    return PersistentIdentifier{table.name, rowId};
+}
+
+void PersistenceManagerImpl::writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record)
+{
+    for (int l = 0; l < table.links.size() && size_t(l) < record.links.size(); ++l) {
+        const LinkDef &link = table.links.at(l);
+        qint64 position = 0;
+        for (const StoredRecord &child : record.links[size_t(l)]) {
+            // A child that is already stored is linked as it is; a fresh one becomes a new row
+            // reached through its parent.
+            const qint64 childId = child.id && child.id->entityName == link.child->name ? child.id->rowId
+                                                                                         : insert(child, true).rowId;
+            Query(database())
+                .prepare(QStringLiteral("INSERT INTO %1 (parent, child, position) VALUES (?, ?, ?)")
+                             .arg(quoted(linkTableName(table, link))))
+                .bind(parent).bind(childId).bind(position++)
+                .exec();
+        }
+    }
+}
+
+void PersistenceManagerImpl::overwriteRecord(const PersistentIdentifier &id, const StoredRecord &fresh)
+{
+    const TableDef &table = *fresh.table;
+    if (table.name != id.entityName)
+        throw PersistenceManagerError(PersistenceManagerError::Kind::missingModelForIdentifier);
+    QStringList sets;
+    QVariantList binds;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        const ColumnDef &c = table.columns.at(i);
+        if (c.onUpdate == OnUpdate::Kept)
+            continue;
+        sets << quoted(c.name) + QStringLiteral(" = ?");
+        binds << toSql(c, fresh.values.value(i));
+    }
+    Query query(database());
+    query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(table.name), sets.join(", ")));
+    for (const QVariant &b : binds)
+        query.bind(b);
+    query.bind(id.rowId);
+    if (query.exec().numRowsAffected() != 1)
+        throw PersistenceManagerError(PersistenceManagerError::Kind::missingModelForIdentifier);
+    m_wrote = true;
+    // The links take the fresh object's related rows; rows linked before stay stored.
+    for (const LinkDef &link : table.links)
+        Query(database())
+            .prepare(QStringLiteral("DELETE FROM %1 WHERE parent = ?").arg(quoted(linkTableName(table, link))))
+            .bind(id.rowId)
+            .exec();
+    writeLinks(table, id.rowId, fresh);
+}
+
+void PersistenceManagerImpl::deleteRecord(const PersistentIdentifier &id)
+{
+    const TableDef *table = tableNamed(id.entityName);
+    if (!table)
+        throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
+    Query(database()).prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table->name))).bind(id.rowId).exec();
+    m_wrote = true;
+}
+
+void PersistenceManagerImpl::deleteAllRecords(const TableDef &table)
+{
+    if (!tableNamed(table.name))
+        throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
+    execPlain(database(), QStringLiteral("DELETE FROM %1").arg(quoted(table.name)));
+    m_wrote = true;
+}
+
+QCoro::Task<> PersistenceManager::clearAll()
+{
+    runTransaction([&] {
+        for (const TableDef *t : containerModels())
+            deleteAllRecords(*t);
+    });
+    co_return;
+}
+
+} // namespace qw

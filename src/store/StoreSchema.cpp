@@ -1,0 +1,61 @@
+#include "StoreSchema.h"
+
+#include "domain/Profile.h"
+#include "domain/Suggestion.h"
+#include "domain/SuggestionGroup.h"
+#include "domain/SuggestionType.h"
+#include "domain/Team.h"
+#include "domain/Tenant.h"
+#include "domain/UserPreferences.h"
+
+namespace qw {
+
+const QList<const TableDef *> &containerModels()
+{
+    static const QList<const TableDef *> models = {
+        &SuggestionTypePersistentModel::schema().table(),
+        &SuggestionGroupPersistentModel::schema().table(),
+        &SuggestionPersistentModel::schema().table(),
+        &OrganisationPersistentModel::schema().table(),
+        &SubscriptionPersistentModel::schema().table(),
+        &TeamPersistentModel::schema().table(),
+        &TenantPersistentModel::schema().table(),
+        &UserPersistentModel::schema().table(),
+        &UserPreferencesPersistentModel::schema().table(),
+        &ProfilePersistentModel::schema().table(),
+    };
+    return models;
+}
+
+SchemaVersion containerSchemaVersion()
+{
+    return {1, 0, 0};
+}
+
+SchemaVersion ChannelsSchemaV1::versionIdentifier()
+{
+    return {2, 0, 0};
+}
+
+const QList<const TableDef *> &ChannelsSchemaV1::models()
+{
+    static const QList<const TableDef *> models = {
+        &SuggestionTypePersistentModel::schema().table(),
+        &SuggestionGroupPersistentModel::schema().table(),
+        &SuggestionPersistentModel::schema().table(),
+        &OrganisationPersistentModel::schema().table(),
+        &SubscriptionPersistentModel::schema().table(),
+        &TeamPersistentModel::schema().table(),
+        &TenantPersistentModel::schema().table(),
+        &UserPreferencesPersistentModel::schema().table(),
+        &UserPersistentModel::schema().table(),
+    };
+    return models;
+}
+
+QString linkTableName(const TableDef &parent, const LinkDef &link)
+{
+    return parent.name + QLatin1Char('_') + link.name;
+}
+
+} // namespace qw

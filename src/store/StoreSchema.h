@@ -1,0 +1,32 @@
+#pragma once
+
+#include "domain/Schema.h"
+
+#include <QList>
+#include <QString>
+
+namespace qw {
+
+struct SchemaVersion {
+    int major = 0, minor = 0, patch = 0;
+    QString toString() const { return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch); }
+};
+
+// The stored classes the store is opened with, in order; clearing walks the same list.
+const QList<const TableDef *> &containerModels();
+SchemaVersion containerSchemaVersion();   // 1.0.0
+
+// The versioned schema recorded beside the container's; no migration stage exists.
+struct ChannelsSchemaV1 {
+    static SchemaVersion versionIdentifier();   // 2.0.0
+    static const QList<const TableDef *> &models();
+};
+struct ChannelsMigrationPlan {
+    static QStringList schemas() { return {QStringLiteral("ChannelsSchemaV1")}; }
+    static QStringList stages() { return {}; }
+};
+
+// The table that keeps one link of a stored class.
+QString linkTableName(const TableDef &parent, const LinkDef &link);
+
+} // namespace qw
