@@ -318,6 +318,10 @@ void AccessibilityManagerImpl::stopMonitoring()
 QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityManagerImpl> self,
                                                        CancellationToken token, Sleeper *sleeper)
 {
+    // The first pass runs as soon as the main thread is free, not inside the caller.
+    auto hop = std::make_shared<detail::WakeState>();
+    detail::wakeLater(hop, true);
+    co_await detail::WakeAwaitable{hop};
     while (!token.isCancelled()) {
         if (!self)
             co_return;
