@@ -64,7 +64,10 @@ QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, Cancell
     QObject::connect(&timer, &QTimer::timeout, [state] { detail::wakeLater(state, true); });
     timer.start(duration);
     const int id = token.onCancel([state] { detail::wakeLater(state, false); });
-    const bool completed = co_await detail::WakeAwaitable{state};
+    // A named awaitable: GCC 12 destroys an aggregate temporary in a co_await operand twice,
+    // releasing `state` once too often.
+    detail::WakeAwaitable awaitable{state};
+    const bool completed = co_await awaitable;
     token.removeCallback(id);
     co_return completed;
 }

@@ -21,7 +21,10 @@ QCoro::Task<bool> FakeSleeper::sleep(std::chrono::milliseconds duration, Cancell
         std::erase_if(m_pending, [&](const Pending &p) { return p.state == state; });
         detail::wakeLater(state, false);
     });
-    const bool completed = co_await detail::WakeAwaitable{state};
+    // A named awaitable: GCC 12 destroys an aggregate temporary in a co_await operand twice,
+    // releasing `state` once too often.
+    detail::WakeAwaitable awaitable{state};
+    const bool completed = co_await awaitable;
     token.removeCallback(id);
     co_return completed;
 }
