@@ -321,7 +321,8 @@ QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityMan
     // The first pass runs as soon as the main thread is free, not inside the caller.
     auto hop = std::make_shared<detail::WakeState>();
     detail::wakeLater(hop, true);
-    co_await detail::WakeAwaitable{hop};
+    detail::WakeAwaitable hopAwaitable{hop};   // named: see the awaitable in core/Async.cpp
+    co_await hopAwaitable;
     while (!token.isCancelled()) {
         if (!self)
             co_return;

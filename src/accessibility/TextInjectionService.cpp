@@ -134,7 +134,7 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     m_lastStep.clear();
     qCDebug(lcInjection, "Starting text injection, text length: %ld", long(graphemes(text)));
     const std::optional<QString> bundleId = info ? std::optional<QString>(info->applicationBundleId) : std::nullopt;
-    const bool browser = bundleId && W::isBrowser(*bundleId);
+    const bool browser = m_treatAsBrowser || (bundleId && W::isBrowser(*bundleId));
 
     co_await activate(bundleId);
 
@@ -165,12 +165,13 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     co_await focus(element);
 
     const bool selection = info && info->isSelectedText;
-    if (!co_await runStrategy(element, text, selection, browser))
+    const bool written = co_await runStrategy(element, text, selection, browser);
+    if (!written)
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     qCDebug(lcInjection, "Text injection completed successfully");
 }
 
-QCoro::Task<> DefaultTextInjectionService::activate(const std::optional<QString> &bundleId)
+QCoro::Task<> DefaultTextInjectionService::activate(std::optional<QString> bundleId)
 {
     Workspace *ws = m_platform.workspace.get();
     std::optional<RunningApplication> target;
@@ -198,7 +199,7 @@ QCoro::Task<> DefaultTextInjectionService::activate(const std::optional<QString>
     co_await m_sleeper->sleep(m_delays.afterActivation);
 }
 
-QCoro::Task<> DefaultTextInjectionService::focus(const AXElement &element)
+QCoro::Task<> DefaultTextInjectionService::focus(AXElement element)
 {
     if (W::isTrue(element, ax::Focused)) {
         qCDebug(lcInjection, "Element already focused");
@@ -219,8 +220,8 @@ QCoro::Task<> DefaultTextInjectionService::focus(const AXElement &element)
     co_await m_sleeper->sleep(m_delays.afterFocus);
 }
 
-QCoro::Task<bool> DefaultTextInjectionService::runStrategy(const AXElement &element, const QString &text,
-                                                           bool selection, bool browser)
+QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QString text, bool selection,
+                                                           bool browser)
 {
     if (selection && !browser) {
         const AXError status = ax::setAttribute(element, ax::SelectedText, text);
@@ -289,8 +290,7 @@ bool DefaultTextInjectionService::selectAllReplace(const AXElement &element, con
     return ax::setAttribute(element, ax::SelectedText, text) == AXError::success;
 }
 
-QCoro::Task<bool> DefaultTextInjectionService::clipboardPaste(const AXElement &element, const QString &text,
-                                                              bool selectAll)
+QCoro::Task<bool> DefaultTextInjectionService::clipboardPaste(AXElement element, QString text, bool selectAll)
 {
     Pasteboard *board = m_platform.pasteboard.get();
     KeySynthesizer *keys = m_platform.keys.get();

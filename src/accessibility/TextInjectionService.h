@@ -64,13 +64,15 @@ public:
 
     // The log line of the step that wrote the text in the last successful call.
     QString lastSucceededStep() const { return m_lastStep; }
+    // For diagnosis: choose the browser strategies (paste first) whatever the application is.
+    void setTreatAsBrowser(bool on) { m_treatAsBrowser = on; }
 
 private:
-    QCoro::Task<> activate(const std::optional<QString> &bundleId);
-    QCoro::Task<> focus(const AXElement &element);
-    QCoro::Task<bool> clipboardPaste(const AXElement &element, const QString &text, bool selectAll);
+    QCoro::Task<> activate(std::optional<QString> bundleId);
+    QCoro::Task<> focus(AXElement element);
+    QCoro::Task<bool> clipboardPaste(AXElement element, QString text, bool selectAll);
     bool selectAllReplace(const AXElement &element, const QString &text);
-    QCoro::Task<bool> runStrategy(const AXElement &element, const QString &text, bool selection, bool browser);
+    QCoro::Task<bool> runStrategy(AXElement element, QString text, bool selection, bool browser);
     void succeeded(const QString &line);
     static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard, PasteboardSnapshot saved,
                                                QString injected, quint64 changeCountAfterPaste,
@@ -81,6 +83,7 @@ private:
     TextInjectionDelays m_delays;
     Sleeper *m_sleeper;
     QString m_lastStep;
+    bool m_treatAsBrowser = false;
 };
 
 } // namespace qw
