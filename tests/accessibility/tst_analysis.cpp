@@ -18,6 +18,7 @@ private slots:
     void ownApplicationKeepsField();
     void unusableFrameOnlySetsApplication();
     void retriesThenClearsSilently();
+    void slowLookupsTimeOut();
     void nothingPublishedAfterDisable();
     void browserWebArea();
     void passwordFieldNeverPublished();
@@ -149,6 +150,61 @@ void AnalysisTest::retriesThenClearsSilently()
     QVERIFY(!m->elementInfo());
     QVERIFY(!log.contains(QStringLiteral("Error analyzing")));
     m->disableMonitoring();
+}
+
+namespace {
+// Every look at the frontmost application costs 1.2 s of the clock.
+class SlowClock final : public Sleeper {
+public:
+    explicit SlowClock(FakeSleeper &inner) : m_inner(inner) {}
+    QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token) override
+    {
+        return m_inner.sleep(d, token);
+    }
+    std::chrono::milliseconds now() const override { return m_inner.now() + extra; }
+    std::chrono::milliseconds extra{0};
+
+private:
+    FakeSleeper &m_inner;
+};
+
+class SlowWorkspace final : public Workspace {
+public:
+    SlowWorkspace(FakeWorkspace &inner, SlowClock &clock) : m_inner(inner), m_clock(clock) {}
+    std::optional<RunningApplication> frontmostApplication() override
+    {
+        m_clock.extra += std::chrono::milliseconds(1200);
+        return m_inner.frontmostApplication();
+    }
+    QList<RunningApplication> runningApplications() override { return m_inner.runningApplications(); }
+    bool activate(const RunningApplication &a) override { return m_inner.activate(a); }
+    bool unhide(const RunningApplication &a) override { return m_inner.unhide(a); }
+
+private:
+    FakeWorkspace &m_inner;
+    SlowClock &m_clock;
+};
+} // namespace
+
+void AnalysisTest::slowLookupsTimeOut()
+{
+    MonitorFixture f;
+    f.app->unset(ax::FocusedUIElement);
+    f.app->unset(ax::FocusedWindow);
+    f.fakes.trust->trusted = true;
+    SlowClock clock(f.sleeper);
+    Platform platform = f.fakes.platform(&clock);
+    platform.workspace = std::make_shared<SlowWorkspace>(*f.fakes.workspace, clock);
+    LogCapture log;
+    AccessibilityManagerImpl m(platform, AccessibilityMonitorIntervals(), &f.registry);
+    f.sleeper.advance(500ms);
+    m.enableMonitoring();
+    drainEvents();
+    f.sleeper.advance(100ms);
+    f.sleeper.advance(100ms);
+    QVERIFY(log.contains(QStringLiteral("Error analyzing text field: Operation timed out")));
+    QVERIFY(!m.elementInfo());
+    m.disableMonitoring();
 }
 
 void AnalysisTest::nothingPublishedAfterDisable()
