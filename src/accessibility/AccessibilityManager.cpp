@@ -318,6 +318,11 @@ void AccessibilityManagerImpl::stopMonitoring()
 QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityManagerImpl> self,
                                                        CancellationToken token, Sleeper *sleeper)
 {
+    // The first pass runs as soon as the main thread is free, not inside the caller.
+    auto hop = std::make_shared<detail::WakeState>();
+    detail::wakeLater(hop, true);
+    detail::WakeAwaitable hopAwaitable{hop};   // named: see the awaitable in core/Async.cpp
+    co_await hopAwaitable;
     while (!token.isCancelled()) {
         if (!self)
             co_return;

@@ -44,7 +44,7 @@ const ApplicationInfo &ApplicationInfo::empty()
     return value;
 }
 
-QString toString(MonitoringState state)
+QString monitoringStateName(MonitoringState state)
 {
     switch (state) {
     case MonitoringState::disabled: return QStringLiteral("disabled");

@@ -48,7 +48,7 @@ struct ApplicationInfo {
 };
 
 enum class MonitoringState { disabled, enabled, paused, awaitingPermissions };
-QString toString(MonitoringState state);   // "disabled", "enabled", "paused", "awaitingPermissions"
+QString monitoringStateName(MonitoringState state);   // "disabled", "enabled", "paused", "awaitingPermissions"
 
 } // namespace qw
 

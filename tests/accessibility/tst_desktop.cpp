@@ -1,8 +1,13 @@
 // On the test desktop: what the probe sees in a real GTK editor and in the project's Qt fixture.
 #include "DesktopSession.h"
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,8 +39,16 @@ private slots:
     void qtFixtureSelection();
     void passwordFieldGivesNothing();
     void ownWindowGivesNothing();
+    void monitorReportsSelection_data();
+    void monitorReportsSelection();
+    void injectReplacesSelection_data();
+    void injectReplacesSelection();
+    void pasteKeepsClipboard();
 
 private:
+    // Starts mousepad or the fixture with a known text, in front; nothing selected.
+    std::unique_ptr<App> startEditor(const QString &which);
+    void selectSecondWord(const QString &which);
     QTemporaryDir dir;
     QString writeFile(const QString &text);
 };
@@ -121,6 +134,140 @@ void DesktopTest::ownWindowGivesNothing()
     QVERIFY(probeOnce().isObject());
     // The probe's own window in front, with a selection in it: nothing is read from ourselves.
     QVERIFY(probeOnce({QStringLiteral("--own-window")}).isNull());
+}
+
+std::unique_ptr<App> DesktopTest::startEditor(const QString &which)
+{
+    auto app = which == QLatin1String("mousepad")
+                   ? std::make_unique<App>(QStringLiteral("mousepad"),
+                                           QStringList{writeFile(QStringLiteral("hello brave world\nsecond line\n"))})
+                   : std::make_unique<App>(fixture, QStringList{});
+    const quint64 window = waitForWindow(app->pid());
+    if (!window)
+        return nullptr;
+    activateWindow(window);
+    keys({QStringLiteral("ctrl+Home")});
+    return app;
+}
+
+// "brave" in mousepad, "beta" in the fixture.
+void DesktopTest::selectSecondWord(const QString &which)
+{
+    if (which == QLatin1String("mousepad"))
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
+              QStringLiteral("ctrl+shift+Left")});
+    else
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("shift+Right"),
+              QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+}
+
+void DesktopTest::monitorReportsSelection_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("mousepad") << "mousepad" << "brave";
+    QTest::newRow("Qt fixture") << "fixture" << "beta";
+}
+
+void DesktopTest::monitorReportsSelection()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, word);
+    auto editor = startEditor(which);
+    QVERIFY(editor);
+    App monitor(probe, {QStringLiteral("--monitor")});
+    QVERIFY(!monitor.waitForLine(QStringLiteral("{\"monitoringState\":\"enabled\"")).isNull());
+    QTest::qWait(800);
+    selectSecondWord(which);
+    QVERIFY(!monitor.waitForLine(QStringLiteral("{\"event\":\"selected_text_detected\"")).isNull());
+    QTest::qWait(1200);   // the same selection over several passes
+    keys({QStringLiteral("Right")});   // the selection goes
+    QVERIFY(!monitor.waitForLine(QStringLiteral("{\"event\":\"text_field_lost\"")).isNull());
+
+    int detected = 0;
+    bool published = false;
+    for (const QJsonValue &v : jsonLines(monitor.linesSoFar().join(QLatin1Char('\n')))) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("selected_text_detected"))
+            ++detected;
+        if (o.value(QStringLiteral("elementInfo")).toObject().value(QStringLiteral("text")).toString() == word)
+            published = true;
+    }
+    QCOMPARE(detected, 1);
+    QVERIFY(published);
+}
+
+void DesktopTest::injectReplacesSelection_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<bool>("pasteFirst");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("expected");
+    const QString mp = QStringLiteral("hello calm world\nsecond line\n");
+    const QString fx = QStringLiteral("alpha calm gamma\ndelta epsilon");
+    QTest::newRow("mousepad, selected-text attribute")
+        << "mousepad" << false << "Replaced selected text via kAXSelectedTextAttribute" << mp;
+    QTest::newRow("mousepad, paste") << "mousepad" << true << "Browser: Replaced selected text via clipboard paste" << mp;
+    QTest::newRow("Qt fixture, selected-text attribute")
+        << "fixture" << false << "Replaced selected text via kAXSelectedTextAttribute" << fx;
+    QTest::newRow("Qt fixture, paste") << "fixture" << true << "Browser: Replaced selected text via clipboard paste" << fx;
+}
+
+void DesktopTest::injectReplacesSelection()
+{
+    QFETCH(QString, which);
+    QFETCH(bool, pasteFirst);
+    QFETCH(QString, step);
+    QFETCH(QString, expected);
+    auto editor = startEditor(which);
+    QVERIFY(editor);
+    selectSecondWord(which);
+    QStringList args{QStringLiteral("--inject"), QStringLiteral("calm")};
+    if (pasteFirst)
+        args << QStringLiteral("--paste-first");
+    const QList<QJsonValue> out = jsonLines(run(probe, args));
+    QJsonObject result;
+    for (const QJsonValue &v : out)
+        if (v.toObject().contains(QStringLiteral("injected")))
+            result = v.toObject();
+    QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+    QCOMPARE(result.value(QStringLiteral("step")).toString(), step);
+
+    QTest::qWait(300);
+    keys({QStringLiteral("ctrl+a")});   // read the whole text back through the accessibility bus
+    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), expected);
+}
+
+void DesktopTest::pasteKeepsClipboard()
+{
+    auto editor = startEditor(QStringLiteral("mousepad"));
+    QVERIFY(editor);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    auto *mime = new QMimeData;
+    mime->setText(QStringLiteral("kept text"));
+    mime->setData(QStringLiteral("image/png"), png);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QTest::qWait(200);
+    selectSecondWord(QStringLiteral("mousepad"));
+
+    App injector(probe, {QStringLiteral("--inject"), QStringLiteral("calm"), QStringLiteral("--paste-first"),
+                         QStringLiteral("--linger"), QStringLiteral("5000")});
+    QVERIFY(!injector.waitForLine(QStringLiteral("{\"clipboard\":\"settled\"}"), 20000).isNull());
+    QVERIFY(injector.linesSoFar().join(QLatin1Char(' ')).contains(QLatin1String("Browser: Replaced selected text via clipboard paste")));
+
+    // The probe owns the clipboard now and serves what was there before the paste.
+    const QMimeData *now = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(now);
+    QCOMPARE(now->text(), QStringLiteral("kept text"));
+    QVERIFY2(now->formats().contains(QStringLiteral("image/png")), qPrintable(now->formats().join(QLatin1Char(','))));
+    QImage back;
+    QVERIFY(back.loadFromData(now->data(QStringLiteral("image/png")), "PNG"));
+    QCOMPARE(back.pixelColor(3, 3), QColor(Qt::red));
 }
 
 QTEST_MAIN(DesktopTest)

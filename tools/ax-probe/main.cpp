@@ -1,16 +1,26 @@
 // ax-probe: shows what the accessibility layer sees, one JSON object per line.
-//   ax-probe            the ElementInfo of the focused element of the frontmost application, or null
-//   ax-probe --watch    the same every 0.5 s
-//   ax-probe --own-window  first brings a window of its own, with selected text, to the front
+//   ax-probe                 the ElementInfo of the focused element of the frontmost application, or null
+//   ax-probe --watch         the same every 0.5 s
+//   ax-probe --own-window    first brings a window of its own, with selected text, to the front
+//   ax-probe --monitor       runs the monitor: state changes, published fields and applications,
+//                            and the analytics events it hands on
+//   ax-probe --inject TEXT   replaces the selection of the frontmost application with TEXT and
+//                            prints the step that wrote it (--paste-first: browser strategies;
+//                            --linger MS: stay alive, holding the clipboard, after the restore)
 #include "ProbeJson.h"
 
+#include "accessibility/AccessibilityError.h"
+#include "accessibility/AccessibilityManager.h"
 #include "accessibility/FocusedElementLookup.h"
 #include "accessibility/TextFieldDetector.h"
+#include "accessibility/TextInjectionService.h"
+#include "analytics/Analytics.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -20,7 +30,9 @@ using namespace qw;
 
 namespace {
 
+
 constexpr int watchIntervalMs = 500;
+constexpr int clipboardSettleMs = 700;   // the restore runs 0.5 s after a paste
 
 std::optional<ElementInfo> detectOnce()
 {
@@ -35,6 +47,65 @@ std::optional<ElementInfo> detectOnce()
     }
 }
 
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void runMonitor(QApplication &app)
+{
+    auto *manager = new AccessibilityManagerImpl(Platform::shared(), AccessibilityMonitorIntervals(), nullptr, &app);
+    QObject::connect(manager, &AccessibilityManagerImpl::monitoringStateChanged, [](MonitoringState s) {
+        probe::printLine(QJsonObject{{QStringLiteral("monitoringState"), monitoringStateName(s)}});
+    });
+    auto last = std::make_shared<std::optional<ElementInfo>>();
+    QObject::connect(manager, &AccessibilityManagerImpl::elementInfoChanged,
+                     [last](const std::optional<ElementInfo> &info) {
+                         if (info == *last)
+                             return;
+                         *last = info;
+                         probe::printLine(QJsonObject{{QStringLiteral("elementInfo"), probe::toJson(info)}});
+                     });
+    auto lastApp = std::make_shared<std::optional<ApplicationInfo>>();
+    QObject::connect(manager, &AccessibilityManagerImpl::applicationInfoChanged,
+                     [lastApp](const ApplicationInfo &info) {
+                         if (*lastApp == info)
+                             return;
+                         *lastApp = info;
+                         probe::printLine(QJsonObject{{QStringLiteral("applicationInfo"), probe::toJson(info)}});
+                     });
+    Analytics::setHandler([](const AnalyticsEvent &e) {
+        probe::printLine(QJsonObject{{QStringLiteral("event"), e.name()},
+                                     {QStringLiteral("payload"), QJsonObject::fromVariantMap(e.payload())}});
+    });
+    manager->enableMonitoring();
+}
+
+QCoro::Task<> runInject(QString text, bool pasteFirst, int lingerMs)
+{
+    int code = 0;
+    const std::optional<ElementInfo> info = detectOnce();
+    probe::printLine(QJsonObject{{QStringLiteral("target"), probe::toJson(info)}});
+    DefaultTextInjectionService service;
+    service.setTreatAsBrowser(pasteFirst);
+    try {
+        co_await service.injectText(text, info);
+        probe::printLine(QJsonObject{{QStringLiteral("injected"), true},
+                                     {QStringLiteral("step"), service.lastSucceededStep()}});
+    } catch (const AccessibilityError &e) {
+        probe::printLine(QJsonObject{{QStringLiteral("injected"), false},
+                                     {QStringLiteral("error"), e.errorDescription()}});
+        code = 1;
+    }
+    co_await RealSleeper::shared().sleep(std::chrono::milliseconds(clipboardSettleMs));
+    probe::printLine(QJsonObject{{QStringLiteral("clipboard"), QStringLiteral("settled")}});
+    if (lingerMs > 0)
+        co_await RealSleeper::shared().sleep(std::chrono::milliseconds(lingerMs));
+    QCoreApplication::exit(code);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -45,11 +116,22 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Prints what the accessibility layer sees as JSON lines."));
     parser.addHelpOption();
     QCommandLineOption watch(QStringLiteral("watch"), QStringLiteral("Repeat every 0.5 s."));
-    parser.addOption(watch);
     QCommandLineOption ownWindow(QStringLiteral("own-window"),
                                  QStringLiteral("Show a window of this process with selected text first."));
-    parser.addOption(ownWindow);
+    QCommandLineOption monitor(QStringLiteral("monitor"), QStringLiteral("Run the accessibility monitor."));
+    QCommandLineOption inject(QStringLiteral("inject"), QStringLiteral("Replace the selection with TEXT."),
+                              QStringLiteral("TEXT"));
+    QCommandLineOption pasteFirst(QStringLiteral("paste-first"),
+                                  QStringLiteral("With --inject: use the browser strategies (paste first)."));
+    QCommandLineOption linger(QStringLiteral("linger"),
+                              QStringLiteral("With --inject: stay alive MS milliseconds at the end."),
+                              QStringLiteral("MS"), QStringLiteral("0"));
+    parser.addOptions({watch, ownWindow, monitor, inject, pasteFirst, linger});
     parser.process(app);
+
+    Platform &platform = Platform::shared();
+    if (!platform.trust->isTrusted())
+        std::fprintf(stderr, "ax-probe: the accessibility bus is switched off; nothing can be read\n");
 
     std::unique_ptr<QLineEdit> field;
     if (parser.isSet(ownWindow)) {
@@ -58,15 +140,17 @@ int main(int argc, char **argv)
         field->show();
         field->activateWindow();
         field->selectAll();
-        QEventLoop settle;
-        QTimer::singleShot(800, &settle, &QEventLoop::quit);
-        settle.exec();
+        wait(800);
     }
 
-    Platform &platform = Platform::shared();
-    if (!platform.trust->isTrusted())
-        std::fprintf(stderr, "ax-probe: the accessibility bus is switched off; nothing can be read\n");
-
+    if (parser.isSet(monitor)) {
+        runMonitor(app);
+        return app.exec();
+    }
+    if (parser.isSet(inject)) {
+        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.value(linger).toInt());
+        return app.exec();
+    }
     if (!parser.isSet(watch)) {
         probe::printLine(probe::toJson(detectOnce()));
         return 0;

@@ -191,6 +191,23 @@ struct AtspiBackend::Private {
     bool available = false;
     AtspiEventListener *listener = nullptr;
     std::map<std::string, Acc> focused;   // per application (its bus name), from focus events
+    std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
+
+    // The process of the element's application; 0 when it cannot be read.
+    qint64 pidOf(AtspiAccessible *a)
+    {
+        const std::string bus = busOf(a);
+        if (!bus.empty())
+            if (auto it = pids.find(bus); it != pids.end())
+                return it->second;
+        GErr err;
+        const qint64 pid = atspi_accessible_get_process_id(a, err.out());
+        if (err || pid <= 0)
+            return 0;
+        if (!bus.empty())
+            pids[bus] = pid;
+        return pid;
+    }
 
     AXElement wrap(Acc a) { return a ? std::make_shared<AtspiRef>(q, std::move(a)) : AXElement{}; }
 
@@ -219,12 +236,7 @@ struct AtspiBackend::Private {
         return app && app->bus_name ? std::string(app->bus_name) : std::string();
     }
 
-    bool isOwnProcess(AtspiAccessible *a)
-    {
-        GErr err;
-        const qint64 pid = atspi_accessible_get_process_id(a, err.out());
-        return !err && pid == QCoreApplication::applicationPid();
-    }
+    bool isOwnProcess(AtspiAccessible *a) { return pidOf(a) == QCoreApplication::applicationPid(); }
 
     Acc application(qint64 pid)
     {
@@ -239,10 +251,10 @@ struct AtspiBackend::Private {
             Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
             if (!app || err)
                 continue;
-            const qint64 p = atspi_accessible_get_process_id(app.get(), err.out());
+            const qint64 p = pidOf(app.get());
             // libatspi keeps its cache of states and children correct from the application's
             // events, which the event loop dispatches.
-            if (!err && p == pid)
+            if (p == pid)
                 return app;
         }
         return {};
@@ -405,10 +417,10 @@ AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
-    GErr err;
-    const qint64 p = atspi_accessible_get_process_id(a, err.out());
-    if (err)
-        return statusOf(err) == AXError::success ? AXError::invalidUIElement : statusOf(err);
+    // An element whose application left the bus, or that the application dropped, is stale.
+    if (hasState(a, ATSPI_STATE_DEFUNCT))
+        return AXError::invalidUIElement;
+    const qint64 p = d->pidOf(a);
     if (p <= 0)
         return AXError::invalidUIElement;
     *pid = p;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ElementInfo.h"
+#include "core/Async.h"
+#include "platform/Platform.h"
+
+#include <QCoroTask>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace qw {
+
+// Where the element to write into comes from: the focused element, asked for afresh.
+class FocusedElementProvider {
+public:
+    virtual ~FocusedElementProvider() = default;
+    virtual AXElement focusedElementInFrontmostApplication() = 0;
+    virtual AXElement focusedElementInApplication(const QString &bundleIdentifier) = 0;
+};
+
+class DefaultFocusedElementProvider final : public FocusedElementProvider {
+public:
+    static constexpr int webAreaDepth = 15;
+    static constexpr int textInputDepth = 25;
+    explicit DefaultFocusedElementProvider(Workspace *workspace = nullptr);
+    AXElement focusedElementInFrontmostApplication() override;
+    AXElement focusedElementInApplication(const QString &bundleIdentifier) override;
+
+private:
+    AXElement focusedElementOf(const RunningApplication &app);
+    AXElement webAreaOfFocusedWindow(const AXElement &appElement);
+    Workspace *workspace() const;
+    Workspace *m_workspace;
+};
+
+class TextInjectionService {
+public:
+    virtual ~TextInjectionService() = default;
+    // Writes `text` into the focused field of the application `info` names (the frontmost one
+    // without `info`). Throws AccessibilityError: failedToGetFocusedElement, invalidUIElement,
+    // failedToInjectText.
+    virtual QCoro::Task<> injectText(QString text, std::optional<ElementInfo> info) = 0;
+};
+
+struct TextInjectionDelays {
+    std::chrono::milliseconds afterActivation{150};
+    std::chrono::milliseconds afterFocus{50};
+    std::chrono::milliseconds betweenSelectAllAndPaste{50};
+    std::chrono::milliseconds afterPaste{100};
+    std::chrono::milliseconds clipboardRestore{500};
+    // A paste lands asynchronously: the read-back is tried this many times, afterPaste apart.
+    int pasteReadBackChecks = 5;
+};
+
+// Waits are suspensions on the sleeper, so the event loop (and with it the clipboard owner)
+// keeps running while keys are processed.
+class DefaultTextInjectionService final : public TextInjectionService {
+public:
+    explicit DefaultTextInjectionService(std::unique_ptr<FocusedElementProvider> provider = nullptr,
+                                         Platform platform = Platform::shared(),
+                                         TextInjectionDelays delays = TextInjectionDelays());
+    QCoro::Task<> injectText(QString text, std::optional<ElementInfo> info) override;
+
+    // The log line of the step that wrote the text in the last successful call.
+    QString lastSucceededStep() const { return m_lastStep; }
+    // For diagnosis: choose the browser strategies (paste first) whatever the application is.
+    void setTreatAsBrowser(bool on) { m_treatAsBrowser = on; }
+
+private:
+    QCoro::Task<> activate(std::optional<QString> bundleId);
+    QCoro::Task<> focus(AXElement element);
+    QCoro::Task<bool> clipboardPaste(AXElement element, QString text, bool selectAll);
+    bool selectAllReplace(const AXElement &element, const QString &text);
+    QCoro::Task<bool> runStrategy(AXElement element, QString text, bool selection, bool browser);
+    void succeeded(const QString &line);
+    static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard, PasteboardSnapshot saved,
+                                               QString injected, quint64 changeCountAfterPaste,
+                                               std::chrono::milliseconds delay, Sleeper *sleeper);
+
+    std::unique_ptr<FocusedElementProvider> m_provider;
+    Platform m_platform;
+    TextInjectionDelays m_delays;
+    Sleeper *m_sleeper;
+    QString m_lastStep;
+    bool m_treatAsBrowser = false;
+};
+
+} // namespace qw

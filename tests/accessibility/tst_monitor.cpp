@@ -1,0 +1,353 @@
+#include "MonitorFixture.h"
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+using namespace std::chrono_literals;
+using State = MonitoringState;
+
+
+class MonitorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void createdTrusted();
+    void initialPolling_data();
+    void initialPolling();
+    void enableWhileUntrusted_data();
+    void enableWhileUntrusted();
+    void enableTwiceRestartsLoop();
+    void disableWhileAwaiting();
+    void screenLock_data();
+    void screenLock();
+    void unlockAfterDisableStaysOff();
+    void permissionWithdrawn();
+    void refreshAfterPollingGaveUp();
+    void activationRefreshesTwice();
+    void interactionSkipsPasses();
+    void observablesNotifyBeforeHolding();
+};
+
+void MonitorTest::createdTrusted()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    LogCapture log;
+    auto m = f.makeManager();
+    QVERIFY(m->hasAccessibilityPermission());
+    QCOMPARE(m->monitoringState(), State::disabled);
+    QVERIFY(log.contains(QStringLiteral("AccessibilityManager initialized. Initial permissions: 1")));
+    f.sleeper.advance(499ms);
+    QVERIFY(!log.contains(QStringLiteral("Permissions confirmed, stopping initial polling")));
+    f.sleeper.advance(1ms);
+    QVERIFY(log.contains(QStringLiteral("Permissions confirmed, stopping initial polling")));
+    QCOMPARE(f.sleeper.pendingSleeps(), 0);
+    QCOMPARE(f.takeEvents(), QStringList());
+}
+
+void MonitorTest::initialPolling_data()
+{
+    QTest::addColumn<int>("grantAtMs");    // -1: never
+    QTest::addColumn<int>("detectedAtMs"); // -1: never
+    QTest::newRow("granted at 0.3 s") << 300 << 500;
+    QTest::newRow("granted at 1.2 s") << 1200 << 1500;
+    QTest::newRow("granted at 2 s") << 2000 << 3500;
+    QTest::newRow("granted at 8 s") << 8000 << 8500;
+    QTest::newRow("granted at 9 s") << 9000 << -1;
+    QTest::newRow("never") << -1 << -1;
+}
+
+void MonitorTest::initialPolling()
+{
+    QFETCH(int, grantAtMs);
+    QFETCH(int, detectedAtMs);
+    MonitorFixture f;
+    LogCapture log;
+    auto m = f.makeManager();
+    QVERIFY(!m->hasAccessibilityPermission());
+    int detected = -1;
+    for (int t = 100; t <= 12000; t += 100) {
+        if (t - 100 == grantAtMs)
+            f.fakes.trust->trusted = true;
+        f.sleeper.advance(100ms);
+        if (detected < 0 && m->hasAccessibilityPermission())
+            detected = t;
+    }
+    QCOMPARE(detected, detectedAtMs);
+    QCOMPARE(m->monitoringState(), State::disabled);
+    QCOMPARE(log.contains(QStringLiteral("Accessibility permissions detected after delay")), detectedAtMs > 0);
+    QCOMPARE(f.sleeper.pendingSleeps(), 0);   // the polling ends after at most four checks
+    QCOMPARE(f.takeEvents(), QStringList());
+}
+
+void MonitorTest::enableWhileUntrusted_data()
+{
+    QTest::addColumn<int>("grantAtMs");
+    QTest::newRow("granted after 5 s") << 5000;
+    QTest::newRow("granted just before the 31st check") << 14900;
+    QTest::newRow("never granted") << -1;
+}
+
+void MonitorTest::enableWhileUntrusted()
+{
+    QFETCH(int, grantAtMs);
+    MonitorFixture f;
+    LogCapture log;
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    QCOMPARE(m->monitoringState(), State::awaitingPermissions);
+    QCOMPARE(f.fakes.trust->requests, 1);
+    QCOMPARE(f.takeEvents(), QStringList{QStringLiteral("accessibility_permission_requested")});
+    int enabledAt = -1;
+    for (int t = 100; t <= 20000; t += 100) {
+        if (t - 100 == grantAtMs)
+            f.fakes.trust->trusted = true;
+        f.sleeper.advance(100ms);
+        if (enabledAt < 0 && m->monitoringState() == State::enabled)
+            enabledAt = t;
+        if (enabledAt > 0)
+            break;
+    }
+    if (grantAtMs >= 0) {
+        QVERIFY(enabledAt > grantAtMs && enabledAt <= grantAtMs + 500);
+        const QStringList ev = f.takeEvents();
+        QCOMPARE(ev.mid(0, 2), QStringList({QStringLiteral("accessibility_permission_granted"),
+                                            QStringLiteral("monitoring_enabled")}));
+        QVERIFY(log.contains(QStringLiteral("Accessibility permissions granted")));
+    } else {
+        QCOMPARE(m->monitoringState(), State::awaitingPermissions);
+        QCOMPARE(m->permissionCheckCount(), 31);
+        QCOMPARE(f.takeEvents(), QStringList{QStringLiteral("accessibility_permission_denied")});
+        QVERIFY(log.contains(QStringLiteral("Permission polling timeout, waiting for user action")));
+        QCOMPARE(f.sleeper.pendingSleeps(), 0);
+    }
+    m->disableMonitoring();
+}
+
+void MonitorTest::enableTwiceRestartsLoop()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    auto m = f.makeManager();
+    f.sleeper.advance(500ms);   // initial polling done
+    m->enableMonitoring();
+    QCOMPARE(m->monitoringState(), State::enabled);
+    QVERIFY(!m->elementInfo());   // the first pass runs once the caller is done
+    test::drainEvents();
+    QVERIFY(m->elementInfo());
+    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms});
+    m->enableMonitoring();
+    test::drainEvents();
+    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms});   // the old loop ended
+    QCOMPARE(f.takeEvents(), QStringList({QStringLiteral("monitoring_enabled"),
+                                          QStringLiteral("selected_text_detected application=Mousepad text_length=5"),
+                                          QStringLiteral("monitoring_enabled")}));
+    m->disableMonitoring();
+    QVERIFY(!m->elementInfo());
+    QCOMPARE(f.takeEvents(), QStringList({QStringLiteral("text_field_lost"), QStringLiteral("monitoring_disabled")}));
+    test::drainEvents();
+    QCOMPARE(f.sleeper.pendingSleeps(), 0);
+}
+
+void MonitorTest::disableWhileAwaiting()
+{
+    MonitorFixture f;
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    f.sleeper.advance(1000ms);
+    const qint64 checks = m->permissionCheckCount();
+    m->disableMonitoring();
+    QCOMPARE(m->monitoringState(), State::disabled);
+    f.fakes.trust->trusted = true;
+    f.sleeper.advance(20000ms);
+    QCOMPARE(m->permissionCheckCount(), checks);
+    QCOMPARE(m->monitoringState(), State::disabled);
+    QCOMPARE(f.takeEvents(), QStringList({QStringLiteral("accessibility_permission_requested"),
+                                          QStringLiteral("monitoring_disabled")}));
+}
+
+void MonitorTest::screenLock_data()
+{
+    QTest::addColumn<State>("before");
+    QTest::addColumn<State>("whileLocked");
+    QTest::addColumn<State>("afterUnlock");
+    QTest::newRow("enabled") << State::enabled << State::paused << State::enabled;
+    QTest::newRow("disabled") << State::disabled << State::disabled << State::disabled;
+    QTest::newRow("awaiting permissions") << State::awaitingPermissions << State::awaitingPermissions
+                                          << State::awaitingPermissions;
+}
+
+void MonitorTest::screenLock()
+{
+    QFETCH(State, before);
+    QFETCH(State, whileLocked);
+    QFETCH(State, afterUnlock);
+    MonitorFixture f;
+    f.fakes.trust->trusted = before != State::awaitingPermissions;
+    auto m = f.makeManager();
+    if (before != State::disabled)
+        m->enableMonitoring();
+    QCOMPARE(m->monitoringState(), before);
+    f.takeEvents();   // lets the first pass run
+    const bool hadField = m->elementInfo().has_value();
+    emit f.fakes.session->screenLocked();
+    test::drainEvents();
+    QCOMPARE(m->monitoringState(), whileLocked);
+    QVERIFY(!(before == State::enabled && m->elementInfo()));
+    QCOMPARE(f.takeEvents().contains(QStringLiteral("text_field_lost")), hadField);
+    f.sleeper.advance(2000ms);   // passes while paused examine nothing
+    QVERIFY(!m->elementInfo());
+    emit f.fakes.session->screenUnlocked();
+    test::drainEvents();
+    QCOMPARE(m->monitoringState(), afterUnlock);
+    QVERIFY(!m->savedMonitoringState());
+    f.sleeper.advance(500ms);
+    QCOMPARE(m->elementInfo().has_value(), afterUnlock == State::enabled);
+    m->disableMonitoring();
+}
+
+void MonitorTest::unlockAfterDisableStaysOff()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    emit f.fakes.session->screenLocked();
+    test::drainEvents();
+    QCOMPARE(m->monitoringState(), State::paused);
+    m->disableMonitoring();
+    emit f.fakes.session->screenUnlocked();
+    test::drainEvents();
+    QCOMPARE(m->monitoringState(), State::disabled);
+    f.sleeper.advance(2000ms);
+    QVERIFY(!m->elementInfo());
+}
+
+void MonitorTest::permissionWithdrawn()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    LogCapture log;
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    f.takeEvents();
+    QVERIFY(m->elementInfo());
+    f.fakes.trust->trusted = false;
+    f.sleeper.advance(500ms);
+    QCOMPARE(m->monitoringState(), State::awaitingPermissions);
+    QVERIFY(!m->hasAccessibilityPermission());
+    QVERIFY(!m->elementInfo());
+    QVERIFY(log.contains(QStringLiteral("Lost accessibility permissions")));
+    QCOMPARE(f.takeEvents(), QStringList{QStringLiteral("text_field_lost")});
+    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms});   // the loop goes on
+    f.fakes.trust->trusted = true;
+    m->refreshPermissionState();   // back through the refresh
+    QCOMPARE(m->monitoringState(), State::enabled);
+    const QStringList ev = f.takeEvents();
+    QCOMPARE(ev.first(), QStringLiteral("accessibility_permission_granted"));
+    QVERIFY(!ev.contains(QStringLiteral("monitoring_enabled")));
+    m->disableMonitoring();
+}
+
+void MonitorTest::refreshAfterPollingGaveUp()
+{
+    MonitorFixture f;
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    f.sleeper.advance(20000ms);
+    QCOMPARE(m->monitoringState(), State::awaitingPermissions);
+    f.takeEvents();
+    f.fakes.trust->trusted = true;
+    emit f.fakes.session->applicationDidBecomeActive();
+    test::drainEvents();
+    QCOMPARE(m->monitoringState(), State::enabled);
+    const QStringList ev = f.takeEvents();
+    QCOMPARE(ev.first(), QStringLiteral("accessibility_permission_granted"));
+    QVERIFY(!ev.contains(QStringLiteral("monitoring_enabled")));
+    m->disableMonitoring();
+}
+
+void MonitorTest::activationRefreshesTwice()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    auto m = f.makeManager();
+    f.sleeper.advance(1000ms);
+    LogCapture log;
+    const RunningApplication self{QCoreApplication::applicationPid(), QStringLiteral("QuillderWaven"), QString()};
+    emit f.fakes.session->applicationDidBecomeActive();
+    emit f.fakes.workspace->applicationActivated(self);
+    emit f.fakes.workspace->applicationActivated(f.fakes.workspace->apps.first());   // not us: ignored
+    test::drainEvents();
+    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl")).count(), 1);
+    f.sleeper.advance(249ms);
+    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl")).count(), 1);
+    f.sleeper.advance(1ms);
+    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl")),
+             QStringList(2, QStringLiteral("Refreshing permission state: was=1, now=1")));
+}
+
+void MonitorTest::interactionSkipsPasses()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    LogCapture log;
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    test::drainEvents();
+    QVERIFY(m->elementInfo());
+    m->pauseForUserInteraction();
+    m->pauseForUserInteraction();
+    QVERIFY(f.registry.isLocked());
+    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl")).count(QStringLiteral("Pausing monitoring for user interaction")), 1);
+    f.fakes.ax->calls.clear();
+    f.field->text(QStringLiteral("hello brave world"), {0, 0});
+    f.sleeper.advance(3000ms);
+    QVERIFY(f.fakes.ax->calls.isEmpty());   // nothing examined
+    QVERIFY(m->elementInfo());               // and the field stays published
+    m->resumeAfterUserInteraction();
+    m->resumeAfterUserInteraction();
+    QVERIFY(!f.registry.isLocked());
+    f.sleeper.advance(500ms);
+    QVERIFY(!m->elementInfo());
+    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl")).count(QStringLiteral("Resuming monitoring after user interaction")), 1);
+    m->disableMonitoring();
+}
+
+void MonitorTest::observablesNotifyBeforeHolding()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    auto m = f.makeManager();
+    QList<bool> heldBefore;
+    QList<bool> delivered;
+    int appInfoNotes = 0;
+    connect(m.get(), &AccessibilityManagerImpl::elementInfoChanged, this,
+            [&](const std::optional<ElementInfo> &v) {
+                heldBefore.append(m->elementInfo().has_value());
+                delivered.append(v.has_value());
+            });
+    connect(m.get(), &AccessibilityManagerImpl::applicationInfoChanged, this, [&] { ++appInfoNotes; });
+    QList<State> states;
+    connect(m.get(), &AccessibilityManagerImpl::monitoringStateChanged, this, [&](State s) {
+        QCOMPARE(m->monitoringState(), State::disabled);
+        states.append(s);
+    });
+    m->enableMonitoring();
+    test::drainEvents();
+    QCOMPARE(heldBefore, QList<bool>{false});
+    QCOMPARE(delivered, QList<bool>{true});
+    QCOMPARE(states, QList<State>{State::enabled});
+    m->clearElementInfo();
+    m->clearElementInfo();   // notified also when nothing changes
+    QCOMPARE(delivered, QList<bool>({true, false, false}));
+    QCOMPARE(appInfoNotes, 3);
+    QCOMPARE(f.takeEvents().count(QStringLiteral("text_field_lost")), 1);
+    disconnect(m.get(), nullptr, this, nullptr);
+    m->disableMonitoring();
+}
+
+QTEST_GUILESS_MAIN(MonitorTest)
+#include "tst_monitor.moc"
