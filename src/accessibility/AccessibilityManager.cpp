@@ -321,7 +321,7 @@ QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityMan
     // The first pass runs as soon as the main thread is free, not inside the caller.
     auto hop = std::make_shared<detail::WakeState>();
     detail::wakeLater(hop, true);
-    detail::WakeAwaitable hopAwaitable{hop};   // named: see the awaitable in core/Async.cpp
+    detail::WakeAwaitable hopAwaitable{hop.get()};   // named: see the awaitable in core/Async.cpp
     co_await hopAwaitable;
     while (!token.isCancelled()) {
         if (!self)
