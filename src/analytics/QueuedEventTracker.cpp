@@ -1,5 +1,6 @@
 #include "QueuedEventTracker.h"
 
+#include "AnyCodable.h"
 #include "core/Helpers.h"
 
 #include <QSettings>
@@ -94,6 +95,43 @@ QCoro::Task<> QueuedEventTracker::flushLoop(std::weak_ptr<QueuedEventTracker> we
         if (auto tracker = weak.lock())
             co_await tracker->flush();
     }
+}
+
+QJsonObject QueuedEventTracker::encodableParameters(const AnalyticsEvent &event) const
+{
+    QJsonObject out;
+    const QVariantMap parameters = event.parameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        const AnyCodable value = AnyCodable::fromValue(it.value());
+        if (!value.isEncodable()) {
+            qCDebug(m_log, "Dropped parameter %s of %s: not a finite number", qUtf8Printable(it.key()),
+                    qUtf8Printable(event.name()));
+            continue;
+        }
+        out.insert(it.key(), value.toJson());
+    }
+    return out;
+}
+
+QCoro::Task<> QueuedEventTracker::postBatch(AnalyticsRequest request, QList<QueuedEvent> batch, const char *service,
+                                            int successStatus)
+{
+    const qsizetype count = batch.size();
+    auto self = weak_from_this().lock();
+    AnalyticsResponse response;
+    try {
+        response = co_await m_environment.poster->post(std::move(request));
+    } catch (const std::exception &error) {
+        qCDebug(m_log, "Failed to send events to %s: %s", service, error.what());
+        putBack(std::move(batch));
+        co_return;
+    }
+    if (!response.isHttp)
+        co_return;
+    if (response.statusCode == successStatus)
+        qCDebug(m_log, "Successfully sent %ld events to %s", static_cast<long>(count), service);
+    else
+        qCDebug(m_log, "%s returned status code: %ld", service, static_cast<long>(response.statusCode));
 }
 
 QString QueuedEventTracker::persistentIdentifier(const QString &key)

@@ -5,6 +5,7 @@
 #include "core/Async.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QLoggingCategory>
 
@@ -60,6 +61,13 @@ protected:
     QString persistentIdentifier(const QString &key);
     QString newIdentifier(const QString &key);
     void clearQueue() { m_queue.clear(); }
+    // The event's parameters as JSON; a value JSON cannot carry is dropped with a log line,
+    // since keeping it would fail the whole batch every time.
+    QJsonObject encodableParameters(const AnalyticsEvent &event) const;
+    // Posts one batch: a thrown send puts the batch back; an HTTP answer is logged, naming
+    // the service, as success when it has the service's success status.
+    QCoro::Task<> postBatch(AnalyticsRequest request, QList<QueuedEvent> batch, const char *service,
+                            int successStatus);
 
     QString m_identifier;
     bool m_enabled;
