@@ -104,14 +104,7 @@ FirebaseTracker::FirebaseTracker(QString apiKey, QString projectId, QString appI
       m_projectId(std::move(projectId)), m_appId(std::move(appId)), m_configuration(configuration),
       m_environment(std::move(environment)), m_host(std::move(host))
 {
-    const QVariant stored = m_environment.settings->value(kInstallationIdKey);
-    if (stored.isValid() && stored.typeId() == QMetaType::QString) {
-        m_installationId = stored.toString();
-    } else {
-        m_installationId = newUuidString();
-        m_environment.settings->setValue(kInstallationIdKey, m_installationId);
-        m_environment.settings->sync();
-    }
+    m_installationId = storedIdentifier(*m_environment.settings, kInstallationIdKey);
     m_enabled = m_configuration.isEnabled;
 }
 
@@ -405,25 +398,12 @@ QCoro::Task<> FirebaseTracker::recordError(QString domain, QString code, QString
 {
     if (m_apiKey.isEmpty())
         co_return;
-    const AppState state = currentAppState();
     QMap<QString, QString> keys{{QStringLiteral("error_domain"), domain}, {QStringLiteral("error_code"), code}};
     if (m_userProperties && m_userProperties->userId)
         keys.insert(QStringLiteral("user_id"), *m_userProperties->userId);
-    const QJsonObject payload{
-        {QStringLiteral("app_id"), m_appId},
-        {QStringLiteral("installation_id"), m_installationId},
-        {QStringLiteral("timestamp"), iso(QDateTime::currentDateTimeUtc())},
-        {QStringLiteral("reason"), message},
-        {QStringLiteral("stack_trace"), callStackText()},
-        {QStringLiteral("app_version"), state.appVersion},
-        {QStringLiteral("build_number"), state.buildNumber},
-        {QStringLiteral("os_version"), state.osVersion},
-        {QStringLiteral("memory_usage"), static_cast<qint64>(state.memoryUsage)},
-        {QStringLiteral("disk_usage"), static_cast<qint64>(state.diskUsage)},
-        {QStringLiteral("custom_keys"), textObject(keys)},
-    };
+    const CrashReport report{QDateTime::currentDateTimeUtc(), message, callStackText(), keys, currentAppState()};
     auto self = weak_from_this().lock();
-    co_await sendToCrashlytics(payload, false);
+    co_await sendToCrashlytics(reportPayload(report), false);
 }
 
 QVariantMap FirebaseTracker::storePendingCrash(const CrashReport &report)
@@ -512,7 +492,12 @@ QCoro::Task<bool> FirebaseTracker::sendCrashReport(CrashReport report)
 {
     if (m_apiKey.isEmpty())
         co_return false;
-    const QJsonObject payload{
+    co_return co_await sendToCrashlytics(reportPayload(report), true);
+}
+
+QJsonObject FirebaseTracker::reportPayload(const CrashReport &report) const
+{
+    return QJsonObject{
         {QStringLiteral("app_id"), m_appId},
         {QStringLiteral("installation_id"), m_installationId},
         {QStringLiteral("timestamp"), iso(report.timestamp)},
@@ -525,7 +510,6 @@ QCoro::Task<bool> FirebaseTracker::sendCrashReport(CrashReport report)
         {QStringLiteral("disk_usage"), static_cast<qint64>(report.appState.diskUsage)},
         {QStringLiteral("custom_keys"), textObject(report.userInfo)},
     };
-    co_return co_await sendToCrashlytics(payload, true);
 }
 
 QCoro::Task<bool> FirebaseTracker::sendToCrashlytics(QJsonObject payload, bool isCrash)

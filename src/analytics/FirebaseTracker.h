@@ -132,6 +132,8 @@ private:
     QCoro::Task<> sendTrace(PerformanceTrace trace, double durationSeconds);
     QCoro::Task<> sendPerformanceData(QJsonObject payload, QString traceName);
     QCoro::Task<bool> sendCrashReport(CrashReport report);
+    // The crash and error reports' common body.
+    QJsonObject reportPayload(const CrashReport &report) const;
     QCoro::Task<bool> sendToCrashlytics(QJsonObject payload, bool isCrash);
     QVariantMap storePendingCrash(const CrashReport &report);
     void removePendingCrashes(const QVariantList &handled);

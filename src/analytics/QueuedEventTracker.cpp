@@ -136,17 +136,27 @@ QCoro::Task<> QueuedEventTracker::postBatch(AnalyticsRequest request, QList<Queu
 
 QString QueuedEventTracker::persistentIdentifier(const QString &key)
 {
-    const QVariant stored = m_environment.settings->value(key);
-    if (stored.isValid() && stored.typeId() == QMetaType::QString)
-        return stored.toString();
-    return newIdentifier(key);
+    return storedIdentifier(*m_environment.settings, key);
 }
 
 QString QueuedEventTracker::newIdentifier(const QString &key)
 {
+    return storeNewIdentifier(*m_environment.settings, key);
+}
+
+QString storedIdentifier(QSettings &settings, const QString &key)
+{
+    const QVariant stored = settings.value(key);
+    if (stored.isValid() && stored.typeId() == QMetaType::QString)
+        return stored.toString();
+    return storeNewIdentifier(settings, key);
+}
+
+QString storeNewIdentifier(QSettings &settings, const QString &key)
+{
     const QString id = newUuidString();
-    m_environment.settings->setValue(key, id);
-    m_environment.settings->sync();
+    settings.setValue(key, id);
+    settings.sync();
     return id;
 }
 

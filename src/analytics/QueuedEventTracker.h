@@ -84,6 +84,11 @@ private:
     std::optional<CancellationToken> m_flushTask;
 };
 
+// The identifier stored under `key`, or a new upper-case UUID text stored there.
+QString storedIdentifier(QSettings &settings, const QString &key);
+// A new upper-case UUID text, stored under `key` at once.
+QString storeNewIdentifier(QSettings &settings, const QString &key);
+
 // Seconds to whole milliseconds, range-checked: nullopt for values that are not finite or
 // do not fit a signed 64-bit count.
 std::optional<qint64> secondsToMilliseconds(double seconds);
