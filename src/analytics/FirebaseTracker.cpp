@@ -63,6 +63,8 @@ std::optional<QVariantList> pendingCrashList(const QVariant &value)
     return list;
 }
 
+bool isSuccess(int status) { return status == 200 || status == 204; }
+
 quint64 residentMemoryBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -332,23 +334,13 @@ QCoro::Task<> FirebaseTracker::sendPerformanceData(QJsonObject payload, QString 
     if (m_configuration.isDebugMode)
         qCDebug(lcFirebase, "Recording performance trace: %s",
                 qUtf8Printable(traceName.isNull() ? QStringLiteral("unknown") : traceName));
-    AnalyticsRequest request{url,
-                             {{"Content-Type", "application/json"}, {"X-Goog-Api-Key", m_apiKey.toUtf8()}},
-                             QJsonDocument(payload).toJson(QJsonDocument::Compact)};
-    auto self = weak_from_this().lock();
-    AnalyticsResponse response;
-    try {
-        response = co_await m_environment.poster->post(std::move(request));
-    } catch (const std::exception &error) {
-        qCDebug(lcFirebase, "Failed to send performance data: %s", error.what());
+    const auto status = co_await post(url, std::move(payload), "performance data");
+    if (!status)
         co_return;
-    }
-    if (!response.isHttp)
-        co_return;
-    if (response.statusCode == 200 || response.statusCode == 204)
+    if (isSuccess(*status))
         qCDebug(lcFirebase, "Performance trace recorded successfully");
     else
-        qCDebug(lcFirebase, "Firebase Performance returned status: %ld", static_cast<long>(response.statusCode));
+        qCDebug(lcFirebase, "Firebase Performance returned status: %ld", static_cast<long>(*status));
 }
 
 QCoro::Task<> FirebaseTracker::flushTraces()
@@ -528,6 +520,19 @@ QCoro::Task<bool> FirebaseTracker::sendToCrashlytics(QJsonObject payload, bool i
     if (m_configuration.isDebugMode)
         qCDebug(lcFirebase, "Sending %s report: %s", word,
                 qUtf8Printable(payload.value(QStringLiteral("reason")).toString()));
+    const auto status = co_await post(url, std::move(payload), isCrash ? "crash report" : "error report");
+    if (!status)
+        co_return false;
+    if (isSuccess(*status)) {
+        qCDebug(lcFirebase, "%s report sent successfully", isCrash ? "Crash" : "Error");
+        co_return true;
+    }
+    qCDebug(lcFirebase, "Crashlytics returned status: %ld", static_cast<long>(*status));
+    co_return false;
+}
+
+QCoro::Task<std::optional<int>> FirebaseTracker::post(QUrl url, QJsonObject payload, const char *what)
+{
     AnalyticsRequest request{url,
                              {{"Content-Type", "application/json"}, {"X-Goog-Api-Key", m_apiKey.toUtf8()}},
                              QJsonDocument(payload).toJson(QJsonDocument::Compact)};
@@ -536,17 +541,12 @@ QCoro::Task<bool> FirebaseTracker::sendToCrashlytics(QJsonObject payload, bool i
     try {
         response = co_await m_environment.poster->post(std::move(request));
     } catch (const std::exception &error) {
-        qCDebug(lcFirebase, "Failed to send %s report: %s", word, error.what());
-        co_return false;
+        qCDebug(lcFirebase, "Failed to send %s: %s", what, error.what());
+        co_return std::nullopt;
     }
     if (!response.isHttp)
-        co_return false;
-    if (response.statusCode == 200 || response.statusCode == 204) {
-        qCDebug(lcFirebase, "%s report sent successfully", isCrash ? "Crash" : "Error");
-        co_return true;
-    }
-    qCDebug(lcFirebase, "Crashlytics returned status: %ld", static_cast<long>(response.statusCode));
-    co_return false;
+        co_return std::nullopt;
+    co_return response.statusCode;
 }
 
 } // namespace qw
