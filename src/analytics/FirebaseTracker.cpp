@@ -63,6 +63,8 @@ std::optional<QVariantList> pendingCrashList(const QVariant &value)
     return list;
 }
 
+bool isSuccess(int status) { return status == 200 || status == 204; }
+
 quint64 residentMemoryBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -104,14 +106,7 @@ FirebaseTracker::FirebaseTracker(QString apiKey, QString projectId, QString appI
       m_projectId(std::move(projectId)), m_appId(std::move(appId)), m_configuration(configuration),
       m_environment(std::move(environment)), m_host(std::move(host))
 {
-    const QVariant stored = m_environment.settings->value(kInstallationIdKey);
-    if (stored.isValid() && stored.typeId() == QMetaType::QString) {
-        m_installationId = stored.toString();
-    } else {
-        m_installationId = newUuidString();
-        m_environment.settings->setValue(kInstallationIdKey, m_installationId);
-        m_environment.settings->sync();
-    }
+    m_installationId = storedIdentifier(*m_environment.settings, kInstallationIdKey);
     m_enabled = m_configuration.isEnabled;
 }
 
@@ -339,23 +334,13 @@ QCoro::Task<> FirebaseTracker::sendPerformanceData(QJsonObject payload, QString 
     if (m_configuration.isDebugMode)
         qCDebug(lcFirebase, "Recording performance trace: %s",
                 qUtf8Printable(traceName.isNull() ? QStringLiteral("unknown") : traceName));
-    AnalyticsRequest request{url,
-                             {{"Content-Type", "application/json"}, {"X-Goog-Api-Key", m_apiKey.toUtf8()}},
-                             QJsonDocument(payload).toJson(QJsonDocument::Compact)};
-    auto self = weak_from_this().lock();
-    AnalyticsResponse response;
-    try {
-        response = co_await m_environment.poster->post(std::move(request));
-    } catch (const std::exception &error) {
-        qCDebug(lcFirebase, "Failed to send performance data: %s", error.what());
+    const auto status = co_await post(url, std::move(payload), "performance data");
+    if (!status)
         co_return;
-    }
-    if (!response.isHttp)
-        co_return;
-    if (response.statusCode == 200 || response.statusCode == 204)
+    if (isSuccess(*status))
         qCDebug(lcFirebase, "Performance trace recorded successfully");
     else
-        qCDebug(lcFirebase, "Firebase Performance returned status: %ld", static_cast<long>(response.statusCode));
+        qCDebug(lcFirebase, "Firebase Performance returned status: %ld", static_cast<long>(*status));
 }
 
 QCoro::Task<> FirebaseTracker::flushTraces()
@@ -405,25 +390,12 @@ QCoro::Task<> FirebaseTracker::recordError(QString domain, QString code, QString
 {
     if (m_apiKey.isEmpty())
         co_return;
-    const AppState state = currentAppState();
     QMap<QString, QString> keys{{QStringLiteral("error_domain"), domain}, {QStringLiteral("error_code"), code}};
     if (m_userProperties && m_userProperties->userId)
         keys.insert(QStringLiteral("user_id"), *m_userProperties->userId);
-    const QJsonObject payload{
-        {QStringLiteral("app_id"), m_appId},
-        {QStringLiteral("installation_id"), m_installationId},
-        {QStringLiteral("timestamp"), iso(QDateTime::currentDateTimeUtc())},
-        {QStringLiteral("reason"), message},
-        {QStringLiteral("stack_trace"), callStackText()},
-        {QStringLiteral("app_version"), state.appVersion},
-        {QStringLiteral("build_number"), state.buildNumber},
-        {QStringLiteral("os_version"), state.osVersion},
-        {QStringLiteral("memory_usage"), static_cast<qint64>(state.memoryUsage)},
-        {QStringLiteral("disk_usage"), static_cast<qint64>(state.diskUsage)},
-        {QStringLiteral("custom_keys"), textObject(keys)},
-    };
+    const CrashReport report{QDateTime::currentDateTimeUtc(), message, callStackText(), keys, currentAppState()};
     auto self = weak_from_this().lock();
-    co_await sendToCrashlytics(payload, false);
+    co_await sendToCrashlytics(reportPayload(report), false);
 }
 
 QVariantMap FirebaseTracker::storePendingCrash(const CrashReport &report)
@@ -512,7 +484,12 @@ QCoro::Task<bool> FirebaseTracker::sendCrashReport(CrashReport report)
 {
     if (m_apiKey.isEmpty())
         co_return false;
-    const QJsonObject payload{
+    co_return co_await sendToCrashlytics(reportPayload(report), true);
+}
+
+QJsonObject FirebaseTracker::reportPayload(const CrashReport &report) const
+{
+    return QJsonObject{
         {QStringLiteral("app_id"), m_appId},
         {QStringLiteral("installation_id"), m_installationId},
         {QStringLiteral("timestamp"), iso(report.timestamp)},
@@ -525,7 +502,6 @@ QCoro::Task<bool> FirebaseTracker::sendCrashReport(CrashReport report)
         {QStringLiteral("disk_usage"), static_cast<qint64>(report.appState.diskUsage)},
         {QStringLiteral("custom_keys"), textObject(report.userInfo)},
     };
-    co_return co_await sendToCrashlytics(payload, true);
 }
 
 QCoro::Task<bool> FirebaseTracker::sendToCrashlytics(QJsonObject payload, bool isCrash)
@@ -544,6 +520,19 @@ QCoro::Task<bool> FirebaseTracker::sendToCrashlytics(QJsonObject payload, bool i
     if (m_configuration.isDebugMode)
         qCDebug(lcFirebase, "Sending %s report: %s", word,
                 qUtf8Printable(payload.value(QStringLiteral("reason")).toString()));
+    const auto status = co_await post(url, std::move(payload), isCrash ? "crash report" : "error report");
+    if (!status)
+        co_return false;
+    if (isSuccess(*status)) {
+        qCDebug(lcFirebase, "%s report sent successfully", isCrash ? "Crash" : "Error");
+        co_return true;
+    }
+    qCDebug(lcFirebase, "Crashlytics returned status: %ld", static_cast<long>(*status));
+    co_return false;
+}
+
+QCoro::Task<std::optional<int>> FirebaseTracker::post(QUrl url, QJsonObject payload, const char *what)
+{
     AnalyticsRequest request{url,
                              {{"Content-Type", "application/json"}, {"X-Goog-Api-Key", m_apiKey.toUtf8()}},
                              QJsonDocument(payload).toJson(QJsonDocument::Compact)};
@@ -552,17 +541,12 @@ QCoro::Task<bool> FirebaseTracker::sendToCrashlytics(QJsonObject payload, bool i
     try {
         response = co_await m_environment.poster->post(std::move(request));
     } catch (const std::exception &error) {
-        qCDebug(lcFirebase, "Failed to send %s report: %s", word, error.what());
-        co_return false;
+        qCDebug(lcFirebase, "Failed to send %s: %s", what, error.what());
+        co_return std::nullopt;
     }
     if (!response.isHttp)
-        co_return false;
-    if (response.statusCode == 200 || response.statusCode == 204) {
-        qCDebug(lcFirebase, "%s report sent successfully", isCrash ? "Crash" : "Error");
-        co_return true;
-    }
-    qCDebug(lcFirebase, "Crashlytics returned status: %ld", static_cast<long>(response.statusCode));
-    co_return false;
+        co_return std::nullopt;
+    co_return response.statusCode;
 }
 
 } // namespace qw

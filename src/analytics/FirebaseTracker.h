@@ -132,7 +132,12 @@ private:
     QCoro::Task<> sendTrace(PerformanceTrace trace, double durationSeconds);
     QCoro::Task<> sendPerformanceData(QJsonObject payload, QString traceName);
     QCoro::Task<bool> sendCrashReport(CrashReport report);
+    // The crash and error reports' common body.
+    QJsonObject reportPayload(const CrashReport &report) const;
     QCoro::Task<bool> sendToCrashlytics(QJsonObject payload, bool isCrash);
+    // Posts one JSON body; the HTTP status, or nullopt without an HTTP answer (a transport
+    // failure is logged as "Failed to send <what>").
+    QCoro::Task<std::optional<int>> post(QUrl url, QJsonObject payload, const char *what);
     QVariantMap storePendingCrash(const CrashReport &report);
     void removePendingCrashes(const QVariantList &handled);
     static QCoro::Task<> uploadStoppedTrace(std::shared_ptr<FirebaseTracker> self, PerformanceTrace trace,

@@ -1,6 +1,5 @@
 #include "GoogleAnalyticsTracker.h"
 
-#include "AnyCodable.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
 
@@ -84,18 +83,7 @@ QCoro::Task<> GoogleAnalyticsTracker::setEnabled(bool enabled)
 
 QJsonObject GoogleAnalyticsTracker::buildGA4Event(const QueuedEvent &queued) const
 {
-    QJsonObject params;
-    const QVariantMap parameters = queued.event.parameters();
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        const AnyCodable value = AnyCodable::fromValue(it.value());
-        if (!value.isEncodable()) {
-            // JSON cannot carry it, and keeping it would fail the whole batch every time.
-            qCDebug(lcGA4, "Dropped parameter %s of %s: not a finite number", qUtf8Printable(it.key()),
-                    qUtf8Printable(queued.event.name()));
-            continue;
-        }
-        params.insert(it.key(), value.toJson());
-    }
+    QJsonObject params = encodableParameters(queued.event);
     params.insert(QStringLiteral("engagement_time_msec"), kEngagementTimeMsec);
     return QJsonObject{{QStringLiteral("name"), queued.event.name()}, {QStringLiteral("params"), params}};
 }
@@ -136,23 +124,8 @@ QCoro::Task<> GoogleAnalyticsTracker::sendBatch(QList<QueuedEvent> batch)
     if (m_configuration.isDebugMode)
         qCDebug(lcGA4, "Sending GA4 payload: %s", json.constData());
 
-    const qsizetype count = batch.size();
     AnalyticsRequest request{url, {{"Content-Type", "application/json"}}, json};
-    auto self = weak_from_this().lock();
-    AnalyticsResponse response;
-    try {
-        response = co_await m_environment.poster->post(std::move(request));
-    } catch (const std::exception &error) {
-        qCDebug(lcGA4, "Failed to send events to GA4: %s", error.what());
-        putBack(std::move(batch));
-        co_return;
-    }
-    if (!response.isHttp)
-        co_return;
-    if (response.statusCode == 204)
-        qCDebug(lcGA4, "Successfully sent %ld events to GA4", static_cast<long>(count));
-    else
-        qCDebug(lcGA4, "GA4 returned status code: %ld", static_cast<long>(response.statusCode));
+    co_await postBatch(std::move(request), std::move(batch), "GA4", 204);
 }
 
 } // namespace qw

@@ -1,6 +1,5 @@
 #include "PostHogTracker.h"
 
-#include "AnyCodable.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
 
@@ -97,18 +96,7 @@ QString PostHogTracker::currentDistinctId(const std::optional<AnalyticsUserPrope
 
 QJsonObject PostHogTracker::buildPostHogEvent(const QueuedEvent &queued) const
 {
-    QJsonObject properties;
-    const QVariantMap parameters = queued.event.parameters();
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        const AnyCodable value = AnyCodable::fromValue(it.value());
-        if (!value.isEncodable()) {
-            // JSON cannot carry it, and keeping it would fail the whole batch every time.
-            qCDebug(lcPostHog, "Dropped parameter %s of %s: not a finite number", qUtf8Printable(it.key()),
-                    qUtf8Printable(queued.event.name()));
-            continue;
-        }
-        properties.insert(it.key(), value.toJson());
-    }
+    QJsonObject properties = encodableParameters(queued.event);
     properties.insert(QStringLiteral("$lib"), QStringLiteral("quillderwaven-linux"));
     properties.insert(QStringLiteral("$lib_version"), config::appVersion());
     properties.insert(QStringLiteral("$os"), platform_info::osName());
@@ -141,23 +129,8 @@ QCoro::Task<> PostHogTracker::sendBatch(QList<QueuedEvent> batch)
         qCDebug(lcPostHog, "Sending PostHog batch: %s", QJsonDocument(body).toJson(QJsonDocument::Compact).constData());
     }
 
-    const qsizetype count = batch.size();
     AnalyticsRequest request{QUrl(m_host + QStringLiteral("/batch")), {{"Content-Type", "application/json"}}, json};
-    auto self = weak_from_this().lock();
-    AnalyticsResponse response;
-    try {
-        response = co_await m_environment.poster->post(std::move(request));
-    } catch (const std::exception &error) {
-        qCDebug(lcPostHog, "Failed to send events to PostHog: %s", error.what());
-        putBack(std::move(batch));
-        co_return;
-    }
-    if (!response.isHttp)
-        co_return;
-    if (response.statusCode == 200)
-        qCDebug(lcPostHog, "Successfully sent %ld events to PostHog", static_cast<long>(count));
-    else
-        qCDebug(lcPostHog, "PostHog returned status code: %ld", static_cast<long>(response.statusCode));
+    co_await postBatch(std::move(request), std::move(batch), "PostHog", 200);
 }
 
 QCoro::Task<> PostHogTracker::identify(AnalyticsUserProperties properties)

@@ -1,5 +1,6 @@
 #include "QueuedEventTracker.h"
 
+#include "AnyCodable.h"
 #include "core/Helpers.h"
 
 #include <QSettings>
@@ -96,19 +97,66 @@ QCoro::Task<> QueuedEventTracker::flushLoop(std::weak_ptr<QueuedEventTracker> we
     }
 }
 
+QJsonObject QueuedEventTracker::encodableParameters(const AnalyticsEvent &event) const
+{
+    QJsonObject out;
+    const QVariantMap parameters = event.parameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        const AnyCodable value = AnyCodable::fromValue(it.value());
+        if (!value.isEncodable()) {
+            qCDebug(m_log, "Dropped parameter %s of %s: not a finite number", qUtf8Printable(it.key()),
+                    qUtf8Printable(event.name()));
+            continue;
+        }
+        out.insert(it.key(), value.toJson());
+    }
+    return out;
+}
+
+QCoro::Task<> QueuedEventTracker::postBatch(AnalyticsRequest request, QList<QueuedEvent> batch, const char *service,
+                                            int successStatus)
+{
+    const qsizetype count = batch.size();
+    auto self = weak_from_this().lock();
+    AnalyticsResponse response;
+    try {
+        response = co_await m_environment.poster->post(std::move(request));
+    } catch (const std::exception &error) {
+        qCDebug(m_log, "Failed to send events to %s: %s", service, error.what());
+        putBack(std::move(batch));
+        co_return;
+    }
+    if (!response.isHttp)
+        co_return;
+    if (response.statusCode == successStatus)
+        qCDebug(m_log, "Successfully sent %ld events to %s", static_cast<long>(count), service);
+    else
+        qCDebug(m_log, "%s returned status code: %ld", service, static_cast<long>(response.statusCode));
+}
+
 QString QueuedEventTracker::persistentIdentifier(const QString &key)
 {
-    const QVariant stored = m_environment.settings->value(key);
-    if (stored.isValid() && stored.typeId() == QMetaType::QString)
-        return stored.toString();
-    return newIdentifier(key);
+    return storedIdentifier(*m_environment.settings, key);
 }
 
 QString QueuedEventTracker::newIdentifier(const QString &key)
 {
+    return storeNewIdentifier(*m_environment.settings, key);
+}
+
+QString storedIdentifier(QSettings &settings, const QString &key)
+{
+    const QVariant stored = settings.value(key);
+    if (stored.isValid() && stored.typeId() == QMetaType::QString)
+        return stored.toString();
+    return storeNewIdentifier(settings, key);
+}
+
+QString storeNewIdentifier(QSettings &settings, const QString &key)
+{
     const QString id = newUuidString();
-    m_environment.settings->setValue(key, id);
-    m_environment.settings->sync();
+    settings.setValue(key, id);
+    settings.sync();
     return id;
 }
 

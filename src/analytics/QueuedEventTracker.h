@@ -5,6 +5,7 @@
 #include "core/Async.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QLoggingCategory>
 
@@ -60,6 +61,13 @@ protected:
     QString persistentIdentifier(const QString &key);
     QString newIdentifier(const QString &key);
     void clearQueue() { m_queue.clear(); }
+    // The event's parameters as JSON; a value JSON cannot carry is dropped with a log line,
+    // since keeping it would fail the whole batch every time.
+    QJsonObject encodableParameters(const AnalyticsEvent &event) const;
+    // Posts one batch: a thrown send puts the batch back; an HTTP answer is logged, naming
+    // the service, as success when it has the service's success status.
+    QCoro::Task<> postBatch(AnalyticsRequest request, QList<QueuedEvent> batch, const char *service,
+                            int successStatus);
 
     QString m_identifier;
     bool m_enabled;
@@ -75,6 +83,11 @@ private:
     QList<QueuedEvent> m_queue;
     std::optional<CancellationToken> m_flushTask;
 };
+
+// The identifier stored under `key`, or a new upper-case UUID text stored there.
+QString storedIdentifier(QSettings &settings, const QString &key);
+// A new upper-case UUID text, stored under `key` at once.
+QString storeNewIdentifier(QSettings &settings, const QString &key);
 
 // Seconds to whole milliseconds, range-checked: nullopt for values that are not finite or
 // do not fit a signed 64-bit count.

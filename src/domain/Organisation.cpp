@@ -30,9 +30,7 @@ OrganisationPersistentModel Organisation::toPersistentModel() const
     p.uuid = encryptedText(model.uuid);
     p.name = encryptedText(model.name);
     p.details = encryptedText(model.description);
-    if (model.subscriptions)
-        for (const Subscription &s : *model.subscriptions)
-            p.subscriptions.push_back(s.toPersistentModel());
+    p.subscriptions = persistentModelsOf(model.subscriptions);
     p.tenantUID = model.tenantUID;
     p.createdAt = model.createdAt;
     p.modifiedAt = model.modifiedAt;
@@ -41,11 +39,8 @@ OrganisationPersistentModel Organisation::toPersistentModel() const
 
 Organisation Organisation::fromPersistentModel(const PersistentModel &p)
 {
-    QList<Subscription> subscriptions;
-    for (const SubscriptionPersistentModel &s : p.subscriptions)
-        subscriptions.append(Subscription::fromPersistentModel(s));
     return Organisation(Model{decryptedText(p.uuid), decryptedText(p.name), decryptedText(p.details),
-                              std::move(subscriptions), p.tenantUID, p.createdAt, p.modifiedAt},
+                              valuesOf<Subscription>(p.subscriptions), p.tenantUID, p.createdAt, p.modifiedAt},
                         identifierOf(p.persistentIdentifier));
 }
 

@@ -193,4 +193,25 @@ std::optional<QString> decryptedText(const std::optional<QString> &stored);
 QStringList encryptedTexts(const QStringList &texts);
 QStringList decryptedTexts(const QStringList &stored);
 
+// Stored rows of linked values, in order; none for a list that was not loaded.
+template<class T>
+std::vector<typename T::PersistentModel> persistentModelsOf(const std::optional<QList<T>> &values)
+{
+    std::vector<typename T::PersistentModel> out;
+    if (values)
+        for (const T &value : *values)
+            out.push_back(value.toPersistentModel());
+    return out;
+}
+
+// The values of linked stored rows, in order.
+template<class T>
+QList<T> valuesOf(const std::vector<typename T::PersistentModel> &stored)
+{
+    QList<T> out;
+    for (const auto &row : stored)
+        out.append(T::fromPersistentModel(row));
+    return out;
+}
+
 } // namespace qw

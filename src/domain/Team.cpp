@@ -35,9 +35,7 @@ TeamPersistentModel Team::toPersistentModel() const
     p.details = encryptedText(model.description);
     if (model.subscription)
         p.subscription = model.subscription->toPersistentModel();
-    if (model.members)
-        for (const User &member : *model.members)
-            p.members.push_back(member.toPersistentModel());
+    p.members = persistentModelsOf(model.members);
     p.status = encryptedText(model.status);
     p.createdAt = model.createdAt;
     p.modifiedAt = model.modifiedAt;
@@ -52,9 +50,7 @@ Team Team::fromPersistentModel(const PersistentModel &p)
     m.description = decryptedText(p.details);
     if (p.subscription)
         m.subscription = Subscription::fromPersistentModel(*p.subscription);
-    m.members = QList<User>();
-    for (const UserPersistentModel &member : p.members)
-        m.members->append(User::fromPersistentModel(member));
+    m.members = valuesOf<User>(p.members);
     m.status = decryptedText(p.status);
     m.createdAt = p.createdAt;
     m.modifiedAt = p.modifiedAt;

@@ -30,9 +30,7 @@ TenantPersistentModel Tenant::toPersistentModel() const
     p.name = encryptedText(model.name);
     p.details = encryptedText(model.description);
     p.customerId = encryptedText(model.customerId);
-    if (model.organisations)
-        for (const Organisation &o : *model.organisations)
-            p.organisations.push_back(o.toPersistentModel());
+    p.organisations = persistentModelsOf(model.organisations);
     p.createdAt = model.createdAt;
     p.modifiedAt = model.modifiedAt;
     return p;
@@ -40,11 +38,8 @@ TenantPersistentModel Tenant::toPersistentModel() const
 
 Tenant Tenant::fromPersistentModel(const PersistentModel &p)
 {
-    QList<Organisation> organisations;
-    for (const OrganisationPersistentModel &o : p.organisations)
-        organisations.append(Organisation::fromPersistentModel(o));
     return Tenant(Model{decryptedText(p.uuid), decryptedText(p.name), decryptedText(p.details),
-                        decryptedText(p.customerId), std::move(organisations), p.createdAt, p.modifiedAt},
+                        decryptedText(p.customerId), valuesOf<Organisation>(p.organisations), p.createdAt, p.modifiedAt},
                   identifierOf(p.persistentIdentifier));
 }
 

@@ -9,6 +9,7 @@
 #include "domain/UserPreferences.h"
 #include "core/Helpers.h"
 #include "core/Keychain.h"
+#include "StoreTestSupport.h"
 #include "support/ChildProcess.h"
 
 #include <QProcess>
@@ -22,32 +23,7 @@ using namespace qw;
 namespace {
 const QDateTime t0(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::UTC);
 
-// Runs a task to its end, rethrowing its failure (QCoro::waitFor would wait forever).
-template<class T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    std::exception_ptr error;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                result = true;
-            } else {
-                result = co_await task;
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto runner = run();
-    while (!result && !error)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
+using test::await;
 
 Suggestion suggestion(const QString &uuid, const QString &text = QStringLiteral("original"))
 {

@@ -2,6 +2,7 @@
 #include "domain/Suggestion.h"
 #include "domain/SuggestionType.h"
 #include "core/Keychain.h"
+#include "StoreTestSupport.h"
 #include "support/FakeSleeper.h"
 
 #include <QTemporaryDir>
@@ -22,32 +23,7 @@ Suggestion suggestion(const QString &uuid)
 {
     return Suggestion(SuggestionModel{uuid, "o", "s", "k", "a", t0});
 }
-// Runs a task to its end, rethrowing its failure (QCoro::waitFor would wait forever).
-template<class T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    std::exception_ptr error;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                result = true;
-            } else {
-                result = co_await task;
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto runner = run();
-    while (!result && !error)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
+using test::await;
 
 // Drops disabled types and types whose sort order is 99.
 struct EnabledOnly {
