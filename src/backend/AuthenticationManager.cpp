@@ -1,0 +1,183 @@
+#include "AuthenticationManager.h"
+
+#include "core/Helpers.h"
+#include "core/Logging.h"
+
+QW_LOGGING_CATEGORY(lcAuthenticationManager, "AuthenticationManager")
+
+namespace qw {
+
+namespace {
+QString describe(const std::exception &e)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&e))
+        return error->description();
+    return QString::fromUtf8(e.what());
+}
+} // namespace
+
+OperationQueue::Turn::~Turn()
+{
+    if (m_queue)
+        m_queue->leave();
+}
+
+void OperationQueue::leave()
+{
+    m_busy = false;
+    if (!m_waiting.empty()) {
+        const std::coroutine_handle<> next = m_waiting.front();
+        m_waiting.pop_front();
+        next.resume();
+    }
+}
+
+AuthenticationManagerImpl::AuthenticationManagerImpl(DependencyContainer &container,
+                                                     std::shared_ptr<TokenRefreshing> tokenRefresh)
+    : keychainManager(container),
+      persistenceManager(container),
+      userNetworkService(container),
+      profileNetworkService(container),
+      m_tokenRefresh(std::move(tokenRefresh))
+{
+}
+
+std::shared_ptr<AuthenticationManagerImpl> AuthenticationManagerImpl::shared()
+{
+    static auto instance = std::make_shared<AuthenticationManagerImpl>();
+    return instance;
+}
+
+QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
+{
+    co_await m_queue.enter();
+    OperationQueue::Turn turn(&m_queue);
+    std::optional<UserAPIResponse> stored;
+    try {
+        stored = keychainManager->loadUserCredentials();
+    } catch (const std::exception &) {
+        // An unreadable record counts as none.
+    }
+    if (!stored || !stored->refreshToken) {
+        qCDebug(lcAuthenticationManager, "No stored credentials — session invalid");
+        co_return AuthState::loggedOut();
+    }
+
+    bool renewed = false;
+    try {
+        const std::shared_ptr<TokenRefreshing> refresh = m_tokenRefresh ? m_tokenRefresh : TokenRefreshManager::shared();
+        const UserAPIResponse record = co_await refresh->refreshToken();
+        keychainManager->saveUserCredentials(record);
+        renewed = true;
+    } catch (const std::exception &e) {
+        qCDebug(lcAuthenticationManager, "Token refresh failed: %s", qPrintable(describe(e)));
+    }
+    if (!renewed) {
+        co_await clearLocalData();
+        co_return AuthState::loggedOut();
+    }
+    qCDebug(lcAuthenticationManager, "Token refreshed successfully during session validation");
+
+    std::optional<AuthState> state;
+    try {
+        co_await ensureLocalUser();
+        state = co_await resolveAuthState();
+    } catch (const std::exception &e) {
+        qCDebug(lcAuthenticationManager, "Local data verification failed: %s", qPrintable(describe(e)));
+    }
+    if (!state) {
+        co_await clearLocalData();
+        co_return AuthState::loggedOut();
+    }
+    co_return *state;
+}
+
+QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel)
+{
+    co_await m_queue.enter();
+    OperationQueue::Turn turn(&m_queue);
+    co_await clearLocalData();
+    std::optional<UserAPIResponse> record;
+    try {
+        record = co_await userNetworkService->login(cancel);
+    } catch (const std::exception &e) {
+        qCDebug(lcAuthenticationManager, "Auth0 login failed: %s", qPrintable(describe(e)));
+    }
+    if (!record)
+        throw AuthError(AuthError::Kind::loginFailed);
+    keychainManager->saveUserCredentials(*record);
+    keychainManager->generateEncryptionKey();
+    qCDebug(lcAuthenticationManager, "Credentials and encryption key saved");
+    co_await createLocalUser(*record);
+    co_return co_await resolveAuthState();
+}
+
+QCoro::Task<> AuthenticationManagerImpl::logout()
+{
+    if (m_logoutPending)
+        co_return;   // one is already running or waiting
+    m_logoutPending = true;
+    co_await m_queue.enter();
+    OperationQueue::Turn turn(&m_queue);
+    try {
+        co_await userNetworkService->logout();
+    } catch (const std::exception &) {
+        // The provider's session may outlive this; local data goes regardless.
+    }
+    co_await clearLocalData();
+    m_logoutPending = false;
+}
+
+QCoro::Task<AuthState> AuthenticationManagerImpl::resolveAuthState()
+{
+    const UserAPIResponse record = keychainManager->loadUserCredentials();
+    const ProfileAPIResponse wire = co_await profileNetworkService->getProfile();
+    const Profile profile = wire.toDomain();
+    co_await persistenceManager->saveProfile(profile);
+    const QString termsToken = sha512Hex(record.id);
+    if (profile.model.acceptedTerms && *profile.model.acceptedTerms == termsToken)
+        co_return AuthState::loggedIn();
+    co_return AuthState::acceptTerms();
+}
+
+QCoro::Task<> AuthenticationManagerImpl::ensureLocalUser()
+{
+    const UserAPIResponse record = keychainManager->loadUserCredentials();
+    const bool exists = co_await persistenceManager->hasUser(record.id);
+    if (!exists)
+        co_await createLocalUser(record);
+}
+
+QCoro::Task<> AuthenticationManagerImpl::createLocalUser(UserAPIResponse credentials)
+{
+    const ProfileAPIResponse wire = co_await profileNetworkService->getProfile();
+    const Profile profile = wire.toDomain();
+    co_await persistenceManager->saveProfile(profile);
+    // Named values, not temporaries, across co_await: GCC 12 mishandles temporary arguments there.
+    UserPreferences fresh(UserPreferencesModel{newUuidString(), std::nullopt});
+    auto creating = persistenceManager->createPreferences(fresh);
+    const UserPreferences preferences = co_await std::move(creating);
+    const User user = credentials.toDomain(profile.model.uuid, preferences.model.uuid);
+    auto storing = persistenceManager->createUser(user);
+    co_await std::move(storing);
+    qCDebug(lcAuthenticationManager, "Local user created for %s",
+            qPrintable(credentials.email.value_or(QStringLiteral("unknown"))));
+}
+
+QCoro::Task<> AuthenticationManagerImpl::clearLocalData()
+{
+    try {
+        keychainManager->deleteUserCredentials();
+    } catch (const std::exception &) {
+    }
+    try {
+        keychainManager->deleteEncryptionKey();
+    } catch (const std::exception &) {
+    }
+    try {
+        co_await persistenceManager->clearAll();
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace qw

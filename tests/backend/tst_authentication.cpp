@@ -1,0 +1,393 @@
+// The authentication manager over fakes, and once end to end against the development backend.
+#include "AwaitTask.h"
+#include "DevServer.h"
+#include "backend/AuthenticationManager.h"
+#include "core/Helpers.h"
+#include "support/LogCapture.h"
+
+#include <QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtTest>
+
+using namespace qw;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MemoryStore final : public AuthenticationStore {
+public:
+    QList<Profile> profiles;
+    QList<UserPreferences> preferences;
+    QList<User> users;
+    bool failSave = false;
+    int clears = 0;
+    QCoro::Task<> saveProfile(Profile profile) override
+    {
+        if (failSave)
+            throw Error("store refused");
+        profiles.removeIf([&](const Profile &p) { return p.model.uuid == profile.model.uuid; });
+        profiles << profile;
+        co_return;
+    }
+    QCoro::Task<bool> hasUser(QString uuid) override
+    {
+        co_return std::any_of(users.begin(), users.end(), [&](const User &u) { return u.model.uuid == uuid; });
+    }
+    QCoro::Task<UserPreferences> createPreferences(UserPreferences p) override
+    {
+        preferences << p;
+        co_return UserPreferences(p);
+    }
+    QCoro::Task<> createUser(User user) override
+    {
+        users << user;
+        co_return;
+    }
+    QCoro::Task<> clearAll() override
+    {
+        ++clears;
+        profiles.clear();
+        preferences.clear();
+        users.clear();
+        co_return;
+    }
+    bool empty() const { return profiles.isEmpty() && preferences.isEmpty() && users.isEmpty(); }
+};
+
+UserAPIResponse record(const QString &access, std::optional<QString> refresh = QString("rt-1"),
+                       std::optional<QString> email = QString("ada@x.test"))
+{
+    UserAPIResponse r;
+    r.id = "devserver|0001";
+    r.firstName = "Ada";
+    r.lastName = "Lovelace";
+    r.email = email;
+    r.accessToken = access;
+    r.refreshToken = refresh;
+    r.createdAt = r.updatedAt = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    return r;
+}
+
+class FakeUsers final : public UserNetworkService {
+public:
+    std::optional<UserAPIResponse> loginResult = record("at-login");
+    bool waitForCancel = false;
+    bool logoutFails = false;
+    int logouts = 0;
+    std::chrono::milliseconds loginDelay{0};
+    QCoro::Task<UserAPIResponse> login(CancellationToken cancel) override
+    {
+        if (loginDelay.count())
+            co_await QCoro::sleepFor(loginDelay);
+        while (waitForCancel && !cancel.isCancelled())
+            co_await QCoro::sleepFor(5ms);
+        if (waitForCancel || !loginResult)
+            throw IdentityProviderError(IdentityProviderError::Kind::cancelled, "The sign-in was cancelled");
+        co_return UserAPIResponse(*loginResult);
+    }
+    QCoro::Task<> logout() override
+    {
+        ++logouts;
+        co_await QCoro::sleepFor(5ms);
+        if (logoutFails)
+            throw UserNetworkServiceError(UserNetworkServiceError::Kind::missingUserInfo);
+    }
+    QCoro::Task<UserAPIResponse> getUser() override { co_return record("x"); }
+    QCoro::Task<UserAPIResponse> refreshCredentials() override { co_return record("x"); }
+};
+
+class FakeProfiles final : public ProfileNetworkService {
+public:
+    std::optional<QString> acceptedTerms;
+    bool fail = false;
+    QCoro::Task<ProfileAPIResponse> getProfile() override
+    {
+        if (fail)
+            throw NetworkError::httpError(500, "{}");
+        ProfileAPIResponse p;
+        p.id = "9F000000-0000-4000-8000-000000000001";
+        p.defaultTenantId = p.defaultOrganisationId = p.defaultSubscriptionId = "x";
+        p.defaultSuggestionGroupId = p.defaultSuggestionTypeGroupId = p.defaultTeamId = "x";
+        p.acceptedTerms = acceptedTerms;
+        co_return p;
+    }
+    QCoro::Task<ProfileAPIResponse> acceptTerms() override { co_return co_await getProfile(); }
+};
+
+class FakeRefresh final : public TokenRefreshing {
+public:
+    bool fail = false;
+    int calls = 0;
+    QCoro::Task<UserAPIResponse> refreshToken() override
+    {
+        ++calls;
+        if (fail)
+            throw NetworkError::connectionFailed(std::make_shared<TransportError>("offline", 1));
+        co_return record("at-renewed");
+    }
+};
+
+} // namespace
+
+class AuthenticationTest : public QObject {
+    Q_OBJECT
+    std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
+    KeychainStore keyStore{secrets, "QuillderWaven-test"};
+    std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>(keyStore);
+    std::shared_ptr<MemoryStore> store;
+    std::shared_ptr<FakeUsers> users;
+    std::shared_ptr<FakeProfiles> profiles;
+    std::shared_ptr<FakeRefresh> refresh;
+    std::unique_ptr<DependencyContainer> container;
+    std::unique_ptr<AuthenticationManagerImpl> manager;
+
+    bool keychainEmpty() const
+    {
+        try {
+            keychain->loadUserCredentials();
+            return false;
+        } catch (const KeychainError &) {
+        }
+        try {
+            keychain->loadEncryptionKey();
+            return false;
+        } catch (const KeychainError &) {
+            return true;
+        }
+    }
+
+private slots:
+    void init()
+    {
+        store = std::make_shared<MemoryStore>();
+        users = std::make_shared<FakeUsers>();
+        profiles = std::make_shared<FakeProfiles>();
+        refresh = std::make_shared<FakeRefresh>();
+        container = std::make_unique<DependencyContainer>();
+        container->registerSingleton<KeychainManager>(keychain);
+        container->registerSingleton<AuthenticationStore>(store);
+        container->registerSingleton<UserNetworkService>(users);
+        container->registerSingleton<ProfileNetworkService>(profiles);
+        manager = std::make_unique<AuthenticationManagerImpl>(*container, refresh);
+        keychain->deleteUserCredentials();
+        keychain->deleteEncryptionKey();
+    }
+
+    void validateSession_data();
+    void validateSession();
+    void loginCreatesLocalRecords_data();
+    void loginCreatesLocalRecords();
+    void loginFailureLeavesNothing_data();
+    void loginFailureLeavesNothing();
+    void logoutClearsEverything_data();
+    void logoutClearsEverything();
+    void operationsDoNotInterleave();
+    void endToEndAgainstDevelopmentBackend();
+};
+
+void AuthenticationTest::validateSession_data()
+{
+    QTest::addColumn<int>("stored");        // 0 none, 1 no refresh token, 2 full, 3 unreadable
+    QTest::addColumn<bool>("refreshFails");
+    QTest::addColumn<bool>("profileFails");
+    QTest::addColumn<QString>("accepted");  // "" absent, "hex", "HEX", other text
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("cleared");
+    QTest::addColumn<QString>("logLine");
+    const int out = int(AuthState::Case::loggedOut), in = int(AuthState::Case::loggedIn), terms = int(AuthState::Case::acceptTerms);
+    QTest::newRow("no record") << 0 << false << false << "" << out << false << "No stored credentials — session invalid";
+    QTest::newRow("unreadable record") << 3 << false << false << "" << out << false << "No stored credentials — session invalid";
+    QTest::newRow("no refresh token") << 1 << false << false << "" << out << false << "No stored credentials — session invalid";
+    QTest::newRow("refresh fails") << 2 << true << false << "" << out << true << "Token refresh failed: Connection failed: offline";
+    QTest::newRow("profile fetch fails") << 2 << false << true << "" << out << true << "Local data verification failed: [500] Internal Server Error";
+    QTest::newRow("terms accepted") << 2 << false << false << "hex" << in << false << "Token refreshed successfully during session validation";
+    QTest::newRow("terms in upper case") << 2 << false << false << "HEX" << terms << false << "";
+    QTest::newRow("terms not accepted") << 2 << false << false << "" << terms << false << "";
+    QTest::newRow("other text") << 2 << false << false << "yes" << terms << false << "";
+}
+
+void AuthenticationTest::validateSession()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, refreshFails);
+    QFETCH(bool, profileFails);
+    QFETCH(QString, accepted);
+    QFETCH(int, state);
+    QFETCH(bool, cleared);
+    QFETCH(QString, logLine);
+    if (stored == 1)
+        keychain->saveUserCredentials(record("at-old", std::nullopt));
+    if (stored == 2)
+        keychain->saveUserCredentials(record("at-old"));
+    if (stored == 3)
+        secrets->add("QuillderWaven-test", "App credentials", "not json");
+    keychain->generateEncryptionKey();
+    refresh->fail = refreshFails;
+    profiles->fail = profileFails;
+    const QString hex = sha512Hex("devserver|0001");
+    if (accepted == "hex")
+        profiles->acceptedTerms = hex;
+    else if (accepted == "HEX")
+        profiles->acceptedTerms = hex.toUpper();
+    else if (!accepted.isEmpty())
+        profiles->acceptedTerms = accepted;
+
+    test::LogCapture logs;
+    const AuthState result = test::awaitTask(manager->validateSession());
+    QCOMPARE(int(result.state), state);
+    QVERIFY(!result.error);
+    if (!logLine.isEmpty())
+        QVERIFY2(logs.linesOf("AuthenticationManager").contains(logLine), qPrintable(logs.lines().join("\n")));
+    QCOMPARE(refresh->calls, stored == 2 ? 1 : 0);
+    QCOMPARE(keychainEmpty(), cleared);
+    QCOMPARE(store->clears, cleared ? 1 : 0);
+    if (state != int(AuthState::Case::loggedOut)) {
+        QCOMPARE(keychain->loadUserCredentials().accessToken, QString("at-renewed"));
+        QCOMPARE(store->users.size(), 1);   // the missing local user was created
+        QCOMPARE(store->profiles.size(), 1);
+    }
+    for (const QString &line : logs.lines())
+        QVERIFY(!line.contains("at-old") && !line.contains("at-renewed") && !line.contains("rt-1"));
+}
+
+void AuthenticationTest::loginCreatesLocalRecords_data()
+{
+    QTest::addColumn<bool>("withEmail");
+    QTest::newRow("with email") << true;
+    QTest::newRow("without email") << false;
+}
+
+void AuthenticationTest::loginCreatesLocalRecords()
+{
+    QFETCH(bool, withEmail);
+    if (!withEmail)
+        users->loginResult = record("at-login", QString("rt-1"), std::nullopt);
+    store->users << record("someone-else").toDomain(QString("p"), QString("q"));   // cleared first
+    test::LogCapture logs;
+    const AuthState state = test::awaitTask(manager->login());
+    QCOMPARE(state.state, AuthState::Case::acceptTerms);
+    QCOMPARE(keychain->loadUserCredentials().accessToken, QString("at-login"));
+    QCOMPARE(keychain->loadEncryptionKey().size(), 32);
+    QCOMPARE(store->users.size(), 1);
+    QCOMPARE(store->preferences.size(), 1);
+    const User &user = store->users.first();
+    QCOMPARE(user.model.uuid, QString("devserver|0001"));
+    QCOMPARE(user.model.profileId, QString("9F000000-0000-4000-8000-000000000001"));
+    QCOMPARE(user.model.preferenceId, store->preferences.first().model.uuid);
+    QCOMPARE(store->preferences.first().model.uuid, store->preferences.first().model.uuid.toUpper());
+    QVERIFY(!store->preferences.first().model.enabledSuggestionTypes);
+    QVERIFY(logs.contains("Credentials and encryption key saved"));
+    QVERIFY(logs.contains(withEmail ? "Local user created for ada@x.test" : "Local user created for unknown"));
+}
+
+void AuthenticationTest::loginFailureLeavesNothing_data()
+{
+    QTest::addColumn<int>("how");   // 0 provider refuses, 1 cancelled
+    QTest::newRow("provider fails") << 0;
+    QTest::newRow("cancelled") << 1;
+}
+
+void AuthenticationTest::loginFailureLeavesNothing()
+{
+    QFETCH(int, how);
+    keychain->saveUserCredentials(record("at-before"));
+    keychain->generateEncryptionKey();
+    store->users << record("x").toDomain(QString("p"), QString("q"));
+    CancellationToken cancel;
+    if (how == 0)
+        users->loginResult.reset();
+    else {
+        users->waitForCancel = true;
+        QTimer::singleShot(20, [cancel] { cancel.cancel(); });
+    }
+    test::LogCapture logs;
+    try {
+        test::awaitTask(manager->login(cancel));
+        QFAIL("no error");
+    } catch (const AuthError &e) {
+        QCOMPARE(e.kind(), AuthError::Kind::loginFailed);
+        QCOMPARE(e.description(), QString("Login failed"));
+    }
+    QVERIFY(keychainEmpty());
+    QVERIFY(store->empty());
+    QVERIFY(logs.linesOf("AuthenticationManager").filter("Auth0 login failed: ").size() == 1);
+}
+
+void AuthenticationTest::logoutClearsEverything_data()
+{
+    QTest::addColumn<bool>("providerFails");
+    QTest::newRow("provider ok") << false;
+    QTest::newRow("provider fails") << true;
+}
+
+void AuthenticationTest::logoutClearsEverything()
+{
+    QFETCH(bool, providerFails);
+    users->logoutFails = providerFails;
+    test::awaitTask(manager->login());
+    test::awaitTask(manager->logout());
+    QVERIFY(keychainEmpty());
+    QVERIFY(store->empty());
+    QCOMPARE(users->logouts, 1);
+}
+
+void AuthenticationTest::operationsDoNotInterleave()
+{
+    users->loginDelay = 30ms;
+    auto login = manager->login();
+    auto logout = manager->logout();
+    auto forced = manager->logout();   // a second one while the first waits: nothing more
+    QCOMPARE(test::awaitTask(std::move(login)).state, AuthState::Case::acceptTerms);
+    test::awaitTask(std::move(logout));
+    test::awaitTask(std::move(forced));
+    QCOMPARE(users->logouts, 1);
+    // The logout ran after the whole login, so nothing is left behind.
+    QVERIFY(keychainEmpty());
+    QVERIFY(store->empty());
+}
+
+void AuthenticationTest::endToEndAgainstDevelopmentBackend()
+{
+    dev::DevServer server;
+    QVERIFY(server.listen());
+    // A browser that follows the provider's redirect to the loopback listener.
+    struct Browser final : BrowserLauncher {
+        QNetworkAccessManager nam;
+        bool open(const QUrl &url) override
+        {
+            QNetworkRequest request(url);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply *reply = nam.get(request);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+                reply->deleteLater();
+                nam.get(QNetworkRequest(QUrl(QString::fromUtf8(reply->rawHeader("Location")))));
+            });
+            return true;
+        }
+    };
+    auto browser = std::make_shared<Browser>();
+    const IdentityProviderSettings settings{server.oidcDomain(), "quillderwaven-desktop", "/callback"};
+    auto session = std::make_shared<QtNetworkSession>();
+    auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, session); };
+    auto realRefresh = std::make_shared<TokenRefreshManager>(keychain, makeClient);
+    DependencyContainer c;
+    c.registerSingleton<KeychainManager>(keychain);
+    c.registerSingleton<AuthenticationStore>(store);
+    c.registerSingleton<NetworkManager>(std::make_shared<NetworkManagerImpl>(session, keychain, realRefresh));
+    c.registerFactory<UserNetworkService>([&c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(c, makeClient); });
+    c.registerFactory<ProfileNetworkService>([&c, &server] { return std::make_shared<ProfileNetworkServiceImpl>(c, server.apiBaseURL()); });
+    AuthenticationManagerImpl real(c, realRefresh);
+
+    QCOMPARE(test::awaitTask(real.login()).state, AuthState::Case::acceptTerms);
+    test::awaitTask(ProfileNetworkServiceImpl(c, server.apiBaseURL()).acceptTerms());
+    QCOMPARE(test::awaitTask(real.validateSession()).state, AuthState::Case::loggedIn);
+    QCOMPARE(store->users.size(), 1);
+    test::awaitTask(real.logout());
+    QVERIFY(keychainEmpty());
+    QCOMPARE(server.logoutCalls(), 1);
+    QCOMPARE(test::awaitTask(real.validateSession()).state, AuthState::Case::loggedOut);
+}
+
+QTEST_GUILESS_MAIN(AuthenticationTest)
+#include "tst_authentication.moc"
