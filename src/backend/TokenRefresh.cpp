@@ -1,6 +1,7 @@
 #include "TokenRefresh.h"
 
 #include "AuthState.h"
+#include "IdentityProvider.h"
 
 #include <coroutine>
 #include <vector>
@@ -46,7 +47,14 @@ void TokenRefreshManager::setSharedClientFactory(ClientFactory factory)
 std::shared_ptr<TokenRefreshManager> TokenRefreshManager::shared()
 {
     static auto instance = std::make_shared<TokenRefreshManager>(
-        KeychainManagerImpl::shared(), [] { return sharedFactory() ? sharedFactory()() : nullptr; });
+        KeychainManagerImpl::shared(), []() -> std::shared_ptr<TokenRenewalClient> {
+            if (sharedFactory())
+                return sharedFactory()();
+            // The build's identity provider; a new client for each renewal.
+            return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(),
+                                                            std::make_shared<DesktopBrowserLauncher>(),
+                                                            QtNetworkSession::shared());
+        });
     return instance;
 }
 

@@ -124,6 +124,9 @@ public:
     QString nextIdTokenNonceOverride;     // for tests: sign a different nonce
     bool omitSubInIdToken = false;        // for tests: an ID token without "sub"
     QByteArray jwks() const;              // the published signing keys
+    QByteArray signJwt(const QJsonObject &claims) const;   // RS256 with the published key
+    int idTokenLifetimeSeconds = 600;
+    int logoutCalls() const { return m_logoutCalls; }
 
     struct Answer {
         Answer(int status_ = 200, QByteArray body_ = {}, QByteArray contentType_ = "application/json")
@@ -141,6 +144,8 @@ private:
     std::optional<QString> matchRest(const QString &method, const QStringList &segments) const;
     Answer answerIdentity(const QString &route, const QHttpServerRequest &request);
     std::optional<QString> matchIdentity(const QString &method, const QStringList &segments) const;
+    Answer issueTokens(const QString &sub, const QString &clientId, const QString &nonce, const QString &audience,
+                       bool withIdToken);
     void seed();
     void initSigningKey();
 
@@ -166,6 +171,7 @@ private:
     QHash<QString, PendingCode> m_codes;
     QHash<QString, QString> m_refreshTokens;   // refresh token -> sub
     int m_tokenEndpointCalls = 0;
+    int m_logoutCalls = 0;
     struct SigningKey;
     std::shared_ptr<SigningKey> m_key;
 };

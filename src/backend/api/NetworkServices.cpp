@@ -1,5 +1,7 @@
 #include "NetworkServices.h"
 
+#include "backend/UserNetworkService.h"
+
 namespace qw {
 
 QString pathSegment(const QString &id)
@@ -204,6 +206,7 @@ void registerNetworkServices(DependencyContainer &container)
     container.registerFactory<OrganisationNetworkService>([] { return std::make_shared<OrganisationNetworkServiceImpl>(); });
     container.registerFactory<SubscriptionNetworkService>([] { return std::make_shared<SubscriptionNetworkServiceImpl>(); });
     container.registerFactory<TeamNetworkService>([] { return std::make_shared<TeamNetworkServiceImpl>(); });
+    container.registerFactory<UserNetworkService>([] { return std::make_shared<UserNetworkServiceImpl>(); });
     container.registerFactory<TenantNetworkService>([] { return std::make_shared<TenantNetworkServiceImpl>(); });
 }
 

@@ -1,0 +1,438 @@
+#include "IdentityProvider.h"
+
+#include "NetworkError.h"
+#include "core/Constants.h"
+
+#include <QCoroSignal>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+namespace qw {
+
+namespace {
+
+QByteArray b64url(const QByteArray &bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+std::optional<QByteArray> fromB64url(const QString &text)
+{
+    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
+                                                       QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return *result;
+}
+
+[[noreturn]] void invalidToken(const QString &why)
+{
+    throw IdentityProviderError(IdentityProviderError::Kind::invalidIdToken, QStringLiteral("Invalid ID token: ") + why);
+}
+
+bool verifyRs256(const QByteArray &n, const QByteArray &e, const QByteArray &data, const QByteArray &signature)
+{
+    bool ok = false;
+    BIGNUM *bn = BN_bin2bn(reinterpret_cast<const unsigned char *>(n.constData()), int(n.size()), nullptr);
+    BIGNUM *be = BN_bin2bn(reinterpret_cast<const unsigned char *>(e.constData()), int(e.size()), nullptr);
+    OSSL_PARAM_BLD *builder = OSSL_PARAM_BLD_new();
+    OSSL_PARAM *params = nullptr;
+    EVP_PKEY_CTX *keyCtx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY *key = nullptr;
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    if (bn && be && builder && keyCtx && md && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, bn)
+        && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, be) && (params = OSSL_PARAM_BLD_to_param(builder))
+        && EVP_PKEY_fromdata_init(keyCtx) == 1 && EVP_PKEY_fromdata(keyCtx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1
+        && EVP_PKEY_get_bits(key) >= 2048 && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1) {
+        ok = EVP_DigestVerify(md, reinterpret_cast<const unsigned char *>(signature.constData()), signature.size(),
+                              reinterpret_cast<const unsigned char *>(data.constData()), data.size()) == 1;
+    }
+    EVP_MD_CTX_free(md);
+    EVP_PKEY_free(key);
+    EVP_PKEY_CTX_free(keyCtx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(builder);
+    BN_free(bn);
+    BN_free(be);
+    return ok;
+}
+
+QJsonObject parseJsonObject(const QByteArray &bytes, const char *what)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
+                                    QStringLiteral("The identity provider sent an unreadable %1").arg(QLatin1String(what)));
+    return doc.object();
+}
+
+// One-shot loopback listener for the redirect: 127.0.0.1 only, one matching request, then closed.
+class RedirectListener : public QObject {
+    Q_OBJECT
+public:
+    RedirectListener(QString callbackPath, QString state) : m_path(std::move(callbackPath)), m_state(std::move(state)) {}
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    void start()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+            }
+        });
+    }
+    void finish(std::optional<QUrlQuery> query, std::exception_ptr error)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_query = std::move(query);
+        m_error = error;
+        m_server.close();
+        emit finished();
+    }
+    bool done() const { return m_done; }
+    std::optional<QUrlQuery> m_query;
+    std::exception_ptr m_error;
+
+signals:
+    void finished();
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (buffer.size() > 16384) {
+            socket->abort();
+            return;
+        }
+        const qsizetype end = buffer.indexOf("\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> parts = buffer.left(end).split(' ');
+        const QUrl target(parts.size() == 3 ? QString::fromLatin1("http://127.0.0.1") + QString::fromLatin1(parts[1]) : QString());
+        auto reply = [socket](int status, const QByteArray &text) {
+            const QByteArray page = "<!doctype html><html><body><p>" + text + "</p></body></html>";
+            socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Bad Request")
+                          + "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
+                          + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+            socket->disconnectFromHost();
+        };
+        if (m_done || parts.size() != 3 || parts[0] != "GET" || target.path() != m_path) {
+            reply(404, "Not found.");   // not the redirect: keep waiting
+            return;
+        }
+        const QUrlQuery query(target);
+        if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_state) {
+            reply(400, "This sign-in request was not started by QuillderWaven.");
+            finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
+                                     IdentityProviderError::Kind::stateMismatch,
+                                     QStringLiteral("The sign-in answer does not belong to this request"))));
+            return;
+        }
+        reply(200, "Signed in. You can close this tab and return to QuillderWaven.");
+        finish(query, nullptr);
+    }
+
+    QTcpServer m_server;
+    QString m_path;
+    QString m_state;
+    bool m_done = false;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+} // namespace
+
+bool DesktopBrowserLauncher::open(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+QString randomUrlSafe(int bytes)
+{
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (char &c : data)
+        c = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(b64url(data));
+}
+
+QString Pkce::challengeFor(const QString &verifier)
+{
+    return QString::fromLatin1(b64url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)));
+}
+
+Pkce Pkce::generate()
+{
+    const QString verifier = randomUrlSafe(32);
+    return {verifier, challengeFor(verifier)};
+}
+
+QJsonObject IdTokenVerifier::decodeClaims(const QString &jwt)
+{
+    const QStringList parts = jwt.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        invalidToken(QStringLiteral("not a JWT"));
+    const auto payload = fromB64url(parts[1]);
+    if (!payload)
+        invalidToken(QStringLiteral("payload is not base64url"));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*payload, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        invalidToken(QStringLiteral("payload is not a JSON object"));
+    return doc.object();
+}
+
+QJsonObject IdTokenVerifier::verify(const QString &idToken, const QByteArray &jwks, const QString &issuer,
+                                    const QString &audience, const QString &nonce, qint64 nowSeconds,
+                                    qint64 leewaySeconds)
+{
+    const QStringList parts = idToken.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        invalidToken(QStringLiteral("not a JWT"));
+    const auto headerBytes = fromB64url(parts[0]);
+    const auto signature = fromB64url(parts[2]);
+    if (!headerBytes || !signature)
+        invalidToken(QStringLiteral("not base64url"));
+    const QJsonObject header = QJsonDocument::fromJson(*headerBytes).object();
+    if (header.value(QStringLiteral("alg")).toString() != QLatin1String("RS256"))
+        invalidToken(QStringLiteral("algorithm not accepted"));
+    const QString kid = header.value(QStringLiteral("kid")).toString();
+
+    const QJsonArray keys = QJsonDocument::fromJson(jwks).object().value(QStringLiteral("keys")).toArray();
+    bool verified = false;
+    for (const QJsonValue &value : keys) {
+        const QJsonObject key = value.toObject();
+        if (key.value(QStringLiteral("kty")).toString() != QLatin1String("RSA"))
+            continue;
+        if (!kid.isEmpty() && key.value(QStringLiteral("kid")).toString() != kid)
+            continue;
+        const auto n = fromB64url(key.value(QStringLiteral("n")).toString());
+        const auto e = fromB64url(key.value(QStringLiteral("e")).toString());
+        if (n && e && verifyRs256(*n, *e, (parts[0] + QLatin1Char('.') + parts[1]).toLatin1(), *signature)) {
+            verified = true;
+            break;
+        }
+    }
+    if (!verified)
+        invalidToken(QStringLiteral("signature not verified"));
+
+    const QJsonObject claims = decodeClaims(idToken);
+    if (claims.value(QStringLiteral("iss")).toString() != issuer)
+        invalidToken(QStringLiteral("issuer"));
+    const QJsonValue aud = claims.value(QStringLiteral("aud"));
+    const bool audienceOk = aud.isString() ? aud.toString() == audience
+                                           : aud.isArray() && aud.toArray().contains(QJsonValue(audience));
+    if (!audienceOk)
+        invalidToken(QStringLiteral("audience"));
+    const QJsonValue exp = claims.value(QStringLiteral("exp"));
+    if (!exp.isDouble() || qint64(exp.toDouble()) + leewaySeconds < nowSeconds)
+        invalidToken(QStringLiteral("expired"));
+    if (claims.value(QStringLiteral("nonce")).toString() != nonce || nonce.isEmpty())
+        invalidToken(QStringLiteral("nonce"));
+    return claims;
+}
+
+IdentityProviderSettings IdentityProviderSettings::fromBuildSettings()
+{
+    return {config::oidcDomain(), config::oidcClientId(), config::oidcCallbackPath()};
+}
+
+IdentityProviderClient::IdentityProviderClient(IdentityProviderSettings settings, std::shared_ptr<BrowserLauncher> browser,
+                                               std::shared_ptr<URLSessionProtocol> session,
+                                               std::chrono::milliseconds loginTimeout)
+    : m_settings(std::move(settings)), m_browser(std::move(browser)), m_session(std::move(session)), m_loginTimeout(loginTimeout)
+{
+}
+
+QCoro::Task<QJsonObject> IdentityProviderClient::postForm(QString url, QUrlQuery form)
+{
+    URLRequest request{QUrl(url)};
+    request.setMethod(QStringLiteral("POST"));
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setValue(QStringLiteral("application/json"), QStringLiteral("Accept"));
+    request.setBody(form.toString(QUrl::FullyEncoded).toUtf8());
+    SessionResult result;
+    try {
+        result = co_await m_session->data(request);
+    } catch (const TransportError &e) {
+        throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
+    }
+    const int status = result.response.statusCode.value_or(0);
+    if (status < 200 || status > 299) {
+        // The provider's error code only; its body may echo what was sent.
+        const QString code = QJsonDocument::fromJson(result.data).object().value(QStringLiteral("error")).toString();
+        throw IdentityProviderError(IdentityProviderError::Kind::providerRefused,
+                                    QStringLiteral("The identity provider refused the request (%1%2)")
+                                        .arg(status)
+                                        .arg(code.isEmpty() ? QString() : QStringLiteral(", ") + code.left(64)));
+    }
+    co_return parseJsonObject(result.data, "token answer");
+}
+
+QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QString scope, CancellationToken cancel)
+{
+    const Pkce pkce = Pkce::generate();
+    const QString state = randomUrlSafe(24);
+    const QString nonce = randomUrlSafe(24);
+
+    RedirectListener listener(m_settings.callbackPath, state);
+    if (!listener.listen())
+        throw IdentityProviderError(IdentityProviderError::Kind::browserUnavailable,
+                                    QStringLiteral("Could not listen for the sign-in answer"));
+    listener.start();
+    const QString redirectUri = QStringLiteral("http://127.0.0.1:%1%2").arg(listener.port()).arg(m_settings.callbackPath);
+
+    QUrl authorize(m_settings.domain + QStringLiteral("/authorize"));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+    q.addQueryItem(QStringLiteral("client_id"), m_settings.clientId);
+    q.addQueryItem(QStringLiteral("redirect_uri"), QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
+    q.addQueryItem(QStringLiteral("scope"), QString::fromLatin1(QUrl::toPercentEncoding(scope)));
+    q.addQueryItem(QStringLiteral("audience"), QString::fromLatin1(QUrl::toPercentEncoding(audience)));
+    q.addQueryItem(QStringLiteral("state"), state);
+    q.addQueryItem(QStringLiteral("nonce"), nonce);
+    q.addQueryItem(QStringLiteral("code_challenge"), pkce.challenge);
+    q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    authorize.setQuery(q);
+
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &listener, [&listener] {
+        listener.finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
+                                          IdentityProviderError::Kind::timedOut, QStringLiteral("The sign-in timed out"))));
+    });
+    const int cancelId = cancel.onCancel([&listener] {
+        listener.finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
+                                          IdentityProviderError::Kind::cancelled, QStringLiteral("The sign-in was cancelled"))));
+    });
+    timeout.start(m_loginTimeout);
+    if (!listener.done() && !m_browser->open(authorize))
+        listener.finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
+                                          IdentityProviderError::Kind::browserUnavailable,
+                                          QStringLiteral("Could not open the web browser for sign-in"))));
+    if (!listener.done())
+        co_await qCoro(&listener, &RedirectListener::finished);
+    cancel.removeCallback(cancelId);
+    timeout.stop();
+    if (listener.m_error)
+        std::rethrow_exception(listener.m_error);
+
+    const QUrlQuery answer = *listener.m_query;
+    if (answer.hasQueryItem(QStringLiteral("error")))
+        throw IdentityProviderError(IdentityProviderError::Kind::providerRefused,
+                                    QStringLiteral("The identity provider refused the sign-in (%1)")
+                                        .arg(answer.queryItemValue(QStringLiteral("error")).left(64)));
+    const QString code = answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (code.isEmpty())
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The sign-in answer has no code"));
+
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    form.addQueryItem(QStringLiteral("client_id"), m_settings.clientId);
+    form.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
+    form.addQueryItem(QStringLiteral("code_verifier"), pkce.verifier);
+    form.addQueryItem(QStringLiteral("redirect_uri"), QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
+    const QJsonObject tokens = co_await postForm(m_settings.domain + QStringLiteral("/oauth/token"), form);
+
+    WebCredentials credentials;
+    credentials.accessToken = tokens.value(QStringLiteral("access_token")).toString();
+    credentials.idToken = tokens.value(QStringLiteral("id_token")).toString();
+    if (tokens.value(QStringLiteral("refresh_token")).isString())
+        credentials.refreshToken = tokens.value(QStringLiteral("refresh_token")).toString();
+    credentials.tokenType = tokens.value(QStringLiteral("token_type")).toString();
+    credentials.expiresIn = tokens.value(QStringLiteral("expires_in")).toInteger();
+    credentials.scope = tokens.value(QStringLiteral("scope")).toString();
+    if (credentials.accessToken.isEmpty() || credentials.idToken.isEmpty())
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The token answer is incomplete"));
+
+    // The ID token is checked before anything in it is used.
+    URLRequest keysRequest{QUrl(m_settings.domain + QStringLiteral("/.well-known/jwks.json"))};
+    keysRequest.setMethod(QStringLiteral("GET"));
+    SessionResult keys;
+    try {
+        keys = co_await m_session->data(keysRequest);
+    } catch (const TransportError &e) {
+        throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
+    }
+    if (keys.response.statusCode.value_or(0) != 200)
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The provider's keys are unavailable"));
+    credentials.idTokenClaims = IdTokenVerifier::verify(credentials.idToken, keys.data, issuer(), m_settings.clientId,
+                                                        nonce, QDateTime::currentSecsSinceEpoch());
+    co_return credentials;
+}
+
+QCoro::Task<RenewedTokens> IdentityProviderClient::renew(QString refreshToken)
+{
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+    form.addQueryItem(QStringLiteral("client_id"), m_settings.clientId);
+    form.addQueryItem(QStringLiteral("refresh_token"), QString::fromLatin1(QUrl::toPercentEncoding(refreshToken)));
+    const QJsonObject tokens = co_await postForm(m_settings.domain + QStringLiteral("/oauth/token"), form);
+    RenewedTokens renewed;
+    renewed.accessToken = tokens.value(QStringLiteral("access_token")).toString();
+    if (renewed.accessToken.isEmpty())
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The token answer is incomplete"));
+    if (tokens.value(QStringLiteral("refresh_token")).isString())
+        renewed.refreshToken = tokens.value(QStringLiteral("refresh_token")).toString();
+    co_return renewed;
+}
+
+QCoro::Task<QJsonObject> IdentityProviderClient::userInfo(QString accessToken)
+{
+    URLRequest request{QUrl(m_settings.domain + QStringLiteral("/userinfo"))};
+    request.setMethod(QStringLiteral("GET"));
+    request.setValue(QStringLiteral("Bearer ") + accessToken, QStringLiteral("Authorization"));
+    SessionResult result;
+    try {
+        result = co_await m_session->data(request);
+    } catch (const TransportError &e) {
+        throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
+    }
+    const int status = result.response.statusCode.value_or(0);
+    if (status != 200)
+        throw NetworkError::httpError(status, QByteArray());
+    const QJsonObject info = parseJsonObject(result.data, "user information");
+    if (!info.value(QStringLiteral("sub")).isString())
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The user information has no subject"));
+    co_return info;
+}
+
+QCoro::Task<> IdentityProviderClient::clearSession(bool federated)
+{
+    QUrl url(m_settings.domain + QStringLiteral("/v2/logout"));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("client_id"), m_settings.clientId);
+    if (federated)
+        q.addQueryItem(QStringLiteral("federated"), QString());
+    url.setQuery(q);
+    URLRequest request{url};
+    request.setMethod(QStringLiteral("GET"));
+    SessionResult result;
+    try {
+        result = co_await m_session->data(request);
+    } catch (const TransportError &e) {
+        throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
+    }
+    const int status = result.response.statusCode.value_or(0);
+    if (status < 200 || status > 399)
+        throw NetworkError::httpError(status, QByteArray());
+}
+
+} // namespace qw
+
+#include "IdentityProvider.moc"

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "TokenRefresh.h"
+#include "URLSession.h"
+#include "core/Async.h"
+#include "core/Error.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace qw {
+
+// A failure of the sign-in flow or of the provider's answers. Never carries a token.
+class IdentityProviderError : public Error {
+public:
+    enum class Kind { cancelled, timedOut, stateMismatch, providerRefused, badResponse, invalidIdToken, browserUnavailable };
+    IdentityProviderError(Kind kind, QString description) : Error(std::move(description)), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// The system browser step, an interface so tests can drive the provider's pages themselves.
+class BrowserLauncher {
+public:
+    virtual ~BrowserLauncher() = default;
+    virtual bool open(const QUrl &url) = 0;
+};
+
+class DesktopBrowserLauncher final : public BrowserLauncher {
+public:
+    bool open(const QUrl &url) override;   // QDesktopServices
+};
+
+// PKCE (S256) and the random values of one login.
+struct Pkce {
+    QString verifier;    // 43 characters of base64url
+    QString challenge;   // base64url(SHA-256(verifier))
+    static Pkce generate();
+    static QString challengeFor(const QString &verifier);
+};
+QString randomUrlSafe(int bytes = 32);
+
+// What a successful web login yields.
+struct WebCredentials {
+    QString accessToken;
+    std::optional<QString> refreshToken;
+    QString idToken;
+    QString tokenType;
+    qint64 expiresIn = 0;
+    QString scope;
+    QJsonObject idTokenClaims;   // verified
+};
+
+// Checks an ID token before anything in it is used: RS256 signature against the provider's
+// published keys (other algorithms refused), issuer, audience, expiry, nonce.
+class IdTokenVerifier {
+public:
+    // `jwks` is the provider's key set document.
+    static QJsonObject verify(const QString &idToken, const QByteArray &jwks, const QString &issuer,
+                              const QString &audience, const QString &nonce, qint64 nowSeconds,
+                              qint64 leewaySeconds = 60);
+    // Claims without any check (for tests and diagnostics).
+    static QJsonObject decodeClaims(const QString &jwt);
+};
+
+struct IdentityProviderSettings {
+    QString domain;         // "https://host/base", no trailing "/"
+    QString clientId;
+    QString callbackPath;   // "/callback"
+    static IdentityProviderSettings fromBuildSettings();
+};
+
+// OpenID Connect for a native app: authorization code with PKCE through the system browser and
+// a one-shot loopback listener, token renewal, user info and session clearing.
+class IdentityProviderClient final : public TokenRenewalClient {
+public:
+    static constexpr std::chrono::minutes defaultLoginTimeout{5};
+
+    IdentityProviderClient(IdentityProviderSettings settings, std::shared_ptr<BrowserLauncher> browser,
+                           std::shared_ptr<URLSessionProtocol> session,
+                           std::chrono::milliseconds loginTimeout = defaultLoginTimeout);
+
+    QCoro::Task<WebCredentials> login(QString audience, QString scope, CancellationToken cancel = {});
+    QCoro::Task<RenewedTokens> renew(QString refreshToken) override;
+    QCoro::Task<QJsonObject> userInfo(QString accessToken);
+    QCoro::Task<> clearSession(bool federated = false);
+
+    QString issuer() const { return m_settings.domain + QLatin1Char('/'); }
+
+private:
+    QCoro::Task<QJsonObject> postForm(QString url, QUrlQuery form);
+
+    IdentityProviderSettings m_settings;
+    std::shared_ptr<BrowserLauncher> m_browser;
+    std::shared_ptr<URLSessionProtocol> m_session;
+    std::chrono::milliseconds m_loginTimeout;
+};
+
+} // namespace qw

@@ -1,0 +1,399 @@
+// Sign-in against the development backend's provider: PKCE, state, nonce, ID-token checks,
+// renewal, user info and session clearing.
+#include "AwaitTask.h"
+#include "DevServer.h"
+#include "backend/AuthState.h"
+#include "backend/UserNetworkService.h"
+#include "support/LogCapture.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace qw;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Plays the user's browser: follows the provider's redirect to the loopback listener.
+class TestBrowser final : public BrowserLauncher {
+public:
+    enum class Mode { follow, tamperState, ignore, fail };
+    Mode mode = Mode::follow;
+    QList<QUrl> opened;
+    QUrl redirectedTo;
+    bool open(const QUrl &url) override
+    {
+        opened << url;
+        if (mode == Mode::fail)
+            return false;
+        if (mode == Mode::ignore)
+            return true;
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = manager.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+            reply->deleteLater();
+            QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+            if (mode == Mode::tamperState) {
+                QUrlQuery q(location);
+                q.removeAllQueryItems("state");
+                q.addQueryItem("state", "forged");
+                location.setQuery(q);
+            }
+            redirectedTo = location;
+            manager.get(QNetworkRequest(location));
+        });
+        return true;
+    }
+    QNetworkAccessManager manager;
+};
+
+class CountingClient final : public TokenRenewalClient {
+public:
+    std::shared_ptr<IdentityProviderClient> inner;
+    QCoro::Task<RenewedTokens> renew(QString refreshToken) override { co_return co_await inner->renew(refreshToken); }
+};
+
+QByteArray b64(const QByteArray &b) { return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); }
+
+} // namespace
+
+class SignInTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<dev::DevServer> server;
+    std::shared_ptr<TestBrowser> browser;
+    std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
+    KeychainStore store{secrets, "QuillderWaven-test"};
+    std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>(store);
+    std::unique_ptr<DependencyContainer> container;
+    std::chrono::milliseconds loginTimeout{10000};
+
+    IdentityProviderSettings settings() const { return {server->oidcDomain(), "quillderwaven-desktop", "/callback"}; }
+    std::shared_ptr<IdentityProviderClient> client()
+    {
+        return std::make_shared<IdentityProviderClient>(settings(), browser, std::make_shared<QtNetworkSession>(), loginTimeout);
+    }
+    UserNetworkServiceImpl service()
+    {
+        return UserNetworkServiceImpl(*container, [this] { return client(); });
+    }
+
+private slots:
+    void init()
+    {
+        server = std::make_unique<dev::DevServer>();
+        QVERIFY(server->listen());
+        browser = std::make_shared<TestBrowser>();
+        container = std::make_unique<DependencyContainer>();
+        container->registerSingleton<KeychainManager>(keychain);
+        keychain->deleteUserCredentials();
+        loginTimeout = 10000ms;
+    }
+
+    void fullLogin();
+    void loginFailures_data();
+    void loginFailures();
+    void cancelAndTimeout_data();
+    void cancelAndTimeout();
+    void idTokenChecks_data();
+    void idTokenChecks();
+    void renewalRotatesRefreshToken();
+    void threeRefusalsOneTokenCall_data();
+    void threeRefusalsOneTokenCall();
+    void logout_data();
+    void logout();
+    void getUser();
+    void pkce();
+};
+
+void SignInTest::fullLogin()
+{
+    test::LogCapture logs;
+    UserNetworkServiceImpl users = service();
+    const UserAPIResponse r = test::awaitTask(users.login());
+    QCOMPARE(r.id, server->user().sub);
+    QCOMPARE(r.firstName, QString("Ada"));
+    QCOMPARE(r.lastName, QString("Lovelace"));
+    QCOMPARE(r.email, server->user().email);
+    QCOMPARE(r.photoURL, server->user().picture);
+    QVERIFY(r.refreshToken.has_value());
+    QVERIFY(r.createdAt.isValid() && r.updatedAt >= r.createdAt);
+    QCOMPARE(server->subjectOf(r.accessToken), server->user().sub);   // the REST half accepts it
+
+    QCOMPARE(browser->opened.size(), 1);
+    const QUrlQuery q(browser->opened.first());
+    QCOMPARE(browser->opened.first().path(), QString("/oidc/authorize"));
+    QCOMPARE(q.queryItemValue("code_challenge_method"), QString("S256"));
+    QCOMPARE(q.queryItemValue("scope", QUrl::FullyDecoded), QString("openid profile email offline_access"));
+    QCOMPARE(q.queryItemValue("audience", QUrl::FullyDecoded), config::apiIdentifier());
+    QVERIFY(q.queryItemValue("state").size() >= 32 && q.queryItemValue("nonce").size() >= 32);
+    const QUrl redirect(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    QCOMPARE(redirect.host(), QString("127.0.0.1"));
+    QCOMPARE(redirect.path(), QString("/callback"));
+    QCOMPARE(server->tokenEndpointCalls(), 1);
+
+    // The listener is gone once the answer arrived.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, redirect.port());
+    QVERIFY(!probe.waitForConnected(300));
+
+    // Nothing secret in the logs: tokens, the code, the verifier.
+    const auto &tokenCall = *std::find_if(server->requests().begin(), server->requests().end(),
+                                          [](const auto &x) { return x.route == "oidc.token"; });
+    const QUrlQuery form(QString::fromUtf8(tokenCall.body));
+    QStringList secrets{r.accessToken, *r.refreshToken, form.queryItemValue("code", QUrl::FullyDecoded),
+                        form.queryItemValue("code_verifier")};
+    for (const QString &line : logs.lines())
+        for (const QString &secret : secrets)
+            QVERIFY2(!line.contains(secret), qPrintable(line.left(120)));
+}
+
+void SignInTest::loginFailures_data()
+{
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("wrong state") << 0 << "The sign-in answer does not belong to this request";
+    QTest::newRow("no sub") << 1 << "missingSub";
+    QTest::newRow("nonce replaced") << 2 << "Invalid ID token: nonce";
+    QTest::newRow("provider denies") << 3 << "The identity provider refused the sign-in (access_denied)";
+    QTest::newRow("no browser") << 4 << "Could not open the web browser for sign-in";
+    QTest::newRow("token endpoint down") << 5 << "The identity provider refused the request (500";
+}
+
+void SignInTest::loginFailures()
+{
+    QFETCH(int, scenario);
+    QFETCH(QString, error);
+    if (scenario == 0)
+        browser->mode = TestBrowser::Mode::tamperState;
+    if (scenario == 1)
+        server->omitSubInIdToken = true;
+    if (scenario == 2)
+        server->nextIdTokenNonceOverride = "someone-else";
+    if (scenario == 3)
+        server->autoApprove = false;
+    if (scenario == 4)
+        browser->mode = TestBrowser::Mode::fail;
+    if (scenario == 5)
+        server->failRoute("oidc.token", {500, 0ms, false, -1});
+    UserNetworkServiceImpl users = service();
+    try {
+        test::awaitTask(users.login());
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
+    }
+    if (scenario == 0 || scenario == 3 || scenario == 4)
+        QCOMPARE(server->tokenEndpointCalls(), 0);
+    QVERIFY_THROWS_EXCEPTION(KeychainError, keychain->loadUserCredentials());
+}
+
+void SignInTest::cancelAndTimeout_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("timed out") << false;
+}
+
+void SignInTest::cancelAndTimeout()
+{
+    QFETCH(bool, cancel);
+    browser->mode = TestBrowser::Mode::ignore;   // the user closed the tab
+    loginTimeout = cancel ? 10000ms : 50ms;
+    CancellationToken token;
+    if (cancel)
+        QTimer::singleShot(20, [token] { token.cancel(); });
+    UserNetworkServiceImpl users = service();
+    try {
+        test::awaitTask(users.login(token));
+        QFAIL("no error");
+    } catch (const IdentityProviderError &e) {
+        QCOMPARE(e.kind(), cancel ? IdentityProviderError::Kind::cancelled : IdentityProviderError::Kind::timedOut);
+    }
+    const QUrl redirect(QUrlQuery(browser->opened.first()).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, redirect.port());
+    QVERIFY(!probe.waitForConnected(300));
+}
+
+void SignInTest::idTokenChecks_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("error");   // empty: accepted
+    QTest::newRow("valid") << 0 << "";
+    QTest::newRow("other issuer") << 1 << "Invalid ID token: issuer";
+    QTest::newRow("other audience") << 2 << "Invalid ID token: audience";
+    QTest::newRow("expired") << 3 << "Invalid ID token: expired";
+    QTest::newRow("wrong nonce") << 4 << "Invalid ID token: nonce";
+    QTest::newRow("payload altered") << 5 << "Invalid ID token: signature not verified";
+    QTest::newRow("alg none") << 6 << "Invalid ID token: algorithm not accepted";
+    QTest::newRow("alg HS256") << 7 << "Invalid ID token: algorithm not accepted";
+    QTest::newRow("audience list") << 8 << "";
+    QTest::newRow("not a JWT") << 9 << "Invalid ID token: not a JWT";
+}
+
+void SignInTest::idTokenChecks()
+{
+    QFETCH(int, change);
+    QFETCH(QString, error);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString iss = server->oidcDomain() + "/";
+    QJsonObject claims{{"iss", change == 1 ? "https://evil/" : iss},
+                       {"aud", change == 2 ? QJsonValue("other-client")
+                                           : change == 8 ? QJsonValue(QJsonArray{"x", "quillderwaven-desktop"})
+                                                         : QJsonValue("quillderwaven-desktop")},
+                       {"exp", change == 3 ? now - 3600 : now + 600},
+                       {"nonce", change == 4 ? "other" : "n-1"},
+                       {"sub", "devserver|0001"}};
+    QString token = QString::fromLatin1(server->signJwt(claims));
+    QStringList parts = token.split('.');
+    if (change == 5) {
+        claims["sub"] = "devserver|admin";
+        parts[1] = QString::fromLatin1(b64(QJsonDocument(claims).toJson(QJsonDocument::Compact)));
+    }
+    if (change == 6)
+        parts[0] = QString::fromLatin1(b64(R"({"alg":"none","typ":"JWT"})"));
+    if (change == 7)
+        parts[0] = QString::fromLatin1(b64(R"({"alg":"HS256","typ":"JWT"})"));
+    token = change == 9 ? QString("abc") : parts.join('.');
+    try {
+        const QJsonObject verified =
+            IdTokenVerifier::verify(token, server->jwks(), iss, "quillderwaven-desktop", "n-1", now);
+        QVERIFY2(error.isEmpty(), "accepted");
+        QCOMPARE(verified.value("sub").toString(), QString("devserver|0001"));
+    } catch (const IdentityProviderError &e) {
+        QCOMPARE(e.description(), error);
+    }
+}
+
+void SignInTest::renewalRotatesRefreshToken()
+{
+    UserNetworkServiceImpl users = service();
+    const UserAPIResponse r = test::awaitTask(users.login());
+    const RenewedTokens renewed = test::awaitTask(client()->renew(*r.refreshToken));
+    QVERIFY(renewed.accessToken != r.accessToken);
+    QVERIFY(renewed.refreshToken && *renewed.refreshToken != *r.refreshToken);
+    try {
+        test::awaitTask(client()->renew(*r.refreshToken));
+        QFAIL("an old refresh token renewed");
+    } catch (const IdentityProviderError &e) {
+        QCOMPARE(e.kind(), IdentityProviderError::Kind::providerRefused);
+        QVERIFY(!e.description().contains(*r.refreshToken));
+    }
+}
+
+void SignInTest::threeRefusalsOneTokenCall_data()
+{
+    QTest::addColumn<bool>("refreshWorks");
+    QTest::newRow("renewal succeeds") << true;
+    QTest::newRow("renewal fails") << false;
+}
+
+void SignInTest::threeRefusalsOneTokenCall()
+{
+    QFETCH(bool, refreshWorks);
+    UserNetworkServiceImpl users = service();
+    UserAPIResponse r = test::awaitTask(users.login());
+    if (!refreshWorks)
+        r.refreshToken = "dev-rt-unknown";
+    keychain->saveUserCredentials(r);
+    server->revokeAllAccessTokens();
+    const int callsBefore = server->tokenEndpointCalls();
+
+    auto renewal = std::make_shared<CountingClient>();
+    renewal->inner = client();
+    auto refresh = std::make_shared<TokenRefreshManager>(keychain, [renewal] { return renewal; });
+    container->registerSingleton<NetworkManager>(
+        std::make_shared<NetworkManagerImpl>(std::make_shared<QtNetworkSession>(), keychain, refresh));
+    ProfileNetworkServiceImpl profiles(*container, server->apiBaseURL());
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    std::vector<QCoro::Task<ProfileAPIResponse>> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.push_back(profiles.getProfile());
+    for (auto &t : tasks) {
+        try {
+            const ProfileAPIResponse p = test::awaitTask(std::move(t));
+            QVERIFY(refreshWorks);
+            QCOMPARE(p.defaultTeamId, dev::SeedIds::team);
+        } catch (const NetworkError &e) {
+            QVERIFY(!refreshWorks);
+            QCOMPARE(e.statusCode(), 401);
+        }
+    }
+    QCOMPARE(server->tokenEndpointCalls() - callsBefore, 1);
+    QCOMPARE(posted.size(), refreshWorks ? 0 : 3);
+    if (refreshWorks)
+        QVERIFY(keychain->loadUserCredentials().refreshToken != r.refreshToken);   // rotated and stored
+}
+
+void SignInTest::logout_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("cleared") << false;
+    QTest::newRow("provider fails") << true;
+}
+
+void SignInTest::logout()
+{
+    QFETCH(bool, fails);
+    if (fails)
+        server->failRoute("oidc.logout", {500, 0ms, false, -1});
+    test::LogCapture logs;
+    UserNetworkServiceImpl users = service();
+    try {
+        test::awaitTask(users.logout());
+        QVERIFY(!fails);
+        QVERIFY(logs.contains("Session cleared successfully"));
+        QCOMPARE(server->logoutCalls(), 1);
+    } catch (const UserNetworkServiceError &e) {
+        QVERIFY(fails);
+        QCOMPARE(e.kind(), UserNetworkServiceError::Kind::missingUserInfo);
+        QVERIFY(logs.linesOf("UserNetworkServiceImpl").value(0).startsWith("Session error while clearing: "));
+    }
+}
+
+void SignInTest::getUser()
+{
+    UserNetworkServiceImpl users = service();
+    QVERIFY_THROWS_EXCEPTION(KeychainError, test::awaitTask(users.getUser()));
+    QVERIFY(server->requests().isEmpty());
+    UserAPIResponse stored;
+    stored.id = "old-id";
+    stored.firstName = stored.lastName = "x";
+    stored.accessToken = server->mintAccessToken();
+    stored.refreshToken = "rt-kept";
+    stored.createdAt = stored.updatedAt = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    keychain->saveUserCredentials(stored);
+    const UserAPIResponse r = test::awaitTask(users.getUser());
+    QCOMPARE(r.id, server->user().sub);
+    QCOMPARE(r.firstName, QString("Ada"));
+    QCOMPARE(r.accessToken, stored.accessToken);
+    QCOMPARE(r.refreshToken, stored.refreshToken);
+    QVERIFY(r.createdAt > stored.createdAt);
+}
+
+void SignInTest::pkce()
+{
+    const Pkce a = Pkce::generate(), b = Pkce::generate();
+    QVERIFY(a.verifier != b.verifier);
+    QVERIFY(a.verifier.size() >= 43 && a.verifier.size() <= 128);
+    // RFC 7636 appendix B.
+    QCOMPARE(Pkce::challengeFor("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+             QString("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+    // Claims mapping: missing names become "n/a", a non-string given name too.
+    WebCredentials c;
+    c.accessToken = "a";
+    c.idTokenClaims = QJsonObject{{"sub", "s"}, {"email", "e@x"}, {"given_name", 5}, {"picture", "not a url"}};
+    const UserAPIResponse r = UserNetworkServiceImpl::userFromIDToken(c);
+    QCOMPARE(r.firstName, QString("n/a"));
+    QCOMPARE(r.lastName, QString("n/a"));
+    QCOMPARE(r.photoURL, QString("not a url"));
+    QVERIFY(!r.refreshToken);
+}
+
+QTEST_GUILESS_MAIN(SignInTest)
+#include "tst_signin.moc"
