@@ -5,6 +5,7 @@
 #include "TenancyDomainServices.h"
 #include "UserDomainService.h"
 #include "UserPreferencesDomainService.h"
+#include "backend/UserNetworkService.h"
 #include "backend/api/NetworkServices.h"
 #include "store/PersistenceManagerImpl.h"
 
@@ -20,6 +21,7 @@ void registerDefaults(DependencyContainer &container)
 
     container.registerFactory<SuggestionNetworkService>([c = &container] { return std::make_shared<SuggestionNetworkServiceImpl>(*c); });
     container.registerFactory<ProfileNetworkService>([c = &container] { return std::make_shared<ProfileNetworkServiceImpl>(*c); });
+    container.registerFactory<UserNetworkService>([c = &container] { return std::make_shared<UserNetworkServiceImpl>(*c); });
     container.registerFactory<OrganisationNetworkService>([c = &container] { return std::make_shared<OrganisationNetworkServiceImpl>(*c); });
     container.registerFactory<SubscriptionNetworkService>([c = &container] { return std::make_shared<SubscriptionNetworkServiceImpl>(*c); });
     container.registerFactory<TeamNetworkService>([c = &container] { return std::make_shared<TeamNetworkServiceImpl>(*c); });

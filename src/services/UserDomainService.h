@@ -10,6 +10,7 @@
 namespace qw {
 
 class ProfileNetworkService;
+class UserNetworkService;
 
 // Who is signed in: the stored user named by the keychain's credential record.
 class UserDomainService {
@@ -32,9 +33,9 @@ public:
 private:
     QCoro::Task<User> refreshedUser();
 
-    DependencyContainer *m_container;
     Inject<PersistenceManager> persistenceManager;
     Inject<KeychainManager> keychainManager;
+    Inject<UserNetworkService> userNetworkService;
     Inject<ProfileNetworkService> profileNetworkService;
 };
 
