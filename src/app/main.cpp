@@ -1,6 +1,7 @@
 #include "analytics/AnalyticsManager.h"
 #include "app/MainApp.h"
 #include "core/Constants.h"
+#include "services/DefaultRegistrations.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     // under Wayland with XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    qw::DependencyContainer::setDefaultRegistrar(qw::registerDefaults);
     QApplication app(argc, argv);
     QApplication::setApplicationName(qw::config::appDisplayName());
     QApplication::setApplicationVersion(qw::config::appVersion());
