@@ -1,5 +1,5 @@
 // The authentication manager over fakes, and once end to end against the development backend.
-#include "AwaitTask.h"
+#include "support/AwaitTask.h"
 #include "DevServer.h"
 #include "backend/AuthenticationManager.h"
 #include "core/Helpers.h"

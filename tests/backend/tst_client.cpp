@@ -2,7 +2,7 @@
 #include "backend/AuthState.h"
 #include "backend/NetworkManager.h"
 #include "support/LogCapture.h"
-#include "AwaitTask.h"
+#include "support/AwaitTask.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // Every network-service operation against the development backend on loopback.
-#include "AwaitTask.h"
+#include "support/AwaitTask.h"
 #include "DevServer.h"
 #include "backend/AuthState.h"
 #include "backend/api/NetworkServices.h"

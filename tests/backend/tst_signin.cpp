@@ -1,6 +1,6 @@
 // Sign-in against the development backend's provider: PKCE, state, nonce, ID-token checks,
 // renewal, user info and session clearing.
-#include "AwaitTask.h"
+#include "support/AwaitTask.h"
 #include "DevServer.h"
 #include "backend/AuthState.h"
 #include "backend/UserNetworkService.h"

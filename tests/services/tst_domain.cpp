@@ -1,5 +1,5 @@
 // The domain services against the development backend and a real store in a temporary folder.
-#include "../backend/AwaitTask.h"
+#include "support/AwaitTask.h"
 #include "DevServer.h"
 #include "backend/UserNetworkService.h"
 #include "backend/api/NetworkServices.h"

@@ -9,7 +9,7 @@
 #include "domain/UserPreferences.h"
 #include "core/Helpers.h"
 #include "core/Keychain.h"
-#include "StoreTestSupport.h"
+#include "support/AwaitTask.h"
 #include "support/ChildProcess.h"
 
 #include <QProcess>
@@ -23,7 +23,7 @@ using namespace qw;
 namespace {
 const QDateTime t0(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::UTC);
 
-using test::await;
+using test::awaitTask;
 
 Suggestion suggestion(const QString &uuid, const QString &text = QStringLiteral("original"))
 {
@@ -118,7 +118,7 @@ void PersistenceTest::createsFolderAndFileWithPrivateModes()
     QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &file), 0);
     QCOMPARE(folder.st_mode & 0777, 0700u);
     QCOMPARE(file.st_mode & 0777, 0600u);
-    QVERIFY(await(m_store->fetchAll<Suggestion>()).isEmpty());
+    QVERIFY(awaitTask(m_store->fetchAll<Suggestion>()).isEmpty());
     QCOMPARE(sqlite3(m_path, "PRAGMA journal_mode").trimmed(), QStringLiteral("wal"));
     QCOMPARE(sqlite3(m_path, "SELECT schema || '=' || version FROM qw_schema_versions ORDER BY schema").split('\n', Qt::SkipEmptyParts),
              QStringList({"ChannelsSchemaV1=2.0.0", "container=1.0.0"}));
@@ -133,16 +133,16 @@ void PersistenceTest::createsFolderAndFileWithPrivateModes()
 void PersistenceTest::upsertKeepsOneRowPerUuid()
 {
     QSignalSpy saves(m_store.get(), &PersistenceManager::didSave);
-    const Suggestion first = await(m_store->save(suggestion("S1", "first")));
+    const Suggestion first = awaitTask(m_store->save(suggestion("S1", "first")));
     QVERIFY(!first.identifier);   // an insert returns the given value
     QCOMPARE(saves.count(), 1);
-    const Suggestion stored = await(m_store->fetchByUUID<Suggestion>("S1"));
+    const Suggestion stored = awaitTask(m_store->fetchByUUID<Suggestion>("S1"));
     QVERIFY(stored.identifier);
 
-    const Suggestion second = await(m_store->save(suggestion("S1", "second")));
+    const Suggestion second = awaitTask(m_store->save(suggestion("S1", "second")));
     QVERIFY(second.identifier == stored.identifier);   // the stored record's identifier
     QCOMPARE(second.model.originalText, QStringLiteral("second"));
-    const QList<Suggestion> all = await(m_store->fetchAll<Suggestion>());
+    const QList<Suggestion> all = awaitTask(m_store->fetchAll<Suggestion>());
     QCOMPARE(all.size(), 1);
     QCOMPARE(all.first().model.originalText, QStringLiteral("second"));
     QCOMPARE(saves.count(), 2);
@@ -151,75 +151,75 @@ void PersistenceTest::upsertKeepsOneRowPerUuid()
 void PersistenceTest::saveAllGroupsByUuid()
 {
     QSignalSpy saves(m_store.get(), &PersistenceManager::didSave);
-    await(m_store->saveAll(QList<Suggestion>{}));
+    awaitTask(m_store->saveAll(QList<Suggestion>{}));
     QCOMPARE(saves.count(), 0);   // nothing written, nothing announced
-    await(m_store->saveAll(QList<Suggestion>{suggestion("NEW", "a"), suggestion("NEW", "b")}));
-    QCOMPARE(await(m_store->fetchAll<Suggestion>()).size(), 2);
-    await(m_store->saveAll(QList<Suggestion>{suggestion("S1", "x")}));
-    await(m_store->saveAll(QList<Suggestion>{suggestion("S1", "y"), suggestion("S1", "z"), suggestion("S2")}));
+    awaitTask(m_store->saveAll(QList<Suggestion>{suggestion("NEW", "a"), suggestion("NEW", "b")}));
+    QCOMPARE(awaitTask(m_store->fetchAll<Suggestion>()).size(), 2);
+    awaitTask(m_store->saveAll(QList<Suggestion>{suggestion("S1", "x")}));
+    awaitTask(m_store->saveAll(QList<Suggestion>{suggestion("S1", "y"), suggestion("S1", "z"), suggestion("S2")}));
     QList<Suggestion> s1;
-    for (const Suggestion &s : await(m_store->fetchAll<Suggestion>()))
+    for (const Suggestion &s : awaitTask(m_store->fetchAll<Suggestion>()))
         if (s.model.uuid == "S1") s1 << s;
     QCOMPARE(s1.size(), 1);
     QCOMPARE(s1.first().model.originalText, QStringLiteral("z"));
-    QCOMPARE(await(m_store->fetchAll<Suggestion>()).size(), 4);
+    QCOMPARE(awaitTask(m_store->fetchAll<Suggestion>()).size(), 4);
 }
 
 void PersistenceTest::failedSaveNeitherInsertsNorHalfWrites()
 {
-    await(m_store->save(suggestion("S1", "kept")));
+    awaitTask(m_store->save(suggestion("S1", "kept")));
     const QByteArray key = hexKey();
     KeychainStore::shared().deleteEncryptionKey();
     // Without the key nothing can be written; the failure is reported, not turned into an insert.
-    QVERIFY_THROWS_EXCEPTION(Error, await(m_store->save(suggestion("S1", "changed"))));
-    QVERIFY_THROWS_EXCEPTION(Error, await(m_store->saveAll(QList<Suggestion>{suggestion("S1", "x"), suggestion("S2")})));
+    QVERIFY_THROWS_EXCEPTION(Error, awaitTask(m_store->save(suggestion("S1", "changed"))));
+    QVERIFY_THROWS_EXCEPTION(Error, awaitTask(m_store->saveAll(QList<Suggestion>{suggestion("S1", "x"), suggestion("S2")})));
     installKey(key);
-    const auto all = await(m_store->fetchAll<Suggestion>());
+    const auto all = awaitTask(m_store->fetchAll<Suggestion>());
     QCOMPARE(all.size(), 1);
     QCOMPARE(all.first().model.originalText, QStringLiteral("kept"));
     // A stored value whose record is gone cannot be updated.
-    await(m_store->remove(all.first()));
-    QCOMPARE(errorOf([&] { await(m_store->update(all.first())); }), PersistenceManagerError::Kind::missingModelForIdentifier);
+    awaitTask(m_store->remove(all.first()));
+    QCOMPARE(errorOf([&] { awaitTask(m_store->update(all.first())); }), PersistenceManagerError::Kind::missingModelForIdentifier);
 }
 
 void PersistenceTest::identifierRoundTrip()
 {
-    const Suggestion created = await(m_store->create(suggestion("S1")));
+    const Suggestion created = awaitTask(m_store->create(suggestion("S1")));
     QVERIFY(created.identifier);
     QCOMPARE(created.identifier->persistentIdentifier.entityName, QStringLiteral("SuggestionPersistentModel"));
-    const Suggestion fetched = await(m_store->fetchByIdentifier<Suggestion>(created.identifier->persistentIdentifier));
+    const Suggestion fetched = awaitTask(m_store->fetchByIdentifier<Suggestion>(created.identifier->persistentIdentifier));
     QVERIFY(fetched == created);
-    QVERIFY(await(m_store->fetchByPersistentIdentifier<Suggestion>(created.identifier->persistentIdentifier)) == created);
+    QVERIFY(awaitTask(m_store->fetchByPersistentIdentifier<Suggestion>(created.identifier->persistentIdentifier)) == created);
 
     Suggestion changed = fetched;
     changed.model.suggestedText = "changed";
-    await(m_store->update(changed));
-    QCOMPARE(await(m_store->fetchByUUID<Suggestion>("S1")).model.suggestedText, QStringLiteral("changed"));
+    awaitTask(m_store->update(changed));
+    QCOMPARE(awaitTask(m_store->fetchByUUID<Suggestion>("S1")).model.suggestedText, QStringLiteral("changed"));
 
     // An identifier of another class names no suggestion type.
-    QCOMPARE(errorOf([&] { await(m_store->fetchByIdentifier<SuggestionType>(created.identifier->persistentIdentifier)); }),
+    QCOMPARE(errorOf([&] { awaitTask(m_store->fetchByIdentifier<SuggestionType>(created.identifier->persistentIdentifier)); }),
              PersistenceManagerError::Kind::missingModelForIdentifier);
-    await(m_store->remove(fetched));
-    QCOMPARE(errorOf([&] { await(m_store->fetchByIdentifier<Suggestion>(created.identifier->persistentIdentifier)); }),
+    awaitTask(m_store->remove(fetched));
+    QCOMPARE(errorOf([&] { awaitTask(m_store->fetchByIdentifier<Suggestion>(created.identifier->persistentIdentifier)); }),
              PersistenceManagerError::Kind::missingModelForIdentifier);
     // Row ids are never reused, so a stale identifier never finds a newer record.
-    const Suggestion next = await(m_store->create(suggestion("S2")));
+    const Suggestion next = awaitTask(m_store->create(suggestion("S2")));
     QVERIFY(next.identifier->persistentIdentifier.rowId > created.identifier->persistentIdentifier.rowId);
 }
 
 void PersistenceTest::lookupErrors()
 {
     using K = PersistenceManagerError::Kind;
-    QCOMPARE(errorOf([&] { await(m_store->fetchByUID<Suggestion>(std::nullopt)); }), K::missingDomainForUID);
-    QCOMPARE(errorOf([&] { await(m_store->fetchByIdentifier<Suggestion>(std::nullopt)); }), K::missingIdentifier);
-    QCOMPARE(errorOf([&] { await(m_store->fetchByUUID<Suggestion>("nope")); }), K::missingModel);
-    QCOMPARE(errorOf([&] { await(m_store->fetchFirst<Suggestion>([](const Suggestion &) { return false; })); }), K::missingModel);
-    QCOMPARE(errorOf([&] { await(m_store->remove(suggestion("S1"))); }), K::missingModel);
-    QCOMPARE(errorOf([&] { await(m_store->update(suggestion("S1"))); }), K::missingModelForIdentifier);
+    QCOMPARE(errorOf([&] { awaitTask(m_store->fetchByUID<Suggestion>(std::nullopt)); }), K::missingDomainForUID);
+    QCOMPARE(errorOf([&] { awaitTask(m_store->fetchByIdentifier<Suggestion>(std::nullopt)); }), K::missingIdentifier);
+    QCOMPARE(errorOf([&] { awaitTask(m_store->fetchByUUID<Suggestion>("nope")); }), K::missingModel);
+    QCOMPARE(errorOf([&] { awaitTask(m_store->fetchFirst<Suggestion>([](const Suggestion &) { return false; })); }), K::missingModel);
+    QCOMPARE(errorOf([&] { awaitTask(m_store->remove(suggestion("S1"))); }), K::missingModel);
+    QCOMPARE(errorOf([&] { awaitTask(m_store->update(suggestion("S1"))); }), K::missingModelForIdentifier);
     // A failing test ends the look-up with its own error.
-    await(m_store->create(suggestion("S1")));
+    awaitTask(m_store->create(suggestion("S1")));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             await(m_store->fetchFirst<Suggestion>([](const Suggestion &) -> bool { throw std::runtime_error("test"); })));
+                             awaitTask(m_store->fetchFirst<Suggestion>([](const Suggestion &) -> bool { throw std::runtime_error("test"); })));
 }
 
 void PersistenceTest::failedBatchChangesNothing_data()
@@ -232,92 +232,92 @@ void PersistenceTest::failedBatchChangesNothing_data()
 void PersistenceTest::failedBatchChangesNothing()
 {
     QFETCH(bool, deleting);
-    await(m_store->insertAll(QList<Suggestion>{suggestion("A", "a"), suggestion("C", "c")}));
-    QList<Suggestion> stored = await(m_store->fetchAll<Suggestion>());
+    awaitTask(m_store->insertAll(QList<Suggestion>{suggestion("A", "a"), suggestion("C", "c")}));
+    QList<Suggestion> stored = awaitTask(m_store->fetchAll<Suggestion>());
     stored[0].model.originalText = "a changed";
     stored[1].model.originalText = "c changed";
     const QList<Suggestion> batch{stored[0], suggestion("B"), stored[1]};   // the middle one was never stored
     if (deleting)
-        QCOMPARE(errorOf([&] { await(m_store->deleteAll(batch)); }), PersistenceManagerError::Kind::missingModel);
+        QCOMPARE(errorOf([&] { awaitTask(m_store->deleteAll(batch)); }), PersistenceManagerError::Kind::missingModel);
     else
-        QCOMPARE(errorOf([&] { await(m_store->updateAll(batch)); }), PersistenceManagerError::Kind::missingModelForIdentifier);
+        QCOMPARE(errorOf([&] { awaitTask(m_store->updateAll(batch)); }), PersistenceManagerError::Kind::missingModelForIdentifier);
     // A later, unrelated save must not carry any part of the failed batch into the file.
-    await(m_store->save(type("T1", 1)));
+    awaitTask(m_store->save(type("T1", 1)));
     m_store.reset();
     m_store = std::make_unique<PersistenceManagerImpl>(m_path);
     QStringList texts;
-    for (const Suggestion &s : await(m_store->fetchAll<Suggestion>()))
+    for (const Suggestion &s : awaitTask(m_store->fetchAll<Suggestion>()))
         texts << s.model.originalText;
     QCOMPARE(texts, QStringList({"a", "c"}));
-    QCOMPARE(await(m_store->fetchAll<SuggestionType>()).size(), 1);
+    QCOMPARE(awaitTask(m_store->fetchAll<SuggestionType>()).size(), 1);
 }
 
 void PersistenceTest::clearAllCommitsAndSurvivesRestart()
 {
-    await(m_store->create(suggestion("S1")));
-    await(m_store->create(type("T1", 1)));
-    await(m_store->create(user("auth0|1", "P1")));
-    await(m_store->create(UserPreferences(UserPreferencesModel{"PREF", std::nullopt})));
+    awaitTask(m_store->create(suggestion("S1")));
+    awaitTask(m_store->create(type("T1", 1)));
+    awaitTask(m_store->create(user("auth0|1", "P1")));
+    awaitTask(m_store->create(UserPreferences(UserPreferencesModel{"PREF", std::nullopt})));
     QSignalSpy saves(m_store.get(), &PersistenceManager::didSave);
-    await(m_store->clearAll());
+    awaitTask(m_store->clearAll());
     QCOMPARE(saves.count(), 1);
-    QVERIFY(await(m_store->fetchAll<User>()).isEmpty());
+    QVERIFY(awaitTask(m_store->fetchAll<User>()).isEmpty());
     m_store.reset();   // quit right after logging out
     m_store = std::make_unique<PersistenceManagerImpl>(m_path);
-    QVERIFY(await(m_store->fetchAll<Suggestion>()).isEmpty());
-    QVERIFY(await(m_store->fetchAll<SuggestionType>()).isEmpty());
-    QVERIFY(await(m_store->fetchAll<User>()).isEmpty());
-    QVERIFY(await(m_store->fetchAll<UserPreferences>()).isEmpty());
+    QVERIFY(awaitTask(m_store->fetchAll<Suggestion>()).isEmpty());
+    QVERIFY(awaitTask(m_store->fetchAll<SuggestionType>()).isEmpty());
+    QVERIFY(awaitTask(m_store->fetchAll<User>()).isEmpty());
+    QVERIFY(awaitTask(m_store->fetchAll<UserPreferences>()).isEmpty());
 }
 
 void PersistenceTest::sortingAndLimit()
 {
     // Ties on the sort key keep insertion order; the store's own order is insertion order.
-    await(m_store->insertAll(QList<SuggestionType>{type("A", 2, "Delta"), type("B", 1, "Charlie"), type("C", 2, "Alpha"),
+    awaitTask(m_store->insertAll(QList<SuggestionType>{type("A", 2, "Delta"), type("B", 1, "Charlie"), type("C", 2, "Alpha"),
                                                    type("D", 1, "Bravo"), type("E", 0, "Echo")}));
     auto uuids = [](const QList<SuggestionType> &list) {
         QStringList out;
         for (const auto &t : list) out << t.model.uuid;
         return out;
     };
-    QCOMPARE(uuids(await(m_store->fetchAll<SuggestionType>())), QStringList({"A", "B", "C", "D", "E"}));
-    QCOMPARE(uuids(await(m_store->fetchSorted<SuggestionType>({{"sortOrder", true}}))), QStringList({"E", "B", "D", "A", "C"}));
-    QCOMPARE(uuids(await(m_store->fetchSorted<SuggestionType>({{"sortOrder", false}}))), QStringList({"A", "C", "B", "D", "E"}));
-    QCOMPARE(uuids(await(m_store->fetch<SuggestionType>({std::nullopt, {{"sortOrder", true}}, 3}))), QStringList({"E", "B", "D"}));
-    QCOMPARE(uuids(await(m_store->fetch<SuggestionType>({std::nullopt, {}, 0}))), QStringList());
+    QCOMPARE(uuids(awaitTask(m_store->fetchAll<SuggestionType>())), QStringList({"A", "B", "C", "D", "E"}));
+    QCOMPARE(uuids(awaitTask(m_store->fetchSorted<SuggestionType>({{"sortOrder", true}}))), QStringList({"E", "B", "D", "A", "C"}));
+    QCOMPARE(uuids(awaitTask(m_store->fetchSorted<SuggestionType>({{"sortOrder", false}}))), QStringList({"A", "C", "B", "D", "E"}));
+    QCOMPARE(uuids(awaitTask(m_store->fetch<SuggestionType>({std::nullopt, {{"sortOrder", true}}, 3}))), QStringList({"E", "B", "D"}));
+    QCOMPARE(uuids(awaitTask(m_store->fetch<SuggestionType>({std::nullopt, {}, 0}))), QStringList());
     // Encrypted columns sort by their plain text.
-    QCOMPARE(uuids(await(m_store->fetchSorted<SuggestionType>({{"name", true}}))), QStringList({"C", "D", "B", "A", "E"}));
-    QCOMPARE(uuids(await(m_store->fetch<SuggestionType>({std::nullopt, {{"sortOrder", true}, {"name", false}}, 4}))),
+    QCOMPARE(uuids(awaitTask(m_store->fetchSorted<SuggestionType>({{"name", true}}))), QStringList({"C", "D", "B", "A", "E"}));
+    QCOMPARE(uuids(awaitTask(m_store->fetch<SuggestionType>({std::nullopt, {{"sortOrder", true}, {"name", false}}, 4}))),
              QStringList({"E", "B", "D", "A"}));
 }
 
 void PersistenceTest::predicates()
 {
-    await(m_store->insertAll(QList<SuggestionType>{type("A", 1, "a", true), type("B", 2, "b", false), type("C", 3, "c", true)}));
+    awaitTask(m_store->insertAll(QList<SuggestionType>{type("A", 1, "a", true), type("B", 2, "b", false), type("C", 3, "c", true)}));
     const Predicate enabled{{"isEnabled", Condition::Op::Equal, true}};
-    QCOMPARE(await(m_store->fetchMatching<SuggestionType>(enabled)).size(), 2);
+    QCOMPARE(awaitTask(m_store->fetchMatching<SuggestionType>(enabled)).size(), 2);
     const Predicate later{{"sortOrder", Condition::Op::GreaterOrEqual, 2}, {"isEnabled", Condition::Op::Equal, true}};
-    const auto found = await(m_store->fetchMatching<SuggestionType>(later));
+    const auto found = awaitTask(m_store->fetchMatching<SuggestionType>(later));
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first().model.uuid, QStringLiteral("C"));
-    QCOMPARE(await(m_store->fetchMatching<SuggestionType>(Predicate{{"updatedAt", Condition::Op::IsNull, {}}})).size(), 3);
+    QCOMPARE(awaitTask(m_store->fetchMatching<SuggestionType>(Predicate{{"updatedAt", Condition::Op::IsNull, {}}})).size(), 3);
     // Cipher text can never match: testing an encrypted column is refused, not silently empty.
-    QVERIFY_THROWS_EXCEPTION(StoreError, await(m_store->fetchMatching<SuggestionType>(Predicate{{"name", Condition::Op::Equal, "a"}})));
-    QVERIFY_THROWS_EXCEPTION(StoreError, await(m_store->fetchSorted<SuggestionType>({{"nonexistent", true}})));
+    QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_store->fetchMatching<SuggestionType>(Predicate{{"name", Condition::Op::Equal, "a"}})));
+    QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_store->fetchSorted<SuggestionType>({{"nonexistent", true}})));
 }
 
 void PersistenceTest::replaceAllAndDeleteAllOfType()
 {
-    await(m_store->insertAll(QList<SuggestionType>{type("A", 1), type("B", 2)}));
-    await(m_store->create(suggestion("S1")));
-    await(m_store->replaceAll(QList<SuggestionType>{type("C", 3)}));
-    QCOMPARE(await(m_store->fetchAll<SuggestionType>()).size(), 1);
+    awaitTask(m_store->insertAll(QList<SuggestionType>{type("A", 1), type("B", 2)}));
+    awaitTask(m_store->create(suggestion("S1")));
+    awaitTask(m_store->replaceAll(QList<SuggestionType>{type("C", 3)}));
+    QCOMPARE(awaitTask(m_store->fetchAll<SuggestionType>()).size(), 1);
     QSignalSpy saves(m_store.get(), &PersistenceManager::didSave);
-    await(m_store->replaceAll(QList<SuggestionType>{}));
+    awaitTask(m_store->replaceAll(QList<SuggestionType>{}));
     QCOMPARE(saves.count(), 1);
-    QVERIFY(await(m_store->fetchAll<SuggestionType>()).isEmpty());
-    await(m_store->deleteAllOfType<Suggestion>());
-    QVERIFY(await(m_store->fetchAll<Suggestion>()).isEmpty());
+    QVERIFY(awaitTask(m_store->fetchAll<SuggestionType>()).isEmpty());
+    awaitTask(m_store->deleteAllOfType<Suggestion>());
+    QVERIFY(awaitTask(m_store->fetchAll<Suggestion>()).isEmpty());
 }
 
 void PersistenceTest::teamMembersAreNotUsers()
@@ -326,16 +326,16 @@ void PersistenceTest::teamMembersAreNotUsers()
     // what a look-up of the signed-in user finds.
     const Team team(TeamModel{"TM", "Team", std::nullopt, std::nullopt,
                               QList<User>{user("auth0|me", "MEMBER-COPY"), user("auth0|other", "X")}, "active", t0, t0});
-    await(m_store->create(team));
-    QCOMPARE(errorOf([&] { await(m_store->fetchByUUID<User>("auth0|me")); }), PersistenceManagerError::Kind::missingModel);
-    await(m_store->create(user("auth0|me", "MY-PROFILE")));
-    await(m_store->create(team));
-    const QList<User> users = await(m_store->fetchAll<User>());
+    awaitTask(m_store->create(team));
+    QCOMPARE(errorOf([&] { awaitTask(m_store->fetchByUUID<User>("auth0|me")); }), PersistenceManagerError::Kind::missingModel);
+    awaitTask(m_store->create(user("auth0|me", "MY-PROFILE")));
+    awaitTask(m_store->create(team));
+    const QList<User> users = awaitTask(m_store->fetchAll<User>());
     QCOMPARE(users.size(), 1);
-    QCOMPARE(await(m_store->fetchByUUID<User>("auth0|me")).model.profileId, std::optional<QString>("MY-PROFILE"));
-    QCOMPARE(await(m_store->fetchAll<Team>()).first().model.members->size(), 2);
-    await(m_store->deleteAllOfType<User>());   // the whole class, members included
-    QCOMPARE(await(m_store->fetchAll<Team>()).first().model.members->size(), 0);
+    QCOMPARE(awaitTask(m_store->fetchByUUID<User>("auth0|me")).model.profileId, std::optional<QString>("MY-PROFILE"));
+    QCOMPARE(awaitTask(m_store->fetchAll<Team>()).first().model.members->size(), 2);
+    awaitTask(m_store->deleteAllOfType<User>());   // the whole class, members included
+    QCOMPARE(awaitTask(m_store->fetchAll<Team>()).first().model.members->size(), 0);
 }
 
 void PersistenceTest::nestedTreesRoundTrip()
@@ -343,8 +343,8 @@ void PersistenceTest::nestedTreesRoundTrip()
     const Subscription sub(SubscriptionModel{"SB", "Plan", "tin", "O1", t0, t0});
     const Organisation org(OrganisationModel{"O1", "Org", "desc", QList<Subscription>{sub}, "TN", t0, t0});
     const Tenant tenant(TenantModel{"TN", "Tenant", std::nullopt, "CUST", QList<Organisation>{org}, t0, t0});
-    const Tenant created = await(m_store->create(tenant));
-    const Tenant back = await(m_store->fetchByUUID<Tenant>("TN"));
+    const Tenant created = awaitTask(m_store->create(tenant));
+    const Tenant back = awaitTask(m_store->fetchByUUID<Tenant>("TN"));
     QVERIFY(back.identifier == created.identifier);
     QCOMPARE(back.model.organisations->size(), 1);
     const Organisation backOrg = back.model.organisations->first();
@@ -355,12 +355,12 @@ void PersistenceTest::nestedTreesRoundTrip()
 
     // Updating a team links the fresh subscription; an absent one clears the link.
     Team team(TeamModel{"TM", "Team", "d", sub, QList<User>{user("auth0|m", "P")}, "active", t0, t0});
-    Team stored = await(m_store->create(team));
-    QCOMPARE(await(m_store->fetchByUUID<Team>("TM")).model.subscription->model.uuid, QStringLiteral("SB"));
+    Team stored = awaitTask(m_store->create(team));
+    QCOMPARE(awaitTask(m_store->fetchByUUID<Team>("TM")).model.subscription->model.uuid, QStringLiteral("SB"));
     stored.model.subscription.reset();
     stored.model.members.reset();
-    await(m_store->update(stored));
-    const Team updated = await(m_store->fetchByUUID<Team>("TM"));
+    awaitTask(m_store->update(stored));
+    const Team updated = awaitTask(m_store->fetchByUUID<Team>("TM"));
     QVERIFY(!updated.model.subscription);
     QCOMPARE(updated.model.members->size(), 0);
     QCOMPARE(updated.model.description, std::optional<QString>("d"));
@@ -371,9 +371,9 @@ void PersistenceTest::concurrentSavesOfOneUuid()
     // Started together; each save's look-up and write are one step.
     auto first = m_store->save(suggestion("S1", "one"));
     auto second = m_store->save(suggestion("S1", "two"));
-    await(std::move(first));
-    await(std::move(second));
-    const auto all = await(m_store->fetchAll<Suggestion>());
+    awaitTask(std::move(first));
+    awaitTask(std::move(second));
+    const auto all = awaitTask(m_store->fetchAll<Suggestion>());
     QCOMPARE(all.size(), 1);
     QCOMPARE(all.first().model.originalText, QStringLiteral("two"));
 }
@@ -383,11 +383,11 @@ void PersistenceTest::dumpHoldsNoPlainText()
     const QStringList secrets{"ada.secret@example.org", "Adasecretname", "PROFILE-SECRET-ID", "TENANT-SECRET-ID",
                               "my secret selected text", "secret suggested rewrite", "Secret prompt {{TEXT}}",
                               "secret-type-key", "SECRET-TERMS-MARKER"};
-    await(m_store->create(User(UserModel{"auth0|secret", secrets[0], secrets[1], "L", QUrl("https://example.org/secret.png"),
+    awaitTask(m_store->create(User(UserModel{"auth0|secret", secrets[0], secrets[1], "L", QUrl("https://example.org/secret.png"),
                                          secrets[2], "PREF", t0, t0})));
-    await(m_store->create(Profile(ProfileModel{secrets[2], secrets[8], t0, secrets[3], "O", "S", "G", "TG", "TM"})));
-    await(m_store->save(Suggestion(SuggestionModel{"SUG-1", secrets[4], secrets[5], secrets[7], "Mousepad", t0})));
-    await(m_store->save(SuggestionType(SuggestionTypeModel{"TYPE-1", secrets[7], "Name", "Describe", "Custom", secrets[6],
+    awaitTask(m_store->create(Profile(ProfileModel{secrets[2], secrets[8], t0, secrets[3], "O", "S", "G", "TG", "TM"})));
+    awaitTask(m_store->save(Suggestion(SuggestionModel{"SUG-1", secrets[4], secrets[5], secrets[7], "Mousepad", t0})));
+    awaitTask(m_store->save(SuggestionType(SuggestionTypeModel{"TYPE-1", secrets[7], "Name", "Describe", "Custom", secrets[6],
                                                            "TG", false, true, 1, t0, std::nullopt})));
     const QString dump = sqlite3(m_path, ".dump");
     QVERIFY(dump.contains("INSERT INTO"));
@@ -397,10 +397,10 @@ void PersistenceTest::dumpHoldsNoPlainText()
 
 void PersistenceTest::deletedTextsLeaveNoTrace()
 {
-    await(m_store->create(suggestion("S1", "text that must vanish")));
+    awaitTask(m_store->create(suggestion("S1", "text that must vanish")));
     const QString cipher = sqlite3(m_path, "SELECT originalText FROM SuggestionPersistentModel").trimmed();
     QVERIFY(cipher.size() > 20);
-    await(m_store->deleteAllOfType<Suggestion>());
+    awaitTask(m_store->deleteAllOfType<Suggestion>());
     m_store.reset();   // checkpoints the journal into the file
     QFile file(m_path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -416,11 +416,11 @@ void PersistenceTest::writesInAnotherProcessAreRead()
     const auto child = test::runChild("write", {"XDG_DATA_HOME=" + home, "QW_TEST_KEY=" + QString::fromLatin1(hexKey())});
     QVERIFY2(child.exitCode == 0 && !child.crashed, qPrintable(child.output));
     PersistenceManagerImpl reader(home + "/Quillderwaven/QuillderwavenDB-prod.sqlite");
-    const User u = await(reader.fetchByUUID<User>("auth0|child"));
+    const User u = awaitTask(reader.fetchByUUID<User>("auth0|child"));
     QCOMPARE(u.model.email, QStringLiteral("child@example.org"));
-    QCOMPARE(await(reader.fetchByUUID<Profile>("P-CHILD")).model.defaultTeamId, QStringLiteral("TM"));
-    QCOMPARE(await(reader.fetchSorted<SuggestionType>({{"sortOrder", true}})).first().model.uuid, QStringLiteral("T0"));
-    QCOMPARE(await(reader.fetchAll<UserPreferences>()).first().model.enabledSuggestionTypes, std::optional(QStringList{"a"}));
+    QCOMPARE(awaitTask(reader.fetchByUUID<Profile>("P-CHILD")).model.defaultTeamId, QStringLiteral("TM"));
+    QCOMPARE(awaitTask(reader.fetchSorted<SuggestionType>({{"sortOrder", true}})).first().model.uuid, QStringLiteral("T0"));
+    QCOMPARE(awaitTask(reader.fetchAll<UserPreferences>()).first().model.enabledSuggestionTypes, std::optional(QStringList{"a"}));
 }
 
 void PersistenceTest::unusableFileStopsTheProgram_data()
@@ -461,10 +461,10 @@ int runChildScenario(const QString &scenario)
     }
     installKey(qgetenv("QW_TEST_KEY"));
     PersistenceManagerImpl &store = PersistenceManagerImpl::shared();
-    await(store.create(User(UserModel{"auth0|child", "child@example.org", "C", "H", std::nullopt, "P-CHILD", "PREF", t0, t0})));
-    await(store.save(Profile(ProfileModel{"P-CHILD", std::nullopt, std::nullopt, "TN", "O", "S", "G", "TG", "TM"})));
-    await(store.insertAll(QList<SuggestionType>{type("T1", 1), type("T0", 0)}));
-    await(store.create(UserPreferences(UserPreferencesModel{"PREF", QStringList{"a"}})));
+    awaitTask(store.create(User(UserModel{"auth0|child", "child@example.org", "C", "H", std::nullopt, "P-CHILD", "PREF", t0, t0})));
+    awaitTask(store.save(Profile(ProfileModel{"P-CHILD", std::nullopt, std::nullopt, "TN", "O", "S", "G", "TG", "TM"})));
+    awaitTask(store.insertAll(QList<SuggestionType>{type("T1", 1), type("T0", 0)}));
+    awaitTask(store.create(UserPreferences(UserPreferencesModel{"PREF", QStringList{"a"}})));
     return 0;
 }
 } // namespace

@@ -2,7 +2,7 @@
 #include "domain/Suggestion.h"
 #include "domain/SuggestionType.h"
 #include "core/Keychain.h"
-#include "StoreTestSupport.h"
+#include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
 
 #include <QTemporaryDir>
@@ -23,7 +23,7 @@ Suggestion suggestion(const QString &uuid)
 {
     return Suggestion(SuggestionModel{uuid, "o", "s", "k", "a", t0});
 }
-using test::await;
+using test::awaitTask;
 
 // Drops disabled types and types whose sort order is 99.
 struct EnabledOnly {
@@ -112,7 +112,7 @@ private:
 
 void QueriesTest::firstLoadAndMapping()
 {
-    await(m_store->insertAll(QList<SuggestionType>{type("B", 2), type("A", 1), type("OFF", 0, false), type("DROP", 99)}));
+    awaitTask(m_store->insertAll(QList<SuggestionType>{type("B", 2), type("A", 1), type("OFF", 0, false), type("DROP", 99)}));
     ObservableQueryable<SuggestionType, EnabledOnly> query({}, {{"sortOrder", true}}, std::nullopt, m_store.get(), m_sleeper.get());
     QVERIFY(query.wrappedValue().isEmpty());
     QVERIFY(!query.hasLoaded());
@@ -130,7 +130,7 @@ void QueriesTest::firstLoadAndMapping()
 
 void QueriesTest::limitAndOrder()
 {
-    await(m_store->insertAll(QList<SuggestionType>{type("C", 3), type("A", 1), type("D", 4), type("B", 2)}));
+    awaitTask(m_store->insertAll(QList<SuggestionType>{type("C", 3), type("A", 1), type("D", 4), type("B", 2)}));
     CountingQuery limited(m_store.get(), m_sleeper.get(), 3);
     test::drainEvents();
     QCOMPARE(uuids(limited.wrappedValue()), QStringList({"A", "B", "C"}));
@@ -144,10 +144,10 @@ void QueriesTest::savesAreThrottled()
 
     // Two saves 100 ms apart right after the load started: one load 250 ms after the second.
     m_sleeper->advance(50ms);
-    await(m_store->save(type("A", 1)));
+    awaitTask(m_store->save(type("A", 1)));
     test::drainEvents();
     m_sleeper->advance(100ms);
-    await(m_store->save(type("B", 2)));
+    awaitTask(m_store->save(type("B", 2)));
     test::drainEvents();
     QCOMPARE(query.fetches, 1);
     m_sleeper->advance(249ms);
@@ -159,7 +159,7 @@ void QueriesTest::savesAreThrottled()
 
     // Exactly 0.2 s after the start of the latest load counts as "or more": at once.
     m_sleeper->advance(200ms);
-    await(m_store->save(type("C", 3)));
+    awaitTask(m_store->save(type("C", 3)));
     test::drainEvents();
     QCOMPARE(query.fetches, 3);
     QCOMPARE(query.starts.last(), 600ms);
@@ -171,8 +171,8 @@ void QueriesTest::unrelatedSavesAlsoLoad()
     CountingQuery query(m_store.get(), m_sleeper.get());
     test::drainEvents();
     m_sleeper->advance(1s);
-    await(m_store->save(suggestion("S1")));
-    await(m_store->clearAll());   // commits, so the query follows it too
+    awaitTask(m_store->save(suggestion("S1")));
+    awaitTask(m_store->clearAll());   // commits, so the query follows it too
     test::drainEvents();
     m_sleeper->advance(250ms);
     QCOMPARE(query.fetches, 3);
@@ -184,7 +184,7 @@ void QueriesTest::saveDuringFirstLoadIsNotMissed()
     query.fetchDuration = 100ms;
     test::drainEvents();   // the first load is now waiting for its fetch
     QCOMPARE(query.fetches, 1);
-    await(m_store->save(type("A", 1)));
+    awaitTask(m_store->save(type("A", 1)));
     test::drainEvents();
     m_sleeper->advance(100ms);   // the first fetch ends with its snapshot from before the save
     query.fetchDuration = 0ms;
@@ -195,19 +195,19 @@ void QueriesTest::saveDuringFirstLoadIsNotMissed()
 
 void QueriesTest::failedFetchKeepsTheList()
 {
-    await(m_store->save(type("A", 1)));
+    awaitTask(m_store->save(type("A", 1)));
     CountingQuery query(m_store.get(), m_sleeper.get());
     test::drainEvents();
     QCOMPARE(uuids(query.wrappedValue()), QStringList({"A"}));
     query.fail = true;
     m_sleeper->advance(1s);
-    await(m_store->save(type("B", 2)));
+    awaitTask(m_store->save(type("B", 2)));
     test::drainEvents();
     QCOMPARE(query.fetches, 2);
     QVERIFY(query.hasLoaded());
     QCOMPARE(uuids(query.wrappedValue()), QStringList({"A"}));
     query.fail = false;
-    await(query.reload());
+    awaitTask(query.reload());
     QCOMPARE(uuids(query.wrappedValue()), QStringList({"A", "B"}));
 }
 
@@ -216,7 +216,7 @@ void QueriesTest::reloadWaitsForAFreshLoad()
     CountingQuery query(m_store.get(), m_sleeper.get());
     query.fetchDuration = 100ms;
     test::drainEvents();   // first load running until t = 100
-    await(m_store->save(type("A", 1)));   // the running load's snapshot predates this
+    awaitTask(m_store->save(type("A", 1)));   // the running load's snapshot predates this
 
     bool done = false;
     auto reload = [&]() -> QCoro::Task<> { co_await query.reload(); done = true; };
@@ -239,7 +239,7 @@ void QueriesTest::destroyedQueryLoadsNothing()
     auto query = std::make_unique<CountingQuery>(m_store.get(), m_sleeper.get());
     test::drainEvents();
     m_sleeper->advance(50ms);
-    await(m_store->save(type("A", 1)));
+    awaitTask(m_store->save(type("A", 1)));
     test::drainEvents();
     QCOMPARE(m_sleeper->pendingSleeps(), 1);   // the deferred load
     query.reset();
