@@ -2,7 +2,10 @@
 
 #include "store/PersistenceManager.h"
 
-#include <exception>
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
 
 namespace qw {
 
@@ -16,5 +19,21 @@ inline bool isMissingModel(const PersistenceManagerError &error)
 // A stable upper-case uuid derived from `content`, for backend records that come without
 // an id: the same record maps to the same uuid on every fetch, so it is stored once.
 QString derivedUuid(const QByteArray &content);
+
+// The stored value whose uuid is `uuid`, or none when nothing stored matches.
+template<Domain T>
+QCoro::Task<std::optional<T>> storedWithUuid(PersistenceManager &manager, QString uuid)
+{
+    // A named predicate: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    const std::function<bool(const T &)> matches = [uuid](const T &v) { return v.model.uuid == uuid; };
+    std::optional<T> found;
+    try {
+        found = co_await manager.fetchFirst<T>(matches);
+    } catch (const PersistenceManagerError &lookupError) {
+        if (!isMissingModel(lookupError))
+            throw;
+    }
+    co_return found;
+}
 
 } // namespace qw

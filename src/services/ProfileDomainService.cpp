@@ -19,52 +19,47 @@ QCoro::Task<Profile> ProfileDomainServiceImpl::currentProfile()
 QCoro::Task<Profile> ProfileDomainServiceImpl::fetchProfileFromServer()
 {
     const ProfileAPIResponse answer = co_await profileNetworkService->getProfile();
-    co_return co_await persistenceManager->save(answer.toDomain());
+    const Profile fetched = answer.toDomain();
+    const Profile saved = co_await persistenceManager->save(fetched);
+    co_return saved;
+}
+
+QCoro::Task<std::optional<Profile>> ProfileDomainServiceImpl::storedProfile()
+{
+    std::optional<QString> profileId;
+    try {
+        const User user = co_await userDomainService->currentUser();
+        profileId = user.model.profileId;
+    } catch (const PersistenceManagerError &userError) {
+        if (!isMissingModel(userError))
+            throw;
+    }
+    std::optional<Profile> stored;
+    if (profileId)
+        stored = co_await storedWithUuid<Profile>(*persistenceManager.get(), *profileId);
+    co_return stored;
 }
 
 QCoro::Task<Profile> ProfileDomainServiceImpl::fetchProfile(bool refresh)
 {
-    if (refresh)
-        co_return co_await fetchProfileFromServer();
-
-    std::optional<User> user;
-    try {
-        user = co_await userDomainService->currentUser();
-    } catch (const PersistenceManagerError &e) {
-        if (!isMissingModel(e))
-            throw;
+    if (!refresh) {
+        const std::optional<Profile> stored = co_await storedProfile();
+        if (stored)
+            co_return *stored;
     }
-    if (!user)
-        co_return co_await fetchProfileFromServer();
-
-    const std::optional<QString> profileId = user->model.profileId;
-    std::optional<Profile> stored;
-    try {
-        stored = co_await persistenceManager->fetchFirst<Profile>(
-            [profileId](const Profile &p) { return profileId && p.model.uuid == *profileId; });
-    } catch (const PersistenceManagerError &e) {
-        if (!isMissingModel(e))
-            throw;
-    }
-    if (stored)
-        co_return *stored;
-    co_return co_await fetchProfileFromServer();
+    const Profile fetched = co_await fetchProfileFromServer();
+    co_return fetched;
 }
 
 QCoro::Task<Profile> ProfileDomainServiceImpl::acceptTerms()
 {
-    const Profile accepted = (co_await profileNetworkService->acceptTerms()).toDomain();
+    const ProfileAPIResponse answer = co_await profileNetworkService->acceptTerms();
+    const Profile accepted = answer.toDomain();
     Profile local = co_await currentProfile();
     local.model.acceptedTerms = accepted.model.acceptedTerms;
     local.model.acceptedTermsDate = accepted.model.acceptedTermsDate;
-    // A profile that was only just inserted comes back without its store identifier; an
-    // update by identifier would then fail although the record is there, so it is written
-    // by uuid instead.
-    if (local.identifier)
-        co_await persistenceManager->update(local);
-    else
-        local = co_await persistenceManager->save(local);
-    co_return local;
+    const Profile saved = co_await persistenceManager->save(local);
+    co_return saved;
 }
 
 } // namespace qw

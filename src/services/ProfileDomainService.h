@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 
+#include <optional>
+
 namespace qw {
 
 class ProfileNetworkService;
@@ -40,6 +42,8 @@ public:
 
 private:
     QCoro::Task<Profile> fetchProfileFromServer();
+    // The signed-in user's stored profile; none when the user record or the profile is not stored.
+    QCoro::Task<std::optional<Profile>> storedProfile();
 
     Inject<PersistenceManager> persistenceManager;
     Inject<ProfileNetworkService> profileNetworkService;

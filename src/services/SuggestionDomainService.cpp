@@ -77,7 +77,9 @@ QCoro::Task<SuggestionGroup> SuggestionDomainServiceImpl::fetchSuggestionGroup(Q
     // Without an id the group is the one asked for; storing it under that id keeps one record.
     if (!answer.uuid)
         answer.uuid = groupId;
-    co_return co_await persistenceManager->save(answer.toDomain());
+    const SuggestionGroup group = answer.toDomain();
+    const SuggestionGroup saved = co_await persistenceManager->save(group);
+    co_return saved;
 }
 
 QCoro::Task<SuggestionGroup> SuggestionDomainServiceImpl::currentSuggestionGroup()
@@ -91,7 +93,9 @@ QCoro::Task<SuggestionTypeGroup> SuggestionDomainServiceImpl::fetchSuggestionTyp
     SuggestionTypeGroupAPIResponse answer = co_await suggestionNetworkService->getSuggestionTypeGroup(groupId, teamId);
     if (!answer.uuid)
         answer.uuid = groupId;
-    co_return co_await persistenceManager->save(answer.toDomain());
+    const SuggestionTypeGroup group = answer.toDomain();
+    const SuggestionTypeGroup saved = co_await persistenceManager->save(group);
+    co_return saved;
 }
 
 QCoro::Task<SuggestionTypeGroup> SuggestionDomainServiceImpl::currentSuggestionTypeGroup()
@@ -141,7 +145,8 @@ QCoro::Task<> SuggestionDomainServiceImpl::syncEnabledTypesToPreferences()
         if (preferences.model.enabledSuggestionTypes)
             co_return;
         QStringList enabled;
-        for (const SuggestionType &type : co_await persistenceManager->fetchAll<SuggestionType>())
+        const QList<SuggestionType> types = co_await persistenceManager->fetchAll<SuggestionType>();
+        for (const SuggestionType &type : types)
             if (type.model.isEnabled)
                 enabled.append(type.model.typeKey);
         preferences.model.enabledSuggestionTypes = enabled;
@@ -181,7 +186,8 @@ QCoro::Task<SuggestionType> SuggestionDomainServiceImpl::createSuggestionType(Su
     const CreateSuggestionTypeRequest request{createdTypeKey(m.typeKey), m.name, m.description, m.category,
                                               m.promptTemplate, m.suggestionTypeGroupId, m.isEnabled, m.sortOrder};
     const SuggestionTypeAPIResponse answer = co_await suggestionNetworkService->createSuggestionType(request);
-    const SuggestionType stored = co_await persistenceManager->save(answer.toDomain());
+    const SuggestionType answered = answer.toDomain();
+    const SuggestionType stored = co_await persistenceManager->save(answered);
     qCDebug(lcSuggestionDomainService, "Created suggestion type: %s", qPrintable(stored.model.uuid));
     co_return stored;
 }
@@ -199,7 +205,8 @@ QCoro::Task<SuggestionType> SuggestionDomainServiceImpl::updateSuggestionType(Su
     request.sortOrder = type.model.sortOrder;
     const SuggestionTypeAPIResponse answer = co_await suggestionNetworkService->updateSuggestionType(
         profile.model.defaultSuggestionTypeGroupId, type.model.uuid, request);
-    const SuggestionType stored = co_await persistenceManager->save(answer.toDomain());
+    const SuggestionType answered = answer.toDomain();
+    const SuggestionType stored = co_await persistenceManager->save(answered);
     qCDebug(lcSuggestionDomainService, "Updated suggestion type: %s", qPrintable(stored.model.uuid));
     co_return stored;
 }
@@ -215,16 +222,16 @@ QCoro::Task<> SuggestionDomainServiceImpl::deleteSuggestionType(SuggestionType t
     try {
         co_await persistenceManager->remove(type);
         removed = true;
-    } catch (const PersistenceManagerError &e) {
-        if (!isMissingModel(e))
+    } catch (const PersistenceManagerError &byIdentifier) {
+        if (!isMissingModel(byIdentifier))
             throw;
     }
     if (!removed) {
         try {
             const SuggestionType stored = co_await persistenceManager->fetchByUUID<SuggestionType>(type.model.uuid);
             co_await persistenceManager->remove(stored);
-        } catch (const PersistenceManagerError &e) {
-            if (!isMissingModel(e))
+        } catch (const PersistenceManagerError &byUuid) {
+            if (!isMissingModel(byUuid))
                 throw;
         }
     }
@@ -238,7 +245,8 @@ QCoro::Task<SuggestionType> SuggestionDomainServiceImpl::toggleSuggestionType(Su
     const Profile profile = co_await profileDomainService->currentProfile();
     const SuggestionTypeAPIResponse answer = co_await suggestionNetworkService->toggleSuggestionType(
         profile.model.defaultSuggestionTypeGroupId, type.model.uuid, isEnabled);
-    const SuggestionType stored = co_await persistenceManager->save(answer.toDomain());
+    const SuggestionType answered = answer.toDomain();
+    const SuggestionType stored = co_await persistenceManager->save(answered);
     qCDebug(lcSuggestionDomainService, "Toggled suggestion type: %s", qPrintable(stored.model.uuid));
     co_return stored;
 }

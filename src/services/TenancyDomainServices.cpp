@@ -12,21 +12,6 @@ QW_LOGGING_CATEGORY(lcTenantDomainService, "TenantDomainService")
 
 namespace qw {
 
-namespace {
-// The stored value whose uuid is `uuid`, or none when nothing stored matches.
-template<Domain T>
-QCoro::Task<std::optional<T>> storedWithUuid(PersistenceManager &manager, QString uuid)
-{
-    try {
-        co_return co_await manager.fetchFirst<T>([uuid](const T &v) { return v.model.uuid == uuid; });
-    } catch (const PersistenceManagerError &e) {
-        if (!isMissingModel(e))
-            throw;
-    }
-    co_return std::nullopt;
-}
-} // namespace
-
 // Organisation
 
 OrganisationDomainServiceImpl::OrganisationDomainServiceImpl(DependencyContainer &container)
@@ -42,21 +27,22 @@ QCoro::Task<Organisation> OrganisationDomainServiceImpl::currentOrganisation()
 QCoro::Task<Organisation> OrganisationDomainServiceImpl::fetchOrganisationFromServer()
 {
     const Profile profile = co_await profileDomainService->currentProfile();
-    co_return (co_await organisationNetworkService->getOrganisation(profile.model.defaultTenantId,
-                                                                     profile.model.defaultOrganisationId))
-        .toDomain();
+    const auto answer = co_await organisationNetworkService->getOrganisation(profile.model.defaultTenantId,
+                                                                     profile.model.defaultOrganisationId);
+    co_return answer.toDomain();
 }
 
 QCoro::Task<Organisation> OrganisationDomainServiceImpl::fetchOrganisation(bool refresh)
 {
     if (!refresh) {
         const Profile profile = co_await profileDomainService->currentProfile();
-        if (auto stored = co_await storedWithUuid<Organisation>(*persistenceManager.get(),
-                                                                profile.model.defaultOrganisationId))
+        const std::optional<Organisation> stored = co_await storedWithUuid<Organisation>(*persistenceManager.get(), profile.model.defaultOrganisationId);
+        if (stored)
             co_return *stored;
     }
     const Organisation fetched = co_await fetchOrganisationFromServer();
-    co_return co_await persistenceManager->save(fetched);
+    const auto saved = co_await persistenceManager->save(fetched);
+    co_return saved;
 }
 
 // Subscription
@@ -74,21 +60,22 @@ QCoro::Task<Subscription> SubscriptionDomainServiceImpl::currentSubscription()
 QCoro::Task<Subscription> SubscriptionDomainServiceImpl::fetchSubscriptionFromServer()
 {
     const Profile profile = co_await profileDomainService->currentProfile();
-    co_return (co_await subscriptionNetworkService->getSubscription(profile.model.defaultOrganisationId,
-                                                                     profile.model.defaultSubscriptionId))
-        .toDomain();
+    const auto answer = co_await subscriptionNetworkService->getSubscription(profile.model.defaultOrganisationId,
+                                                                     profile.model.defaultSubscriptionId);
+    co_return answer.toDomain();
 }
 
 QCoro::Task<Subscription> SubscriptionDomainServiceImpl::fetchSubscription(bool refresh)
 {
     if (!refresh) {
         const Profile profile = co_await profileDomainService->currentProfile();
-        if (auto stored = co_await storedWithUuid<Subscription>(*persistenceManager.get(),
-                                                                profile.model.defaultSubscriptionId))
+        const std::optional<Subscription> stored = co_await storedWithUuid<Subscription>(*persistenceManager.get(), profile.model.defaultSubscriptionId);
+        if (stored)
             co_return *stored;
     }
     const Subscription fetched = co_await fetchSubscriptionFromServer();
-    co_return co_await persistenceManager->save(fetched);
+    const auto saved = co_await persistenceManager->save(fetched);
+    co_return saved;
 }
 
 // Team
@@ -106,19 +93,21 @@ QCoro::Task<Team> TeamDomainServiceImpl::currentTeam()
 QCoro::Task<Team> TeamDomainServiceImpl::fetchTeamFromServer()
 {
     const Profile profile = co_await profileDomainService->currentProfile();
-    co_return (co_await teamNetworkService->getTeam(profile.model.defaultSubscriptionId, profile.model.defaultTeamId))
-        .toDomain();
+    const auto answer = co_await teamNetworkService->getTeam(profile.model.defaultSubscriptionId, profile.model.defaultTeamId);
+    co_return answer.toDomain();
 }
 
 QCoro::Task<Team> TeamDomainServiceImpl::fetchTeam(bool refresh)
 {
     if (!refresh) {
         const Profile profile = co_await profileDomainService->currentProfile();
-        if (auto stored = co_await storedWithUuid<Team>(*persistenceManager.get(), profile.model.defaultTeamId))
+        const std::optional<Team> stored = co_await storedWithUuid<Team>(*persistenceManager.get(), profile.model.defaultTeamId);
+        if (stored)
             co_return *stored;
     }
     const Team fetched = co_await fetchTeamFromServer();
-    co_return co_await persistenceManager->save(fetched);
+    const auto saved = co_await persistenceManager->save(fetched);
+    co_return saved;
 }
 
 // Tenant
@@ -136,18 +125,21 @@ QCoro::Task<Tenant> TenantDomainServiceImpl::currentTenant()
 QCoro::Task<Tenant> TenantDomainServiceImpl::fetchTenantFromServer(bool refresh)
 {
     const Profile profile = co_await profileDomainService->fetchProfile(refresh);
-    co_return (co_await tenantNetworkService->getTenant(profile.model.defaultTenantId)).toDomain();
+    const auto answer = co_await tenantNetworkService->getTenant(profile.model.defaultTenantId);
+    co_return answer.toDomain();
 }
 
 QCoro::Task<Tenant> TenantDomainServiceImpl::fetchTenant(bool refresh)
 {
     if (!refresh) {
         const Profile profile = co_await profileDomainService->currentProfile();
-        if (auto stored = co_await storedWithUuid<Tenant>(*persistenceManager.get(), profile.model.defaultTenantId))
+        const std::optional<Tenant> stored = co_await storedWithUuid<Tenant>(*persistenceManager.get(), profile.model.defaultTenantId);
+        if (stored)
             co_return *stored;
     }
     const Tenant fetched = co_await fetchTenantFromServer(refresh);
-    co_return co_await persistenceManager->save(fetched);
+    const auto saved = co_await persistenceManager->save(fetched);
+    co_return saved;
 }
 
 } // namespace qw

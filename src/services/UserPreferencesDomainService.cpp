@@ -17,13 +17,11 @@ UserPreferencesDomainServiceImpl::UserPreferencesDomainServiceImpl(DependencyCon
 QCoro::Task<UserPreferences> UserPreferencesDomainServiceImpl::currentPreferences()
 {
     User user = co_await userDomainService->currentUser();
-    const std::optional<QString> preferenceId = user.model.preferenceId;
-    try {
-        co_return co_await persistenceManager->fetchFirst<UserPreferences>(
-            [preferenceId](const UserPreferences &p) { return preferenceId && p.model.uuid == *preferenceId; });
-    } catch (const PersistenceManagerError &e) {
-        if (!isMissingModel(e))
-            throw;
+    if (user.model.preferenceId) {
+        const std::optional<UserPreferences> stored =
+            co_await storedWithUuid<UserPreferences>(*persistenceManager.get(), *user.model.preferenceId);
+        if (stored)
+            co_return *stored;
     }
     const UserPreferences created = co_await createPreferences();
     const UserPreferences saved = co_await persistenceManager->save(created);
@@ -36,7 +34,9 @@ QCoro::Task<UserPreferences> UserPreferencesDomainServiceImpl::currentPreference
 
 QCoro::Task<UserPreferences> UserPreferencesDomainServiceImpl::createPreferences()
 {
-    co_return co_await persistenceManager->create(UserPreferences(UserPreferencesModel{newUuidString(), std::nullopt}));
+    const UserPreferences fresh(UserPreferencesModel{newUuidString(), std::nullopt});
+    const UserPreferences created = co_await persistenceManager->create(fresh);
+    co_return created;
 }
 
 QCoro::Task<> UserPreferencesDomainServiceImpl::updatePreferences(UserPreferences preferences)

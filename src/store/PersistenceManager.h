@@ -163,8 +163,7 @@ template<Domain T> QCoro::Task<T> PersistenceManager::save(T value)
             // Only a record that is not stored falls back to an insert.
             if (e.kind() != PersistenceManagerError::Kind::missingModel)
                 throw;
-            insertRecord(toRecord(value));
-            result = value;
+            result = T(value.model, ModelIdentifier(insertRecord(toRecord(value))));
         }
     });
     co_return result;

@@ -150,10 +150,10 @@ class DomainTest : public QObject {
     ProfileDomainServiceImpl profiles() { return ProfileDomainServiceImpl(*container); }
 
 private slots:
-    void initTestCase() { KeychainStore::shared().generateEncryptionKey(); }
-
     void init()
     {
+        // A case that signs out deletes the key; each case starts with one.
+        KeychainStore::shared().generateEncryptionKey();
         server = std::make_unique<dev::DevServer>();
         QVERIFY(server->listen());
         profileId = server->profileFor(server->user().sub).id;
@@ -198,8 +198,6 @@ private slots:
         QCOMPARE(body.value("suggestion_type").toString(), QStringLiteral("FIX_GRAMMAR"));
     }
 
-public:
-    // Not yet run: the history case hangs under the test runner and the rest are unverified.
     void historyPages()
     {
         signIn();

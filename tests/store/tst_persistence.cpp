@@ -134,10 +134,10 @@ void PersistenceTest::upsertKeepsOneRowPerUuid()
 {
     QSignalSpy saves(m_store.get(), &PersistenceManager::didSave);
     const Suggestion first = awaitTask(m_store->save(suggestion("S1", "first")));
-    QVERIFY(!first.identifier);   // an insert returns the given value
     QCOMPARE(saves.count(), 1);
     const Suggestion stored = awaitTask(m_store->fetchByUUID<Suggestion>("S1"));
     QVERIFY(stored.identifier);
+    QVERIFY(first.identifier == stored.identifier);   // an insert returns the new record's identifier
 
     const Suggestion second = awaitTask(m_store->save(suggestion("S1", "second")));
     QVERIFY(second.identifier == stored.identifier);   // the stored record's identifier
