@@ -1,5 +1,6 @@
 #include "DefaultRegistrations.h"
 
+#include "PersistenceAuthenticationStore.h"
 #include "ProfileDomainService.h"
 #include "SuggestionDomainService.h"
 #include "TenancyDomainServices.h"
@@ -41,6 +42,9 @@ void registerDefaults(DependencyContainer &container)
         return std::make_shared<TenantNetworkServiceImpl>(c->resolveOrThrow<NetworkManager>(),
                                                           c->resolveOrThrow<KeychainManager>());
     });
+    // What sign-in and logout need of the store.
+    container.registerFactory<AuthenticationStore>(
+        [c = &container] { return std::make_shared<PersistenceAuthenticationStore>(c->resolveOrThrow<PersistenceManager>()); });
 }
 
 } // namespace qw

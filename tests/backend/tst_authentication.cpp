@@ -4,10 +4,9 @@
 #include "backend/AuthenticationManager.h"
 #include "core/Helpers.h"
 #include "support/LogCapture.h"
+#include "support/TestBrowser.h"
 
 #include <QCoroTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QtTest>
 
 using namespace qw;
@@ -351,22 +350,7 @@ void AuthenticationTest::endToEndAgainstDevelopmentBackend()
 {
     dev::DevServer server;
     QVERIFY(server.listen());
-    // A browser that follows the provider's redirect to the loopback listener.
-    struct Browser final : BrowserLauncher {
-        QNetworkAccessManager nam;
-        bool open(const QUrl &url) override
-        {
-            QNetworkRequest request(url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            QNetworkReply *reply = nam.get(request);
-            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-                reply->deleteLater();
-                nam.get(QNetworkRequest(QUrl(QString::fromUtf8(reply->rawHeader("Location")))));
-            });
-            return true;
-        }
-    };
-    auto browser = std::make_shared<Browser>();
+    auto browser = std::make_shared<test::TestBrowser>();
     const IdentityProviderSettings settings{server.oidcDomain(), "quillderwaven-desktop", "/callback"};
     auto session = std::make_shared<QtNetworkSession>();
     auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, session); };

@@ -5,10 +5,9 @@
 #include "backend/AuthState.h"
 #include "backend/UserNetworkService.h"
 #include "support/LogCapture.h"
+#include "support/TestBrowser.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -18,39 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Plays the user's browser: follows the provider's redirect to the loopback listener.
-class TestBrowser final : public BrowserLauncher {
-public:
-    enum class Mode { follow, tamperState, ignore, fail };
-    Mode mode = Mode::follow;
-    QList<QUrl> opened;
-    QUrl redirectedTo;
-    bool open(const QUrl &url) override
-    {
-        opened << url;
-        if (mode == Mode::fail)
-            return false;
-        if (mode == Mode::ignore)
-            return true;
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = manager.get(request);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-            reply->deleteLater();
-            QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
-            if (mode == Mode::tamperState) {
-                QUrlQuery q(location);
-                q.removeAllQueryItems("state");
-                q.addQueryItem("state", "forged");
-                location.setQuery(q);
-            }
-            redirectedTo = location;
-            manager.get(QNetworkRequest(location));
-        });
-        return true;
-    }
-    QNetworkAccessManager manager;
-};
+using test::TestBrowser;
 
 class CountingClient final : public TokenRenewalClient {
 public:

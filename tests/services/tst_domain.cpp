@@ -1,9 +1,11 @@
 // The domain services against the development backend and a real store in a temporary folder.
 #include "support/AwaitTask.h"
 #include "DevServer.h"
+#include "backend/AuthenticationManager.h"
 #include "backend/UserNetworkService.h"
 #include "backend/api/NetworkServices.h"
 #include "core/Keychain.h"
+#include "services/PersistenceAuthenticationStore.h"
 #include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"
 #include "services/TenancyDomainServices.h"
@@ -11,6 +13,7 @@
 #include "services/UserPreferencesDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/LogCapture.h"
+#include "support/TestBrowser.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,6 +101,29 @@ template<class T>
 int countOf(PersistenceManager &store)
 {
     return int(awaitTask(store.fetchAll<T>()).size());
+}
+
+// Records of every stored family.
+int storedRecords(PersistenceManager &store)
+{
+    return countOf<User>(store) + countOf<Profile>(store) + countOf<UserPreferences>(store) + countOf<Suggestion>(store)
+        + countOf<SuggestionGroup>(store) + countOf<SuggestionType>(store) + countOf<Team>(store)
+        + countOf<Tenant>(store) + countOf<Organisation>(store) + countOf<Subscription>(store);
+}
+
+bool keychainEmpty(KeychainManager &keychain)
+{
+    try {
+        keychain.loadUserCredentials();
+        return false;
+    } catch (const KeychainError &) {
+    }
+    try {
+        keychain.loadEncryptionKey();
+        return false;
+    } catch (const KeychainError &) {
+    }
+    return true;
 }
 
 int requestsTo(const dev::DevServer &server, const QString &route)
@@ -419,6 +445,47 @@ private slots:
         server->failRoute("team", dev::RouteFailure{503});
         QVERIFY(!messageOf([&] { awaitTask(teams.currentTeam()); }).isEmpty());
         QCOMPARE(countOf<Team>(*store), 0);
+    }
+
+    // The whole path a user takes, through the real sign-in, store and backend.
+    void endToEndSession()
+    {
+        auto browser = std::make_shared<test::TestBrowser>();
+        const IdentityProviderSettings settings{server->oidcDomain(), "quillderwaven-desktop", "/callback"};
+        auto session = std::make_shared<QtNetworkSession>();
+        auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, session); };
+        auto refresh = std::make_shared<TokenRefreshManager>(keychain, makeClient);
+        DependencyContainer *c = container.get();
+        c->registerSingleton<NetworkManager>(std::make_shared<NetworkManagerImpl>(session, keychain, refresh));
+        c->registerFactory<UserNetworkService>([c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(*c, makeClient); });
+        c->registerSingleton<AuthenticationStore>(std::make_shared<PersistenceAuthenticationStore>(store));
+        AuthenticationManagerImpl auth(*c, refresh);
+
+        QCOMPARE(awaitTask(auth.login()).state, AuthState::Case::acceptTerms);
+        QCOMPARE(browser->opened.size(), 1);
+        QVERIFY(awaitTask(profiles().acceptTerms()).model.acceptedTerms);
+        QCOMPARE(awaitTask(auth.validateSession()).state, AuthState::Case::loggedIn);
+
+        auto service = suggestions();
+        const Suggestion answer = awaitTask(
+            service.analyzeText("teh cat sat", SeedIds::suggestionGroup, SeedIds::team, "FIX_GRAMMAR", "Mousepad"));
+        QCOMPARE(answer.model.suggestedText, dev::DevServer::rewrite("FIX_GRAMMAR", "teh cat sat"));
+        awaitTask(service.loadSuggestions(0, 20));
+        const auto history = awaitTask(store->fetchAll<Suggestion>());
+        QVERIFY(std::any_of(history.begin(), history.end(),
+                            [](const Suggestion &h) { return h.model.originalText == QStringLiteral("teh cat sat"); }));
+
+        const SuggestionType first = awaitTask(service.getSuggestionTypes(true)).first();
+        QVERIFY(!awaitTask(service.toggleSuggestionType(first, false)).model.isEnabled);
+        const auto enabled = awaitTask(service.getSuggestionTypes(true));
+        QVERIFY(std::none_of(enabled.begin(), enabled.end(),
+                             [&](const SuggestionType &t) { return t.model.uuid == first.model.uuid; }));
+
+        awaitTask(auth.logout());
+        QCOMPARE(server->logoutCalls(), 1);
+        QCOMPARE(storedRecords(*store), 0);
+        QVERIFY(keychainEmpty(*keychain));
+        QCOMPARE(awaitTask(auth.validateSession()).state, AuthState::Case::loggedOut);
     }
 };
 

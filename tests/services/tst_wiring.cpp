@@ -1,6 +1,7 @@
 // The default wiring of a fresh container.
 #include "services/DefaultRegistrations.h"
 #include "services/ServiceEnvironment.h"
+#include "backend/AuthenticationManager.h"
 #include "backend/UserNetworkService.h"
 #include "backend/api/NetworkServices.h"
 #include "core/Keychain.h"
@@ -37,6 +38,7 @@ private slots:
             "Registered dependency: qw::UserPreferencesDomainService",
             "Registered dependency: qw::SuggestionDomainService",
             "Registered dependency: qw::TenantNetworkService",
+            "Registered dependency: qw::AuthenticationStore",
         };
         QCOMPARE(log.linesOf("DependencyContainer"), expected);
     }
@@ -52,6 +54,7 @@ private slots:
         QVERIFY(container.resolve<TeamDomainService>() != nullptr);
         QVERIFY(container.resolve<TenantNetworkService>() != nullptr);
         QVERIFY(container.resolve<UserNetworkService>() != nullptr);
+        QVERIFY(container.resolve<AuthenticationStore>() != nullptr);
         // Not registered: reached through its environment value only.
         QVERIFY(container.resolve<TenantDomainService>() == nullptr);
     }
