@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ProfileDomainService.h"
 #include "store/PersistenceManager.h"
 
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qw {
@@ -34,6 +36,25 @@ QCoro::Task<std::optional<T>> storedWithUuid(PersistenceManager &manager, QStrin
             throw;
     }
     co_return found;
+}
+
+// One of the profile's default records (named by `defaultId`): the stored one unless
+// `refresh`, else the one `fetchFromServer` brings, which is then stored. Holds the two
+// services itself: injected ones are resolved afresh on every access.
+template<Domain T>
+QCoro::Task<T> profileDefault(std::shared_ptr<PersistenceManager> manager, std::shared_ptr<ProfileDomainService> profiles,
+                              QString ProfileModel::*defaultId, bool refresh,
+                              std::function<QCoro::Task<T>()> fetchFromServer)
+{
+    if (!refresh) {
+        const Profile profile = co_await profiles->currentProfile();
+        const std::optional<T> stored = co_await storedWithUuid<T>(*manager, profile.model.*defaultId);
+        if (stored)
+            co_return *stored;
+    }
+    const T fetched = co_await fetchFromServer();
+    const T saved = co_await manager->save(fetched);
+    co_return saved;
 }
 
 } // namespace qw

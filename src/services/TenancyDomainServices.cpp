@@ -34,15 +34,9 @@ QCoro::Task<Organisation> OrganisationDomainServiceImpl::fetchOrganisationFromSe
 
 QCoro::Task<Organisation> OrganisationDomainServiceImpl::fetchOrganisation(bool refresh)
 {
-    if (!refresh) {
-        const Profile profile = co_await profileDomainService->currentProfile();
-        const std::optional<Organisation> stored = co_await storedWithUuid<Organisation>(*persistenceManager.get(), profile.model.defaultOrganisationId);
-        if (stored)
-            co_return *stored;
-    }
-    const Organisation fetched = co_await fetchOrganisationFromServer();
-    const auto saved = co_await persistenceManager->save(fetched);
-    co_return saved;
+    const std::function<QCoro::Task<Organisation>()> fromServer = [this] { return fetchOrganisationFromServer(); };
+    return profileDefault<Organisation>(persistenceManager.get(), profileDomainService.get(), &ProfileModel::defaultOrganisationId,
+                                        refresh, fromServer);
 }
 
 // Subscription
@@ -67,15 +61,9 @@ QCoro::Task<Subscription> SubscriptionDomainServiceImpl::fetchSubscriptionFromSe
 
 QCoro::Task<Subscription> SubscriptionDomainServiceImpl::fetchSubscription(bool refresh)
 {
-    if (!refresh) {
-        const Profile profile = co_await profileDomainService->currentProfile();
-        const std::optional<Subscription> stored = co_await storedWithUuid<Subscription>(*persistenceManager.get(), profile.model.defaultSubscriptionId);
-        if (stored)
-            co_return *stored;
-    }
-    const Subscription fetched = co_await fetchSubscriptionFromServer();
-    const auto saved = co_await persistenceManager->save(fetched);
-    co_return saved;
+    const std::function<QCoro::Task<Subscription>()> fromServer = [this] { return fetchSubscriptionFromServer(); };
+    return profileDefault<Subscription>(persistenceManager.get(), profileDomainService.get(), &ProfileModel::defaultSubscriptionId,
+                                        refresh, fromServer);
 }
 
 // Team
@@ -99,15 +87,9 @@ QCoro::Task<Team> TeamDomainServiceImpl::fetchTeamFromServer()
 
 QCoro::Task<Team> TeamDomainServiceImpl::fetchTeam(bool refresh)
 {
-    if (!refresh) {
-        const Profile profile = co_await profileDomainService->currentProfile();
-        const std::optional<Team> stored = co_await storedWithUuid<Team>(*persistenceManager.get(), profile.model.defaultTeamId);
-        if (stored)
-            co_return *stored;
-    }
-    const Team fetched = co_await fetchTeamFromServer();
-    const auto saved = co_await persistenceManager->save(fetched);
-    co_return saved;
+    const std::function<QCoro::Task<Team>()> fromServer = [this] { return fetchTeamFromServer(); };
+    return profileDefault<Team>(persistenceManager.get(), profileDomainService.get(), &ProfileModel::defaultTeamId,
+                                refresh, fromServer);
 }
 
 // Tenant
@@ -131,15 +113,9 @@ QCoro::Task<Tenant> TenantDomainServiceImpl::fetchTenantFromServer(bool refresh)
 
 QCoro::Task<Tenant> TenantDomainServiceImpl::fetchTenant(bool refresh)
 {
-    if (!refresh) {
-        const Profile profile = co_await profileDomainService->currentProfile();
-        const std::optional<Tenant> stored = co_await storedWithUuid<Tenant>(*persistenceManager.get(), profile.model.defaultTenantId);
-        if (stored)
-            co_return *stored;
-    }
-    const Tenant fetched = co_await fetchTenantFromServer(refresh);
-    const auto saved = co_await persistenceManager->save(fetched);
-    co_return saved;
+    const std::function<QCoro::Task<Tenant>()> fromServer = [this, refresh] { return fetchTenantFromServer(refresh); };
+    return profileDefault<Tenant>(persistenceManager.get(), profileDomainService.get(), &ProfileModel::defaultTenantId,
+                                  refresh, fromServer);
 }
 
 } // namespace qw

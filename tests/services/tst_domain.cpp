@@ -197,6 +197,8 @@ private slots:
         c->registerFactory<ProfileNetworkService>([c, base] { return std::make_shared<ProfileNetworkServiceImpl>(*c, base); });
         c->registerFactory<UserNetworkService>([u = userNetwork] { return u; });
         c->registerFactory<TeamNetworkService>([c, base] { return std::make_shared<TeamNetworkServiceImpl>(*c, base); });
+        c->registerFactory<OrganisationNetworkService>([c, base] { return std::make_shared<OrganisationNetworkServiceImpl>(*c, base); });
+        c->registerFactory<SubscriptionNetworkService>([c, base] { return std::make_shared<SubscriptionNetworkServiceImpl>(*c, base); });
         c->registerFactory<TenantNetworkService>(
             [network, k = keychain, base] { return std::make_shared<TenantNetworkServiceImpl>(network, k, base); });
         c->registerFactory<UserDomainService>([c] { return std::make_shared<UserDomainServiceImpl>(*c); });
@@ -414,6 +416,35 @@ private slots:
         awaitTask(service.clearLocalData());
         QCOMPARE(countOf<User>(*store), 0);
         QVERIFY(!messageOf([&] { keychain->loadUserCredentials(); }).isEmpty());
+    }
+
+    // The profile's organisation and subscription: stored ones first, a refresh asks again.
+    void profileDefaultsLocalFirst_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("organisation") << "organisation" << SeedIds::organisation;
+        QTest::newRow("subscription") << "subscription" << SeedIds::subscription;
+    }
+
+    void profileDefaultsLocalFirst()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, expected);
+        signIn();
+        OrganisationDomainServiceImpl organisations(*container);
+        SubscriptionDomainServiceImpl subscriptions(*container);
+        const bool isOrganisation = route == QLatin1String("organisation");
+        auto uuidOf = [&](bool refresh) {
+            return isOrganisation ? awaitTask(organisations.fetchOrganisation(refresh)).model.uuid
+                                  : awaitTask(subscriptions.fetchSubscription(refresh)).model.uuid;
+        };
+        QCOMPARE(uuidOf(false), expected);
+        QCOMPARE(uuidOf(false), expected);
+        QCOMPARE(requestsTo(*server, route), 1);
+        QCOMPARE(uuidOf(true), expected);
+        QCOMPARE(requestsTo(*server, route), 2);
+        QCOMPARE(isOrganisation ? countOf<Organisation>(*store) : countOf<Subscription>(*store), 1);
     }
 
     void teamAndTenantFallbacks()
