@@ -1,0 +1,53 @@
+#pragma once
+
+#include "services/ServiceEnvironment.h"
+
+#include <memory>
+
+namespace qw {
+
+class AccessibilityManagerImpl;
+class AuthenticationManager;
+class DashboardStateModel;
+class MainStateModel;
+class OverlayStateModel;
+class Sleeper;
+
+// What the view tree hands down to every page and view: the shared state models and the
+// domain services. Pages take what they need from here; tests fill it with fakes.
+struct ViewEnvironment {
+    MainStateModel *mainState = nullptr;
+    DashboardStateModel *dashboardState = nullptr;
+    OverlayStateModel *overlayState = nullptr;
+    AccessibilityManagerImpl *monitor = nullptr;
+    Sleeper *sleeper = nullptr;
+
+    std::shared_ptr<AuthenticationManager> authentication;
+    std::shared_ptr<SuggestionDomainService> suggestions;
+    std::shared_ptr<UserDomainService> users;
+    std::shared_ptr<ProfileDomainService> profiles;
+    std::shared_ptr<UserPreferencesDomainService> userPreferences;
+    std::shared_ptr<OrganisationDomainService> organisations;
+    std::shared_ptr<SubscriptionDomainService> subscriptions;
+    std::shared_ptr<TeamDomainService> teams;
+    std::shared_ptr<TenantDomainService> tenants;
+
+    // The domain services of the process (the environment keys' shared defaults); the state
+    // models and the authentication manager are the owner's to set.
+    static ViewEnvironment withDefaultServices()
+    {
+        ServiceEnvironmentValues values;
+        ViewEnvironment env;
+        env.suggestions = values.suggestionDomainService();
+        env.users = values.userDomainService();
+        env.profiles = values.profileDomainService();
+        env.userPreferences = values.userPreferencesDomainService();
+        env.organisations = values.organisationDomainService();
+        env.subscriptions = values.subscriptionDomainService();
+        env.teams = values.teamDomainService();
+        env.tenants = values.tenantDomainService();
+        return env;
+    }
+};
+
+} // namespace qw
