@@ -1,5 +1,6 @@
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/Label.h"
 #include "ui/kit/Palette.h"
 
 #include <QApplication>
@@ -29,6 +30,21 @@ private slots:
         QFETCH(QString, hex);
         QFETCH(QColor, expected);
         QCOMPARE(colorFromHex(hex).rgba(), expected.rgba());
+    }
+
+    void labelShowsMarkupAsText()
+    {
+        const QString data = QStringLiteral("<b>Ann</b> <img src=x>");
+        Label label(data);
+        Label empty;
+        QCOMPARE(label.textFormat(), Qt::PlainText);
+        QCOMPARE(empty.textFormat(), Qt::PlainText);
+        QLabel rich(data);
+        rich.setTextFormat(Qt::RichText);
+        // Tags drawn as characters take more room than the one word they would render.
+        QVERIFY(label.sizeHint().width() > rich.sizeHint().width());
+        empty.setText(data);
+        QCOMPARE(empty.sizeHint(), label.sizeHint());
     }
 
     void paletteValues()
