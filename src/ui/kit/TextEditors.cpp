@@ -59,7 +59,9 @@ ExpandingTextEditor::ExpandingTextEditor(QWidget *parent)
     : ResizableTextView(tr("Enter text or a prompt to check"), palette::mutedText(), parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(document(), &QTextDocument::contentsChanged, this, &QWidget::updateGeometry);
+    // Wrapped lines are known only once the layout has run at the editor's width.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &QWidget::updateGeometry);
 }
 
 int ExpandingTextEditor::contentHeight(int lines) const
@@ -83,6 +85,8 @@ QSize ExpandingTextEditor::minimumSizeHint() const
 void ExpandingTextEditor::resizeEvent(QResizeEvent *event)
 {
     ResizableTextView::resizeEvent(event);
+    if (isWindow())
+        return;   // a window's shape is the window manager's
     QPainterPath corners;
     corners.addRoundedRect(QRectF(rect()), editorCornerRadius, editorCornerRadius);
     setMask(QRegion(corners.toFillPolygon().toPolygon()));
