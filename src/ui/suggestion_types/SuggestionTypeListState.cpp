@@ -23,7 +23,7 @@ SuggestionTypeListState::SuggestionTypeListState(std::shared_ptr<SuggestionDomai
     : QObject(parent), m_suggestions(std::move(suggestions)), m_sleeper(sleeper ? sleeper : &RealSleeper::shared()),
       m_query(new ObservableQueryable<SuggestionType>(std::nullopt, {SortKey{QStringLiteral("sortOrder"), true}},
                                                       std::nullopt, store ? store : &PersistenceManagerImpl::shared(),
-                                                      m_sleeper, this))
+                                                      &RealSleeper::shared(), this))
 {
     connect(m_query, &ObservableQueryBase::wrappedValueChanged, this, &SuggestionTypeListState::changed);
 }
@@ -100,9 +100,7 @@ void SuggestionTypeListState::setLoading(bool value)
 
 QCoro::Task<> SuggestionTypeListState::reload()
 {
-    QPointer<SuggestionTypeListState> self(this);
-    QPointer<ObservableQueryable<SuggestionType>> query(m_query);
-    co_await query->reload();
+    co_await m_query->reload();
 }
 
 QCoro::Task<> SuggestionTypeListState::loadSuggestionTypes()

@@ -31,6 +31,7 @@ public:
 
     enum class Content { loading, empty, sections };
 
+    // The sleeper times the success line; the query keeps real time.
     SuggestionTypeListState(std::shared_ptr<SuggestionDomainService> suggestions, PersistenceManager *store,
                             Sleeper *sleeper, QObject *parent = nullptr);
 
