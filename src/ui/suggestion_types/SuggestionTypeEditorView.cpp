@@ -134,8 +134,6 @@ QWidget *SuggestionTypeEditorView::buildBasicInformation()
     auto *panel = sectionPanel(tr("Basic Information"), colors::controlBackground(), colors::secondary(), this, &column);
     m_name = labelledField(column, panel, tr("Name"), tr("Enter name (e.g., Simplify)"));
     m_description = labelledField(column, panel, tr("Description"), tr("Optional description"));
-    m_name->setText(m_state->name());
-    m_description->setText(m_state->description());
     connect(m_name, &QLineEdit::textEdited, m_state, &SuggestionTypeEditorState::setName);
     connect(m_description, &QLineEdit::textEdited, m_state, &SuggestionTypeEditorState::setDescription);
     return panel;
@@ -332,6 +330,12 @@ void SuggestionTypeEditorView::refresh()
     m_insert->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
                                            " padding: 6px 10px; }")
                                 .arg(rgba(bg, has ? 0.3 : 0.2), rgba(fg, fg.alphaF())));
+    for (auto [field, value] : {std::pair{m_name, m_state->name()}, std::pair{m_description, m_state->description()}}) {
+        if (field->text() != value) {
+            field->setText(value);
+            field->setCursorPosition(0);
+        }
+    }
     if (m_template->toPlainText() != m_state->promptTemplate()) {
         const int position = m_template->textCursor().position();
         QSignalBlocker block(m_template);

@@ -177,7 +177,7 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
     auto *line = new QHBoxLayout;
     auto *name = plainLabel(type.model.name, TextStyle::body, {}, row, QFont::Medium);
     name->setWordWrap(true);
-    line->addWidget(name, 1);
+    line->addWidget(name);
     if (type.model.isDefault) {
         auto *badge = plainLabel(tr("Default"), TextStyle::caption2, colors::blue(), row);
         badge->setContentsMargins(6, 2, 6, 2);
@@ -189,6 +189,7 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
                                  .arg(fill.blue()));
         line->addWidget(badge, 0, Qt::AlignVCenter);
     }
+    line->addStretch(1);
     text->addLayout(line);
     if (!type.model.description.isEmpty()) {
         auto *description = new ElidedLabel(type.model.description, row);
