@@ -11,6 +11,7 @@
 #include "ui/dashboard/SuggestionsPageModel.h"
 #include "ui/dashboard/SuggestionsView.h"
 #include "ui/dashboard/UserInfoView.h"
+#include "ui/kit/RoundPortrait.h"
 #include "ui/screens/ControlPanelView.h"
 #include "ui/screens/SettingsView.h"
 
@@ -265,7 +266,7 @@ private slots:
         f.dashboard.setSideMenuCollapsed(true);
         DashboardSidebarView sidebar(f.env());
         drainEvents();
-        auto *portrait = sidebar.findChild<PortraitView *>();
+        auto *portrait = sidebar.findChild<kit::RoundPortrait *>();
         QVERIFY(portrait);
         QCOMPARE(portrait->url(), std::optional<QUrl>(QUrl("https://quillderwaven.test/ada.png")));
         QVERIFY(!sidebar.findChild<UserInfoView *>());

@@ -6,6 +6,7 @@
 #include "SideBarContainerView.h"
 #include "UserInfoView.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/RoundPortrait.h"
 #include "ui/screens/ScreenStyle.h"
 
 #include <QFrame>
@@ -165,7 +166,8 @@ QWidget *DashboardSidebarView::makeCompact(QWidget *parent)
     stack->addSpacing(16);
     auto *portraitRow = new QHBoxLayout;
     portraitRow->setContentsMargins(16, 24, 16, 24);
-    m_compactPortrait = new PortraitView(1, w);
+    m_compactPortrait = new kit::RoundPortrait(w, 1);
+    m_compactPortrait->setFixedSize(32, 32);
     m_compactPortrait->setUrl(m_photo->photoURL());
     portraitRow->addWidget(m_compactPortrait, 0, Qt::AlignCenter);
     stack->addLayout(portraitRow);

@@ -5,11 +5,14 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+namespace qw::kit {
+class RoundPortrait;
+}
+
 namespace qw {
 
 class CurrentUserModel;
 class DashboardStateModel;
-class PortraitView;
 class SideBarContainerView;
 
 // The logo at the head of the expanded sidebar, 32 high at the leading edge.
@@ -51,7 +54,7 @@ private:
     DashboardStateModel *m_dashboard;
     CurrentUserModel *m_photo;
     SideBarContainerView *m_container = nullptr;
-    PortraitView *m_compactPortrait = nullptr;
+    kit::RoundPortrait *m_compactPortrait = nullptr;
     bool m_shownCollapsed = false;
 };
 

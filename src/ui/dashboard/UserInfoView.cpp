@@ -4,6 +4,7 @@
 #include "services/UserDomainService.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/RoundPortrait.h"
 #include "ui/kit/ViewEnvironment.h"
 #include "ui/screens/ScreenStyle.h"
 
@@ -43,30 +44,6 @@ QCoro::Task<> CurrentUserModel::loadUser()
     }
 }
 
-PortraitView::PortraitView(qreal lineWidth, QWidget *parent) : QWidget(parent), m_lineWidth(lineWidth)
-{
-    setFixedSize(32, 32);
-}
-
-void PortraitView::setUrl(const std::optional<QUrl> &url)
-{
-    m_url = url;
-    update();
-}
-
-void PortraitView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(m_lineWidth / 2, m_lineWidth / 2, -m_lineWidth / 2, -m_lineWidth / 2);
-    const QSizeF symbol(r.width() * 0.55, r.height() * 0.55);
-    const QPixmap photo = kit::tintedSymbol(QStringLiteral("photo"), symbol, screens::systemGray(), devicePixelRatioF());
-    p.drawPixmap(QPointF(r.center().x() - symbol.width() / 2, r.center().y() - symbol.height() / 2), photo);
-    p.setPen(QPen(screens::systemGray(), m_lineWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(r);
-}
-
 UserInfoView::UserInfoView(const ViewEnvironment &env, QWidget *parent)
     : QAbstractButton(parent), m_dashboard(env.dashboardState), m_model(new CurrentUserModel(env.users, this))
 {
@@ -76,7 +53,8 @@ UserInfoView::UserInfoView(const ViewEnvironment &env, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_portrait = new PortraitView(1, this);
+    m_portrait = new kit::RoundPortrait(this, 1);
+    m_portrait->setFixedSize(32, 32);
     row->addWidget(m_portrait);
     row->addSpacing(8);
     m_name = screens::textLabel(QString(), screens::systemFont(14), kit::palette::primaryText(), this, true);

@@ -12,6 +12,10 @@
 
 class QLabel;
 
+namespace qw::kit {
+class RoundPortrait;
+}
+
 namespace qw {
 
 class DashboardStateModel;
@@ -42,22 +46,6 @@ private:
     bool m_loaded = false;
 };
 
-// The round portrait of a photo address; the placeholder symbol while there is none.
-class PortraitView : public QWidget {
-    Q_OBJECT
-public:
-    explicit PortraitView(qreal lineWidth = 1, QWidget *parent = nullptr);
-    void setUrl(const std::optional<QUrl> &url);
-    const std::optional<QUrl> &url() const { return m_url; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    qreal m_lineWidth;
-    std::optional<QUrl> m_url;
-};
-
 // The sidebar's user badge: portrait and full name; a click opens the account page.
 class UserInfoView : public QAbstractButton {
     Q_OBJECT
@@ -65,7 +53,7 @@ public:
     explicit UserInfoView(const ViewEnvironment &env, QWidget *parent = nullptr);
     QString shownName() const;
     CurrentUserModel *model() const { return m_model; }
-    PortraitView *portrait() const { return m_portrait; }
+    kit::RoundPortrait *portrait() const { return m_portrait; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -75,7 +63,7 @@ private:
 
     DashboardStateModel *m_dashboard;
     CurrentUserModel *m_model;
-    PortraitView *m_portrait = nullptr;
+    kit::RoundPortrait *m_portrait = nullptr;
     QLabel *m_name = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "ScreenStyle.h"
 
 #include "ui/kit/Images.h"
+#include "ui/kit/Label.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -41,9 +42,7 @@ QColor systemGray() { return QColor(0x8E, 0x8E, 0x93); }
 
 QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool wrap)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    auto *label = new kit::Label(text, parent);
     label->setFont(font);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
