@@ -2,6 +2,7 @@
 
 #include "Images.h"
 #include "Palette.h"
+#include "PixelFont.h"
 
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -18,10 +19,7 @@ MenuItemView::MenuItemView(const QString &imageName, const QString &title, std::
 {
     setText(title);   // drawn as given, never as markup
     setAccessibleName(title.isEmpty() ? imageName : title);
-    QFont f = font();
-    f.setPixelSize(titleFontPixels);
-    f.setWeight(QFont::Normal);
-    setFont(f);
+    setFont(pixelFont(font(), titleFontPixels));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)

@@ -1,6 +1,7 @@
 #include "PromptTemplateEditor.h"
 
 #include "Palette.h"
+#include "PixelFont.h"
 #include "PlaceholderTextView.h"
 #include "domain/SuggestionType.h"
 
@@ -29,10 +30,7 @@ const QString &placeholder() { return qw::SuggestionType::textPlaceholder(); }
 QTextCharFormat tokenFormat()
 {
     QTextCharFormat format;
-    QFont font = QApplication::font();
-    font.setPixelSize(tokenFontPixels);
-    font.setWeight(QFont::DemiBold);
-    format.setFont(font);
+    format.setFont(pixelFont(QApplication::font(), tokenFontPixels, QFont::DemiBold));
     format.setForeground(Qt::white);
     QColor blue(0, 122, 255);
     blue.setAlphaF(0.85);
@@ -105,10 +103,7 @@ PromptTemplateTextView::PromptTemplateTextView(QWidget *parent) : QPlainTextEdit
     setBackgroundVisible(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(textInset);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(baseFontPixels);
-    font.setWeight(QFont::Normal);
-    setFont(font);
+    setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), baseFontPixels));
     new TokenHighlighter(document());
     connect(document(), &QTextDocument::contentsChanged, this, &PromptTemplateTextView::documentEdited);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &PromptTemplateTextView::followSelection);

@@ -3,6 +3,7 @@
 #include "CachedImage.h"
 #include "Images.h"
 #include "Palette.h"
+#include "PixelFont.h"
 #include "Spinner.h"
 
 #include <QPainter>
@@ -15,7 +16,7 @@ namespace qw::kit {
 
 namespace {
 
-constexpr qreal badgeFontPixels = 12;
+constexpr int badgeFontPixels = 12;
 constexpr qreal spinnerDiameter = 20;
 
 QRectF circleIn(const QSizeF &size)
@@ -29,10 +30,7 @@ class OverflowBadge : public QWidget {
 public:
     OverflowBadge(QString text, QWidget *parent) : QWidget(parent), m_text(std::move(text))
     {
-        QFont f = font();
-        f.setPixelSize(int(badgeFontPixels));
-        f.setWeight(QFont::Normal);
-        setFont(f);
+        setFont(pixelFont(font(), badgeFontPixels));
         setAccessibleName(m_text);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }

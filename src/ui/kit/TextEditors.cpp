@@ -1,6 +1,7 @@
 #include "TextEditors.h"
 
 #include "Palette.h"
+#include "PixelFont.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainterPath>
@@ -31,10 +32,7 @@ ResizableTextView::ResizableTextView(const QString &placeholderText, const QColo
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The first character stands where the placeholder begins.
     document()->setDocumentMargin(placeholderInset);
-    QFont f = font();
-    f.setPixelSize(editorFontPixels);
-    f.setWeight(QFont::Normal);
-    setFont(f);
+    setFont(pixelFont(font(), editorFontPixels));
     QPalette pal = palette();
     pal.setColor(QPalette::Text, Qt::black);
     pal.setColor(QPalette::Base, Qt::transparent);
