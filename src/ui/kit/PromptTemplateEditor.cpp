@@ -1,7 +1,6 @@
 #include "PromptTemplateEditor.h"
 
 #include "Palette.h"
-#include "PixelFont.h"
 #include "PlaceholderTextView.h"
 #include "domain/SuggestionType.h"
 
@@ -24,6 +23,14 @@ constexpr int tokenFontPixels = 11;
 constexpr int textInset = 4;
 constexpr int editorPadding = 8;
 constexpr qreal editorCornerRadius = 8;
+
+// The kit sizes type in pixels, like its other measures.
+QFont pixelFont(QFont base, int pixels, QFont::Weight weight = QFont::Normal)
+{
+    base.setPixelSize(pixels);
+    base.setWeight(weight);
+    return base;
+}
 
 const QString &placeholder() { return qw::SuggestionType::textPlaceholder(); }
 

@@ -3,7 +3,6 @@
 #include "CachedImage.h"
 #include "Images.h"
 #include "Palette.h"
-#include "PixelFont.h"
 #include "Spinner.h"
 
 #include <QPainter>
@@ -16,7 +15,6 @@ namespace qw::kit {
 
 namespace {
 
-constexpr int badgeFontPixels = 12;
 constexpr qreal spinnerDiameter = 20;
 
 QRectF circleIn(const QSizeF &size)
@@ -30,7 +28,7 @@ class OverflowBadge : public QWidget {
 public:
     OverflowBadge(QString text, QWidget *parent) : QWidget(parent), m_text(std::move(text))
     {
-        setFont(pixelFont(font(), badgeFontPixels));
+        setFont(fonts::regular12());
         setAccessibleName(m_text);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }

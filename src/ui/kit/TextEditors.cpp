@@ -1,7 +1,6 @@
 #include "TextEditors.h"
 
 #include "Palette.h"
-#include "PixelFont.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainterPath>
@@ -12,7 +11,6 @@
 namespace qw::kit {
 
 namespace {
-constexpr int editorFontPixels = 16;
 constexpr qreal editorCornerRadius = 4;
 constexpr int minimumLines = 2;
 } // namespace
@@ -32,7 +30,7 @@ ResizableTextView::ResizableTextView(const QString &placeholderText, const QColo
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The first character stands where the placeholder begins.
     document()->setDocumentMargin(placeholderInset);
-    setFont(pixelFont(font(), editorFontPixels));
+    setFont(fonts::regular16());
     QPalette pal = palette();
     pal.setColor(QPalette::Text, Qt::black);
     pal.setColor(QPalette::Base, Qt::transparent);
