@@ -74,13 +74,13 @@ MonitoringSwitch MainApp::monitoringSwitch()
 
 QWidget *MainApp::makeMainView(QWidget *parent)
 {
-    auto *view = new DashboardView(m_dashboard, m_overlay, monitoringSwitch(), parent);
-    // While the dashboard is shown it mirrors the monitor, the current values first.
-    connect(m_monitor.get(), &AccessibilityManagerImpl::monitoringStateChanged, view, &DashboardView::receiveMonitoringState);
-    connect(m_monitor.get(), &AccessibilityManagerImpl::applicationInfoChanged, view, &DashboardView::receiveApplicationInfo);
-    view->receiveMonitoringState(m_monitor->monitoringState());
-    view->receiveApplicationInfo(m_monitor->applicationInfo());
-    return view;
+    ViewEnvironment env = ViewEnvironment::withDefaultServices();
+    env.dashboardState = &m_dashboard;
+    env.overlayState = &m_overlay;
+    env.monitor = m_monitor.get();
+    env.sleeper = &m_sleeper;
+    // While shown, the dashboard mirrors the monitor itself, the current values first.
+    return new DashboardView(env, parent);
 }
 
 void MainApp::start()
