@@ -1,11 +1,13 @@
 // On the test desktop: the real windows of the shell, seen from outside through xwininfo.
 #include "../accessibility/DesktopSession.h"
+#include "../ui/SessionFakes.h"
 #include "app/MainApp.h"
 #include "core/Keychain.h"
 #include "services/DefaultRegistrations.h"
 #include "app/Placement.h"
 #include "app/QtWindowSystem.h"
 #include "platform/Coordinates.h"
+#include "services/DefaultRegistrations.h"
 #include "ui/dashboard/DashboardView.h"
 
 #include <QApplication>
@@ -166,8 +168,15 @@ private slots:
         QVERIFY(editorWindow);
 
         MainApp app;
+        // Signed in already: this road starts at the dashboard.
+        auto auth = std::make_shared<FakeAuthentication>();
+        auth->validateResult = AuthState::loggedIn();
+        ViewEnvironment services = ViewEnvironment::withDefaultServices();
+        services.authentication = auth;
+        app.setServices(services);
         app.start();
         QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isMainConfigured(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainWindowContent()->findChild<DashboardView *>(), 5000);
         // The word selected first, so its highlight can be found on screen before our windows
         // cover part of it.
         activateWindow(editorWindow);
