@@ -2,6 +2,7 @@
 
 #include "Compositor.h"
 #include "StatusItem.h"
+#include "core/DependencyContainer.h"
 #include "core/Logging.h"
 #include "ui/dashboard/DashboardView.h"
 
@@ -68,7 +69,10 @@ MonitoringSwitch MainApp::monitoringSwitch()
 
 QWidget *MainApp::makeMainView(QWidget *parent)
 {
-    ViewEnvironment env = ViewEnvironment::withDefaultServices();
+    // Without the default registrations (the shell's own tests) the views get no services.
+    ViewEnvironment env = DependencyContainer::shared().resolve<SuggestionDomainService>()
+        ? ViewEnvironment::withDefaultServices()
+        : ViewEnvironment();
     env.dashboardState = &m_dashboard;
     env.overlayState = &m_overlay;
     env.monitor = m_monitor.get();
