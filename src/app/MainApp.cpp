@@ -4,6 +4,7 @@
 #include "StatusItem.h"
 #include "core/DependencyContainer.h"
 #include "core/Logging.h"
+#include "platform/notifications/SessionEvents.h"
 #include "ui/dashboard/DashboardView.h"
 
 #include <QApplication>
@@ -40,10 +41,15 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     m_windows.declareScene({actionWindowIdentifier(), tr("Action"), QSize(50, 50), QtWindowSystem::Kind::floating,
                             false, [this](QWidget *window) {
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
-                                                                         m_highlightMode == HighlightMode::outlineMask, window);
+                                                                         m_highlightMode == HighlightMode::outlineMask, window,
+                                                                         ActionMenuServices::processDefaults());
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
                             }});
+    if (SessionEvents *session = Platform::shared().session.get()) {
+        connect(session, &SessionEvents::screenLocked, this, [this] { m_placer.setScreenLocked(true); });
+        connect(session, &SessionEvents::screenUnlocked, this, [this] { m_placer.setScreenLocked(false); });
+    }
 }
 
 MainApp::~MainApp() = default;

@@ -150,7 +150,7 @@ struct DashboardFixture {
         e.dashboardState = &dashboard;
         e.overlayState = &overlay;
         e.sleeper = &sleeper;
-        e.store = store.get();
+        e.persistence = store.get();
         e.suggestions = suggestions;
         e.users = users;
         return e;

@@ -113,7 +113,7 @@ private slots:
         ViewEnvironment env;
         env.dashboardState = &dashboard;
         env.overlayState = &overlay;
-        env.store = store.get();
+        env.persistence = store.get();
         env.suggestions = service;
         SuggestionsView view(env);
         view.setWindowTitle(QStringLiteral("History"));

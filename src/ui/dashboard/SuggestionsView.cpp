@@ -28,7 +28,7 @@ QWidget *loadingRow(QWidget *parent)
 } // namespace
 
 SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
-    : QWidget(parent), m_model(new SuggestionsPageModel(env.suggestions, env.store, env.sleeper, this))
+    : QWidget(parent), m_model(new SuggestionsPageModel(env.suggestions, env.persistence, env.sleeper, this))
 {
     setObjectName(QStringLiteral("SuggestionsView"));
     auto *page = new QVBoxLayout(this);

@@ -22,8 +22,8 @@ struct ViewEnvironment {
     OverlayStateModel *overlayState = nullptr;
     AccessibilityManagerImpl *monitor = nullptr;
     Sleeper *sleeper = nullptr;
-    // The store that pages' live queries read; null: the process's shared store.
-    PersistenceManager *store = nullptr;
+    // The store the views' live queries read; none: the process-wide one.
+    PersistenceManager *persistence = nullptr;
 
     std::shared_ptr<AuthenticationManager> authentication;
     std::shared_ptr<SuggestionDomainService> suggestions;

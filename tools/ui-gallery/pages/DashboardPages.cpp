@@ -105,7 +105,7 @@ public:
         store = new PersistenceManagerImpl(dir.filePath(QStringLiteral("gallery-%1.sqlite").arg(++n)), this);
         env.dashboardState = new DashboardStateModel(this);
         env.overlayState = new OverlayStateModel(this);
-        env.store = store;
+        env.persistence = store;
         env.suggestions = suggestions;
         env.users = std::make_shared<GalleryUsers>();
         auto *layout = new QVBoxLayout(this);
