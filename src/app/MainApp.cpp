@@ -93,7 +93,7 @@ void MainApp::addWindowActions(QWidget *window)
     auto *quit = new QAction(tr("Quit QuillderWaven"), window);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::WindowShortcut);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
     window->addAction(about);
     window->addAction(quit);
     window->setContextMenuPolicy(Qt::ActionsContextMenu);

@@ -1,9 +1,11 @@
 // On the test desktop: the real windows of the shell, seen from outside through xwininfo.
 #include "../accessibility/DesktopSession.h"
+#include "../ui/SessionFakes.h"
 #include "app/MainApp.h"
 #include "app/Placement.h"
 #include "app/QtWindowSystem.h"
 #include "platform/Coordinates.h"
+#include "services/DefaultRegistrations.h"
 #include "ui/dashboard/DashboardView.h"
 
 #include <QApplication>
@@ -164,8 +166,15 @@ private slots:
         QVERIFY(editorWindow);
 
         MainApp app;
+        // Signed in already: this road starts at the dashboard.
+        auto auth = std::make_shared<FakeAuthentication>();
+        auth->validateResult = AuthState::loggedIn();
+        ViewEnvironment services = ViewEnvironment::withDefaultServices();
+        services.authentication = auth;
+        app.setServices(services);
         app.start();
         QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isMainConfigured(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainWindowContent()->findChild<DashboardView *>(), 5000);
         // The word selected first, so its highlight can be found on screen before our windows
         // cover part of it.
         activateWindow(editorWindow);
@@ -224,5 +233,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopTest)
+int main(int argc, char *argv[])
+{
+    // The main window validates the stored sign-in at start, through the process's wiring.
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication app(argc, argv);
+    DesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_desktop.moc"

@@ -80,6 +80,24 @@ quint64 embeddedWindow(quint64 tray)
     return 0;
 }
 
+// A visible window of the process that is neither the main window nor a parked floating
+// one: the menu that just popped up.
+quint64 popupOf(qint64 pid)
+{
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--pid"), QString::number(pid)})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids) {
+            const QRect r = windowGeometry(id.trimmed().toULongLong());
+            if (r.x() >= 0 && r.y() >= 0 && r.width() > 60 && r.height() > 40 && r.height() < 300 && r.width() < 600)
+                return id.trimmed().toULongLong();
+        }
+        QTest::qWait(100);
+    }
+    return 0;
+}
+
 bool keychainEmpty()
 {
     try {
@@ -183,8 +201,12 @@ private slots:
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
                                         QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(500);
-        // The menu's last entry is "Quit QuillderWaven".
-        keys({QStringLiteral("Up"), QStringLiteral("Return")});
+        // The menu's last entry is "Quit QuillderWaven": clicked near the menu's bottom edge.
+        const quint64 menu = popupOf(product.processId());
+        QVERIFY2(menu, "the tray icon's click opened no menu");
+        const QRect menuRect = windowGeometry(menu);
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(menuRect.center().x()),
+                                        QString::number(menuRect.bottom() - 12), QStringLiteral("click"), QStringLiteral("1")});
         // Waiting keeps this event loop running: the development backend answers from here.
         QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "the tray's Quit did not end the process", 10000);
         QCOMPARE(product.exitStatus(), QProcess::NormalExit);
@@ -195,16 +217,17 @@ private slots:
 
     void quitWithCtrlQWithoutATray()
     {
+        sinks.clear();
         QProcess product;
         product.start(QStringLiteral(QW_PRODUCT), {});
         QVERIFY(product.waitForStarted());
         const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000);
         QVERIFY(main);
         activateWindow(main);
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(main),
-                                        QStringLiteral("ctrl+q")});
+        keys({QStringLiteral("ctrl+q")});
         QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "Ctrl+Q did not end the process", 10000);
         QCOMPARE(product.exitStatus(), QProcess::NormalExit);
+        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
     }
 };
 
