@@ -116,8 +116,7 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     env.overlayState = &m_overlay;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
-    m_mainView = new MainView(
-        env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
+    m_mainView = new MainView(env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
     connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this, [this] {
         if (m_mainView && m_mainView->state().mainState().authState().state != AuthState::Case::loggedIn)
             endSignedInSession();
