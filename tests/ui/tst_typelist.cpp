@@ -490,8 +490,8 @@ private slots:
         list.openEditSheet(*find());
         test::awaitTask(list.editor()->state().deleteSuggestionType());
         QTRY_VERIFY(!find());
-        QVERIFY(std::none_of(server.suggestionTypes().begin(), server.suggestionTypes().end(),
-                             [&](const auto &t) { return t.id == uuid; }));
+        const auto onServer = server.suggestionTypes();
+        QVERIFY(std::none_of(onServer.begin(), onServer.end(), [&](const auto &t) { return t.id == uuid; }));
         agree("deleted");
 
         switchOf(list, rowNames(list).first())->click();   // a change the reset takes back
