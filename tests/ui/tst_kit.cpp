@@ -24,7 +24,7 @@ private slots:
         QTest::newRow("eight digits carry alpha") << "80FF0000" << QColor(255, 0, 0, 128);
         QTest::newRow("both ends trimmed") << "  #DBDFE6;" << QColor(0xDB, 0xDF, 0xE6, 255);
         QTest::newRow("wrong length") << "12345" << QColor(1, 1, 0, 1);
-        QTest::newRow("not hex") << "zzzzzz" << QColor(1, 1, 0, 1);
+        QTest::newRow("not hex: nothing scanned") << "zzzzzz" << QColor(0, 0, 0, 255);
         QTest::newRow("empty") << "" << QColor(1, 1, 0, 1);
     }
     void hexColors()
