@@ -8,6 +8,8 @@
 #include "core/Keychain.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
+#include "ui/action/ActionMenuState.h"
+#include "ui/action/OverlayStateModel.h"
 #include "ui/kit/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"
@@ -426,6 +428,12 @@ private slots:
         SuggestionTypeListView list(env);
         list.resize(600, 700);
         test::awaitTask(list.state().loadSuggestionTypes());
+        // The action menu's own state object over the same store.
+        OverlayStateModel overlay;
+        ActionMenuServices menuServices;
+        menuServices.suggestions = service;
+        menuServices.store = realStore.get();
+        ActionMenuState actionMenu(overlay, ActionViewHooks{}, menuServices);
 
         auto agree = [&](const char *step) {
             auto sortedBackend = server.suggestionTypes();
@@ -452,6 +460,13 @@ private slots:
             QCOMPARE(menu, listEnabled);
             QCOMPARE(QSet<QString>(menu.begin(), menu.end()), QSet<QString>(backendEnabled.begin(), backendEnabled.end()));
             QTRY_COMPARE(rowNames(list).size(), int(sortedBackend.size()));
+            auto offered = [&] {
+                QStringList uuids;
+                for (const auto &t : actionMenu.enabledSuggestionTypes())
+                    uuids << t.model.uuid;
+                return uuids;
+            };
+            QTRY_COMPARE(offered(), listEnabled);
             qInfo("%s: %d types, %d enabled", step, int(listRows.size()), int(menu.size()));
         };
         agree("loaded");
