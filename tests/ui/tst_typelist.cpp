@@ -371,6 +371,26 @@ private slots:
         QCOMPARE(texts.count(QStringLiteral("Default")), 1);
     }
 
+    // Shown without services (a shell without a backend): every flow says so, nothing crashes.
+    void withoutServices()
+    {
+        ViewEnvironment env;
+        env.persistence = store.get();
+        env.sleeper = &sleeper;
+        SuggestionTypeListView list(env);
+        test::awaitTask(list.state().loadSuggestionTypes());
+        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to load suggestion types")));
+        test::awaitTask(list.state().resetToDefaults());
+        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to reset suggestion types")));
+        test::awaitTask(list.state().setSuggestionTypeEnabled(typeNamed(QStringLiteral("A"), 1), false));
+        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to update suggestion type")));
+        SuggestionTypeEditorView editor(env, typeNamed(QStringLiteral("A"), 1));
+        test::awaitTask(editor.state().saveSuggestionType());
+        QVERIFY(editor.state().errorMessage()->startsWith(QStringLiteral("Failed to save: ")));
+        test::awaitTask(editor.state().deleteSuggestionType());
+        QVERIFY(editor.state().errorMessage()->startsWith(QStringLiteral("Failed to delete: ")));
+    }
+
     void editorOpensAndReloads()
     {
         suggestions->backend = {typeNamed(QStringLiteral("A"), 1)};

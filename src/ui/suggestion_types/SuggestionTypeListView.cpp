@@ -211,6 +211,7 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
 
     auto *edit = symbolButton(QStringLiteral("pencil.circle"), tr("Edit suggestion type"), colors::accent(), 20, row);
+    edit->setAccessibleDescription(type.model.name);
     connect(edit, &QToolButton::clicked, this, [this, type] { openEditSheet(type); });
     layout->addWidget(edit, 0, Qt::AlignVCenter);
     return row;
