@@ -66,6 +66,8 @@ AccessibilityManagerImpl::~AccessibilityManagerImpl()
 
 void AccessibilityManagerImpl::setElementInfo(std::optional<ElementInfo> value)
 {
+    if (m_elementInfo == value)
+        return;
     emit objectWillChange();
     emit elementInfoChanged(value);
     m_elementInfo = std::move(value);
@@ -73,6 +75,8 @@ void AccessibilityManagerImpl::setElementInfo(std::optional<ElementInfo> value)
 
 void AccessibilityManagerImpl::setApplicationInfo(ApplicationInfo value)
 {
+    if (m_applicationInfo == value)
+        return;
     emit objectWillChange();
     emit applicationInfoChanged(value);
     m_applicationInfo = std::move(value);
@@ -80,6 +84,8 @@ void AccessibilityManagerImpl::setApplicationInfo(ApplicationInfo value)
 
 void AccessibilityManagerImpl::setMonitoringState(MonitoringState value)
 {
+    if (m_monitoringState == value)
+        return;
     emit objectWillChange();
     emit monitoringStateChanged(value);
     m_monitoringState = value;
@@ -87,6 +93,8 @@ void AccessibilityManagerImpl::setMonitoringState(MonitoringState value)
 
 void AccessibilityManagerImpl::setHasAccessibilityPermission(bool value)
 {
+    if (m_hasAccessibilityPermission == value)
+        return;
     emit objectWillChange();
     emit hasAccessibilityPermissionChanged(value);
     m_hasAccessibilityPermission = value;
@@ -94,6 +102,8 @@ void AccessibilityManagerImpl::setHasAccessibilityPermission(bool value)
 
 void AccessibilityManagerImpl::setIsInteractionActive(bool value)
 {
+    if (m_isInteractionActive == value)
+        return;
     emit objectWillChange();
     emit isInteractionActiveChanged(value);
     m_isInteractionActive = value;

@@ -18,6 +18,22 @@ class ActionView;
 class OverlayStateModel;
 class OverlayView;
 
+// The element a content was last handed: the same one again is no change, and nothing is
+// placed or repainted for it.
+class ReceivedElement {
+public:
+    bool changesTo(const std::optional<ElementInfo> &info)
+    {
+        if (m_value && *m_value == info)
+            return false;
+        m_value = info;
+        return true;
+    }
+
+private:
+    std::optional<std::optional<ElementInfo>> m_value;
+};
+
 // Moves the two floating windows: over the selection, or parked off-screen and invisible.
 class FloatingWindowPlacer {
 public:
@@ -57,6 +73,7 @@ private:
     void refresh();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     std::function<QWidget *(QWidget *)> m_makeMainView;
     QWidget *m_placeholder = nullptr;
     QWidget *m_shown = nullptr;
@@ -75,6 +92,7 @@ private:
     void refresh();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     FloatingWindowPlacer &m_placer;
     HighlightMode m_mode;
     OverlayView *m_view = nullptr;
@@ -100,6 +118,7 @@ private:
     void layoutView();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     FloatingWindowPlacer &m_placer;
     Sleeper &m_sleeper;
     ActionViewHooks m_hooks;
