@@ -375,6 +375,7 @@ void AccessibilityManagerImpl::clearElementInfo()
     setApplicationInfo(ApplicationInfo::empty());
     m_previousRect.reset();
     m_previousText.reset();
+    m_lastAnalysed.reset();
 }
 
 void AccessibilityManagerImpl::pauseForUserInteraction()
@@ -430,12 +431,34 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         clearElementInfo();
         co_return;
     }
+    // The selection's offsets first. Without a selection the detector could only conclude
+    // that; with the one of the last pass, in the same element and at the same place, it
+    // would find what it found then.
+    AXValue rangeValue;
+    const AXRange *range = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success
+                               ? valueAs<AXRange>(rangeValue)
+                               : nullptr;
+    if (!range || range->length <= 0) {
+        qCDebug(lcManager, "Error analyzing text field: %s",
+                qPrintable(TextFieldDetectorError(TextFieldDetectorError::nonSelectedError).description()));
+        clearElementInfo();
+        co_return;
+    }
+    std::optional<QRectF> bounds;
+    AXValue boundsValue;
+    if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
+        if (const QRectF *r = valueAs<QRectF>(boundsValue))
+            bounds = *r;
+    if (m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) && m_lastAnalysed->range == *range
+        && m_lastAnalysed->bounds == bounds)
+        co_return;
     try {
         updateElementInfo(m_textFieldDetector.detect(element));
     } catch (const Error &e) {
         qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
         clearElementInfo();
     }
+    m_lastAnalysed = AnalysedSelection{element, *range, bounds};
 }
 
 bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)

@@ -121,6 +121,14 @@ private:
     FocusedElementLookup m_lookup;
     std::optional<QString> m_previousText;
     std::optional<QRectF> m_previousRect;
+    // What the last analysed pass found a selection in: the same element with the same
+    // selection at the same place is not analysed again.
+    struct AnalysedSelection {
+        AXElement element;
+        AXRange range;
+        std::optional<QRectF> bounds;
+    };
+    std::optional<AnalysedSelection> m_lastAnalysed;
     bool m_isProcessing = false;
     std::optional<MonitoringState> m_savedMonitoringState;
     qint64 m_permissionCheckCount = 0;
