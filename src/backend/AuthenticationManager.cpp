@@ -160,8 +160,8 @@ QCoro::Task<> AuthenticationManagerImpl::createLocalUser(UserAPIResponse credent
     const User user = credentials.toDomain(profile.model.uuid, preferences.model.uuid);
     auto storing = persistenceManager->createUser(user);
     co_await std::move(storing);
-    qCDebug(lcAuthenticationManager, "Local user created for %s",
-            qPrintable(credentials.email.value_or(QStringLiteral("unknown"))));
+    // The address itself is personal data: the log says only whether there is one.
+    qCDebug(lcAuthenticationManager, "Local user created for %s", credentials.email ? "<private>" : "unknown");
 }
 
 QCoro::Task<> AuthenticationManagerImpl::clearLocalData()

@@ -277,7 +277,9 @@ void AuthenticationTest::loginCreatesLocalRecords()
     QCOMPARE(store->preferences.first().model.uuid, store->preferences.first().model.uuid.toUpper());
     QVERIFY(!store->preferences.first().model.enabledSuggestionTypes);
     QVERIFY(logs.contains("Credentials and encryption key saved"));
-    QVERIFY(logs.contains(withEmail ? "Local user created for ada@x.test" : "Local user created for unknown"));
+    QVERIFY(logs.contains(withEmail ? "Local user created for <private>" : "Local user created for unknown"));
+    for (const char *personal : {"ada@x.test", "Ada", "Lovelace"})
+        QVERIFY2(!logs.contains(personal), personal);
 }
 
 void AuthenticationTest::loginFailureLeavesNothing_data()
