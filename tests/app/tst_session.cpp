@@ -7,6 +7,8 @@
 #include "app/MainApp.h"
 #include "app/MainView.h"
 #include "app/SingleInstance.h"
+#include "core/Keychain.h"
+#include "services/DefaultRegistrations.h"
 #include "support/LogCapture.h"
 #include "ui/screens/AccountButtonStyle.h"
 #include "ui/action/OverlayStateModel.h"
@@ -199,5 +201,15 @@ private slots:
 
 };
 
-QTEST_MAIN(AppSessionTest)
+// The dashboard reads the process's services: over a throwaway data folder and an in-memory keychain.
+int main(int argc, char **argv)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication app(argc, argv);
+    AppSessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_session.moc"
