@@ -24,7 +24,8 @@ void wirePaste(MonitorFixture &f, bool pasteHasEffect)
         const QString pasted = f.fakes.pasteboard->text();
         QString value = f.field->textValue();
         AXRange sel{value.size(), 0};
-        if (const AXRange *r = valueAs<AXRange>(f.field->attributes.value(ax::SelectedTextRange)))
+        const auto range = f.field->attributes.value(ax::SelectedTextRange);   // a copy: keep it alive
+        if (const AXRange *r = valueAs<AXRange>(range))
             sel = *r;
         if (*selectAll)
             sel = {0, value.size()};
