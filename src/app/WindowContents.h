@@ -18,6 +18,22 @@ class ActionView;
 class OverlayStateModel;
 class OverlayView;
 
+// The element a content was last handed: the same one again is no change, and nothing is
+// placed or repainted for it.
+class ReceivedElement {
+public:
+    bool changesTo(const std::optional<ElementInfo> &info)
+    {
+        if (m_value && *m_value == info)
+            return false;
+        m_value = info;
+        return true;
+    }
+
+private:
+    std::optional<std::optional<ElementInfo>> m_value;
+};
+
 // Moves the two floating windows: over the selection, or parked off-screen and invisible.
 class FloatingWindowPlacer {
 public:
@@ -28,11 +44,17 @@ public:
     void resizeActionWindow(const QSizeF &measured);
     QRectF clampToScreen(const QRectF &rect) const;
 
+    // While the screen is locked both windows stay parked and are never raised, whatever
+    // the model says meanwhile; locking parks them at once.
+    void setScreenLocked(bool locked);
+    bool isScreenLocked() const { return m_screenLocked; }
+
 private:
     void park(ShellWindow &window);
 
     WindowSystem &m_windows;
     OverlayStateModel &m_model;
+    bool m_screenLocked = false;
 };
 
 // Spinner with "Loading..." under it, filling the window.
@@ -57,6 +79,7 @@ private:
     void refresh();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     std::function<QWidget *(QWidget *)> m_makeMainView;
     QWidget *m_placeholder = nullptr;
     QWidget *m_shown = nullptr;
@@ -75,6 +98,7 @@ private:
     void refresh();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     FloatingWindowPlacer &m_placer;
     HighlightMode m_mode;
     OverlayView *m_view = nullptr;
@@ -88,7 +112,8 @@ public:
     // With `shapeMask` (no compositor) the window is cut to the menu's rounded shape, since
     // its transparent corners would come out opaque.
     ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper,
-                        ActionViewHooks hooks, bool shapeMask = false, QWidget *parent = nullptr);
+                        ActionViewHooks hooks, bool shapeMask = false, QWidget *parent = nullptr,
+                        ActionMenuServices services = {});
     void receiveElementInfo(const std::optional<ElementInfo> &info);
     ActionView *actionView() const { return m_view; }
 
@@ -100,9 +125,11 @@ private:
     void layoutView();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     FloatingWindowPlacer &m_placer;
     Sleeper &m_sleeper;
     ActionViewHooks m_hooks;
+    ActionMenuServices m_services;
     bool m_shapeMask;
     QPointer<ActionView> m_view;
 };
