@@ -13,8 +13,12 @@ if(QW_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QW_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
   endif()
-  add_compile_options(${QW_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
-  add_link_options(-fsanitize=address,undefined)
+  # clang 14 cannot emit coroutines with coverage and the whole undefined group together
+  # ("Cannot represent a difference across sections"); this subset of it builds.
+  set(QW_FUZZ_UNDEFINED float-cast-overflow,signed-integer-overflow,shift,bounds,null,alignment,return,bool,enum,integer-divide-by-zero,unreachable,pointer-overflow)
+  add_compile_options(-fsanitize=address,${QW_FUZZ_UNDEFINED} -fno-sanitize-recover=${QW_FUZZ_UNDEFINED}
+    -fno-omit-frame-pointer -fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=address,${QW_FUZZ_UNDEFINED})
 elseif(QW_SANITIZE)
   add_compile_options(${QW_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)

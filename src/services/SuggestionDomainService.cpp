@@ -189,7 +189,8 @@ QString SuggestionDomainServiceImpl::createdTypeKey(const QString &typeKey)
 
 QCoro::Task<SuggestionType> SuggestionDomainServiceImpl::createSuggestionType(SuggestionType type)
 {
-    qCDebug(lcSuggestionDomainService, "Creating suggestion type: %s", qPrintable(type.model.name));
+    // The name is the user's own text: the log carries the identity only.
+    qCDebug(lcSuggestionDomainService, "Creating suggestion type: %s", qPrintable(type.model.uuid));
     const SuggestionTypeModel &m = type.model;
     const CreateSuggestionTypeRequest request{createdTypeKey(m.typeKey), m.name, m.description, m.category,
                                               m.promptTemplate, m.suggestionTypeGroupId, m.isEnabled, m.sortOrder};

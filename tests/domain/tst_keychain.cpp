@@ -45,12 +45,27 @@ public:
     KeychainManagerImpl keychain{store};
 
 private slots:
+    void initTestCase()
+    {
+#ifdef QW_REAL_SECRET_SERVICE
+        // Outside the test desktop no Secret Service may answer: that is a skip, not a crash.
+        QByteArray data;
+        m_available = backend->copy(QStringLiteral("QuillderWaven-test-probe"), QStringLiteral("probe"), data)
+                      != KeychainStatus::notAvailable;
+        if (!m_available)
+            QSKIP("No Secret Service answers on this session bus");
+#endif
+    }
     void init()
     {
         keychain.deleteUserCredentials();
         keychain.deleteEncryptionKey();
     }
-    void cleanupTestCase() { init(); }
+    void cleanupTestCase()
+    {
+        if (m_available)
+            init();
+    }
 
     void credentialsRoundTrip_data();
     void credentialsRoundTrip();
@@ -67,6 +82,9 @@ private slots:
 #ifdef QW_REAL_SECRET_SERVICE
     void withoutSecretServiceFails();
 #endif
+
+private:
+    bool m_available = true;
 };
 
 void KeychainTest::credentialsRoundTrip_data()

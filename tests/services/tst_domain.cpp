@@ -243,8 +243,11 @@ private slots:
         auto service = suggestions();
         SuggestionType draft(SuggestionTypeModel{"LOCAL", "my  tone", "My Tone", "Be brief", "Custom", "Brief: {{TEXT}}",
                                                  SeedIds::suggestionTypeGroup, true, true, 7, std::nullopt, std::nullopt});
+        test::LogCapture logs;
         const SuggestionType created = awaitTask(service.createSuggestionType(draft));
         QVERIFY(created.identifier);
+        QVERIFY(logs.contains("Creating suggestion type: LOCAL"));
+        QVERIFY(!logs.contains("My Tone"));
         QCOMPARE(created.model.typeKey, QStringLiteral("MY__TONE"));
         QCOMPARE(QJsonDocument::fromJson(server->requests().last().body).object().value("suggestion_type_group_id").toString(),
                  SeedIds::suggestionTypeGroup);

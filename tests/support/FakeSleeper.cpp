@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <utility>
 
 namespace qw::test {
 
@@ -11,11 +12,24 @@ void drainEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+FakeSleeper::~FakeSleeper()
+{
+    m_closing = true;
+    const std::vector<Pending> pending = std::exchange(m_pending, {});
+    for (const Pending &p : pending)
+        detail::wake(p.state, false);
+}
+
 QCoro::Task<bool> FakeSleeper::sleep(std::chrono::milliseconds duration, CancellationToken token)
 {
     if (token.isCancelled())
         co_return false;
     auto state = std::make_shared<detail::WakeState>();
+    if (m_closing) {
+        // A loop that sleeps again while the clock goes away is not woken: it would spin.
+        detail::WakeAwaitable never{state.get()};
+        co_return co_await never;
+    }
     m_pending.push_back({m_now + duration, duration, m_seq++, state});
     const int id = token.onCancel([this, state] {
         std::erase_if(m_pending, [&](const Pending &p) { return p.state == state; });

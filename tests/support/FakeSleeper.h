@@ -9,6 +9,10 @@ namespace qw::test {
 // Virtual time: sleeps complete only when the test advances the clock.
 class FakeSleeper final : public Sleeper {
 public:
+    FakeSleeper() = default;
+    // Sleeps still pending when virtual time ends are cancelled, so their coroutines finish
+    // instead of staying suspended (and leaked) after the test.
+    ~FakeSleeper() override;
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) override;
     std::chrono::milliseconds now() const override { return m_now; }
 
@@ -32,6 +36,7 @@ private:
     std::chrono::milliseconds m_now{0};
     quint64 m_seq = 0;
     std::vector<Pending> m_pending;
+    bool m_closing = false;
 };
 
 // Runs posted events until nothing is left (bounded).
