@@ -7,6 +7,7 @@
 #include "StatusItem.h"
 #include "backend/AuthenticationManager.h"
 #include "core/Logging.h"
+#include "platform/notifications/SessionEvents.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
 
@@ -49,10 +50,15 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     m_windows.declareScene({actionWindowIdentifier(), tr("Action"), QSize(50, 50), QtWindowSystem::Kind::floating,
                             false, [this](QWidget *window) {
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
-                                                                         m_highlightMode == HighlightMode::outlineMask, window);
+                                                                         m_highlightMode == HighlightMode::outlineMask, window,
+                                                                         ActionMenuServices::processDefaults());
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
                             }});
+    if (SessionEvents *session = Platform::shared().session.get()) {
+        connect(session, &SessionEvents::screenLocked, this, [this] { m_placer.setScreenLocked(true); });
+        connect(session, &SessionEvents::screenUnlocked, this, [this] { m_placer.setScreenLocked(false); });
+    }
 }
 
 MainApp::~MainApp() = default;
@@ -110,23 +116,15 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     env.overlayState = &m_overlay;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
-    m_mainView = new MainView(env, [this](const ViewEnvironment &, QWidget *parent) { return makeDashboard(parent); }, parent);
+    m_mainView = new MainView(env, [](const ViewEnvironment &routed, QWidget *parent) -> QWidget * {
+        // While shown, the dashboard mirrors the monitor itself, the current values first.
+        return new DashboardView(routed, parent);
+    }, parent);
     connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this, [this] {
         if (m_mainView && m_mainView->state().mainState().authState().state != AuthState::Case::loggedIn)
             endSignedInSession();
     });
     return m_mainView;
-}
-
-QWidget *MainApp::makeDashboard(QWidget *parent)
-{
-    auto *view = new DashboardView(m_dashboard, m_overlay, monitoringSwitch(), parent);
-    // While the dashboard is shown it mirrors the monitor, the current values first.
-    connect(m_monitor.get(), &AccessibilityManagerImpl::monitoringStateChanged, view, &DashboardView::receiveMonitoringState);
-    connect(m_monitor.get(), &AccessibilityManagerImpl::applicationInfoChanged, view, &DashboardView::receiveApplicationInfo);
-    view->receiveMonitoringState(m_monitor->monitoringState());
-    view->receiveApplicationInfo(m_monitor->applicationInfo());
-    return view;
 }
 
 void MainApp::start()

@@ -50,7 +50,6 @@ public:
 
 private:
     QWidget *makeMainView(QWidget *parent);
-    QWidget *makeDashboard(QWidget *parent);
     void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
     MonitoringSwitch monitoringSwitch();

@@ -1,12 +1,14 @@
 // The shell's session offscreen: the main view over fake services, sign-out ending monitoring,
 // the single-instance command, the bundled terms and the application's settings identity.
 #include "../accessibility/MonitorFixture.h"
+#include "../ui/DashboardFakes.h"
 #include "../ui/SessionFakes.h"
 #include "FakeWindowSystem.h"
 #include "app/Lifecycle.h"
 #include "app/MainApp.h"
 #include "app/MainView.h"
 #include "app/SingleInstance.h"
+#include "services/DefaultRegistrations.h"
 #include "support/LogCapture.h"
 #include "ui/screens/AccountButtonStyle.h"
 #include "ui/action/OverlayStateModel.h"
@@ -132,8 +134,12 @@ private slots:
         f.fakes.trust->trusted = true;
         Services s;
         s.auth->validateResult = AuthState::loggedIn();
+        DashboardFixture dashboard;   // the dashboard's own services and store
+        ViewEnvironment env = dashboard.env();
+        env.authentication = s.auth;
+        env.profiles = s.profiles;
         MainApp app(f.makeManager(), f.sleeper);
-        app.setServices(s.env());
+        app.setServices(env);
         app.start();
         for (int i = 0; i < 20 && !app.mainView(); ++i)
             f.sleeper.advance(100ms);
@@ -199,5 +205,15 @@ private slots:
 
 };
 
-QTEST_MAIN(AppSessionTest)
+int main(int argc, char *argv[])
+{
+    // The whole shell resolves the process's wiring (the action menu's services among them),
+    // over a throwaway data folder.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication app(argc, argv);
+    AppSessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_session.moc"

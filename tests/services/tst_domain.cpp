@@ -317,6 +317,45 @@ private slots:
         QVERIFY(std::none_of(left.begin(), left.end(), [&](const SuggestionType &t) { return t.model.uuid == other.model.uuid; }));
     }
 
+    // Every reload replaces the records, so a value read before it names a record that is gone.
+    void deletingAfterReloadRemovesByUuid()
+    {
+        signIn();
+        auto service = suggestions();
+        const auto before = awaitTask(service.getSuggestionTypes(false));
+        const SuggestionType stale = before.first();
+        awaitTask(service.fetchSuggestionTypes());
+        const auto reloaded = awaitTask(store->fetchAll<SuggestionType>());
+        QVERIFY(std::none_of(reloaded.begin(), reloaded.end(),
+                             [&](const SuggestionType &t) { return t.identifier == stale.identifier; }));
+        awaitTask(service.deleteSuggestionType(stale));
+        const auto left = awaitTask(store->fetchAll<SuggestionType>());
+        QCOMPARE(left.size(), before.size() - 1);
+        QVERIFY(std::none_of(left.begin(), left.end(), [&](const SuggestionType &t) { return t.model.uuid == stale.model.uuid; }));
+    }
+
+    // More than one page of types: pages are fetched until the backend's total is reached.
+    void reloadFetchesEveryPage()
+    {
+        signIn();
+        auto network = container->resolveOrThrow<SuggestionNetworkService>();
+        const int seeded = int(server->suggestionTypes().size());
+        for (int i = 0; i < 130 - seeded; ++i) {
+            const CreateSuggestionTypeRequest request{QStringLiteral("EXTRA_%1").arg(i), QStringLiteral("Extra %1").arg(i),
+                                                      QString(), QStringLiteral("Custom"), QStringLiteral("{{TEXT}}"),
+                                                      SeedIds::suggestionTypeGroup, true, 200 + i};
+            awaitTask(network->createSuggestionType(request));
+        }
+        server->clearRequests();
+        QVERIFY(awaitTask(suggestions().reloadSuggestionTypes()));
+        QCOMPARE(countOf<SuggestionType>(*store), 130);
+        QStringList offsets;
+        for (const auto &r : server->requests())
+            if (r.route == QLatin1String("suggestionTypes.list"))
+                offsets << r.query.queryItemValue(QStringLiteral("offset")) + "/" + r.query.queryItemValue(QStringLiteral("limit"));
+        QCOMPARE(offsets, (QStringList{"0/100", "100/100"}));
+    }
+
     void listAndReset()
     {
         signIn();

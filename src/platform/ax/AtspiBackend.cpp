@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -88,22 +89,53 @@ AXError statusOf(const GErr &err)
     return AXError::cannotComplete;
 }
 
-// AT-SPI counts characters (code points); this layer counts UTF-16 units.
-int charToUtf16(const QString &s, int ch)
+bool hasSurrogates(const QString &s)
 {
-    int i = 0;
-    for (int c = 0; i < s.size() && c < ch; ++c)
-        i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return i;
+    for (const QChar c : s)
+        if (c.isSurrogate())
+            return true;
+    return false;
 }
 
-int utf16ToChar(const QString &s, int u)
-{
-    int c = 0;
-    for (int i = 0; i < u && i < s.size(); ++c)
-        i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return c;
-}
+// Text offsets as one application counts them. AT-SPI defines characters (code points); Qt's
+// bridge counts UTF-16 units. Which one shows only in a text with characters outside the BMP,
+// by the character count the application reports. This layer counts UTF-16 units.
+struct TextUnits {
+    const QString &full;
+    bool utf16 = false;
+
+    TextUnits(AtspiText *t, const QString &text) : full(text)
+    {
+        if (!hasSurrogates(full))
+            return;
+        GError *err = nullptr;
+        const int count = atspi_text_get_character_count(t, &err);
+        if (err)
+            g_error_free(err);
+        else
+            utf16 = count == full.size();
+    }
+    // Offset → index into `full`.
+    int toIndex(int offset) const
+    {
+        if (utf16)
+            return std::clamp(offset, 0, int(full.size()));
+        int i = 0;
+        for (int c = 0; i < full.size() && c < offset; ++c)
+            i += (full.at(i).isHighSurrogate() && i + 1 < full.size() && full.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        return i;
+    }
+    // Index into `full` → offset.
+    int toOffset(int index) const
+    {
+        if (utf16)
+            return index;
+        int c = 0;
+        for (int i = 0; i < index && i < full.size(); ++c)
+            i += (full.at(i).isHighSurrogate() && i + 1 < full.size() && full.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        return c;
+    }
+};
 
 bool hasState(AtspiAccessible *a, AtspiStateType state)
 {
@@ -192,6 +224,25 @@ struct AtspiBackend::Private {
     AtspiEventListener *listener = nullptr;
     std::map<std::string, Acc> focused;   // per application (its bus name), from focus events
     std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
+    std::map<std::string, bool> qtBridges;
+
+    // Qt's bridge takes the length of an inserted text in UTF-16 units; ATK-based toolkits
+    // (GTK, LibreOffice, Gecko, Chromium) take it in bytes of the UTF-8 text.
+    bool isQtBridge(AtspiAccessible *a)
+    {
+        const std::string bus = busOf(a);
+        if (auto it = qtBridges.find(bus); it != qtBridges.end())
+            return it->second;
+        GErr err;
+        Acc app(atspi_accessible_get_application(a, err.out()));
+        if (!app)
+            return false;
+        GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
+        const bool qt = !err && name.toQString().compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
+        if (!err && !bus.empty())
+            qtBridges[bus] = qt;
+        return qt;
+    }
 
     // The process of the element's application; 0 when it cannot be read.
     qint64 pidOf(AtspiAccessible *a)
@@ -573,8 +624,9 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         int start = 0, end = 0;
         if (!Private::selection(t, &start, &end, err))
             return err ? statusOf(err) : AXError::cannotComplete;
-        const int u0 = charToUtf16(full, start);
-        const int u1 = charToUtf16(full, end);
+        const TextUnits units(t, full);
+        const int u0 = units.toIndex(start);
+        const int u1 = units.toIndex(end);
         if (attribute == ax::SelectedText)
             *value = full.mid(u0, u1 - u0);
         else
@@ -607,8 +659,9 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     const QString full = Private::fullText(t, err);
     if (err)
         return statusOf(err);
-    const int start = utf16ToChar(full, int(range->location));
-    const int end = utf16ToChar(full, int(range->location + range->length));
+    const TextUnits units(t, full);
+    const int start = units.toOffset(int(range->location));
+    const int end = units.toOffset(int(range->location + range->length));
     GFreeBox<AtspiRect> r(atspi_text_get_range_extents(t, start, end, ATSPI_COORD_TYPE_SCREEN, err.out()));
     if (err || !r)
         return err ? statusOf(err) : AXError::noValue;
@@ -655,8 +708,9 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
         const QString full = Private::fullText(t, err);
         if (err)
             return statusOf(err);
-        const int start = utf16ToChar(full, int(range->location));
-        const int end = utf16ToChar(full, int(range->location + range->length));
+        const TextUnits units(t, full);
+        const int start = units.toOffset(int(range->location));
+        const int end = units.toOffset(int(range->location + range->length));
         bool ok;
         if (start == end) {
             ok = atspi_text_set_caret_offset(t, start, err.out());
@@ -689,16 +743,26 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
         int start = 0, end = 0;
         if (!Private::selection(t, &start, &end, err))
             return err ? statusOf(err) : AXError::cannotComplete;
+        const QString full = Private::fullText(t, err);
+        if (err)
+            return statusOf(err);
+        const TextUnits units(t, full);
         if (end > start) {
             const bool deleted = atspi_editable_text_delete_text(e, start, end, err.out());
             if (err || !deleted)
                 return err ? statusOf(err) : AXError::cannotComplete;
         }
-        const bool ok = atspi_editable_text_insert_text(e, start, utf8.constData(), utf8.size(), err.out());
+        const int length = d->isQtBridge(a) ? int(s->size()) : int(utf8.size());
+        const bool ok = atspi_editable_text_insert_text(e, start, utf8.constData(), length, err.out());
         if (err || !ok)
             return err ? statusOf(err) : AXError::cannotComplete;
+        // The caret after the inserted text, counted in the text as it is now.
         GErr caretErr;
-        atspi_text_set_caret_offset(t, start + int(s->toUcs4().size()), caretErr.out());
+        const QString now = Private::fullText(t, caretErr);
+        if (!caretErr) {
+            const TextUnits after(t, now);
+            atspi_text_set_caret_offset(t, after.toOffset(units.toIndex(start) + int(s->size())), caretErr.out());
+        }
         return AXError::success;
     }
     return AXError::attributeUnsupported;
