@@ -115,7 +115,9 @@ def traffic(window):
 
 rows = []
 def row(figure, ours, peer=None, goal=""):
-    ratio = f"{ours / peer:.1f}" if isinstance(peer, (int, float)) and peer > 0 and isinstance(ours, (int, float)) else "-"
+    ratio = "-"
+    if isinstance(peer, (int, float)) and isinstance(ours, (int, float)) and peer >= 0 and ours >= 0:
+        ratio = f"{ours / peer:.1f}" if peer > 0 else ("1.0" if ours == 0 else "inf")
     rows.append((figure, ours, "-" if peer is None else peer, ratio, goal))
 
 idle, held = shell["idle"], shell["held"]

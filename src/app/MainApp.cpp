@@ -116,15 +116,18 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     env.overlayState = &m_overlay;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
-    m_mainView = new MainView(env, [](const ViewEnvironment &routed, QWidget *parent) -> QWidget * {
-        // While shown, the dashboard mirrors the monitor itself, the current values first.
-        return new DashboardView(routed, parent);
-    }, parent);
+    m_mainView = new MainView(env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
     connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this, [this] {
         if (m_mainView && m_mainView->state().mainState().authState().state != AuthState::Case::loggedIn)
             endSignedInSession();
     });
     return m_mainView;
+}
+
+QWidget *MainApp::makeDashboard(const ViewEnvironment &env, QWidget *parent)
+{
+    // While shown, the dashboard mirrors the monitor itself, the current values first.
+    return new DashboardView(env, parent);
 }
 
 void MainApp::start()

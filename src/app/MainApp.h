@@ -50,6 +50,7 @@ public:
 
 private:
     QWidget *makeMainView(QWidget *parent);
+    QWidget *makeDashboard(const ViewEnvironment &env, QWidget *parent);
     void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
     MonitoringSwitch monitoringSwitch();

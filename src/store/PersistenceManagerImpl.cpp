@@ -626,16 +626,68 @@ void PersistenceManagerImpl::deleteRecord(const PersistentIdentifier &id)
     const TableDef *table = tableNamed(id.entityName);
     if (!table)
         throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
-    Query(database()).prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table->name))).bind(id.rowId).exec();
-    m_wrote = true;
+    deleteRows(*table, {id.rowId});
 }
 
 void PersistenceManagerImpl::deleteAllRecords(const TableDef &table)
 {
     if (!tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
-    execPlain(database(), QStringLiteral("DELETE FROM %1").arg(quoted(table.name)));
+    QSqlQuery q = Query(database()).prepare(QStringLiteral("SELECT id FROM %1").arg(quoted(table.name))).exec();
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    deleteRows(table, ids);
     m_wrote = true;
+}
+
+// Rows written inside a record (nested) are reachable only through it: they go with it, unless
+// another link still holds them. Rows that were stored on their own keep living; only the
+// link to them goes.
+void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint64> &ids)
+{
+    std::vector<std::pair<const TableDef *, QList<qint64>>> nested;
+    for (const LinkDef &link : table.links) {
+        QList<qint64> children;
+        for (qint64 parent : ids) {
+            QSqlQuery q = Query(database())
+                               .prepare(QStringLiteral("SELECT k.child FROM %1 k JOIN %2 c ON c.id = k.child "
+                                                       "WHERE k.parent = ? AND c.%3 = 1")
+                                            .arg(quoted(linkTableName(table, link)), quoted(link.child->name), kNested))
+                               .bind(parent)
+                               .exec();
+            while (q.next())
+                children << q.value(0).toLongLong();
+        }
+        if (!children.isEmpty())
+            nested.emplace_back(link.child, children);
+    }
+    for (qint64 id : ids)
+        Query(database()).prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table.name))).bind(id).exec();
+    m_wrote = true;
+    for (const auto &[child, children] : nested) {
+        QList<qint64> orphans;
+        for (qint64 c : children)
+            if (!orphans.contains(c) && !isLinked(*child, c))
+                orphans << c;
+        deleteRows(*child, orphans);
+    }
+}
+
+bool PersistenceManagerImpl::isLinked(const TableDef &child, qint64 rowId)
+{
+    for (const TableDef *t : models())
+        for (const LinkDef &l : t->links) {
+            if (l.child->name != child.name)
+                continue;
+            QSqlQuery q = Query(database())
+                               .prepare(QStringLiteral("SELECT 1 FROM %1 WHERE child = ? LIMIT 1").arg(quoted(linkTableName(*t, l))))
+                               .bind(rowId)
+                               .exec();
+            if (q.next())
+                return true;
+        }
+    return false;
 }
 
 QCoro::Task<> PersistenceManager::clearAll()

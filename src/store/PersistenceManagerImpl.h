@@ -42,6 +42,8 @@ private:
     PersistentIdentifier insert(const StoredRecord &record, bool nested);
     void writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record);
     void loadLinks(StoredRecord &record);
+    void deleteRows(const TableDef &table, const QList<qint64> &ids);
+    bool isLinked(const TableDef &child, qint64 rowId);
     std::optional<StoredRecord> selectIn(const TableDef &table, qint64 rowId);
     const TableDef *tableNamed(const QString &name) const;
     QList<StoredRecord> selectRows(const TableDef &table, const QString &where, const QVariantList &binds,

@@ -2,6 +2,8 @@
 #include "../accessibility/DesktopSession.h"
 #include "../ui/SessionFakes.h"
 #include "app/MainApp.h"
+#include "core/Keychain.h"
+#include "services/DefaultRegistrations.h"
 #include "app/Placement.h"
 #include "app/QtWindowSystem.h"
 #include "platform/Coordinates.h"
@@ -218,7 +220,10 @@ private slots:
         QCOMPARE(focus.toLongLong(), editor.pid());
 
         // Closing the menu resumes monitoring; clearing the selection then parks both windows.
-        auto *close = app.actionWindowContent()->findChild<QAbstractButton *>();
+        QAbstractButton *close = nullptr;
+        for (auto *button : app.actionWindowContent()->findChildren<QAbstractButton *>())
+            if (button->accessibleName() == QLatin1String("Close suggestions") && button->isVisible())
+                close = button;
         QVERIFY(close);
         const QPoint closeCentre = close->mapToGlobal(close->rect().center());
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closeCentre.x()),
@@ -233,9 +238,12 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
+// The shell reads the process's services: over a throwaway data folder and an in-memory keychain.
+int main(int argc, char **argv)
 {
-    // The main window validates the stored sign-in at start, through the process's wiring.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
     DependencyContainer::setDefaultRegistrar(registerDefaults);
     QApplication app(argc, argv);
     DesktopTest test;

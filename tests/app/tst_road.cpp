@@ -1,243 +1,193 @@
-// The whole sign-in on the test desktop against the development backend: the login page's
-// button through the test browser, the terms accepted, the dashboard, sign-out; then the real
-// program quit from the tray (trayer) and, without a tray, with Ctrl+Q.
+// The whole road on the test desktop, driven as a user would (X input through xdotool):
+// sign in, accept the terms, press Start, select a word in mousepad, click the floating
+// button, choose a template, wait for the rewrite and accept or keep it. The result is read
+// back from mousepad's saved file.
 #include "../accessibility/DesktopSession.h"
-#include "AnalyticsSinks.h"
 #include "DevServer.h"
+#include "qw/BuildSettings.h"
 #include "app/MainApp.h"
-#include "app/MainView.h"
 #include "backend/AuthenticationManager.h"
-#include "backend/UserNetworkService.h"
-#include "core/Constants.h"
-#include "domain/User.h"
-#include "domain/Profile.h"
 #include "services/DefaultRegistrations.h"
 #include "services/ProfileDomainService.h"
-#include "services/UserDomainService.h"
-#include "store/PersistenceManagerImpl.h"
+#include "services/ServiceEnvironment.h"
+#include "services/SuggestionDomainService.h"
 #include "support/AwaitTask.h"
 #include "support/TestBrowser.h"
-#include "ui/screens/AccountButtonStyle.h"
-#include "ui/screens/AccountView.h"
-#include "ui/screens/AuthView.h"
-#include "ui/screens/TermsAndConditionsView.h"
+#include "ui/action/ActionView.h"
+#include "ui/dashboard/DashboardView.h"
 
-#include <QAbstractButton>
-#include <QLabel>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qw;
 using namespace qw::test;
 
 namespace {
-// A person's click: the pointer moved onto the widget's centre and the button pressed.
-void click(QWidget *widget)
+// The desktop's web browser: approves the sign-in at the development provider at once.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public slots:
+    void openUrl(const QUrl &url) { browser.open(url); }
+
+public:
+    TestBrowser browser;
+};
+
+void click(const QPoint &global)
 {
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
                                     QStringLiteral("click"), QStringLiteral("1")});
 }
+void click(QWidget *w) { click(w->mapToGlobal(w->rect().center())); }
 
-quint64 findWindow(const QStringList &query, int timeoutMs = 10000)
+qint64 focusedPid()
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const QStringList ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + query, 3000)
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (!ids.isEmpty())
-            return ids.first().trimmed().toULongLong();
-        QTest::qWait(100);
-    }
-    return 0;
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
+        .trimmed()
+        .toLongLong();
 }
 
-bool receivedEvent(const devserver::AnalyticsSinks &sinks, const QByteArray &name)
+QByteArray png()
 {
-    for (const auto &r : sinks.received())
-        if (r.body.contains(name))
-            return true;
-    return false;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
-// The program's window embedded somewhere under `tray`, 0 when none is.
-quint64 embeddedWindow(quint64 tray)
+QString readFile(const QString &path)
 {
-    const QStringList lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
-                                                               QString::number(tray)})
-                                  .split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        if (!line.contains(QLatin1String("quillderwaven"), Qt::CaseInsensitive))
-            continue;
-        bool ok = false;
-        const quint64 id = line.trimmed().section(QLatin1Char(' '), 0, 0).toULongLong(&ok, 0);
-        if (ok)
-            return id;
-    }
-    return 0;
-}
-
-// A visible window of the process that is neither the main window nor a parked floating
-// one: the menu that just popped up.
-quint64 popupOf(qint64 pid)
-{
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--pid"), QString::number(pid)})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString &id : ids) {
-            const QRect r = windowGeometry(id.trimmed().toULongLong());
-            if (r.x() >= 0 && r.y() >= 0 && r.width() > 60 && r.height() > 40 && r.height() < 300 && r.width() < 600)
-                return id.trimmed().toULongLong();
-        }
-        QTest::qWait(100);
-    }
-    return 0;
-}
-
-bool keychainEmpty()
-{
-    try {
-        KeychainManagerImpl::shared()->loadUserCredentials();
-        return false;
-    } catch (const std::exception &) {
-        return true;
-    }
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 } // namespace
 
 class RoadTest : public QObject {
     Q_OBJECT
-    devserver::AnalyticsSinks sinks;
-    dev::DevServer server;
-
 private slots:
     void initTestCase()
     {
         if (!desktopAvailable())
-            QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        sinks.registerRoutes(server.httpServer());
-        // The port the default build settings point at; desktop tests run one at a time.
-        QVERIFY2(server.listen(quint16(config::devServerPort())), "the development backend's port is taken");
+            QSKIP("needs the test desktop (scripts/test-desktop.sh) with the accessibility bus");
+        // The default build settings point the whole application at the development backend.
+        QVERIFY2(m_server.listen(QW_SETTING_DEV_PORT) == QW_SETTING_DEV_PORT, "the development backend's port is taken");
+        DependencyContainer::setDefaultRegistrar(registerDefaults);
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "openUrl");
     }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
-    void signInAcceptTermsAndSignOut()
+    void acceptAndKeepInMousepad()
     {
-        DependencyContainer &c = DependencyContainer::shared();
-        auto browser = std::make_shared<TestBrowser>();
-        c.registerFactory<UserNetworkService>([&c, browser] {
-            return std::make_shared<UserNetworkServiceImpl>(c, [browser] {
-                return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(), browser,
-                                                                QtNetworkSession::shared());
-            });
-        });
-        ViewEnvironment services = ViewEnvironment::withDefaultServices();
-        services.authentication = std::make_shared<AuthenticationManagerImpl>(c);
+        QDir().mkpath(QStringLiteral("screenshots"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("note.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("hello brave world\nsecond line\n");
+        }
+        App editor(QStringLiteral("mousepad"), {path});
+        const quint64 editorWindow = waitForWindow(editor.pid());
+        QVERIFY(editorWindow);
 
         MainApp app;
-        app.setServices(services);
         app.start();
-        QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
-        auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
-        QVERIFY(login);
-        QTest::qWait(300);
-        click(login->loginButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::terms, 15000);
-        QCOMPARE(browser->opened.size(), 1);
-        QVERIFY(!keychainEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isActionConfigured(), 5000);
 
-        auto *terms = qobject_cast<TermsAndConditionsView *>(app.mainView()->shownScreen());
-        QVERIFY(terms);
-        QTest::qWait(300);
-        click(terms->acceptButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::dashboard, 15000);
+        // Sign in and accept the terms.
+        auto auth = AuthenticationManagerImpl::shared();
+        QCOMPARE(awaitTask(auth->login()).state, AuthState::Case::acceptTerms);
+        QVERIFY(m_browser.browser.opened.size() == 1);
+        ServiceEnvironmentValues services;
+        QVERIFY(awaitTask(services.profileDomainService()->acceptTerms()).model.acceptedTerms);
+        QVERIFY(awaitTask(services.suggestionDomainService()->reloadSuggestionTypes()));
 
-        // Monitoring on, then the account page's Logout.
-        app.accessibilityManager().enableMonitoring();
-        AccountView *account = app.mainView()->findChild<AccountView *>();
-        std::unique_ptr<AccountView> own;
-        if (!account) {   // the dashboard without its account page: the page on its own
-            own = std::make_unique<AccountView>(app.mainView()->state().environment());
-            own->resize(700, 700);
-            own->show();
-            account = own.get();
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(account->emailLabel()->text() != QStringLiteral("n/a"), 10000);
-        QTest::qWait(300);
-        click(account->logoutButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::login, 15000);
-        QVERIFY(keychainEmpty());
-        QVERIFY(awaitTask(PersistenceManagerImpl::shared().fetchAll<User>()).isEmpty());
-        QVERIFY(awaitTask(PersistenceManagerImpl::shared().fetchAll<Profile>()).isEmpty());
-        QCOMPARE(app.accessibilityManager().monitoringState(), MonitoringState::disabled);
-        // The provider's session ended in the browser that holds it.
-        QCOMPARE(browser->opened.size(), 2);
-        QCOMPARE(browser->opened.last().path(), QStringLiteral("/oidc/v2/logout"));
-    }
+        // Start.
+        auto *dashboard = app.mainWindowContent()->findChild<DashboardView *>();
+        QVERIFY(dashboard);
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard->header()->button()->isVisible(), 5000);
+        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
+        click(dashboard->header()->button());
+        QTRY_VERIFY_WITH_TIMEOUT(app.accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
 
-    void quitFromTheTray()
-    {
-        QProcess tray;
-        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                              QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                              QStringLiteral("--width"), QStringLiteral("48"), QStringLiteral("--heighttype"),
-                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24")});
-        QVERIFY2(tray.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
-        const quint64 trayWindow = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                               QString::number(tray.processId())});
-        QVERIFY(trayWindow);
-        sinks.clear();
+        // What the clipboard held before: a text and an image.
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral("clipboard from before"));
+        mime->setData(QStringLiteral("image/png"), png());
+        QGuiApplication::clipboard()->setMimeData(mime);
 
-        QProcess product;
-        product.start(QStringLiteral(QW_PRODUCT), {});
-        QVERIFY(product.waitForStarted());
-        QVERIFY(findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000));
-        // The icon is embedded in the tray: a window of the program inside the tray's window.
-        quint64 icon = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedWindow(trayWindow)) != 0, 10000);
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
-                                        QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
+        const QString fixGrammar = dev::DevServer::rewrite(QStringLiteral("FIX_GRAMMAR"), QStringLiteral("brave"));
+        QVERIFY(fixGrammar != QLatin1String("brave"));
+        runOnce(app, editor, editorWindow, QStringLiteral("Fix Grammar"), true);
+        keys({QStringLiteral("ctrl+s")});
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QStringLiteral("hello %1 world\nsecond line\n").arg(fixGrammar), 5000);
+
+        // The clipboard's earlier text and image are both back.
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("clipboard from before"), 5000);
+        const QMimeData *now = QGuiApplication::clipboard()->mimeData();
+        QVERIFY2(now->formats().contains(QStringLiteral("image/png")), qPrintable(now->formats().join(QLatin1Char(','))));
+        QImage back;
+        QVERIFY(back.loadFromData(now->data(QStringLiteral("image/png")), "PNG"));
+        QCOMPARE(back.pixelColor(2, 2), QColor(Qt::red));
+
+        // "Keep Original" leaves the text as it is.
+        runOnce(app, editor, editorWindow, QStringLiteral("Simplify"), false);
+        keys({QStringLiteral("ctrl+s")});
         QTest::qWait(500);
-        // The menu's last entry is "Quit QuillderWaven": clicked near the menu's bottom edge.
-        const quint64 menu = popupOf(product.processId());
-        QVERIFY2(menu, "the tray icon's click opened no menu");
-        const QRect menuRect = windowGeometry(menu);
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(menuRect.center().x()),
-                                        QString::number(menuRect.bottom() - 12), QStringLiteral("click"), QStringLiteral("1")});
-        // Waiting keeps this event loop running: the development backend answers from here.
-        QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "the tray's Quit did not end the process", 10000);
-        QCOMPARE(product.exitStatus(), QProcess::NormalExit);
-        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
-        tray.terminate();
-        tray.waitForFinished(3000);
+        QCOMPARE(readFile(path), QStringLiteral("hello %1 world\nsecond line\n").arg(fixGrammar));
     }
 
-    void quitWithCtrlQWithoutATray()
+private:
+    // Selects the second word of the first line, opens the menu on it, chooses `template`
+    // and accepts or keeps the answer; the keyboard focus stays in the editor throughout.
+    void runOnce(MainApp &app, App &editor, quint64 editorWindow, const QString &templateName, bool accept)
     {
-        sinks.clear();
-        QProcess product;
-        product.start(QStringLiteral(QW_PRODUCT), {});
-        QVERIFY(product.waitForStarted());
-        const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000);
-        QVERIFY(main);
-        activateWindow(main);
-        keys({QStringLiteral("ctrl+q")});
-        QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "Ctrl+Q did not end the process", 10000);
-        QCOMPARE(product.exitStatus(), QProcess::NormalExit);
-        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
+        activateWindow(editorWindow);
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
+              QStringLiteral("ctrl+shift+Left")});
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().elementInfo().has_value(), 5000);
+        QTest::qWait(300);
+        ActionView *menu = app.actionWindowContent()->actionView();
+        QVERIFY(menu);
+        click(menu->idleButton());
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::options, 3000);
+        QTest::qWait(300);   // placed and grown
+        QCOMPARE(focusedPid(), editor.pid());
+
+        HoverHighlightButton *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (HoverHighlightButton *r : menu->suggestionRows())
+                if (r->accessibleName() == templateName)
+                    row = r;
+            return row != nullptr;
+        }(), 5000);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/road_options.png"));
+        click(row);
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::action, 10000);
+        QTest::qWait(300);
+        QCOMPARE(focusedPid(), editor.pid());
+
+        click(accept ? menu->agreeButton() : menu->keepButton());
+        QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
+        QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
+        QTest::qWait(1000);   // the clipboard is given back after the paste
+        QCOMPARE(focusedPid(), editor.pid());
     }
+
+    dev::DevServer m_server;
+    BrowserStandIn m_browser;
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    RoadTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_MAIN(RoadTest)
 #include "tst_road.moc"

@@ -13,6 +13,7 @@
 #include "ui/dashboard/UserInfoView.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/screens/ControlPanelView.h"
+#include "ui/screens/OrganisationCard.h"
 #include "ui/screens/SettingsView.h"
 
 #include <QApplication>
@@ -26,7 +27,10 @@ using namespace qw::test;
 Q_DECLARE_METATYPE(qw::DashboardContentState)
 
 namespace {
-QString pageName(const DashboardView &view) { return view.contentArea()->page()->objectName(); }
+QString pageName(const DashboardView &view)
+{
+    return QString::fromLatin1(view.contentArea()->page()->metaObject()->className()).remove(QStringLiteral("qw::"));
+}
 
 QLabel *labelWith(const QWidget &root, const QString &text)
 {
@@ -420,6 +424,34 @@ private slots:
         SuggestionRowView row(historyItem(1, QStringLiteral("FIX_GRAMMAR")));
         QVERIFY(labelWith(row, QStringLiteral("FIX_GRAMMAR")));
         QVERIFY(labelWith(row, QStringLiteral("suggested 1")));
+    }
+
+    void organisationCardCallsOnlyItsCallback_data()
+    {
+        QTest::addColumn<bool>("described");
+        QTest::newRow("with description") << true;
+        QTest::newRow("without description") << false;
+    }
+    void organisationCardCallsOnlyItsCallback()
+    {
+        QFETCH(bool, described);
+        OrganisationModel m;
+        m.uuid = QStringLiteral("org");
+        m.name = QStringLiteral("<i>Acme</i>");
+        if (described)
+            m.description = QStringLiteral("Rockets & more");
+        QStringList calls;
+        OrganisationCard card(Organisation(m), {[&] { calls << "edit"; }, [&] { calls << "delete"; },
+                                                [&] { calls << "subscription"; }, [&] { calls << "team"; }});
+        QStringList texts;
+        for (const QLabel *label : card.findChildren<QLabel *>())
+            texts << label->text();
+        const QStringList wanted = described ? QStringList{"<i>Acme</i>", "Rockets & more"} : QStringList{"<i>Acme</i>"};
+        QCOMPARE(texts, wanted);
+        card.createSubscriptionButton()->click();
+        QCOMPARE(calls, QStringList{"subscription"});
+        card.createTeamButton()->click();
+        QCOMPARE(calls, (QStringList{"subscription", "team"}));
     }
 
     void deletePopupMessages()

@@ -256,6 +256,31 @@ private slots:
         QCOMPARE(ImageLoader::decodeImage(png(3, 2, Qt::red)).size(), QSize(3, 2));
     }
 
+    void cachedImageViewShowsEachPhase()
+    {
+        PhotoHost host;
+        QStringList built;
+        auto content = [&](const AsyncImagePhase &phase) -> std::unique_ptr<QWidget> {
+            const char *names[] = {"success", "failure", "empty"};
+            built.append(QString::fromLatin1(names[int(phase.kind)]));
+            return std::make_unique<QWidget>();
+        };
+        CachedAsyncImage view(host.url(QStringLiteral("photo.png")), content);
+        // Never on screen: nothing loads.
+        QTest::qWait(20);
+        QCOMPARE(host.hits(QStringLiteral("photo.png")), 0);
+        QCOMPARE(built, QStringList{QStringLiteral("empty")});
+        view.show();
+        QTRY_COMPARE(view.loader()->phase().kind, Kind::Success);
+        QCOMPARE(built.last(), QStringLiteral("success"));
+        QCOMPARE(view.findChildren<QWidget *>().size(), 1);
+        // Coming on screen again loads again, from the cache this time.
+        view.hide();
+        view.show();
+        QCOMPARE(view.loader()->phase().kind, Kind::Success);
+        QCOMPARE(host.hits(QStringLiteral("photo.png")), 1);
+    }
+
     void fitRectangles_data()
     {
         QTest::addColumn<QSizeF>("photo");

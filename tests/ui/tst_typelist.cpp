@@ -2,10 +2,14 @@
 // store in a temporary folder, and the whole road against the development backend.
 #include "FakeSuggestionTypes.h"
 #include "support/AwaitTask.h"
+#include "support/DevBackend.h"
 #include "support/FakeSleeper.h"
 #include "support/LogCapture.h"
 #include "core/Keychain.h"
+#include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
+#include "ui/action/ActionMenuState.h"
+#include "ui/action/OverlayStateModel.h"
 #include "ui/kit/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"
@@ -367,6 +371,26 @@ private slots:
         QCOMPARE(texts.count(QStringLiteral("Default")), 1);
     }
 
+    // Shown without services (a shell without a backend): every flow says so, nothing crashes.
+    void withoutServices()
+    {
+        ViewEnvironment env;
+        env.persistence = store.get();
+        env.sleeper = &sleeper;
+        SuggestionTypeListView list(env);
+        test::awaitTask(list.state().loadSuggestionTypes());
+        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to load suggestion types")));
+        test::awaitTask(list.state().resetToDefaults());
+        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to reset suggestion types")));
+        test::awaitTask(list.state().setSuggestionTypeEnabled(typeNamed(QStringLiteral("A"), 1), false));
+        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to update suggestion type")));
+        SuggestionTypeEditorView editor(env, typeNamed(QStringLiteral("A"), 1));
+        test::awaitTask(editor.state().saveSuggestionType());
+        QVERIFY(editor.state().errorMessage()->startsWith(QStringLiteral("Failed to save: ")));
+        test::awaitTask(editor.state().deleteSuggestionType());
+        QVERIFY(editor.state().errorMessage()->startsWith(QStringLiteral("Failed to delete: ")));
+    }
+
     void editorOpensAndReloads()
     {
         suggestions->backend = {typeNamed(QStringLiteral("A"), 1)};
@@ -400,6 +424,121 @@ private slots:
         list->editor()->state().dismiss();
         QTRY_VERIFY(!list->editor());
         QCOMPARE(int(suggestions->calls.size()), calls);
+    }
+
+    // The whole road over the real services, the development backend and a real store: after
+    // each step the list, the backend and the action menu's read agree.
+    void againstTheDevelopmentBackend()
+    {
+        dev::DevServer server;
+        QVERIFY(server.listen());
+        auto realStore = std::make_shared<PersistenceManagerImpl>(dir.filePath(QStringLiteral("road.sqlite")));
+        auto keychain = std::make_shared<KeychainManagerImpl>();
+        DependencyContainer container;
+        test::registerDevBackend(container, server, realStore, keychain);
+        const UserAPIResponse signedIn = test::signedInRecord(server, *keychain);
+        test::awaitTask(realStore->create(signedIn.toDomain(server.profileFor(server.user().sub).id, std::nullopt)));
+        auto service = std::make_shared<SuggestionDomainServiceImpl>(container);
+
+        ViewEnvironment env;
+        env.suggestions = service;
+        env.profiles = std::make_shared<ProfileDomainServiceImpl>(container);
+        env.persistence = realStore.get();
+        env.sleeper = &sleeper;
+        SuggestionTypeListView list(env);
+        list.resize(600, 700);
+        test::awaitTask(list.state().loadSuggestionTypes());
+        // The action menu's own state object over the same store.
+        OverlayStateModel overlay;
+        ActionMenuServices menuServices;
+        menuServices.suggestions = service;
+        menuServices.store = realStore.get();
+        ActionMenuState actionMenu(overlay, ActionViewHooks{}, menuServices);
+
+        auto agree = [&](const char *step) {
+            auto sortedBackend = server.suggestionTypes();
+            std::stable_sort(sortedBackend.begin(), sortedBackend.end(),
+                             [](const auto &a, const auto &b) { return a.sortOrder < b.sortOrder; });
+            QStringList backendRows, backendEnabled;
+            for (const auto &t : sortedBackend) {
+                backendRows << QStringLiteral("%1|%2|%3|%4").arg(t.id, t.name).arg(t.isEnabled).arg(t.sortOrder);
+                if (t.isEnabled)
+                    backendEnabled << t.id;
+            }
+            QStringList listRows, listEnabled;
+            for (const auto &t : list.state().sortedSuggestionTypes()) {
+                listRows << QStringLiteral("%1|%2|%3|%4").arg(t.model.uuid, t.model.name).arg(t.model.isEnabled).arg(t.model.sortOrder);
+                if (t.model.isEnabled)
+                    listEnabled << t.model.uuid;
+            }
+            QStringList menu;
+            for (const auto &t : test::awaitTask(service->getSuggestionTypes(true)))
+                menu << t.model.uuid;
+            // Equal sort orders may come in another order from the store than from the backend.
+            QCOMPARE(QSet<QString>(listRows.begin(), listRows.end()), QSet<QString>(backendRows.begin(), backendRows.end()));
+            QCOMPARE(listRows.size(), backendRows.size());
+            QCOMPARE(menu, listEnabled);
+            QCOMPARE(QSet<QString>(menu.begin(), menu.end()), QSet<QString>(backendEnabled.begin(), backendEnabled.end()));
+            QTRY_COMPARE(rowNames(list).size(), int(sortedBackend.size()));
+            auto offered = [&] {
+                QStringList uuids;
+                for (const auto &t : actionMenu.enabledSuggestionTypes())
+                    uuids << t.model.uuid;
+                return uuids;
+            };
+            QTRY_COMPARE(offered(), listEnabled);
+            qInfo("%s: %d types, %d enabled", step, int(listRows.size()), int(menu.size()));
+        };
+        agree("loaded");
+        if (QTest::currentTestFailed())
+            return;
+
+        list.openAddSheet();
+        list.editor()->state().setName(QStringLiteral("Pirate Voice"));
+        list.editor()->state().setPromptTemplate(QStringLiteral("Say it like a pirate: {{TEXT}}"));
+        list.editor()->state().setSortOrder(3);
+        test::awaitTask(list.editor()->state().saveSuggestionType());
+        QTRY_VERIFY(!list.editor());
+        auto find = [&] {
+            const auto types = list.state().sortedSuggestionTypes();
+            auto it = std::find_if(types.begin(), types.end(), [](const SuggestionType &t) {
+                return t.model.promptTemplate == QLatin1String("Say it like a pirate: {{TEXT}}");
+            });
+            return it == types.end() ? std::optional<SuggestionType>() : std::optional<SuggestionType>(*it);
+        };
+        QTRY_VERIFY(find());
+        agree("created");
+
+        list.openEditSheet(*find());
+        list.editor()->state().setName(QStringLiteral("Pirate Speak"));
+        test::awaitTask(list.editor()->state().saveSuggestionType());
+        QTRY_COMPARE(find()->model.name, QStringLiteral("Pirate Speak"));
+        agree("edited");
+
+        QTRY_VERIFY(switchOf(list, QStringLiteral("Pirate Speak")));
+        switchOf(list, QStringLiteral("Pirate Speak"))->click();
+        QTRY_VERIFY(!find()->model.isEnabled);
+        QTRY_VERIFY(switchOf(list, QStringLiteral("Pirate Speak")) && !switchOf(list, QStringLiteral("Pirate Speak"))->isChecked());
+        agree("disabled");
+
+        const QString uuid = find()->model.uuid;
+        list.openEditSheet(*find());
+        test::awaitTask(list.editor()->state().deleteSuggestionType());
+        QTRY_VERIFY(!find());
+        const auto onServer = server.suggestionTypes();
+        QVERIFY(std::none_of(onServer.begin(), onServer.end(), [&](const auto &t) { return t.id == uuid; }));
+        agree("deleted");
+
+        switchOf(list, rowNames(list).first())->click();   // a change the reset takes back
+        QTRY_VERIFY(list.state().enabledCount() < int(list.state().sortedSuggestionTypes().size()));
+        auto reset = list.state().resetToDefaults();
+        QTRY_VERIFY(list.state().successMessage());
+        QCOMPARE(*list.state().successMessage(), QStringLiteral("Reset complete! %1 default types restored.")
+                                                     .arg(dev::DevServer::defaultSuggestionTypes().size()));
+        QVERIFY(!list.state().errorMessage());
+        agree("reset");
+        sleeper.advance(SuggestionTypeListState::successMessageDuration);
+        test::awaitTask(std::move(reset));
     }
 };
 

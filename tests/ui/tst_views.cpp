@@ -227,7 +227,7 @@ private slots:
         view.receiveApplicationInfo(info);
         view.receiveApplicationInfo(info);
         QCOMPARE(dashboard.currentApplication(), info);
-        QCOMPARE(changed.count(), 2);   // unchanged values are announced too
+        QCOMPARE(changed.count(), 1);   // an unchanged value is not announced again
     }
 };
 

@@ -226,6 +226,56 @@ struct AtspiBackend::Private {
     std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
     std::map<std::string, bool> qtBridges;
 
+    // The selection last read, of one element: while its offsets stay, its range and text are
+    // not read again. A text change of the element (an event), or a write, forgets it.
+    struct SelectionMemo {
+        Acc acc;
+        int start = 0, end = 0;   // as the application counts
+        AXRange range;            // UTF-16 units
+        QString text;
+    } memo;
+    // The top-level window of one element, kept while that element is the one asked about.
+    Acc topLevelFor, topLevel;
+
+    static QString textRange(AtspiText *t, int from, int to, GErr &err)
+    {
+        if (to <= from)
+            return {};
+        GStr s(atspi_text_get_text(t, from, to, err.out()));
+        return s.toQString();
+    }
+
+    // The selection of `a` (the caret as an empty one): its offsets are read on every call;
+    // the text only where they moved, and only between the old and the new place.
+    AXError readSelection(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text)
+    {
+        GErr err;
+        int start = 0, end = 0;
+        if (!selection(t, &start, &end, err))
+            return err ? statusOf(err) : AXError::cannotComplete;
+        const bool known = memo.acc.get() == a;
+        if (!known || memo.start != start || memo.end != end) {
+            // UTF-16 location of the start: counted from the previous start of this element
+            // when there is one, else from the text's start.
+            qint64 location = 0;
+            if (known && start >= memo.start)
+                location = memo.range.location + textRange(t, memo.start, start, err).size();
+            else if (known)
+                location = memo.range.location - textRange(t, start, memo.start, err).size();
+            else
+                location = textRange(t, 0, start, err).size();
+            const QString selected = err ? QString() : textRange(t, start, end, err);
+            if (err) {
+                memo = {};
+                return statusOf(err);
+            }
+            memo = SelectionMemo{Acc::retain(a), start, end, AXRange{location, selected.size()}, selected};
+        }
+        *range = memo.range;
+        *text = memo.text;
+        return AXError::success;
+    }
+
     // Qt's bridge takes the length of an inserted text in UTF-16 units; ATK-based toolkits
     // (GTK, LibreOffice, Gecko, Chromium) take it in bytes of the UTF-8 text.
     bool isQtBridge(AtspiAccessible *a)
@@ -267,6 +317,12 @@ struct AtspiBackend::Private {
     static void onEvent(AtspiEvent *event, void *data)
     {
         auto *d = static_cast<Private *>(data);
+        if (g_str_has_prefix(event->type, "object:text-changed")) {
+            if (event->source == d->memo.acc.get())
+                d->memo = {};
+            g_boxed_free(ATSPI_TYPE_EVENT, event);
+            return;
+        }
         const std::string bus = busOf(event->source);
         if (!bus.empty()) {
             const bool gained = event->detail1 != 0 || g_str_has_prefix(event->type, "focus:");
@@ -321,6 +377,15 @@ struct AtspiBackend::Private {
         if (err || role == ATSPI_ROLE_DESKTOP_FRAME)
             return {};
         return p;
+    }
+
+    Acc cachedTopLevelOf(AtspiAccessible *a)
+    {
+        if (topLevelFor.get() != a || !topLevel) {
+            topLevel = topLevelOf(a);
+            topLevelFor = Acc::retain(a);
+        }
+        return topLevel;
     }
 
     Acc topLevelOf(AtspiAccessible *a)
@@ -447,6 +512,7 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
     GErr err;
     atspi_event_listener_register(d->listener, "object:state-changed:focused", err.out());
     atspi_event_listener_register(d->listener, "focus:", err.out());
+    atspi_event_listener_register(d->listener, "object:text-changed", err.out());
 }
 
 AtspiBackend::~AtspiBackend()
@@ -455,6 +521,7 @@ AtspiBackend::~AtspiBackend()
         GErr err;
         atspi_event_listener_deregister(d->listener, "object:state-changed:focused", err.out());
         atspi_event_listener_deregister(d->listener, "focus:", err.out());
+        atspi_event_listener_deregister(d->listener, "object:text-changed", err.out());
         g_object_unref(d->listener);
     }
 }
@@ -462,6 +529,9 @@ AtspiBackend::~AtspiBackend()
 bool AtspiBackend::isAvailable() const { return d->available; }
 
 AXElement AtspiBackend::createApplication(qint64 pid) { return d->wrap(d->application(pid)); }
+
+// libatspi keeps one object per element of an application while it is referenced.
+bool AtspiBackend::isSameElement(const AXElement &a, const AXElement &b) { return accOf(a) && accOf(a) == accOf(b); }
 
 AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
 {
@@ -530,7 +600,7 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
     if (attribute == ax::Window) {
         if (isApp)
             return AXError::attributeUnsupported;
-        Acc w = d->topLevelOf(a);
+        Acc w = d->cachedTopLevelOf(a);
         if (!w)
             return AXError::noValue;
         *value = d->wrap(w);
@@ -614,23 +684,21 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         if (!t)
             return AXError::attributeUnsupported;
         GRef<AtspiText> text(t);
-        const QString full = Private::fullText(t, err);
-        if (err)
-            return statusOf(err);
         if (attribute == ax::Value) {
+            const QString full = Private::fullText(t, err);
+            if (err)
+                return statusOf(err);
             *value = full;
             return AXError::success;
         }
-        int start = 0, end = 0;
-        if (!Private::selection(t, &start, &end, err))
-            return err ? statusOf(err) : AXError::cannotComplete;
-        const TextUnits units(t, full);
-        const int u0 = units.toIndex(start);
-        const int u1 = units.toIndex(end);
+        AXRange range;
+        QString selected;
+        if (const AXError status = d->readSelection(a, t, &range, &selected); status != AXError::success)
+            return status;
         if (attribute == ax::SelectedText)
-            *value = full.mid(u0, u1 - u0);
+            *value = selected;
         else
-            *value = AXRange{u0, u1 - u0};
+            *value = range;
         return AXError::success;
     }
     return AXError::attributeUnsupported;
@@ -656,12 +724,19 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     if (!t)
         return AXError::attributeUnsupported;
     GRef<AtspiText> text(t);
-    const QString full = Private::fullText(t, err);
-    if (err)
-        return statusOf(err);
-    const TextUnits units(t, full);
-    const int start = units.toOffset(int(range->location));
-    const int end = units.toOffset(int(range->location + range->length));
+    int start = 0, end = 0;
+    if (d->memo.acc.get() == a && d->memo.range == *range) {
+        // The selection just read: its own offsets, no conversion.
+        start = d->memo.start;
+        end = d->memo.end;
+    } else {
+        const QString full = Private::fullText(t, err);
+        if (err)
+            return statusOf(err);
+        const TextUnits units(t, full);
+        start = units.toOffset(int(range->location));
+        end = units.toOffset(int(range->location + range->length));
+    }
     GFreeBox<AtspiRect> r(atspi_text_get_range_extents(t, start, end, ATSPI_COORD_TYPE_SCREEN, err.out()));
     if (err || !r)
         return err ? statusOf(err) : AXError::noValue;
@@ -676,6 +751,7 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
+    d->memo = {};   // a write may change the text under an unchanged selection
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;

@@ -302,7 +302,7 @@ void ActionView::refreshResult()
     m_errorLabel->setText(error.value_or(QString()));
     m_errorLabel->setVisible(error.has_value());
     const int inner = resultWidth - 2 * resultPadding;
-    m_errorLabel->setFixedHeight(m_errorLabel->heightForWidth(inner));
+    m_errorLabel->setFixedHeight(error ? qMax(0, m_errorLabel->heightForWidth(inner)) : 0);
     m_resultText->setText(m_state->actionText());
     int textHeight = m_resultText->heightForWidth(inner);
     if (textHeight > resultTextMaximumHeight)

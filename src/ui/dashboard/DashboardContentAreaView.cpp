@@ -4,6 +4,7 @@
 #include "SuggestionsView.h"
 #include "accessibility/AccessibilityManager.h"
 #include "ui/kit/Palette.h"
+#include "ui/screens/AccountView.h"
 #include "ui/screens/ControlPanelView.h"
 #include "ui/screens/ScreenStyle.h"
 #include "ui/screens/SettingsView.h"
@@ -20,15 +21,6 @@ MonitoringSwitch switchOf(AccessibilityManagerImpl *monitor)
     return {[monitor] { monitor->enableMonitoring(); }, [monitor] { monitor->disableMonitoring(); }};
 }
 
-// Stands in for the account page until it is part of the build.
-QWidget *accountPlaceholder(QWidget *parent)
-{
-    QLabel *label = screens::textLabel(QObject::tr("Account"), screens::textFont(screens::TextStyle::title2),
-                                       kit::palette::secondaryLabel(), parent);
-    label->setObjectName(QStringLiteral("AccountView"));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 } // namespace
 
 QWidget *makeDashboardPage(DashboardContentState state, const ViewEnvironment &env, QWidget *parent)
@@ -41,7 +33,7 @@ QWidget *makeDashboardPage(DashboardContentState state, const ViewEnvironment &e
     case DashboardContentState::settings:
         return new SettingsView(env, parent);
     case DashboardContentState::account:
-        return accountPlaceholder(parent);
+        return new AccountView(env, parent);
     }
     return new QWidget(parent);
 }

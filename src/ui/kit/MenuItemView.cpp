@@ -9,19 +9,12 @@
 
 namespace qw::kit {
 
-namespace {
-constexpr int titleFontPixels = 14;
-} // namespace
-
 MenuItemView::MenuItemView(const QString &imageName, const QString &title, std::function<void()> action, QWidget *parent)
     : QAbstractButton(parent), m_imageName(imageName), m_action(std::move(action))
 {
     setText(title);   // drawn as given, never as markup
     setAccessibleName(title.isEmpty() ? imageName : title);
-    QFont f = font();
-    f.setPixelSize(titleFontPixels);
-    f.setWeight(QFont::Normal);
-    setFont(f);
+    setFont(fonts::regular14());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)

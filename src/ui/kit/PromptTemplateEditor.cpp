@@ -24,15 +24,20 @@ constexpr int textInset = 4;
 constexpr int editorPadding = 8;
 constexpr qreal editorCornerRadius = 8;
 
+// The kit sizes type in pixels, like its other measures.
+QFont pixelFont(QFont base, int pixels, QFont::Weight weight = QFont::Normal)
+{
+    base.setPixelSize(pixels);
+    base.setWeight(weight);
+    return base;
+}
+
 const QString &placeholder() { return qw::SuggestionType::textPlaceholder(); }
 
 QTextCharFormat tokenFormat()
 {
     QTextCharFormat format;
-    QFont font = QApplication::font();
-    font.setPixelSize(tokenFontPixels);
-    font.setWeight(QFont::DemiBold);
-    format.setFont(font);
+    format.setFont(pixelFont(QApplication::font(), tokenFontPixels, QFont::DemiBold));
     format.setForeground(Qt::white);
     QColor blue(0, 122, 255);
     blue.setAlphaF(0.85);
@@ -105,10 +110,7 @@ PromptTemplateTextView::PromptTemplateTextView(QWidget *parent) : QPlainTextEdit
     setBackgroundVisible(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(textInset);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(baseFontPixels);
-    font.setWeight(QFont::Normal);
-    setFont(font);
+    setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), baseFontPixels));
     new TokenHighlighter(document());
     connect(document(), &QTextDocument::contentsChanged, this, &PromptTemplateTextView::documentEdited);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &PromptTemplateTextView::followSelection);

@@ -15,7 +15,6 @@ namespace qw::kit {
 
 namespace {
 
-constexpr qreal badgeFontPixels = 12;
 constexpr qreal spinnerDiameter = 20;
 
 QRectF circleIn(const QSizeF &size)
@@ -29,10 +28,7 @@ class OverflowBadge : public QWidget {
 public:
     OverflowBadge(QString text, QWidget *parent) : QWidget(parent), m_text(std::move(text))
     {
-        QFont f = font();
-        f.setPixelSize(int(badgeFontPixels));
-        f.setWeight(QFont::Normal);
-        setFont(f);
+        setFont(fonts::regular12());
         setAccessibleName(m_text);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }

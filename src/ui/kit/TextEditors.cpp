@@ -11,7 +11,6 @@
 namespace qw::kit {
 
 namespace {
-constexpr int editorFontPixels = 16;
 constexpr qreal editorCornerRadius = 4;
 constexpr int minimumLines = 2;
 } // namespace
@@ -31,10 +30,7 @@ ResizableTextView::ResizableTextView(const QString &placeholderText, const QColo
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The first character stands where the placeholder begins.
     document()->setDocumentMargin(placeholderInset);
-    QFont f = font();
-    f.setPixelSize(editorFontPixels);
-    f.setWeight(QFont::Normal);
-    setFont(f);
+    setFont(fonts::regular16());
     QPalette pal = palette();
     pal.setColor(QPalette::Text, Qt::black);
     pal.setColor(QPalette::Base, Qt::transparent);

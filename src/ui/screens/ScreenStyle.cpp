@@ -48,6 +48,10 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, Q
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
     label->setWordWrap(wrap);
+    // A wrapping label's own minimum is its height at its narrowest; the layout's
+    // height-for-width gives the real one.
+    if (wrap)
+        label->setMinimumHeight(QFontMetrics(font).height());
     label->setAccessibleName(text);
     return label;
 }

@@ -1,7 +1,7 @@
 #include "SettingsView.h"
 
-#include "ScreenStyle.h"
-#include "ui/kit/Palette.h"
+#include "ui/suggestion_types/SuggestionTypeEditorView.h"
+#include "ui/suggestion_types/SuggestionTypeListView.h"
 #include "ui/kit/ViewEnvironment.h"
 
 #include <QVBoxLayout>
@@ -10,16 +10,11 @@ namespace qw {
 
 SettingsView::SettingsView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent)
 {
-    Q_UNUSED(env);
     setObjectName(QStringLiteral("SettingsView"));
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    // Stands in for the suggestion-type list until it is part of the build.
-    QLabel *placeholder = screens::textLabel(tr("Suggestion types"), screens::textFont(screens::TextStyle::body),
-                                             kit::palette::secondaryLabel(), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    m_list = placeholder;
+    m_list = new SuggestionTypeListView(env, this);
     stack->addWidget(m_list);
 }
 

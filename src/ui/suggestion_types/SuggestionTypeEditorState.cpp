@@ -54,6 +54,12 @@ QString descriptionOf(const std::exception &error)
 } // namespace templatetext
 
 namespace {
+// A view shown without its services (a preview, a shell without a backend).
+QString unavailableText()
+{
+    return QObject::tr("The suggestion service is not available");
+}
+
 QString newUuidText()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -206,6 +212,8 @@ QCoro::Task<> SuggestionTypeEditorState::saveSuggestionType()
 
     std::optional<SuggestionType> saved;
     try {
+        if (!profiles || !suggestions)
+            throw Error(unavailableText());
         const Profile profile = co_await profiles->currentProfile();
         model.suggestionTypeGroupId = profile.model.defaultSuggestionTypeGroupId;
         model.updatedAt = QDateTime::currentDateTimeUtc();
@@ -236,6 +244,8 @@ QCoro::Task<> SuggestionTypeEditorState::deleteSuggestionType()
     const DeleteCallback onDelete = m_onDelete;
     const SuggestionType existing = *m_existing;
     try {
+        if (!suggestions)
+            throw Error(unavailableText());
         co_await suggestions->deleteSuggestionType(existing);
     } catch (const std::exception &e) {
         finishWithError(self, tr("Failed to delete: "), "Failed to delete suggestion type: %s", e);

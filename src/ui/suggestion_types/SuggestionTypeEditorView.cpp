@@ -2,19 +2,16 @@
 
 #include "SuggestionTypeWidgets.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/PromptTemplateEditor.h"
 #include "ui/kit/ViewEnvironment.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QSignalBlocker>
-#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -164,15 +161,13 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     placeholderRow->addStretch(1);
     body->addLayout(placeholderRow);
 
-    m_template = new QPlainTextEdit(panel);
+    m_template = new kit::PromptTemplateEditor(panel);
     m_template->setAccessibleName(tr("Prompt Template"));
+    m_template->textView()->setAccessibleName(tr("Prompt Template"));
     m_template->setMinimumHeight(150);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(suggestiontypes::font(TextStyle::body).pointSizeF());
-    m_template->setFont(mono);
-    m_template->setPlainText(m_state->promptTemplate());
-    connect(m_template, &QPlainTextEdit::textChanged, this,
-            [this] { m_state->setPromptTemplate(m_template->toPlainText()); });
+    m_template->setTemplateText(m_state->promptTemplate());
+    connect(m_template, &kit::PromptTemplateEditor::templateTextChanged, m_state,
+            &SuggestionTypeEditorState::setPromptTemplate);
     body->addWidget(m_template, 1);
 
     auto *counterRow = new QHBoxLayout;
@@ -336,14 +331,8 @@ void SuggestionTypeEditorView::refresh()
             field->setCursorPosition(0);
         }
     }
-    if (m_template->toPlainText() != m_state->promptTemplate()) {
-        const int position = m_template->textCursor().position();
-        QSignalBlocker block(m_template);
-        m_template->setPlainText(m_state->promptTemplate());
-        QTextCursor cursor = m_template->textCursor();
-        cursor.setPosition(std::min<int>(position, int(m_template->document()->characterCount() - 1)));
-        m_template->setTextCursor(cursor);
-    }
+    if (m_template->templateText() != m_state->promptTemplate())
+        m_template->setTemplateText(m_state->promptTemplate());
     m_counter->setText(m_state->counterText());
     setTextColor(m_counter, m_state->isOverLimit() ? colors::red() : colors::secondary());
     m_enabled->setChecked(m_state->isEnabled());

@@ -8,7 +8,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
-class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -16,6 +15,9 @@ class QVBoxLayout;
 namespace qw {
 
 struct ViewEnvironment;
+namespace kit {
+class PromptTemplateEditor;
+}
 
 // The sheet that creates, edits and deletes one suggestion type: 500 x 600, header, a
 // scrolling column of sections, and the action bar.
@@ -48,7 +50,7 @@ private:
     SuggestionTypeEditorState *m_state;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_description = nullptr;
-    QPlainTextEdit *m_template = nullptr;
+    kit::PromptTemplateEditor *m_template = nullptr;
     QPushButton *m_insert = nullptr;
     QWidget *m_confirmationBadge = nullptr;
     QWidget *m_hint = nullptr;

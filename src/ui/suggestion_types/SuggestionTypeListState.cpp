@@ -1,6 +1,7 @@
 #include "SuggestionTypeListState.h"
 
 #include "SuggestionTypeEditorState.h"
+#include "core/Error.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"
 
@@ -110,7 +111,9 @@ QCoro::Task<> SuggestionTypeListState::loadSuggestionTypes()
     emit changed();
     QPointer<SuggestionTypeListState> self(this);
     const std::shared_ptr<SuggestionDomainService> suggestions = m_suggestions;
-    const bool stored = co_await suggestions->reloadSuggestionTypes();
+    bool stored = false;
+    if (suggestions)
+        stored = co_await suggestions->reloadSuggestionTypes();
     if (!self)
         co_return;   // the list left the screen
     if (stored) {
@@ -138,6 +141,8 @@ QCoro::Task<> SuggestionTypeListState::resetToDefaults()
     Sleeper *sleeper = m_sleeper;
     std::optional<SuggestionTypesReset> reset;
     try {
+        if (!suggestions)
+            throw Error(tr("The suggestion service is not available"));
         reset = co_await suggestions->resetSuggestionTypesAndReload();
     } catch (const std::exception &e) {
         qCCritical(lcSuggestionTypeList, "Failed to reset suggestion types: %s",
@@ -175,6 +180,8 @@ QCoro::Task<> SuggestionTypeListState::setSuggestionTypeEnabled(SuggestionType t
     const std::shared_ptr<SuggestionDomainService> suggestions = m_suggestions;
     bool answered = false;
     try {
+        if (!suggestions)
+            throw Error(tr("The suggestion service is not available"));
         co_await suggestions->toggleSuggestionType(std::move(type), isEnabled);
         answered = true;
     } catch (const std::exception &e) {

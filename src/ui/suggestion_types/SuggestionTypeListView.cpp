@@ -138,11 +138,14 @@ QWidget *SuggestionTypeListView::buildBottom()
     m_error->setAccessibleName(tr("Error"));
     m_error->setContentsMargins(16, 0, 16, 0);
     m_error->setWordWrap(true);
-    column->addWidget(m_error, 0, Qt::AlignHCenter);
+    m_error->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_error);
     m_success = plainLabel(QString(), TextStyle::caption, colors::green(), bottom);
     m_success->setAccessibleName(tr("Status"));
     m_success->setContentsMargins(16, 0, 16, 0);
-    column->addWidget(m_success, 0, Qt::AlignHCenter);
+    m_success->setWordWrap(true);
+    m_success->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_success);
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 12, 16, 12);
@@ -211,6 +214,7 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
 
     auto *edit = symbolButton(QStringLiteral("pencil.circle"), tr("Edit suggestion type"), colors::accent(), 20, row);
+    edit->setAccessibleDescription(type.model.name);
     connect(edit, &QToolButton::clicked, this, [this, type] { openEditSheet(type); });
     layout->addWidget(edit, 0, Qt::AlignVCenter);
     return row;

@@ -1,6 +1,7 @@
 #include "SuggestionTypeWidgets.h"
 
 #include "ui/kit/Images.h"
+#include "ui/kit/Label.h"
 #include "ui/kit/Palette.h"
 
 #include <QApplication>
@@ -55,9 +56,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 QLabel *plainLabel(const QString &text, TextStyle style, const QColor &color, QWidget *parent, QFont::Weight weight)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    auto *label = new kit::Label(text, parent);
     label->setFont(font(style, weight));
     if (color.isValid())
         setTextColor(label, color);

@@ -14,6 +14,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/ViewEnvironment.h"
 #include "ui/screens/ControlPanelView.h"
+#include "ui/screens/OrganisationCard.h"
 
 #include <QCoroTimer>
 #include <QPainter>
@@ -218,4 +219,26 @@ const gallery::Registration components(QStringLiteral("dashboard-components"),
           return std::unique_ptr<QWidget>(std::move(holder));
       }}});
 
+} // namespace
+
+namespace {
+const qw::gallery::Registration organisation(QStringLiteral("screens-organisation-card"),
+    {{QStringLiteral("with-description"), [] {
+          qw::OrganisationModel m;
+          m.uuid = QStringLiteral("org");
+          m.name = QStringLiteral("Acme Writers");
+          m.description = QStringLiteral("The editorial team of the spring issue");
+          auto holder = std::make_unique<Holder>();
+          auto *w = new QWidget(holder.get());
+          auto *column = new QVBoxLayout(w);
+          column->setContentsMargins(24, 24, 24, 24);
+          column->addWidget(new qw::OrganisationCard(qw::Organisation(m), {}, w));
+          m.description.reset();
+          m.name = QStringLiteral("Solo");
+          column->addWidget(new qw::OrganisationCard(qw::Organisation(m), {}, w));
+          column->addStretch(1);
+          holder->put(w);
+          holder->resize(480, 320);
+          return std::unique_ptr<QWidget>(std::move(holder));
+      }}});
 } // namespace
