@@ -1,6 +1,7 @@
 // The shell's session offscreen: the main view over fake services, sign-out ending monitoring,
 // the single-instance command, the bundled terms and the application's settings identity.
 #include "../accessibility/MonitorFixture.h"
+#include "../ui/DashboardFakes.h"
 #include "../ui/SessionFakes.h"
 #include "FakeWindowSystem.h"
 #include "app/Lifecycle.h"
@@ -134,8 +135,12 @@ private slots:
         f.fakes.trust->trusted = true;
         Services s;
         s.auth->validateResult = AuthState::loggedIn();
+        DashboardFixture dashboard;   // the dashboard's own services and store
+        ViewEnvironment env = dashboard.env();
+        env.authentication = s.auth;
+        env.profiles = s.profiles;
         MainApp app(f.makeManager(), f.sleeper);
-        app.setServices(s.env());
+        app.setServices(env);
         app.start();
         for (int i = 0; i < 20 && !app.mainView(); ++i)
             f.sleeper.advance(100ms);
