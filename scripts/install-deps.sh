@@ -10,6 +10,7 @@ packages=(
   libsecret-1-dev libssl-dev
   libatspi2.0-dev at-spi2-core libxtst-dev
   xvfb xauth dbus dbus-x11 gnome-keyring openbox x11-utils xdotool mousepad
+  trayer
   sqlite3
 )
 

@@ -43,12 +43,7 @@ StatusItem::StatusItem(Sleeper &sleeper, std::function<void()> openMainWindow, Q
             openMainWindow();
     });
     m_menu->addSeparator();
-    connect(m_menu->addAction(tr("About QuillderWaven")), &QAction::triggered, this, [] {
-        auto *about = new kit::AboutWindow;
-        about->show();
-        about->raise();
-        about->activateWindow();
-    });
+    connect(m_menu->addAction(tr("About QuillderWaven")), &QAction::triggered, this, [] { kit::AboutWindow::showNew(); });
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(tr("Quit QuillderWaven"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

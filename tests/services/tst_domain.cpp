@@ -513,7 +513,7 @@ private slots:
                              [&](const SuggestionType &t) { return t.model.uuid == first.model.uuid; }));
 
         awaitTask(auth.logout());
-        QCOMPARE(server->logoutCalls(), 1);
+        QTRY_COMPARE(server->logoutCalls(), 1);
         QCOMPARE(storedRecords(*store), 0);
         QVERIFY(keychainEmpty(*keychain));
         QCOMPARE(awaitTask(auth.validateSession()).state, AuthState::Case::loggedOut);
