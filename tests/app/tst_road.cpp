@@ -195,7 +195,7 @@ private slots:
         MainApp app;
         app.setServices(servicesSignedInThrough());
         app.start();
-        signIn(app);
+        signIn(app, true);
         if (QTest::currentTestFailed())
             return;
 
@@ -309,20 +309,24 @@ private:
     }
 
     // The login page's button, then the terms' Accept: the dashboard shows.
-    void signIn(MainApp &app)
+    void signIn(MainApp &app, bool acceptedBefore = false)
     {
         QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
         auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
         QVERIFY(login);
         QTest::qWait(300);
         click(login->loginButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::terms, 15000);
+        // The terms are asked for until the backend has recorded them once.
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainView()->shownRoute() == MainRoute::terms
+                                     || (acceptedBefore && app.mainView()->shownRoute() == MainRoute::dashboard),
+                                 15000);
         QVERIFY(!keychainEmpty());
-
-        auto *terms = qobject_cast<TermsAndConditionsView *>(app.mainView()->shownScreen());
-        QVERIFY(terms);
-        QTest::qWait(300);
-        click(terms->acceptButton());
+        if (app.mainView()->shownRoute() == MainRoute::terms) {
+            auto *terms = qobject_cast<TermsAndConditionsView *>(app.mainView()->shownScreen());
+            QVERIFY(terms);
+            QTest::qWait(300);
+            click(terms->acceptButton());
+        }
         QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::dashboard, 15000);
     }
 
