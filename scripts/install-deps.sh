@@ -10,6 +10,10 @@ packages=(
   libsecret-1-dev libssl-dev
   libatspi2.0-dev at-spi2-core libxtst-dev
   xvfb xauth dbus dbus-x11 gnome-keyring openbox x11-utils xdotool mousepad
+  # Editors of the desktop tests, one per toolkit (GTK 4, KDE/Qt 5, LibreOffice). LibreOffice
+  # needs its GTK 3 plug-in: its own X11 one exposes nothing to the accessibility bus.
+  # About 5 minutes to download and install all four.
+  gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
   trayer
   sqlite3
 )

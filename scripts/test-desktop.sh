@@ -14,14 +14,27 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$root"; }
   trap cleanup EXIT
 
+  # Two desktops started together must not pick the same display: the choice and Xvfb's start
+  # happen under a lock of their own (not the one callers hold around whole runs).
+  exec 9>/tmp/qw-display.lock
+  flock 9
   display=""
   for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 9>&- &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then display=":$n"; break; fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
   done
+  flock -u 9
+  exec 9>&-
   [ -n "$display" ] || { echo "test-desktop: no free X display" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
 
   export DISPLAY="$display" QW_DESKTOP_INNER=1 QW_DESKTOP_ROOT="$root" QW_DESKTOP_WM="$wm"
   export HOME="$root/home" XDG_DATA_HOME="$root/home/.local/share" XDG_CONFIG_HOME="$root/home/.config"

@@ -66,6 +66,8 @@ AccessibilityManagerImpl::~AccessibilityManagerImpl()
 
 void AccessibilityManagerImpl::setElementInfo(std::optional<ElementInfo> value)
 {
+    if (m_elementInfo == value)
+        return;
     emit objectWillChange();
     emit elementInfoChanged(value);
     m_elementInfo = std::move(value);
@@ -73,6 +75,8 @@ void AccessibilityManagerImpl::setElementInfo(std::optional<ElementInfo> value)
 
 void AccessibilityManagerImpl::setApplicationInfo(ApplicationInfo value)
 {
+    if (m_applicationInfo == value)
+        return;
     emit objectWillChange();
     emit applicationInfoChanged(value);
     m_applicationInfo = std::move(value);
@@ -80,6 +84,8 @@ void AccessibilityManagerImpl::setApplicationInfo(ApplicationInfo value)
 
 void AccessibilityManagerImpl::setMonitoringState(MonitoringState value)
 {
+    if (m_monitoringState == value)
+        return;
     emit objectWillChange();
     emit monitoringStateChanged(value);
     m_monitoringState = value;
@@ -87,6 +93,8 @@ void AccessibilityManagerImpl::setMonitoringState(MonitoringState value)
 
 void AccessibilityManagerImpl::setHasAccessibilityPermission(bool value)
 {
+    if (m_hasAccessibilityPermission == value)
+        return;
     emit objectWillChange();
     emit hasAccessibilityPermissionChanged(value);
     m_hasAccessibilityPermission = value;
@@ -94,6 +102,8 @@ void AccessibilityManagerImpl::setHasAccessibilityPermission(bool value)
 
 void AccessibilityManagerImpl::setIsInteractionActive(bool value)
 {
+    if (m_isInteractionActive == value)
+        return;
     emit objectWillChange();
     emit isInteractionActiveChanged(value);
     m_isInteractionActive = value;
@@ -365,6 +375,7 @@ void AccessibilityManagerImpl::clearElementInfo()
     setApplicationInfo(ApplicationInfo::empty());
     m_previousRect.reset();
     m_previousText.reset();
+    m_lastAnalysed.reset();
 }
 
 void AccessibilityManagerImpl::pauseForUserInteraction()
@@ -420,12 +431,34 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         clearElementInfo();
         co_return;
     }
+    // The selection's offsets first. Without a selection the detector could only conclude
+    // that; with the one of the last pass, in the same element and at the same place, it
+    // would find what it found then.
+    AXValue rangeValue;
+    const AXRange *range = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success
+                               ? valueAs<AXRange>(rangeValue)
+                               : nullptr;
+    if (!range || range->length <= 0) {
+        qCDebug(lcManager, "Error analyzing text field: %s",
+                qPrintable(TextFieldDetectorError(TextFieldDetectorError::nonSelectedError).description()));
+        clearElementInfo();
+        co_return;
+    }
+    std::optional<QRectF> bounds;
+    AXValue boundsValue;
+    if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
+        if (const QRectF *r = valueAs<QRectF>(boundsValue))
+            bounds = *r;
+    if (m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) && m_lastAnalysed->range == *range
+        && m_lastAnalysed->bounds == bounds)
+        co_return;
     try {
         updateElementInfo(m_textFieldDetector.detect(element));
     } catch (const Error &e) {
         qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
         clearElementInfo();
     }
+    m_lastAnalysed = AnalysedSelection{element, *range, bounds};
 }
 
 bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)

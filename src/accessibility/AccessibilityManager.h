@@ -31,9 +31,10 @@ struct AccessibilityMonitorIntervals {
 
 // The one monitor of the focused text field. Main thread only; one instance per process.
 //
-// Observable properties: every assignment emits the property's signal with the assigned value
-// (also when it equals the old one) and objectWillChange(), BEFORE the property holds the new
-// value; subscribers use the value they are given.
+// Observable properties: an assignment that changes the value emits the property's signal with
+// the new value and objectWillChange(), BEFORE the property holds it; subscribers use the value
+// they are given. An assignment of the value already held emits nothing, so a pass that finds
+// what the previous one found costs its subscribers nothing.
 class AccessibilityManagerImpl final : public QObject {
     Q_OBJECT
 public:
@@ -120,6 +121,14 @@ private:
     FocusedElementLookup m_lookup;
     std::optional<QString> m_previousText;
     std::optional<QRectF> m_previousRect;
+    // What the last analysed pass found a selection in: the same element with the same
+    // selection at the same place is not analysed again.
+    struct AnalysedSelection {
+        AXElement element;
+        AXRange range;
+        std::optional<QRectF> bounds;
+    };
+    std::optional<AnalysedSelection> m_lastAnalysed;
     bool m_isProcessing = false;
     std::optional<MonitoringState> m_savedMonitoringState;
     qint64 m_permissionCheckCount = 0;

@@ -23,6 +23,11 @@ struct ElementInfo {
     QRectF frame;
     std::optional<AXElementID> elementIdentifier;
     bool isSelectedText = false;
+    // The process that owns the element, and the element itself as detection found it: text is
+    // written back only into this element, never into one looked up afresh. Neither takes part
+    // in equality or hashing.
+    qint64 processIdentifier = 0;
+    AXElement element;
 
     // The identifier is the registry's current one.
     bool isRegisteredElement() const;

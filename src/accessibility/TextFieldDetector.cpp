@@ -44,7 +44,10 @@ ElementInfo TextFieldDetector::detect(const AXElement &element) const
     // The registry learns about the element even when no frame can be found for it.
     const AXElementID id = registry().update(element);
     const QRectF frame = calculateFrame(element);
-    return ElementInfo{*selection, name, bundleId, frame, id, true};
+    ElementInfo info{*selection, name, bundleId, frame, id, true};
+    ax::getPid(element, &info.processIdentifier);
+    info.element = element;
+    return info;
 }
 
 QPair<QString, QString> TextFieldDetector::getApplicationInfo(const AXElement &element) const

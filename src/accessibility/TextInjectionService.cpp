@@ -129,30 +129,40 @@ void DefaultTextInjectionService::succeeded(const QString &line)
     qCDebug(lcInjection, "%s", qPrintable(line));
 }
 
+DefaultTextInjectionService::Target DefaultTextInjectionService::targetFor(const std::optional<QString> &value,
+                                                                           std::optional<AXRange> range,
+                                                                           const QString &selection,
+                                                                           const QString &text)
+{
+    Target target;
+    target.before = value;
+    if (!value || selection.isEmpty())
+        return target;
+    target.wholeText = *value == selection;
+    // Where the selection is: its range when that holds it, else every place the text occurs.
+    QList<qsizetype> at;
+    if (range && range->location >= 0 && value->mid(range->location, range->length) == selection)
+        at.append(range->location);
+    else
+        for (qsizetype i = value->indexOf(selection); i >= 0; i = value->indexOf(selection, i + 1))
+            at.append(i);
+    for (const qsizetype i : at)
+        target.expected.append(value->left(i) + text + value->mid(i + selection.size()));
+    return target;
+}
+
 QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optional<ElementInfo> info)
 {
     m_lastStep.clear();
     qCDebug(lcInjection, "Starting text injection, text length: %ld", long(graphemes(text)));
-    const std::optional<QString> bundleId = info ? std::optional<QString>(info->applicationBundleId) : std::nullopt;
-    const bool browser = m_treatAsBrowser || (bundleId && W::isBrowser(*bundleId));
-
-    co_await activate(bundleId);
-
-    AXElement element;
-    if (bundleId) {
-        element = m_provider->focusedElementInApplication(*bundleId);
-        if (!element) {
-            qCDebug(lcInjection, "Could not get focused element in target application");
-            throw AccessibilityError(AccessibilityError::failedToGetFocusedElement);
-        }
-    } else {
-        element = m_provider->focusedElementInFrontmostApplication();
-        if (!element) {
-            qCDebug(lcInjection, "Could not get focused element");
-            throw AccessibilityError(AccessibilityError::failedToGetFocusedElement);
-        }
+    if (!info || !info->element) {
+        qCDebug(lcInjection, "No element from detection to write into");
+        throw AccessibilityError(AccessibilityError::failedToGetFocusedElement);
     }
-    if (!W::isValid(element)) {
+    const AXElement element = info->element;
+    qint64 pid = 0;
+    if (!W::isValid(element) || ax::getPid(element, &pid) != AXError::success
+        || (info->processIdentifier > 0 && pid != info->processIdentifier)) {
         qCDebug(lcInjection, "Focused element is not valid");
         throw AccessibilityError(AccessibilityError::invalidUIElement);
     }
@@ -161,31 +171,52 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         qCDebug(lcInjection, "Focused element does not take text");
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
+    const bool selection = info->isSelectedText;
+    if (selection && text == info->text) {
+        succeeded(QStringLiteral("Suggestion equals the selection, nothing written"));
+        qCDebug(lcInjection, "Text injection completed successfully");
+        co_return;
+    }
+    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationBundleId);
 
+    co_await activate(pid);
     co_await focus(element);
 
-    const bool selection = info && info->isSelectedText;
-    const bool written = co_await runStrategy(element, text, selection, browser);
+    const std::optional<QString> value = readValue(element);
+    AXValue rangeValue;
+    std::optional<AXRange> range;
+    if (ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success)
+        if (const AXRange *r = valueAs<AXRange>(rangeValue))
+            range = *r;
+    if (selection) {
+        // The user may have moved the selection since it was detected.
+        if (const auto now = W::getSelectedText(element); now && *now != info->text) {
+            qCDebug(lcInjection, "Selection changed since detection, nothing written");
+            throw AccessibilityError(AccessibilityError::failedToInjectText);
+        }
+    } else if (!value || *value != info->text) {
+        // Without a selection the whole text is replaced: only when it is what the suggestion
+        // was made for.
+        qCDebug(lcInjection, "Field holds more than the text the suggestion was made for, nothing written");
+        throw AccessibilityError(AccessibilityError::failedToInjectText);
+    }
+    const Target target = targetFor(value, range, info->text, text);
+    const bool written = co_await runStrategy(element, text, target, selection, browser);
     if (!written)
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     qCDebug(lcInjection, "Text injection completed successfully");
 }
 
-QCoro::Task<> DefaultTextInjectionService::activate(std::optional<QString> bundleId)
+QCoro::Task<> DefaultTextInjectionService::activate(qint64 pid)
 {
     Workspace *ws = m_platform.workspace.get();
     std::optional<RunningApplication> target;
-    if (ws) {
-        if (bundleId) {
-            for (const RunningApplication &app : ws->runningApplications())
-                if (app.bundleIdentifier == *bundleId) {
-                    target = app;
-                    break;
-                }
-        } else {
-            target = ws->frontmostApplication();
-        }
-    }
+    if (ws)
+        for (const RunningApplication &app : ws->runningApplications())
+            if (app.processIdentifier == pid) {
+                target = app;
+                break;
+            }
     if (!target) {
         qCDebug(lcInjection, "Target application not found");
         co_return;
@@ -220,63 +251,115 @@ QCoro::Task<> DefaultTextInjectionService::focus(AXElement element)
     co_await m_sleeper->sleep(m_delays.afterFocus);
 }
 
-QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QString text, bool selection,
-                                                           bool browser)
+QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QString text, Target target,
+                                                           bool selection, bool browser)
 {
-    if (selection && !browser) {
-        const AXError status = ax::setAttribute(element, ax::SelectedText, text);
-        if (status == AXError::success) {
-            succeeded(QStringLiteral("Replaced selected text via kAXSelectedTextAttribute"));
+    struct Entry {
+        Step step;
+        const char *landed;
+        const char *fallback;   // logged with the status when the step did not write
+    };
+    std::vector<Entry> entries;
+    if (selection && !browser)
+        entries = {{Step::selectedTextAttribute, "Replaced selected text via kAXSelectedTextAttribute",
+                    "Direct selected text failed (%d), trying clipboard"},
+                   {Step::paste, "Replaced selected text via clipboard paste", nullptr}};
+    else if (selection)
+        entries = {{Step::paste, "Browser: Replaced selected text via clipboard paste", nullptr},
+                   {Step::selectedTextAttribute, "Browser: Replaced selected text via kAXSelectedTextAttribute", nullptr}};
+    else if (!browser)
+        entries = {{Step::valueAttribute, "Injected via kAXValueAttribute",
+                    "Direct value failed (%d), trying select-all strategy"},
+                   {Step::selectAllReplace, "Injected via select-all-replace", nullptr},
+                   {Step::pasteWithSelectAll, "Injected via clipboard paste", nullptr}};
+    else
+        entries = {{Step::pasteWithSelectAll, "Browser: Injected via clipboard paste", nullptr},
+                   {Step::valueAttribute, "Browser: Injected via kAXValueAttribute", nullptr},
+                   {Step::selectAllReplace, "Browser: Injected via select-all-replace", nullptr}};
+
+    for (const Entry &entry : entries) {
+        const StepResult result = co_await runStep(entry.step, element, text, target);
+        if (result.outcome == Outcome::landed) {
+            succeeded(QString::fromLatin1(entry.landed));
             co_return true;
         }
-        qCDebug(lcInjection, "Direct selected text failed (%d), trying clipboard", axErrorCode(status));
-        if (co_await clipboardPaste(element, text, false)) {
-            succeeded(QStringLiteral("Replaced selected text via clipboard paste"));
-            co_return true;
+        if (result.outcome == Outcome::changedOtherwise) {
+            // Something else changed the field: any further write could land outside the selection.
+            qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
+            co_return false;
         }
-        co_return false;
-    }
-    if (selection && browser) {
-        if (co_await clipboardPaste(element, text, false)) {
-            succeeded(QStringLiteral("Browser: Replaced selected text via clipboard paste"));
-            co_return true;
-        }
-        if (ax::setAttribute(element, ax::SelectedText, text) == AXError::success) {
-            succeeded(QStringLiteral("Browser: Replaced selected text via kAXSelectedTextAttribute"));
-            co_return true;
-        }
-        co_return false;
-    }
-    if (!browser) {
-        const AXError status = ax::setAttribute(element, ax::Value, text);
-        if (status == AXError::success) {
-            succeeded(QStringLiteral("Injected via kAXValueAttribute"));
-            co_return true;
-        }
-        qCDebug(lcInjection, "Direct value failed (%d), trying select-all strategy", axErrorCode(status));
-        if (selectAllReplace(element, text)) {
-            succeeded(QStringLiteral("Injected via select-all-replace"));
-            co_return true;
-        }
-        if (co_await clipboardPaste(element, text, true)) {
-            succeeded(QStringLiteral("Injected via clipboard paste"));
-            co_return true;
-        }
-        co_return false;
-    }
-    if (co_await clipboardPaste(element, text, true)) {
-        succeeded(QStringLiteral("Browser: Injected via clipboard paste"));
-        co_return true;
-    }
-    if (ax::setAttribute(element, ax::Value, text) == AXError::success) {
-        succeeded(QStringLiteral("Browser: Injected via kAXValueAttribute"));
-        co_return true;
-    }
-    if (selectAllReplace(element, text)) {
-        succeeded(QStringLiteral("Browser: Injected via select-all-replace"));
-        co_return true;
+        if (entry.fallback)
+            qCDebug(lcInjection, entry.fallback, axErrorCode(result.status));
     }
     co_return false;
+}
+
+QCoro::Task<DefaultTextInjectionService::StepResult>
+DefaultTextInjectionService::runStep(Step step, AXElement element, QString text, const Target &target)
+{
+    // The field's whole text is replaced only where it was the selection.
+    const bool wholeReplace = step == Step::valueAttribute || step == Step::selectAllReplace
+                              || step == Step::pasteWithSelectAll;
+    if (wholeReplace && !target.wholeText)
+        co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+
+    if (step == Step::paste || step == Step::pasteWithSelectAll) {
+        // A paste is blind: only where the text can be read back to see where it went.
+        if (!target.before) {
+            qCDebug(lcInjection, "Field text cannot be read, not pasting");
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+        }
+        Pasteboard *board = m_platform.pasteboard.get();
+        if (!board || !m_platform.keys)
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+        const PasteboardSnapshot saved = board->snapshot();
+        board->setText(text);
+        const bool posted = co_await postPasteKeys(step == Step::pasteWithSelectAll);
+        const Outcome outcome = posted ? co_await settle(element, target) : Outcome::unchanged;
+        if (posted && outcome == Outcome::unchanged)
+            qCDebug(lcInjection, "Paste did not change the field");
+        restoreClipboardLater(m_platform.pasteboard, saved, text, board->changeCount(), m_delays.clipboardRestore,
+                              m_sleeper);
+        if (!posted)
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+        co_return StepResult{outcome, AXError::success};
+    }
+
+    AXError status;
+    if (step == Step::selectAllReplace)
+        status = selectAllReplace(element, text) ? AXError::success : AXError::cannotComplete;
+    else
+        status = ax::setAttribute(element, step == Step::valueAttribute ? ax::Value : ax::SelectedText, text);
+    if (!target.before) {
+        // Unreadable: the selected-text write itself is bounded by the selection.
+        co_return StepResult{status == AXError::success ? Outcome::landed : Outcome::unchanged, status};
+    }
+    if (status != AXError::success) {
+        const std::optional<QString> after = readValue(element);
+        co_return StepResult{after == target.before ? Outcome::unchanged : Outcome::changedOtherwise, status};
+    }
+    co_return StepResult{co_await settle(element, target), status};
+}
+
+// Reads the field back until it holds the text where the selection was, a few times apart: a
+// paste lands asynchronously.
+QCoro::Task<DefaultTextInjectionService::Outcome> DefaultTextInjectionService::settle(AXElement element,
+                                                                                      const Target &target)
+{
+    Outcome outcome = Outcome::unchanged;
+    for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
+        const std::optional<QString> after = readValue(element);
+        if (!after)
+            outcome = target.wholeText ? Outcome::landed : Outcome::changedOtherwise;
+        else if (target.expected.contains(*after))
+            outcome = Outcome::landed;
+        else
+            outcome = *after == *target.before ? Outcome::unchanged : Outcome::changedOtherwise;
+        if (outcome == Outcome::landed || check + 1 == m_delays.pasteReadBackChecks)
+            break;
+        co_await m_sleeper->sleep(m_delays.afterPaste);
+    }
+    co_return outcome;
 }
 
 bool DefaultTextInjectionService::selectAllReplace(const AXElement &element, const QString &text)
@@ -290,16 +373,9 @@ bool DefaultTextInjectionService::selectAllReplace(const AXElement &element, con
     return ax::setAttribute(element, ax::SelectedText, text) == AXError::success;
 }
 
-QCoro::Task<bool> DefaultTextInjectionService::clipboardPaste(AXElement element, QString text, bool selectAll)
+QCoro::Task<bool> DefaultTextInjectionService::postPasteKeys(bool selectAll)
 {
-    Pasteboard *board = m_platform.pasteboard.get();
     KeySynthesizer *keys = m_platform.keys.get();
-    if (!board || !keys)
-        co_return false;
-    const PasteboardSnapshot saved = board->snapshot();
-    const std::optional<QString> before = readValue(element);
-    board->setText(text);
-
     bool posted;
     if (selectAll) {
         const bool a = keys->postKeystroke(KeySynthesizer::keyA, KeySynthesizer::commandModifier);
@@ -310,25 +386,7 @@ QCoro::Task<bool> DefaultTextInjectionService::clipboardPaste(AXElement element,
         posted = keys->postKeystroke(KeySynthesizer::keyV, KeySynthesizer::commandModifier);
     }
     co_await m_sleeper->sleep(m_delays.afterPaste);
-
-    // The paste counts only when it visibly changed the field, or the field cannot be read.
-    bool landed = false;
-    if (posted) {
-        for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
-            const std::optional<QString> after = readValue(element);
-            if (!before || !after || *after != *before) {
-                landed = true;
-                break;
-            }
-            if (check + 1 < m_delays.pasteReadBackChecks)
-                co_await m_sleeper->sleep(m_delays.afterPaste);
-        }
-        if (!landed)
-            qCDebug(lcInjection, "Paste did not change the field");
-    }
-    restoreClipboardLater(m_platform.pasteboard, saved, text, board->changeCount(), m_delays.clipboardRestore,
-                          m_sleeper);
-    co_return landed;
+    co_return posted;
 }
 
 QCoro::Task<> DefaultTextInjectionService::restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard,

@@ -37,9 +37,10 @@ private:
 class TextInjectionService {
 public:
     virtual ~TextInjectionService() = default;
-    // Writes `text` into the focused field of the application `info` names (the frontmost one
-    // without `info`). Throws AccessibilityError: failedToGetFocusedElement, invalidUIElement,
-    // failedToInjectText.
+    // Replaces the selection `info` was detected with by `text`, in the element detection found
+    // (info->element) and only there. Throws AccessibilityError: failedToGetFocusedElement (no
+    // element from detection), invalidUIElement (gone, or of another process),
+    // failedToInjectText (nothing written, or the field did not end up as expected).
     virtual QCoro::Task<> injectText(QString text, std::optional<ElementInfo> info) = 0;
 };
 
@@ -54,7 +55,10 @@ struct TextInjectionDelays {
 };
 
 // Waits are suspensions on the sleeper, so the event loop (and with it the clipboard owner)
-// keeps running while keys are processed.
+// keeps running while keys are processed. Every write is checked against the field's text where
+// it can be read: a step counts only when the field now holds the text where the selection was,
+// and the next step runs only while the field is unchanged. The provider is not consulted for
+// writing (a fresh look-up can find a container or another window); it is kept for callers.
 class DefaultTextInjectionService final : public TextInjectionService {
 public:
     explicit DefaultTextInjectionService(std::unique_ptr<FocusedElementProvider> provider = nullptr,
@@ -67,12 +71,31 @@ public:
     // For diagnosis: choose the browser strategies (paste first) whatever the application is.
     void setTreatAsBrowser(bool on) { m_treatAsBrowser = on; }
 
+    // What a field's text may become: where it was read before writing, the texts that count
+    // as the suggestion having replaced the selection.
+    struct Target {
+        std::optional<QString> before;
+        QStringList expected;
+        bool wholeText = false;   // the field's whole text was the selection
+    };
+    static Target targetFor(const std::optional<QString> &value, std::optional<AXRange> range,
+                            const QString &selection, const QString &text);
+
 private:
-    QCoro::Task<> activate(std::optional<QString> bundleId);
+    enum class Outcome { landed, unchanged, changedOtherwise };
+    enum class Step { selectedTextAttribute, valueAttribute, selectAllReplace, paste, pasteWithSelectAll };
+    struct StepResult {
+        Outcome outcome;
+        AXError status;
+    };
+
+    QCoro::Task<> activate(qint64 pid);
     QCoro::Task<> focus(AXElement element);
-    QCoro::Task<bool> clipboardPaste(AXElement element, QString text, bool selectAll);
+    QCoro::Task<bool> postPasteKeys(bool selectAll);
     bool selectAllReplace(const AXElement &element, const QString &text);
-    QCoro::Task<bool> runStrategy(AXElement element, QString text, bool selection, bool browser);
+    QCoro::Task<Outcome> settle(AXElement element, const Target &target);
+    QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
+    QCoro::Task<bool> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser);
     void succeeded(const QString &line);
     static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard, PasteboardSnapshot saved,
                                                QString injected, quint64 changeCountAfterPaste,

@@ -138,6 +138,10 @@ QCoro::Task<> FirebaseTracker::track(AnalyticsEvent event)
         qCDebug(lcFirebase, "Firebase API key not configured, skipping event: %s", qUtf8Printable(event.name()));
         co_return;
     }
+    if (m_host.isEmpty()) {
+        qCDebug(lcFirebase, "Firebase host not configured, skipping event: %s", qUtf8Printable(event.name()));
+        co_return;
+    }
     auto self = weak_from_this().lock();
     const QVariantMap &p = event.payload();
     auto text = [&](const char *key) { return p.value(QString::fromLatin1(key)).toString(); };
@@ -282,7 +286,7 @@ std::optional<double> FirebaseTracker::metricSeconds(double value, const QString
 
 QCoro::Task<> FirebaseTracker::recordMetric(QString name, double value, QString unit)
 {
-    if (m_apiKey.isEmpty())
+    if (!isConfigured())
         co_return;
     PerformanceTrace trace{name, QDateTime::currentDateTimeUtc(), monotonicNow(),
                            {{QStringLiteral("unit"), unit}, {QStringLiteral("value"), floatingText(value)}}, {}};
@@ -294,7 +298,7 @@ QCoro::Task<> FirebaseTracker::recordMetric(QString name, double value, QString 
 
 QCoro::Task<> FirebaseTracker::sendTrace(PerformanceTrace trace, double durationSeconds)
 {
-    if (m_apiKey.isEmpty())
+    if (!isConfigured())
         co_return;
     const auto duration = secondsToMilliseconds(durationSeconds);
     if (!duration) {
@@ -388,7 +392,7 @@ QCoro::Task<> FirebaseTracker::recordCrash(QString reason)
 
 QCoro::Task<> FirebaseTracker::recordError(QString domain, QString code, QString message)
 {
-    if (m_apiKey.isEmpty())
+    if (!isConfigured())
         co_return;
     QMap<QString, QString> keys{{QStringLiteral("error_domain"), domain}, {QStringLiteral("error_code"), code}};
     if (m_userProperties && m_userProperties->userId)
@@ -482,7 +486,7 @@ QCoro::Task<> FirebaseTracker::sendPendingCrashes()
 
 QCoro::Task<bool> FirebaseTracker::sendCrashReport(CrashReport report)
 {
-    if (m_apiKey.isEmpty())
+    if (!isConfigured())
         co_return false;
     co_return co_await sendToCrashlytics(reportPayload(report), true);
 }

@@ -57,6 +57,8 @@ public:
 
     QString identifier() const override { return m_identifier; }
     bool isEnabled() const override { return m_enabled; }
+    // Without a key or a host nothing is sent.
+    bool isConfigured() const { return !m_apiKey.isEmpty() && !m_host.isEmpty(); }
     QCoro::Task<> initialize() override;
     QCoro::Task<> track(AnalyticsEvent event) override;
     QCoro::Task<> setUserProperties(AnalyticsUserProperties properties) override;

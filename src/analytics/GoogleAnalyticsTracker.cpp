@@ -26,7 +26,7 @@ GoogleAnalyticsTracker::GoogleAnalyticsTracker(QString measurementId, QString ap
     : QueuedEventTracker(tracker_type::rawValue(TrackerType::googleAnalytics), configuration, std::move(environment),
                          &lcGA4),
       m_measurementId(std::move(measurementId)), m_apiSecret(std::move(apiSecret)),
-      m_baseURL(host + QStringLiteral("/mp/collect"))
+      m_baseURL(host + QStringLiteral("/mp/collect")), m_hasHost(!host.isEmpty())
 {
     m_clientId = persistentIdentifier(kClientIdKey);
 }
@@ -51,6 +51,10 @@ QCoro::Task<> GoogleAnalyticsTracker::track(AnalyticsEvent event)
 {
     if (!m_enabled) {
         qCDebug(lcGA4, "Tracker disabled, skipping event: %s", qUtf8Printable(event.name()));
+        co_return;
+    }
+    if (!isConfigured()) {
+        qCDebug(lcGA4, "Google Analytics not configured, skipping event: %s", qUtf8Printable(event.name()));
         co_return;
     }
     if (m_configuration.isDebugMode)
@@ -90,7 +94,7 @@ QJsonObject GoogleAnalyticsTracker::buildGA4Event(const QueuedEvent &queued) con
 
 QCoro::Task<> GoogleAnalyticsTracker::sendBatch(QList<QueuedEvent> batch)
 {
-    if (batch.isEmpty())
+    if (batch.isEmpty() || !isConfigured())
         co_return;
 
     QJsonArray events;

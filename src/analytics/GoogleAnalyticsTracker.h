@@ -29,6 +29,8 @@ public:
 
     const QString &clientId() const { return m_clientId; }
     const QString &baseURL() const { return m_baseURL; }
+    // Without a measurement id, an API secret or a host nothing is queued or sent.
+    bool isConfigured() const { return m_hasHost && !m_measurementId.isEmpty() && !m_apiSecret.isEmpty(); }
     QJsonObject buildGA4Event(const QueuedEvent &queued) const;
 
 protected:
@@ -39,6 +41,7 @@ private:
     QString m_apiSecret;
     QString m_clientId;
     QString m_baseURL;
+    bool m_hasHost;
 };
 
 } // namespace qw

@@ -58,6 +58,10 @@ QCoro::Task<> PostHogTracker::track(AnalyticsEvent event)
         qCDebug(lcPostHog, "PostHog API key not configured, skipping event: %s", qUtf8Printable(event.name()));
         co_return;
     }
+    if (m_host.isEmpty()) {
+        qCDebug(lcPostHog, "PostHog host not configured, skipping event: %s", qUtf8Printable(event.name()));
+        co_return;
+    }
     if (m_configuration.isDebugMode)
         qCDebug(lcPostHog, "Queued event: %s", qUtf8Printable(event.name()));
     co_await enqueue(std::move(event));
@@ -115,7 +119,7 @@ QJsonObject PostHogTracker::buildPostHogEvent(const QueuedEvent &queued) const
 
 QCoro::Task<> PostHogTracker::sendBatch(QList<QueuedEvent> batch)
 {
-    if (batch.isEmpty() || m_apiKey.isEmpty())
+    if (batch.isEmpty() || !isConfigured())
         co_return;
 
     QJsonArray events;
@@ -136,7 +140,7 @@ QCoro::Task<> PostHogTracker::sendBatch(QList<QueuedEvent> batch)
 QCoro::Task<> PostHogTracker::identify(AnalyticsUserProperties properties)
 {
     // While switched off nothing leaves the machine, identify included.
-    if (m_apiKey.isEmpty() || !m_enabled)
+    if (!isConfigured() || !m_enabled)
         co_return;
     QJsonObject set;
     const auto dict = properties.toDictionary();

@@ -25,6 +25,8 @@ public:
     QCoro::Task<> setEnabled(bool enabled) override;
 
     const QString &host() const { return m_host; }
+    // Without a key or a host nothing is queued or sent.
+    bool isConfigured() const { return !m_apiKey.isEmpty() && !m_host.isEmpty(); }
     const QString &distinctId() const { return m_distinctId; }
     QJsonObject buildPostHogEvent(const QueuedEvent &queued) const;
 

@@ -22,6 +22,8 @@ void configureWindow(ShellWindow &window, const char *name)
 }
 } // namespace
 
+void quitApplication() { QCoreApplication::exit(0); }
+
 void configureAllWindows(WindowSystem &windows)
 {
     qCDebug(lcLifecycle, "Configuring all windows...");

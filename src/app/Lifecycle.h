@@ -17,4 +17,9 @@ void configureAllWindows(WindowSystem &windows);
 // QSettings is made.
 void configureApplicationIdentity();
 
+// "Quit QuillderWaven": ends the event loop (aboutToQuit then sends analytics). Windows are
+// not asked first, as quit() would: the main window answers a close by minimising, which
+// would cancel the quit.
+void quitApplication();
+
 } // namespace qw

@@ -107,7 +107,7 @@ void MainApp::addWindowActions(QWidget *window)
     auto *quit = new QAction(tr("Quit QuillderWaven"), window);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::WindowShortcut);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
     window->addAction(about);
     window->addAction(quit);
     window->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -130,7 +130,7 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     env.overlayState = &m_overlay;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
-    m_mainView = new MainView(env, [this](const ViewEnvironment &, QWidget *parent) { return makeDashboard(parent); }, parent);
+    m_mainView = new MainView(env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
     connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this, [this] {
         if (m_mainView && m_mainView->state().mainState().authState().state != AuthState::Case::loggedIn)
             endSignedInSession();
@@ -138,15 +138,10 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     return m_mainView;
 }
 
-QWidget *MainApp::makeDashboard(QWidget *parent)
+QWidget *MainApp::makeDashboard(const ViewEnvironment &env, QWidget *parent)
 {
-    auto *view = new DashboardView(m_dashboard, m_overlay, monitoringSwitch(), parent);
-    // While the dashboard is shown it mirrors the monitor, the current values first.
-    connect(m_monitor.get(), &AccessibilityManagerImpl::monitoringStateChanged, view, &DashboardView::receiveMonitoringState);
-    connect(m_monitor.get(), &AccessibilityManagerImpl::applicationInfoChanged, view, &DashboardView::receiveApplicationInfo);
-    view->receiveMonitoringState(m_monitor->monitoringState());
-    view->receiveApplicationInfo(m_monitor->applicationInfo());
-    return view;
+    // While shown, the dashboard mirrors the monitor itself, the current values first.
+    return new DashboardView(env, parent);
 }
 
 void MainApp::start()

@@ -50,7 +50,7 @@ public:
 
 private:
     QWidget *makeMainView(QWidget *parent);
-    QWidget *makeDashboard(QWidget *parent);
+    QWidget *makeDashboard(const ViewEnvironment &env, QWidget *parent);
     void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
     ActionMenuServices actionServices() const;

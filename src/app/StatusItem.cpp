@@ -1,5 +1,6 @@
 #include "StatusItem.h"
 
+#include "Lifecycle.h"
 #include "StartUpSequence.h"
 #include "core/Logging.h"
 #include "ui/kit/AboutWindow.h"
@@ -47,7 +48,7 @@ StatusItem::StatusItem(Sleeper &sleeper, std::function<void()> openMainWindow, Q
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(tr("Quit QuillderWaven"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
 
     m_tray = new QSystemTrayIcon(textIcon(QStringLiteral("QW")), this);
     m_tray->setToolTip(QStringLiteral("QuillderWaven"));

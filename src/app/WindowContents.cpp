@@ -130,7 +130,7 @@ void MainWindowContent::refresh()
 
 void MainWindowContent::receiveElementInfo(const std::optional<ElementInfo> &info)
 {
-    if (!m_model.isMainConfigured())
+    if (!m_model.isMainConfigured() || !m_received.changesTo(info))
         return;
     m_model.setElementInfo(info);
 }
@@ -164,7 +164,7 @@ void OverlayWindowContent::refresh()
 
 void OverlayWindowContent::receiveElementInfo(const std::optional<ElementInfo> &info)
 {
-    if (!m_model.isOverlayConfigured())
+    if (!m_model.isOverlayConfigured() || !m_received.changesTo(info))
         return;
     m_model.setElementInfo(info);
     if (!info)
@@ -243,7 +243,7 @@ void ActionWindowContent::layoutView()
 
 void ActionWindowContent::receiveElementInfo(const std::optional<ElementInfo> &info)
 {
-    if (!m_model.isActionConfigured())
+    if (!m_model.isActionConfigured() || !m_received.changesTo(info))
         return;
     m_model.setElementInfo(info);
     m_placer.positionActionWindow();

@@ -18,6 +18,22 @@ class ActionView;
 class OverlayStateModel;
 class OverlayView;
 
+// The element a content was last handed: the same one again is no change, and nothing is
+// placed or repainted for it.
+class ReceivedElement {
+public:
+    bool changesTo(const std::optional<ElementInfo> &info)
+    {
+        if (m_value && *m_value == info)
+            return false;
+        m_value = info;
+        return true;
+    }
+
+private:
+    std::optional<std::optional<ElementInfo>> m_value;
+};
+
 // Moves the two floating windows: over the selection, or parked off-screen and invisible.
 class FloatingWindowPlacer {
 public:
@@ -63,6 +79,7 @@ private:
     void refresh();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     std::function<QWidget *(QWidget *)> m_makeMainView;
     QWidget *m_placeholder = nullptr;
     QWidget *m_shown = nullptr;
@@ -81,6 +98,7 @@ private:
     void refresh();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     FloatingWindowPlacer &m_placer;
     HighlightMode m_mode;
     OverlayView *m_view = nullptr;
@@ -107,6 +125,7 @@ private:
     void layoutView();
 
     OverlayStateModel &m_model;
+    ReceivedElement m_received;
     FloatingWindowPlacer &m_placer;
     Sleeper &m_sleeper;
     ActionViewHooks m_hooks;

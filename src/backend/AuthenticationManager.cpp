@@ -192,8 +192,8 @@ QCoro::Task<> AuthenticationManagerImpl::createLocalUser(UserAPIResponse credent
     const User user = credentials.toDomain(profile.model.uuid, preferences.model.uuid);
     auto storing = persistenceManager->createUser(user);
     co_await std::move(storing);
-    // Never the e-mail address: logs carry no personal data.
-    qCDebug(lcAuthenticationManager, "Local user created");
+    // The address itself is personal data: the log says only whether there is one.
+    qCDebug(lcAuthenticationManager, "Local user created for %s", credentials.email ? "<private>" : "unknown");
 }
 
 QCoro::Task<AuthenticationManagerImpl::Cleared> AuthenticationManagerImpl::clearLocalData()

@@ -3,6 +3,7 @@
 #include "NetworkError.h"
 #include "core/Constants.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -14,6 +15,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <cmath>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -40,6 +43,20 @@ std::optional<QByteArray> fromB64url(const QString &text)
 [[noreturn]] void invalidToken(const QString &why)
 {
     throw IdentityProviderError(IdentityProviderError::Kind::invalidIdToken, QStringLiteral("Invalid ID token: ") + why);
+}
+
+// A time claim, when present, is a finite number of seconds between 1970 and the end of 9999;
+// anything else is refused before it is converted.
+std::optional<qint64> numericDate(const QJsonObject &claims, const QString &name)
+{
+    constexpr double latest = 253402300799.0;   // 9999-12-31T23:59:59Z
+    const QJsonValue value = claims.value(name);
+    if (value.isUndefined())
+        return std::nullopt;
+    const double seconds = value.toDouble(-1.0);
+    if (!value.isDouble() || !std::isfinite(seconds) || seconds < 0.0 || seconds > latest)
+        invalidToken(name + QStringLiteral(" is not a valid time"));
+    return static_cast<qint64>(seconds);
 }
 
 bool verifyRs256(const QByteArray &n, const QByteArray &e, const QByteArray &data, const QByteArray &signature)
@@ -91,7 +108,7 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
             }
         });
     }
@@ -103,7 +120,9 @@ public:
         m_query = std::move(query);
         m_error = error;
         m_server.close();
-        emit finished();
+        // Queued: the waiting login may end and destroy this listener, which must not happen
+        // inside one of its own socket handlers.
+        QMetaObject::invokeMethod(this, &RedirectListener::finished, Qt::QueuedConnection);
     }
     bool done() const { return m_done; }
     std::optional<QUrlQuery> m_query;
@@ -113,11 +132,33 @@ signals:
     void finished();
 
 private:
+    // Sends one page and lets the socket outlive the listener until the page has gone out, so
+    // the browser sees it even when the sign-in ends at once.
+    void reply(QTcpSocket *socket, int status, const QByteArray &text)
+    {
+        m_buffers.remove(socket);
+        socket->disconnect(this);
+        socket->setParent(QCoreApplication::instance());
+        const QByteArray page = "<!doctype html><html><body><p>" + text + "</p></body></html>";
+        const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+                      + "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
+                      + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A browser that never reads the page does not keep the socket for ever.
+        QTimer::singleShot(pageDeliveryTimeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->disconnectFromHost();
+    }
+
     void read(QTcpSocket *socket)
     {
         QByteArray &buffer = m_buffers[socket];
         buffer += socket->readAll();
         if (buffer.size() > 16384) {
+            m_buffers.remove(socket);
             socket->abort();
             return;
         }
@@ -126,29 +167,26 @@ private:
             return;
         const QList<QByteArray> parts = buffer.left(end).split(' ');
         const QUrl target(parts.size() == 3 ? QString::fromLatin1("http://127.0.0.1") + QString::fromLatin1(parts[1]) : QString());
-        auto reply = [socket](int status, const QByteArray &text) {
-            const QByteArray page = "<!doctype html><html><body><p>" + text + "</p></body></html>";
-            socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Bad Request")
-                          + "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
-                          + QByteArray::number(page.size()) + "\r\n\r\n" + page);
-            socket->disconnectFromHost();
-        };
         if (m_done || parts.size() != 3 || parts[0] != "GET" || target.path() != m_path) {
-            reply(404, "Not found.");   // not the redirect: keep waiting
+            reply(socket, 404, "Not found.");   // not the redirect: keep waiting
             return;
         }
         const QUrlQuery query(target);
         if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_state) {
-            reply(400, "This sign-in request was not started by QuillderWaven.");
+            reply(socket, 400, "This sign-in request was not started by QuillderWaven.");
             finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
                                      IdentityProviderError::Kind::stateMismatch,
                                      QStringLiteral("The sign-in answer does not belong to this request"))));
             return;
         }
-        reply(200, "Signed in. You can close this tab and return to QuillderWaven.");
+        if (query.hasQueryItem(QStringLiteral("error")))
+            reply(socket, 400, "The sign-in was not completed. You can close this tab and try again in QuillderWaven.");
+        else
+            reply(socket, 200, "Signed in. You can close this tab and return to QuillderWaven.");
         finish(query, nullptr);
     }
 
+    static constexpr int pageDeliveryTimeout = 10000;
     QTcpServer m_server;
     QString m_path;
     QString m_state;
@@ -239,9 +277,13 @@ QJsonObject IdTokenVerifier::verify(const QString &idToken, const QByteArray &jw
                                            : aud.isArray() && aud.toArray().contains(QJsonValue(audience));
     if (!audienceOk)
         invalidToken(QStringLiteral("audience"));
-    const QJsonValue exp = claims.value(QStringLiteral("exp"));
-    if (!exp.isDouble() || qint64(exp.toDouble()) + leewaySeconds < nowSeconds)
+    const std::optional<qint64> exp = numericDate(claims, QStringLiteral("exp"));
+    numericDate(claims, QStringLiteral("iat"));
+    const std::optional<qint64> nbf = numericDate(claims, QStringLiteral("nbf"));
+    if (!exp || *exp + leewaySeconds < nowSeconds)
         invalidToken(QStringLiteral("expired"));
+    if (nbf && *nbf - leewaySeconds > nowSeconds)
+        invalidToken(QStringLiteral("not yet valid"));
     if (claims.value(QStringLiteral("nonce")).toString() != nonce || nonce.isEmpty())
         invalidToken(QStringLiteral("nonce"));
     return claims;

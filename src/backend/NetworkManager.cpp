@@ -5,8 +5,6 @@
 #include "core/Logging.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QTextBoundaryFinder>
 #include <QThread>
 
 QW_LOGGING_CATEGORY(lcNetworkManager, "NetworkManager")
@@ -136,34 +134,11 @@ void NetworkManagerImpl::postTokenRefreshFailed(quint64 sessionGeneration)
         post();
 }
 
-QString responseBodyText(const QByteArray &body)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray()))
-        return QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
-    return QString::fromUtf8(body);
-}
-
+// Bodies carry the user's texts, suggestions and names: only their size is logged.
 void NetworkManagerImpl::logResponse(const QString &requestId, int statusCode, const QByteArray &body) const
 {
-    if (!lcNetworkManager().isDebugEnabled())
-        return;
-    const QString text = responseBodyText(body);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype end = text.size();
-    while (count < responsePreviewLength) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        ++count;
-        if (count == responsePreviewLength)
-            end = next;
-    }
-    qCDebug(lcNetworkManager, "[%s] Response (%ld): %s", qPrintable(requestId), long(statusCode),
-            qPrintable(text.left(end)));
-    qCDebug(lcNetworkManager, "%s", qPrintable(text));
+    qCDebug(lcNetworkManager, "[%s] Response (%ld): %lld bytes", qPrintable(requestId), long(statusCode),
+            static_cast<long long>(body.size()));
 }
 
 } // namespace qw

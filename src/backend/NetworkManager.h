@@ -24,8 +24,6 @@ public:
 
 class NetworkManagerImpl final : public NetworkManager {
 public:
-    static constexpr int responsePreviewLength = 500;
-
     NetworkManagerImpl(std::shared_ptr<URLSessionProtocol> session,
                        std::shared_ptr<KeychainManager> keychain,
                        std::shared_ptr<TokenRefreshing> tokenRefresh);
@@ -45,8 +43,5 @@ private:
     std::shared_ptr<KeychainManager> m_keychain;
     std::shared_ptr<TokenRefreshing> m_tokenRefresh;
 };
-
-// Text of a body for the log: JSON objects and arrays pretty-printed, anything else as UTF-8.
-QString responseBodyText(const QByteArray &body);
 
 } // namespace qw

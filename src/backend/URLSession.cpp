@@ -18,6 +18,25 @@ std::shared_ptr<QtNetworkSession> QtNetworkSession::shared()
     return instance;
 }
 
+namespace {
+// Failures of the connection or the transfer itself, which can strike after the status line.
+// A refused redirect is not among them: its answer stands as it came.
+bool failedBelowHttp(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+        return false;
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+           || error == QNetworkReply::ProtocolFailure;
+}
+
+std::optional<qint64> declaredLength(const QNetworkReply &reply)
+{
+    bool ok = false;
+    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
+}
+} // namespace
+
 QCoro::Task<SessionResult> QtNetworkSession::data(URLRequest request)
 {
     QNetworkRequest qreq(request.url().value_or(QUrl()));
@@ -31,20 +50,51 @@ QCoro::Task<SessionResult> QtNetworkSession::data(URLRequest request)
         request.body() ? m_manager->sendCustomRequest(qreq, verb, *request.body())
                        : m_manager->sendCustomRequest(qreq, verb),
         [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply.get();
+
+    // The body is taken as it arrives (after decompression), so an oversized one is stopped
+    // early instead of being buffered whole.
+    QByteArray body;
+    bool tooLarge = false;
+    QNetworkReply *raw = reply.get();
+    const auto take = [raw, &body, &tooLarge, limit = maximumBodySize] {
+        if (tooLarge)
+            return;
+        const std::optional<qint64> declared = declaredLength(*raw);
+        if ((declared && *declared > limit) || body.size() + raw->bytesAvailable() > limit) {
+            tooLarge = true;
+            raw->abort();
+            return;
+        }
+        body += raw->readAll();
+    };
+    const QMetaObject::Connection onMeta = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, take);
+    const QMetaObject::Connection onRead = QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+    co_await raw;
+    QObject::disconnect(onMeta);
+    QObject::disconnect(onRead);
+    take();
+    if (tooLarge)
+        throw TransportError(QStringLiteral("The response is larger than 8 MiB"), static_cast<int>(QNetworkReply::OperationCanceledError));
+
+    // A connection that closed or stalled mid-body is a failed exchange, whatever status came first.
+    if (failedBelowHttp(reply->error()))
+        throw TransportError(reply->errorString(), static_cast<int>(reply->error()));
+    const std::optional<qint64> declared = declaredLength(*reply);
+    if (declared && !reply->hasRawHeader("Content-Encoding") && body.size() < *declared)
+        throw TransportError(QStringLiteral("The response ended after %1 of %2 bytes").arg(body.size()).arg(*declared),
+                             static_cast<int>(QNetworkReply::RemoteHostClosedError));
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     SessionResult result;
+    result.data = body;
     if (status.isValid()) {
         // An HTTP answer, whatever the reply's error says about its status.
         result.response.statusCode = status.toInt();
         result.response.headers = reply->rawHeaderPairs();
-        result.data = reply->readAll();
         co_return result;
     }
     if (reply->error() != QNetworkReply::NoError)
         throw TransportError(reply->errorString(), static_cast<int>(reply->error()));
-    result.data = reply->readAll();
     co_return result;
 }
 

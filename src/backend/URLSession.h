@@ -31,8 +31,12 @@ public:
 
 // QNetworkAccessManager on the calling (main) thread. Redirects are followed only within the
 // same origin, so credentials never travel to another host.
+// A body cut short (closed or stalled before its Content-Length) and a body over the limit
+// fail with TransportError.
 class QtNetworkSession final : public URLSessionProtocol {
 public:
+    static constexpr qint64 maximumBodySize = 8 * 1024 * 1024;
+
     QtNetworkSession();
     ~QtNetworkSession() override;
     QCoro::Task<SessionResult> data(URLRequest request) override;

@@ -86,6 +86,13 @@ protected:
     virtual void deleteRecord(const PersistentIdentifier &id) = 0;
     virtual void deleteAllRecords(const TableDef &table) = 0;
     virtual QList<const TableDef *> containerModels() const = 0;
+    // The stored records of `table` that may carry `uuid`, in insertion order; the caller
+    // decides by the decrypted uuid. Without an index: every stored record.
+    virtual QList<StoredRecord> selectRecordsByUuid(const TableDef &table, const QString &uuid)
+    {
+        Q_UNUSED(uuid);
+        return selectRecords(table, {});
+    }
 
 private:
     template<Domain T> static const TableDef &tableOf() { return T::PersistentModel::schema().table(); }
@@ -111,9 +118,18 @@ private:
                 return v;
         throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
     }
+    template<Domain T> std::optional<T> findByUuidNow(const QString &uuid)
+    {
+        for (const StoredRecord &r : selectRecordsByUuid(tableOf<T>(), uuid))
+            if (T v = fromRecord<T>(r); v.model.uuid == uuid)
+                return v;
+        return std::nullopt;
+    }
     template<Domain T> T byUuidNow(const QString &uuid)
     {
-        return firstNow<T>([&](const T &v) { return v.model.uuid == uuid; });
+        if (auto v = findByUuidNow<T>(uuid))
+            return *v;
+        throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
     }
     template<Domain T> std::optional<StoredRecord> storedOf(const PersistentIdentifier &id)
     {
@@ -172,13 +188,16 @@ template<Domain T> QCoro::Task<T> PersistenceManager::save(T value)
 template<Domain T> QCoro::Task<> PersistenceManager::saveAll(QList<T> values)
 {
     runTransaction([&] {
-        QSet<QString> uuids;
-        for (const T &v : values)
-            uuids.insert(v.model.uuid);
+        // The stored record of each uuid, looked up before anything of the batch is written.
         QHash<QString, ModelIdentifier> firstStored;
-        for (const T &s : fetchNow<T>({}))
-            if (uuids.contains(s.model.uuid) && !firstStored.contains(s.model.uuid) && s.identifier)
-                firstStored.insert(s.model.uuid, *s.identifier);
+        QSet<QString> looked;
+        for (const T &v : values) {
+            if (looked.contains(v.model.uuid))
+                continue;
+            looked.insert(v.model.uuid);
+            if (const auto s = findByUuidNow<T>(v.model.uuid); s && s->identifier)
+                firstStored.insert(v.model.uuid, *s->identifier);
+        }
         QList<T> inserts;
         for (const T &v : values) {
             const auto it = firstStored.constFind(v.model.uuid);

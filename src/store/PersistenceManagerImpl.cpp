@@ -23,6 +23,21 @@ namespace qw {
 namespace {
 const QString kNested = QStringLiteral("qw_nested");
 const QString kVersions = QStringLiteral("qw_schema_versions");
+const QString kMeta = QStringLiteral("qw_store_meta");
+// The keyed hash of a record's uuid: plain, indexed, so a look-up by uuid decrypts one row.
+const QString kUuidKey = QStringLiteral("qw_uuid_key");
+const QString kUuidIndexedUnder = QStringLiteral("uuidIndexKey");
+
+int uuidColumn(const TableDef &t)
+{
+    return t.columnIndex(QStringLiteral("uuid"));
+}
+
+// The uuid as a reader of the record sees it.
+QString plainUuid(const ColumnDef &c, const QVariant &stored)
+{
+    return c.storage == Storage::Encrypted ? decrypted(stored.toString()) : stored.toString();
+}
 
 QString quoted(const QString &name)
 {
@@ -134,6 +149,21 @@ private:
     QSqlQuery m_query;
 };
 
+// The rows of a "SELECT id, <columns of table>" query, links not yet loaded.
+QList<StoredRecord> recordsOf(QSqlQuery &q, const TableDef &table)
+{
+    QList<StoredRecord> out;
+    while (q.next()) {
+        StoredRecord r;
+        r.table = &table;
+        r.id = PersistentIdentifier{table.name, q.value(0).toLongLong()};
+        for (int i = 0; i < table.columns.size(); ++i)
+            r.values.append(fromSql(table.columns.at(i), q.value(i + 1)));
+        out.append(std::move(r));
+    }
+    return out;
+}
+
 void execPlain(const QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
@@ -244,6 +274,8 @@ void PersistenceManagerImpl::createSchema()
         for (const TableDef *t : models()) {
             QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"),
                                 kNested + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
+            if (uuidColumn(*t) >= 0)
+                columns << kUuidKey + QStringLiteral(" TEXT");
             for (const ColumnDef &c : t->columns)
                 columns << quoted(c.name) + QLatin1Char(' ') + sqlType(c);
             execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(t->name), columns.join(", ")));
@@ -257,7 +289,15 @@ void PersistenceManagerImpl::createSchema()
             for (const ColumnDef &c : t->columns)
                 if (!present.contains(c.name))
                     throw StoreError(QStringLiteral("The table %1 has no column %2").arg(t->name, c.name));
+            if (uuidColumn(*t) >= 0) {
+                // A file written before the uuid index gains it; syncUuidIndex fills it.
+                if (!present.contains(kUuidKey))
+                    execPlain(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(t->name), kUuidKey));
+                execPlain(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                  .arg(quoted(t->name + QLatin1Char('_') + kUuidKey), quoted(t->name), kUuidKey));
+            }
         }
+        execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMeta));
         for (const TableDef *t : models())
             for (const LinkDef &l : t->links)
                 execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
@@ -271,6 +311,79 @@ void PersistenceManagerImpl::createSchema()
         db.rollback();
         throw;
     }
+    // Without a key the hashes are filled at the first look-up that has one.
+    if (const auto key = UuidIndexKey::current())
+        syncUuidIndex(*key);
+}
+
+void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
+{
+    const QString fingerprint = key.fingerprint();
+    if (fingerprint == m_indexedUnder)
+        return;
+    // Index upkeep only: no "did save".
+    runTransaction([&] {
+        QSqlDatabase db = database();
+        QSqlQuery meta = Query(db).prepare(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta))
+                             .bind(kUuidIndexedUnder).exec();
+        const bool sameKey = meta.next() && meta.value(0).toString() == fingerprint;
+        for (const TableDef *t : models()) {
+            const int u = uuidColumn(*t);
+            if (u < 0)
+                continue;
+            if (!sameKey)
+                execPlain(db, QStringLiteral("UPDATE %1 SET %2 = NULL").arg(quoted(t->name), kUuidKey));
+            QSqlQuery rows = Query(db).prepare(QStringLiteral("SELECT id, %1 FROM %2 WHERE %3 IS NULL")
+                                                   .arg(quoted(t->columns.at(u).name), quoted(t->name), kUuidKey))
+                                 .exec();
+            QList<std::pair<qint64, QString>> hashes;
+            while (rows.next())
+                if (!rows.value(1).isNull())
+                    hashes.append({rows.value(0).toLongLong(), key.hash(plainUuid(t->columns.at(u), rows.value(1)))});
+            for (const auto &[id, hash] : hashes)
+                Query(db).prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(quoted(t->name), kUuidKey))
+                    .bind(hash).bind(id).exec();
+        }
+        if (!sameKey)
+            Query(db).prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (name, value) VALUES (?, ?)").arg(kMeta))
+                .bind(kUuidIndexedUnder).bind(fingerprint).exec();
+    });
+    m_indexedUnder = fingerprint;
+}
+
+QVariant PersistenceManagerImpl::uuidKeyOf(const StoredRecord &record) const
+{
+    const int u = uuidColumn(*record.table);
+    const QVariant stored = record.values.value(u);
+    if (u < 0 || stored.isNull())
+        return QVariant();
+    const auto key = UuidIndexKey::current();
+    if (!key)
+        return QVariant();
+    return key->hash(plainUuid(record.table->columns.at(u), stored));
+}
+
+QList<StoredRecord> PersistenceManagerImpl::selectRecordsByUuid(const TableDef &table, const QString &uuid)
+{
+    if (!tableNamed(table.name))
+        throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
+    const auto key = UuidIndexKey::current();
+    if (uuidColumn(table) < 0 || !key)
+        return selectRecords(table, {});
+    syncUuidIndex(*key);
+    QStringList columns{QStringLiteral("id")};
+    for (const ColumnDef &c : table.columns)
+        columns << quoted(c.name);
+    // Rows without a hash (written where no key was at hand) are candidates too.
+    QSqlQuery q = Query(database())
+                       .prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0 AND (%4 = ? OR %4 IS NULL) ORDER BY id ASC")
+                                    .arg(columns.join(", "), quoted(table.name), kNested, kUuidKey))
+                       .bind(key->hash(uuid))
+                       .exec();
+    QList<StoredRecord> out = recordsOf(q, table);
+    for (StoredRecord &r : out)
+        loadLinks(r);
+    return out;
 }
 
 void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
@@ -355,15 +468,7 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
     for (const QVariant &b : binds)
         query.bind(b);
     QSqlQuery q = query.exec();
-    QList<StoredRecord> out;
-    while (q.next()) {
-        StoredRecord r;
-        r.table = &table;
-        r.id = PersistentIdentifier{table.name, q.value(0).toLongLong()};
-        for (int i = 0; i < table.columns.size(); ++i)
-            r.values.append(fromSql(table.columns.at(i), q.value(i + 1)));
-        out.append(std::move(r));
-    }
+    QList<StoredRecord> out = recordsOf(q, table);
     if (sortInMemory) {
         std::stable_sort(out.begin(), out.end(), [&](const StoredRecord &a, const StoredRecord &b) {
             for (const SortKey &k : d.sort) {
@@ -439,7 +544,12 @@ PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, 
     const TableDef &table = *record.table;
     if (!tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
+    const bool indexed = uuidColumn(table) >= 0;
     QStringList columns{kNested}, marks{QStringLiteral("?")};
+    if (indexed) {
+        columns << kUuidKey;
+        marks << QStringLiteral("?");
+    }
     for (const ColumnDef &c : table.columns) {
         columns << quoted(c.name);
         marks << QStringLiteral("?");
@@ -447,6 +557,8 @@ PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, 
     Query query(database());
     query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(table.name), columns.join(", "), marks.join(", ")));
     query.bind(qint64(nested ? 1 : 0));
+    if (indexed)
+        query.bind(uuidKeyOf(record));
     for (int i = 0; i < table.columns.size(); ++i)
         query.bind(toSql(table.columns.at(i), record.values.value(i)));
     const qint64 rowId = query.exec().lastInsertId().toLongLong();
@@ -487,6 +599,10 @@ void PersistenceManagerImpl::overwriteRecord(const PersistentIdentifier &id, con
             continue;
         sets << quoted(c.name) + QStringLiteral(" = ?");
         binds << toSql(c, fresh.values.value(i));
+        if (i == uuidColumn(table)) {
+            sets << kUuidKey + QStringLiteral(" = ?");
+            binds << uuidKeyOf(fresh);
+        }
     }
     Query query(database());
     query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(table.name), sets.join(", ")));
@@ -510,16 +626,68 @@ void PersistenceManagerImpl::deleteRecord(const PersistentIdentifier &id)
     const TableDef *table = tableNamed(id.entityName);
     if (!table)
         throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
-    Query(database()).prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table->name))).bind(id.rowId).exec();
-    m_wrote = true;
+    deleteRows(*table, {id.rowId});
 }
 
 void PersistenceManagerImpl::deleteAllRecords(const TableDef &table)
 {
     if (!tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
-    execPlain(database(), QStringLiteral("DELETE FROM %1").arg(quoted(table.name)));
+    QSqlQuery q = Query(database()).prepare(QStringLiteral("SELECT id FROM %1").arg(quoted(table.name))).exec();
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    deleteRows(table, ids);
     m_wrote = true;
+}
+
+// Rows written inside a record (nested) are reachable only through it: they go with it, unless
+// another link still holds them. Rows that were stored on their own keep living; only the
+// link to them goes.
+void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint64> &ids)
+{
+    std::vector<std::pair<const TableDef *, QList<qint64>>> nested;
+    for (const LinkDef &link : table.links) {
+        QList<qint64> children;
+        for (qint64 parent : ids) {
+            QSqlQuery q = Query(database())
+                               .prepare(QStringLiteral("SELECT k.child FROM %1 k JOIN %2 c ON c.id = k.child "
+                                                       "WHERE k.parent = ? AND c.%3 = 1")
+                                            .arg(quoted(linkTableName(table, link)), quoted(link.child->name), kNested))
+                               .bind(parent)
+                               .exec();
+            while (q.next())
+                children << q.value(0).toLongLong();
+        }
+        if (!children.isEmpty())
+            nested.emplace_back(link.child, children);
+    }
+    for (qint64 id : ids)
+        Query(database()).prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table.name))).bind(id).exec();
+    m_wrote = true;
+    for (const auto &[child, children] : nested) {
+        QList<qint64> orphans;
+        for (qint64 c : children)
+            if (!orphans.contains(c) && !isLinked(*child, c))
+                orphans << c;
+        deleteRows(*child, orphans);
+    }
+}
+
+bool PersistenceManagerImpl::isLinked(const TableDef &child, qint64 rowId)
+{
+    for (const TableDef *t : models())
+        for (const LinkDef &l : t->links) {
+            if (l.child->name != child.name)
+                continue;
+            QSqlQuery q = Query(database())
+                               .prepare(QStringLiteral("SELECT 1 FROM %1 WHERE child = ? LIMIT 1").arg(quoted(linkTableName(*t, l))))
+                               .bind(rowId)
+                               .exec();
+            if (q.next())
+                return true;
+        }
+    return false;
 }
 
 QCoro::Task<> PersistenceManager::clearAll()

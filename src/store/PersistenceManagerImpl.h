@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PersistenceManager.h"
+#include "UuidIndex.h"
 
 #include <QSqlDatabase>
 
@@ -33,6 +34,7 @@ protected:
     void deleteRecord(const PersistentIdentifier &id) override;
     void deleteAllRecords(const TableDef &table) override;
     QList<const TableDef *> containerModels() const override { return models(); }
+    QList<StoredRecord> selectRecordsByUuid(const TableDef &table, const QString &uuid) override;
 
 private:
     QSqlDatabase database() const;
@@ -40,13 +42,23 @@ private:
     PersistentIdentifier insert(const StoredRecord &record, bool nested);
     void writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record);
     void loadLinks(StoredRecord &record);
+    void deleteRows(const TableDef &table, const QList<qint64> &ids);
+    bool isLinked(const TableDef &child, qint64 rowId);
     std::optional<StoredRecord> selectIn(const TableDef &table, qint64 rowId);
     const TableDef *tableNamed(const QString &name) const;
+    QList<StoredRecord> selectRows(const TableDef &table, const QString &where, const QVariantList &binds,
+                                   const QString &order);
+    // The uuid hash of a record about to be written; null without a key or a readable uuid.
+    QVariant uuidKeyOf(const StoredRecord &record) const;
+    // Brings the uuid hashes up to the current key: fills rows without one, and rebuilds them
+    // all when the index was built under another key.
+    void syncUuidIndex(const UuidIndexKey &key);
 
     QString m_filePath;
     QString m_connection;
     int m_depth = 0;
     bool m_wrote = false;
+    QString m_indexedUnder;   // fingerprint of the key the uuid index was last brought up to
 };
 
 } // namespace qw

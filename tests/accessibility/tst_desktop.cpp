@@ -44,6 +44,8 @@ private slots:
     void injectReplacesSelection_data();
     void injectReplacesSelection();
     void pasteKeepsClipboard();
+    void injectKeepsNonAscii_data();
+    void injectKeepsNonAscii();
 
 private:
     // Starts mousepad or the fixture with a known text, in front; nothing selected.
@@ -268,6 +270,58 @@ void DesktopTest::pasteKeepsClipboard()
     QImage back;
     QVERIFY(back.loadFromData(now->data(QStringLiteral("image/png")), "PNG"));
     QCOMPARE(back.pixelColor(3, 3), QColor(Qt::red));
+}
+
+
+// Offsets and lengths in the units each toolkit uses: characters outside the BMP before the
+// selection and in the suggestion, accented letters and dashes.
+void DesktopTest::injectKeepsNonAscii_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<bool>("pasteFirst");
+    QTest::newRow("mousepad, attribute") << "mousepad" << false;
+    QTest::newRow("mousepad, paste") << "mousepad" << true;
+    QTest::newRow("Qt fixture, attribute") << "fixture" << false;
+    QTest::newRow("Qt fixture, paste") << "fixture" << true;
+}
+
+void DesktopTest::injectKeepsNonAscii()
+{
+    QFETCH(QString, which);
+    QFETCH(bool, pasteFirst);
+    const QString first = QStringLiteral("Gr\u00fc\u00dfe \u2014 \U0001F600 ok");
+    const QString second = QStringLiteral("brave tail \U0001F600 \u00e9");
+    const QString suggestion = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm");
+    std::unique_ptr<App> app;
+    QString expected = first + QLatin1Char('\n') + second;
+    if (which == QLatin1String("mousepad")) {
+        app = std::make_unique<App>(QStringLiteral("mousepad"), QStringList{writeFile(expected + QLatin1Char('\n'))});
+        expected += QLatin1Char('\n');
+    } else {
+        app = std::make_unique<App>(fixture, QStringList{QStringLiteral("--text"), first + QStringLiteral("\\n") + second});
+    }
+    expected.replace(QStringLiteral("brave"), suggestion);
+    const quint64 window = waitForWindow(app->pid());
+    QVERIFY(window);
+    activateWindow(window);
+    QTest::qWait(400);
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+Right"),
+          QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
+          QStringLiteral("shift+Right")});
+    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("brave"));
+
+    QStringList args{QStringLiteral("--inject"), suggestion};
+    if (pasteFirst)
+        args << QStringLiteral("--paste-first");
+    QJsonObject result;
+    for (const QJsonValue &v : jsonLines(run(probe, args)))
+        if (v.toObject().contains(QStringLiteral("injected")))
+            result = v.toObject();
+    QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+
+    QTest::qWait(300);
+    keys({QStringLiteral("ctrl+a")});
+    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), expected);
 }
 
 QTEST_MAIN(DesktopTest)

@@ -24,7 +24,8 @@ void wirePaste(MonitorFixture &f, bool pasteHasEffect)
         const QString pasted = f.fakes.pasteboard->text();
         QString value = f.field->textValue();
         AXRange sel{value.size(), 0};
-        if (const AXRange *r = valueAs<AXRange>(f.field->attributes.value(ax::SelectedTextRange)))
+        const AXValue range = f.field->attributes.value(ax::SelectedTextRange);
+        if (const AXRange *r = valueAs<AXRange>(range))
             sel = *r;
         if (*selectAll)
             sel = {0, value.size()};
@@ -55,10 +56,13 @@ int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QStrin
     return done ? code : -2;
 }
 
-ElementInfo infoFor(const QString &bundleId, bool selection)
+// What detection would have handed on for the fixture's field.
+ElementInfo infoFor(MonitorFixture &f, const QString &bundleId, bool selection,
+                    const QString &text = QStringLiteral("brave"))
 {
-    return ElementInfo{QStringLiteral("brave"), QStringLiteral("App"), bundleId, QRectF(0, 0, 10, 10), std::nullopt,
-                       selection};
+    ElementInfo info{text, QStringLiteral("App"), bundleId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}};
+    info.element = f.fakes.ax->reference(f.field);
+    return info;
 }
 
 using Strokes = QList<FakeKeySynthesizer::Stroke>;
@@ -73,7 +77,9 @@ class InjectionTest : public QObject {
 private slots:
     void strategies_data();
     void strategies();
-    void withoutDescription();
+    void neverOutsideSelection_data();
+    void neverOutsideSelection();
+    void onlyTheDetectedProcess();
     void unknownApplication();
     void staleOrProtectedElement();
     void clipboardRestored_data();
@@ -109,6 +115,7 @@ void InjectionTest::strategies_data()
         << "Browser: Replaced selected text via kAXSelectedTextAttribute" << hi << Strokes{ctrlV} << "";
     QTest::newRow("browser selection: all fail") << true << true << QStringList{"keys", "selectedText"}
         << "" << orig << Strokes{} << "";
+    const QString whole = QStringLiteral("brave");   // without a selection flag: the field's whole text
     QTest::newRow("value: attribute") << false << false << QStringList{}
         << "Injected via kAXValueAttribute" << "hi" << Strokes{} << "";
     QTest::newRow("value: select-all replace") << false << false << QStringList{"value"}
@@ -116,11 +123,11 @@ void InjectionTest::strategies_data()
         << "Direct value failed (-25204), trying select-all strategy";
     QTest::newRow("value: paste with select-all") << false << false << QStringList{"value", "selectedText"}
         << "Injected via clipboard paste" << "hi" << Strokes{ctrlA, ctrlV} << "";
-    QTest::newRow("value: unreadable field, paste counts") << false << false
+    QTest::newRow("value: unreadable field, nothing written") << false << false
         << QStringList{"value", "selectedText", "valueRead", "pasteIgnored"}
-        << "Injected via clipboard paste" << orig << Strokes{ctrlA, ctrlV} << "";
+        << "" << whole << Strokes{} << "";
     QTest::newRow("value: all fail") << false << false << QStringList{"value", "selectedText", "keys"}
-        << "" << orig << Strokes{} << "";
+        << "" << whole << Strokes{} << "";
     QTest::newRow("browser value: paste") << true << false << QStringList{}
         << "Browser: Injected via clipboard paste" << "hi" << Strokes{ctrlA, ctrlV} << "";
     QTest::newRow("browser value: attribute") << true << false << QStringList{"keys"}
@@ -128,7 +135,7 @@ void InjectionTest::strategies_data()
     QTest::newRow("browser value: select-all replace") << true << false << QStringList{"keys", "value"}
         << "Browser: Injected via select-all-replace" << "hi" << Strokes{} << "";
     QTest::newRow("browser value: all fail") << true << false << QStringList{"keys", "value", "selectedText"}
-        << "" << orig << Strokes{} << "";
+        << "" << whole << Strokes{} << "";
 }
 
 void InjectionTest::strategies()
@@ -144,6 +151,8 @@ void InjectionTest::strategies()
     MonitorFixture f;
     const QString bundleId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
     f.fakes.workspace->apps.first().bundleIdentifier = bundleId;
+    if (!selection)
+        f.field->text(QStringLiteral("brave"), {0, 0});
     wirePaste(f, !failing.contains(QLatin1String("pasteIgnored")));
     if (failing.contains(QLatin1String("selectedText")))
         f.field->failWrite(ax::SelectedText);
@@ -155,8 +164,9 @@ void InjectionTest::strategies()
 
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    const int code = inject(f, service, QStringLiteral("hi"), infoFor(bundleId, selection));
+    const int code = inject(f, service, QStringLiteral("hi"), infoFor(f, bundleId, selection));
     const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
+    QCOMPARE(f.field->textValue(), textAfter);
     if (step.isEmpty()) {
         QCOMPARE(code, int(AccessibilityError::failedToInjectText));
         QVERIFY(!lines.contains(QStringLiteral("Text injection completed successfully")));
@@ -166,8 +176,6 @@ void InjectionTest::strategies()
         QCOMPARE(service.lastSucceededStep(), step);
         QCOMPARE(lines.last(), QStringLiteral("Text injection completed successfully"));
     }
-    if (!failing.contains(QLatin1String("valueRead")))
-        QCOMPARE(f.field->textValue(), textAfter);
     QCOMPARE(f.fakes.keys->posted, strokes);
     if (!fallbackLine.isEmpty())
         QVERIFY2(lines.contains(fallbackLine), qPrintable(lines.join(QLatin1String(" | "))));
@@ -175,64 +183,137 @@ void InjectionTest::strategies()
     QVERIFY(lines.contains(QStringLiteral("Activated application: Mousepad")));
 }
 
-void InjectionTest::withoutDescription()
+// The strategy's decisions on every kind of field: whatever happens, the text outside the
+// selection stays as it was.
+void InjectionTest::neverOutsideSelection_data()
+{
+    QTest::addColumn<bool>("element");       // detection handed on its element
+    QTest::addColumn<QString>("readable");   // "yes", "no", "before": readable until the paste
+    QTest::addColumn<bool>("whole");         // the field's whole text is the selection
+    QTest::addColumn<bool>("same");          // the suggestion equals the selection
+    QTest::addColumn<bool>("attribute");     // the selected-text write works (else: paste)
+    QTest::addColumn<QString>("selectedNow");   // the selection at injection time ("" = as detected)
+    QTest::addColumn<int>("code");           // -1: success
+    QTest::addColumn<QString>("after");
+
+    const int noElement = AccessibilityError::failedToGetFocusedElement;
+    const int failed = AccessibilityError::failedToInjectText;
+    const QString orig = QStringLiteral("hello brave world");
+    const QString calm = QStringLiteral("hello calm world");
+    QTest::newRow("no element") << false << "yes" << false << false << true << "" << noElement << orig;
+    QTest::newRow("no element, whole text") << false << "yes" << true << false << true << "" << noElement << "brave";
+    QTest::newRow("attribute") << true << "yes" << false << false << true << "" << -1 << calm;
+    QTest::newRow("paste") << true << "yes" << false << false << false << "" << -1 << calm;
+    QTest::newRow("paste, whole text") << true << "yes" << true << false << false << "" << -1 << "calm";
+    QTest::newRow("same text, nothing written") << true << "yes" << false << true << true << "" << -1 << orig;
+    QTest::newRow("same text, paste path") << true << "yes" << false << true << false << "" << -1 << orig;
+    QTest::newRow("unreadable: attribute bounded by the selection") << true << "no" << false << false << true << ""
+                                                                    << -1 << calm;
+    QTest::newRow("unreadable: no blind paste") << true << "no" << false << false << false << "" << failed << orig;
+    QTest::newRow("unreadable whole text: no blind paste") << true << "no" << true << false << false << ""
+                                                           << failed << "brave";
+    QTest::newRow("unreadable after paste, whole text") << true << "before" << true << false << false << ""
+                                                        << -1 << "calm";
+    QTest::newRow("unreadable after paste, not verified") << true << "before" << false << false << false << ""
+                                                          << failed << calm;
+    QTest::newRow("selection moved since detection") << true << "yes" << false << false << true << "world"
+                                                     << failed << orig;
+}
+
+void InjectionTest::neverOutsideSelection()
+{
+    QFETCH(bool, element);
+    QFETCH(QString, readable);
+    QFETCH(bool, whole);
+    QFETCH(bool, same);
+    QFETCH(bool, attribute);
+    QFETCH(QString, selectedNow);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    const int noElement = AccessibilityError::failedToGetFocusedElement;
+
+    MonitorFixture f;
+    if (whole)
+        f.field->text(QStringLiteral("brave"), {0, 5});
+    if (!selectedNow.isEmpty())
+        f.field->text(f.field->textValue(), {12, 5});
+    if (!attribute)
+        f.field->failWrite(ax::SelectedText);
+    if (readable == QLatin1String("no"))
+        f.field->failRead(ax::Value).failRead(ax::SelectedText);
+    wirePaste(f, true);
+    if (readable == QLatin1String("before")) {
+        auto paste = f.fakes.keys->onStroke;
+        f.fakes.keys->onStroke = [&f, paste](const FakeKeySynthesizer::Stroke &s) {
+            paste(s);
+            f.field->failRead(ax::Value);
+        };
+    }
+    std::optional<ElementInfo> info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true);
+    if (!element)
+        info->element.reset();
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, service, same ? QStringLiteral("brave") : QStringLiteral("calm"), info), code);
+    QCOMPARE(f.field->textValue(), after);
+    if (same || code == noElement) {
+        QVERIFY(f.fakes.ax->writes().isEmpty());
+        QVERIFY(f.fakes.keys->posted.isEmpty());
+        QVERIFY(f.fakes.workspace->calls.isEmpty());
+    }
+}
+
+// Two processes of one application: the text goes into the one the selection was made in.
+void InjectionTest::onlyTheDetectedProcess()
 {
     MonitorFixture f;
-    f.field->set(ax::Focused, true);
+    f.fakes.workspace->apps.append({43, QStringLiteral("Mousepad 2"), QStringLiteral("org.xfce.mousepad")});
+    auto other = f.fakes.ax->addApplication(43, QStringLiteral("mousepad"));
+    auto otherField = other->add(QStringLiteral("window"), ax::RoleWindow)->add(QStringLiteral("other"), ax::RoleTextArea);
+    otherField->text(QStringLiteral("hello brave world"), {6, 5});
+    other->link(ax::FocusedUIElement, otherField);
+
+    ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true);
+    info.processIdentifier = 43;
+    info.element = f.fakes.ax->reference(otherField);
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("new"), std::nullopt), -1);
-    QCOMPARE(service.lastSucceededStep(), QStringLiteral("Injected via kAXValueAttribute"));
-    QCOMPARE(f.field->textValue(), QStringLiteral("new"));
-    QCOMPARE(f.fakes.workspace->calls, QStringList({QStringLiteral("unhide Mousepad"), QStringLiteral("activate Mousepad")}));
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), info), -1);
+    QCOMPARE(otherField->textValue(), QStringLiteral("hello calm world"));
+    QCOMPARE(f.field->textValue(), QStringLiteral("hello brave world"));
+    QCOMPARE(f.fakes.workspace->calls,
+             QStringList({QStringLiteral("unhide Mousepad 2"), QStringLiteral("activate Mousepad 2")}));
+
+    // An element that is not of the process detection named is refused.
+    info.processIdentifier = 42;
+    QCOMPARE(inject(f, service, QStringLiteral("x"), info), int(AccessibilityError::invalidUIElement));
+    QCOMPARE(otherField->textValue(), QStringLiteral("hello calm world"));
 }
 
 void InjectionTest::unknownApplication()
 {
     MonitorFixture f;
+    f.fakes.workspace->apps.clear();
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    bool done = false;
-    int code = -1;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            co_await service.injectText(QStringLiteral("x"), infoFor(QStringLiteral("com.example.gone"), true));
-        } catch (const AccessibilityError &e) {
-            code = e.code();
-        }
-        done = true;
-    };
-    run();
-    QVERIFY(done);   // no pause at all: nothing was activated
-    QCOMPARE(code, int(AccessibilityError::failedToGetFocusedElement));
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("com.example.gone"), true)), -1);
     const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
     QVERIFY(lines.contains(QStringLiteral("Target application not found")));
-    QCOMPARE(lines.last(), QStringLiteral("Could not get focused element in target application"));
+    QVERIFY(f.fakes.workspace->calls.isEmpty());
+    QCOMPARE(f.field->textValue(), QStringLiteral("hello calm world"));
 }
-
-namespace {
-class FixedProvider final : public FocusedElementProvider {
-public:
-    explicit FixedProvider(AXElement e) : element(std::move(e)) {}
-    AXElement focusedElementInFrontmostApplication() override { return element; }
-    AXElement focusedElementInApplication(const QString &) override { return element; }
-    AXElement element;
-};
-} // namespace
 
 void InjectionTest::staleOrProtectedElement()
 {
     MonitorFixture f;
     f.field->failPid();
-    DefaultTextInjectionService stale(std::make_unique<FixedProvider>(f.fakes.ax->reference(f.field)),
-                                      f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, stale, QStringLiteral("x"), infoFor(QStringLiteral("org.xfce.mousepad"), true)),
+    DefaultTextInjectionService stale(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, stale, QStringLiteral("x"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true)),
              int(AccessibilityError::invalidUIElement));
 
     MonitorFixture g;
     g.field->set(ax::Role, ax::RoleSecureTextField);
     wirePaste(g, true);
     DefaultTextInjectionService secret(nullptr, g.fakes.platform(&g.sleeper));
-    QCOMPARE(inject(g, secret, QStringLiteral("x"), infoFor(QStringLiteral("org.xfce.mousepad"), true)),
+    QCOMPARE(inject(g, secret, QStringLiteral("x"), infoFor(g, QStringLiteral("org.xfce.mousepad"), true)),
              int(AccessibilityError::failedToInjectText));
     QVERIFY(g.fakes.ax->writes().isEmpty());
     QVERIFY(g.fakes.keys->posted.isEmpty());
@@ -259,7 +340,7 @@ void InjectionTest::clipboardRestored()
     if (!startEmpty)
         f.fakes.pasteboard->contents = before;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("hi"), infoFor(QStringLiteral("org.xfce.mousepad"), true)), -1);
+    QCOMPARE(inject(f, service, QStringLiteral("hi"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true)), -1);
     QCOMPARE(f.fakes.pasteboard->text(), QStringLiteral("hi"));   // restored only later
     if (copyMeanwhile)
         f.fakes.pasteboard->setText(QStringLiteral("copied later"));
@@ -279,14 +360,14 @@ void InjectionTest::focusOnlyWhenNeeded()
     MonitorFixture f;
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    inject(f, service, QStringLiteral("hi"), infoFor(QStringLiteral("org.xfce.mousepad"), true));
+    inject(f, service, QStringLiteral("hi"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true));
     QVERIFY(f.fakes.ax->writes().contains(QStringLiteral("set field AXFocused")));
     QVERIFY(log.contains(QStringLiteral("Element focused successfully")));
 
     MonitorFixture g;
     g.field->set(ax::Focused, true);
     DefaultTextInjectionService again(nullptr, g.fakes.platform(&g.sleeper));
-    inject(g, again, QStringLiteral("hi"), infoFor(QStringLiteral("org.xfce.mousepad"), true));
+    inject(g, again, QStringLiteral("hi"), infoFor(g, QStringLiteral("org.xfce.mousepad"), true));
     QCOMPARE(g.fakes.ax->writes(), QStringList{QStringLiteral("set field AXSelectedText")});
     QCOMPARE(g.field->textValue(), QStringLiteral("hello hi world"));
 }
@@ -297,7 +378,9 @@ void InjectionTest::selectAllCountsUtf16()
     f.field->text(QStringLiteral("\U0001F600"), {0, 0});
     f.field->failWrite(ax::Value);
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("ok"), infoFor(QStringLiteral("org.xfce.mousepad"), false)), -1);
+    QCOMPARE(inject(f, service, QStringLiteral("ok"),
+                    infoFor(f, QStringLiteral("org.xfce.mousepad"), false, QStringLiteral("\U0001F600"))),
+             -1);
     QCOMPARE(service.lastSucceededStep(), QStringLiteral("Injected via select-all-replace"));
     QCOMPARE(f.field->textValue(), QStringLiteral("ok"));
     QVERIFY(f.fakes.ax->writes().contains(QStringLiteral("set field AXSelectedTextRange")));

@@ -341,9 +341,9 @@ void MonitorTest::observablesNotifyBeforeHolding()
     QCOMPARE(delivered, QList<bool>{true});
     QCOMPARE(states, QList<State>{State::enabled});
     m->clearElementInfo();
-    m->clearElementInfo();   // notified also when nothing changes
-    QCOMPARE(delivered, QList<bool>({true, false, false}));
-    QCOMPARE(appInfoNotes, 3);
+    m->clearElementInfo();   // nothing changes: nothing is notified
+    QCOMPARE(delivered, QList<bool>({true, false}));
+    QCOMPARE(appInfoNotes, 2);
     QCOMPARE(f.takeEvents().count(QStringLiteral("text_field_lost")), 1);
     disconnect(m.get(), nullptr, this, nullptr);
     m->disableMonitoring();

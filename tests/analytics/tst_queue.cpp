@@ -1,4 +1,5 @@
 #include "AnalyticsTestSupport.h"
+#include "analytics/FirebaseTracker.h"
 #include "analytics/GoogleAnalyticsTracker.h"
 #include "analytics/PostHogTracker.h"
 #include "support/LogCapture.h"
@@ -46,6 +47,8 @@ private slots:
     void postHogIdentify();
     void postHogEventRecord();
     void ga4Body();
+    void unconfiguredServiceSendsNothing_data();
+    void unconfiguredServiceSendsNothing();
 
 private:
     static void bothTrackers()
@@ -529,3 +532,56 @@ void QueueTest::ga4Body()
 
 QTEST_GUILESS_MAIN(QueueTest)
 #include "tst_queue.moc"
+
+// A build whose key, secret or host for a service is empty must not post anything to it (a
+// relative URL, or a request the service can only refuse).
+void QueueTest::unconfiguredServiceSendsNothing_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("secret");   // GA4 only
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("skipped");  // the line logged for a skipped event
+    const QString host = QStringLiteral("http://127.0.0.1:9/x");
+    QTest::newRow("ga4 no measurement id") << "ga4" << "" << "s" << host << "Google Analytics not configured";
+    QTest::newRow("ga4 no secret") << "ga4" << "G-1" << "" << host << "Google Analytics not configured";
+    QTest::newRow("ga4 no host") << "ga4" << "G-1" << "s" << "" << "Google Analytics not configured";
+    QTest::newRow("posthog no key") << "posthog" << "" << "" << host << "PostHog API key not configured";
+    QTest::newRow("posthog no host") << "posthog" << "k" << "" << "" << "PostHog host not configured";
+    QTest::newRow("posthog host of slashes") << "posthog" << "k" << "" << "//" << "PostHog host not configured";
+    QTest::newRow("firebase no key") << "firebase" << "" << "" << host << "Firebase API key not configured";
+    QTest::newRow("firebase no host") << "firebase" << "k" << "" << "" << "Firebase host not configured";
+}
+
+void QueueTest::unconfiguredServiceSendsNothing()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, key);
+    QFETCH(QString, secret);
+    QFETCH(QString, host);
+    QFETCH(QString, skipped);
+    Fixture f(which);
+    std::shared_ptr<AnalyticsTracker> tracker;
+    if (which == QLatin1String("ga4"))
+        tracker = std::make_shared<GoogleAnalyticsTracker>(key, secret, test::configuration(1), f.environment(), host);
+    else if (which == QLatin1String("posthog"))
+        tracker = std::make_shared<PostHogTracker>(key, host, test::configuration(1), f.environment());
+    else
+        tracker = std::make_shared<FirebaseTracker>(key, QStringLiteral("proj"), QStringLiteral("app"), test::configuration(1),
+                                                    f.environment(), host);
+    test::LogCapture log;
+    QCoro::waitFor(tracker->initialize());
+    QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("u"))));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::appLaunched()));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::textInjectionStarted(QStringLiteral("Mousepad"))));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::textInjectionSucceeded(QStringLiteral("Mousepad"), QStringLiteral("paste"))));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::crashDetected(QStringLiteral("boom"))));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::errorOccurred(QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("m"))));
+    QCoro::waitFor(tracker->flush());
+    f.sleeper.advance(60s);
+    QCoro::waitFor(tracker->flush());
+    QCOMPARE(f.poster->calls.size(), 0);
+    if (auto queued = std::dynamic_pointer_cast<QueuedEventTracker>(tracker))
+        QVERIFY(queued->eventQueue().isEmpty());
+    QVERIFY(log.contains(skipped + QStringLiteral(", skipping event: app_launched")));
+}

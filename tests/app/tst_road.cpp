@@ -1,8 +1,7 @@
 // The whole road on the test desktop against the development backend, driven as a user would
 // (X input through xdotool): the login page's button through the test browser, the terms
-// accepted, the dashboard, sign-out; a word selected in mousepad, the floating button, a
-// template, the rewrite accepted or kept (read back from mousepad's saved file); then the
-// real program quit from the tray (trayer) and, without a tray, with Ctrl+Q.
+// accepted, Start on the dashboard, a word selected in mousepad, the floating button, a
+// template, the rewrite accepted or kept (read back from mousepad's saved file).
 #include "../accessibility/DesktopSession.h"
 #include "AnalyticsSinks.h"
 #include "DevServer.h"
@@ -52,45 +51,6 @@ void click(QWidget *widget)
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
                                     QStringLiteral("click"), QStringLiteral("1")});
-}
-
-quint64 findWindow(const QStringList &query, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const QStringList ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + query, 3000)
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (!ids.isEmpty())
-            return ids.first().trimmed().toULongLong();
-        QTest::qWait(100);
-    }
-    return 0;
-}
-
-bool receivedEvent(const devserver::AnalyticsSinks &sinks, const QByteArray &name)
-{
-    for (const auto &r : sinks.received())
-        if (r.body.contains(name))
-            return true;
-    return false;
-}
-
-// The program's window embedded somewhere under `tray`, 0 when none is.
-quint64 embeddedWindow(quint64 tray)
-{
-    const QStringList lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
-                                                               QString::number(tray)})
-                                  .split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        if (!line.contains(QLatin1String("quillderwaven"), Qt::CaseInsensitive))
-            continue;
-        bool ok = false;
-        const quint64 id = line.trimmed().section(QLatin1Char(' '), 0, 0).toULongLong(&ok, 0);
-        if (ok)
-            return id;
-    }
-    return 0;
 }
 
 qint64 focusedPid()
@@ -143,40 +103,6 @@ private slots:
         QVERIFY2(server.listen(quint16(config::devServerPort())), "the development backend's port is taken");
     }
 
-    void signInAcceptTermsAndSignOut()
-    {
-        auto browser = installTestBrowser();
-        MainApp app;
-        app.setServices(servicesSignedInThrough());
-        app.start();
-        signIn(app);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(browser->opened.size(), 1);
-
-        // Monitoring on, then the account page's Logout.
-        app.accessibilityManager().enableMonitoring();
-        AccountView *account = app.mainView()->findChild<AccountView *>();
-        std::unique_ptr<AccountView> own;
-        if (!account) {   // the dashboard without its account page: the page on its own
-            own = std::make_unique<AccountView>(app.mainView()->state().environment());
-            own->resize(700, 700);
-            own->show();
-            account = own.get();
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(account->emailLabel()->text() != QStringLiteral("n/a"), 10000);
-        QTest::qWait(300);
-        click(account->logoutButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::login, 15000);
-        QVERIFY(keychainEmpty());
-        QVERIFY(awaitTask(PersistenceManagerImpl::shared().fetchAll<User>()).isEmpty());
-        QVERIFY(awaitTask(PersistenceManagerImpl::shared().fetchAll<Profile>()).isEmpty());
-        QCOMPARE(app.accessibilityManager().monitoringState(), MonitoringState::disabled);
-        // The provider's session ended in the browser that holds it.
-        QCOMPARE(browser->opened.size(), 2);
-        QCOMPARE(browser->opened.last().path(), QStringLiteral("/oidc/v2/logout"));
-    }
-
     void acceptAndKeepInMousepad()
     {
         QDir().mkpath(QStringLiteral("screenshots"));
@@ -195,7 +121,7 @@ private slots:
         MainApp app;
         app.setServices(servicesSignedInThrough());
         app.start();
-        signIn(app, true);
+        signIn(app);
         if (QTest::currentTestFailed())
             return;
 
@@ -240,53 +166,6 @@ private slots:
         QCOMPARE(readFile(path), rewritten);
     }
 
-    void quitFromTheTray()
-    {
-        QProcess tray;
-        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                              QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                              QStringLiteral("--width"), QStringLiteral("48"), QStringLiteral("--heighttype"),
-                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24")});
-        QVERIFY2(tray.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
-        const quint64 trayWindow = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                               QString::number(tray.processId())});
-        QVERIFY(trayWindow);
-        sinks.clear();
-
-        QProcess product;
-        product.start(QStringLiteral(QW_PRODUCT), {});
-        QVERIFY(product.waitForStarted());
-        QVERIFY(findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000));
-        // The icon is embedded in the tray: a window of the program inside the tray's window.
-        quint64 icon = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedWindow(trayWindow)) != 0, 10000);
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
-                                        QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
-        QTest::qWait(500);
-        // The menu's last entry is "Quit QuillderWaven".
-        keys({QStringLiteral("Up"), QStringLiteral("Return")});
-        // Waiting keeps this event loop running: the development backend answers from here.
-        QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "the tray's Quit did not end the process", 10000);
-        QCOMPARE(product.exitStatus(), QProcess::NormalExit);
-        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
-        tray.terminate();
-        tray.waitForFinished(3000);
-    }
-
-    void quitWithCtrlQWithoutATray()
-    {
-        QProcess product;
-        product.start(QStringLiteral(QW_PRODUCT), {});
-        QVERIFY(product.waitForStarted());
-        const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000);
-        QVERIFY(main);
-        activateWindow(main);
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(main),
-                                        QStringLiteral("ctrl+q")});
-        QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "Ctrl+Q did not end the process", 10000);
-        QCOMPARE(product.exitStatus(), QProcess::NormalExit);
-    }
-
 private:
     // The provider's sign-in page is opened in the test browser, which approves at once.
     static std::shared_ptr<TestBrowser> installTestBrowser()
@@ -309,7 +188,7 @@ private:
     }
 
     // The login page's button, then the terms' Accept: the dashboard shows.
-    void signIn(MainApp &app, bool acceptedBefore = false)
+    void signIn(MainApp &app)
     {
         QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
         auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
@@ -318,7 +197,7 @@ private:
         click(login->loginButton());
         // The terms are asked for until the backend has recorded them once.
         QTRY_VERIFY_WITH_TIMEOUT(app.mainView()->shownRoute() == MainRoute::terms
-                                     || (acceptedBefore && app.mainView()->shownRoute() == MainRoute::dashboard),
+                                     || app.mainView()->shownRoute() == MainRoute::dashboard,
                                  15000);
         QVERIFY(!keychainEmpty());
         if (app.mainView()->shownRoute() == MainRoute::terms) {

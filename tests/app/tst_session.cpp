@@ -27,19 +27,7 @@ using namespace qw::test;
 using namespace std::chrono_literals;
 
 namespace {
-struct Services {
-    std::shared_ptr<FakeAuthentication> auth = std::make_shared<FakeAuthentication>();
-    std::shared_ptr<FakeUsers> users = std::make_shared<FakeUsers>();
-    std::shared_ptr<FakeProfiles> profiles = std::make_shared<FakeProfiles>();
-    ViewEnvironment env() const
-    {
-        ViewEnvironment e;
-        e.authentication = auth;
-        e.users = users;
-        e.profiles = profiles;
-        return e;
-    }
-};
+using Services = FakeSessionServices;
 
 QWidget *dashboardStandIn(const ViewEnvironment &, QWidget *parent)
 {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace qw;
@@ -179,6 +180,31 @@ private slots:
         f.placer.resizeActionWindow(QSizeF(30, 20));
         QCOMPARE(f.actionWindow->frame(), QRectF(100, 300, 50, 50));
         QCOMPARE(f.windows.journal.filter("alpha").size(), 0);   // a resize leaves alpha and order alone
+    }
+
+    // The monitor hands on what it found each pass: a value the contents already have moves,
+    // raises and repaints nothing, whether a selection or none.
+    void repeatedValuesPlaceNothing_data()
+    {
+        QTest::addColumn<std::optional<ElementInfo>>("info");
+        QTest::newRow("selection") << std::optional<ElementInfo>(selection(300, 500, 200, 20));
+        QTest::newRow("none") << std::optional<ElementInfo>();
+    }
+    void repeatedValuesPlaceNothing()
+    {
+        QFETCH(std::optional<ElementInfo>, info);
+        Fixture f;
+        f.configure();
+        f.publish(selection(10, 10, 20, 20));
+        f.publish(info);
+        f.sleeper.advance(1s);
+        QVERIFY(!f.windows.journal.isEmpty());
+        f.windows.journal.clear();
+        QSignalSpy changed(&f.model, &OverlayStateModel::changed);
+        f.publish(info);
+        f.sleeper.advance(1s);
+        QCOMPARE(f.windows.journal, QStringList());
+        QCOMPARE(changed.count(), 0);
     }
 
     void stateChangeWithoutElementParksAgain()

@@ -279,9 +279,9 @@ void AuthenticationTest::loginCreatesLocalRecords()
     QCOMPARE(store->preferences.first().model.uuid, store->preferences.first().model.uuid.toUpper());
     QVERIFY(!store->preferences.first().model.enabledSuggestionTypes);
     QVERIFY(logs.contains("Credentials and encryption key saved"));
-    QVERIFY(logs.contains("Local user created"));
-    // No e-mail address in any log line.
-    QVERIFY(logs.lines().filter("ada@x.test").isEmpty());
+    QVERIFY(logs.contains(withEmail ? "Local user created for <private>" : "Local user created for unknown"));
+    for (const char *personal : {"ada@x.test", "Ada", "Lovelace"})
+        QVERIFY2(!logs.contains(personal), personal);
 }
 
 void AuthenticationTest::loginFailureLeavesNothing_data()

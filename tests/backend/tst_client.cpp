@@ -19,6 +19,7 @@ namespace {
 class RawHttpServer : public QObject {
 public:
     std::optional<QByteArray> reply;
+    bool keepOpen = false;   // a peer that stalls after its bytes
     QByteArray lastRequest;
     RawHttpServer()
     {
@@ -29,7 +30,8 @@ public:
                     lastRequest += socket->readAll();
                     if (reply && lastRequest.contains("\r\n\r\n")) {
                         socket->write(*reply);
-                        socket->disconnectFromHost();
+                        if (!keepOpen)
+                            socket->disconnectFromHost();
                     }
                 });
             }
@@ -128,6 +130,8 @@ private slots:
     void statusDecidesOverFakeSession();
     void crossHostRedirectNotFollowed();
     void responseLogging();
+    void bodyCutShortOrTooLarge_data();
+    void bodyCutShortOrTooLarge();
     void refreshThenRepeat_data();
     void refreshThenRepeat();
     void threeConcurrentRefusalsRenewOnce();
@@ -238,30 +242,76 @@ void ClientTest::crossHostRedirectNotFollowed()
 
 void ClientTest::responseLogging()
 {
+    // Bodies carry the user's texts, suggestions and names: only their size is logged.
     test::LogCapture logs;
-    const QString long1000 = QString(1000, QLatin1Char('a'));
-    session->answer = [&](const URLRequest &) {
-        return SessionResult{"\"" + long1000.toUtf8() + "\"", {200, {}}};
-    };
+    const QByteArray personal = R"({"content":{"text":"my private draft","email":"ada@example.org"}})";
+    session->answer = [&](const URLRequest &) { return SessionResult{personal, {200, {}}}; };
     test::awaitTask(client->send(request("Bearer top-secret")));
     QStringList lines = logs.linesOf("NetworkManager");
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 2);
     QVERIFY(QRegularExpression("^\\[[0-9A-F]{8}\\] GET http://127.0.0.1:9/tussock/api/v2/profiles/$").match(lines[0]).hasMatch());
-    QCOMPARE(lines[1].section(": ", 1), "\"" + long1000.left(499));
-    QCOMPARE(lines[2], "\"" + long1000 + "\"");
+    QCOMPARE(lines[1], lines[0].left(10) + QStringLiteral(" Response (200): %1 bytes").arg(personal.size()));
 
     logs.clear();
-    session->answer = [](const URLRequest &) { return SessionResult{"{\"content\":{\"a\":[1,2]}}", {404, {}}}; };
+    session->answer = [&](const URLRequest &) { return SessionResult{personal, {404, {}}}; };
     try {
         test::awaitTask(client->send(request("Bearer top-secret")));
     } catch (const NetworkError &) {
     }
     lines = logs.linesOf("NetworkManager");
-    QCOMPARE(lines.size(), 4);
-    QVERIFY(lines[1].contains("Response (404)"));
-    QVERIFY(lines[2].count('\n') >= 4);   // pretty-printed
-    QVERIFY(lines[3].endsWith("Network error: Not Found"));
-    QVERIFY(!logs.contains("top-secret"));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[1].endsWith(QStringLiteral("Response (404): %1 bytes").arg(personal.size())));
+    QVERIFY(lines[2].endsWith("Network error: Not Found"));
+    for (const char *never : {"top-secret", "private draft", "ada@example.org", "content"})
+        QVERIFY2(!logs.contains(never), never);
+}
+
+void ClientTest::bodyCutShortOrTooLarge_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("stall");
+    QTest::addColumn<QString>("error");   // empty: success
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n";
+    const QByteArray half(50, 'x');
+    const qint64 limit = QtNetworkSession::maximumBodySize;
+    QTest::newRow("complete") << httpAnswer(200, QByteArray(100, 'x')) << false << "";
+    QTest::newRow("closed mid-body") << head + "Connection: close\r\n\r\n" + half << false << "Connection failed: ";
+    QTest::newRow("closed mid-body, 500")
+        << "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + half << false << "Connection failed: ";
+    QTest::newRow("stalled mid-body") << head + "\r\n" + half << true << "Connection failed: ";
+    QTest::newRow("exactly the limit") << httpAnswer(200, QByteArray(limit, 'x')) << false << "";
+    QTest::newRow("declared over the limit")
+        << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(limit + 1) + "\r\n\r\n" + half << true
+        << "Connection failed: The response is larger than 8 MiB";
+    QTest::newRow("over the limit without a length")
+        << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(limit + 4096, 'x') << false
+        << "Connection failed: The response is larger than 8 MiB";
+}
+
+void ClientTest::bodyCutShortOrTooLarge()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, stall);
+    QFETCH(QString, error);
+    RawHttpServer raw;
+    raw.reply = answer;
+    raw.keepOpen = stall;
+    NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
+    URLRequest r(QUrl(raw.url()), 1);   // a stalled body fails after a second without bytes
+    r.setMethod("GET");
+    try {
+        const QByteArray got = test::awaitTask(real.send(r));
+        QVERIFY2(error.isEmpty(), qPrintable("expected " + error));
+        QCOMPARE(got, answer.mid(answer.indexOf("\r\n\r\n") + 4));
+    } catch (const NetworkError &e) {
+        QVERIFY2(!error.isEmpty(), qPrintable(e.description()));
+        QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
+        // A failed exchange, not an answer: no status, nothing to decode, worth retrying.
+        QVERIFY(!e.statusCode());
+        QVERIFY(!e.responseData());
+        QVERIFY(dynamic_cast<const TransportError *>(e.underlyingError().get()));
+        QVERIFY(e.isRetryable());
+    }
 }
 
 void ClientTest::refreshThenRepeat_data()

@@ -68,6 +68,10 @@ private slots:
     void cancelAndTimeout();
     void idTokenChecks_data();
     void idTokenChecks();
+    void idTokenTimeClaims_data();
+    void idTokenTimeClaims();
+    void listenerPagesReachTheBrowser_data();
+    void listenerPagesReachTheBrowser();
     void renewalRotatesRefreshToken();
     void threeRefusalsOneTokenCall_data();
     void threeRefusalsOneTokenCall();
@@ -235,6 +239,126 @@ void SignInTest::idTokenChecks()
     } catch (const IdentityProviderError &e) {
         QCOMPARE(e.description(), error);
     }
+}
+
+// Time claims of a validly signed token are checked as numbers before any conversion.
+void SignInTest::idTokenTimeClaims_data()
+{
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    QTest::addColumn<QJsonObject>("times");   // replaces "exp", adds "iat" and "nbf"
+    QTest::addColumn<QString>("error");       // empty: accepted
+    QTest::newRow("all valid") << QJsonObject{{"exp", now + 600}, {"iat", now}, {"nbf", now}} << "";
+    QTest::newRow("fractional exp") << QJsonObject{{"exp", now + 600.75}} << "";
+    QTest::newRow("nbf within leeway") << QJsonObject{{"exp", now + 600}, {"nbf", now + 30}} << "";
+    QTest::newRow("no exp") << QJsonObject{} << "Invalid ID token: expired";
+    QTest::newRow("huge exp") << QJsonObject{{"exp", 1e300}} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp past 9999") << QJsonObject{{"exp", 253402300800.0}} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("negative exp") << QJsonObject{{"exp", -1e300}} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp as text") << QJsonObject{{"exp", QString::number(now + 600)}} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp null") << QJsonObject{{"exp", QJsonValue::Null}} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("huge iat") << QJsonObject{{"exp", now + 600}, {"iat", 1e300}} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat as object") << QJsonObject{{"exp", now + 600}, {"iat", QJsonObject{}}} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("huge nbf") << QJsonObject{{"exp", now + 600}, {"nbf", -1e300}} << "Invalid ID token: nbf is not a valid time";
+    QTest::newRow("nbf in the future") << QJsonObject{{"exp", now + 7200}, {"nbf", now + 3600}} << "Invalid ID token: not yet valid";
+}
+
+void SignInTest::idTokenTimeClaims()
+{
+    QFETCH(QJsonObject, times);
+    QFETCH(QString, error);
+    const QString iss = server->oidcDomain() + "/";
+    QJsonObject claims{{"iss", iss}, {"aud", "quillderwaven-desktop"}, {"nonce", "n-1"}, {"sub", "devserver|0001"}};
+    for (auto it = times.begin(); it != times.end(); ++it)
+        claims.insert(it.key(), it.value());
+    const QString token = QString::fromLatin1(server->signJwt(claims));
+    try {
+        IdTokenVerifier::verify(token, server->jwks(), iss, "quillderwaven-desktop", "n-1", QDateTime::currentSecsSinceEpoch());
+        QVERIFY2(error.isEmpty(), "accepted");
+    } catch (const IdentityProviderError &e) {
+        QCOMPARE(e.description(), error);
+    }
+}
+
+namespace {
+// A browser that answers the authorize step itself and keeps every page the listener sends.
+class PageBrowser final : public BrowserLauncher {
+public:
+    QStringList visits;   // "path?query" relative to the redirect; "{state}" is the login's state
+    QList<QByteArray> pages;
+    bool open(const QUrl &url) override
+    {
+        const QUrlQuery q(url);
+        const QUrl redirect(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        const QString state = q.queryItemValue("state", QUrl::FullyDecoded);
+        QTimer::singleShot(0, [this, redirect, state] { visit(redirect, state, 0); });
+        return true;
+    }
+
+private:
+    void visit(QUrl redirect, QString state, int i)
+    {
+        if (i >= visits.size())
+            return;
+        auto *socket = new QTcpSocket;
+        auto *page = new QByteArray;
+        const QByteArray target = visits[i].replace("{state}", state).toUtf8();
+        QObject::connect(socket, &QTcpSocket::connected, socket,
+                         [socket, target] { socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, page] { *page += socket->readAll(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [=, this] {
+            *page += socket->readAll();
+            pages << *page;
+            delete page;
+            socket->deleteLater();
+            visit(redirect, state, i + 1);
+        });
+        socket->connectToHost(QHostAddress::LocalHost, redirect.port());
+    }
+};
+} // namespace
+
+// Every page the listener answers with reaches the browser whole, also when the sign-in ends
+// with it and the listener goes away at once.
+void SignInTest::listenerPagesReachTheBrowser_data()
+{
+    QTest::addColumn<QStringList>("visits");
+    QTest::addColumn<QStringList>("statusLines");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("wrong state") << QStringList{"/callback?code=c&state=forged"} << QStringList{"HTTP/1.1 400 Bad Request"}
+                                 << "The sign-in answer does not belong to this request";
+    QTest::newRow("provider error") << QStringList{"/callback?error=access_denied&state={state}"}
+                                    << QStringList{"HTTP/1.1 400 Bad Request"}
+                                    << "The identity provider refused the sign-in (access_denied)";
+    QTest::newRow("wrong path, then wrong state")
+        << QStringList{"/favicon.ico", "/callback?state=forged"}
+        << QStringList{"HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request"}
+        << "The sign-in answer does not belong to this request";
+}
+
+void SignInTest::listenerPagesReachTheBrowser()
+{
+    QFETCH(QStringList, visits);
+    QFETCH(QStringList, statusLines);
+    QFETCH(QString, error);
+    auto pages = std::make_shared<PageBrowser>();
+    pages->visits = visits;
+    IdentityProviderClient idp(settings(), pages, std::make_shared<QtNetworkSession>(), loginTimeout);
+    try {
+        test::awaitTask(idp.login("api", "openid"));
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
+    }
+    QTRY_COMPARE(pages->pages.size(), statusLines.size());
+    for (int i = 0; i < statusLines.size(); ++i) {
+        const QByteArray &page = pages->pages[i];
+        QVERIFY2(page.startsWith(statusLines[i].toLatin1() + "\r\n"), page.left(40).constData());
+        const qsizetype bodyStart = page.indexOf("\r\n\r\n") + 4;
+        const QRegularExpression length("Content-Length: (\\d+)");
+        QCOMPARE(page.size() - bodyStart, length.match(QString::fromLatin1(page)).captured(1).toLongLong());
+        QVERIFY(page.endsWith("</html>"));
+    }
+    QCOMPARE(server->tokenEndpointCalls(), 0);
 }
 
 void SignInTest::renewalRotatesRefreshToken()

@@ -92,6 +92,18 @@ void PlatformDesktopTest::trustProbe()
     DBusTrustProbe probe;
     QVERIFY(probe.requestTrust());
     QVERIFY(probe.isTrusted());   // the test desktop switches the accessibility bus on
+
+    // Switched off and on again from outside: the probe follows without asking.
+    const auto setEnabled = [](bool on) {
+        auto msg = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                  QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        msg << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
+        return QDBusConnection::sessionBus().call(msg).type() == QDBusMessage::ReplyMessage;
+    };
+    QVERIFY(setEnabled(false));
+    QTRY_VERIFY(!probe.isTrusted());
+    QVERIFY(setEnabled(true));
+    QTRY_VERIFY(probe.isTrusted());
 }
 
 QTEST_MAIN(PlatformDesktopTest)

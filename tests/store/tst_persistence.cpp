@@ -97,6 +97,8 @@ private slots:
     void replaceAllAndDeleteAllOfType();
     void teamMembersAreNotUsers();
     void nestedTreesRoundTrip();
+    void deletingTakesNestedRows_data();
+    void deletingTakesNestedRows();
     void concurrentSavesOfOneUuid();
     void dumpHoldsNoPlainText();
     void deletedTextsLeaveNoTrace();
@@ -364,6 +366,68 @@ void PersistenceTest::nestedTreesRoundTrip()
     QVERIFY(!updated.model.subscription);
     QCOMPARE(updated.model.members->size(), 0);
     QCOMPARE(updated.model.description, std::optional<QString>("d"));
+}
+
+// What a record wrote inside it (members, subscriptions, organisations) is reachable only through
+// it; deleting the record must not leave those encrypted rows behind. Rows stored on their own
+// only lose the link.
+void PersistenceTest::deletingTakesNestedRows_data()
+{
+    QTest::addColumn<bool>("tenant");
+    QTest::addColumn<bool>("classWide");
+    QTest::addColumn<bool>("storedSubscription");
+    // Rows left per table after the delete; a team case also stores one user on its own.
+    QTest::addColumn<QString>("remaining");
+    QTest::newRow("team: members and subscription") << false << false << false
+                                                     << "UserPersistentModel=1 SubscriptionPersistentModel=0";
+    QTest::newRow("team, whole class") << false << true << false << "UserPersistentModel=1 SubscriptionPersistentModel=0";
+    QTest::newRow("team linking a stored subscription") << false << false << true
+                                                         << "UserPersistentModel=1 SubscriptionPersistentModel=1";
+    QTest::newRow("tenant: organisations and their subscriptions")
+        << true << false << false << "OrganisationPersistentModel=0 SubscriptionPersistentModel=0";
+    QTest::newRow("tenant, whole class") << true << true << false
+                                         << "OrganisationPersistentModel=0 SubscriptionPersistentModel=0";
+}
+
+void PersistenceTest::deletingTakesNestedRows()
+{
+    QFETCH(bool, tenant);
+    QFETCH(bool, classWide);
+    QFETCH(bool, storedSubscription);
+    QFETCH(QString, remaining);
+    Subscription sub(SubscriptionModel{"SB", "Plan", "tin", "O1", t0, t0});
+    if (storedSubscription)
+        sub = awaitTask(m_store->create(sub));
+    if (tenant) {
+        const Organisation org(OrganisationModel{"O1", "Org", "desc", QList<Subscription>{sub}, "TN", t0, t0});
+        const Tenant created = awaitTask(m_store->create(Tenant(TenantModel{"TN", "Tenant", std::nullopt, "CUST",
+                                                                          QList<Organisation>{org, org}, t0, t0})));
+        // A second tenant keeps its own tree.
+        awaitTask(m_store->create(Tenant(TenantModel{"TN2", "Other", std::nullopt, "C2", QList<Organisation>{org}, t0, t0})));
+        if (classWide)
+            awaitTask(m_store->deleteAllOfType<Tenant>());
+        else
+            awaitTask(m_store->remove(created));
+        if (!classWide) {
+            const Tenant other = awaitTask(m_store->fetchByUUID<Tenant>("TN2"));
+            QCOMPARE(other.model.organisations->size(), 1);
+            QCOMPARE(other.model.organisations->first().model.subscriptions->size(), 1);
+            awaitTask(m_store->remove(other));
+        }
+    } else {
+        const Team created = awaitTask(m_store->create(
+            Team(TeamModel{"TM", "Team", "d", sub, QList<User>{user("auth0|a", "P"), user("auth0|b", "Q")}, "active", t0, t0})));
+        awaitTask(m_store->create(user("auth0|me", "MINE")));   // stored on its own: survives
+        if (classWide)
+            awaitTask(m_store->deleteAllOfType<Team>());
+        else
+            awaitTask(m_store->remove(created));
+        QCOMPARE(awaitTask(m_store->fetchByUUID<User>("auth0|me")).model.profileId, std::optional<QString>("MINE"));
+    }
+    for (const QString &entry : remaining.split(' ')) {
+        const QStringList kv = entry.split('=');
+        QCOMPARE(sqlite3(m_path, "SELECT count(*) FROM " + kv[0]).trimmed(), kv[1]);
+    }
 }
 
 void PersistenceTest::concurrentSavesOfOneUuid()

@@ -3,6 +3,7 @@
 #include "backend/AuthenticationManager.h"
 #include "services/ProfileDomainService.h"
 #include "services/UserDomainService.h"
+#include "ui/kit/ViewEnvironment.h"
 
 #include <QCoroTimer>
 
@@ -86,6 +87,21 @@ public:
         Profile p;
         p.model.acceptedTerms = *acceptedTerms;
         co_return p;
+    }
+};
+
+// The three fakes, handed to the screens as their environment.
+struct FakeSessionServices {
+    std::shared_ptr<FakeAuthentication> auth = std::make_shared<FakeAuthentication>();
+    std::shared_ptr<FakeUsers> users = std::make_shared<FakeUsers>();
+    std::shared_ptr<FakeProfiles> profiles = std::make_shared<FakeProfiles>();
+    ViewEnvironment env() const
+    {
+        ViewEnvironment e;
+        e.authentication = auth;
+        e.users = users;
+        e.profiles = profiles;
+        return e;
     }
 };
 

@@ -20,19 +20,7 @@ using namespace qw::test;
 Q_DECLARE_METATYPE(qw::MainRoute)
 
 namespace {
-struct Fixture {
-    std::shared_ptr<FakeAuthentication> auth = std::make_shared<FakeAuthentication>();
-    std::shared_ptr<FakeUsers> users = std::make_shared<FakeUsers>();
-    std::shared_ptr<FakeProfiles> profiles = std::make_shared<FakeProfiles>();
-    ViewEnvironment env() const
-    {
-        ViewEnvironment e;
-        e.authentication = auth;
-        e.users = users;
-        e.profiles = profiles;
-        return e;
-    }
-};
+using Fixture = FakeSessionServices;
 
 AuthState errorState() { return AuthState::loggedOut(std::make_shared<AuthError>(AuthError::Kind::tokenRefreshFailed)); }
 } // namespace

@@ -24,4 +24,9 @@ AXError setAttribute(const AXElement &element, const QString &attribute, const A
     return element ? element->backend()->setAttributeValue(element, attribute, value) : AXError::illegalArgument;
 }
 
+bool isSameElement(const AXElement &a, const AXElement &b)
+{
+    return a && b && a->backend() == b->backend() && a->backend()->isSameElement(a, b);
+}
+
 } // namespace qw::ax

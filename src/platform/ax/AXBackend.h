@@ -19,6 +19,9 @@ public:
                                                     const AXValue &parameter, AXValue *value) = 0;
     virtual AXError setAttributeValue(const AXElement &element, const QString &attribute, const AXValue &value) = 0;
     virtual AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) = 0;
+    // Whether two references name the same element (references differ per query). Without
+    // a way to tell: only the very same reference.
+    virtual bool isSameElement(const AXElement &a, const AXElement &b) { return a && a == b; }
 };
 
 // Dispatch through the element's own backend; a null element gives illegalArgument.
@@ -28,6 +31,7 @@ AXError copyAttribute(const AXElement &element, const QString &attribute, AXValu
 AXError copyParameterizedAttribute(const AXElement &element, const QString &attribute,
                                    const AXValue &parameter, AXValue *value);
 AXError setAttribute(const AXElement &element, const QString &attribute, const AXValue &value);
+bool isSameElement(const AXElement &a, const AXElement &b);
 } // namespace ax
 
 } // namespace qw

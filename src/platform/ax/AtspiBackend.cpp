@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -88,22 +89,53 @@ AXError statusOf(const GErr &err)
     return AXError::cannotComplete;
 }
 
-// AT-SPI counts characters (code points); this layer counts UTF-16 units.
-int charToUtf16(const QString &s, int ch)
+bool hasSurrogates(const QString &s)
 {
-    int i = 0;
-    for (int c = 0; i < s.size() && c < ch; ++c)
-        i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return i;
+    for (const QChar c : s)
+        if (c.isSurrogate())
+            return true;
+    return false;
 }
 
-int utf16ToChar(const QString &s, int u)
-{
-    int c = 0;
-    for (int i = 0; i < u && i < s.size(); ++c)
-        i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return c;
-}
+// Text offsets as one application counts them. AT-SPI defines characters (code points); Qt's
+// bridge counts UTF-16 units. Which one shows only in a text with characters outside the BMP,
+// by the character count the application reports. This layer counts UTF-16 units.
+struct TextUnits {
+    const QString &full;
+    bool utf16 = false;
+
+    TextUnits(AtspiText *t, const QString &text) : full(text)
+    {
+        if (!hasSurrogates(full))
+            return;
+        GError *err = nullptr;
+        const int count = atspi_text_get_character_count(t, &err);
+        if (err)
+            g_error_free(err);
+        else
+            utf16 = count == full.size();
+    }
+    // Offset → index into `full`.
+    int toIndex(int offset) const
+    {
+        if (utf16)
+            return std::clamp(offset, 0, int(full.size()));
+        int i = 0;
+        for (int c = 0; i < full.size() && c < offset; ++c)
+            i += (full.at(i).isHighSurrogate() && i + 1 < full.size() && full.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        return i;
+    }
+    // Index into `full` → offset.
+    int toOffset(int index) const
+    {
+        if (utf16)
+            return index;
+        int c = 0;
+        for (int i = 0; i < index && i < full.size(); ++c)
+            i += (full.at(i).isHighSurrogate() && i + 1 < full.size() && full.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        return c;
+    }
+};
 
 bool hasState(AtspiAccessible *a, AtspiStateType state)
 {
@@ -192,6 +224,75 @@ struct AtspiBackend::Private {
     AtspiEventListener *listener = nullptr;
     std::map<std::string, Acc> focused;   // per application (its bus name), from focus events
     std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
+    std::map<std::string, bool> qtBridges;
+
+    // The selection last read, of one element: while its offsets stay, its range and text are
+    // not read again. A text change of the element (an event), or a write, forgets it.
+    struct SelectionMemo {
+        Acc acc;
+        int start = 0, end = 0;   // as the application counts
+        AXRange range;            // UTF-16 units
+        QString text;
+    } memo;
+    // The top-level window of one element, kept while that element is the one asked about.
+    Acc topLevelFor, topLevel;
+
+    static QString textRange(AtspiText *t, int from, int to, GErr &err)
+    {
+        if (to <= from)
+            return {};
+        GStr s(atspi_text_get_text(t, from, to, err.out()));
+        return s.toQString();
+    }
+
+    // The selection of `a` (the caret as an empty one): its offsets are read on every call;
+    // the text only where they moved, and only between the old and the new place.
+    AXError readSelection(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text)
+    {
+        GErr err;
+        int start = 0, end = 0;
+        if (!selection(t, &start, &end, err))
+            return err ? statusOf(err) : AXError::cannotComplete;
+        const bool known = memo.acc.get() == a;
+        if (!known || memo.start != start || memo.end != end) {
+            // UTF-16 location of the start: counted from the previous start of this element
+            // when there is one, else from the text's start.
+            qint64 location = 0;
+            if (known && start >= memo.start)
+                location = memo.range.location + textRange(t, memo.start, start, err).size();
+            else if (known)
+                location = memo.range.location - textRange(t, start, memo.start, err).size();
+            else
+                location = textRange(t, 0, start, err).size();
+            const QString selected = err ? QString() : textRange(t, start, end, err);
+            if (err) {
+                memo = {};
+                return statusOf(err);
+            }
+            memo = SelectionMemo{Acc::retain(a), start, end, AXRange{location, selected.size()}, selected};
+        }
+        *range = memo.range;
+        *text = memo.text;
+        return AXError::success;
+    }
+
+    // Qt's bridge takes the length of an inserted text in UTF-16 units; ATK-based toolkits
+    // (GTK, LibreOffice, Gecko, Chromium) take it in bytes of the UTF-8 text.
+    bool isQtBridge(AtspiAccessible *a)
+    {
+        const std::string bus = busOf(a);
+        if (auto it = qtBridges.find(bus); it != qtBridges.end())
+            return it->second;
+        GErr err;
+        Acc app(atspi_accessible_get_application(a, err.out()));
+        if (!app)
+            return false;
+        GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
+        const bool qt = !err && name.toQString().compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
+        if (!err && !bus.empty())
+            qtBridges[bus] = qt;
+        return qt;
+    }
 
     // The process of the element's application; 0 when it cannot be read.
     qint64 pidOf(AtspiAccessible *a)
@@ -216,6 +317,12 @@ struct AtspiBackend::Private {
     static void onEvent(AtspiEvent *event, void *data)
     {
         auto *d = static_cast<Private *>(data);
+        if (g_str_has_prefix(event->type, "object:text-changed")) {
+            if (event->source == d->memo.acc.get())
+                d->memo = {};
+            g_boxed_free(ATSPI_TYPE_EVENT, event);
+            return;
+        }
         const std::string bus = busOf(event->source);
         if (!bus.empty()) {
             const bool gained = event->detail1 != 0 || g_str_has_prefix(event->type, "focus:");
@@ -270,6 +377,15 @@ struct AtspiBackend::Private {
         if (err || role == ATSPI_ROLE_DESKTOP_FRAME)
             return {};
         return p;
+    }
+
+    Acc cachedTopLevelOf(AtspiAccessible *a)
+    {
+        if (topLevelFor.get() != a || !topLevel) {
+            topLevel = topLevelOf(a);
+            topLevelFor = Acc::retain(a);
+        }
+        return topLevel;
     }
 
     Acc topLevelOf(AtspiAccessible *a)
@@ -396,6 +512,7 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
     GErr err;
     atspi_event_listener_register(d->listener, "object:state-changed:focused", err.out());
     atspi_event_listener_register(d->listener, "focus:", err.out());
+    atspi_event_listener_register(d->listener, "object:text-changed", err.out());
 }
 
 AtspiBackend::~AtspiBackend()
@@ -404,6 +521,7 @@ AtspiBackend::~AtspiBackend()
         GErr err;
         atspi_event_listener_deregister(d->listener, "object:state-changed:focused", err.out());
         atspi_event_listener_deregister(d->listener, "focus:", err.out());
+        atspi_event_listener_deregister(d->listener, "object:text-changed", err.out());
         g_object_unref(d->listener);
     }
 }
@@ -411,6 +529,9 @@ AtspiBackend::~AtspiBackend()
 bool AtspiBackend::isAvailable() const { return d->available; }
 
 AXElement AtspiBackend::createApplication(qint64 pid) { return d->wrap(d->application(pid)); }
+
+// libatspi keeps one object per element of an application while it is referenced.
+bool AtspiBackend::isSameElement(const AXElement &a, const AXElement &b) { return accOf(a) && accOf(a) == accOf(b); }
 
 AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
 {
@@ -479,7 +600,7 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
     if (attribute == ax::Window) {
         if (isApp)
             return AXError::attributeUnsupported;
-        Acc w = d->topLevelOf(a);
+        Acc w = d->cachedTopLevelOf(a);
         if (!w)
             return AXError::noValue;
         *value = d->wrap(w);
@@ -563,22 +684,21 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         if (!t)
             return AXError::attributeUnsupported;
         GRef<AtspiText> text(t);
-        const QString full = Private::fullText(t, err);
-        if (err)
-            return statusOf(err);
         if (attribute == ax::Value) {
+            const QString full = Private::fullText(t, err);
+            if (err)
+                return statusOf(err);
             *value = full;
             return AXError::success;
         }
-        int start = 0, end = 0;
-        if (!Private::selection(t, &start, &end, err))
-            return err ? statusOf(err) : AXError::cannotComplete;
-        const int u0 = charToUtf16(full, start);
-        const int u1 = charToUtf16(full, end);
+        AXRange range;
+        QString selected;
+        if (const AXError status = d->readSelection(a, t, &range, &selected); status != AXError::success)
+            return status;
         if (attribute == ax::SelectedText)
-            *value = full.mid(u0, u1 - u0);
+            *value = selected;
         else
-            *value = AXRange{u0, u1 - u0};
+            *value = range;
         return AXError::success;
     }
     return AXError::attributeUnsupported;
@@ -604,11 +724,19 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     if (!t)
         return AXError::attributeUnsupported;
     GRef<AtspiText> text(t);
-    const QString full = Private::fullText(t, err);
-    if (err)
-        return statusOf(err);
-    const int start = utf16ToChar(full, int(range->location));
-    const int end = utf16ToChar(full, int(range->location + range->length));
+    int start = 0, end = 0;
+    if (d->memo.acc.get() == a && d->memo.range == *range) {
+        // The selection just read: its own offsets, no conversion.
+        start = d->memo.start;
+        end = d->memo.end;
+    } else {
+        const QString full = Private::fullText(t, err);
+        if (err)
+            return statusOf(err);
+        const TextUnits units(t, full);
+        start = units.toOffset(int(range->location));
+        end = units.toOffset(int(range->location + range->length));
+    }
     GFreeBox<AtspiRect> r(atspi_text_get_range_extents(t, start, end, ATSPI_COORD_TYPE_SCREEN, err.out()));
     if (err || !r)
         return err ? statusOf(err) : AXError::noValue;
@@ -623,6 +751,7 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
+    d->memo = {};   // a write may change the text under an unchanged selection
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
@@ -655,8 +784,9 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
         const QString full = Private::fullText(t, err);
         if (err)
             return statusOf(err);
-        const int start = utf16ToChar(full, int(range->location));
-        const int end = utf16ToChar(full, int(range->location + range->length));
+        const TextUnits units(t, full);
+        const int start = units.toOffset(int(range->location));
+        const int end = units.toOffset(int(range->location + range->length));
         bool ok;
         if (start == end) {
             ok = atspi_text_set_caret_offset(t, start, err.out());
@@ -689,16 +819,26 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
         int start = 0, end = 0;
         if (!Private::selection(t, &start, &end, err))
             return err ? statusOf(err) : AXError::cannotComplete;
+        const QString full = Private::fullText(t, err);
+        if (err)
+            return statusOf(err);
+        const TextUnits units(t, full);
         if (end > start) {
             const bool deleted = atspi_editable_text_delete_text(e, start, end, err.out());
             if (err || !deleted)
                 return err ? statusOf(err) : AXError::cannotComplete;
         }
-        const bool ok = atspi_editable_text_insert_text(e, start, utf8.constData(), utf8.size(), err.out());
+        const int length = d->isQtBridge(a) ? int(s->size()) : int(utf8.size());
+        const bool ok = atspi_editable_text_insert_text(e, start, utf8.constData(), length, err.out());
         if (err || !ok)
             return err ? statusOf(err) : AXError::cannotComplete;
+        // The caret after the inserted text, counted in the text as it is now.
         GErr caretErr;
-        atspi_text_set_caret_offset(t, start + int(s->toUcs4().size()), caretErr.out());
+        const QString now = Private::fullText(t, caretErr);
+        if (!caretErr) {
+            const TextUnits after(t, now);
+            atspi_text_set_caret_offset(t, after.toOffset(units.toIndex(start) + int(s->size())), caretErr.out());
+        }
         return AXError::success;
     }
     return AXError::attributeUnsupported;

@@ -25,6 +25,7 @@ public:
                                             const AXValue &parameter, AXValue *value) override;
     AXError setAttributeValue(const AXElement &element, const QString &attribute, const AXValue &value) override;
     AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) override;
+    bool isSameElement(const AXElement &a, const AXElement &b) override;
 
     struct Private;
 

@@ -268,4 +268,10 @@ AXError FakeAXBackend::isAttributeSettable(const AXElement &element, const QStri
     return AXError::success;
 }
 
+bool FakeAXBackend::isSameElement(const AXElement &a, const AXElement &b)
+{
+    const NodePtr node = nodeOf(a);
+    return node && node == nodeOf(b);
+}
+
 } // namespace qw

@@ -9,8 +9,8 @@ namespace qw {
 // The dashboard's pages.
 enum class DashboardContentState { controlPanel, suggestions, settings, account };
 
-// The dashboard's shared state: one per process, never reset, main thread only. Every
-// assignment is announced, also when the value does not change.
+// The dashboard's shared state: one per process, never reset, main thread only. An assignment
+// is announced when it changes the value.
 class DashboardStateModel : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +37,8 @@ signals:
 private:
     template <typename T> void assign(T &field, T value)
     {
+        if (field == value)
+            return;
         field = std::move(value);
         emit changed();
     }

@@ -1,0 +1,219 @@
+// qw-bench-shell: the application's shell (main window, floating windows, the monitor on the
+// real desktop services) in one process, measured from inside while an editor is in front.
+//   --go-file PATH     waits until PATH exists; it holds the peer's process id
+//   --editor-pid PID   the editor whose window is brought to the front (text caret, no selection)
+//   --warmup S --seconds D --held-seconds H --samples K
+// Prints one JSON line: CPU ticks of this process and of the peer over the idle window (nothing
+// selected) and over the held window (one selection, unchanged), monitoring passes in each,
+// the epoch bounds of both windows and this process's accessibility bus name (for the D-Bus
+// capture), and the selection → action window latencies.
+#include "AtspiCounter.h"
+#include "BenchCommon.h"
+
+#include "accessibility/AccessibilityManager.h"
+#include "app/MainApp.h"
+#include "core/Async.h"
+#include "services/DefaultRegistrations.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoroProcess>
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <QDBusConnection>
+
+using namespace qw;
+using namespace std::chrono_literals;
+
+namespace {
+// The real sleeper, counting the monitor's 0.5 s waits: one per pass.
+class CountingSleeper final : public Sleeper {
+public:
+    QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
+    {
+        if (d == AccessibilityMonitorIntervals().pollInterval)
+            ++passes;
+        return RealSleeper::shared().sleep(d, token);
+    }
+    std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
+    qint64 passes = 0;
+};
+
+QCoro::Task<> pause(std::chrono::milliseconds d)
+{
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(d);
+    co_await t;
+}
+
+QCoro::Task<QString> run(const QString &program, QStringList args)
+{
+    QProcess p;
+    p.start(program, args);
+    co_await qCoro(p).waitForFinished(10000);
+    co_return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Arguments are named values: GCC 12 mishandles temporaries across co_await.
+QCoro::Task<> key(QString keys)
+{
+    const QStringList args{QStringLiteral("key"), keys};
+    co_await run(QStringLiteral("xdotool"), args);
+}
+
+QWidget *topLevel(const QString &title)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == title)
+            return w;
+    return nullptr;
+}
+
+bool onScreen(const QWidget *w)
+{
+    return w && w->isVisible() && QGuiApplication::primaryScreen()->geometry().intersects(w->frameGeometry());
+}
+
+// Waits (polling every 5 ms) until `test` holds or `limit` passes; the time it took in ms, or -1.
+QCoro::Task<double> until(std::function<bool()> test, std::chrono::milliseconds limit)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!test()) {
+        if (t.elapsed() > limit.count())
+            co_return -1.0;
+        co_await pause(5ms);
+    }
+    co_return t.nsecsElapsed() / 1e6;
+}
+
+struct Window {
+    double start = 0, end = 0;
+    qint64 ticks = 0, peerTicks = 0, passes = 0;
+    bench::DbusTraffic atspi;
+    QJsonObject json() const
+    {
+        return QJsonObject{{QStringLiteral("start"), start}, {QStringLiteral("end"), end}, {QStringLiteral("ticks"), ticks},
+                           {QStringLiteral("peerTicks"), peerTicks}, {QStringLiteral("passes"), passes},
+                           {QStringLiteral("atspiCalls"), qint64(atspi.calls)},
+                           {QStringLiteral("atspiBytes"), qint64(atspi.bytesSent + atspi.bytesReceived)}};
+    }
+};
+
+QCoro::Task<Window> measure(std::chrono::seconds length, qint64 peer, const CountingSleeper &sleeper)
+{
+    Window w;
+    const qint64 self = QCoreApplication::applicationPid();
+    const qint64 t0 = bench::cpuTicks(self), p0 = bench::cpuTicks(peer), n0 = sleeper.passes;
+    const bench::DbusTraffic a0 = bench::atspiTraffic();
+    w.start = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    co_await pause(length);
+    w.end = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    w.ticks = bench::cpuTicks(self) - t0;
+    w.peerTicks = peer > 0 ? bench::cpuTicks(peer) - p0 : -1;
+    w.passes = sleeper.passes - n0;
+    const bench::DbusTraffic a1 = bench::atspiTraffic();
+    w.atspi = {a1.calls - a0.calls, a1.bytesSent - a0.bytesSent, a1.bytesReceived - a0.bytesReceived};
+    co_return w;
+}
+
+struct Options {
+    QString goFile;
+    qint64 editorPid = 0;
+    int warmup = 3, seconds = 60, heldSeconds = 15, samples = 20;
+};
+
+QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
+{
+    while (!QFileInfo::exists(o.goFile))
+        co_await pause(100ms);
+    QFile go(o.goFile);
+    go.open(QIODevice::ReadOnly);
+    const qint64 peer = go.readAll().trimmed().toLongLong();
+
+    // The editor in front, caret at the start of its text, nothing selected.
+    const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             QString::number(o.editorPid)};
+    const QString found = co_await run(QStringLiteral("xdotool"), search);
+    const QStringList activate{QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                               found.split(QLatin1Char('\n')).value(0)};
+    co_await run(QStringLiteral("xdotool"), activate);
+    co_await key(QStringLiteral("ctrl+Home"));
+    app.accessibilityManager().enableMonitoring();
+    co_await pause(std::chrono::seconds(o.warmup));
+
+    const Window idle = co_await measure(std::chrono::seconds(o.seconds), peer, sleeper);
+
+    co_await key(QStringLiteral("ctrl+shift+Right"));
+    co_await pause(1500ms);
+    const Window held = co_await measure(std::chrono::seconds(o.heldSeconds), peer, sleeper);
+
+    const std::function<bool()> shown = [] { return onScreen(topLevel(QStringLiteral("Action"))); };
+    const std::function<bool()> gone = [] { return !onScreen(topLevel(QStringLiteral("Action"))); };
+    QJsonArray latencies;
+    QList<double> values;
+    for (int i = 0; i < o.samples; ++i) {
+        co_await key(QStringLiteral("Right"));   // selection gone; the caret after it
+        co_await until(gone, 3000ms);
+        // A random phase against the 0.5 s schedule.
+        co_await pause(std::chrono::milliseconds(300 + QRandomGenerator::global()->bounded(500)));
+        QElapsedTimer t;
+        t.start();
+        co_await key(QStringLiteral("ctrl+shift+Right"));
+        const double waited = co_await until(shown, 5000ms);
+        const double ms = waited < 0 ? -1 : t.nsecsElapsed() / 1e6;
+        latencies.append(ms);
+        if (ms >= 0)
+            values.append(ms);
+    }
+
+    bench::printJson(QJsonObject{{QStringLiteral("busName"), QDBusConnection::sessionBus().baseService()},
+                                 {QStringLiteral("idle"), idle.json()},
+                                 {QStringLiteral("held"), held.json()},
+                                 {QStringLiteral("latencies"), latencies},
+                                 {QStringLiteral("latencyP95"), bench::percentile(values, 0.95)},
+                                 {QStringLiteral("latencyMedian"), bench::percentile(values, 0.5)},
+                                 {QStringLiteral("rssKiB"), bench::residentKiB(QCoreApplication::applicationPid())}});
+    QCoreApplication::exit(0);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication qapp(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCommandLineParser parser;
+    QCommandLineOption goFile(QStringLiteral("go-file"), QStringLiteral("Start when this file exists."), QStringLiteral("PATH"));
+    QCommandLineOption editor(QStringLiteral("editor-pid"), QStringLiteral("The editor's process."), QStringLiteral("PID"));
+    QCommandLineOption warmup(QStringLiteral("warmup"), QStringLiteral("Seconds before measuring."), QStringLiteral("S"), QStringLiteral("3"));
+    QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Idle window."), QStringLiteral("D"), QStringLiteral("60"));
+    QCommandLineOption held(QStringLiteral("held-seconds"), QStringLiteral("Window with a selection held."), QStringLiteral("H"), QStringLiteral("15"));
+    QCommandLineOption samples(QStringLiteral("samples"), QStringLiteral("Latency samples."), QStringLiteral("K"), QStringLiteral("20"));
+    parser.addOptions({goFile, editor, warmup, seconds, held, samples});
+    parser.process(qapp);
+
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    CountingSleeper sleeper;
+    Platform platform = Platform::makeReal();
+    platform.sleeper = &sleeper;
+    Platform::install(platform);
+
+    MainApp app;
+    app.start();
+    const Options options{parser.value(goFile), parser.value(editor).toLongLong(), parser.value(warmup).toInt(),
+                          parser.value(seconds).toInt(), parser.value(held).toInt(), parser.value(samples).toInt()};
+    runBench(app, sleeper, options);
+    return qapp.exec();
+}

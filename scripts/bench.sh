@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The project's own benchmarks, in the private test desktop, beside a peer Qt tray application
+# (CopyQ) started in the same desktop at the same time. Prints one table. Not part of the tests.
+#   scripts/bench.sh [SECONDS]    idle window in seconds (60 unless told; e.g. 10 to iterate)
+# QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
+# found there as they are (e.g. a copy kept from an earlier commit).
+set -euo pipefail
+
+secs=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QW_BUILD_DIR:-$root/build}
+
+if [ -z "${QW_DESKTOP_INNER:-}" ]; then
+  if ! command -v copyq >/dev/null; then
+    sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends copyq >/dev/null
+  fi
+  [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
+    cmake --build "$build" --parallel 3 --target qw-bench-shell qw-bench-store quillderwaven >/dev/null
+  exec flock /tmp/qw-desktop.lock "$root/scripts/test-desktop.sh" "$0" "$@"
+fi
+
+# --- inside the test desktop ---------------------------------------------------------------
+work="$QW_DESKTOP_ROOT/bench"
+mkdir -p "$work"
+pids=()
+stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap stop EXIT
+now() { date +%s.%N; }
+# Milliseconds from $1 (epoch) until a visible window of process $2 exists; -1 after 30 s.
+window_after() {
+  local t0=$1 pid=$2
+  for _ in $(seq 1 1500); do
+    if xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+      python3 -c "import sys; print(round((float(sys.argv[2]) - float(sys.argv[1])) * 1000))" "$t0" "$(now)"
+      return
+    fi
+    sleep 0.02
+  done
+  echo -1
+}
+rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo -1; }
+
+held=$(( secs / 4 > 5 ? secs / 4 : 5 ))
+samples=$(( secs >= 60 ? 20 : 8 ))
+runs=$(( secs >= 60 ? 30 : 10 ))
+
+echo "bench: store" >&2
+"$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"
+
+# A 50,000-character document of words and lines.
+python3 - "$work/document.txt" <<'PY'
+import sys
+words = "the quick brown fox jumps over a lazy dog while seven bright owls watch".split()
+out, n = [], 0
+while n < 50000:
+    line = " ".join(words[(n // 7 + k) % len(words)] for k in range(10)) + "\n"
+    out.append(line)
+    n += len(line)
+open(sys.argv[1], "w").write("".join(out)[:50000])
+PY
+
+# The session bus, for the application's own D-Bus calls (the accessibility switch); what the
+# accessibility library sends, also over its direct connections to applications, the shell
+# bench counts itself.
+dbus-monitor --session --pcap > "$work/session.pcap" 2>/dev/null &
+pids+=($!)
+
+mousepad "$work/document.txt" >/dev/null 2>&1 &
+editor=$!
+pids+=($editor)
+[ "$(window_after "$(now)" "$editor")" != -1 ] || { echo "bench: mousepad shows no window" >&2; exit 1; }
+
+echo "bench: start-up and idle memory" >&2
+export QT_QPA_PLATFORM=xcb
+t0=$(now)
+"$build/src/app/quillderwaven" >/dev/null 2>&1 &
+app=$!
+pids+=($app)
+copyq >/dev/null 2>&1 &
+peer=$!
+pids+=($peer)
+# CopyQ opens no window of its own; its main window is asked for as soon as its server answers.
+for _ in $(seq 1 300); do copyq show >/dev/null 2>&1 && break; sleep 0.05; done
+app_start=$(window_after "$t0" "$app")
+peer_start=$(window_after "$t0" "$peer")
+copyq hide >/dev/null 2>&1 || true
+sleep 5
+app_rss=$(rss "$app")
+peer_rss=$(rss "$peer")
+kill "$app" 2>/dev/null || true
+
+echo "bench: monitoring ($secs s nothing selected, $held s one selection held, $samples selections)" >&2
+"$build/bench/qw-bench-shell" --go-file "$work/go" --editor-pid "$editor" --seconds "$secs" \
+  --held-seconds "$held" --samples "$samples" > "$work/shell.json" 2> "$work/shell.log" &
+shell=$!
+pids+=($shell)
+window_after "$(now)" "$shell" >/dev/null
+echo "$peer" > "$work/go"
+wait "$shell" || { echo "bench: the shell bench failed; see its log:" >&2; tail -20 "$work/shell.log" >&2; exit 1; }
+sleep 0.5
+
+python3 - "$work" "$secs" "$app_start" "$peer_start" "$app_rss" "$peer_rss" "$root/bench/dbus_count.py" <<'PY'
+import json, subprocess, sys
+work, secs, app_start, peer_start, app_rss, peer_rss, counter = sys.argv[1:8]
+store = json.load(open(f"{work}/store.json"))
+shell = json.load(open(f"{work}/shell.json"))
+
+def traffic(window):
+    out = subprocess.run([sys.executable, counter, f"{work}/session.pcap", shell["busName"],
+                          str(window["start"]), str(window["end"])], capture_output=True, text=True, check=True)
+    session = json.loads(out.stdout)
+    return {"calls": window["atspiCalls"] + session["calls"],
+            "bytes": window["atspiBytes"] + session["bytesSent"] + session["bytesReceived"]}
+
+rows = []
+def row(figure, ours, peer=None, goal=""):
+    ratio = "-"
+    if isinstance(peer, (int, float)) and isinstance(ours, (int, float)) and peer >= 0 and ours >= 0:
+        ratio = f"{ours / peer:.1f}" if peer > 0 else ("1.0" if ours == 0 else "inf")
+    rows.append((figure, ours, "-" if peer is None else peer, ratio, goal))
+
+idle, held = shell["idle"], shell["held"]
+ti, th = traffic(idle), traffic(held)
+per = lambda v, w: round(v / max(w["passes"], 1), 1)
+row(f"CPU ticks, monitoring, editor focused, nothing selected, {secs} s", idle["ticks"], idle["peerTicks"],
+    f"<= {max(1, round(6 * int(secs) / 60))}")
+row("  same, as % of one core", round(idle["ticks"] / (int(secs) * 100) * 100, 3),
+    round(idle["peerTicks"] / (int(secs) * 100) * 100, 3), "<= 0.1")
+row(f"CPU ticks, one selection held, {held['end'] - held['start']:.0f} s", held["ticks"], held["peerTicks"])
+row("monitoring passes in the idle window", idle["passes"], None, f"{int(secs) * 2} (0.5 s)")
+row("accessibility calls per pass, nothing changed", per(ti["calls"], idle), None, "<= 6")
+row("  same, selection held", per(th["calls"], held), None, "<= 6")
+row("D-Bus bytes per pass, 50,000 chars, nothing selected", per(ti["bytes"], idle), None,
+    "independent of size")
+row("  same, selection held", per(th["bytes"], held), None, "independent of size")
+row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 600")
+row("  same, median ms", round(shell["latencyMedian"]), None)
+row(f"one upsert, {store['records']} stored, median ms", round(store["upsert"]["median"], 2), None, "<= 5")
+row("  same, p95 ms", round(store["upsert"]["p95"], 2), None)
+row("one save of a new uuid, median ms", round(store["insert"]["median"], 2), None)
+row("one history page stored (20), median ms", round(store["pageStored"]["median"], 2), None, "<= 20")
+row("one history page read (20 newest), median ms", round(store["pageRead"]["median"], 2), None, "<= 20")
+row("start-up to main window on screen, ms", int(app_start), int(peer_start))
+row("idle memory (RSS), MiB", round(int(app_rss) / 1024, 1), round(int(peer_rss) / 1024, 1))
+row("memory while monitoring (RSS), MiB", round(shell["rssKiB"] / 1024, 1), round(int(peer_rss) / 1024, 1))
+
+w = max(len(r[0]) for r in rows)
+print(f"{'figure':<{w}}  {'QuillderWaven':>13}  {'CopyQ':>8}  {'ratio':>6}  goal")
+for f, o, p, r, g in rows:
+    print(f"{f:<{w}}  {str(o):>13}  {str(p):>8}  {r:>6}  {g}")
+PY
