@@ -6,7 +6,9 @@
 #include "MainView.h"
 #include "StatusItem.h"
 #include "backend/AuthenticationManager.h"
+#include "accessibility/TextInjectionService.h"
 #include "core/Logging.h"
+#include "store/PersistenceManagerImpl.h"
 #include "platform/notifications/SessionEvents.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
@@ -51,7 +53,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                             false, [this](QWidget *window) {
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
                                                                          m_highlightMode == HighlightMode::outlineMask, window,
-                                                                         ActionMenuServices::processDefaults());
+                                                                         actionServices());
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
                             }});
@@ -83,6 +85,18 @@ MonitoringSwitch MainApp::monitoringSwitch()
 }
 
 void MainApp::setServices(const ViewEnvironment &services) { m_services = services; }
+
+ActionMenuServices MainApp::actionServices() const
+{
+    // The menu calls the same domain services as the main window.
+    ActionMenuServices services;
+    services.suggestions = m_services.suggestions;
+    services.profiles = m_services.profiles;
+    services.userPreferences = m_services.userPreferences;
+    services.textInjection = std::make_shared<DefaultTextInjectionService>();
+    services.store = &PersistenceManagerImpl::shared();
+    return services;
+}
 
 void MainApp::addWindowActions(QWidget *window)
 {

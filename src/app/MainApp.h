@@ -53,6 +53,7 @@ private:
     QWidget *makeDashboard(const ViewEnvironment &env, QWidget *parent);
     void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
+    ActionMenuServices actionServices() const;
     MonitoringSwitch monitoringSwitch();
     // Each content follows the monitor's published element, the current one first.
     template <typename Content> void followElementInfo(Content *content);

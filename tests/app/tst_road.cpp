@@ -1,52 +1,57 @@
-// The whole road on the test desktop, driven as a user would (X input through xdotool):
-// sign in, accept the terms, press Start, select a word in mousepad, click the floating
-// button, choose a template, wait for the rewrite and accept or keep it. The result is read
-// back from mousepad's saved file.
+// The whole road on the test desktop against the development backend, driven as a user would
+// (X input through xdotool): the login page's button through the test browser, the terms
+// accepted, Start on the dashboard, a word selected in mousepad, the floating button, a
+// template, the rewrite accepted or kept (read back from mousepad's saved file).
 #include "../accessibility/DesktopSession.h"
+#include "AnalyticsSinks.h"
 #include "DevServer.h"
-#include "qw/BuildSettings.h"
 #include "app/MainApp.h"
+#include "app/MainView.h"
 #include "backend/AuthenticationManager.h"
+#include "backend/UserNetworkService.h"
+#include "core/Constants.h"
+#include "domain/User.h"
+#include "domain/Profile.h"
 #include "services/DefaultRegistrations.h"
 #include "services/ProfileDomainService.h"
-#include "services/ServiceEnvironment.h"
-#include "services/SuggestionDomainService.h"
+#include "services/UserDomainService.h"
+#include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "support/TestBrowser.h"
+#include "ui/screens/AccountButtonStyle.h"
+#include "ui/screens/AccountView.h"
+#include "ui/screens/AuthView.h"
+#include "ui/screens/TermsAndConditionsView.h"
 #include "ui/action/ActionView.h"
+#include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
 
-#include <QApplication>
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace qw;
 using namespace qw::test;
 
 namespace {
-// The desktop's web browser: approves the sign-in at the development provider at once.
-class BrowserStandIn : public QObject {
-    Q_OBJECT
-public slots:
-    void openUrl(const QUrl &url) { browser.open(url); }
-
-public:
-    TestBrowser browser;
-};
-
-void click(const QPoint &global)
+// A person's click: the pointer moved onto the widget's centre and the button pressed.
+void click(QWidget *widget)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
                                     QStringLiteral("click"), QStringLiteral("1")});
 }
-void click(QWidget *w) { click(w->mapToGlobal(w->rect().center())); }
 
 qint64 focusedPid()
 {
@@ -55,7 +60,7 @@ qint64 focusedPid()
         .toLongLong();
 }
 
-QByteArray png()
+QByteArray redSquarePng()
 {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -71,21 +76,32 @@ QString readFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
+
+bool keychainEmpty()
+{
+    try {
+        KeychainManagerImpl::shared()->loadUserCredentials();
+        return false;
+    } catch (const std::exception &) {
+        return true;
+    }
+}
 } // namespace
 
 class RoadTest : public QObject {
     Q_OBJECT
+    devserver::AnalyticsSinks sinks;
+    dev::DevServer server;
+
 private slots:
     void initTestCase()
     {
         if (!desktopAvailable())
-            QSKIP("needs the test desktop (scripts/test-desktop.sh) with the accessibility bus");
-        // The default build settings point the whole application at the development backend.
-        QVERIFY2(m_server.listen(QW_SETTING_DEV_PORT) == QW_SETTING_DEV_PORT, "the development backend's port is taken");
-        DependencyContainer::setDefaultRegistrar(registerDefaults);
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "openUrl");
+            QSKIP("needs the test desktop (scripts/test-desktop.sh)");
+        sinks.registerRoutes(server.httpServer());
+        // The port the default build settings point at; desktop tests run one at a time.
+        QVERIFY2(server.listen(quint16(config::devServerPort())), "the development backend's port is taken");
     }
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
     void acceptAndKeepInMousepad()
     {
@@ -101,37 +117,37 @@ private slots:
         const quint64 editorWindow = waitForWindow(editor.pid());
         QVERIFY(editorWindow);
 
+        installTestBrowser();
         MainApp app;
+        app.setServices(servicesSignedInThrough());
         app.start();
-        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isActionConfigured(), 5000);
-
-        // Sign in and accept the terms.
-        auto auth = AuthenticationManagerImpl::shared();
-        QCOMPARE(awaitTask(auth->login()).state, AuthState::Case::acceptTerms);
-        QVERIFY(m_browser.browser.opened.size() == 1);
-        ServiceEnvironmentValues services;
-        QVERIFY(awaitTask(services.profileDomainService()->acceptTerms()).model.acceptedTerms);
-        QVERIFY(awaitTask(services.suggestionDomainService()->reloadSuggestionTypes()));
+        signIn(app);
+        if (QTest::currentTestFailed())
+            return;
 
         // Start.
-        auto *dashboard = app.mainWindowContent()->findChild<DashboardView *>();
+        auto *dashboard = app.mainView()->findChild<DashboardView *>();
         QVERIFY(dashboard);
         QTRY_VERIFY_WITH_TIMEOUT(dashboard->header()->button()->isVisible(), 5000);
         QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
+        QTest::qWait(300);
         click(dashboard->header()->button());
         QTRY_VERIFY_WITH_TIMEOUT(app.accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
 
         // What the clipboard held before: a text and an image.
         auto *mime = new QMimeData;
         mime->setText(QStringLiteral("clipboard from before"));
-        mime->setData(QStringLiteral("image/png"), png());
+        mime->setData(QStringLiteral("image/png"), redSquarePng());
         QGuiApplication::clipboard()->setMimeData(mime);
 
         const QString fixGrammar = dev::DevServer::rewrite(QStringLiteral("FIX_GRAMMAR"), QStringLiteral("brave"));
         QVERIFY(fixGrammar != QLatin1String("brave"));
-        runOnce(app, editor, editorWindow, QStringLiteral("Fix Grammar"), true);
+        chooseAndFinish(app, editor, editorWindow, QStringLiteral("Fix Grammar"), true);
+        if (QTest::currentTestFailed())
+            return;
         keys({QStringLiteral("ctrl+s")});
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QStringLiteral("hello %1 world\nsecond line\n").arg(fixGrammar), 5000);
+        const QString rewritten = QStringLiteral("hello %1 world\nsecond line\n").arg(fixGrammar);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), rewritten, 5000);
 
         // The clipboard's earlier text and image are both back.
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("clipboard from before"), 5000);
@@ -142,21 +158,66 @@ private slots:
         QCOMPARE(back.pixelColor(2, 2), QColor(Qt::red));
 
         // "Keep Original" leaves the text as it is.
-        runOnce(app, editor, editorWindow, QStringLiteral("Simplify"), false);
+        chooseAndFinish(app, editor, editorWindow, QStringLiteral("Simplify"), false);
+        if (QTest::currentTestFailed())
+            return;
         keys({QStringLiteral("ctrl+s")});
         QTest::qWait(500);
-        QCOMPARE(readFile(path), QStringLiteral("hello %1 world\nsecond line\n").arg(fixGrammar));
+        QCOMPARE(readFile(path), rewritten);
     }
 
 private:
-    // Selects the second word of the first line, opens the menu on it, chooses `template`
+    // The provider's sign-in page is opened in the test browser, which approves at once.
+    static std::shared_ptr<TestBrowser> installTestBrowser()
+    {
+        DependencyContainer &c = DependencyContainer::shared();
+        auto browser = std::make_shared<TestBrowser>();
+        c.registerFactory<UserNetworkService>([&c, browser] {
+            return std::make_shared<UserNetworkServiceImpl>(c, [browser] {
+                return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(), browser,
+                                                                QtNetworkSession::shared());
+            });
+        });
+        return browser;
+    }
+    static ViewEnvironment servicesSignedInThrough()
+    {
+        ViewEnvironment services = ViewEnvironment::withDefaultServices();
+        services.authentication = std::make_shared<AuthenticationManagerImpl>(DependencyContainer::shared());
+        return services;
+    }
+
+    // The login page's button, then the terms' Accept: the dashboard shows.
+    void signIn(MainApp &app)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
+        auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
+        QVERIFY(login);
+        QTest::qWait(300);
+        click(login->loginButton());
+        // The terms are asked for until the backend has recorded them once.
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainView()->shownRoute() == MainRoute::terms
+                                     || app.mainView()->shownRoute() == MainRoute::dashboard,
+                                 15000);
+        QVERIFY(!keychainEmpty());
+        if (app.mainView()->shownRoute() == MainRoute::terms) {
+            auto *terms = qobject_cast<TermsAndConditionsView *>(app.mainView()->shownScreen());
+            QVERIFY(terms);
+            QTest::qWait(300);
+            click(terms->acceptButton());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::dashboard, 15000);
+    }
+
+    // Selects the second word of the first line, opens the menu on it, chooses the template
     // and accepts or keeps the answer; the keyboard focus stays in the editor throughout.
-    void runOnce(MainApp &app, App &editor, quint64 editorWindow, const QString &templateName, bool accept)
+    void chooseAndFinish(MainApp &app, App &editor, quint64 editorWindow, const QString &templateName, bool accept)
     {
         activateWindow(editorWindow);
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
               QStringLiteral("ctrl+shift+Left")});
         QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().elementInfo().has_value(), 5000);
+        QCOMPARE(app.overlayStateModel().elementInfo()->text, QStringLiteral("brave"));
         QTest::qWait(300);
         ActionView *menu = app.actionWindowContent()->actionView();
         QVERIFY(menu);
@@ -171,7 +232,7 @@ private:
                 if (r->accessibleName() == templateName)
                     row = r;
             return row != nullptr;
-        }(), 5000);
+        }(), 10000);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/road_options.png"));
         click(row);
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::action, 10000);
@@ -184,10 +245,15 @@ private:
         QTest::qWait(1000);   // the clipboard is given back after the paste
         QCOMPARE(focusedPid(), editor.pid());
     }
-
-    dev::DevServer m_server;
-    BrowserStandIn m_browser;
 };
 
-QTEST_MAIN(RoadTest)
+int main(int argc, char *argv[])
+{
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    RoadTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_road.moc"

@@ -114,8 +114,9 @@ private slots:
         QCOMPARE(f.actionWindow->m_frontCount + f.overlayWindow->m_frontCount, fronts);
 
         f.placer.setScreenLocked(false);
-        f.publish(selection(300, 520, 80, 20));
-        QCOMPARE(f.actionWindow->frame().topLeft(), QPointF(300, 500));
+        f.publish(selection(310, 520, 80, 20));
+        f.run(100ms);
+        QCOMPARE(f.actionWindow->frame().topLeft(), QPointF(310, 500));
         QCOMPARE(f.actionWindow->alpha(), 1.0);
     }
 };

@@ -6,8 +6,9 @@
 #include "analytics/Analytics.h"
 #include "backend/NetworkError.h"
 #include "core/Logging.h"
-#include "services/ServiceEnvironment.h"
-#include "store/PersistenceManagerImpl.h"
+#include "services/ProfileDomainService.h"
+#include "services/SuggestionDomainService.h"
+#include "services/UserPreferencesDomainService.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -48,18 +49,6 @@ public:
     ServiceUnavailable() : Error(QCoreApplication::translate("ActionView", "Suggestions are not available")) {}
 };
 } // namespace
-
-ActionMenuServices ActionMenuServices::processDefaults()
-{
-    ServiceEnvironmentValues values;
-    ActionMenuServices services;
-    services.suggestions = values.suggestionDomainService();
-    services.profiles = values.profileDomainService();
-    services.userPreferences = values.userPreferencesDomainService();
-    services.textInjection = std::make_shared<DefaultTextInjectionService>();
-    services.store = &PersistenceManagerImpl::shared();
-    return services;
-}
 
 ActionMenuState::ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services,
                                  QObject *parent)

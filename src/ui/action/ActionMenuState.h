@@ -41,10 +41,6 @@ struct ActionMenuServices {
     PersistenceManager *store = nullptr;
     // Clock of the request's duration and sleeper of the type query; null: the real one.
     Sleeper *sleeper = nullptr;
-
-    // The process's own: the environment's default domain services, the default injection
-    // service and the shared store.
-    static ActionMenuServices processDefaults();
 };
 
 // The logic of the action menu, without a display: the menu state's open/close bookkeeping,
