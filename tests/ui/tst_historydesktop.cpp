@@ -1,19 +1,11 @@
 // The suggestion history against the development backend and a real store, on the test
 // desktop: the page is scrolled with the mouse wheel until the whole history is loaded.
 #include "../accessibility/DesktopSession.h"
-#include "DevServer.h"
-#include "backend/NetworkManager.h"
-#include "backend/TokenRefresh.h"
-#include "backend/URLSession.h"
-#include "backend/UserNetworkService.h"
-#include "backend/api/NetworkServices.h"
-#include "core/DependencyContainer.h"
+#include "accessibility/TextInjectionService.h"
 #include "core/Keychain.h"
-#include "domain/KeychainManager.h"
-#include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"
-#include "services/UserDomainService.h"
-#include "services/UserPreferencesDomainService.h"
+#include "support/DevBackend.h"
+#include "ui/action/ActionMenuState.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "ui/action/OverlayStateModel.h"
@@ -23,6 +15,7 @@
 #include "ui/kit/ViewEnvironment.h"
 
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,13 +25,6 @@ using dev::SeedIds;
 using test::awaitTask;
 
 namespace {
-class DevRenewal final : public TokenRenewalClient {
-public:
-    explicit DevRenewal(dev::DevServer *server) : server(server) {}
-    dev::DevServer *server;
-    QCoro::Task<RenewedTokens> renew(QString) override { co_return RenewedTokens{server->mintAccessToken(), std::nullopt}; }
-};
-
 class NoUserNetwork final : public UserNetworkService {
 public:
     UserAPIResponse record;
@@ -47,6 +33,24 @@ public:
     QCoro::Task<UserAPIResponse> getUser() override { co_return record; }
     QCoro::Task<UserAPIResponse> refreshCredentials() override { co_return record; }
 };
+// Takes the accepted text as the field would; what was written is kept.
+class RecordingInjection final : public TextInjectionService {
+public:
+    QStringList written;
+    QCoro::Task<> injectText(QString text, std::optional<ElementInfo>) override
+    {
+        written << text;
+        co_return;
+    }
+};
+
+QStringList uuidsOf(const QList<Suggestion> &list)
+{
+    QStringList out;
+    for (const Suggestion &s : list)
+        out << s.model.uuid;
+    return out;
+}
 } // namespace
 
 class HistoryDesktopTest : public QObject {
@@ -67,31 +71,10 @@ private slots:
         keychain = std::make_shared<KeychainManagerImpl>();
         QVERIFY(server.listen());
         store = std::make_shared<PersistenceManagerImpl>(dir.filePath(QStringLiteral("store.sqlite")));
-        DependencyContainer *c = &container;
-        const QString base = server.apiBaseURL();
-        auto renewal = std::make_shared<DevRenewal>(&server);
-        auto refresh = std::make_shared<TokenRefreshManager>(keychain, [renewal] { return renewal; });
-        auto network = std::make_shared<NetworkManagerImpl>(std::make_shared<QtNetworkSession>(), keychain, refresh);
         auto users = std::make_shared<NoUserNetwork>();
-        c->registerSingleton<PersistenceManager>(store);
-        c->registerSingleton<KeychainManager>(keychain);
-        c->registerSingleton<NetworkManager>(network);
-        c->registerFactory<SuggestionNetworkService>([c, base] { return std::make_shared<SuggestionNetworkServiceImpl>(*c, base); });
-        c->registerFactory<ProfileNetworkService>([c, base] { return std::make_shared<ProfileNetworkServiceImpl>(*c, base); });
-        c->registerFactory<UserNetworkService>([users] { return users; });
-        c->registerFactory<UserDomainService>([c] { return std::make_shared<UserDomainServiceImpl>(*c); });
-        c->registerFactory<ProfileDomainService>([c] { return std::make_shared<ProfileDomainServiceImpl>(*c); });
-        c->registerFactory<UserPreferencesDomainService>([c] { return std::make_shared<UserPreferencesDomainServiceImpl>(*c); });
-
-        // A signed-in user with a stored user record.
-        UserAPIResponse r;
-        r.id = server.user().sub;
-        r.firstName = "Ada";
-        r.lastName = "Lovelace";
-        r.accessToken = server.mintAccessToken();
-        r.refreshToken = "dev-refresh";
-        r.createdAt = r.updatedAt = QDateTime::currentDateTimeUtc();
-        keychain->saveUserCredentials(r);
+        test::registerDevBackend(container, server, store, keychain);
+        container.registerFactory<UserNetworkService>([users] { return users; });
+        const UserAPIResponse r = test::signedInRecord(server, *keychain);
         users->record = r;
         awaitTask(store->create(r.toDomain(server.profileFor(r.id).id, std::nullopt)));
     }
@@ -133,13 +116,60 @@ private slots:
         }
         QCOMPARE(view.shownCards(), 9);
         QVERIFY(!view.spinnerRow());
-        QStringList shown;
-        for (const Suggestion &s : view.model()->suggestions())
-            shown << s.model.uuid;
-        QCOMPARE(shown, expected);   // each once, in the backend's order
+        QCOMPARE(uuidsOf(view.model()->suggestions()), expected);   // each once, in the backend's order
         QCOMPARE(int(awaitTask(store->fetchAll<Suggestion>()).size()), 9);
         QDir().mkpath(QStringLiteral("screenshots"));
         view.grab().save(QStringLiteral("screenshots/history_desktop.png"));
+    }
+
+    // "Agree & Update" in the action menu, then the history: the rewrite is its first card.
+    void anAcceptedRewriteAppearsInTheHistory()
+    {
+        auto service = std::make_shared<SuggestionDomainServiceImpl>(container);
+        awaitTask(service->fetchSuggestionTypes());
+        auto injection = std::make_shared<RecordingInjection>();
+        OverlayStateModel overlay;
+        ActionMenuServices services;
+        services.suggestions = service;
+        services.profiles = container.resolve<ProfileDomainService>();
+        services.userPreferences = container.resolve<UserPreferencesDomainService>();
+        services.textInjection = injection;
+        services.store = store.get();
+        ActionMenuState menu(overlay, {}, services);
+        ElementInfo field;
+        field.text = QStringLiteral("we was late again");
+        field.applicationName = QStringLiteral("Mousepad");
+        field.frame = QRectF(100, 100, 200, 20);
+        field.isSelectedText = true;
+        overlay.setElementInfo(field);
+        menu.openOptions();
+        QTRY_VERIFY_WITH_TIMEOUT(!menu.enabledSuggestionTypes().isEmpty(), 10000);
+        const SuggestionType type = menu.enabledSuggestionTypes().first();
+        QSignalSpy requested(&menu, &ActionMenuState::requestFinished);
+        menu.requestSuggestion(type);
+        QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 10000);
+        const QString rewrite = dev::DevServer::rewrite(type.model.typeKey, field.text);
+        QCOMPARE(menu.actionText(), rewrite);
+        QSignalSpy applied(&menu, &ActionMenuState::applyFinished);
+        menu.applySuggestion();
+        QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, 10000);
+        QCOMPARE(injection->written, QStringList{rewrite});
+
+        DashboardStateModel dashboard;
+        ViewEnvironment env;
+        env.dashboardState = &dashboard;
+        env.overlayState = &overlay;
+        env.persistence = store.get();
+        env.suggestions = service;
+        SuggestionsView view(env);
+        view.resize(640, 420);
+        view.show();
+        QTRY_COMPARE_WITH_TIMEOUT(view.shownArea(), QStringLiteral("list"), 10000);
+        const Suggestion first = view.model()->suggestions().first();
+        QCOMPARE(first.model.originalText, field.text);
+        QCOMPARE(first.model.suggestedText, rewrite);
+        QCOMPARE(first.model.application, QStringLiteral("Mousepad"));
+        QCOMPARE(view.model()->suggestionName(first.model.suggestionType), type.displayName());
     }
 };
 
