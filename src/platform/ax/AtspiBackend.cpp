@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -137,14 +138,27 @@ struct TextUnits {
     }
 };
 
-bool hasState(AtspiAccessible *a, AtspiStateType state)
+// The states of an element, read once per turn of the event loop: one pass asks whether the
+// element is focused and whether it is still alive without a round trip for each question.
+// Forgotten as soon as the loop runs again, so no state is older than the code that asked.
+AtspiStateSet *stateSetOf(AtspiAccessible *a)
 {
+    static std::map<AtspiAccessible *, std::pair<GRef<AtspiAccessible>, GRef<AtspiStateSet>>> turn;
+    if (const auto it = turn.find(a); it != turn.end())
+        return it->second.second.get();
     AtspiStateSet *set = atspi_accessible_get_state_set(a);
     if (!set)
-        return false;
-    const bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
+        return nullptr;
+    if (turn.empty())
+        QTimer::singleShot(0, [] { turn.clear(); });
+    turn.emplace(a, std::pair{GRef<AtspiAccessible>::retain(a), GRef<AtspiStateSet>(set)});
+    return set;
+}
+
+bool hasState(AtspiAccessible *a, AtspiStateType state)
+{
+    AtspiStateSet *set = stateSetOf(a);
+    return set && atspi_state_set_contains(set, state);
 }
 
 bool isProtectedRole(AtspiRole role) { return role == ATSPI_ROLE_PASSWORD_TEXT || role == ATSPI_ROLE_TERMINAL; }
@@ -236,6 +250,36 @@ struct AtspiBackend::Private {
     } memo;
     // The top-level window of one element, kept while that element is the one asked about.
     Acc topLevelFor, topLevel;
+    // Looked up once and kept while the element lives: the application of a process and the
+    // role of an element (the reference held keeps libatspi's object, and so its address).
+    std::map<qint64, Acc> applications;
+    std::map<std::string, QString> toolkits;   // per application's bus name
+    std::map<AtspiAccessible *, std::pair<Acc, AtspiRole>> roles;
+    static constexpr size_t rolesKept = 256;
+
+    AtspiRole roleOf(AtspiAccessible *a, GErr &err)
+    {
+        if (const auto it = roles.find(a); it != roles.end())
+            return it->second.second;
+        const AtspiRole found = atspi_accessible_get_role(a, err.out());
+        if (!err) {
+            if (roles.size() >= rolesKept)
+                roles.clear();
+            roles.emplace(a, std::pair{Acc::retain(a), found});
+        }
+        return found;
+    }
+
+    // An element found stale: nothing kept about it is used again.
+    void forget(AtspiAccessible *a)
+    {
+        roles.erase(a);
+        std::erase_if(applications, [a](const auto &entry) { return entry.second.get() == a; });
+        if (topLevelFor.get() == a || topLevel.get() == a)
+            topLevelFor = topLevel = Acc{};
+        if (memo.acc.get() == a)
+            memo = {};
+    }
 
     static QString textRange(AtspiText *t, int from, int to, GErr &err)
     {
@@ -349,6 +393,8 @@ struct AtspiBackend::Private {
     {
         if (!available || pid <= 0 || pid == QCoreApplication::applicationPid())
             return {};
+        if (const auto it = applications.find(pid); it != applications.end())
+            return it->second;
         Acc desktop(atspi_get_desktop(0));
         if (!desktop)
             return {};
@@ -361,8 +407,10 @@ struct AtspiBackend::Private {
             const qint64 p = pidOf(app.get());
             // libatspi keeps its cache of states and children correct from the application's
             // events, which the event loop dispatches.
-            if (p == pid)
+            if (p == pid) {
+                applications[pid] = app;
                 return app;
+            }
         }
         return {};
     }
@@ -373,7 +421,7 @@ struct AtspiBackend::Private {
         Acc p(atspi_accessible_get_parent(a, err.out()));
         if (err || !p)
             return {};
-        const AtspiRole role = atspi_accessible_get_role(p.get(), err.out());
+        const AtspiRole role = roleOf(p.get(), err);
         if (err || role == ATSPI_ROLE_DESKTOP_FRAME)
             return {};
         return p;
@@ -396,7 +444,7 @@ struct AtspiBackend::Private {
             if (!parent)
                 return {};
             GErr err;
-            if (atspi_accessible_get_role(parent.get(), err.out()) == ATSPI_ROLE_APPLICATION)
+            if (roleOf(parent.get(), err) == ATSPI_ROLE_APPLICATION)
                 return cur;
             cur = parent;
         }
@@ -539,11 +587,15 @@ AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
     if (!a)
         return AXError::illegalArgument;
     // An element whose application left the bus, or that the application dropped, is stale.
-    if (hasState(a, ATSPI_STATE_DEFUNCT))
+    if (hasState(a, ATSPI_STATE_DEFUNCT)) {
+        d->forget(a);
         return AXError::invalidUIElement;
+    }
     const qint64 p = d->pidOf(a);
-    if (p <= 0)
+    if (p <= 0) {
+        d->forget(a);
         return AXError::invalidUIElement;
+    }
     *pid = p;
     return AXError::success;
 }
@@ -556,7 +608,7 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
-    const AtspiRole role = atspi_accessible_get_role(a, err.out());
+    const AtspiRole role = d->roleOf(a, err);
     if (err)
         return statusOf(err);
     const bool isApp = role == ATSPI_ROLE_APPLICATION;
@@ -572,12 +624,20 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         return AXError::success;
     }
     if (attribute == ax::Toolkit) {
+        // One toolkit per application (bus name), read once.
+        const std::string bus = Private::busOf(a);
+        if (const auto it = d->toolkits.find(bus); it != d->toolkits.end()) {
+            *value = it->second;
+            return AXError::success;
+        }
         Acc app(atspi_accessible_get_application(a, err.out()));
         if (!app)
             return statusOf(err);
         GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
         if (err)
             return statusOf(err);
+        if (!bus.empty())
+            d->toolkits[bus] = name.toQString();
         *value = name.toQString();
         return AXError::success;
     }
@@ -718,7 +778,7 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
-    if (isProtectedRole(atspi_accessible_get_role(a, err.out())))
+    if (isProtectedRole(d->roleOf(a, err)))
         return AXError::attributeUnsupported;
     AtspiText *t = Private::textOf(a);
     if (!t)
@@ -755,7 +815,7 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
-    const AtspiRole role = atspi_accessible_get_role(a, err.out());
+    const AtspiRole role = d->roleOf(a, err);
     if (err)
         return statusOf(err);
 
