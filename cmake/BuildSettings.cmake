@@ -21,6 +21,7 @@ set(QW_FIREBASE_APP_ID "1:000000000000:linux:0000000000000000" CACHE STRING "Fir
 set(QW_BUNDLE_ID "org.quillderwaven.QuillderWaven" CACHE STRING "Reverse-DNS application id")
 set(QW_SUPPORT_EMAIL "support@quillderwaven.invalid" CACHE STRING "Support address")
 set(QW_BUILD_NUMBER "1" CACHE STRING "Build number")
+set(QW_COPYRIGHT "© 2026 QuillderWaven" CACHE STRING "Copyright notice of the About window: sign, year and maker")
 
 set(QW_APP_VERSION "${PROJECT_VERSION}")
 if(QW_APP_VERSION STREQUAL "")

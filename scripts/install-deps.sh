@@ -14,6 +14,7 @@ packages=(
   # needs its GTK 3 plug-in: its own X11 one exposes nothing to the accessibility bus.
   # About 5 minutes to download and install all four.
   gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
+  trayer
   sqlite3
 )
 

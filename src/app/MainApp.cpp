@@ -1,15 +1,23 @@
 #include "MainApp.h"
 
 #include "Compositor.h"
+#include "analytics/Analytics.h"
+#include "Lifecycle.h"
+#include "MainView.h"
 #include "StatusItem.h"
+#include "backend/AuthenticationManager.h"
 #include "core/Logging.h"
+#include "platform/notifications/SessionEvents.h"
 #include "ui/dashboard/DashboardView.h"
+#include "ui/kit/AboutWindow.h"
 
+#include <QAction>
 #include <QApplication>
 
 namespace qw {
 
 QW_LOGGING_CATEGORY(lcApp, "MainApp")
+QW_LOGGING_CATEGORY(lcDelegate, "AppDelegate")
 
 MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sleeper, QObject *parent)
     : QObject(parent),
@@ -23,8 +31,11 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                 }),
       m_highlightMode(hasCompositor() ? HighlightMode::translucentFill : HighlightMode::outlineMask)
 {
+    m_services = ViewEnvironment::withDefaultServices();
+    m_services.authentication = AuthenticationManagerImpl::shared();
     m_windows.declareScene({mainWindowIdentifier(), tr("Main"), QSize(900, 600), QtWindowSystem::Kind::main, false,
                             [this](QWidget *window) {
+                                addWindowActions(window);
                                 m_mainContent = new MainWindowContent(
                                     m_overlay, [this](QWidget *parent) { return makeMainView(parent); }, window);
                                 followElementInfo(m_mainContent.data());
@@ -39,10 +50,15 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     m_windows.declareScene({actionWindowIdentifier(), tr("Action"), QSize(50, 50), QtWindowSystem::Kind::floating,
                             false, [this](QWidget *window) {
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
-                                                                         m_highlightMode == HighlightMode::outlineMask, window);
+                                                                         m_highlightMode == HighlightMode::outlineMask, window,
+                                                                         ActionMenuServices::processDefaults());
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
                             }});
+    if (SessionEvents *session = Platform::shared().session.get()) {
+        connect(session, &SessionEvents::screenLocked, this, [this] { m_placer.setScreenLocked(true); });
+        connect(session, &SessionEvents::screenUnlocked, this, [this] { m_placer.setScreenLocked(false); });
+    }
 }
 
 MainApp::~MainApp() = default;
@@ -66,15 +82,52 @@ MonitoringSwitch MainApp::monitoringSwitch()
     return {[monitor] { monitor->enableMonitoring(); }, [monitor] { monitor->disableMonitoring(); }};
 }
 
+void MainApp::setServices(const ViewEnvironment &services) { m_services = services; }
+
+void MainApp::addWindowActions(QWidget *window)
+{
+    // About and Quit stay in reach on desktops without a tray: Ctrl+Q, and both on the
+    // window's context menu.
+    auto *about = new QAction(tr("About QuillderWaven"), window);
+    connect(about, &QAction::triggered, window, [] { kit::AboutWindow::showNew(); });
+    auto *quit = new QAction(tr("Quit QuillderWaven"), window);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
+    window->addAction(about);
+    window->addAction(quit);
+    window->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void MainApp::endSignedInSession()
+{
+    if (m_monitor->monitoringState() != MonitoringState::disabled)
+        m_monitor->disableMonitoring();
+    m_overlay.setElementInfo(std::nullopt);
+    m_overlay.setActionToolState(ActionToolState::idle);
+    m_placer.positionOverlayWindow();
+    m_placer.positionActionWindow();
+}
+
 QWidget *MainApp::makeMainView(QWidget *parent)
 {
-    auto *view = new DashboardView(m_dashboard, m_overlay, monitoringSwitch(), parent);
-    // While the dashboard is shown it mirrors the monitor, the current values first.
-    connect(m_monitor.get(), &AccessibilityManagerImpl::monitoringStateChanged, view, &DashboardView::receiveMonitoringState);
-    connect(m_monitor.get(), &AccessibilityManagerImpl::applicationInfoChanged, view, &DashboardView::receiveApplicationInfo);
-    view->receiveMonitoringState(m_monitor->monitoringState());
-    view->receiveApplicationInfo(m_monitor->applicationInfo());
-    return view;
+    ViewEnvironment env = m_services;
+    env.dashboardState = &m_dashboard;
+    env.overlayState = &m_overlay;
+    env.monitor = m_monitor.get();
+    env.sleeper = &m_sleeper;
+    m_mainView = new MainView(env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
+    connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this, [this] {
+        if (m_mainView && m_mainView->state().mainState().authState().state != AuthState::Case::loggedIn)
+            endSignedInSession();
+    });
+    return m_mainView;
+}
+
+QWidget *MainApp::makeDashboard(const ViewEnvironment &env, QWidget *parent)
+{
+    // While shown, the dashboard mirrors the monitor itself, the current values first.
+    return new DashboardView(env, parent);
 }
 
 void MainApp::start()
@@ -83,7 +136,32 @@ void MainApp::start()
         qCDebug(lcApp, "No compositor: the highlight is drawn as an outline");
     m_windows.openWindow(mainWindowIdentifier());
     m_startUp.run();
-    m_statusItem = std::make_unique<StatusItem>(m_sleeper, [this] { m_windows.openWindow(mainWindowIdentifier()); });
+    m_statusItem = std::make_unique<StatusItem>(m_sleeper, [this] { openMainWindow(); });
+    QPointer<MainApp> self(this);
+    runAfter(m_sleeper, delegateConfigurationDelay, [self] {
+        if (self)
+            configureAllWindows(self->m_windows);
+    });
+    // Activation and its end, as the user moves between applications.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        const bool active = state == Qt::ApplicationActive;
+        if (active == m_wasActive)
+            return;
+        m_wasActive = active;
+        Analytics::track(active ? AnalyticsEvent::appBecameActive() : AnalyticsEvent::appResignedActive());
+    });
+}
+
+void MainApp::openMainWindow()
+{
+    qCDebug(lcDelegate, "Opening main window...");
+    Analytics::track(AnalyticsEvent::mainWindowOpened());
+    if (!findWindow(m_windows, mainWindowIdentifier())) {
+        qCDebug(lcDelegate, "Main window not found");
+        return;
+    }
+    qCDebug(lcDelegate, "Found main window, showing it...");
+    m_windows.openWindow(mainWindowIdentifier());
 }
 
 } // namespace qw

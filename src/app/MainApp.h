@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainView.h"
 #include "QtWindowSystem.h"
 #include "StartUpSequence.h"
 #include "WindowContents.h"
@@ -7,6 +8,7 @@
 #include "ui/action/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardStateModel.h"
+#include "ui/kit/ViewEnvironment.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,6 +33,13 @@ public:
     // Presents the main window and starts the start-up sequence.
     void start();
 
+    // The services and authentication manager the main window's screens use (by default the
+    // process's own); set before the main view is built.
+    void setServices(const ViewEnvironment &services);
+    // "Show QuillderWaven", a further launch: the main window forward, restored if minimised.
+    void openMainWindow();
+    MainView *mainView() const { return m_mainView; }
+
     AccessibilityManagerImpl &accessibilityManager() { return *m_monitor; }
     OverlayStateModel &overlayStateModel() { return m_overlay; }
     DashboardStateModel &dashboardStateModel() { return m_dashboard; }
@@ -41,10 +50,15 @@ public:
 
 private:
     QWidget *makeMainView(QWidget *parent);
+    QWidget *makeDashboard(const ViewEnvironment &env, QWidget *parent);
+    void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
     MonitoringSwitch monitoringSwitch();
     // Each content follows the monitor's published element, the current one first.
     template <typename Content> void followElementInfo(Content *content);
+    // Nobody signed in: monitoring off and the floating windows parked with the menu closed,
+    // so nothing appears over other applications.
+    void endSignedInSession();
 
     Sleeper &m_sleeper;
     std::unique_ptr<AccessibilityManagerImpl> m_monitor;
@@ -55,6 +69,9 @@ private:
     StartUpSequence m_startUp;
     HighlightMode m_highlightMode;
     std::unique_ptr<StatusItem> m_statusItem;
+    ViewEnvironment m_services;
+    bool m_wasActive = false;
+    QPointer<MainView> m_mainView;
     QPointer<MainWindowContent> m_mainContent;
     QPointer<OverlayWindowContent> m_overlayContent;
     QPointer<ActionWindowContent> m_actionContent;

@@ -1,5 +1,6 @@
 #include "StatusItem.h"
 
+#include "Lifecycle.h"
 #include "StartUpSequence.h"
 #include "core/Logging.h"
 #include "ui/kit/AboutWindow.h"
@@ -43,16 +44,11 @@ StatusItem::StatusItem(Sleeper &sleeper, std::function<void()> openMainWindow, Q
             openMainWindow();
     });
     m_menu->addSeparator();
-    connect(m_menu->addAction(tr("About QuillderWaven")), &QAction::triggered, this, [] {
-        auto *about = new kit::AboutWindow;
-        about->show();
-        about->raise();
-        about->activateWindow();
-    });
+    connect(m_menu->addAction(tr("About QuillderWaven")), &QAction::triggered, this, [] { kit::AboutWindow::showNew(); });
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(tr("Quit QuillderWaven"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
 
     m_tray = new QSystemTrayIcon(textIcon(QStringLiteral("QW")), this);
     m_tray->setToolTip(QStringLiteral("QuillderWaven"));

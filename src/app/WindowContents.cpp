@@ -27,13 +27,23 @@ QRectF FloatingWindowPlacer::clampToScreen(const QRectF &rect) const
     return placement::clampToScreen(rect, m_windows.screens(), m_windows.mainScreen());
 }
 
+void FloatingWindowPlacer::setScreenLocked(bool locked)
+{
+    m_screenLocked = locked;
+    if (!locked)
+        return;
+    for (const QString &identifier : {overlayWindowIdentifier(), actionWindowIdentifier()})
+        if (ShellWindow *window = findWindow(m_windows, identifier))
+            park(*window);
+}
+
 void FloatingWindowPlacer::positionOverlayWindow()
 {
     ShellWindow *window = findWindow(m_windows, overlayWindowIdentifier());
     if (!window)
         return;
     const auto &info = m_model.elementInfo();
-    if (!info) {
+    if (!info || m_screenLocked) {
         park(*window);
         return;
     }
@@ -49,7 +59,7 @@ void FloatingWindowPlacer::positionActionWindow()
     if (!window)
         return;
     const auto &info = m_model.elementInfo();
-    if (!info) {
+    if (!info || m_screenLocked) {
         park(*window);
         return;
     }
@@ -65,7 +75,7 @@ void FloatingWindowPlacer::resizeActionWindow(const QSizeF &measured)
     ShellWindow *window = findWindow(m_windows, actionWindowIdentifier());
     if (!window)
         return;
-    if (!(measured.width() > 0) || !(measured.height() > 0))
+    if (!(measured.width() > 0) || !(measured.height() > 0) || m_screenLocked)
         return;
     const auto &info = m_model.elementInfo();
     if (!info)
@@ -165,9 +175,10 @@ void OverlayWindowContent::receiveElementInfo(const std::optional<ElementInfo> &
 // ---- action window
 
 ActionWindowContent::ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper,
-                                         ActionViewHooks hooks, bool shapeMask, QWidget *parent)
+                                         ActionViewHooks hooks, bool shapeMask, QWidget *parent,
+                                         ActionMenuServices services)
     : QWidget(parent), m_model(model), m_placer(placer), m_sleeper(sleeper), m_hooks(std::move(hooks)),
-      m_shapeMask(shapeMask)
+      m_services(std::move(services)), m_shapeMask(shapeMask)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::refresh);
@@ -189,7 +200,7 @@ void ActionWindowContent::refresh()
 {
     if (!m_model.isActionConfigured() || m_view)
         return;
-    m_view = new ActionView(m_model, m_hooks, this);
+    m_view = new ActionView(m_model, m_hooks, m_services, this);
     m_view->show();
     layoutView();
     connect(m_view, &ActionView::measuredSizeChanged, this,

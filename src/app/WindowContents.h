@@ -44,11 +44,17 @@ public:
     void resizeActionWindow(const QSizeF &measured);
     QRectF clampToScreen(const QRectF &rect) const;
 
+    // While the screen is locked both windows stay parked and are never raised, whatever
+    // the model says meanwhile; locking parks them at once.
+    void setScreenLocked(bool locked);
+    bool isScreenLocked() const { return m_screenLocked; }
+
 private:
     void park(ShellWindow &window);
 
     WindowSystem &m_windows;
     OverlayStateModel &m_model;
+    bool m_screenLocked = false;
 };
 
 // Spinner with "Loading..." under it, filling the window.
@@ -106,7 +112,8 @@ public:
     // With `shapeMask` (no compositor) the window is cut to the menu's rounded shape, since
     // its transparent corners would come out opaque.
     ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper,
-                        ActionViewHooks hooks, bool shapeMask = false, QWidget *parent = nullptr);
+                        ActionViewHooks hooks, bool shapeMask = false, QWidget *parent = nullptr,
+                        ActionMenuServices services = {});
     void receiveElementInfo(const std::optional<ElementInfo> &info);
     ActionView *actionView() const { return m_view; }
 
@@ -122,6 +129,7 @@ private:
     FloatingWindowPlacer &m_placer;
     Sleeper &m_sleeper;
     ActionViewHooks m_hooks;
+    ActionMenuServices m_services;
     bool m_shapeMask;
     QPointer<ActionView> m_view;
 };

@@ -1,5 +1,7 @@
 #include "analytics/AnalyticsManager.h"
+#include "app/Lifecycle.h"
 #include "app/MainApp.h"
+#include "app/SingleInstance.h"
 #include "core/Constants.h"
 #include "services/DefaultRegistrations.h"
 
@@ -13,11 +15,14 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
     qw::DependencyContainer::setDefaultRegistrar(qw::registerDefaults);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(qw::config::appDisplayName());
-    QApplication::setApplicationVersion(qw::config::appVersion());
-    QApplication::setDesktopFileName(qw::config::appBundleIdentifier());
+    qw::configureApplicationIdentity();
     // A tray application: closing windows never ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second launch brings the running instance's main window forward instead.
+    qw::SingleInstance instance;
+    if (!instance.listen())
+        return 0;
 
     // Analytics starts alongside the windows; quitting sends "app_terminated" and flushes,
     // bounded so a dead network cannot hold the exit.
@@ -26,6 +31,7 @@ int main(int argc, char *argv[])
                      [] { qw::AnalyticsManager::shared().finishBeforeQuit(); });
 
     qw::MainApp mainApp;
+    QObject::connect(&instance, &qw::SingleInstance::showRequested, &mainApp, &qw::MainApp::openMainWindow);
     mainApp.start();
     return app.exec();
 }

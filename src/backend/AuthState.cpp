@@ -28,6 +28,12 @@ void SessionNotifications::post(const QString &name)
     emit posted(name);
 }
 
+void SessionNotifications::postTokenRefreshFailed(quint64 sessionGeneration)
+{
+    emit posted(tokenRefreshFailedNotification());
+    emit tokenRefreshFailed(sessionGeneration);
+}
+
 const QString &tokenRefreshFailedNotification()
 {
     static const QString name = QStringLiteral("tokenRefreshFailed");

@@ -55,8 +55,19 @@ public:
     // Main thread; without object or user information.
     void post(const QString &name);
 
+    // Which sign-in the stored credentials belong to: advanced whenever they are replaced or
+    // cleared, so a refusal can be told apart from one of an earlier session. In memory only.
+    quint64 sessionGeneration() const { return m_generation; }
+    void advanceSessionGeneration() { ++m_generation; }
+    // Posts "tokenRefreshFailed" for the session a refused request was sent in.
+    void postTokenRefreshFailed(quint64 sessionGeneration);
+
 signals:
     void posted(const QString &name);
+    void tokenRefreshFailed(quint64 sessionGeneration);
+
+private:
+    quint64 m_generation = 0;
 };
 
 const QString &tokenRefreshFailedNotification();   // "tokenRefreshFailed"

@@ -16,6 +16,14 @@ QString describe(const std::exception &e)
 }
 } // namespace
 
+QCoro::Task<bool> AuthenticationManager::endRefusedSession(quint64 sessionGeneration)
+{
+    if (sessionGeneration != SessionNotifications::shared().sessionGeneration())
+        co_return false;
+    co_await logout();
+    co_return true;
+}
+
 OperationQueue::Turn::~Turn()
 {
     if (m_queue)
@@ -105,6 +113,7 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
     }
     if (!record)
         throw AuthError(AuthError::Kind::loginFailed);
+    SessionNotifications::shared().advanceSessionGeneration();
     keychainManager->saveUserCredentials(*record);
     keychainManager->generateEncryptionKey();
     qCDebug(lcAuthenticationManager, "Credentials and encryption key saved");
@@ -119,13 +128,36 @@ QCoro::Task<> AuthenticationManagerImpl::logout()
     m_logoutPending = true;
     co_await m_queue.enter();
     OperationQueue::Turn turn(&m_queue);
+    co_await signOut();
+}
+
+QCoro::Task<bool> AuthenticationManagerImpl::endRefusedSession(quint64 sessionGeneration)
+{
+    co_await m_queue.enter();
+    OperationQueue::Turn turn(&m_queue);
+    // Checked in turn: a sign-in that ran before this one got its turn has its own session.
+    if (sessionGeneration != SessionNotifications::shared().sessionGeneration()) {
+        qCDebug(lcAuthenticationManager, "Token refusal of an earlier session ignored");
+        co_return false;
+    }
+    m_logoutPending = true;
+    co_await signOut();
+    co_return true;
+}
+
+QCoro::Task<> AuthenticationManagerImpl::signOut()
+{
     try {
         co_await userNetworkService->logout();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The provider's session may outlive this; local data goes regardless.
+        qCWarning(lcAuthenticationManager, "Ending the provider's session failed: %s", qPrintable(describe(e)));
     }
-    co_await clearLocalData();
+    const Cleared cleared = co_await clearLocalData();
+    const std::exception_ptr keychainFailure = cleared.keychainFailure;
     m_logoutPending = false;
+    if (keychainFailure)
+        std::rethrow_exception(keychainFailure);
 }
 
 QCoro::Task<AuthState> AuthenticationManagerImpl::resolveAuthState()
@@ -164,20 +196,30 @@ QCoro::Task<> AuthenticationManagerImpl::createLocalUser(UserAPIResponse credent
     qCDebug(lcAuthenticationManager, "Local user created for %s", credentials.email ? "<private>" : "unknown");
 }
 
-QCoro::Task<> AuthenticationManagerImpl::clearLocalData()
+QCoro::Task<AuthenticationManagerImpl::Cleared> AuthenticationManagerImpl::clearLocalData()
 {
+    // Whatever is left behind, requests of the session being cleared are no longer its own.
+    SessionNotifications::shared().advanceSessionGeneration();
+    std::exception_ptr keychainFailure;
     try {
         keychainManager->deleteUserCredentials();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s", qPrintable(describe(e)));
+        keychainFailure = std::current_exception();
     }
     try {
         keychainManager->deleteEncryptionKey();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthenticationManager, "Deleting the encryption key failed: %s", qPrintable(describe(e)));
+        if (!keychainFailure)
+            keychainFailure = std::current_exception();
     }
     try {
         co_await persistenceManager->clearAll();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthenticationManager, "Emptying the local store failed: %s", qPrintable(describe(e)));
     }
+    co_return Cleared{keychainFailure};
 }
 
 } // namespace qw

@@ -63,6 +63,10 @@ public:
     virtual QCoro::Task<AuthState> validateSession() = 0;
     virtual QCoro::Task<AuthState> login(CancellationToken cancel = {}) = 0;
     virtual QCoro::Task<> logout() = 0;
+    // The forced sign-out after a refused token: signs out only while the stored sign-in is
+    // still the one of `sessionGeneration` (SessionNotifications), so a refusal of a request
+    // sent before a later sign-in leaves that sign-in alone. Returns whether it signed out.
+    virtual QCoro::Task<bool> endRefusedSession(quint64 sessionGeneration);
 };
 
 class AuthenticationManagerImpl final : public AuthenticationManager {
@@ -73,7 +77,9 @@ public:
     QCoro::Task<AuthState> validateSession() override;
     QCoro::Task<AuthState> login(CancellationToken cancel = {}) override;
     // A logout asked for while one is running or waiting does nothing more.
+    // Throws when the keychain items could not be deleted (after the rest has been cleared).
     QCoro::Task<> logout() override;
+    QCoro::Task<bool> endRefusedSession(quint64 sessionGeneration) override;
 
     static std::shared_ptr<AuthenticationManagerImpl> shared();
 
@@ -81,7 +87,12 @@ private:
     QCoro::Task<AuthState> resolveAuthState();
     QCoro::Task<> ensureLocalUser();
     QCoro::Task<> createLocalUser(UserAPIResponse credentials);
-    QCoro::Task<> clearLocalData();
+    // Every step runs; the keychain's failure, if any, is returned for the caller to raise.
+    struct Cleared {
+        std::exception_ptr keychainFailure;
+    };
+    QCoro::Task<Cleared> clearLocalData();
+    QCoro::Task<> signOut();
 
     Inject<KeychainManager> keychainManager;
     Inject<AuthenticationStore> persistenceManager;

@@ -462,17 +462,12 @@ QCoro::Task<> IdentityProviderClient::clearSession(bool federated)
     if (federated)
         q.addQueryItem(QStringLiteral("federated"), QString());
     url.setQuery(q);
-    URLRequest request{url};
-    request.setMethod(QStringLiteral("GET"));
-    SessionResult result;
-    try {
-        result = co_await m_session->data(request);
-    } catch (const TransportError &e) {
-        throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
-    }
-    const int status = result.response.statusCode.value_or(0);
-    if (status < 200 || status > 399)
-        throw NetworkError::httpError(status, QByteArray());
+    // The provider's sign-in lives in the cookies of the browser that signed in; a request of
+    // our own carries none of them and would end nothing. So the browser opens the address.
+    if (!m_browser || !m_browser->open(url))
+        throw IdentityProviderError(IdentityProviderError::Kind::browserUnavailable,
+                                    QStringLiteral("Could not open the web browser for sign-out"));
+    co_return;
 }
 
 } // namespace qw

@@ -58,6 +58,8 @@ QCoro::Task<QByteArray> NetworkManagerImpl::send(URLRequest request)
 
 QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(URLRequest request)
 {
+    // The sign-in this request belongs to, should its refusal end the session.
+    const quint64 generation = SessionNotifications::shared().sessionGeneration();
     std::optional<NetworkError> refusal;
     try {
         co_return co_await send(request);
@@ -66,10 +68,11 @@ QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(URLRequest requ
             throw;
         refusal = error;
     }
-    co_return co_await renewAndRepeat(std::move(request), *refusal);
+    co_return co_await renewAndRepeat(std::move(request), *refusal, generation);
 }
 
-QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, NetworkError refusal)
+QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, NetworkError refusal,
+                                                           quint64 sessionGeneration)
 {
     qCDebug(lcNetworkManager, "Received %ld error, attempting token refresh...", long(*refusal.statusCode()));
     bool renewalFailed = false;
@@ -93,7 +96,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, N
         renewalFailed = true;
     }
     if (renewalFailed) {
-        postTokenRefreshFailed();
+        postTokenRefreshFailed(sessionGeneration);
         throw refusal;
     }
 
@@ -115,15 +118,15 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, N
             throw;
         qCDebug(lcNetworkManager, "Token refresh failed: %s", qPrintable(error.description()));
     }
-    postTokenRefreshFailed();
+    postTokenRefreshFailed(sessionGeneration);
     throw refusal;
 }
 
-void NetworkManagerImpl::postTokenRefreshFailed()
+void NetworkManagerImpl::postTokenRefreshFailed(quint64 sessionGeneration)
 {
-    auto post = [] {
+    auto post = [sessionGeneration] {
         qCDebug(lcNetworkManager, "Token refresh failed, posting notification for logout...");
-        SessionNotifications::shared().post(tokenRefreshFailedNotification());
+        SessionNotifications::shared().postTokenRefreshFailed(sessionGeneration);
     };
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
         QMetaObject::invokeMethod(QCoreApplication::instance(), post, Qt::BlockingQueuedConnection);

@@ -31,13 +31,13 @@ public:
     QCoro::Task<QByteArray> send(URLRequest request) override;
     QCoro::Task<QByteArray> sendWithTokenRefresh(URLRequest request) override;
 
-    void postTokenRefreshFailed();
+    static void postTokenRefreshFailed(quint64 sessionGeneration);
     void logResponse(const QString &requestId, int statusCode, const QByteArray &body) const;
 
     static std::shared_ptr<NetworkManagerImpl> shared();
 
 private:
-    QCoro::Task<QByteArray> renewAndRepeat(URLRequest request, NetworkError refusal);
+    QCoro::Task<QByteArray> renewAndRepeat(URLRequest request, NetworkError refusal, quint64 sessionGeneration);
 
     std::shared_ptr<URLSessionProtocol> m_session;
     std::shared_ptr<KeychainManager> m_keychain;

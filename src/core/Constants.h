@@ -26,6 +26,7 @@ QString appBundleIdentifier();
 QString supportEmail();
 QString appVersion();
 QString appBuildNumber();
+QString copyrightNotice();     // the About window's "© <year> <maker>"
 int devServerPort();
 
 // Version texts as the bundle would report them: a non-empty text is kept as is,

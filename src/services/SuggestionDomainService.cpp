@@ -111,9 +111,17 @@ QCoro::Task<bool> SuggestionDomainServiceImpl::reloadSuggestionTypes()
     bool stored = false;
     try {
         const Profile profile = co_await profileDomainService->currentProfile();
-        const auto page = co_await suggestionNetworkService->getSuggestionTypes(
-            profile.model.defaultSuggestionTypeGroupId, 0, suggestionTypesPageLimit, false);
-        const QList<SuggestionType> types = page.mapToDomain();
+        // Pages until the backend's total is reached; a short or empty page ends it early.
+        const QString groupId = profile.model.defaultSuggestionTypeGroupId;
+        QList<SuggestionType> types;
+        for (qint64 offset = 0;;) {
+            const auto page = co_await suggestionNetworkService->getSuggestionTypes(groupId, offset,
+                                                                                    suggestionTypesPageLimit, false);
+            types.append(page.mapToDomain());
+            offset += page.items.size();
+            if (page.items.isEmpty() || offset >= page.total)
+                break;
+        }
         co_await persistenceManager->replaceAll(types);
         qCDebug(lcSuggestionDomainService, "Fetched %lld suggestion types from new endpoint",
                 static_cast<long long>(types.size()));

@@ -1,9 +1,13 @@
 // On the test desktop: the real windows of the shell, seen from outside through xwininfo.
 #include "../accessibility/DesktopSession.h"
+#include "../ui/SessionFakes.h"
 #include "app/MainApp.h"
+#include "core/Keychain.h"
+#include "services/DefaultRegistrations.h"
 #include "app/Placement.h"
 #include "app/QtWindowSystem.h"
 #include "platform/Coordinates.h"
+#include "services/DefaultRegistrations.h"
 #include "ui/dashboard/DashboardView.h"
 
 #include <QApplication>
@@ -164,8 +168,15 @@ private slots:
         QVERIFY(editorWindow);
 
         MainApp app;
+        // Signed in already: this road starts at the dashboard.
+        auto auth = std::make_shared<FakeAuthentication>();
+        auth->validateResult = AuthState::loggedIn();
+        ViewEnvironment services = ViewEnvironment::withDefaultServices();
+        services.authentication = auth;
+        app.setServices(services);
         app.start();
         QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isMainConfigured(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainWindowContent()->findChild<DashboardView *>(), 5000);
         // The word selected first, so its highlight can be found on screen before our windows
         // cover part of it.
         activateWindow(editorWindow);
@@ -209,7 +220,10 @@ private slots:
         QCOMPARE(focus.toLongLong(), editor.pid());
 
         // Closing the menu resumes monitoring; clearing the selection then parks both windows.
-        auto *close = app.actionWindowContent()->findChild<QAbstractButton *>();
+        QAbstractButton *close = nullptr;
+        for (auto *button : app.actionWindowContent()->findChildren<QAbstractButton *>())
+            if (button->accessibleName() == QLatin1String("Close suggestions") && button->isVisible())
+                close = button;
         QVERIFY(close);
         const QPoint closeCentre = close->mapToGlobal(close->rect().center());
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closeCentre.x()),
@@ -224,5 +238,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopTest)
+// The shell reads the process's services: over a throwaway data folder and an in-memory keychain.
+int main(int argc, char **argv)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication app(argc, argv);
+    DesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_desktop.moc"

@@ -181,6 +181,8 @@ private slots:
     void loginFailureLeavesNothing();
     void logoutClearsEverything_data();
     void logoutClearsEverything();
+    void logoutSurfacesKeychainFailure();
+    void refusedSessionEndsOnlyItsOwnSession();
     void operationsDoNotInterleave();
     void endToEndAgainstDevelopmentBackend();
 };
@@ -333,6 +335,44 @@ void AuthenticationTest::logoutClearsEverything()
     QCOMPARE(users->logouts, 1);
 }
 
+void AuthenticationTest::logoutSurfacesKeychainFailure()
+{
+    users->logoutFails = true;
+    test::awaitTask(manager->login());
+    QVERIFY(!store->empty());
+    secrets->failWith(-25291);   // the keychain refuses every call
+    test::LogCapture logs;
+    QVERIFY_THROWS_EXCEPTION(KeychainError, test::awaitTask(manager->logout()));
+    secrets->failWith(std::nullopt);
+    // Every step still ran; each failed one left a warning.
+    QVERIFY(store->empty());
+    const QStringList lines = logs.linesOf("AuthenticationManager");
+    QCOMPARE(lines.filter("Ending the provider's session failed: ").size(), 1);
+    QCOMPARE(lines.filter("Deleting the stored credentials failed: ").size(), 1);
+    // A later logout is not blocked by the failed one.
+    test::awaitTask(manager->logout());
+    QVERIFY(keychainEmpty());
+    QCOMPARE(users->logouts, 2);
+}
+
+void AuthenticationTest::refusedSessionEndsOnlyItsOwnSession()
+{
+    auto &notifications = SessionNotifications::shared();
+    test::awaitTask(manager->login());
+    const quint64 first = notifications.sessionGeneration();
+    // Signed out and in again: a refusal of a request of the first session changes nothing.
+    test::awaitTask(manager->logout());
+    test::awaitTask(manager->login());
+    QVERIFY(!test::awaitTask(manager->endRefusedSession(first)));
+    QVERIFY(!keychainEmpty());
+    QCOMPARE(users->logouts, 1);
+    // One of the current session signs out.
+    QVERIFY(test::awaitTask(manager->endRefusedSession(notifications.sessionGeneration())));
+    QVERIFY(keychainEmpty());
+    QVERIFY(store->empty());
+    QCOMPARE(users->logouts, 2);
+}
+
 void AuthenticationTest::operationsDoNotInterleave()
 {
     users->loginDelay = 30ms;
@@ -371,7 +411,7 @@ void AuthenticationTest::endToEndAgainstDevelopmentBackend()
     QCOMPARE(store->users.size(), 1);
     test::awaitTask(real.logout());
     QVERIFY(keychainEmpty());
-    QCOMPARE(server.logoutCalls(), 1);
+    QTRY_COMPARE(server.logoutCalls(), 1);
     QCOMPARE(test::awaitTask(real.validateSession()).state, AuthState::Case::loggedOut);
 }
 

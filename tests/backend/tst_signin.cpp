@@ -425,21 +425,24 @@ void SignInTest::logout_data()
 {
     QTest::addColumn<bool>("fails");
     QTest::newRow("cleared") << false;
-    QTest::newRow("provider fails") << true;
+    QTest::newRow("browser unavailable") << true;
 }
 
 void SignInTest::logout()
 {
     QFETCH(bool, fails);
     if (fails)
-        server->failRoute("oidc.logout", {500, 0ms, false, -1});
+        browser->mode = TestBrowser::Mode::fail;
     test::LogCapture logs;
     UserNetworkServiceImpl users = service();
     try {
         test::awaitTask(users.logout());
         QVERIFY(!fails);
         QVERIFY(logs.contains("Session cleared successfully"));
-        QCOMPARE(server->logoutCalls(), 1);
+        // The provider's logout address is opened in the browser that holds its session.
+        QCOMPARE(browser->opened.size(), 1);
+        QCOMPARE(browser->opened[0].path(), QStringLiteral("/oidc/v2/logout"));
+        QTRY_COMPARE(server->logoutCalls(), 1);
     } catch (const UserNetworkServiceError &e) {
         QVERIFY(fails);
         QCOMPARE(e.kind(), UserNetworkServiceError::Kind::missingUserInfo);

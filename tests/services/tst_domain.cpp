@@ -1,5 +1,6 @@
 // The domain services against the development backend and a real store in a temporary folder.
 #include "support/AwaitTask.h"
+#include "support/DevBackend.h"
 #include "DevServer.h"
 #include "backend/AuthenticationManager.h"
 #include "backend/UserNetworkService.h"
@@ -25,13 +26,6 @@ using dev::SeedIds;
 using test::awaitTask;
 
 namespace {
-
-class DevRenewal final : public TokenRenewalClient {
-public:
-    explicit DevRenewal(dev::DevServer *server) : server(server) {}
-    dev::DevServer *server;
-    QCoro::Task<RenewedTokens> renew(QString) override { co_return RenewedTokens{server->mintAccessToken(), std::nullopt}; }
-};
 
 // Passes every call on, but drops the ids of history items and groups.
 class IdlessSuggestions final : public SuggestionNetworkService {
@@ -160,14 +154,7 @@ class DomainTest : public QObject {
     // A signed-in user with a stored user record (no preferences yet).
     User signIn(std::optional<QString> preferenceId = std::nullopt)
     {
-        UserAPIResponse r;
-        r.id = server->user().sub;
-        r.firstName = "Ada";
-        r.lastName = "Lovelace";
-        r.accessToken = server->mintAccessToken();
-        r.refreshToken = "dev-refresh";
-        r.createdAt = r.updatedAt = QDateTime::currentDateTimeUtc();
-        keychain->saveUserCredentials(r);
+        const UserAPIResponse r = test::signedInRecord(*server, *keychain);
         userNetwork->record = r;
         return awaitTask(store->create(r.toDomain(profileId, preferenceId)));
     }
@@ -185,25 +172,8 @@ private slots:
         profileId = server->profileFor(server->user().sub).id;
         store = std::make_shared<PersistenceManagerImpl>(dir.filePath(QStringLiteral("store-%1.sqlite").arg(++run)));
         container = std::make_unique<DependencyContainer>();
-        DependencyContainer *c = container.get();
-        const QString base = server->apiBaseURL();
-        auto renewal = std::make_shared<DevRenewal>(server.get());
-        auto refresh = std::make_shared<TokenRefreshManager>(keychain, [renewal] { return renewal; });
-        auto network = std::make_shared<NetworkManagerImpl>(std::make_shared<QtNetworkSession>(), keychain, refresh);
-        c->registerSingleton<PersistenceManager>(store);
-        c->registerSingleton<KeychainManager>(keychain);
-        c->registerSingleton<NetworkManager>(network);
-        c->registerFactory<SuggestionNetworkService>([c, base] { return std::make_shared<SuggestionNetworkServiceImpl>(*c, base); });
-        c->registerFactory<ProfileNetworkService>([c, base] { return std::make_shared<ProfileNetworkServiceImpl>(*c, base); });
-        c->registerFactory<UserNetworkService>([u = userNetwork] { return u; });
-        c->registerFactory<TeamNetworkService>([c, base] { return std::make_shared<TeamNetworkServiceImpl>(*c, base); });
-        c->registerFactory<OrganisationNetworkService>([c, base] { return std::make_shared<OrganisationNetworkServiceImpl>(*c, base); });
-        c->registerFactory<SubscriptionNetworkService>([c, base] { return std::make_shared<SubscriptionNetworkServiceImpl>(*c, base); });
-        c->registerFactory<TenantNetworkService>(
-            [network, k = keychain, base] { return std::make_shared<TenantNetworkServiceImpl>(network, k, base); });
-        c->registerFactory<UserDomainService>([c] { return std::make_shared<UserDomainServiceImpl>(*c); });
-        c->registerFactory<ProfileDomainService>([c] { return std::make_shared<ProfileDomainServiceImpl>(*c); });
-        c->registerFactory<UserPreferencesDomainService>([c] { return std::make_shared<UserPreferencesDomainServiceImpl>(*c); });
+        test::registerDevBackend(*container, *server, store, keychain);
+        container->registerFactory<UserNetworkService>([u = userNetwork] { return u; });
         keychain->deleteUserCredentials();
     }
 
@@ -315,6 +285,45 @@ private slots:
         awaitTask(service.deleteSuggestionType(SuggestionType(other.model)));
         const auto left = awaitTask(store->fetchAll<SuggestionType>());
         QVERIFY(std::none_of(left.begin(), left.end(), [&](const SuggestionType &t) { return t.model.uuid == other.model.uuid; }));
+    }
+
+    // Every reload replaces the records, so a value read before it names a record that is gone.
+    void deletingAfterReloadRemovesByUuid()
+    {
+        signIn();
+        auto service = suggestions();
+        const auto before = awaitTask(service.getSuggestionTypes(false));
+        const SuggestionType stale = before.first();
+        awaitTask(service.fetchSuggestionTypes());
+        const auto reloaded = awaitTask(store->fetchAll<SuggestionType>());
+        QVERIFY(std::none_of(reloaded.begin(), reloaded.end(),
+                             [&](const SuggestionType &t) { return t.identifier == stale.identifier; }));
+        awaitTask(service.deleteSuggestionType(stale));
+        const auto left = awaitTask(store->fetchAll<SuggestionType>());
+        QCOMPARE(left.size(), before.size() - 1);
+        QVERIFY(std::none_of(left.begin(), left.end(), [&](const SuggestionType &t) { return t.model.uuid == stale.model.uuid; }));
+    }
+
+    // More than one page of types: pages are fetched until the backend's total is reached.
+    void reloadFetchesEveryPage()
+    {
+        signIn();
+        auto network = container->resolveOrThrow<SuggestionNetworkService>();
+        const int seeded = int(server->suggestionTypes().size());
+        for (int i = 0; i < 130 - seeded; ++i) {
+            const CreateSuggestionTypeRequest request{QStringLiteral("EXTRA_%1").arg(i), QStringLiteral("Extra %1").arg(i),
+                                                      QString(), QStringLiteral("Custom"), QStringLiteral("{{TEXT}}"),
+                                                      SeedIds::suggestionTypeGroup, true, 200 + i};
+            awaitTask(network->createSuggestionType(request));
+        }
+        server->clearRequests();
+        QVERIFY(awaitTask(suggestions().reloadSuggestionTypes()));
+        QCOMPARE(countOf<SuggestionType>(*store), 130);
+        QStringList offsets;
+        for (const auto &r : server->requests())
+            if (r.route == QLatin1String("suggestionTypes.list"))
+                offsets << r.query.queryItemValue(QStringLiteral("offset")) + "/" + r.query.queryItemValue(QStringLiteral("limit"));
+        QCOMPARE(offsets, (QStringList{"0/100", "100/100"}));
     }
 
     void listAndReset()
@@ -513,7 +522,7 @@ private slots:
                              [&](const SuggestionType &t) { return t.model.uuid == first.model.uuid; }));
 
         awaitTask(auth.logout());
-        QCOMPARE(server->logoutCalls(), 1);
+        QTRY_COMPARE(server->logoutCalls(), 1);
         QCOMPARE(storedRecords(*store), 0);
         QVERIFY(keychainEmpty(*keychain));
         QCOMPARE(awaitTask(auth.validateSession()).state, AuthState::Case::loggedOut);

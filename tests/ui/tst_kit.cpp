@@ -1,5 +1,8 @@
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/Label.h"
+#include "ui/kit/MenuItemView.h"
+#include "ui/kit/RoundButton.h"
 #include "ui/kit/Palette.h"
 
 #include <QApplication>
@@ -21,7 +24,7 @@ private slots:
         QTest::newRow("eight digits carry alpha") << "80FF0000" << QColor(255, 0, 0, 128);
         QTest::newRow("both ends trimmed") << "  #DBDFE6;" << QColor(0xDB, 0xDF, 0xE6, 255);
         QTest::newRow("wrong length") << "12345" << QColor(1, 1, 0, 1);
-        QTest::newRow("not hex") << "zzzzzz" << QColor(1, 1, 0, 1);
+        QTest::newRow("not hex: nothing scanned") << "zzzzzz" << QColor(0, 0, 0, 255);
         QTest::newRow("empty") << "" << QColor(1, 1, 0, 1);
     }
     void hexColors()
@@ -29,6 +32,91 @@ private slots:
         QFETCH(QString, hex);
         QFETCH(QColor, expected);
         QCOMPARE(colorFromHex(hex).rgba(), expected.rgba());
+    }
+
+    void labelShowsMarkupAsText()
+    {
+        const QString data = QStringLiteral("<b>Ann</b> <img src=x>");
+        Label label(data);
+        Label empty;
+        QCOMPARE(label.textFormat(), Qt::PlainText);
+        QCOMPARE(empty.textFormat(), Qt::PlainText);
+        QLabel rich(data);
+        rich.setTextFormat(Qt::RichText);
+        // Tags drawn as characters take more room than the one word they would render.
+        QVERIFY(label.sizeHint().width() > rich.sizeHint().width());
+        empty.setText(data);
+        QCOMPARE(empty.sizeHint(), label.sizeHint());
+    }
+
+    void menuRowSizeAndClick_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("withAction");
+        QTest::newRow("title and action") << "Settings" << true;
+        QTest::newRow("no action") << "Settings" << false;
+        QTest::newRow("empty title") << "" << true;
+    }
+    void menuRowSizeAndClick()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, withAction);
+        int runs = 0;
+        MenuItemView row(QStringLiteral("photo"), title, withAction ? std::function<void()>([&] { ++runs; }) : nullptr);
+        QFont font;
+        font.setPixelSize(14);
+        const QFontMetrics fm(font);
+        const int titleWidth = title.isEmpty() ? 0 : 8 + fm.horizontalAdvance(title);
+        QCOMPARE(row.contentSize(), QSize(20 + titleWidth, qMax(20, fm.height())));
+        QVERIFY(row.sizeHint().width() >= row.contentSize().width());
+        QVERIFY(row.sizeHint().height() >= row.contentSize().height());
+        QCOMPARE(row.accessibleName(), title.isEmpty() ? QStringLiteral("photo") : title);
+        row.resize(row.sizeHint());
+        QTest::mouseClick(&row, Qt::LeftButton);
+        QCOMPARE(runs, withAction ? 1 : 0);
+    }
+
+    void alertViewTakesNoSpace()
+    {
+        AlertView alert;
+        QCOMPARE(alert.sizeHint(), QSize(0, 0));
+        QCOMPARE(alert.size(), QSize(0, 0));
+    }
+
+    void roundButtonSizeAndLook_data()
+    {
+        QTest::addColumn<QString>("asset");
+        QTest::newRow("24-pixel icon, not scaled") << "photo";
+        QTest::newRow("missing icon") << "no_such_image";
+    }
+    void roundButtonSizeAndLook()
+    {
+        QFETCH(QString, asset);
+        int runs = 0;
+        RoundButton button(asset, Qt::white, Qt::blue, Qt::red, [&] { ++runs; });
+        QCOMPARE(button.sizeHint(), QSize(40, 40));
+        QCOMPARE(button.size(), QSize(40, 40));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        button.render(&img, {}, {}, QWidget::DrawChildren);
+        QCOMPARE(qAlpha(img.pixel(1, 1)), 0);                 // outside the disc
+        QCOMPARE(img.pixelColor(20, 3), QColor(Qt::white));   // the disc's background
+        // Only the inner half of the outline: faint blue at the edge.
+        const QColor edge = img.pixelColor(20, 0);
+        QVERIFY2(edge.blue() > edge.red() && edge.alpha() > 0, qPrintable(edge.name(QColor::HexArgb)));
+        // The photo icon's 24-pixel frame runs past the 16-pixel box (x 12..28).
+        int redColumns = 0;
+        for (int x = 0; x < 40; ++x) {
+            bool red = false;
+            for (int y = 0; y < 40 && !red; ++y) {
+                const QColor c = img.pixelColor(x, y);
+                red = c.red() > 200 && c.green() < 80 && c.alpha() > 200;
+            }
+            redColumns += red && (x < 12 || x >= 28);
+        }
+        QCOMPARE(redColumns > 0, asset == QLatin1String("photo"));
     }
 
     void paletteValues()

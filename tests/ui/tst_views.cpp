@@ -26,6 +26,14 @@ ElementInfo element(QRectF frame, QString app = QStringLiteral("Mousepad"))
     return info;
 }
 
+ViewEnvironment dashboardEnv(DashboardStateModel &dashboard, OverlayStateModel &overlay)
+{
+    ViewEnvironment env;
+    env.dashboardState = &dashboard;
+    env.overlayState = &overlay;
+    return env;
+}
+
 // Widget pictures for review, next to the test binary.
 void saveShot(QWidget &w, const QString &name)
 {
@@ -172,7 +180,7 @@ private slots:
         QFETCH(QString, button);
         OverlayStateModel overlay;
         DashboardStateModel dashboard;
-        DashboardView view(dashboard, overlay, {});
+        DashboardView view(dashboardEnv(dashboard, overlay));
         view.receiveMonitoringState(state);
         QCOMPARE(view.header()->statusText(), status);
         QCOMPARE(view.header()->buttonText(), button);
@@ -188,22 +196,22 @@ private slots:
         OverlayStateModel overlay;
         DashboardStateModel dashboard;
         QStringList calls;
-        DashboardView view(dashboard, overlay,
-                           {[&] {
-                                calls << QStringLiteral("enable %1 %2")
-                                             .arg(overlay.elementInfo().has_value())
-                                             .arg(int(overlay.actionToolState()));
-                            },
-                            [&] { calls << QStringLiteral("disable"); }});
+        DashboardContentHeaderView header(dashboard, overlay,
+                                          {[&] {
+                                               calls << QStringLiteral("enable %1 %2")
+                                                            .arg(overlay.elementInfo().has_value())
+                                                            .arg(int(overlay.actionToolState()));
+                                           },
+                                           [&] { calls << QStringLiteral("disable"); }});
         overlay.setElementInfo(element(QRectF(0, 0, 10, 10)));
         overlay.setActionToolState(ActionToolState::options);
-        view.header()->button()->click();
+        header.button()->click();
         QCOMPARE(calls, QStringList{"enable 0 0"});
         // Stop only disables and leaves the overlay state alone.
-        view.receiveMonitoringState(MonitoringState::enabled);
+        dashboard.setActive(true);
         overlay.setElementInfo(element(QRectF(0, 0, 10, 10)));
         overlay.setActionToolState(ActionToolState::options);
-        view.header()->button()->click();
+        header.button()->click();
         QCOMPARE(calls, (QStringList{"enable 0 0", "disable"}));
         QVERIFY(overlay.elementInfo().has_value());
         QCOMPARE(overlay.actionToolState(), ActionToolState::options);
@@ -213,7 +221,7 @@ private slots:
     {
         OverlayStateModel overlay;
         DashboardStateModel dashboard;
-        DashboardView view(dashboard, overlay, {});
+        DashboardView view(dashboardEnv(dashboard, overlay));
         QSignalSpy changed(&dashboard, &DashboardStateModel::changed);
         const ApplicationInfo info{QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")};
         view.receiveApplicationInfo(info);

@@ -1,45 +1,74 @@
 #include "ActionView.h"
 
 #include "OverlayStateModel.h"
-#include "core/Logging.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/Spinner.h"
+#include "ui/kit/TypingIndicator.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace qw {
 
-QW_LOGGING_CATEGORY(lcActionView, "ActionView")
-
 namespace {
-constexpr int loadingSize = 60;
-constexpr int resultWidth = 250;
-constexpr int optionsMinimumWidth = 150;
-constexpr int optionsMinimumHeight = 50;
-constexpr int optionsPadding = 8;
 constexpr int closeButtonTopPadding = 12;
+constexpr int rowVerticalPadding = 2;
 
-QFont captionFont()
+void makeClear(QWidget *w)
 {
-    QFont f;
-    f.setPointSizeF(10);
-    return f;
+    w->setAutoFillBackground(false);
+    w->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QScrollArea *clearScrollArea(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    makeClear(scroll);
+    makeClear(scroll->viewport());
+    return scroll;
+}
+
+// Data shown as it is: never rich text, never a translation key.
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+
+kit::StyledButton *styledButton(const QString &text, kit::ButtonStyle style, QWidget *parent)
+{
+    auto *button = new kit::StyledButton(text, style, parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
 }
 } // namespace
 
-ActionIdleButton::ActionIdleButton(QWidget *parent) : QWidget(parent)
+// ---- idle button
+
+ActionIdleButton::ActionIdleButton(QWidget *parent) : QAbstractButton(parent)
 {
     setFixedSize(size, size);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(tr("Show suggestions"));
 }
 
 void ActionIdleButton::paintEvent(QPaintEvent *)
@@ -50,74 +79,245 @@ void ActionIdleButton::paintEvent(QPaintEvent *)
     clip.addRoundedRect(QRectF(0, 0, size, size), ActionView::cornerRadius, ActionView::cornerRadius);
     painter.setClipPath(clip);
     // The styled label: logo frame plus the style's padding, centred in the square.
-    const QSizeF styled(logoSize + 2 * kit::buttonHorizontalPadding, logoSize + 2 * kit::buttonVerticalPadding);
+    const QSizeF styled = kit::plateSize(QSizeF(logoSize, logoSize));
     const QRectF labelRect(QPointF((size - styled.width()) / 2, (size - styled.height()) / 2), styled);
-    kit::applyButtonState(painter, labelRect, kit::ButtonStyle::White, m_pressed, true);
+    kit::applyButtonState(painter, labelRect, kit::ButtonStyle::White, isDown(), true);
     kit::paintButtonBackground(painter, labelRect, kit::ButtonStyle::White);
     const QPixmap logo = kit::image(QStringLiteral("logo_mid"), QSizeF(logoSize, logoSize), devicePixelRatioF());
     const QPointF logoOrigin((size - logoSize) / 2.0, (size - logoSize) / 2.0);
     painter.drawPixmap(logoOrigin, logo);
 }
 
-void ActionIdleButton::mousePressEvent(QMouseEvent *event)
+// ---- hover highlight rows
+
+HoverHighlightButton::HoverHighlightButton(QWidget *label, QWidget *parent) : QAbstractButton(parent), m_label(label)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_pressed = true;
-    update();
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
+    layout->addWidget(label);
+    label->setParent(this);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fade.setDuration(fadeMs);
+    m_fade.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_level = v.toReal();
+        update();
+    });
 }
 
-void ActionIdleButton::mouseReleaseEvent(QMouseEvent *event)
+QSize HoverHighlightButton::sizeHint() const { return layout()->sizeHint(); }
+
+void HoverHighlightButton::setHovered(bool hovered)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed)
+    if (hovered == m_hovered)
         return;
-    m_pressed = false;
-    update();
-    if (rect().contains(event->position().toPoint()))
-        emit clicked();
+    m_hovered = hovered;
+    m_fade.stop();
+    m_fade.setStartValue(m_level);
+    m_fade.setEndValue(hovered ? 1.0 : 0.0);
+    m_fade.start();
 }
 
-ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, QWidget *parent)
-    : QWidget(parent), m_model(model), m_hooks(std::move(hooks))
+void HoverHighlightButton::enterEvent(QEnterEvent *) { setHovered(true); }
+void HoverHighlightButton::leaveEvent(QEvent *) { setHovered(false); }
+
+void HoverHighlightButton::paintEvent(QPaintEvent *)
+{
+    if (m_level <= 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = kit::palette::ink();
+    fill.setAlphaF(float(hoverOpacity * m_level));
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.fillPath(shape, fill);
+}
+
+// ---- the view
+
+ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services, QWidget *parent)
+    : QWidget(parent), m_state(new ActionMenuState(model, std::move(hooks), std::move(services), this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
 
     m_idle = new ActionIdleButton(this);
-    connect(m_idle, &ActionIdleButton::clicked, this, &ActionView::openOptions);
+    connect(m_idle, &QAbstractButton::clicked, m_state, &ActionMenuState::openOptions);
 
     m_loading = new QWidget(this);
+    m_loading->setAccessibleName(tr("Loading..."));
     auto *loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->setContentsMargins(0, 0, 0, 0);
     loadingLayout->setAlignment(Qt::AlignCenter);
-    loadingLayout->addWidget(new kit::Spinner(16, m_loading));
+    loadingLayout->addWidget(new kit::TypingIndicator(m_loading), 0, Qt::AlignCenter);
     m_loading->setFixedSize(loadingSize, loadingSize);
 
-    // Options: the suggestion list comes with the menu itself; until then an empty list.
-    m_options = new QWidget(this);
-    auto *optionsLayout = new QVBoxLayout(m_options);
-    optionsLayout->setContentsMargins(optionsPadding, optionsPadding, optionsPadding, optionsPadding);
-    optionsLayout->setSpacing(4);
-    auto *empty = new QLabel(tr("No suggestions enabled"), m_options);
-    empty->setFont(captionFont());
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: %1;").arg(kit::palette::secondaryLabel().name(QColor::HexArgb)));
-    optionsLayout->addWidget(empty);
-    optionsLayout->addSpacing(closeButtonTopPadding);
-    auto *close = new kit::StyledButton(tr("Close suggestions"), kit::ButtonStyle::Red, m_options);
-    close->setFont([] { QFont f = captionFont(); f.setBold(true); return f; }());
-    close->setFocusPolicy(Qt::NoFocus);
-    optionsLayout->addWidget(close, 0, Qt::AlignHCenter);
-    connect(close, &QAbstractButton::clicked, this, &ActionView::closeAndReset);
+    buildOptions();
+    buildResult();
 
-    m_result = new QWidget(this);
-    m_result->setFixedWidth(resultWidth);
-
-    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this, [this](ActionToolState previous, ActionToolState current) {
-        if (previous != current)
-            handleStateChange(previous, current);
-        showFace(current);
+    connect(m_state, &ActionMenuState::changed, this, &ActionView::refresh);
+    connect(m_state, &ActionMenuState::suggestionTypesChanged, this, [this] {
+        rebuildRows();
+        refresh();
     });
-    showFace(m_model.actionToolState());
+    connect(&model, &OverlayStateModel::actionToolStateAssigned, this,
+            [this](ActionToolState, ActionToolState current) { showFace(current); });
+    rebuildRows();
+    showFace(model.actionToolState());
+}
+
+void ActionView::buildOptions()
+{
+    m_options = new QWidget(this);
+    makeClear(m_options);
+    auto *layout = new QVBoxLayout(m_options);
+    layout->setContentsMargins(optionsPadding, optionsPadding, optionsPadding, optionsPadding);
+    layout->setSpacing(4);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    m_optionsScroll = clearScrollArea(m_options);
+    m_rowsBox = new QWidget;
+    makeClear(m_rowsBox);
+    m_rowsLayout = new QVBoxLayout(m_rowsBox);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(2 * rowVerticalPadding);
+    m_emptyLabel = plainLabel(tr("No suggestions enabled"), kit::fonts::caption(), kit::palette::secondaryLabel(), m_rowsBox);
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_rowsLayout->addWidget(m_emptyLabel, 0, Qt::AlignHCenter);
+    m_rowsLayout->addStretch();
+    m_optionsScroll->setWidget(m_rowsBox);
+    makeClear(m_rowsBox);   // the scroll area gives its widget a background
+    layout->addWidget(m_optionsScroll);
+
+    auto *closeRow = new QWidget(m_options);
+    makeClear(closeRow);
+    auto *closeLayout = new QHBoxLayout(closeRow);
+    closeLayout->setContentsMargins(0, closeButtonTopPadding, 0, 0);
+    m_close = styledButton(tr("Close suggestions"), kit::ButtonStyle::Red, closeRow);
+    closeLayout->addWidget(m_close, 0, Qt::AlignHCenter);
+    layout->addWidget(closeRow);
+    connect(m_close, &QAbstractButton::clicked, m_state, &ActionMenuState::closeSuggestions);
+}
+
+void ActionView::buildResult()
+{
+    m_result = new QWidget(this);
+    makeClear(m_result);
+    m_result->setFixedWidth(resultWidth);
+    auto *layout = new QVBoxLayout(m_result);
+    layout->setContentsMargins(resultPadding, resultPadding, resultPadding, resultPadding);
+    layout->setSpacing(8);
+
+    m_resultScroll = clearScrollArea(m_result);
+    m_resultText = plainLabel(QString(), font(), Qt::black, nullptr);
+    m_resultText->setWordWrap(true);
+    m_resultText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_resultText->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_resultScroll->setWidget(m_resultText);
+    makeClear(m_resultText);
+    layout->addWidget(m_resultScroll);
+
+    m_errorLabel = plainLabel(QString(), kit::fonts::caption(), kit::palette::systemRed(), m_result);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_agree = styledButton(tr("Agree & Update"), kit::ButtonStyle::Green, m_result);
+    m_keep = styledButton(tr("Keep Original"), kit::ButtonStyle::Red, m_result);
+    buttons->addWidget(m_agree);
+    buttons->addWidget(m_keep);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(m_agree, &QAbstractButton::clicked, m_state, &ActionMenuState::applySuggestion);
+    connect(m_keep, &QAbstractButton::clicked, m_state, &ActionMenuState::keepOriginal);
+}
+
+QAbstractButton *ActionView::closeSuggestionsButton() const { return m_close; }
+QAbstractButton *ActionView::agreeButton() const { return m_agree; }
+QAbstractButton *ActionView::keepButton() const { return m_keep; }
+
+void ActionView::rebuildRows()
+{
+    for (HoverHighlightButton *row : std::as_const(m_rows)) {
+        // Out of the layout at once: a row waiting for deletion would still take its place.
+        m_rowsLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
+    const QList<SuggestionType> types = m_state->enabledSuggestionTypes();
+    m_emptyLabel->setVisible(types.isEmpty());
+    for (const SuggestionType &type : types) {
+        auto *label = new QWidget;
+        makeClear(label);
+        auto *texts = new QVBoxLayout(label);
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(0);
+        QLabel *name = plainLabel(type.model.name, kit::fonts::headline(), Qt::black, label);
+        QLabel *description = plainLabel(type.model.description, kit::fonts::subheadline(), Qt::black, label);
+        description->setWordWrap(true);
+        // As wide as the longer text, up to the row's limit; the description wraps.
+        const int width = qMin<int>(rowLabelMaximumWidth,
+                                    qMax(QFontMetrics(name->font()).horizontalAdvance(type.model.name),
+                                         QFontMetrics(description->font()).horizontalAdvance(type.model.description)) + 1);
+        name->setFixedWidth(width);
+        description->setFixedWidth(width);
+        const int lines = QFontMetrics(description->font()).lineSpacing() * descriptionMaximumLines;
+        description->setFixedHeight(qMin(description->heightForWidth(width), lines));
+        texts->addWidget(name);
+        texts->addWidget(description);
+
+        auto *row = new HoverHighlightButton(label, m_rowsBox);
+        row->setAccessibleName(type.model.name);
+        row->setAccessibleDescription(type.model.description);
+        connect(row, &QAbstractButton::clicked, m_state, [state = m_state, type] {
+            if (state)
+                state->requestSuggestion(type);
+        });
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row, 0, Qt::AlignLeft);
+        m_rows << row;
+    }
+}
+
+void ActionView::refreshOptions()
+{
+    for (HoverHighlightButton *row : std::as_const(m_rows))
+        row->setEnabled(!m_state->isProcessing());
+    const QSize content = m_rowsLayout->sizeHint();
+    const bool scrolls = content.height() > optionsListMaximumHeight;
+    const int bar = scrolls ? m_optionsScroll->verticalScrollBar()->sizeHint().width() : 0;
+    m_optionsScroll->setFixedSize(content.width() + bar, qMin(content.height(), optionsListMaximumHeight));
+}
+
+void ActionView::refreshResult()
+{
+    const auto &error = m_state->injectionError();
+    m_errorLabel->setText(error.value_or(QString()));
+    m_errorLabel->setVisible(error.has_value());
+    const int inner = resultWidth - 2 * resultPadding;
+    m_errorLabel->setFixedHeight(error ? qMax(0, m_errorLabel->heightForWidth(inner)) : 0);
+    m_resultText->setText(m_state->actionText());
+    int textHeight = m_resultText->heightForWidth(inner);
+    if (textHeight > resultTextMaximumHeight)
+        textHeight = resultTextMaximumHeight;
+    m_resultScroll->setFixedHeight(qMax(textHeight, 1));
+    const bool busy = m_state->isApplying();
+    m_agree->setEnabled(!busy);
+    m_keep->setEnabled(!busy);
+}
+
+void ActionView::refresh()
+{
+    refreshOptions();
+    refreshResult();
+    showFace(m_state->state());
 }
 
 QSize ActionView::measuredSize() const
@@ -128,7 +328,7 @@ QSize ActionView::measuredSize() const
     case ActionToolState::loading:
         return QSize(loadingSize, loadingSize);
     case ActionToolState::action:
-        return QSize(resultWidth, qMax(m_result->sizeHint().height(), 1));
+        return QSize(resultWidth, qMax(m_result->layout()->sizeHint().height(), 1));
     case ActionToolState::options: {
         const QSize content = m_options->layout()->sizeHint();
         return QSize(qMax(content.width(), optionsMinimumWidth), qMax(content.height(), optionsMinimumHeight));
@@ -139,14 +339,20 @@ QSize ActionView::measuredSize() const
 
 void ActionView::showFace(ActionToolState state)
 {
+    if (state != m_face || m_lastMeasured.isEmpty()) {
+        refreshOptions();
+        refreshResult();
+    }
     m_face = state;
     m_idle->setVisible(state == ActionToolState::idle);
     m_loading->setVisible(state == ActionToolState::loading);
     m_options->setVisible(state == ActionToolState::options);
     m_result->setVisible(state == ActionToolState::action);
     const QSize measured = measuredSize();
-    for (QWidget *face : {static_cast<QWidget *>(m_idle), m_loading, m_options, m_result})
-        face->setGeometry(QRect(QPoint(0, 0), measured));
+    for (QWidget *face : {static_cast<QWidget *>(m_idle), m_loading, m_options, m_result}) {
+        if (face->isVisibleTo(this))
+            face->setGeometry(QRect(QPoint(0, 0), measured));
+    }
     updateGeometry();
     update();
     if (measured != m_lastMeasured) {
@@ -157,43 +363,9 @@ void ActionView::showFace(ActionToolState state)
     }
 }
 
-void ActionView::openOptions()
-{
-    m_isProcessing = true;
-    QTimer::singleShot(0, this, [this] {
-        m_model.setActionToolState(ActionToolState::options);
-        m_isProcessing = false;
-    });
-}
+void ActionView::showEvent(QShowEvent *) { m_state->appear(); }
 
-void ActionView::closeAndReset()
-{
-    m_injectionError.reset();
-    if (m_hooks.resumeAfterUserInteraction)
-        m_hooks.resumeAfterUserInteraction();
-    m_model.setActionToolState(ActionToolState::idle);
-}
-
-void ActionView::handleStateChange(ActionToolState previous, ActionToolState current)
-{
-    const bool wasOpen = isMenuActive(previous);
-    const bool isOpen = isMenuActive(current);
-    if (!wasOpen && isOpen) {
-        if (m_hooks.pauseForUserInteraction)
-            m_hooks.pauseForUserInteraction();
-        m_injectionError.reset();
-    } else if (wasOpen && !isOpen) {
-        if (m_hooks.resumeAfterUserInteraction)
-            m_hooks.resumeAfterUserInteraction();
-    }
-}
-
-void ActionView::hideEvent(QHideEvent *)
-{
-    m_isProcessing = false;
-    if (m_hooks.resumeAfterUserInteraction)
-        m_hooks.resumeAfterUserInteraction();
-}
+void ActionView::hideEvent(QHideEvent *) { m_state->disappear(); }
 
 void ActionView::paintEvent(QPaintEvent *)
 {

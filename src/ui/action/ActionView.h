@@ -1,92 +1,151 @@
 #pragma once
 
+#include "ActionMenuState.h"
 #include "ActionToolState.h"
 
+#include <QAbstractButton>
+#include <QPointer>
 #include <QString>
+#include <QVariantAnimation>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace qw {
 
 class OverlayStateModel;
-
-// What the action menu asks of the text-field monitor while it is open.
-struct ActionViewHooks {
-    std::function<void()> pauseForUserInteraction;
-    std::function<void()> resumeAfterUserInteraction;
-};
+namespace kit { class StyledButton; }
 
 // The idle button of the action window: a 50 x 50 white square with rounded corners and the
 // logo in its middle. The white button style's padding makes its label 72 x 56, centred and
 // overflowing the square, so the style's border is cut off by the clip.
-class ActionIdleButton : public QWidget {
+class ActionIdleButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int size = 50;
     static constexpr int logoSize = 40;
     explicit ActionIdleButton(QWidget *parent = nullptr);
     QSize sizeHint() const override { return QSize(size, size); }
-    bool isPressed() const { return m_pressed; }
-
-signals:
-    void clicked();
+    bool isPressed() const { return isDown(); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
-
-private:
-    bool m_pressed = false;
 };
 
-// The content of the action window. Shows the face of the menu state; the window around it
-// follows its ideal size (measuredSizeChanged).
+// A suggestion row's button: the label padded 10 x 6 and, while the pointer is over it, a
+// rounded ink fill at 8 % that fades in and out over 0.12 s. No pressed look of its own.
+class HoverHighlightButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int horizontalPadding = 10;
+    static constexpr int verticalPadding = 6;
+    static constexpr qreal cornerRadius = 8;
+    static constexpr qreal hoverOpacity = 0.08;
+    static constexpr int fadeMs = 120;
+
+    explicit HoverHighlightButton(QWidget *label, QWidget *parent = nullptr);
+    bool isHovered() const { return m_hovered; }
+    // 0 (no fill) to 1 (the full hover fill), as the fade stands.
+    qreal fillLevel() const { return m_level; }
+    void setHovered(bool hovered);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+
+private:
+    QWidget *m_label;
+    bool m_hovered = false;
+    qreal m_level = 0;
+    QVariantAnimation m_fade;
+};
+
+// The content of the action window: the face of the menu state over the menu's logic
+// (ActionMenuState). The window around it follows its ideal size (measuredSizeChanged).
 class ActionView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int cornerRadius = 8;
+    static constexpr int loadingSize = 60;
+    static constexpr int resultWidth = 250;
+    static constexpr int resultPadding = 12;
+    static constexpr int resultTextMaximumHeight = 150;
+    static constexpr int optionsMinimumWidth = 150;
+    static constexpr int optionsMinimumHeight = 50;
+    static constexpr int optionsPadding = 8;
+    static constexpr int optionsListMaximumHeight = 300;
+    static constexpr int rowLabelMaximumWidth = 200;
+    static constexpr int descriptionMaximumLines = 10;
 
-    ActionView(OverlayStateModel &model, ActionViewHooks hooks, QWidget *parent = nullptr);
+    ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services = {},
+               QWidget *parent = nullptr);
+
+    ActionMenuState &state() { return *m_state; }
 
     // The face's ideal size.
     QSize measuredSize() const;
     QSize sizeHint() const override { return measuredSize(); }
 
-    bool isProcessing() const { return m_isProcessing; }
-    const std::optional<QString> &injectionError() const { return m_injectionError; }
+    bool isProcessing() const { return m_state->isProcessing(); }
+    const std::optional<QString> &injectionError() const { return m_state->injectionError(); }
     ActionToolState shownFace() const { return m_face; }
 
-    // The idle button's action.
-    void openOptions();
-    // Returns the menu to its idle button.
-    void closeAndReset();
-    void handleStateChange(ActionToolState previous, ActionToolState current);
+    void openOptions() { m_state->openOptions(); }
+    void closeAndReset() { m_state->closeAndReset(); }
+
+    // The controls of the faces, for tests and the gallery.
+    ActionIdleButton *idleButton() const { return m_idle; }
+    QList<HoverHighlightButton *> suggestionRows() const { return m_rows; }
+    QAbstractButton *closeSuggestionsButton() const;
+    QAbstractButton *agreeButton() const;
+    QAbstractButton *keepButton() const;
+    QLabel *suggestedTextLabel() const { return m_resultText; }
+    QLabel *injectionErrorLabel() const { return m_errorLabel; }
+    QLabel *emptyListLabel() const { return m_emptyLabel; }
+    QScrollArea *optionsScrollArea() const { return m_optionsScroll; }
+    QScrollArea *resultScrollArea() const { return m_resultScroll; }
 
 signals:
     void measuredSizeChanged(QSize size);
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
     void hideEvent(QHideEvent *) override;
 
 private:
+    void buildOptions();
+    void buildResult();
+    void rebuildRows();
+    void refresh();
+    void refreshResult();
+    void refreshOptions();
     void showFace(ActionToolState state);
 
-    OverlayStateModel &m_model;
-    ActionViewHooks m_hooks;
-    bool m_isProcessing = false;
-    std::optional<QString> m_injectionError;
+    QPointer<ActionMenuState> m_state;
     ActionToolState m_face = ActionToolState::idle;
     QSize m_lastMeasured;
     ActionIdleButton *m_idle = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_options = nullptr;
     QWidget *m_result = nullptr;
+    QScrollArea *m_optionsScroll = nullptr;
+    QWidget *m_rowsBox = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QList<HoverHighlightButton *> m_rows;
+    QLabel *m_emptyLabel = nullptr;
+    kit::StyledButton *m_close = nullptr;
+    QScrollArea *m_resultScroll = nullptr;
+    QLabel *m_resultText = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    kit::StyledButton *m_agree = nullptr;
+    kit::StyledButton *m_keep = nullptr;
 };
 
 } // namespace qw

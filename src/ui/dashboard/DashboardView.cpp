@@ -1,35 +1,64 @@
 #include "DashboardView.h"
 
+#include "DashboardContentAreaView.h"
+#include "DashboardSidebarView.h"
 #include "DashboardStateModel.h"
+#include "SuggestionsPageModel.h"
+#include "accessibility/AccessibilityManager.h"
+#include "core/Logging.h"
+#include "services/SuggestionDomainService.h"
 #include "ui/kit/Palette.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QPointer>
 
 namespace qw {
 
-DashboardView::DashboardView(DashboardStateModel &dashboard, OverlayStateModel &overlay, MonitoringSwitch monitor,
-                             QWidget *parent)
-    : QWidget(parent), m_dashboard(dashboard)
+QW_LOGGING_CATEGORY(lcDashboardView, "DashboardView")
+
+DashboardView::DashboardView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent), m_env(env)
 {
     setObjectName(QStringLiteral("DashboardView"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_header = new DashboardContentHeaderView(dashboard, overlay, std::move(monitor), this);
-    column->addWidget(m_header);
-    // The pages come into this area.
-    m_content = new QWidget(this);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new DashboardSidebarView(env, this);
+    row->addWidget(m_sidebar);
+    m_content = new DashboardContentAreaView(env, this);
     m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    column->addWidget(m_content, 1);
+    row->addWidget(m_content, 1);
+
+    if (AccessibilityManagerImpl *monitor = env.monitor) {
+        connect(monitor, &AccessibilityManagerImpl::monitoringStateChanged, this, &DashboardView::receiveMonitoringState);
+        connect(monitor, &AccessibilityManagerImpl::applicationInfoChanged, this, &DashboardView::receiveApplicationInfo);
+        receiveMonitoringState(monitor->monitoringState());
+        receiveApplicationInfo(monitor->applicationInfo());
+    }
+    if (m_env.suggestions)
+        refreshSuggestionTypes();
+}
+
+DashboardContentHeaderView *DashboardView::header() const { return m_content->header(); }
+
+QCoro::Task<> DashboardView::refreshSuggestionTypes()
+{
+    QPointer<DashboardView> self(this);
+    std::shared_ptr<SuggestionDomainService> service = m_env.suggestions;
+    try {
+        co_await service->fetchSuggestionTypes();
+    } catch (const std::exception &error) {
+        if (self)
+            qCDebug(lcDashboardView, "Error fetching suggestion types %s", qUtf8Printable(loggableError(error)));
+    }
 }
 
 void DashboardView::receiveMonitoringState(MonitoringState state)
 {
-    m_dashboard.setActive(state == MonitoringState::enabled);
+    m_env.dashboardState->setActive(state == MonitoringState::enabled);
 }
 
-void DashboardView::receiveApplicationInfo(const ApplicationInfo &info) { m_dashboard.setCurrentApplication(info); }
+void DashboardView::receiveApplicationInfo(const ApplicationInfo &info) { m_env.dashboardState->setCurrentApplication(info); }
 
 void DashboardView::paintEvent(QPaintEvent *)
 {

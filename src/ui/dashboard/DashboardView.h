@@ -2,36 +2,40 @@
 
 #include "DashboardContentHeaderView.h"
 #include "accessibility/ElementInfo.h"
+#include "ui/kit/ViewEnvironment.h"
 
 #include <QWidget>
 
 namespace qw {
 
-class DashboardStateModel;
-class OverlayStateModel;
+class DashboardContentAreaView;
+class DashboardSidebarView;
 
-// The dashboard frame: the header above the content area, on the dashboard background.
-// While shown it keeps the dashboard state in step with the monitor: the owner forwards the
-// monitor's published monitoring state and application (current values first).
+// The signed-in main window: the sidebar and the content area on the dashboard background.
+// While shown it keeps the dashboard state in step with the monitor (env.monitor, current
+// values first), and each time it is built it refreshes the suggestion types.
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
-    DashboardView(DashboardStateModel &dashboard, OverlayStateModel &overlay, MonitoringSwitch monitor,
-                  QWidget *parent = nullptr);
+    // env.dashboardState and env.overlayState must be set.
+    explicit DashboardView(const ViewEnvironment &env, QWidget *parent = nullptr);
 
     void receiveMonitoringState(MonitoringState state);
     void receiveApplicationInfo(const ApplicationInfo &info);
 
-    DashboardContentHeaderView *header() const { return m_header; }
-    QWidget *contentArea() const { return m_content; }
+    DashboardContentHeaderView *header() const;
+    DashboardContentAreaView *contentArea() const { return m_content; }
+    DashboardSidebarView *sidebar() const { return m_sidebar; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    DashboardStateModel &m_dashboard;
-    DashboardContentHeaderView *m_header = nullptr;
-    QWidget *m_content = nullptr;
+    QCoro::Task<> refreshSuggestionTypes();
+
+    ViewEnvironment m_env;
+    DashboardSidebarView *m_sidebar = nullptr;
+    DashboardContentAreaView *m_content = nullptr;
 };
 
 } // namespace qw

@@ -15,7 +15,10 @@ namespace qw::kit {
 namespace {
 QLabel *label(const QString &text, qreal points, bool bold, bool secondary, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setAccessibleName(text);
     QFont f = l->font();
     f.setPointSizeF(points);
     f.setBold(bold);
@@ -60,9 +63,16 @@ AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint |
     description->addWidget(label(tr("AI-powered prompt enhancement and security tool"), 13, false, false, this));
     description->addWidget(label(tr("Protect your privacy and enhance your AI interactions"), 10, false, true, this));
     column->addLayout(description);
+
+    auto *legal = new QVBoxLayout;
+    legal->setSpacing(4);
+    legal->addWidget(label(config::copyrightNotice(), 10, false, true, this));
+    legal->addWidget(label(tr("All rights reserved"), 9, false, true, this));
+    column->addLayout(legal);
     column->addStretch(1);
 
     auto *close = new QPushButton(tr("Close"), this);
+    close->setAccessibleName(close->text());
     close->setDefault(true);
     close->setMinimumHeight(32);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
@@ -70,6 +80,15 @@ AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint |
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+AboutWindow *AboutWindow::showNew()
+{
+    auto *about = new AboutWindow;
+    about->show();
+    about->raise();
+    about->activateWindow();
+    return about;
 }
 
 } // namespace qw::kit

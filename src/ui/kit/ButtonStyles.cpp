@@ -5,12 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace qw::kit {
 
 QFont buttonLabelFont()
 {
-    QFont font;
-    font.setPointSizeF(12);
+    QFont font = fonts::regular12();
     font.setBold(true);
     return font;
 }
@@ -61,14 +62,19 @@ StyledButton::StyledButton(const QString &text, ButtonStyle style, QWidget *pare
     setFont(buttonLabelFont());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The label is the button's name for screen readers and tests.
+    setAccessibleName(text);
 }
 
 QSize StyledButton::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    const QSize text = fm.size(Qt::TextSingleLine, this->text());
-    return QSize(qCeil(text.width() + 2 * buttonHorizontalPadding + 1),
-                 qCeil(text.height() + 2 * buttonVerticalPadding + 1));
+    return plateSize(QFontMetricsF(font()).size(Qt::TextSingleLine, text())).toSize();
+}
+
+QSizeF plateSize(const QSizeF &label)
+{
+    return QSizeF(std::ceil(label.width() + 2 * buttonHorizontalPadding),
+                  std::ceil(label.height() + 2 * buttonVerticalPadding));
 }
 
 void StyledButton::paintEvent(QPaintEvent *)

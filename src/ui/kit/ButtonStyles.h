@@ -8,7 +8,7 @@ class QPainter;
 
 namespace qw::kit {
 
-// The four label-button looks of the kit: 12-point bold label, 16 x 8 padding, corner
+// The four label-button looks of the kit: 12-pixel bold label, 16 x 8 padding, corner
 // radius 8; pressed draws the whole at 0.99 scale and opacity 0.8.
 enum class ButtonStyle { White, Black, Green, Red };
 
@@ -27,6 +27,8 @@ void paintButtonBackground(QPainter &painter, const QRectF &rect, ButtonStyle st
 // Applies the pressed scale about the centre of `rect` and the dimmed opacity.
 void applyButtonState(QPainter &painter, const QRectF &rect, ButtonStyle style, bool pressed, bool enabled);
 QColor buttonLabelColor(ButtonStyle style);
+// The plate around a label of that size: the label plus the padding on every side.
+QSizeF plateSize(const QSizeF &label);
 
 // A text button drawn in one of the styles.
 class StyledButton : public QAbstractButton {

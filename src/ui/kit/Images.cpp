@@ -20,6 +20,16 @@ QString imagePath(const QString &name)
 
 bool hasImage(const QString &name) { return !imagePath(name).isEmpty(); }
 
+QSizeF imageNaturalSize(const QString &name)
+{
+    const QString path = imagePath(name);
+    if (path.isEmpty())
+        return {};
+    if (path.endsWith(QLatin1String(".svg")))
+        return QSvgRenderer(path).defaultSize();
+    return QImage(path).size();
+}
+
 QPixmap image(const QString &name, const QSizeF &size, qreal devicePixelRatio)
 {
     const QString path = imagePath(name);

@@ -17,6 +17,8 @@ QPixmap image(const QString &name, const QSizeF &size, qreal devicePixelRatio = 
 QIcon symbol(const QString &name);
 // A symbol drawn in one colour (its shape used as a mask), like a template image.
 QPixmap tintedSymbol(const QString &name, const QSizeF &size, const QColor &color, qreal devicePixelRatio = 1.0);
+// The image's own size in logical pixels (an SVG's default size), empty when absent.
+QSizeF imageNaturalSize(const QString &name);
 // The path of a named image or symbol in the resources, empty when absent.
 QString imagePath(const QString &name);
 

@@ -11,6 +11,7 @@ class AuthenticationManager;
 class DashboardStateModel;
 class MainStateModel;
 class OverlayStateModel;
+class PersistenceManager;
 class Sleeper;
 
 // What the view tree hands down to every page and view: the shared state models and the
@@ -21,6 +22,8 @@ struct ViewEnvironment {
     OverlayStateModel *overlayState = nullptr;
     AccessibilityManagerImpl *monitor = nullptr;
     Sleeper *sleeper = nullptr;
+    // The store the views' live queries read; none: the process-wide one.
+    PersistenceManager *persistence = nullptr;
 
     std::shared_ptr<AuthenticationManager> authentication;
     std::shared_ptr<SuggestionDomainService> suggestions;

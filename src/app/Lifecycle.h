@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+
+namespace qw {
+
+class WindowSystem;
+
+// The delegate's own pass over the floating windows, half a second after launch: a window
+// whose frame is empty is parked off-screen at 1 x 1 and made invisible; the others keep
+// their frame and alpha (their style was set when they were created).
+inline constexpr std::chrono::milliseconds delegateConfigurationDelay{500};
+void configureAllWindows(WindowSystem &windows);
+
+// Name, version, desktop id and organisation of the process, so settings (the analytics
+// switch and identifiers among them) live in the application's own file. Before any
+// QSettings is made.
+void configureApplicationIdentity();
+
+// "Quit QuillderWaven": ends the event loop (aboutToQuit then sends analytics). Windows are
+// not asked first, as quit() would: the main window answers a close by minimising, which
+// would cancel the quit.
+void quitApplication();
+
+} // namespace qw

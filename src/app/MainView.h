@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/screens/MainViewState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include <QMessageBox>
+
+namespace qw {
+
+// The main window's root: shows exactly one screen for the session's state (splash, login,
+// a progress indicator while the terms are being accepted or declined, the terms, the
+// dashboard), a new one each time the route changes, and the alert of a failed acceptance.
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    using DashboardFactory = std::function<QWidget *(const ViewEnvironment &env, QWidget *parent)>;
+
+    MainView(ViewEnvironment env, DashboardFactory makeDashboard, QWidget *parent = nullptr);
+
+    MainViewState &state() { return m_state; }
+    MainRoute shownRoute() const { return m_route; }
+    QWidget *shownScreen() const { return m_screen; }
+    QMessageBox *alert() const { return m_alert; }
+
+private:
+    void refresh();
+    QWidget *makeScreen(MainRoute route);
+
+    MainViewState m_state;
+    DashboardFactory m_makeDashboard;
+    MainRoute m_route = MainRoute::splash;
+    QWidget *m_screen = nullptr;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace qw

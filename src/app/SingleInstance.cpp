@@ -1,0 +1,103 @@
+#include "SingleInstance.h"
+
+#include "core/Constants.h"
+#include "core/Logging.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace qw {
+
+QW_LOGGING_CATEGORY(lcSingleInstance, "SingleInstance")
+
+QString SingleInstance::defaultSocketPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(QStringLiteral("quillderwaven-%1.socket").arg(config::appBundleIdentifier()));
+}
+
+SingleInstance::SingleInstance(QString socketPath, QObject *parent)
+    : QObject(parent), m_path(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool SingleInstance::askRunningInstanceToShow(std::chrono::milliseconds timeout) const
+{
+    QLocalSocket socket;
+    QEventLoop loop;
+    bool sent = false;
+    connect(&socket, &QLocalSocket::connected, &loop, [&] {
+        socket.write(showCommand);
+        socket.flush();
+    });
+    connect(&socket, &QLocalSocket::bytesWritten, &loop, [&] {
+        sent = true;
+        socket.disconnectFromServer();
+        loop.quit();
+    });
+    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&] { loop.quit(); });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    socket.connectToServer(m_path);
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        loop.exec();
+    return sent;
+}
+
+bool SingleInstance::listen()
+{
+    if (m_server && m_server->isListening())
+        return true;
+    if (askRunningInstanceToShow(std::chrono::milliseconds(300)))
+        return false;
+    // Nobody answers: whatever is left at the path is stale.
+    QLocalServer::removeServer(m_path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_path)) {
+        qCWarning(lcSingleInstance, "Cannot listen for further launches: %s", qPrintable(m_server->errorString()));
+        return true;   // run all the same: a second launch then starts a second instance
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket *peer = m_server->nextPendingConnection()) {
+        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(peer, &QLocalSocket::readyRead, this, [this, peer, buffer] {
+            buffer->append(peer->read(maxMessage + 1 - buffer->size()));
+            const QByteArray command(showCommand);
+            if (*buffer == command) {
+                qCDebug(lcSingleInstance, "A further launch asked for the main window");
+                emit showRequested();
+                peer->disconnectFromServer();
+            } else if (buffer->size() >= command.size() || !command.startsWith(*buffer)) {
+                qCDebug(lcSingleInstance, "Unknown message from a further launch ignored");
+                peer->abort();
+            }
+        });
+        // A peer that says nothing is dropped.
+        QPointer<QLocalSocket> guard(peer);
+        QTimer::singleShot(2000, this, [guard] {
+            if (guard)
+                guard->abort();
+        });
+    }
+}
+
+} // namespace qw

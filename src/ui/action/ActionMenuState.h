@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ActionToolState.h"
+#include "accessibility/ElementInfo.h"
+#include "core/Async.h"
+#include "domain/SuggestionType.h"
+#include "domain/UserPreferences.h"
+#include "store/ObservableQueryable.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qw {
+
+class OverlayStateModel;
+class PersistenceManager;
+class ProfileDomainService;
+class SuggestionDomainService;
+class TextInjectionService;
+class UserPreferencesDomainService;
+
+// What the action menu asks of the text-field monitor while it is open.
+struct ActionViewHooks {
+    std::function<void()> pauseForUserInteraction;
+    std::function<void()> resumeAfterUserInteraction;
+};
+
+// The services the menu calls. A missing service makes its step fail (the request) or do
+// nothing (the preferences load, the type list), so a view can be shown without a backend.
+struct ActionMenuServices {
+    std::shared_ptr<SuggestionDomainService> suggestions;
+    std::shared_ptr<ProfileDomainService> profiles;
+    std::shared_ptr<UserPreferencesDomainService> userPreferences;
+    std::shared_ptr<TextInjectionService> textInjection;
+    // The store whose suggestion types the options list follows; null: the list stays empty.
+    PersistenceManager *store = nullptr;
+    // Clock of the request's duration and sleeper of the type query; null: the real one.
+    Sleeper *sleeper = nullptr;
+
+    // The process's own: the environment's default domain services, the default injection
+    // service and the shared store.
+    static ActionMenuServices processDefaults();
+};
+
+// The logic of the action menu, without a display: the menu state's open/close bookkeeping,
+// the suggestion-type list, the request, and accepting or keeping the answer. Main thread.
+class ActionMenuState : public QObject {
+    Q_OBJECT
+public:
+    ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services,
+                    QObject *parent = nullptr);
+    ~ActionMenuState() override;
+
+    OverlayStateModel &model() const { return m_model; }
+    ActionToolState state() const;
+    bool isProcessing() const { return m_isProcessing; }
+    // "Agree & Update" is writing; both result buttons are idle meanwhile.
+    bool isApplying() const { return m_isApplying; }
+    const QString &actionText() const { return m_actionText; }
+    const std::optional<QString> &injectionError() const { return m_injectionError; }
+    const std::optional<UserPreferences> &currentUserPreferences() const { return m_currentUserPreferences; }
+    // The element the shown suggestion was made for.
+    const std::optional<ElementInfo> &suggestionTarget() const { return m_suggestionTarget; }
+
+    // The query's list: enabled types only, ascending by sort order (ties keep their order).
+    QList<SuggestionType> enabledSuggestionTypes() const;
+    static QList<SuggestionType> enabledSuggestionTypes(QList<SuggestionType> types);
+
+    // The idle button's action.
+    void openOptions();
+    void handleStateChange(ActionToolState previous, ActionToolState current);
+    // Returns the menu to its idle button.
+    void closeAndReset();
+    // A row's action: starts the request unless one runs.
+    void requestSuggestion(const SuggestionType &type);
+    // "Close suggestions".
+    void closeSuggestions();
+    // "Agree & Update": starts the write unless one runs.
+    void applySuggestion();
+    // "Keep Original".
+    void keepOriginal();
+    // The view came into view / went away.
+    void appear();
+    void disappear();
+
+    // The error text a failed write shows when the error is not an accessibility error.
+    static QString failedToUpdateText();
+    static QString targetFieldNotFound();
+
+signals:
+    // One of the view's own fields changed (processing, text, error, preferences).
+    void changed();
+    void suggestionTypesChanged();
+    // A request or a write ended, whatever its outcome.
+    void requestFinished();
+    void applyFinished();
+    void appearanceFinished();
+
+private:
+    static QCoro::Task<> processSuggestion(QPointer<ActionMenuState> self, SuggestionType type, ElementInfo target,
+                                           quint64 request);
+    static QCoro::Task<> runApply(QPointer<ActionMenuState> self, QString text, ElementInfo target);
+    static QCoro::Task<> appearance(QPointer<ActionMenuState> self, CancellationToken token);
+    void setProcessing(bool value);
+    bool answerStillWanted(const ElementInfo &target, quint64 request) const;
+    void requestEnded(quint64 request);
+
+    OverlayStateModel &m_model;
+    ActionViewHooks m_hooks;
+    ActionMenuServices m_services;
+    Sleeper *m_sleeper;
+    std::unique_ptr<ObservableQueryable<SuggestionType>> m_suggestionTypes;
+    std::optional<UserPreferences> m_currentUserPreferences;
+    bool m_isProcessing = false;
+    bool m_isApplying = false;
+    QString m_actionText;
+    std::optional<QString> m_injectionError;
+    std::optional<ElementInfo> m_suggestionTarget;
+    quint64 m_requestCounter = 0;
+    std::optional<CancellationToken> m_appearance;
+};
+
+} // namespace qw

@@ -1,0 +1,120 @@
+#include "AccountButtonStyle.h"
+
+#include "ui/kit/Images.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Shapes.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace qw {
+
+AccountButtonStyle AccountButtonStyle::outlined(std::optional<QString> imageName)
+{
+    return {kit::palette::ink(), QColor(Qt::white), kit::palette::borderGray(), 8, std::move(imageName)};
+}
+
+AccountButton::AccountButton(const QString &text, AccountButtonStyle style, QWidget *parent)
+    : QAbstractButton(parent), m_style(std::move(style))
+{
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize AccountButton::imageSize() const
+{
+    if (!m_style.imageName)
+        return {};
+    const QString path = kit::imagePath(*m_style.imageName);
+    return path.isEmpty() ? QSize(16, 16) : QIcon(path).actualSize(QSize(16, 16));
+}
+
+QSize AccountButton::sizeHint() const
+{
+    const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+    const QSize image = imageSize();
+    const qreal width = text.width() + (image.isValid() ? image.width() + AccountButtonStyle::imageSpacing : 0);
+    const qreal height = qMax(text.height(), image.isValid() ? image.height() : 0);
+    return QSize(qCeil(width + 2 * AccountButtonStyle::horizontalPadding + 1),
+                 qCeil(height + 2 * AccountButtonStyle::verticalPadding + 1));
+}
+
+void AccountButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isDown()) {
+        p.translate(r.center());
+        p.scale(AccountButtonStyle::pressedScale, AccountButtonStyle::pressedScale);
+        p.translate(-r.center());
+        p.setOpacity(AccountButtonStyle::pressedOpacity);
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(r, m_style.cornerRadius, m_style.cornerRadius);
+    p.fillPath(shape, m_style.backgroundColor);
+    p.setPen(QPen(m_style.borderColor, 1));
+    p.drawPath(shape);
+
+    const QRectF inner = r.adjusted(AccountButtonStyle::horizontalPadding, AccountButtonStyle::verticalPadding,
+                                    -AccountButtonStyle::horizontalPadding, -AccountButtonStyle::verticalPadding);
+    qreal x = inner.left();
+    if (const QSize image = imageSize(); image.isValid()) {
+        const QPixmap tinted = kit::tintedSymbol(*m_style.imageName, QSizeF(image), m_style.foregroundColor, devicePixelRatioF());
+        p.drawPixmap(QPointF(x, inner.center().y() - image.height() / 2.0), tinted);
+        x += image.width() + AccountButtonStyle::imageSpacing;
+    }
+    p.setPen(m_style.foregroundColor);
+    p.drawText(QRectF(x, inner.top(), inner.right() - x, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+namespace {
+// The white panel, painted rounded (antialiased) on all four corners.
+class RoundPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(kit::specificRoundedCornerRectangle(QRectF(rect()), RoundBox::cornerRadius, kit::RectCorner::allCorners()),
+                   Qt::white);
+    }
+};
+} // namespace
+
+RoundBox::RoundBox(const QString &title, QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(outerMargin, 0, outerMargin, 0);
+    outer->setSpacing(0);
+    m_panel = new RoundPanel(this);
+    outer->addWidget(m_panel);
+
+    auto *stack = new QVBoxLayout(m_panel);
+    stack->setContentsMargins(innerPadding, innerPadding, innerPadding, innerPadding);
+    stack->setSpacing(spacing);
+    m_title = new QLabel(m_panel);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setText(title);
+    m_title->setAccessibleName(title);
+    QFont f = m_title->font();
+    f.setPointSizeF(26);
+    f.setWeight(QFont::Medium);
+    m_title->setFont(f);
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(kit::palette::bodyText().name()));
+    stack->addWidget(m_title, 0, Qt::AlignLeft);
+    if (content) {
+        content->setParent(m_panel);
+        stack->addWidget(content);
+    }
+}
+
+} // namespace qw

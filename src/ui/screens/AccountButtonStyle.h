@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace qw {
+
+// The outlined look of the login, account and organisation buttons: an optional image and
+// the label, padded 16 x 8, filled, rounded and outlined at 1 point; pressed draws the whole
+// at 0.99 scale and opacity 0.8. The enabled flag changes nothing.
+struct AccountButtonStyle {
+    QColor foregroundColor;
+    QColor backgroundColor;
+    QColor borderColor;
+    qreal cornerRadius = 8;
+    std::optional<QString> imageName;
+
+    static constexpr qreal horizontalPadding = 16;
+    static constexpr qreal verticalPadding = 8;
+    static constexpr qreal pressedScale = 0.99;
+    static constexpr qreal pressedOpacity = 0.8;
+    static constexpr qreal imageSpacing = 6;   // the platform's default stack spacing
+
+    // Ink on white, outlined in border grey, radius 8: "Log me in" and "Logout".
+    static AccountButtonStyle outlined(std::optional<QString> imageName = std::nullopt);
+};
+
+// A button drawn with an AccountButtonStyle; its label is its accessible name.
+class AccountButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    AccountButton(const QString &text, AccountButtonStyle style, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    const AccountButtonStyle &buttonStyle() const { return m_style; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QSize imageSize() const;
+    AccountButtonStyle m_style;
+};
+
+// A white panel rounded at 12 on all corners, a 26-point medium title (verbatim) above its
+// content, 32 points inside and 24 points of margin left and right. As large as its content.
+class RoundBox : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal cornerRadius = 12;
+    static constexpr int outerMargin = 24;
+    static constexpr int innerPadding = 32;
+    static constexpr int spacing = 24;
+
+    RoundBox(const QString &title, QWidget *content, QWidget *parent = nullptr);
+    QWidget *panel() const { return m_panel; }
+    QWidget *content() const { return m_content; }
+    QLabel *titleLabel() const { return m_title; }
+
+private:
+    QWidget *m_panel = nullptr;
+    QWidget *m_content = nullptr;
+    QLabel *m_title = nullptr;
+};
+
+} // namespace qw

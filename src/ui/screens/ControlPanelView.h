@@ -1,0 +1,123 @@
+#pragma once
+
+#include "accessibility/ElementInfo.h"
+
+#include <QAbstractButton>
+#include <QObject>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace qw {
+
+class AccessibilityManagerImpl;
+struct ViewEnvironment;
+
+// A fixed program with fixed arguments that opens the desktop's accessibility settings.
+struct SettingsCommand {
+    QString program;
+    QStringList arguments;
+    friend bool operator==(const SettingsCommand &, const SettingsCommand &) = default;
+};
+
+// The first accessibility settings program this desktop has (GNOME, KDE, Xfce, MATE), none
+// when it has none. `findExecutable` looks a program name up on PATH ("" when absent).
+std::optional<SettingsCommand> accessibilitySettingsCommand(
+    const std::function<QString(const QString &)> &findExecutable = {});
+
+// What the control panel asks of the text-field monitor.
+struct MonitoringControls {
+    std::function<void()> enableMonitoring;
+    std::function<void()> disableMonitoring;
+    std::function<void()> refreshPermissionState;
+};
+
+// The control panel's logic: it mirrors the monitor's state and permission and forwards the
+// three controls. It keeps no state of its own beyond that mirror.
+class ControlPanelModel : public QObject {
+    Q_OBJECT
+public:
+    using Launcher = std::function<bool(const SettingsCommand &)>;
+
+    // Null launcher: starts the program detached, without a shell.
+    explicit ControlPanelModel(MonitoringControls controls, std::optional<SettingsCommand> settings,
+                               Launcher launcher = {}, QObject *parent = nullptr);
+    // Follows the monitor: current values now, then every published one.
+    void follow(AccessibilityManagerImpl &monitor);
+
+    MonitoringState monitoringState() const { return m_state; }
+    bool hasAccessibilityPermission() const { return m_hasPermission; }
+    bool isBannerShown() const { return m_state == MonitoringState::awaitingPermissions; }
+    bool isSwitchOn() const { return m_state == MonitoringState::enabled; }
+    bool isSwitchDisabled() const { return m_state == MonitoringState::awaitingPermissions; }
+    bool isPermissionNoteShown() const { return !m_hasPermission; }
+    bool canOpenSystemSettings() const { return m_settings.has_value(); }
+    static QString stateDescription(MonitoringState state);
+
+    void receiveMonitoringState(MonitoringState state);
+    void receivePermission(bool hasPermission);
+
+    // The switch turned by the user: one call, nothing else.
+    void setSwitchOn(bool on);
+    void checkAgain();
+    void openSystemSettings();
+
+signals:
+    void changed();
+
+private:
+    MonitoringControls m_controls;
+    std::optional<SettingsCommand> m_settings;
+    Launcher m_launcher;
+    MonitoringState m_state = MonitoringState::disabled;
+    bool m_hasPermission = false;
+};
+
+// An on/off switch drawn as a pill with a knob.
+class SwitchButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SwitchButton(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {38, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// The dashboard page that switches monitoring and leads through the accessibility permission.
+class ControlPanelView : public QWidget {
+    Q_OBJECT
+public:
+    // Follows env.monitor when it is set.
+    explicit ControlPanelView(const ViewEnvironment &env, QWidget *parent = nullptr);
+    // Over a model the caller owns (tests, the gallery).
+    explicit ControlPanelView(ControlPanelModel *model, QWidget *parent = nullptr);
+
+    ControlPanelModel *model() const { return m_model; }
+    QWidget *banner() const { return m_banner; }
+    SwitchButton *monitoringSwitch() const { return m_switch; }
+    QLabel *stateDescription() const { return m_description; }
+    QWidget *permissionNote() const { return m_note; }
+    QPushButton *openSettingsButton() const { return m_openSettings; }
+    QPushButton *checkAgainButton() const { return m_checkAgain; }
+
+private:
+    void build();
+    void refresh();
+
+    ControlPanelModel *m_model;
+    QWidget *m_banner = nullptr;
+    SwitchButton *m_switch = nullptr;
+    QLabel *m_description = nullptr;
+    QWidget *m_note = nullptr;
+    QPushButton *m_openSettings = nullptr;
+    QPushButton *m_checkAgain = nullptr;
+};
+
+} // namespace qw

@@ -1,0 +1,76 @@
+#include "OrganisationCard.h"
+
+#include "AccountButtonStyle.h"
+#include "ScreenStyle.h"
+#include "ui/kit/Palette.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace qw {
+
+namespace {
+AccountButtonStyle tinted(const QColor &color)
+{
+    QColor fill = color;
+    fill.setAlphaF(0.1);
+    return {color, fill, color, 6, std::nullopt};
+}
+} // namespace
+
+OrganisationCard::OrganisationCard(const Organisation &organisation, Callbacks callbacks, QWidget *parent)
+    : QWidget(parent), m_callbacks(std::move(callbacks))
+{
+    using namespace screens;
+    setObjectName(QStringLiteral("OrganisationCard"));
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(textLabel(organisation.model.name, systemFont(20, QFont::Bold), kit::palette::bodyText(), this, true));
+    if (organisation.model.description)
+        texts->addWidget(
+            textLabel(*organisation.model.description, systemFont(14), kit::palette::mutedText(), this, true));
+    auto *header = new QHBoxLayout;
+    header->addLayout(texts);
+    header->addStretch(1);
+    stack->addLayout(header);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto *subscription = new AccountButton(tr("Create Subscription"), tinted(systemBlue()), this);
+    auto *team = new AccountButton(tr("Create Team"), tinted(kit::palette::systemGreen()), this);
+    connect(subscription, &QAbstractButton::clicked, this, [this] {
+        if (m_callbacks.onCreateSubscription)
+            m_callbacks.onCreateSubscription();
+    });
+    connect(team, &QAbstractButton::clicked, this, [this] {
+        if (m_callbacks.onCreateTeam)
+            m_callbacks.onCreateTeam();
+    });
+    buttons->addWidget(subscription);
+    buttons->addWidget(team);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+    m_createSubscription = subscription;
+    m_createTeam = team;
+}
+
+void OrganisationCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = screens::systemGray();
+    fill.setAlphaF(0.05);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 8, 8);
+    p.fillPath(shape, fill);
+    p.setPen(QPen(kit::palette::borderGray(), 1));
+    p.drawPath(shape);
+}
+
+} // namespace qw

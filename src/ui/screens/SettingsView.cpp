@@ -1,0 +1,21 @@
+#include "SettingsView.h"
+
+#include "ui/suggestion_types/SuggestionTypeEditorView.h"
+#include "ui/suggestion_types/SuggestionTypeListView.h"
+#include "ui/kit/ViewEnvironment.h"
+
+#include <QVBoxLayout>
+
+namespace qw {
+
+SettingsView::SettingsView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SettingsView"));
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_list = new SuggestionTypeListView(env, this);
+    stack->addWidget(m_list);
+}
+
+} // namespace qw

@@ -1,0 +1,259 @@
+#include "SuggestionTypeEditorState.h"
+
+#include "core/Error.h"
+#include "core/Logging.h"
+#include "services/ProfileDomainService.h"
+#include "services/SuggestionDomainService.h"
+
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+QW_LOGGING_CATEGORY(lcSuggestionTypeEditor, "SuggestionTypeEditorView")
+
+namespace qw {
+
+namespace templatetext {
+
+int graphemeCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+namespace {
+bool isTrimmable(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+} // namespace
+
+QString trimmed(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmable(text.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmable(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString descriptionOf(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const Error *>(&error))
+        return own->description();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace templatetext
+
+namespace {
+// A view shown without its services (a preview, a shell without a backend).
+QString unavailableText()
+{
+    return QObject::tr("The suggestion service is not available");
+}
+
+QString newUuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+} // namespace
+
+SuggestionTypeEditorState::SuggestionTypeEditorState(std::shared_ptr<SuggestionDomainService> suggestions,
+                                                     std::shared_ptr<ProfileDomainService> profiles,
+                                                     std::optional<SuggestionType> existing, SaveCallback onSave,
+                                                     DeleteCallback onDelete, QObject *parent)
+    : QObject(parent), m_suggestions(std::move(suggestions)), m_profiles(std::move(profiles)),
+      m_existing(std::move(existing)), m_onSave(std::move(onSave)), m_onDelete(std::move(onDelete))
+{
+    if (m_existing) {
+        const SuggestionTypeModel &m = m_existing->model;
+        m_typeKey = m.typeKey;
+        m_name = m.name;
+        m_description = m.description;
+        m_category = m.category;
+        m_promptTemplate = m.promptTemplate;
+        m_isEnabled = m.isEnabled;
+        m_sortOrder = m.sortOrder;
+    } else {
+        m_typeKey = newUuidText();
+        m_category = QStringLiteral("Custom");
+    }
+}
+
+template<class T> void SuggestionTypeEditorState::assign(T &field, T value)
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit changed();
+}
+
+void SuggestionTypeEditorState::setName(const QString &value) { assign(m_name, value); }
+void SuggestionTypeEditorState::setDescription(const QString &value) { assign(m_description, value); }
+void SuggestionTypeEditorState::setPromptTemplate(const QString &value) { assign(m_promptTemplate, value); }
+void SuggestionTypeEditorState::setEnabled(bool value) { assign(m_isEnabled, value); }
+void SuggestionTypeEditorState::setSortOrder(qint64 value) { assign(m_sortOrder, value); }
+
+bool SuggestionTypeEditorState::hasTextPlaceholder() const
+{
+    return m_promptTemplate.contains(SuggestionType::textPlaceholder());
+}
+
+int SuggestionTypeEditorState::characterCount() const
+{
+    return templatetext::graphemeCount(m_promptTemplate);
+}
+
+bool SuggestionTypeEditorState::isValid() const
+{
+    return !templatetext::trimmed(m_name).isEmpty() && !templatetext::trimmed(m_promptTemplate).isEmpty()
+        && characterCount() <= promptTemplateLimit;
+}
+
+QString SuggestionTypeEditorState::title() const
+{
+    return isEditing() ? tr("Edit Suggestion Type") : tr("New Suggestion Type");
+}
+
+QString SuggestionTypeEditorState::primaryButtonText() const
+{
+    return isEditing() ? tr("Save Changes") : tr("Create");
+}
+
+QString SuggestionTypeEditorState::counterText() const
+{
+    return QString::number(characterCount()) + tr(" / 5000 characters");
+}
+
+void SuggestionTypeEditorState::insertTextPlaceholder()
+{
+    if (hasTextPlaceholder())
+        return;
+    if (m_promptTemplate.isEmpty())
+        setPromptTemplate(SuggestionType::textPlaceholder());
+    else
+        setPromptTemplate(m_promptTemplate + QStringLiteral("\n\n") + SuggestionType::textPlaceholder());
+}
+
+void SuggestionTypeEditorState::requestDelete()
+{
+    if (canDelete())
+        assign(m_showingDeleteConfirmation, true);
+}
+
+void SuggestionTypeEditorState::cancelDelete()
+{
+    assign(m_showingDeleteConfirmation, false);
+}
+
+QCoro::Task<> SuggestionTypeEditorState::confirmDelete()
+{
+    assign(m_showingDeleteConfirmation, false);
+    co_await deleteSuggestionType();
+}
+
+void SuggestionTypeEditorState::finishWithError(QPointer<SuggestionTypeEditorState> self, const QString &prefix,
+                                                const char *logText, const std::exception &error)
+{
+    const QString description = templatetext::descriptionOf(error);
+    qCCritical(lcSuggestionTypeEditor, logText, qUtf8Printable(description));
+    if (!self)
+        return;
+    self->m_errorMessage = prefix + description;
+    self->m_isSaving = false;
+    emit self->changed();
+}
+
+void SuggestionTypeEditorState::finishWithSuccess(QPointer<SuggestionTypeEditorState> self)
+{
+    if (!self)
+        return;
+    emit self->dismissRequested();
+    if (!self)
+        return;
+    self->m_isSaving = false;
+    emit self->changed();
+}
+
+QCoro::Task<> SuggestionTypeEditorState::saveSuggestionType()
+{
+    if (!isValid() || m_isSaving)
+        co_return;
+    // Busy before the first suspension, so a second press finds the flag set.
+    m_isSaving = true;
+    m_errorMessage.reset();
+    emit changed();
+
+    // The sheet may close while this runs; what the rest needs is copied first.
+    QPointer<SuggestionTypeEditorState> self(this);
+    const std::shared_ptr<SuggestionDomainService> suggestions = m_suggestions;
+    const std::shared_ptr<ProfileDomainService> profiles = m_profiles;
+    const std::optional<SuggestionType> existing = m_existing;
+    const SaveCallback onSave = m_onSave;
+    SuggestionTypeModel model;
+    model.uuid = existing ? existing->model.uuid : newUuidText();
+    model.typeKey = existing ? existing->model.typeKey : m_typeKey;
+    model.name = templatetext::trimmed(m_name);
+    model.description = templatetext::trimmed(m_description);
+    model.category = m_category;
+    model.promptTemplate = m_promptTemplate;
+    model.isDefault = existing ? existing->model.isDefault : false;
+    model.isEnabled = m_isEnabled;
+    model.sortOrder = m_sortOrder;
+    model.createdAt = existing ? existing->model.createdAt : std::nullopt;
+
+    std::optional<SuggestionType> saved;
+    try {
+        if (!profiles || !suggestions)
+            throw Error(unavailableText());
+        const Profile profile = co_await profiles->currentProfile();
+        model.suggestionTypeGroupId = profile.model.defaultSuggestionTypeGroupId;
+        model.updatedAt = QDateTime::currentDateTimeUtc();
+        SuggestionType value(model, existing ? existing->identifier : std::nullopt);
+        if (existing)
+            saved = co_await suggestions->updateSuggestionType(std::move(value));
+        else
+            saved = co_await suggestions->createSuggestionType(std::move(value));
+    } catch (const std::exception &e) {
+        finishWithError(self, tr("Failed to save: "), "Failed to save suggestion type: %s", e);
+        co_return;
+    }
+    if (onSave)
+        onSave(*saved);
+    finishWithSuccess(self);
+}
+
+QCoro::Task<> SuggestionTypeEditorState::deleteSuggestionType()
+{
+    if (!m_existing || m_isSaving)
+        co_return;
+    m_isSaving = true;
+    m_errorMessage.reset();
+    emit changed();
+
+    QPointer<SuggestionTypeEditorState> self(this);
+    const std::shared_ptr<SuggestionDomainService> suggestions = m_suggestions;
+    const DeleteCallback onDelete = m_onDelete;
+    const SuggestionType existing = *m_existing;
+    try {
+        if (!suggestions)
+            throw Error(unavailableText());
+        co_await suggestions->deleteSuggestionType(existing);
+    } catch (const std::exception &e) {
+        finishWithError(self, tr("Failed to delete: "), "Failed to delete suggestion type: %s", e);
+        co_return;
+    }
+    if (onDelete)
+        onDelete();
+    finishWithSuccess(self);
+}
+
+} // namespace qw

@@ -1,0 +1,329 @@
+#include "SuggestionTypeListView.h"
+
+#include "SuggestionTypeEditorView.h"
+#include "SuggestionTypeWidgets.h"
+#include "ui/kit/Images.h"
+#include "ui/kit/Spinner.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qw {
+
+using namespace suggestiontypes;
+
+SuggestionTypeListView::SuggestionTypeListView(const ViewEnvironment &env, QWidget *parent)
+    : QWidget(parent), m_env(env),
+      m_state(new SuggestionTypeListState(env.suggestions, env.persistence, env.sleeper, this))
+{
+    setAccessibleName(tr("Suggestion Types"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto *page = new QWidget(scroll);
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(buildHeader());
+
+    m_content = new QStackedWidget(page);
+    m_content->addWidget(buildLoading());
+    m_content->addWidget(buildEmpty());
+    m_sectionsPage = new QWidget(m_content);
+    m_sections = new QVBoxLayout(m_sectionsPage);
+    m_sections->setSpacing(16);
+    m_sections->setContentsMargins(16, 8, 16, 8);
+    m_content->addWidget(m_sectionsPage);
+    column->addWidget(m_content, 1);
+    column->addWidget(buildBottom());
+    scroll->setWidget(page);
+
+    connect(m_state, &SuggestionTypeListState::changed, this, &SuggestionTypeListView::refresh);
+    refresh();
+}
+
+void SuggestionTypeListView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_state->loadSuggestionTypes();
+}
+
+QWidget *SuggestionTypeListView::buildHeader()
+{
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 12, 16, 12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(plainLabel(tr("Suggestion Types"), TextStyle::headline, {}, header));
+    titles->addWidget(plainLabel(tr("Customize how your text is transformed"), TextStyle::caption, colors::secondary(), header));
+    row->addLayout(titles);
+    row->addStretch(1);
+    auto *add = symbolButton(QStringLiteral("plus.circle.fill"), tr("Add new suggestion type"),
+                             palette().color(QPalette::WindowText), 22, header);
+    connect(add, &QToolButton::clicked, this, &SuggestionTypeListView::openAddSheet);
+    row->addWidget(add);
+    return header;
+}
+
+QWidget *SuggestionTypeListView::buildLoading()
+{
+    auto *view = new QWidget(this);
+    auto *column = new QVBoxLayout(view);
+    column->addStretch(1);
+    auto *spinner = new kit::Spinner(20, view);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    column->addWidget(plainLabel(tr("Loading suggestion types..."), TextStyle::caption, colors::secondary(), view), 0,
+                      Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget *SuggestionTypeListView::buildEmpty()
+{
+    auto *view = new QWidget(this);
+    auto *column = new QVBoxLayout(view);
+    column->setSpacing(16);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addStretch(1);
+    auto *icon = new QLabel(view);
+    icon->setPixmap(kit::tintedSymbol(QStringLiteral("lightbulb.slash"), QSizeF(48, 48), colors::secondary(),
+                                      devicePixelRatioF()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addWidget(plainLabel(tr("No Suggestion Types"), TextStyle::title2, {}, view, QFont::Medium), 0,
+                      Qt::AlignHCenter);
+    auto *explanation = plainLabel(tr("Add custom suggestion types or reset to defaults."), TextStyle::body,
+                                   colors::secondary(), view);
+    explanation->setWordWrap(true);
+    explanation->setAlignment(Qt::AlignHCenter);
+    column->addWidget(explanation);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    auto *add = new QPushButton(tr("Add Custom Type"), view);
+    add->setAccessibleName(tr("Add Custom Type"));
+    add->setDefault(true);
+    connect(add, &QPushButton::clicked, this, &SuggestionTypeListView::openAddSheet);
+    auto *reset = new QPushButton(tr("Reset to Defaults"), view);
+    reset->setAccessibleName(tr("Reset to Defaults"));
+    connect(reset, &QPushButton::clicked, this, &SuggestionTypeListView::requestReset);
+    buttons->addWidget(add);
+    buttons->addWidget(reset);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget *SuggestionTypeListView::buildBottom()
+{
+    auto *bottom = new QWidget(this);
+    auto *column = new QVBoxLayout(bottom);
+    column->setSpacing(8);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_error = plainLabel(QString(), TextStyle::caption, colors::red(), bottom);
+    m_error->setAccessibleName(tr("Error"));
+    m_error->setContentsMargins(16, 0, 16, 0);
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_error);
+    m_success = plainLabel(QString(), TextStyle::caption, colors::green(), bottom);
+    m_success->setAccessibleName(tr("Status"));
+    m_success->setContentsMargins(16, 0, 16, 0);
+    m_success->setWordWrap(true);
+    m_success->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_success);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 12, 16, 12);
+    m_counts = plainLabel(QString(), TextStyle::caption, colors::secondary(), bottom);
+    footer->addWidget(m_counts);
+    footer->addStretch(1);
+    m_resetLink = new QPushButton(tr("Reset to Defaults"), bottom);
+    m_resetLink->setAccessibleName(tr("Reset to Defaults"));
+    m_resetLink->setFlat(true);
+    m_resetLink->setFont(suggestiontypes::font(TextStyle::caption));
+    m_resetLink->setCursor(Qt::PointingHandCursor);
+    m_resetLink->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("arrow.counterclockwise"), QSizeF(11, 11),
+                                                 colors::accent(), devicePixelRatioF())));
+    m_resetLink->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(highlight); }"
+                                              "QPushButton:disabled { color: palette(mid); }"));
+    connect(m_resetLink, &QPushButton::clicked, this, &SuggestionTypeListView::requestReset);
+    footer->addWidget(m_resetLink);
+    column->addLayout(footer);
+    return bottom;
+}
+
+QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setAccessibleName(type.model.name);
+    auto *layout = new QHBoxLayout(row);
+    layout->setSpacing(12);
+    layout->setContentsMargins(12, 10, 12, 10);
+
+    auto *text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto *line = new QHBoxLayout;
+    auto *name = plainLabel(type.model.name, TextStyle::body, {}, row, QFont::Medium);
+    name->setWordWrap(true);
+    line->addWidget(name);
+    if (type.model.isDefault) {
+        auto *badge = plainLabel(tr("Default"), TextStyle::caption2, colors::blue(), row);
+        badge->setContentsMargins(6, 2, 6, 2);
+        QColor fill = colors::blue();
+        fill.setAlphaF(0.1);
+        badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 0.1); border-radius: 4px; }")
+                                 .arg(fill.red())
+                                 .arg(fill.green())
+                                 .arg(fill.blue()));
+        line->addWidget(badge, 0, Qt::AlignVCenter);
+    }
+    line->addStretch(1);
+    text->addLayout(line);
+    if (!type.model.description.isEmpty()) {
+        auto *description = new ElidedLabel(type.model.description, row);
+        description->setFont(suggestiontypes::font(TextStyle::caption));
+        setTextColor(description, colors::secondary());
+        text->addWidget(description);
+    }
+    layout->addLayout(text, 1);
+
+    auto *toggle = new ToggleSwitch(row);
+    toggle->setAccessibleName(tr("Enabled"));
+    toggle->setAccessibleDescription(type.model.name);
+    toggle->setChecked(type.model.isEnabled);
+    QPointer<SuggestionTypeListState> state(m_state);
+    connect(toggle, &ToggleSwitch::toggleRequested, this, [state, type](bool requested) {
+        if (state)
+            state->setSuggestionTypeEnabled(type, requested);
+    });
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+
+    auto *edit = symbolButton(QStringLiteral("pencil.circle"), tr("Edit suggestion type"), colors::accent(), 20, row);
+    edit->setAccessibleDescription(type.model.name);
+    connect(edit, &QToolButton::clicked, this, [this, type] { openEditSheet(type); });
+    layout->addWidget(edit, 0, Qt::AlignVCenter);
+    return row;
+}
+
+void SuggestionTypeListView::openAddSheet()
+{
+    openEditor(std::nullopt);
+}
+
+void SuggestionTypeListView::openEditSheet(const SuggestionType &type)
+{
+    openEditor(type);
+}
+
+void SuggestionTypeListView::openEditor(std::optional<SuggestionType> type)
+{
+    if (m_editor)
+        return;
+    QPointer<SuggestionTypeListState> state(m_state);
+    auto reload = [state] {
+        if (state)
+            state->reload();
+    };
+    const bool editing = type.has_value();
+    SuggestionTypeEditorState::DeleteCallback onDelete;
+    if (editing)
+        onDelete = reload;
+    m_editor = new SuggestionTypeEditorView(
+        m_env, std::move(type), [reload](const SuggestionType &) { reload(); }, std::move(onDelete), this);
+    m_editor->setWindowFlag(Qt::Sheet);
+    m_editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_editor->open();
+}
+
+void SuggestionTypeListView::requestReset()
+{
+    if (m_resetConfirmation)
+        return;
+    m_resetConfirmation = new QMessageBox(QMessageBox::Warning, tr("Reset to Defaults"),
+                                          tr("This will delete all your custom suggestion types and restore the default "
+                                             "set. This action cannot be undone."),
+                                          QMessageBox::NoButton, this);
+    m_resetConfirmation->setTextFormat(Qt::PlainText);
+    QPushButton *cancel = m_resetConfirmation->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton *reset = m_resetConfirmation->addButton(tr("Reset"), QMessageBox::DestructiveRole);
+    m_resetConfirmation->setDefaultButton(cancel);
+    m_resetConfirmation->setEscapeButton(cancel);
+    m_resetConfirmation->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<SuggestionTypeListState> state(m_state);
+    connect(m_resetConfirmation, &QMessageBox::buttonClicked, this, [state, reset](QAbstractButton *clicked) {
+        if (clicked == reset && state)
+            state->resetToDefaults();
+    });
+    m_resetConfirmation->open();
+}
+
+void SuggestionTypeListView::refresh()
+{
+    switch (m_state->content()) {
+    case SuggestionTypeListState::Content::loading: m_content->setCurrentIndex(0); break;
+    case SuggestionTypeListState::Content::empty: m_content->setCurrentIndex(1); break;
+    case SuggestionTypeListState::Content::sections: m_content->setCurrentIndex(2); break;
+    }
+    m_error->setText(m_state->errorMessage().value_or(QString()));
+    m_error->setVisible(m_state->errorMessage().has_value());
+    m_success->setText(m_state->successMessage().value_or(QString()));
+    m_success->setVisible(m_state->successMessage().has_value());
+    m_counts->setText(m_state->countsText());
+    m_resetLink->setEnabled(!m_state->isResetting());
+    scheduleSections();
+}
+
+void SuggestionTypeListView::scheduleSections()
+{
+    const QList<SuggestionType> types = m_state->sortedSuggestionTypes();
+    if ((m_sectionsBuilt && types == m_shownTypes) || m_sectionsPending)
+        return;
+    // Built after the current event: a switch's click handler may still be running.
+    m_sectionsPending = true;
+    QTimer::singleShot(0, this, &SuggestionTypeListView::rebuildSections);
+}
+
+void SuggestionTypeListView::rebuildSections()
+{
+    m_sectionsPending = false;
+    m_shownTypes = m_state->sortedSuggestionTypes();
+    m_sectionsBuilt = true;
+    clearLayout(m_sections);
+    for (const SuggestionTypeSection &section : SuggestionTypeListState::sections(m_shownTypes)) {
+        auto *box = new QWidget(m_sectionsPage);
+        box->setAccessibleName(section.category);
+        auto *column = new QVBoxLayout(box);
+        column->setSpacing(8);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *title = plainLabel(SuggestionTypeListState::categoryTitle(section.category), TextStyle::subheadline,
+                                 colors::secondary(), box, QFont::DemiBold);
+        title->setContentsMargins(4, 0, 4, 0);
+        column->addWidget(title);
+        auto *card = new RoundedPanel(colors::controlBackground(), 10, box);
+        auto *rows = new QVBoxLayout(card);
+        rows->setSpacing(4);
+        rows->setContentsMargins(0, 0, 0, 0);
+        for (const SuggestionType &type : section.types)
+            rows->addWidget(buildRow(type, card));
+        column->addWidget(card);
+        m_sections->addWidget(box);
+    }
+    m_sections->addStretch(1);
+}
+
+} // namespace qw

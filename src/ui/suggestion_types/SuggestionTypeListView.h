@@ -1,0 +1,67 @@
+#pragma once
+
+#include "SuggestionTypeListState.h"
+#include "ui/kit/ViewEnvironment.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace qw {
+
+class SuggestionTypeEditorView;
+
+// The settings page's list of suggestion types: header with the add button, the types by
+// category with their switches, messages and the footer with the reset link. It loads each
+// time it comes on screen.
+class SuggestionTypeListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SuggestionTypeListView(const ViewEnvironment &env, QWidget *parent = nullptr);
+
+    SuggestionTypeListState &state() { return *m_state; }
+
+    // The sheets and the alert; each opens once and closes by its own buttons.
+    void openAddSheet();
+    void openEditSheet(const SuggestionType &type);
+    void requestReset();
+    SuggestionTypeEditorView *editor() const { return m_editor; }
+    QMessageBox *resetConfirmation() const { return m_resetConfirmation; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildLoading();
+    QWidget *buildEmpty();
+    QWidget *buildBottom();
+    QWidget *buildRow(const SuggestionType &type, QWidget *parent);
+    void openEditor(std::optional<SuggestionType> type);
+    void refresh();
+    void scheduleSections();
+    void rebuildSections();
+
+    ViewEnvironment m_env;
+    SuggestionTypeListState *m_state;
+    QStackedWidget *m_content = nullptr;
+    QWidget *m_sectionsPage = nullptr;
+    QVBoxLayout *m_sections = nullptr;
+    QLabel *m_error = nullptr;
+    QLabel *m_success = nullptr;
+    QLabel *m_counts = nullptr;
+    QPushButton *m_resetLink = nullptr;
+    QList<SuggestionType> m_shownTypes;
+    bool m_sectionsBuilt = false;
+    bool m_sectionsPending = false;
+    QPointer<SuggestionTypeEditorView> m_editor;
+    QPointer<QMessageBox> m_resetConfirmation;
+};
+
+} // namespace qw

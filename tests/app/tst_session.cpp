@@ -1,0 +1,203 @@
+// The shell's session offscreen: the main view over fake services, sign-out ending monitoring,
+// the single-instance command, the bundled terms and the application's settings identity.
+#include "../accessibility/MonitorFixture.h"
+#include "../ui/SessionFakes.h"
+#include "FakeWindowSystem.h"
+#include "app/Lifecycle.h"
+#include "app/MainApp.h"
+#include "app/MainView.h"
+#include "app/SingleInstance.h"
+#include "support/LogCapture.h"
+#include "ui/screens/AccountButtonStyle.h"
+#include "ui/action/OverlayStateModel.h"
+#include "ui/screens/AuthView.h"
+#include "ui/screens/TermsAndConditionsView.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+using namespace std::chrono_literals;
+
+namespace {
+using Services = FakeSessionServices;
+
+QWidget *dashboardStandIn(const ViewEnvironment &, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("dashboard"));
+    return w;
+}
+
+// Sends raw bytes to the instance's socket, as any local program could.
+void sendRaw(const QString &path, const QByteArray &bytes)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    QTRY_VERIFY(socket.state() == QLocalSocket::ConnectedState);
+    socket.write(bytes);
+    QTRY_COMPARE(socket.bytesToWrite(), qint64(0));
+    QTest::qWait(50);
+}
+} // namespace
+
+class AppSessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    // First: settings paths are fixed by the first settings object of the process.
+    void settingsUnderTheApplicationsOwnName()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        configureApplicationIdentity();
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("QuillderWaven"));
+        QSettings settings;
+        QVERIFY2(settings.fileName().startsWith(home.path() + QStringLiteral("/QuillderWaven/")),
+                 qPrintable(settings.fileName()));
+        settings.setValue(QStringLiteral("analytics/enabled"), false);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+        QVERIFY(QFile::exists(settings.fileName()));
+    }
+    void delegateConfiguresTheFloatingWindows()
+    {
+        FakeWindowSystem windows;
+        LogCapture log;
+        configureAllWindows(windows);
+        QCOMPARE(log.linesOf("AppDelegate"), (QStringList{"Configuring all windows...", "Overlay window not found",
+                                                          "Action window not found", "Window configuration completed"}));
+        FakeWindow *overlay = windows.add(QStringLiteral("overlay-render"));
+        FakeWindow *action = windows.add(QStringLiteral("action-render"));
+        action->m_frame = QRectF(10, 10, 0, 0);
+        configureAllWindows(windows);
+        QCOMPARE(overlay->m_frame, QRectF(0, 0, 50, 50));   // a shown frame stays
+        QCOMPARE(overlay->m_alpha, 1.0);
+        QCOMPARE(action->m_frame, QRectF(-10000, -10000, 1, 1));
+        QCOMPARE(action->m_alpha, 0.0);
+    }
+
+    void bundledTerms()
+    {
+        const QString terms = MainViewState::termsText();
+        QVERIFY(terms != QStringLiteral("n/a"));
+        QVERIFY(terms.startsWith(QStringLiteral("QuillderWaven Terms and Conditions")));
+    }
+
+    void mainViewRoutesAndReplacesScreens()
+    {
+        Services s;
+        s.auth->validateResult = AuthState::acceptTerms();
+        s.users->user.reset();   // the acceptance fails: the alert
+        MainView view(s.env(), dashboardStandIn);
+        view.resize(900, 600);
+        view.show();
+        QCOMPARE(view.shownRoute(), MainRoute::splash);
+        QTRY_COMPARE(view.shownRoute(), MainRoute::terms);
+        auto *terms = qobject_cast<TermsAndConditionsView *>(view.shownScreen());
+        QVERIFY(terms);
+        QCOMPARE(terms->termsLabel()->text(), MainViewState::termsText());
+        terms->acceptButton()->click();
+        QCOMPARE(view.shownRoute(), MainRoute::termsProgress);
+        QTRY_VERIFY(view.alert());
+        QCOMPARE(view.alert()->text(), QStringLiteral("Failed accepting terms and conditions. Please try again"));
+        QCOMPARE(view.shownRoute(), MainRoute::terms);
+        view.alert()->buttons().first()->click();
+        QTRY_COMPARE(view.shownRoute(), MainRoute::login);
+        QCOMPARE(s.auth->logouts, 1);
+        QVERIFY(qobject_cast<AuthView *>(view.shownScreen()));
+
+        s.auth->loginResult = AuthState::loggedIn();
+        qobject_cast<AuthView *>(view.shownScreen())->loginButton()->click();
+        QTRY_COMPARE(view.shownRoute(), MainRoute::dashboard);
+        QCOMPARE(view.shownScreen()->objectName(), QStringLiteral("dashboard"));
+    }
+
+    void signingOutEndsMonitoring_data()
+    {
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("account page") << false;
+        QTest::newRow("token refused") << true;
+    }
+    void signingOutEndsMonitoring()
+    {
+        QFETCH(bool, forced);
+        MonitorFixture f;
+        f.fakes.trust->trusted = true;
+        Services s;
+        s.auth->validateResult = AuthState::loggedIn();
+        MainApp app(f.makeManager(), f.sleeper);
+        app.setServices(s.env());
+        app.start();
+        for (int i = 0; i < 20 && !app.mainView(); ++i)
+            f.sleeper.advance(100ms);
+        QVERIFY(app.mainView());
+        QTRY_COMPARE(app.mainView()->shownRoute(), MainRoute::dashboard);
+        // Without a tray: About and Quit (Ctrl+Q) on the main window itself.
+        const QList<QAction *> actions = app.windowSystem().widget(mainWindowIdentifier())->actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->text(), QStringLiteral("About QuillderWaven"));
+        QCOMPARE(actions[1]->text(), QStringLiteral("Quit QuillderWaven"));
+        QCOMPARE(actions[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        app.accessibilityManager().enableMonitoring();
+        QCOMPARE(app.accessibilityManager().monitoringState(), MonitoringState::enabled);
+        app.overlayStateModel().setActionToolState(ActionToolState::options);
+
+        MainStateModel &session = app.mainView()->state().mainState();
+        if (forced)
+            SessionNotifications::shared().postTokenRefreshFailed(SessionNotifications::shared().sessionGeneration());
+        else
+            session.setAuthState(AuthState::loggedOut());
+        QTRY_COMPARE(app.mainView()->shownRoute(), MainRoute::login);
+        QCOMPARE(app.accessibilityManager().monitoringState(), MonitoringState::disabled);
+        QVERIFY(!app.overlayStateModel().elementInfo());
+        QCOMPARE(app.overlayStateModel().actionToolState(), ActionToolState::idle);
+    }
+
+    void singleInstance()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("instance.socket"));
+        SingleInstance first(path);
+        QVERIFY(first.listen());
+        QVERIFY(QFileInfo(path).permissions() & QFile::WriteOwner);
+        QVERIFY(!(QFileInfo(path).permissions() & (QFile::WriteOther | QFile::ReadOther | QFile::WriteGroup)));
+        QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+        // Anything but the one command is ignored.
+        for (const QByteArray &bytes : {QByteArray("quit\n"), QByteArray("show"), QByteArray("show\nshow\n"),
+                                        QByteArray(4096, 'x')})
+            sendRaw(path, bytes);
+        QCOMPARE(shown.count(), 0);
+
+        // A second launch asks and ends; the first shows its window.
+        SingleInstance second(path);
+        QVERIFY(!second.listen());
+        QTRY_COMPARE(shown.count(), 1);
+    }
+
+    void staleSocketIsTakenOver()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("instance.socket"));
+        {
+            QFile stale(path);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+        }
+        SingleInstance instance(path);
+        QVERIFY(instance.listen());
+        QSignalSpy shown(&instance, &SingleInstance::showRequested);
+        sendRaw(path, SingleInstance::showCommand);
+        QTRY_COMPARE(shown.count(), 1);
+    }
+
+};
+
+QTEST_MAIN(AppSessionTest)
+#include "tst_session.moc"

@@ -1,0 +1,243 @@
+// The whole sign-in on the test desktop against the development backend: the login page's
+// button through the test browser, the terms accepted, the dashboard, sign-out; then the real
+// program quit from the tray (trayer) and, without a tray, with Ctrl+Q.
+#include "../accessibility/DesktopSession.h"
+#include "AnalyticsSinks.h"
+#include "DevServer.h"
+#include "app/MainApp.h"
+#include "app/MainView.h"
+#include "backend/AuthenticationManager.h"
+#include "backend/UserNetworkService.h"
+#include "core/Constants.h"
+#include "domain/User.h"
+#include "domain/Profile.h"
+#include "services/DefaultRegistrations.h"
+#include "services/ProfileDomainService.h"
+#include "services/UserDomainService.h"
+#include "store/PersistenceManagerImpl.h"
+#include "support/AwaitTask.h"
+#include "support/TestBrowser.h"
+#include "ui/screens/AccountButtonStyle.h"
+#include "ui/screens/AccountView.h"
+#include "ui/screens/AuthView.h"
+#include "ui/screens/TermsAndConditionsView.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+// A person's click: the pointer moved onto the widget's centre and the button pressed.
+void click(QWidget *widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+quint64 findWindow(const QStringList &query, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QStringList ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + query, 3000)
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!ids.isEmpty())
+            return ids.first().trimmed().toULongLong();
+        QTest::qWait(100);
+    }
+    return 0;
+}
+
+bool receivedEvent(const devserver::AnalyticsSinks &sinks, const QByteArray &name)
+{
+    for (const auto &r : sinks.received())
+        if (r.body.contains(name))
+            return true;
+    return false;
+}
+
+// The program's window embedded somewhere under `tray`, 0 when none is.
+quint64 embeddedWindow(quint64 tray)
+{
+    const QStringList lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
+                                                               QString::number(tray)})
+                                  .split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.contains(QLatin1String("quillderwaven"), Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const quint64 id = line.trimmed().section(QLatin1Char(' '), 0, 0).toULongLong(&ok, 0);
+        if (ok)
+            return id;
+    }
+    return 0;
+}
+
+// A visible window of the process that is neither the main window nor a parked floating
+// one: the menu that just popped up.
+quint64 popupOf(qint64 pid)
+{
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--pid"), QString::number(pid)})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids) {
+            const QRect r = windowGeometry(id.trimmed().toULongLong());
+            if (r.x() >= 0 && r.y() >= 0 && r.width() > 60 && r.height() > 40 && r.height() < 300 && r.width() < 600)
+                return id.trimmed().toULongLong();
+        }
+        QTest::qWait(100);
+    }
+    return 0;
+}
+
+bool keychainEmpty()
+{
+    try {
+        KeychainManagerImpl::shared()->loadUserCredentials();
+        return false;
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+} // namespace
+
+class SignInTest : public QObject {
+    Q_OBJECT
+    devserver::AnalyticsSinks sinks;
+    dev::DevServer server;
+
+private slots:
+    void initTestCase()
+    {
+        if (!desktopAvailable())
+            QSKIP("needs the test desktop (scripts/test-desktop.sh)");
+        sinks.registerRoutes(server.httpServer());
+        // The port the default build settings point at; desktop tests run one at a time.
+        QVERIFY2(server.listen(quint16(config::devServerPort())), "the development backend's port is taken");
+    }
+
+    void signInAcceptTermsAndSignOut()
+    {
+        DependencyContainer &c = DependencyContainer::shared();
+        auto browser = std::make_shared<TestBrowser>();
+        c.registerFactory<UserNetworkService>([&c, browser] {
+            return std::make_shared<UserNetworkServiceImpl>(c, [browser] {
+                return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(), browser,
+                                                                QtNetworkSession::shared());
+            });
+        });
+        ViewEnvironment services = ViewEnvironment::withDefaultServices();
+        services.authentication = std::make_shared<AuthenticationManagerImpl>(c);
+
+        MainApp app;
+        app.setServices(services);
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
+        auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
+        QVERIFY(login);
+        QTest::qWait(300);
+        click(login->loginButton());
+        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::terms, 15000);
+        QCOMPARE(browser->opened.size(), 1);
+        QVERIFY(!keychainEmpty());
+
+        auto *terms = qobject_cast<TermsAndConditionsView *>(app.mainView()->shownScreen());
+        QVERIFY(terms);
+        QTest::qWait(300);
+        click(terms->acceptButton());
+        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::dashboard, 15000);
+
+        // Monitoring on, then the account page's Logout.
+        app.accessibilityManager().enableMonitoring();
+        AccountView *account = app.mainView()->findChild<AccountView *>();
+        std::unique_ptr<AccountView> own;
+        if (!account) {   // the dashboard without its account page: the page on its own
+            own = std::make_unique<AccountView>(app.mainView()->state().environment());
+            own->resize(700, 700);
+            own->show();
+            account = own.get();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(account->emailLabel()->text() != QStringLiteral("n/a"), 10000);
+        QTest::qWait(300);
+        click(account->logoutButton());
+        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::login, 15000);
+        QVERIFY(keychainEmpty());
+        QVERIFY(awaitTask(PersistenceManagerImpl::shared().fetchAll<User>()).isEmpty());
+        QVERIFY(awaitTask(PersistenceManagerImpl::shared().fetchAll<Profile>()).isEmpty());
+        QCOMPARE(app.accessibilityManager().monitoringState(), MonitoringState::disabled);
+        // The provider's session ended in the browser that holds it.
+        QCOMPARE(browser->opened.size(), 2);
+        QCOMPARE(browser->opened.last().path(), QStringLiteral("/oidc/v2/logout"));
+    }
+
+    void quitFromTheTray()
+    {
+        QProcess tray;
+        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                              QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                              QStringLiteral("--width"), QStringLiteral("48"), QStringLiteral("--heighttype"),
+                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24")});
+        QVERIFY2(tray.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
+        const quint64 trayWindow = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                               QString::number(tray.processId())});
+        QVERIFY(trayWindow);
+        sinks.clear();
+
+        QProcess product;
+        product.start(QStringLiteral(QW_PRODUCT), {});
+        QVERIFY(product.waitForStarted());
+        QVERIFY(findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000));
+        // The icon is embedded in the tray: a window of the program inside the tray's window.
+        quint64 icon = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedWindow(trayWindow)) != 0, 10000);
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
+                                        QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(500);
+        // The menu's last entry is "Quit QuillderWaven": clicked near the menu's bottom edge.
+        const quint64 menu = popupOf(product.processId());
+        QVERIFY2(menu, "the tray icon's click opened no menu");
+        const QRect menuRect = windowGeometry(menu);
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(menuRect.center().x()),
+                                        QString::number(menuRect.bottom() - 12), QStringLiteral("click"), QStringLiteral("1")});
+        // Waiting keeps this event loop running: the development backend answers from here.
+        QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "the tray's Quit did not end the process", 10000);
+        QCOMPARE(product.exitStatus(), QProcess::NormalExit);
+        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
+        tray.terminate();
+        tray.waitForFinished(3000);
+    }
+
+    void quitWithCtrlQWithoutATray()
+    {
+        sinks.clear();
+        QProcess product;
+        product.start(QStringLiteral(QW_PRODUCT), {});
+        QVERIFY(product.waitForStarted());
+        const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000);
+        QVERIFY(main);
+        activateWindow(main);
+        keys({QStringLiteral("ctrl+q")});
+        QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "Ctrl+Q did not end the process", 10000);
+        QCOMPARE(product.exitStatus(), QProcess::NormalExit);
+        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    SignInTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_signin.moc"

@@ -1,0 +1,635 @@
+// The action menu's logic and faces, offscreen: open/close bookkeeping, the request with
+// every outcome, accepting and keeping, stale answers, and the faces' sizes.
+#include "ActionFakes.h"
+#include "core/Keychain.h"
+#include "store/PersistenceManagerImpl.h"
+#include "support/AwaitTask.h"
+#include "support/LogCapture.h"
+#include "ui/action/ActionMenuState.h"
+#include "ui/action/ActionView.h"
+#include "ui/action/OverlayStateModel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+using namespace std::chrono_literals;
+
+namespace {
+ElementInfo element(const QString &text = QStringLiteral("brave"), QRectF frame = QRectF(300, 700, 60, 24))
+{
+    ElementInfo info;
+    info.text = text;
+    info.applicationName = QStringLiteral("Mousepad");
+    info.applicationBundleId = QStringLiteral("org.xfce.mousepad");
+    info.frame = frame;
+    info.isSelectedText = true;
+    return info;
+}
+
+SuggestionType type(const QString &key, qint64 sortOrder, bool enabled = true, const QString &name = QString())
+{
+    SuggestionTypeModel m;
+    m.uuid = QStringLiteral("uuid-") + key;
+    m.typeKey = key;
+    m.name = name.isEmpty() ? QStringLiteral("Name ") + key : name;
+    m.description = QStringLiteral("Description of ") + key;
+    m.category = QStringLiteral("Writing Clarity");
+    m.promptTemplate = QStringLiteral("{{TEXT}}");
+    m.isEnabled = enabled;
+    m.sortOrder = sortOrder;
+    return SuggestionType(m);
+}
+
+// One menu over fakes, with the monitor's pause and resume counted.
+struct Menu {
+    FakeSleeper sleeper;
+    OverlayStateModel model;
+    std::shared_ptr<FakeProfiles> profiles = std::make_shared<FakeProfiles>(sleeper);
+    std::shared_ptr<FakeSuggestions> suggestions = std::make_shared<FakeSuggestions>(sleeper);
+    std::shared_ptr<FakePreferences> preferences = std::make_shared<FakePreferences>();
+    std::shared_ptr<FakeInjection> injection = std::make_shared<FakeInjection>(sleeper);
+    int pauses = 0, resumes = 0;
+    EventRecorder events;
+    std::unique_ptr<ActionMenuState> state;
+
+    explicit Menu(PersistenceManager *store = nullptr)
+    {
+        ActionMenuServices services{suggestions, profiles, preferences, injection, store, &sleeper};
+        state = std::make_unique<ActionMenuState>(model, ActionViewHooks{[this] { ++pauses; }, [this] { ++resumes; }},
+                                                  services);
+    }
+    // Events still posted belong to this menu, not to the next one.
+    ~Menu() { drainEvents(); }
+    // Lets posted work (the idle tap's task, analytics) and virtual time run out.
+    void settle()
+    {
+        for (int i = 0; i < 100; ++i) {
+            drainEvents();
+            if (!sleeper.advanceToNext())
+                break;
+        }
+        drainEvents();
+    }
+    void open()
+    {
+        state->openOptions();
+        settle();
+    }
+    // Opens the menu on `info` and chooses a type; the answer comes when time runs.
+    void choose(const std::optional<ElementInfo> &info = element(), const QString &key = QStringLiteral("SIMPLIFY"))
+    {
+        model.setElementInfo(info);
+        open();
+        state->requestSuggestion(type(key, 1));
+    }
+};
+} // namespace
+
+class ActionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>()); }
+
+    // --- open and close bookkeeping
+
+    void tapOpensTheMenuOnce()
+    {
+        Menu m;
+        m.state->openOptions();
+        QVERIFY(m.state->isProcessing());
+        QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
+        m.settle();
+        QCOMPARE(m.model.actionToolState(), ActionToolState::options);
+        QVERIFY(!m.state->isProcessing());
+        QCOMPARE(m.pauses, 1);
+        QCOMPARE(m.events.names, QStringList{"action_menu_opened"});
+        // A second tap sets options again: no change, nothing more.
+        m.open();
+        QCOMPARE(m.pauses, 1);
+        QCOMPARE(m.events.names.size(), 1);
+    }
+
+    void stateChanges_data()
+    {
+        QTest::addColumn<ActionToolState>("from");
+        QTest::addColumn<ActionToolState>("to");
+        QTest::addColumn<int>("pauses");
+        QTest::addColumn<int>("resumes");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("errorCleared");
+        using S = ActionToolState;
+        const QStringList opened{"action_menu_opened"}, closed{"action_menu_closed"};
+        QTest::newRow("idle -> options") << S::idle << S::options << 1 << 0 << opened << true;
+        QTest::newRow("idle -> loading") << S::idle << S::loading << 1 << 0 << opened << true;
+        QTest::newRow("idle -> action") << S::idle << S::action << 1 << 0 << opened << true;
+        QTest::newRow("options -> idle") << S::options << S::idle << 0 << 1 << closed << false;
+        QTest::newRow("loading -> idle") << S::loading << S::idle << 0 << 1 << closed << false;
+        QTest::newRow("action -> idle") << S::action << S::idle << 0 << 1 << closed << false;
+        QTest::newRow("options -> loading") << S::options << S::loading << 0 << 0 << QStringList() << false;
+        QTest::newRow("loading -> action") << S::loading << S::action << 0 << 0 << QStringList() << false;
+        QTest::newRow("idle -> idle") << S::idle << S::idle << 0 << 0 << QStringList() << false;
+    }
+    void stateChanges()
+    {
+        QFETCH(ActionToolState, from);
+        QFETCH(ActionToolState, to);
+        QFETCH(int, pauses);
+        QFETCH(int, resumes);
+        QFETCH(QStringList, events);
+        QFETCH(bool, errorCleared);
+        Menu m;
+        // A failed write leaves an error line in the action state.
+        m.choose();
+        m.settle();
+        m.injection->failure = FakeInjection::Failure::accessibility;
+        m.state->applySuggestion();
+        m.settle();
+        QVERIFY(m.state->injectionError());
+        m.model.setActionToolState(from);
+        m.settle();
+        const int p0 = m.pauses, r0 = m.resumes;
+        const qsizetype e0 = m.events.names.size();
+        if (from == ActionToolState::idle && to != ActionToolState::idle) {
+            // The error survives the close (only closeAndReset clears it); opening clears it.
+            QVERIFY(m.state->injectionError());
+        }
+        m.model.setActionToolState(to);
+        m.settle();
+        QCOMPARE(m.pauses - p0, pauses);
+        QCOMPARE(m.resumes - r0, resumes);
+        QCOMPARE(m.events.names.mid(e0), events);
+        if (errorCleared)
+            QVERIFY(!m.state->injectionError());
+    }
+
+    void disappearingResumesButKeepsTheState()
+    {
+        Menu m;
+        m.open();
+        m.state->disappear();
+        QCOMPARE(m.resumes, 1);
+        QVERIFY(!m.state->isProcessing());
+        QCOMPARE(m.model.actionToolState(), ActionToolState::options);
+        m.settle();
+        QCOMPARE(m.events.names, QStringList{"action_menu_opened"});
+        m.model.setActionToolState(ActionToolState::idle);
+        m.settle();
+        QCOMPARE(m.resumes, 2);
+        QCOMPARE(m.events.names.last(), QStringLiteral("action_menu_closed"));
+    }
+
+    // --- the list
+
+    void enabledTypesInSortOrder()
+    {
+        const QList<SuggestionType> out = ActionMenuState::enabledSuggestionTypes(
+            {type("C", 3), type("OFF", 0, false), type("A", 1), type("B", 2), type("B2", 2)});
+        QStringList keys;
+        for (const auto &t : out)
+            keys << t.model.typeKey;
+        QCOMPARE(keys, (QStringList{"A", "B", "B2", "C"}));
+        QVERIFY(ActionMenuState::enabledSuggestionTypes({type("OFF", 0, false)}).isEmpty());
+    }
+
+    void listFollowsTheStoreAndPreferencesLoad()
+    {
+        QTemporaryDir dir;
+        KeychainStore::shared().generateEncryptionKey();
+        PersistenceManagerImpl store(dir.filePath(QStringLiteral("types.sqlite")));
+        awaitTask(store.saveAll(QList<SuggestionType>{type("C", 3), type("OFF", 0, false), type("A", 1)}));
+        Menu m(&store);
+        QSignalSpy appeared(m.state.get(), &ActionMenuState::appearanceFinished);
+        m.state->appear();
+        m.settle();
+        QCOMPARE(appeared.count(), 1);
+        const auto list = m.state->enabledSuggestionTypes();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.first().model.typeKey, QStringLiteral("A"));
+        QVERIFY(m.state->currentUserPreferences());
+        QCOMPARE(m.preferences->loads, 1);
+    }
+
+    void failedPreferencesLoadLogsOneLine()
+    {
+        Menu m;
+        m.preferences->fail = true;
+        LogCapture log;
+        m.state->appear();
+        m.settle();
+        QCOMPARE(log.linesOf(QStringLiteral("ActionView")), QStringList{"Failed loading user preferences"});
+        QVERIFY(!m.state->currentUserPreferences());
+    }
+
+    // --- the road and its failures, with the events in their order
+
+    void flows_data()
+    {
+        QTest::addColumn<int>("profileFailAt");
+        QTest::addColumn<bool>("analysisFails");
+        QTest::addColumn<int>("injection");   // FakeInjection::Failure
+        QTest::addColumn<QString>("finish");  // "accept", "keep", "close" or "" (request only)
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<ActionToolState>("finalState");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("analyses");
+        QTest::addColumn<int>("writes");
+
+        const QStringList opened{"action_menu_opened", "suggestion_type_selected", "suggestion_processing_started"};
+        const QStringList answered = opened + QStringList{"suggestion_processing_completed"};
+        const QStringList failed = opened + QStringList{"suggestion_processing_failed", "action_menu_closed"};
+        using F = FakeInjection::Failure;
+        QTest::newRow("accept") << 0 << false << int(F::none) << "accept"
+                                << answered + QStringList{"text_injection_started", "text_injection_succeeded",
+                                                          "suggestion_accepted", "action_menu_closed"}
+                                << ActionToolState::idle << QString() << 1 << 1;
+        QTest::newRow("keep") << 0 << false << int(F::none) << "keep"
+                              << answered + QStringList{"suggestion_rejected", "action_menu_closed"}
+                              << ActionToolState::idle << QString() << 1 << 0;
+        QTest::newRow("close the list") << 0 << false << int(F::none) << "close"
+                                        << QStringList{"action_menu_opened", "action_menu_closed"}
+                                        << ActionToolState::idle << QString() << 0 << 0;
+        QTest::newRow("first profile read fails") << 1 << false << int(F::none) << "" << failed << ActionToolState::idle
+                                                  << QString() << 0 << 0;
+        QTest::newRow("second profile read fails") << 2 << false << int(F::none) << "" << failed
+                                                   << ActionToolState::idle << QString() << 0 << 0;
+        QTest::newRow("analysis fails") << 0 << true << int(F::none) << "" << failed << ActionToolState::idle << QString()
+                                        << 1 << 0;
+        QTest::newRow("field gone") << 0 << false << int(F::accessibility) << "accept"
+                                    << answered + QStringList{"text_injection_started", "text_injection_failed"}
+                                    << ActionToolState::action << "UI element is invalid or no longer exists" << 1 << 1;
+        QTest::newRow("other write error") << 0 << false << int(F::other) << "accept"
+                                           << answered + QStringList{"text_injection_started", "text_injection_failed"}
+                                           << ActionToolState::action << "Failed to update text" << 1 << 1;
+    }
+    void flows()
+    {
+        QFETCH(int, profileFailAt);
+        QFETCH(bool, analysisFails);
+        QFETCH(int, injection);
+        QFETCH(QString, finish);
+        QFETCH(QStringList, events);
+        QFETCH(ActionToolState, finalState);
+        QFETCH(QString, error);
+        QFETCH(int, analyses);
+        QFETCH(int, writes);
+        Menu m;
+        m.profiles->delay = 10ms;
+        m.profiles->failAt = profileFailAt;
+        m.suggestions->fail = analysisFails;
+        m.injection->failure = FakeInjection::Failure(injection);
+        if (finish == QLatin1String("close")) {
+            m.model.setElementInfo(element());
+            m.open();
+            m.state->closeSuggestions();
+        } else {
+            m.choose();
+            QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
+            QVERIFY(m.state->isProcessing());
+            m.settle();
+            QVERIFY(!m.state->isProcessing());
+            if (finish == QLatin1String("accept"))
+                m.state->applySuggestion();
+            else if (finish == QLatin1String("keep"))
+                m.state->keepOriginal();
+        }
+        m.settle();
+        QCOMPARE(m.events.names, events);
+        QCOMPARE(m.model.actionToolState(), finalState);
+        QCOMPARE(m.state->injectionError().value_or(QString()), error);
+        QCOMPARE(m.suggestions->calls.size(), analyses);
+        QCOMPARE(m.injection->calls.size(), writes);
+        // Monitoring is paused exactly while the menu is open.
+        QCOMPARE(m.pauses, 1);
+        QCOMPARE(m.resumes > 0, finalState == ActionToolState::idle);
+        if (writes) {
+            QCOMPARE(m.injection->calls.first().text, QStringLiteral("REWRITE(SIMPLIFY:brave)"));
+            QVERIFY(m.injection->calls.first().target == element());
+        }
+        if (!writes || m.injection->failure == FakeInjection::Failure::none)
+            if (finish == QLatin1String("accept") || finish == QLatin1String("keep"))
+                QCOMPARE(m.events.payloadOf(finish == QLatin1String("accept") ? "suggestion_accepted" : "suggestion_rejected")
+                         .value("suggestion_type").toString(),
+                     QStringLiteral("text_replacement"));
+    }
+
+    void requestCarriesTheSnapshotAndItsDuration()
+    {
+        Menu m;
+        m.profiles->delay = 300ms;
+        m.suggestions->delay = 400ms;
+        m.choose(element(QStringLiteral("commence now")), QStringLiteral("SIMPLIFY"));
+        m.settle();
+        QCOMPARE(m.suggestions->calls.size(), 1);
+        const AnalysisCall call = m.suggestions->calls.first();
+        QCOMPARE(call.text, QStringLiteral("commence now"));
+        QCOMPARE(call.group, QStringLiteral("group-1"));   // from the first read
+        QCOMPARE(call.team, QStringLiteral("team-2"));     // from the second
+        QCOMPARE(call.type, QStringLiteral("SIMPLIFY"));
+        QCOMPARE(call.application, QStringLiteral("Mousepad"));
+        QCOMPARE(m.profiles->reads, 2);
+        QCOMPARE(m.events.payloadOf("suggestion_processing_completed").value("duration_seconds").toDouble(), 1.0);
+        QCOMPARE(m.state->actionText(), QStringLiteral("REWRITE(SIMPLIFY:commence now)"));
+        QCOMPARE(m.model.actionToolState(), ActionToolState::action);
+    }
+
+    void noElementSendsNothing()
+    {
+        Menu m;
+        m.choose(std::nullopt);
+        m.settle();
+        QCOMPARE(m.profiles->reads, 0);
+        QVERIFY(m.suggestions->calls.isEmpty());
+        QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
+        QVERIFY(!m.state->isProcessing());
+        QCOMPARE(m.events.payloadOf("suggestion_processing_failed").value("error").toString(),
+                 QStringLiteral("no_element_info"));
+    }
+
+    void secondChoiceWhileProcessingIsIgnored()
+    {
+        Menu m;
+        m.suggestions->delay = 500ms;
+        m.choose();
+        const qsizetype events = m.events.names.size();
+        m.state->requestSuggestion(type("FIX_GRAMMAR", 2));
+        m.settle();
+        QCOMPARE(m.suggestions->calls.size(), 1);
+        QCOMPARE(m.suggestions->calls.first().type, QStringLiteral("SIMPLIFY"));
+        QCOMPARE(m.events.names.count("suggestion_type_selected"), 1);
+        Q_UNUSED(events);
+    }
+
+    void failureKeepsThePreviousText()
+    {
+        Menu m;
+        m.choose();
+        m.settle();
+        m.state->keepOriginal();
+        m.settle();
+        m.suggestions->fail = true;
+        m.choose();
+        m.settle();
+        QCOMPARE(m.state->actionText(), QStringLiteral("REWRITE(SIMPLIFY:brave)"));
+        QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
+    }
+
+    // --- stale answers are dropped quietly
+
+    void staleAnswers_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("analysisFails");
+        QTest::newRow("element gone") << "gone" << false;
+        QTest::newRow("element gone, failure") << "gone" << true;
+        QTest::newRow("text changed") << "text" << false;
+        QTest::newRow("frame changed") << "frame" << false;
+        QTest::newRow("menu closed") << "closed" << false;
+        QTest::newRow("menu closed, failure") << "closed" << true;
+        QTest::newRow("reopened on another choice") << "reopened" << false;
+    }
+    void staleAnswers()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, analysisFails);
+        Menu m;
+        m.suggestions->delay = 1000ms;
+        m.suggestions->fail = analysisFails;
+        m.choose();
+        m.sleeper.advance(100ms);
+        drainEvents();
+        if (meanwhile == QLatin1String("gone")) {
+            // What the overlay window's content does when the selection disappears.
+            m.model.setElementInfo(std::nullopt);
+            m.model.setActionToolState(ActionToolState::idle);
+        } else if (meanwhile == QLatin1String("text")) {
+            m.model.setElementInfo(element(QStringLiteral("other words")));
+        } else if (meanwhile == QLatin1String("frame")) {
+            m.model.setElementInfo(element(QStringLiteral("brave"), QRectF(10, 10, 60, 24)));
+        } else if (meanwhile == QLatin1String("closed")) {
+            m.model.setActionToolState(ActionToolState::idle);
+        } else {
+            m.model.setActionToolState(ActionToolState::idle);
+            m.state->openOptions();
+            drainEvents();
+            m.suggestions->delay = 5000ms;
+            m.state->requestSuggestion(type("FIX_GRAMMAR", 2));
+            QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
+        }
+        drainEvents();
+        const ActionToolState before = m.model.actionToolState();
+        const qsizetype eventsBefore = m.events.names.size();
+        m.sleeper.advance(1000ms);
+        drainEvents();
+        QCOMPARE(m.model.actionToolState(), before);
+        QVERIFY(m.state->actionText().isEmpty());
+        QCOMPARE(m.events.names.mid(eventsBefore), QStringList());
+        if (meanwhile != QLatin1String("reopened")) {
+            QVERIFY(!m.state->isProcessing());
+            return;
+        }
+        // The newer request still owns the busy flag and gets its own answer.
+        QVERIFY(m.state->isProcessing());
+        m.settle();
+        QCOMPARE(m.state->actionText(), QStringLiteral("REWRITE(FIX_GRAMMAR:brave)"));
+        QCOMPARE(m.model.actionToolState(), ActionToolState::action);
+    }
+
+    // --- accepting
+
+    void agreeRunsOnceAtATime()
+    {
+        Menu m;
+        m.choose();
+        m.settle();
+        m.injection->delay = 500ms;
+        m.state->applySuggestion();
+        QVERIFY(m.state->isApplying());
+        m.state->applySuggestion();
+        m.state->keepOriginal();
+        m.settle();
+        QCOMPARE(m.injection->calls.size(), 1);
+        QCOMPARE(m.events.names.count("text_injection_started"), 1);
+        QVERIFY(!m.events.names.contains("suggestion_rejected"));
+        QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
+    }
+
+    void agreeWritesOnlyIntoTheSuggestionsElement_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("application");
+        QTest::newRow("no element") << "none" << "unknown";
+        QTest::newRow("another element") << "other" << "Mousepad";
+    }
+    void agreeWritesOnlyIntoTheSuggestionsElement()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, application);
+        Menu m;
+        m.choose();
+        m.settle();
+        m.model.setElementInfo(meanwhile == QLatin1String("none") ? std::nullopt
+                                                                  : std::optional(element(QStringLiteral("else"))));
+        m.state->applySuggestion();
+        m.settle();
+        QVERIFY(m.injection->calls.isEmpty());
+        QCOMPARE(m.state->injectionError().value_or(QString()), QStringLiteral("Target field not found"));
+        QCOMPARE(m.model.actionToolState(), ActionToolState::action);
+        QVERIFY(!m.events.names.contains("text_injection_started"));
+        const QVariantMap failed = m.events.payloadOf("text_injection_failed");
+        QCOMPARE(failed.value("application").toString(), application);
+        QCOMPARE(failed.value("error").toString(), QStringLiteral("no_element_info"));
+    }
+
+    void retryClearsTheErrorFirst()
+    {
+        Menu m;
+        m.choose();
+        m.settle();
+        m.injection->failure = FakeInjection::Failure::accessibility;
+        m.injection->code = AccessibilityError::failedToGetFocusedElement;
+        m.state->applySuggestion();
+        m.settle();
+        QCOMPARE(*m.state->injectionError(), QStringLiteral("Failed to get focused element"));
+        m.injection->failure = FakeInjection::Failure::none;
+        m.injection->delay = 100ms;
+        m.state->applySuggestion();
+        QVERIFY(!m.state->injectionError());
+        m.settle();
+        QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
+    }
+
+    void logsCarryNoUserText()
+    {
+        LogCapture log;
+        for (bool analysisFails : {false, true}) {
+            Menu m;
+            m.suggestions->fail = analysisFails;
+            m.injection->failure = FakeInjection::Failure::other;
+            m.choose(element(QStringLiteral("my private words")));
+            m.settle();
+            m.state->applySuggestion();
+            m.settle();
+        }
+        const QStringList lines = log.linesOf(QStringLiteral("ActionView"));
+        QVERIFY(lines.contains(QStringLiteral("Error processing LLM request: NetworkError, status 503")));
+        QVERIFY(lines.contains(QStringLiteral("Unexpected error: Error")));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QLatin1String("private")) && !line.contains(QLatin1String("body")), qPrintable(line));
+    }
+
+    // --- the faces
+
+    void faceSizes()
+    {
+        Menu m;
+        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
+        QCOMPARE(view.measuredSize(), QSize(50, 50));
+        QSignalSpy sizes(&view, &ActionView::measuredSizeChanged);
+        m.model.setActionToolState(ActionToolState::loading);
+        QCOMPARE(view.measuredSize(), QSize(60, 60));
+        m.model.setActionToolState(ActionToolState::options);
+        const QSize options = view.measuredSize();
+        QVERIFY2(options.width() >= 150 && options.height() >= 50, qPrintable(QString::number(options.width())));
+        QVERIFY(view.emptyListLabel()->isVisibleTo(&view));
+        QCOMPARE(sizes.count(), 2);
+        m.model.setActionToolState(ActionToolState::idle);
+        QCOMPARE(view.measuredSize(), QSize(50, 50));
+    }
+
+    void resultPanelGrowsWithTheTextUpToItsLimit()
+    {
+        auto heightFor = [](const QString &text, bool withError) {
+            Menu m;
+            m.model.setElementInfo(element(text));
+            ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
+            view.state().openOptions();
+            m.settle();
+            view.state().requestSuggestion(type("X", 1));
+            m.settle();
+            if (withError) {
+                m.injection->failure = FakeInjection::Failure::other;
+                view.state().applySuggestion();
+                m.settle();
+            }
+            const QSize size = view.measuredSize();
+            if (withError)
+                [&] { QVERIFY(view.injectionErrorLabel()->isVisibleTo(&view)); }();
+            [&] { QCOMPARE(size.width(), 250); }();
+            return size.height();
+        };
+        const int oneLine = heightFor(QStringLiteral("short"), false);
+        const int withError = heightFor(QStringLiteral("short"), true);
+        const int longText = heightFor(QString(QStringLiteral("a long sentence that wraps ")).repeated(60), false);
+        QVERIFY2(oneLine < 120, qPrintable(QString::number(oneLine)));
+        QVERIFY(withError > oneLine);
+        // Text beyond 150 scrolls: the panel is 150 + padding + buttons, never more.
+        QVERIFY2(longText > oneLine && longText <= 150 + 24 + 8 + 40, qPrintable(QString::number(longText)));
+    }
+
+    void rowsArePlainTextButtonsDisabledWhileProcessing()
+    {
+        QTemporaryDir dir;
+        KeychainStore::shared().generateEncryptionKey();
+        PersistenceManagerImpl store(dir.filePath(QStringLiteral("rows.sqlite")));
+        QList<SuggestionType> types{type("A", 1, true, QStringLiteral("<b>Bold</b> & co")), type("B", 2)};
+        for (int i = 0; i < 30; ++i)
+            types << type(QStringLiteral("T%1").arg(i), 10 + i);
+        awaitTask(store.saveAll(types));
+        Menu m(&store);
+        m.model.setElementInfo(element());
+        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, &store, &m.sleeper});
+        QSignalSpy appeared(&view.state(), &ActionMenuState::appearanceFinished);
+        view.show();
+        m.settle();
+        QCOMPARE(appeared.count(), 1);
+        view.state().openOptions();
+        m.settle();
+        QCOMPARE(view.suggestionRows().size(), 32);
+        HoverHighlightButton *first = view.suggestionRows().first();
+        QCOMPARE(first->accessibleName(), QStringLiteral("<b>Bold</b> & co"));
+        const auto labels = first->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.first()->textFormat(), Qt::PlainText);
+        QCOMPARE(labels.first()->text(), QStringLiteral("<b>Bold</b> & co"));
+        // Many rows scroll: the list is never taller than 300.
+        QCOMPARE(view.optionsScrollArea()->height(), 300);
+        QCOMPARE(view.closeSuggestionsButton()->accessibleName(), QStringLiteral("Close suggestions"));
+        m.suggestions->delay = 500ms;
+        QTest::mouseClick(first, Qt::LeftButton);
+        QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
+        QVERIFY(!view.suggestionRows().at(1)->isEnabled());
+        m.settle();
+        QCOMPARE(m.model.actionToolState(), ActionToolState::action);
+        QCOMPARE(view.suggestedTextLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(view.agreeButton()->accessibleName(), QStringLiteral("Agree & Update"));
+        QCOMPARE(view.keepButton()->accessibleName(), QStringLiteral("Keep Original"));
+        QCOMPARE(view.idleButton()->accessibleName(), QStringLiteral("Show suggestions"));
+    }
+
+    void hoverHighlightIsPerRow()
+    {
+        auto *labelA = new QLabel(QStringLiteral("A"));
+        auto *labelB = new QLabel(QStringLiteral("B"));
+        HoverHighlightButton a(labelA), b(labelB);
+        QCOMPARE(a.sizeHint(), labelA->sizeHint() + QSize(20, 12));
+        QCOMPARE(a.fillLevel(), 0.0);
+        a.setHovered(true);
+        QTRY_COMPARE(a.fillLevel(), 1.0);
+        QCOMPARE(b.fillLevel(), 0.0);
+        QVERIFY(!b.isHovered());
+        a.resize(a.sizeHint());
+        const QImage img = a.grab().toImage();
+        QCOMPARE(qAlpha(img.pixel(a.width() / 2, 2)), qRound(255 * 0.08));
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);   // the rounded corner
+        a.setHovered(false);
+        QTRY_COMPARE(a.fillLevel(), 0.0);
+    }
+};
+
+QTEST_MAIN(ActionTest)
+#include "tst_action.moc"

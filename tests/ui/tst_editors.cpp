@@ -1,0 +1,331 @@
+#include "ui/kit/PlaceholderTextView.h"
+#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/kit/TextEditors.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTextCursor>
+#include <QtTest>
+
+using namespace qw::kit;
+
+Q_DECLARE_METATYPE(Qt::Key)
+Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
+
+namespace {
+
+const QString token = QStringLiteral(" \U0001F4DD Your Text ");
+
+void select(QPlainTextEdit &view, int from, int to)
+{
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+}
+
+int countPixels(const QImage &image, const QColor &color)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += qAbs(c.red() - color.red()) < 40 && qAbs(c.green() - color.green()) < 40
+                && qAbs(c.blue() - color.blue()) < 40;
+        }
+    return n;
+}
+
+} // namespace
+
+class EditorsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void returnKey_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("withAction");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("runs");
+        // The text is "one two" with "two" selected.
+        const Qt::KeyboardModifiers none;
+        QTest::newRow("Return without action") << Qt::Key_Return << none << false << "one two" << 0;
+        QTest::newRow("Return runs the action") << Qt::Key_Return << none << true << "one two" << 1;
+        QTest::newRow("Shift+Return runs the action") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << "one two" << 1;
+        QTest::newRow("Ctrl+Return breaks the line") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << true << "one \n" << 0;
+        QTest::newRow("Ctrl+Shift+Return breaks the line")
+            << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << true << "one \n" << 0;
+        QTest::newRow("keypad Enter is the editor's own") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << "one \n" << 0;
+    }
+    void returnKey()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, withAction);
+        QFETCH(QString, expected);
+        QFETCH(int, runs);
+        PlaceholderTextView view;
+        int ran = 0;
+        if (withAction)
+            view.setAction([&] { ++ran; });
+        view.setPlainText(QStringLiteral("one two"));
+        select(view, 4, 7);
+        QTest::keyClick(&view, key, modifiers);
+        QCOMPARE(view.plainText(), expected);
+        QCOMPARE(ran, runs);
+    }
+
+    void pasteTakesPlainTextOnly_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("rich text comes in plain") << "<b>new</b>" << "new" << false << "one new!";
+        QTest::newRow("a picture alone is refused") << "" << "" << true << "one two!";
+        QTest::newRow("markup alone is refused") << "<i>x</i>" << "" << false << "one two!";
+    }
+    void pasteTakesPlainTextOnly()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QFETCH(bool, image);
+        QFETCH(QString, expected);
+        for (int kind = 0; kind < 2; ++kind) {
+            std::unique_ptr<QPlainTextEdit> view;
+            if (kind == 0)
+                view = std::make_unique<PlaceholderTextView>();
+            else
+                view = std::make_unique<PromptTemplateTextView>();
+            view->setPlainText(QStringLiteral("one two!"));
+            select(*view, 4, 7);
+            auto *mime = new QMimeData;
+            if (!html.isEmpty())
+                mime->setHtml(html);
+            if (!text.isEmpty())
+                mime->setText(text);
+            if (image)
+                mime->setImageData(QImage(4, 4, QImage::Format_RGB32));
+            QApplication::clipboard()->setMimeData(mime);
+            view->paste();
+            QCOMPARE(rawPlainText(*view->document()), expected);
+            if (!text.isEmpty())
+                QCOMPARE(view->textCursor().position(), 4 + int(text.size()));
+        }
+    }
+
+    void placeholderShowsWhileEmpty()
+    {
+        PlaceholderTextView view;
+        QCOMPARE(view.placeholder(), QStringLiteral("Enter your text here..."));
+        view.setPlaceholderTextColor(Qt::red);
+        view.resize(240, 60);
+        view.show();
+        QCOMPARE(view.accessibleName(), view.placeholder());
+        QVERIFY(countPixels(view.grab().toImage(), Qt::red) > 20);
+        view.setPlaceholderTextColor(Qt::green);
+        QVERIFY(countPixels(view.grab().toImage(), QColor(0, 255, 0)) > 20);
+        view.setPlainText(QStringLiteral("x"));
+        QCOMPARE(countPixels(view.grab().toImage(), QColor(0, 255, 0)), 0);
+        view.clear();
+        QVERIFY(countPixels(view.grab().toImage(), QColor(0, 255, 0)) > 20);
+    }
+
+    void editorFollowsAndFeedsTheCallersText()
+    {
+        ExpandingTextEditor editor;
+        QCOMPARE(editor.placeholder(), QStringLiteral("Enter text or a prompt to check"));
+        QCOMPARE(editor.placeholderTextColor(), QColor(0x9A, 0xA3, 0xB7));
+        QCOMPARE(editor.font().pixelSize(), 16);
+        QSignalSpy edits(&editor, &ResizableTextView::textEdited);
+        QTest::keyClick(&editor, Qt::Key_H);
+        QCOMPARE(edits.size(), 1);
+        QCOMPARE(edits.last().at(0).toString(), QStringLiteral("h"));
+        QTest::keyClick(&editor, Qt::Key_Return);
+        QCOMPARE(editor.text(), QStringLiteral("h"));
+        QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(edits.last().at(0).toString(), QStringLiteral("h\n"));
+
+        // The caller's value: the same text keeps the selection, another replaces the text
+        // without echoing it back as an edit.
+        edits.clear();
+        select(editor, 0, 1);
+        editor.setText(QStringLiteral("h\n"));
+        QCOMPARE(editor.textCursor().selectionEnd(), 1);
+        editor.setText(QStringLiteral("caller\u00A0text"));
+        QCOMPARE(editor.text(), QStringLiteral("caller\u00A0text"));
+        QCOMPARE(edits.size(), 0);
+    }
+
+    void expandingEditorGrowsWithItsLines()
+    {
+        ExpandingTextEditor editor;
+        editor.resize(300, 80);
+        editor.show();
+        const int empty = editor.sizeHint().height();
+        editor.setText(QStringLiteral("1\n2\n3\n4\n5"));
+        const int five = editor.sizeHint().height();
+        QCOMPARE(five - empty, 3 * editor.fontMetrics().lineSpacing());
+        QVERIFY(editor.minimumSizeHint().height() < empty);
+    }
+
+    void templateMapping_data()
+    {
+        QTest::addColumn<QString>("templateText");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QList<qsizetype>>("tokenStarts");
+        QTest::newRow("empty") << "" << "" << QList<qsizetype>{};
+        QTest::newRow("placeholder alone") << "{{TEXT}}" << token << QList<qsizetype>{0};
+        QTest::newRow("word then placeholder") << "Fix {{TEXT}}" << "Fix " + token << QList<qsizetype>{4};
+        QTest::newRow("two in a row") << "{{TEXT}}{{TEXT}}" << token + token << QList<qsizetype>{0, 14};
+        QTest::newRow("last brace missing") << "{{TEXT}" << "{{TEXT}" << QList<qsizetype>{};
+        QTest::newRow("single braces") << "{TEXT}" << "{TEXT}" << QList<qsizetype>{};
+        QTest::newRow("after an emoji") << "\U0001F600{{TEXT}}!" << "\U0001F600" + token + "!" << QList<qsizetype>{2};
+        QTest::newRow("lines") << "a\n{{TEXT}}\nb" << "a\n" + token + "\nb" << QList<qsizetype>{2};
+    }
+    void templateMapping()
+    {
+        QFETCH(QString, templateText);
+        QFETCH(QString, display);
+        QFETCH(QList<qsizetype>, tokenStarts);
+        QList<TextRange> tokens;
+        QCOMPARE(promptDisplayText(templateText, &tokens), display);
+        QCOMPARE(tokens.size(), tokenStarts.size());
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            QCOMPARE(tokens[i].location, tokenStarts[i]);
+            QCOMPARE(tokens[i].length, 14);
+        }
+        QCOMPARE(promptTokenRanges(display), tokens);
+        QCOMPARE(promptTemplateFromDisplay(display), templateText);
+    }
+
+    void templateFromEditedDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("templateText");
+        QTest::newRow("token text pasted") << "a" + token + "b" << "a{{TEXT}}b";
+        QTest::newRow("one character of the token gone") << token.chopped(1) << token.chopped(1);
+        QTest::newRow("typed into the token") << " \U0001F4DD Your xText " << " \U0001F4DD Your xText ";
+        QTest::newRow("placeholder typed by hand") << "{{TEXT}}" << "{{TEXT}}";
+        // The match is on the shown text as a whole: a space beside the remains completes it.
+        QTest::newRow("last space of the token gone") << "Fix " + token.chopped(1) + " now" << "Fix {{TEXT}}now";
+    }
+    void templateFromEditedDisplay()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, templateText);
+        QCOMPARE(promptTemplateFromDisplay(display), templateText);
+    }
+
+    void templateEditorMapsEveryEditAndUndoes()
+    {
+        PromptTemplateEditor editor;
+        PromptTemplateTextView *view = editor.textView();
+        QSignalSpy changes(&editor, &PromptTemplateEditor::templateTextChanged);
+        editor.setTemplateText(QStringLiteral("Fix {{TEXT}} now"));
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(rawPlainText(*view->document()), "Fix " + token + " now");
+
+        // Breaking the token inside: its remains stay as ordinary text.
+        select(*view, 9, 9);   // after the "Y"
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QCOMPARE(editor.templateText(), QStringLiteral("Fix  \U0001F4DD our Text  now"));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(view->selectedRange(), (TextRange{8, 0}));
+        view->undo();
+        QCOMPARE(editor.templateText(), QStringLiteral("Fix {{TEXT}} now"));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(view->selectedRange(), (TextRange{9, 0}));
+
+        // A whole token deleted removes its placeholder; undo brings it back.
+        select(*view, 4, 18);
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(editor.templateText(), QStringLiteral("Fix  now"));
+        view->undo();
+        QCOMPARE(editor.templateText(), QStringLiteral("Fix {{TEXT}} now"));
+
+        // Typing at the end keeps the token and the caret.
+        select(*view, 22, 22);
+        QTest::keyClicks(view, QStringLiteral("!"));
+        QCOMPARE(editor.templateText(), QStringLiteral("Fix {{TEXT}} now!"));
+        QCOMPARE(view->selectedRange(), (TextRange{23, 0}));
+    }
+
+    void placeholderTypedByHandBecomesAToken()
+    {
+        PromptTemplateTextView view;
+        view.setTemplateText(QStringLiteral("Say: "));
+        select(view, 5, 5);
+        QTest::keyClicks(&view, QStringLiteral("{{TEXT}}"));
+        QCOMPARE(view.templateText(), QStringLiteral("Say: {{TEXT}}"));
+        QTRY_COMPARE(rawPlainText(*view.document()), "Say: " + token);
+        QCOMPARE(view.templateText(), QStringLiteral("Say: {{TEXT}}"));
+        QCOMPARE(view.selectedRange(), (TextRange{19, 0}));
+        // Undo takes back the conversion first, and it is not converted again; the next
+        // undo takes back the typing.
+        view.undo();
+        QCoreApplication::processEvents();
+        QCOMPARE(rawPlainText(*view.document()), QStringLiteral("Say: {{TEXT}}"));
+        QCOMPARE(view.templateText(), QStringLiteral("Say: {{TEXT}}"));
+        view.undo();
+        QCoreApplication::processEvents();
+        QVERIFY(!view.templateText().contains(QStringLiteral("{{TEXT}}")));
+        view.redo();
+        QCoreApplication::processEvents();
+        QCOMPARE(view.templateText(), QStringLiteral("Say: {{TEXT}}"));
+    }
+
+    void caretAroundAnEmojiCountsUtf16()
+    {
+        PromptTemplateTextView view;
+        QSignalSpy selections(&view, &PromptTemplateTextView::selectedRangeChanged);
+        view.setTemplateText(QStringLiteral("\U0001F600{{TEXT}}"));
+        select(view, 2, 2);   // after the emoji's two code units
+        QCOMPARE(view.selectedRange(), (TextRange{2, 0}));
+        QVERIFY(!selections.isEmpty());
+        QTest::keyClicks(&view, QStringLiteral("a"));
+        QCOMPARE(view.templateText(), QStringLiteral("\U0001F600a{{TEXT}}"));
+        QCOMPARE(view.selectedRange(), (TextRange{3, 0}));
+        QTest::keyClick(&view, Qt::Key_Backspace);
+        QTest::keyClick(&view, Qt::Key_Backspace);   // the whole emoji, never half of it
+        QCOMPARE(view.templateText(), QStringLiteral("{{TEXT}}"));
+        QCOMPARE(view.selectedRange(), (TextRange{0, 0}));
+        view.undo();
+        QCOMPARE(view.templateText(), QStringLiteral("\U0001F600{{TEXT}}"));
+        QCOMPARE(view.selectedRange(), (TextRange{2, 0}));
+        view.undo();
+        QCOMPARE(view.templateText(), QStringLiteral("\U0001F600a{{TEXT}}"));
+        // The token after the emoji is selected whole by its UTF-16 range.
+        select(view, 3, 17);
+        QCOMPARE(view.textCursor().selectedText(), token);
+    }
+
+    void callerChangeKeepsTheCaret()
+    {
+        PromptTemplateTextView view;
+        QSignalSpy changes(&view, &PromptTemplateTextView::templateTextChanged);
+        view.setTemplateText(QStringLiteral("Fix {{TEXT}}"));
+        select(view, 2, 3);
+        view.setTemplateText(QStringLiteral("Fix {{TEXT}}\n\n{{TEXT}}"));
+        QCOMPARE(rawPlainText(*view.document()), "Fix " + token + "\n\n" + token);
+        QCOMPARE(view.selectedRange(), (TextRange{2, 1}));
+        // The old template's history does not reach the new one.
+        QVERIFY(!view.document()->isUndoAvailable());
+        // A selection that no longer fits is not applied.
+        select(view, 30, 34);
+        view.setTemplateText(QStringLiteral("ab"));
+        QVERIFY(view.selectedRange().end() <= 2);
+        QCOMPARE(changes.size(), 0);
+        // The caller handing back the value it was given changes nothing.
+        select(view, 1, 1);
+        view.setTemplateText(QStringLiteral("ab"));
+        QCOMPARE(view.selectedRange(), (TextRange{1, 0}));
+    }
+};
+
+QTEST_MAIN(EditorsTest)
+#include "tst_editors.moc"

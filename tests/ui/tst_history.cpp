@@ -1,0 +1,271 @@
+// The suggestion history: paging over fakes and a real store, and its page's widgets.
+#include "DashboardFakes.h"
+#include "support/LogCapture.h"
+#include "ui/dashboard/DetailedSuggestionCard.h"
+#include "ui/dashboard/SuggestionsPageModel.h"
+#include "ui/dashboard/SuggestionsView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+QList<Suggestion> items(int from, int to)
+{
+    QList<Suggestion> out;
+    for (int n = from; n <= to; ++n)
+        out << historyItem(n);
+    return out;
+}
+
+QStringList uuidsOf(const QList<Suggestion> &list)
+{
+    QStringList out;
+    for (const Suggestion &s : list)
+        out << s.model.uuid;
+    return out;
+}
+
+QStringList labelTexts(const QWidget &w)
+{
+    QStringList out;
+    for (const QLabel *label : w.findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            out << label->text();
+    return out;
+}
+} // namespace
+
+class HistoryTest : public QObject {
+    Q_OBJECT
+private slots:
+    // One run: the page is shown, the first load ends, the end of the list comes into view
+    // once and stays there, and time runs out.
+    void paging_data()
+    {
+        QTest::addColumn<int>("backend");
+        QTest::addColumn<int>("storedBefore");
+        QTest::addColumn<int>("groupCount");   // -1: the backend's size
+        QTest::addColumn<int>("emptyFrom");
+        QTest::addColumn<int>("failFrom");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<bool>("spinnerRow");
+
+        QTest::newRow("progress pages on while the end is in view")
+            << 5 << 0 << -1 << -1 << -1
+            << QStringList{"group", "types", "load 0 2", "group", "load 2 2", "group", "load 4 1"} << 5 << false;
+        QTest::newRow("no progress waits for the row")
+            << 5 << 0 << -1 << 2 << -1 << QStringList{"group", "types", "load 0 2", "group", "load 2 2"} << 2 << true;
+        QTest::newRow("failure waits for the row")
+            << 5 << 0 << -1 << -1 << 2 << QStringList{"group", "types", "load 0 2", "group", "load 2 2"} << 2 << true;
+        QTest::newRow("total already stored") << 3 << 3 << -1 << -1 << -1 << QStringList{"group"} << 3 << false;
+        QTest::newRow("one short restarts with one")
+            << 7 << 6 << -1 << -1 << -1
+            << QStringList{"group", "types", "load 0 1", "group", "load 1 2", "group", "load 3 2", "group", "load 5 2"}
+            << 7 << false;
+        QTest::newRow("empty group") << 0 << 2 << 0 << -1 << -1 << QStringList{"group"} << 2 << false;
+        QTest::newRow("first page brings nothing") << 4 << 2 << -1 << 0 << -1
+                                                   << QStringList{"group", "types", "load 0 2"} << 0 << false;
+    }
+    void paging()
+    {
+        QFETCH(int, backend);
+        QFETCH(int, storedBefore);
+        QFETCH(int, groupCount);
+        QFETCH(int, emptyFrom);
+        QFETCH(int, failFrom);
+        QFETCH(QStringList, calls);
+        QFETCH(int, shown);
+        QFETCH(bool, spinnerRow);
+        DashboardFixture f;
+        f.suggestions->backend = items(1, backend);
+        if (groupCount >= 0)
+            f.suggestions->groupCount = groupCount;
+        f.suggestions->emptyFrom = emptyFrom;
+        f.suggestions->failLoadFrom = failFrom;
+        awaitTask(f.store->saveAll(items(1, storedBefore)));
+
+        SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
+        QVERIFY(model.isLoading());
+        model.start();
+        f.runOutTime();
+        QVERIFY(!model.isLoading());
+        model.setSpinnerRowVisible(model.showsSpinnerRow());
+        f.runOutTime();
+
+        QCOMPARE(f.suggestions->calls, calls);
+        QCOMPARE(uuidsOf(model.suggestions()), uuidsOf(items(1, shown)));   // each once, in order
+        QCOMPARE(model.showsSpinnerRow(), spinnerRow);
+        QVERIFY(!model.isLoadingNextPage());
+
+        // A row that stays in view asks nothing more; leaving and coming back asks again.
+        f.suggestions->calls.clear();
+        model.setSpinnerRowVisible(true);
+        f.runOutTime();
+        QCOMPARE(f.suggestions->calls, QStringList());
+        model.setSpinnerRowVisible(false);
+        model.setSpinnerRowVisible(true);
+        f.runOutTime();
+        QCOMPARE(f.suggestions->calls.isEmpty(), !spinnerRow);
+    }
+
+    void pauseKeepsASecondLoadOut()
+    {
+        DashboardFixture f;
+        f.suggestions->backend = items(1, 9);
+        SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
+        model.start();
+        f.runOutTime();
+        f.suggestions->calls.clear();
+        model.setSpinnerRowVisible(true);
+        drainEvents();
+        QVERIFY(model.isLoadingNextPage());
+        const auto pending = f.sleeper.pendingDurations();
+        QVERIFY(std::find(pending.begin(), pending.end(), std::chrono::milliseconds(300)) != pending.end());
+        // In and out of view during the pause: nothing starts.
+        model.setSpinnerRowVisible(false);
+        model.setSpinnerRowVisible(true);
+        drainEvents();
+        QCOMPARE(f.suggestions->calls, (QStringList{"group", "load 2 2"}));
+        // Out of view when the pause ends: paging stops there.
+        model.setSpinnerRowVisible(false);
+        f.runOutTime();
+        QCOMPARE(f.suggestions->calls, (QStringList{"group", "load 2 2"}));
+        QCOMPARE(model.suggestions().size(), 4);
+        QVERIFY(model.showsSpinnerRow());
+    }
+
+    // The total is the default group's, as the loads got it: 0 until one succeeded, whatever
+    // groups the store holds.
+    void totalComesFromTheLoads()
+    {
+        DashboardFixture f;
+        awaitTask(f.store->saveAll(items(1, 2)));
+        SuggestionGroupModel other;
+        other.uuid = QStringLiteral("OTHER");
+        other.title = QStringLiteral("zzz");
+        other.suggestionCount = 40;
+        awaitTask(f.store->save(SuggestionGroup(other)));
+        f.suggestions->failGroup = true;
+        LogCapture log;
+        {
+            SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
+            model.start();
+            f.runOutTime();
+            QCOMPARE(model.totalSuggestionCount(), 0);
+            QCOMPARE(model.suggestions().size(), 2);
+            QVERIFY(!model.showsSpinnerRow());
+            QCOMPARE(log.linesOf(QStringLiteral("SuggestionsView")),
+                     QStringList{"Error fetching user details Connection failed: offline"});
+        }
+        f.suggestions->failGroup = false;
+        f.suggestions->backend = items(1, 3);
+        SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
+        model.start();
+        f.runOutTime();
+        QCOMPARE(model.totalSuggestionCount(), 3);
+        QVERIFY(model.showsSpinnerRow());
+    }
+
+    void errorLinesCarryStatusNotBody()
+    {
+        DashboardFixture f;
+        f.suggestions->backend = items(1, 4);
+        f.suggestions->failLoadFrom = 2;
+        LogCapture log;
+        SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
+        model.start();
+        f.runOutTime();
+        model.setSpinnerRowVisible(true);
+        f.runOutTime();
+        const QStringList lines = log.linesOf(QStringLiteral("SuggestionsView"));
+        QCOMPARE(lines, QStringList{"Error fetching next page [503] Service Unavailable"});
+        QVERIFY(!lines.join(QString()).contains(QStringLiteral("body text")));
+    }
+
+    void typeNamesFollowTheSortOrder()
+    {
+        DashboardFixture f;
+        auto type = [](QString uuid, QString key, QString name, qint64 order) {
+            SuggestionTypeModel m;
+            m.uuid = std::move(uuid);
+            m.typeKey = std::move(key);
+            m.name = std::move(name);
+            m.sortOrder = order;
+            return SuggestionType(m);
+        };
+        awaitTask(f.store->saveAll(QList<SuggestionType>{type("b", "TONE", "Second", 2), type("a", "TONE", "First", 1)}));
+        SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
+        f.runOutTime();
+        QCOMPARE(model.suggestionName(QStringLiteral("TONE")), QStringLiteral("First"));
+        QCOMPARE(model.suggestionName(QStringLiteral("UNKNOWN")), QStringLiteral("UNKNOWN"));
+    }
+
+    void cardShowsTextsAsTheyAre()
+    {
+        Suggestion s = historyItem(1, QStringLiteral("NO_SUCH_TYPE"));
+        s.model.originalText = QStringLiteral("<b>%1</b> &amp;");
+        s.model.suggestedText = QStringLiteral("Original");
+        s.model.application = QString();
+        DetailedSuggestionCard card(s, [](const QString &key) { return key; });
+        const QStringList texts = labelTexts(card);
+        QVERIFY(texts.contains(QStringLiteral("NO_SUCH_TYPE")));
+        QVERIFY(texts.contains(QStringLiteral("<b>%1</b> &amp;")));
+        QCOMPARE(texts.count(QStringLiteral("Original")), 2);   // the caption and the text
+        for (const QLabel *label : card.findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // The page over the model: spinner, then the cards; scrolling to the end loads the rest.
+    void scrollingToTheEndLoadsEverything()
+    {
+        DashboardFixture f;
+        f.suggestions->backend = items(1, 9);
+        SuggestionsView view(f.env());
+        view.resize(700, 420);
+        view.show();
+        QCOMPARE(view.shownArea(), QStringLiteral("loading"));
+        drainEvents();
+        f.sleeper.advance(std::chrono::milliseconds(300));
+        drainEvents();
+        QCOMPARE(view.shownArea(), QStringLiteral("list"));
+        // Two cards do not fill the page: the row is in view and paging goes on by itself
+        // until the list runs past the bottom.
+        f.runOutTime();
+        QVERIFY(view.shownCards() < 9);
+        QVERIFY(view.spinnerRow());
+        QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+        for (int i = 0; i < 20 && view.shownCards() < 9; ++i) {
+            bar->setValue(bar->maximum());
+            f.runOutTime();
+        }
+        QCOMPARE(view.shownCards(), 9);
+        QVERIFY(!view.spinnerRow());
+        QCOMPARE(uuidsOf(view.model()->suggestions()), uuidsOf(items(1, 9)));
+    }
+
+    // A first page that brings nothing ends on the empty state after the pause.
+    void emptyStateAfterLoading()
+    {
+        DashboardFixture f;
+        f.suggestions->groupCount = 3;
+        f.suggestions->emptyFrom = 0;
+        SuggestionsView view(f.env());
+        view.resize(600, 400);
+        view.show();
+        QCOMPARE(view.shownArea(), QStringLiteral("loading"));
+        f.runOutTime();
+        QCOMPARE(view.shownArea(), QStringLiteral("empty"));
+        QVERIFY(labelTexts(view).contains(QStringLiteral("No Suggestions")));
+    }
+};
+
+QTEST_MAIN(HistoryTest)
+#include "tst_history.moc"

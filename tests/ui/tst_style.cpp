@@ -1,0 +1,171 @@
+// The kit's colour parser and fonts, the button plates and the typing indicator.
+#include "ui/kit/ButtonStyles.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/TypingIndicator.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QtTest>
+
+using namespace qw::kit;
+
+namespace {
+QColor rgba(int r, int g, int b, int a) { return QColor(r, g, b, a); }
+const QColor fallback = rgba(1, 1, 0, 1);
+} // namespace
+
+class StyleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void hexParser_data()
+    {
+        QTest::addColumn<QString>("hex");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("empty") << "" << fallback;
+        QTest::newRow("lone hash") << "#" << fallback;
+        QTest::newRow("four digits") << "1234" << fallback;
+        QTest::newRow("five digits") << "12345" << fallback;
+        QTest::newRow("seven digits") << "1234567" << fallback;
+        QTest::newRow("nine digits") << "123456789" << fallback;
+        QTest::newRow("hash trimmed") << "#4ECDC4" << rgba(0x4E, 0xCD, 0xC4, 255);
+        QTest::newRow("both ends trimmed") << "  #DBDFE6;" << rgba(0xDB, 0xDF, 0xE6, 255);
+        QTest::newRow("three digits white") << "FFF" << rgba(255, 255, 255, 255);
+        QTest::newRow("three digits repeated") << "1F8" << rgba(17, 255, 136, 255);
+        QTest::newRow("eight digits, alpha first") << "80FF0000" << rgba(255, 0, 0, 128);
+        QTest::newRow("letters beyond f scan nothing") << "GGGGGG" << rgba(0, 0, 0, 255);
+        QTest::newRow("scan stops at G") << "12G456" << rgba(0, 0, 18, 255);
+        QTest::newRow("inner spaces count and stop") << "FF 00 00" << rgba(0, 0, 255, 0);
+        QTest::newRow("0x prefix, six characters") << "0x1234" << rgba(0, 0x12, 0x34, 255);
+        QTest::newRow("0x prefix, eight characters") << "0x123456" << rgba(0x12, 0x34, 0x56, 0);
+        QTest::newRow("a final mark is kept and joins its letter") << QString::fromUtf8("abc\u0301") << rgba(170, 187, 204, 255);
+        QTest::newRow("palette ink") << "0F1115" << rgba(0x0F, 0x11, 0x15, 255);
+    }
+    void hexParser()
+    {
+        QFETCH(QString, hex);
+        QFETCH(QColor, expected);
+        const QColor c = colorFromHex(hex);
+        QCOMPARE(c.spec(), QColor::Rgb);
+        QCOMPARE(c.rgba(), expected.rgba());
+    }
+
+    void paletteAndScale()
+    {
+        QCOMPARE(palette::midGray(), rgba(0xC3, 0xC9, 0xD5, 255));
+        QCOMPARE(palette::paleGray(), rgba(0xEA, 0xEC, 0xF0, 255));
+        QCOMPARE(palette::surfaceSubtle(), rgba(0xF9, 0xFA, 0xFB, 255));
+        QCOMPARE(scaled(QSizeF(50, 30), 0.5), QSizeF(25, 15));
+        QCOMPARE(scaled(QSizeF(50, 30), 0), QSizeF(0, 0));
+    }
+
+    void namedFonts_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("bold20") << fonts::bold20() << 20 << int(QFont::Bold);
+        QTest::newRow("bold34") << fonts::bold34() << 34 << int(QFont::Bold);
+        QTest::newRow("medium26") << fonts::medium26() << 26 << int(QFont::Medium);
+        QTest::newRow("bold26") << fonts::bold26() << 26 << int(QFont::Bold);
+        QTest::newRow("semibold16") << fonts::semibold16() << 16 << int(QFont::DemiBold);
+        QTest::newRow("regular16") << fonts::regular16() << 16 << int(QFont::Normal);
+        QTest::newRow("regular14") << fonts::regular14() << 14 << int(QFont::Normal);
+        QTest::newRow("medium14") << fonts::medium14() << 14 << int(QFont::Medium);
+        QTest::newRow("regular12") << fonts::regular12() << 12 << int(QFont::Normal);
+        QTest::newRow("button label") << buttonLabelFont() << 12 << int(QFont::Bold);
+    }
+    void namedFonts()
+    {
+        QFETCH(QFont, font);
+        QFETCH(int, pixels);
+        QFETCH(int, weight);
+        QCOMPARE(font.pixelSize(), pixels);
+        QCOMPARE(int(font.weight()), weight);
+    }
+
+    void buttonPlates_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("style");
+        QTest::newRow("empty label") << QString() << int(ButtonStyle::Green);
+        QTest::newRow("Agree & Update") << "Agree & Update" << int(ButtonStyle::Green);
+        QTest::newRow("Keep Original") << "Keep Original" << int(ButtonStyle::Red);
+        QTest::newRow("Decline") << "Decline" << int(ButtonStyle::White);
+    }
+    void buttonPlates()
+    {
+        QFETCH(QString, label);
+        QFETCH(int, style);
+        StyledButton button(label, ButtonStyle(style));
+        const QSizeF text = QFontMetricsF(buttonLabelFont()).size(Qt::TextSingleLine, label);
+        QCOMPARE(button.sizeHint(), QSize(qCeil(text.width() + 32), qCeil(text.height() + 16)));
+        QCOMPARE(button.accessibleName(), label);
+    }
+
+    // Pressed: scaled to 0.99 about the centre and drawn at 0.8; disabled dims only black.
+    void pressedAndDisabledLooks_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("green") << int(ButtonStyle::Green) << false << true << 255;
+        QTest::newRow("green pressed") << int(ButtonStyle::Green) << true << true << 204;
+        QTest::newRow("green disabled") << int(ButtonStyle::Green) << false << false << 255;
+        QTest::newRow("red disabled") << int(ButtonStyle::Red) << false << false << 255;
+        QTest::newRow("white disabled") << int(ButtonStyle::White) << false << false << 255;
+        QTest::newRow("black disabled") << int(ButtonStyle::Black) << false << false << 204;
+        QTest::newRow("black disabled pressed") << int(ButtonStyle::Black) << true << false << 204;
+    }
+    void pressedAndDisabledLooks()
+    {
+        QFETCH(int, style);
+        QFETCH(bool, pressed);
+        QFETCH(bool, enabled);
+        QFETCH(int, alpha);
+        QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        const QRectF r(0, 0, 200, 100);
+        applyButtonState(p, r, ButtonStyle(style), pressed, enabled);
+        paintButtonBackground(p, r, ButtonStyle(style));
+        p.end();
+        QVERIFY(qAbs(qAlpha(img.pixel(100, 50)) - alpha) <= 1);
+        // The 0.99 scale leaves a 1-pixel clear edge on a 200-wide plate.
+        QCOMPARE(qAlpha(img.pixel(0, 50)) == 0, pressed);
+    }
+
+    void typingIndicatorLayout()
+    {
+        TypingIndicator indicator;
+        QCOMPARE(indicator.sizeHint(), QSize(56, 24));
+        QCOMPARE(TypingIndicator::dotCentre(0), QPointF(16, 12));
+        QCOMPARE(TypingIndicator::dotCentre(2), QPointF(40, 12));
+    }
+
+    void typingIndicatorTiming_data()
+    {
+        QTest::addColumn<int>("dot");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("dot 0 at rest when shown") << 0 << 0.0 << 1.0;
+        QTest::newRow("dot 0 at the top after one leg") << 0 << 0.6 << 1.3;
+        QTest::newRow("dot 0 back after two legs") << 0 << 1.2 << 1.0;
+        QTest::newRow("dot 1 waits 0.2 s") << 1 << 0.2 << 1.0;
+        QTest::newRow("dot 1 at the top at 0.8 s") << 1 << 0.8 << 1.3;
+        QTest::newRow("dot 2 waits 0.4 s") << 2 << 0.4 << 1.0;
+        QTest::newRow("dot 2 halfway") << 2 << 0.7 << 1.15;
+        QTest::newRow("dot 2 keeps its offset") << 2 << 3.7 << 1.15;
+    }
+    void typingIndicatorTiming()
+    {
+        QFETCH(int, dot);
+        QFETCH(double, seconds);
+        QFETCH(double, scale);
+        QVERIFY2(qAbs(TypingIndicator::dotScale(dot, seconds) - scale) < 1e-6,
+                 qPrintable(QString::number(TypingIndicator::dotScale(dot, seconds))));
+    }
+};
+
+QTEST_MAIN(StyleTest)
+#include "tst_style.moc"

@@ -1,0 +1,510 @@
+// The suggestion-type editor: its state object over fake services, and the sheet's controls.
+#include "FakeSuggestionTypes.h"
+#include "support/AwaitTask.h"
+#include "support/FakeSleeper.h"
+#include "support/LogCapture.h"
+#include "ui/kit/ViewEnvironment.h"
+#include "ui/suggestion_types/SuggestionTypeEditorState.h"
+#include "ui/suggestion_types/SuggestionTypeEditorView.h"
+#include "ui/suggestion_types/SuggestionTypeWidgets.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace qw;
+using test::FakeProfiles;
+using test::FakeSuggestions;
+using test::typeNamed;
+
+namespace {
+
+SuggestionType storedType()
+{
+    SuggestionType t = typeNamed(QStringLiteral("Tone"), 0, QStringLiteral("whatever it is"), false);
+    t.model.isDefault = true;
+    t.model.createdAt = QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+    t.model.suggestionTypeGroupId = QStringLiteral("OLD-GROUP");
+    t.identifier = ModelIdentifier{PersistentIdentifier{QStringLiteral("SuggestionType"), 7}};
+    return t;
+}
+
+// The editor over fakes, recording what the callbacks saw and the order of events.
+struct Editor {
+    std::shared_ptr<FakeSuggestions> suggestions = std::make_shared<FakeSuggestions>();
+    std::shared_ptr<FakeProfiles> profiles = std::make_shared<FakeProfiles>();
+    QStringList events;
+    QList<SuggestionType> saved;
+    std::unique_ptr<SuggestionTypeEditorState> state;
+
+    explicit Editor(std::optional<SuggestionType> existing = std::nullopt, bool withDelete = true)
+    {
+        SuggestionTypeEditorState::DeleteCallback onDelete;
+        if (withDelete)
+            onDelete = [this] { events << QStringLiteral("onDelete"); };
+        state = std::make_unique<SuggestionTypeEditorState>(
+            suggestions, profiles, std::move(existing),
+            [this](const SuggestionType &t) {
+                saved << t;
+                events << QStringLiteral("onSave");
+            },
+            std::move(onDelete));
+        QObject::connect(state.get(), &SuggestionTypeEditorState::dismissRequested,
+                         [this] { events << QStringLiteral("dismiss"); });
+    }
+    void fillValid()
+    {
+        state->setName(QStringLiteral("  Brief\t"));
+        state->setDescription(QStringLiteral(" Short and plain "));
+        state->setPromptTemplate(QStringLiteral(" Shorten: {{TEXT}} "));
+    }
+};
+
+ViewEnvironment environmentOf(const Editor &e)
+{
+    ViewEnvironment env;
+    env.suggestions = e.suggestions;
+    env.profiles = e.profiles;
+    return env;
+}
+
+int sectionCount(QWidget &view)
+{
+    auto *scroll = view.findChild<QScrollArea *>();
+    return int(scroll->widget()->findChildren<suggestiontypes::RoundedPanel *>(Qt::FindDirectChildrenOnly).size());
+}
+
+QPushButton *buttonNamed(QWidget &root, const QString &name)
+{
+    for (auto *b : root.findChildren<QPushButton *>())
+        if (b->accessibleName() == name || b->text() == name)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class TypeEditorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void newEditorStartsWithDefaults()
+    {
+        Editor a, b;
+        const QRegularExpression uuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        QVERIFY(uuid.match(a.state->typeKey()).hasMatch());
+        QVERIFY(a.state->typeKey() != b.state->typeKey());
+        QVERIFY(a.state->name().isEmpty() && a.state->description().isEmpty() && a.state->promptTemplate().isEmpty());
+        QCOMPARE(a.state->category(), QStringLiteral("Custom"));
+        QVERIFY(a.state->isEnabled());
+        QCOMPARE(a.state->sortOrder(), 99);
+        QCOMPARE(a.state->title(), QStringLiteral("New Suggestion Type"));
+        QCOMPARE(a.state->primaryButtonText(), QStringLiteral("Create"));
+        QVERIFY(!a.state->canDelete());
+
+        SuggestionTypeEditorView view(environmentOf(a));
+        QCOMPARE(view.size(), QSize(500, 600));
+        QCOMPARE(sectionCount(view), 3);
+        QVERIFY(!buttonNamed(view, QStringLiteral("Delete Suggestion Type")));
+    }
+
+    void existingTypeKeepsItsValues()
+    {
+        Editor e(storedType());
+        QCOMPARE(e.state->sortOrder(), 0);
+        QVERIFY(!e.state->isEnabled());
+        QVERIFY(e.state->description().isEmpty());
+        QCOMPARE(e.state->category(), QStringLiteral("whatever it is"));
+        QCOMPARE(e.state->typeKey(), QStringLiteral("TONE"));
+        QCOMPARE(e.state->title(), QStringLiteral("Edit Suggestion Type"));
+        QCOMPARE(e.state->primaryButtonText(), QStringLiteral("Save Changes"));
+        SuggestionTypeEditorView view(environmentOf(e), storedType());
+        QCOMPARE(sectionCount(view), 4);
+        QVERIFY(buttonNamed(view, QStringLiteral("Delete Suggestion Type")));
+    }
+
+    void validity_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("promptTemplate");
+        QTest::addColumn<bool>("valid");
+        const QString x5000(5000, QLatin1Char('x'));
+        QTest::newRow("plain") << "Brief" << "Shorten: {{TEXT}}" << true;
+        QTest::newRow("no placeholder") << "Brief" << "Shorten this" << true;
+        QTest::newRow("empty name") << "" << "t" << false;
+        QTest::newRow("name of spaces and tabs") << " \t " << "t" << false;
+        QTest::newRow("name of no-break spaces") << "\u00A0\u2003" << "t" << false;
+        QTest::newRow("template of spaces and tabs") << "Brief" << " \t\t " << false;
+        QTest::newRow("template of line breaks") << "Brief" << "\n\n" << true;
+        QTest::newRow("5000 characters") << "Brief" << x5000 << true;
+        QTest::newRow("5001 characters") << "Brief" << x5000 + "y" << false;
+        QTest::newRow("5001 with a trailing space") << "Brief" << x5000 + " " << false;
+        QTest::newRow("4999 and an emoji sequence") << "Brief" << QString(4999, QLatin1Char('x')) + "\U0001F468\u200D\U0001F469\u200D\U0001F467" << true;
+        QTest::newRow("4999 and CR LF") << "Brief" << QString(4999, QLatin1Char('x')) + "\r\n" << true;
+    }
+    void validity()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, promptTemplate);
+        QFETCH(bool, valid);
+        Editor e;
+        e.state->setName(name);
+        e.state->setPromptTemplate(promptTemplate);
+        QCOMPARE(e.state->isValid(), valid);
+        QCOMPARE(e.state->canSave(), valid);
+        QCOMPARE(e.state->isOverLimit(), e.state->characterCount() > 5000);
+    }
+
+    void characterCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("placeholder") << "{{TEXT}}" << 8;
+        QTest::newRow("combined emoji") << "\U0001F468\u200D\U0001F469\u200D\U0001F467" << 1;
+        QTest::newRow("flag") << "\U0001F1E9\U0001F1EA" << 1;
+        QTest::newRow("CR LF") << "\r\n" << 1;
+        QTest::newRow("accent as a mark") << "e\u0301" << 1;
+        QTest::newRow("untrimmed") << "  a  " << 5;
+    }
+    void characterCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QCOMPARE(templatetext::graphemeCount(text), count);
+        Editor e;
+        e.state->setPromptTemplate(text);
+        QCOMPARE(e.state->counterText(), QStringLiteral("%1 / 5000 characters").arg(count));
+    }
+
+    void insertPlaceholder_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("growth");
+        QTest::newRow("empty") << "" << "{{TEXT}}" << 8;
+        QTest::newRow("eight characters") << "abcdefgh" << "abcdefgh\n\n{{TEXT}}" << 10;
+        QTest::newRow("one space") << " " << " \n\n{{TEXT}}" << 10;
+        QTest::newRow("ends in CR") << "ab\r" << "ab\r\n\n{{TEXT}}" << 9;
+        QTest::newRow("lower case does not count") << "{{text}}" << "{{text}}\n\n{{TEXT}}" << 10;
+        QTest::newRow("spaced does not count") << "{{ TEXT }}" << "{{ TEXT }}\n\n{{TEXT}}" << 10;
+        QTest::newRow("already there") << "x{{TEXT}}y" << "x{{TEXT}}y" << 0;
+        QTest::newRow("inside braces") << "{{{TEXT}}}" << "{{{TEXT}}}" << 0;
+    }
+    void insertPlaceholder()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, growth);
+        Editor e;
+        e.state->setPromptTemplate(before);
+        const int count = e.state->characterCount();
+        e.state->insertTextPlaceholder();
+        QCOMPARE(e.state->promptTemplate(), after);
+        QCOMPARE(e.state->characterCount() - count, growth);
+        QVERIFY(e.state->hasTextPlaceholder());
+    }
+
+    void trimming_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("trimmed");
+        QTest::newRow("spaces and tabs") << " \tName\t " << "Name";
+        QTest::newRow("space separators") << "\u00A0\u3000Name\u2009" << "Name";
+        QTest::newRow("line breaks stay") << "\nName\r\n" << "\nName\r\n";
+        QTest::newRow("inside stays") << " a  b " << "a  b";
+    }
+    void trimming()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, trimmed);
+        QCOMPARE(templatetext::trimmed(text), trimmed);
+    }
+
+    void savingANewType()
+    {
+        Editor e;
+        e.fillValid();
+        e.state->setSortOrder(12);
+        const QString typeKey = e.state->typeKey();
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        test::awaitTask(e.state->saveSuggestionType());
+        QCOMPARE(e.suggestions->calls, QStringList{"create"});
+        const SuggestionTypeModel &sent = e.suggestions->received.first().model;
+        QVERIFY(!e.suggestions->received.first().identifier);
+        QCOMPARE(sent.uuid.size(), 36);
+        QVERIFY(sent.uuid != typeKey);
+        QCOMPARE(sent.typeKey, typeKey);
+        QCOMPARE(sent.name, QStringLiteral("Brief"));
+        QCOMPARE(sent.description, QStringLiteral("Short and plain"));
+        QCOMPARE(sent.promptTemplate, QStringLiteral(" Shorten: {{TEXT}} "));
+        QCOMPARE(sent.category, QStringLiteral("Custom"));
+        QCOMPARE(sent.suggestionTypeGroupId, QStringLiteral("GROUP-1"));
+        QVERIFY(!sent.isDefault);
+        QVERIFY(!sent.createdAt);
+        QVERIFY(sent.updatedAt && *sent.updatedAt >= before);
+        QCOMPARE(sent.sortOrder, 12);
+        // The callback gets what the service answered, then the sheet closes.
+        QCOMPARE(e.events, (QStringList{"onSave", "dismiss"}));
+        QVERIFY(e.saved.first().model.uuid != sent.uuid);
+        QVERIFY(!e.state->isSaving());
+    }
+
+    void savingAnExistingType()
+    {
+        const SuggestionType existing = storedType();
+        Editor e(existing);
+        e.profiles->groupId = QStringLiteral("NEW-GROUP");
+        e.state->setName(QStringLiteral("Tone 2 "));
+        e.state->setEnabled(true);
+        test::awaitTask(e.state->saveSuggestionType());
+        QCOMPARE(e.suggestions->calls, QStringList{"update"});
+        const SuggestionType &sent = e.suggestions->received.first();
+        QCOMPARE(sent.identifier, existing.identifier);
+        QCOMPARE(sent.model.uuid, existing.model.uuid);
+        QCOMPARE(sent.model.typeKey, existing.model.typeKey);
+        QVERIFY(sent.model.isDefault);
+        QCOMPARE(sent.model.createdAt, existing.model.createdAt);
+        QCOMPARE(sent.model.suggestionTypeGroupId, QStringLiteral("NEW-GROUP"));
+        QCOMPARE(sent.model.category, existing.model.category);
+        QCOMPARE(sent.model.name, QStringLiteral("Tone 2"));
+        QVERIFY(sent.model.isEnabled);
+        QVERIFY(sent.model.updatedAt != existing.model.updatedAt);
+        QCOMPARE(e.events, (QStringList{"onSave", "dismiss"}));
+    }
+
+    void failedSaveSaysSo_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("profile") << false << "profile";
+        QTest::newRow("create") << false << "create";
+        QTest::newRow("update") << true << "update";
+    }
+    void failedSaveSaysSo()
+    {
+        QFETCH(bool, editing);
+        QFETCH(QString, failing);
+        Editor e(editing ? std::optional(storedType()) : std::nullopt);
+        e.fillValid();
+        const QString description = QStringLiteral("The server answered 409");
+        if (failing == QLatin1String("profile"))
+            e.profiles->failure = description;
+        else
+            e.suggestions->failures.insert(failing, description);
+        test::LogCapture log;
+        test::awaitTask(e.state->saveSuggestionType());
+        QCOMPARE(e.state->errorMessage(), std::optional<QString>(QStringLiteral("Failed to save: ") + description));
+        QCOMPARE(log.linesOf(QStringLiteral("SuggestionTypeEditorView")),
+                 QStringList{QStringLiteral("Failed to save suggestion type: ") + description});
+        QVERIFY(e.events.isEmpty());
+        QVERIFY(!e.state->isSaving());
+        QVERIFY(e.state->canSave());
+        QCOMPARE(e.state->name(), QStringLiteral("  Brief\t"));
+
+        // The message stays until the next save starts.
+        e.state->setName(QStringLiteral("Other"));
+        QVERIFY(e.state->errorMessage());
+        e.suggestions->gate.held = true;
+        e.profiles->gate.held = true;
+        auto running = e.state->saveSuggestionType();
+        QVERIFY(!e.state->errorMessage());
+        e.profiles->failure.reset();
+        e.suggestions->failures.clear();
+        e.profiles->gate.release();
+        e.suggestions->gate.release();
+        test::awaitTask(std::move(running));
+        QCOMPARE(e.events, (QStringList{"onSave", "dismiss"}));
+    }
+
+    void saveAndDeleteCannotRunTwice()
+    {
+        Editor e(storedType());
+        e.fillValid();
+        e.suggestions->gate.held = true;
+        auto first = e.state->saveSuggestionType();
+        QVERIFY(e.state->isSaving());
+        QVERIFY(!e.state->canSave());
+        QVERIFY(!e.state->canDelete());
+        auto second = e.state->saveSuggestionType();
+        auto deletion = e.state->deleteSuggestionType();
+        e.state->requestDelete();
+        QVERIFY(!e.state->showingDeleteConfirmation());
+        test::awaitTask(std::move(second));
+        test::awaitTask(std::move(deletion));
+        e.suggestions->gate.release();
+        test::awaitTask(std::move(first));
+        QCOMPARE(e.suggestions->calls, QStringList{"update"});
+        QCOMPARE(e.events, (QStringList{"onSave", "dismiss"}));
+
+        // The sheet's buttons follow the flag.
+        Editor f(storedType());
+        SuggestionTypeEditorView view(environmentOf(f), storedType());
+        view.state().setName(QStringLiteral("Tone"));
+        f.suggestions->gate.held = true;
+        QPushButton *primary = buttonNamed(view, QStringLiteral("Save Changes"));
+        QPushButton *remove = buttonNamed(view, QStringLiteral("Delete Suggestion Type"));
+        QVERIFY(primary->isEnabled() && remove->isEnabled());
+        primary->click();
+        QVERIFY(!primary->isEnabled() && !remove->isEnabled());
+        primary->click();
+        QVERIFY(buttonNamed(view, QStringLiteral("Cancel"))->isEnabled());
+        f.suggestions->gate.release();
+        QTRY_VERIFY(!view.state().isSaving());
+        QCOMPARE(f.suggestions->calls, QStringList{"update"});
+    }
+
+    void deleting_data()
+    {
+        QTest::addColumn<bool>("withCallback");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("success") << true << "" << QStringList{"onDelete", "dismiss"};
+        QTest::newRow("no callback") << false << "" << QStringList{"dismiss"};
+        QTest::newRow("failure") << true << "Suggestion type not found" << QStringList{};
+    }
+    void deleting()
+    {
+        QFETCH(bool, withCallback);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, events);
+        Editor e(storedType(), withCallback);
+        e.state->setName(QStringLiteral("unsaved edit"));
+        if (!failure.isEmpty())
+            e.suggestions->failures.insert(QStringLiteral("delete"), failure);
+        test::LogCapture log;
+        test::awaitTask(e.state->deleteSuggestionType());
+        QCOMPARE(e.events, events);
+        QVERIFY(!e.state->isSaving());
+        QCOMPARE(e.suggestions->received.first(), storedType());
+        if (failure.isEmpty()) {
+            QVERIFY(!e.state->errorMessage());
+            return;
+        }
+        QCOMPARE(e.state->errorMessage(), std::optional<QString>(QStringLiteral("Failed to delete: ") + failure));
+        QCOMPARE(log.linesOf(QStringLiteral("SuggestionTypeEditorView")),
+                 QStringList{QStringLiteral("Failed to delete suggestion type: ") + failure});
+        QCOMPARE(e.state->name(), QStringLiteral("unsaved edit"));
+    }
+
+    void newTypeHasNothingToDelete()
+    {
+        Editor e;
+        test::awaitTask(e.state->deleteSuggestionType());
+        QVERIFY(e.suggestions->calls.isEmpty());
+        QVERIFY(e.events.isEmpty());
+    }
+
+    void deleteAsksFirst()
+    {
+        Editor e(storedType());
+        SuggestionTypeEditorView view(environmentOf(e), storedType());
+        view.show();
+        buttonNamed(view, QStringLiteral("Delete Suggestion Type"))->click();
+        QMessageBox *box = view.deleteConfirmation();
+        QVERIFY(box);
+        QVERIFY(view.state().showingDeleteConfirmation());
+        QCOMPARE(box->text(), QStringLiteral("Are you sure you want to delete this suggestion type? This action cannot be undone."));
+        QCOMPARE(box->buttonRole(box->buttons().first()), QMessageBox::RejectRole);
+        buttonNamed(*box, QStringLiteral("Cancel"))->click();
+        QVERIFY(!view.state().showingDeleteConfirmation());
+        QVERIFY(e.suggestions->calls.isEmpty());
+        QVERIFY(view.isVisible());
+
+        buttonNamed(view, QStringLiteral("Delete Suggestion Type"))->click();
+        box = view.deleteConfirmation();
+        QCOMPARE(box->buttonRole(buttonNamed(*box, QStringLiteral("Delete"))), QMessageBox::DestructiveRole);
+        buttonNamed(*box, QStringLiteral("Delete"))->click();
+        QTRY_VERIFY(!view.isVisible());
+        QCOMPARE(e.suggestions->calls, QStringList{"delete"});
+    }
+
+    void keys()
+    {
+        Editor e;
+        SuggestionTypeEditorView view(environmentOf(e));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);   // invalid: nothing
+        QVERIFY(e.suggestions->calls.isEmpty());
+        QTest::keyClick(&view, Qt::Key_Escape);                         // Escape alone stays
+        QVERIFY(view.isVisible());
+        view.state().setName(QStringLiteral("Brief"));
+        view.state().setPromptTemplate(QStringLiteral("{{TEXT}}"));
+        QTest::keyClick(&view, Qt::Key_Return);                         // Return alone does nothing
+        QVERIFY(e.suggestions->calls.isEmpty());
+        e.suggestions->gate.held = true;
+        QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(e.suggestions->calls, QStringList{"create"});
+        QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);    // busy: ignored
+        QCOMPARE(e.suggestions->calls, QStringList{"create"});
+        // Control-Escape closes at any time; the running save still reports.
+        QTest::keyClick(&view, Qt::Key_Escape, Qt::ControlModifier);
+        QVERIFY(!view.isVisible());
+        e.suggestions->gate.release();
+        QTRY_VERIFY(!view.state().isSaving());
+    }
+
+    void sheetClosedWhileSavingStillReports()
+    {
+        Editor e;
+        auto *view = new SuggestionTypeEditorView(environmentOf(e), std::nullopt,
+                                                  [&](const SuggestionType &) { e.events << QStringLiteral("onSave"); });
+        view->state().setName(QStringLiteral("Brief"));
+        view->state().setPromptTemplate(QStringLiteral("{{TEXT}}"));
+        e.suggestions->gate.held = true;
+        view->state().saveSuggestionType();
+        delete view;
+        e.suggestions->gate.release();
+        QTRY_COMPARE(e.events, QStringList{"onSave"});
+    }
+
+    void viewShowsTheState()
+    {
+        Editor e(storedType());
+        SuggestionTypeEditorView view(environmentOf(e), storedType());
+        auto *insert = buttonNamed(view, QStringLiteral("Insert Text Placeholder"));
+        QVERIFY(!insert->isEnabled());   // the stored template has the placeholder
+        view.state().setPromptTemplate(QString(5001, QLatin1Char('x')));
+        QVERIFY(insert->isEnabled());
+        QVERIFY(!buttonNamed(view, QStringLiteral("Save Changes"))->isEnabled());
+        insert->click();
+        QVERIFY(view.state().promptTemplate().endsWith(QStringLiteral("\n\n{{TEXT}}")));
+        // Names and messages are plain text.
+        view.state().setName(QStringLiteral("<b>bold</b>"));
+        for (auto *label : view.findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+        // The stepper stays within 0 to 999.
+        QToolButton *up = nullptr;
+        QToolButton *down = nullptr;
+        for (auto *b : view.findChildren<QToolButton *>()) {
+            if (b->accessibleName() == QLatin1String("Increase sort order"))
+                up = b;
+            if (b->accessibleName() == QLatin1String("Decrease sort order"))
+                down = b;
+        }
+        QVERIFY(!down->isEnabled());
+        up->click();
+        QCOMPARE(view.state().sortOrder(), 1);
+        view.state().setSortOrder(999);
+        QVERIFY(!up->isEnabled());
+        down->click();
+        QCOMPARE(view.state().sortOrder(), 998);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TypeEditorTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_typeeditor.moc"

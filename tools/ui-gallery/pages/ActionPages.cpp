@@ -1,0 +1,162 @@
+// The action menu's faces over stand-in services that answer at once.
+#include "Gallery.h"
+#include "accessibility/AccessibilityError.h"
+#include "accessibility/TextInjectionService.h"
+#include "core/Keychain.h"
+#include "services/ProfileDomainService.h"
+#include "services/SuggestionDomainService.h"
+#include "store/PersistenceManagerImpl.h"
+#include "ui/action/ActionView.h"
+#include "ui/action/OverlayStateModel.h"
+
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace qw;
+
+struct Unused : Error {
+    Unused() : Error(QStringLiteral("not shown in the gallery")) {}
+};
+
+class Profiles final : public ProfileDomainService {
+public:
+    QCoro::Task<Profile> currentProfile() override { co_return Profile(ProfileModel{QStringLiteral("p")}); }
+    QCoro::Task<Profile> fetchProfile(bool) override { throw Unused(); }
+    QCoro::Task<Profile> acceptTerms() override { throw Unused(); }
+};
+
+class Suggestions final : public SuggestionDomainService {
+public:
+    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString type, QString) override
+    {
+        SuggestionModel m;
+        m.suggestionType = type;
+        m.suggestedText = QStringLiteral("We will start the project next week and use the new tools "
+                                         "to finish it in about three days.");
+        co_return Suggestion(m);
+    }
+    QCoro::Task<SuggestionGroup> currentSuggestionGroup() override { throw Unused(); }
+    QCoro::Task<> loadSuggestions(qint64, qint64) override { throw Unused(); }
+    QCoro::Task<> fetchSuggestionTypes() override { throw Unused(); }
+    QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { throw Unused(); }
+    QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { throw Unused(); }
+    QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { throw Unused(); }
+    QCoro::Task<> deleteSuggestionType(SuggestionType) override { throw Unused(); }
+    QCoro::Task<SuggestionType> toggleSuggestionType(SuggestionType, bool) override { throw Unused(); }
+    QCoro::Task<qint64> resetSuggestionTypes() override { throw Unused(); }
+    QCoro::Task<bool> reloadSuggestionTypes() override { throw Unused(); }
+    QCoro::Task<SuggestionTypesReset> resetSuggestionTypesAndReload() override { throw Unused(); }
+};
+
+// The field went away before the write.
+class LostField final : public TextInjectionService {
+public:
+    QCoro::Task<> injectText(QString, std::optional<ElementInfo>) override
+    {
+        throw AccessibilityError(AccessibilityError::invalidUIElement);
+        co_return;
+    }
+};
+
+SuggestionType type(const char *key, const char *name, const char *description, qint64 order)
+{
+    SuggestionTypeModel m;
+    m.uuid = QStringLiteral("gallery-") + QLatin1String(key);
+    m.typeKey = QLatin1String(key);
+    m.name = QLatin1String(name);
+    m.description = QLatin1String(description);
+    m.category = QStringLiteral("Writing Clarity");
+    m.isEnabled = true;
+    m.sortOrder = order;
+    return SuggestionType(m);
+}
+
+// A throwaway store holding three types, behind an in-memory keychain.
+PersistenceManagerImpl &typesStore()
+{
+    static QTemporaryDir dir;
+    static PersistenceManagerImpl *store = [] {
+        KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
+        KeychainStore::shared().generateEncryptionKey();
+        auto *s = new PersistenceManagerImpl(dir.filePath(QStringLiteral("gallery.sqlite")));
+        s->saveAll(QList<SuggestionType>{
+            type("SIMPLIFY", "Simplify", "Plain words and short sentences.", 1),
+            type("FIX_GRAMMAR", "Fix grammar", "Spelling, grammar and punctuation, nothing else.", 2),
+            type("FORMAL_TONE", "Formal tone", "The same message in a formal, polite register for business mail.", 3)});
+        return s;
+    }();
+    return *store;
+}
+
+// The menu in one state, its own model and services, sized like the action window.
+class MenuFixture : public QWidget {
+public:
+    enum class Face { idle, options, loading, suggestion, injectionError };
+
+    explicit MenuFixture(Face face)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        m_model.setElementInfo(selection());
+        ActionMenuServices services;
+        services.profiles = std::make_shared<Profiles>();
+        services.suggestions = std::make_shared<Suggestions>();
+        services.textInjection = std::make_shared<LostField>();
+        if (face == Face::options)
+            services.store = &typesStore();
+        m_view = new ActionView(m_model, {}, services, this);
+        connect(m_view, &ActionView::measuredSizeChanged, this, [this](QSize size) { resize(size); });
+        resize(m_view->measuredSize());
+        switch (face) {
+        case Face::idle:
+            break;
+        case Face::options:
+            m_view->openOptions();
+            break;
+        case Face::loading:
+            m_model.setActionToolState(ActionToolState::loading);
+            break;
+        case Face::suggestion:
+        case Face::injectionError:
+            m_model.setActionToolState(ActionToolState::options);
+            if (face == Face::injectionError)
+                QObject::connect(&m_view->state(), &ActionMenuState::requestFinished, m_view,
+                                 [view = m_view] { view->state().applySuggestion(); }, Qt::QueuedConnection);
+            m_view->state().requestSuggestion(type("SIMPLIFY", "Simplify", "", 1));
+            break;
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_view->setGeometry(QRect(QPoint(0, 0), m_view->measuredSize())); }
+
+private:
+    static ElementInfo selection()
+    {
+        ElementInfo info;
+        info.text = QStringLiteral("We shall commence the project next week and utilize the new tools.");
+        info.applicationName = QStringLiteral("Mousepad");
+        info.applicationBundleId = QStringLiteral("org.xfce.mousepad");
+        info.frame = QRectF(100, 500, 200, 20);
+        info.isSelectedText = true;
+        return info;
+    }
+
+    OverlayStateModel m_model;
+    ActionView *m_view = nullptr;
+};
+
+gallery::State state(const char *name, MenuFixture::Face face)
+{
+    return {QLatin1String(name), [face] { return std::unique_ptr<QWidget>(new MenuFixture(face)); }, 400};
+}
+
+const gallery::Registration actionMenu(QStringLiteral("action-menu"),
+                                       {state("idle-button", MenuFixture::Face::idle),
+                                        state("options", MenuFixture::Face::options),
+                                        state("loading", MenuFixture::Face::loading),
+                                        state("suggestion", MenuFixture::Face::suggestion),
+                                        state("injection-error", MenuFixture::Face::injectionError)});
+
+} // namespace

@@ -1,0 +1,244 @@
+// The dashboard and its pages in their states, over a gallery-local service and store.
+#include "Gallery.h"
+#include "core/Keychain.h"
+#include "services/SuggestionDomainService.h"
+#include "services/UserDomainService.h"
+#include "store/PersistenceManagerImpl.h"
+#include "ui/action/OverlayStateModel.h"
+#include "ui/dashboard/DashboardStateModel.h"
+#include "ui/dashboard/DashboardView.h"
+#include "ui/dashboard/DetailedSuggestionCard.h"
+#include "ui/dashboard/DisplayComponents.h"
+#include "ui/dashboard/SuggestionsView.h"
+#include "ui/kit/Images.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/ViewEnvironment.h"
+#include "ui/screens/ControlPanelView.h"
+#include "ui/screens/OrganisationCard.h"
+
+#include <QCoroTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace qw;
+
+Suggestion sample(int n)
+{
+    static const char *const originals[] = {"pls send teh report by friday", "i think we should of met earlier",
+                                            "Their going to love this feature", "can u check the numbers"};
+    static const char *const rewrites[] = {"Please send the report by Friday.", "I think we should have met earlier.",
+                                           "They're going to love this feature.", "Could you check the numbers?"};
+    SuggestionModel m;
+    m.uuid = QStringLiteral("gallery-%1").arg(n);
+    m.originalText = QString::fromLatin1(originals[n % 4]);
+    m.suggestedText = QString::fromLatin1(rewrites[n % 4]);
+    m.suggestionType = n % 2 ? QStringLiteral("FIX_GRAMMAR") : QStringLiteral("IMPROVE_WRITING");
+    m.application = n % 2 ? QStringLiteral("Mousepad") : QStringLiteral("Firefox");
+    m.createdAt = QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC);
+    return Suggestion(m);
+}
+
+// Answers from what the gallery put in the store; `hang` keeps the first load running.
+class GallerySuggestions final : public SuggestionDomainService {
+public:
+    qint64 count = 0;
+    bool hang = false;
+    QCoro::Task<SuggestionGroup> currentSuggestionGroup() override
+    {
+        if (hang) {
+            QTimer timer;
+            timer.start(std::chrono::hours(1));
+            co_await timer;
+        }
+        SuggestionGroupModel m;
+        m.uuid = QStringLiteral("GROUP");
+        m.suggestionCount = count;
+        co_return SuggestionGroup(m);
+    }
+    QCoro::Task<> loadSuggestions(qint64, qint64) override { co_return; }
+    QCoro::Task<> fetchSuggestionTypes() override { co_return; }
+    [[noreturn]] static void unused() { throw std::logic_error("not in the gallery"); }
+    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString) override { unused(); }
+    QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { unused(); }
+    QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { unused(); }
+    QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { unused(); }
+    QCoro::Task<> deleteSuggestionType(SuggestionType) override { unused(); }
+    QCoro::Task<SuggestionType> toggleSuggestionType(SuggestionType, bool) override { unused(); }
+    QCoro::Task<qint64> resetSuggestionTypes() override { unused(); }
+    QCoro::Task<bool> reloadSuggestionTypes() override { unused(); }
+    QCoro::Task<SuggestionTypesReset> resetSuggestionTypesAndReload() override { unused(); }
+};
+
+class GalleryUsers final : public UserDomainService {
+public:
+    QCoro::Task<User> currentUser() override
+    {
+        UserModel m;
+        m.uuid = QStringLiteral("gallery");
+        m.firstName = QStringLiteral("Ada");
+        m.lastName = QStringLiteral("Lovelace");
+        co_return User(m);
+    }
+    QCoro::Task<User> fetchUser(bool) override { GallerySuggestions::unused(); }
+    QCoro::Task<> clearLocalData() override { GallerySuggestions::unused(); }
+};
+
+// Holds the state models and the store of one picture; paints the dashboard background.
+class Holder : public QWidget {
+public:
+    Holder()
+    {
+        static const bool keyed = [] {
+            KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
+            KeychainStore::shared().generateEncryptionKey();
+            return true;
+        }();
+        Q_UNUSED(keyed);
+        static QTemporaryDir dir;
+        static int n = 0;
+        store = new PersistenceManagerImpl(dir.filePath(QStringLiteral("gallery-%1.sqlite").arg(++n)), this);
+        env.dashboardState = new DashboardStateModel(this);
+        env.overlayState = new OverlayStateModel(this);
+        env.persistence = store;
+        env.suggestions = suggestions;
+        env.users = std::make_shared<GalleryUsers>();
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    void put(QWidget *w) { layout()->addWidget(w); }
+    void storeSamples(int count)
+    {
+        QList<Suggestion> list;
+        for (int i = 0; i < count; ++i)
+            list << sample(i);
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await store->saveAll(list);
+            done = true;
+        };
+        run();
+        while (!done)
+            QCoreApplication::processEvents();
+    }
+
+    PersistenceManagerImpl *store;
+    std::shared_ptr<GallerySuggestions> suggestions = std::make_shared<GallerySuggestions>();
+    ViewEnvironment env;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), kit::palette::contentBackground());
+    }
+};
+
+std::unique_ptr<QWidget> dashboard(bool collapsed, DashboardContentState page = DashboardContentState::controlPanel)
+{
+    auto holder = std::make_unique<Holder>();
+    holder->env.dashboardState->setSideMenuCollapsed(collapsed);
+    holder->env.dashboardState->setContentState(page);
+    holder->put(new DashboardView(holder->env, holder.get()));
+    holder->resize(900, 600);
+    return holder;
+}
+
+std::unique_ptr<QWidget> history(int stored, qint64 total, bool hang)
+{
+    auto holder = std::make_unique<Holder>();
+    holder->storeSamples(stored);
+    holder->suggestions->count = total;
+    holder->suggestions->hang = hang;
+    holder->put(new SuggestionsView(holder->env, holder.get()));
+    holder->resize(660, 560);
+    return holder;
+}
+
+std::unique_ptr<QWidget> controlPanel(MonitoringState state, bool permission, bool settingsProgram)
+{
+    auto holder = std::make_unique<Holder>();
+    std::optional<SettingsCommand> command;
+    if (settingsProgram)
+        command = SettingsCommand{QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")}};
+    auto *model = new ControlPanelModel({}, command, [](const SettingsCommand &) { return true; }, holder.get());
+    model->receiveMonitoringState(state);
+    model->receivePermission(permission);
+    holder->put(new ControlPanelView(model, holder.get()));
+    holder->resize(660, 460);
+    return holder;
+}
+
+const gallery::Registration frame(QStringLiteral("dashboard"),
+    {{QStringLiteral("sidebar-expanded"), [] { return dashboard(false); }},
+     {QStringLiteral("sidebar-collapsed"), [] { return dashboard(true); }},
+     {QStringLiteral("settings"), [] { return dashboard(false, DashboardContentState::settings); }},
+     {QStringLiteral("account"), [] { return dashboard(false, DashboardContentState::account); }}});
+
+const gallery::Registration historyPage(QStringLiteral("dashboard-history"),
+    {{QStringLiteral("empty"), [] { return history(0, 0, false); }, 500},
+     {QStringLiteral("loading"), [] { return history(0, 4, true); }, 100},
+     {QStringLiteral("full"), [] { return history(4, 6, false); }, 600}});
+
+const gallery::Registration controlPanelPage(QStringLiteral("dashboard-control-panel"),
+    {{QStringLiteral("with-accessibility"), [] { return controlPanel(MonitoringState::disabled, true, true); }},
+     {QStringLiteral("monitoring"), [] { return controlPanel(MonitoringState::enabled, true, true); }},
+     {QStringLiteral("without-accessibility"),
+      [] { return controlPanel(MonitoringState::awaitingPermissions, false, true); }},
+     {QStringLiteral("without-settings-program"),
+      [] { return controlPanel(MonitoringState::awaitingPermissions, false, false); }}});
+
+const gallery::Registration components(QStringLiteral("dashboard-components"),
+    {{QStringLiteral("cards-and-rows"), [] {
+          auto holder = std::make_unique<Holder>();
+          auto *w = new QWidget(holder.get());
+          auto *column = new QVBoxLayout(w);
+          column->setContentsMargins(16, 16, 16, 16);
+          column->setSpacing(12);
+          column->addWidget(new DetailedSuggestionCard(sample(1), [](const QString &key) { return key; }, w));
+          auto *stats = new QHBoxLayout;
+          stats->addWidget(new StatCardView(QStringLiteral("Suggestions"), QStringLiteral("42"),
+                                            QStringLiteral("textformat.abc.dottedunderline"), kit::palette::accentBlue(), w));
+          stats->addWidget(new StatusIndicator(QStringLiteral("Application"), QStringLiteral("Mousepad"),
+                                               QStringLiteral("apple.terminal"), w));
+          column->addLayout(stats);
+          column->addWidget(new SuggestionRowView(sample(2), w));
+          column->addWidget(new ChannelToolbarView(
+              {{QStringLiteral("general"), QStringLiteral("General"), kit::image(QStringLiteral("logo_mid"), QSizeF(20, 20)), {}},
+               {QStringLiteral("drafts"), QStringLiteral("Drafts"), QPixmap(), {}}},
+              {}, w));
+          column->addStretch(1);
+          holder->put(w);
+          holder->resize(640, 520);
+          return std::unique_ptr<QWidget>(std::move(holder));
+      }}});
+
+} // namespace
+
+namespace {
+const qw::gallery::Registration organisation(QStringLiteral("screens-organisation-card"),
+    {{QStringLiteral("with-description"), [] {
+          qw::OrganisationModel m;
+          m.uuid = QStringLiteral("org");
+          m.name = QStringLiteral("Acme Writers");
+          m.description = QStringLiteral("The editorial team of the spring issue");
+          auto holder = std::make_unique<Holder>();
+          auto *w = new QWidget(holder.get());
+          auto *column = new QVBoxLayout(w);
+          column->setContentsMargins(24, 24, 24, 24);
+          column->addWidget(new qw::OrganisationCard(qw::Organisation(m), {}, w));
+          m.description.reset();
+          m.name = QStringLiteral("Solo");
+          column->addWidget(new qw::OrganisationCard(qw::Organisation(m), {}, w));
+          column->addStretch(1);
+          holder->put(w);
+          holder->resize(480, 320);
+          return std::unique_ptr<QWidget>(std::move(holder));
+      }}});
+} // namespace

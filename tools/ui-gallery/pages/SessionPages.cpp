@@ -1,0 +1,106 @@
+// The main window's session screens: splash, login, terms and account.
+#include "Gallery.h"
+#include "backend/AuthenticationManager.h"
+#include "services/UserDomainService.h"
+#include "ui/screens/AccountView.h"
+#include "ui/screens/AuthView.h"
+#include "ui/screens/MainViewState.h"
+#include "ui/screens/SplashView.h"
+#include "ui/screens/TermsAndConditionsView.h"
+
+#include <QAbstractButton>
+#include <QCoroTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace qw;
+using namespace std::chrono_literals;
+
+// Validation that never ends (the splash stays) and a sign-in that fails at once.
+class GalleryAuthentication final : public AuthenticationManager {
+public:
+    QCoro::Task<AuthState> validateSession() override
+    {
+        co_await QCoro::sleepFor(24h);
+        co_return AuthState::loggedOut();
+    }
+    QCoro::Task<AuthState> login(CancellationToken) override { throw AuthError(AuthError::Kind::loginFailed); }
+    QCoro::Task<> logout() override { co_return; }
+};
+
+class GalleryUsers final : public UserDomainService {
+public:
+    QCoro::Task<User> currentUser() override
+    {
+        UserModel m;
+        m.uuid = QStringLiteral("gallery|0001");
+        m.firstName = QStringLiteral("Ada");
+        m.lastName = QStringLiteral("Lovelace");
+        m.email = QStringLiteral("ada@example.invalid");
+        co_return User(m);
+    }
+    QCoro::Task<User> fetchUser(bool) override { co_return co_await currentUser(); }
+    QCoro::Task<> clearLocalData() override { co_return; }
+};
+
+// A window-sized host that owns the session state its screen reads.
+template <typename Build>
+std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::loggedOut(), QSize size = QSize(900, 600))
+{
+    auto host = std::make_unique<QWidget>();
+    host->resize(size);
+    host->setStyleSheet(QStringLiteral("QWidget#host { background: white; }"));
+    host->setObjectName(QStringLiteral("host"));
+    ViewEnvironment env;
+    env.authentication = std::make_shared<GalleryAuthentication>();
+    env.users = std::make_shared<GalleryUsers>();
+    auto *main = new MainViewState(env, host.get());
+    main->mainState().setAuthState(state);
+    auto *layout = new QVBoxLayout(host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(build(*main, host.get()));
+    return host;
+}
+
+const gallery::Registration splash(QStringLiteral("session-splash"),
+    {{QStringLiteral("validating"), [] {
+          return hosted([](MainViewState &m, QWidget *p) { return new SplashView(m.environment(), p); },
+                        AuthState::undetermined());
+      }}});
+
+const gallery::Registration login(QStringLiteral("session-login"),
+    {{QStringLiteral("idle"), [] {
+          return hosted([](MainViewState &m, QWidget *p) { return new AuthView(m.environment(), p); });
+      }},
+     {QStringLiteral("busy"), [] {
+          return hosted([](MainViewState &m, QWidget *p) {
+              m.mainState().setBusy(true);
+              return new AuthView(m.environment(), p);
+          });
+      }},
+     {QStringLiteral("failed"), [] {
+          return hosted([](MainViewState &m, QWidget *p) {
+              auto *view = new AuthView(m.environment(), p);
+              view->state().login();
+              return view;
+          });
+      }}});
+
+const gallery::Registration terms(QStringLiteral("session-terms"),
+    {{QStringLiteral("bundled"), [] {
+          return hosted([](MainViewState &, QWidget *p) {
+              return new TermsAndConditionsView(MainViewState::termsText(), {}, {}, p);
+          }, AuthState::acceptTerms(), QSize(900, 700));
+      }}});
+
+const gallery::Registration account(QStringLiteral("session-account"),
+    {{QStringLiteral("signed-in"), [] {
+          auto host = hosted([](MainViewState &m, QWidget *p) { return new AccountView(m.environment(), p); },
+                             AuthState::loggedIn(), QSize(900, 900));
+          host->setStyleSheet(QStringLiteral("QWidget#host { background: #F1F3F5; }"));
+          return host;
+      },
+      100}});
+
+} // namespace
