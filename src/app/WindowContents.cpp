@@ -30,8 +30,13 @@ QRectF FloatingWindowPlacer::clampToScreen(const QRectF &rect) const
 void FloatingWindowPlacer::setScreenLocked(bool locked)
 {
     m_screenLocked = locked;
-    if (!locked)
+    if (!locked) {
+        // The contents place a window only for an element they do not have yet, so what
+        // arrived while locked is placed now.
+        positionOverlayWindow();
+        positionActionWindow();
         return;
+    }
     for (const QString &identifier : {overlayWindowIdentifier(), actionWindowIdentifier()})
         if (ShellWindow *window = findWindow(m_windows, identifier))
             park(*window);
