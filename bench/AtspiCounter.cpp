@@ -6,11 +6,31 @@
 #include <dbus/dbus.h>
 #include <dlfcn.h>
 
+#include <QtGlobal>
+
 #include <atomic>
+#include <cstdio>
 
 namespace {
 std::atomic<std::int64_t> calls{0}, sent{0}, received{0};
 thread_local int depth = 0;   // calls libdbus makes to itself are counted once
+
+// QW_BENCH_TRACE=1 writes each call to standard error, to see where a pass's calls go.
+void trace(DBusMessage *m)
+{
+    static const bool on = qEnvironmentVariableIsSet("QW_BENCH_TRACE");
+    if (!on || !m)
+        return;
+    const char *iface = nullptr, *property = nullptr;
+    DBusError e;
+    dbus_error_init(&e);
+    if (!dbus_message_get_args(m, &e, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID))
+        property = "";
+    dbus_error_free(&e);
+    std::fprintf(stderr, "dbus %s.%s %s %s\n", dbus_message_get_interface(m) ? dbus_message_get_interface(m) : "",
+                 dbus_message_get_member(m) ? dbus_message_get_member(m) : "",
+                 dbus_message_get_path(m) ? dbus_message_get_path(m) : "", property ? property : "");
+}
 
 std::int64_t sizeOf(DBusMessage *m)
 {
@@ -38,6 +58,7 @@ DBusMessage *dbus_connection_send_with_reply_and_block(DBusConnection *c, DBusMe
     if (outer) {
         ++calls;
         sent += sizeOf(m);
+        trace(m);
     }
     DBusMessage *reply = next(c, m, timeout, e);
     if (outer)
@@ -53,6 +74,7 @@ dbus_bool_t dbus_connection_send_with_reply(DBusConnection *c, DBusMessage *m, D
     if (depth == 0) {
         ++calls;
         sent += sizeOf(m);
+        trace(m);
     }
     ++depth;
     const dbus_bool_t ok = next(c, m, pending, timeout);

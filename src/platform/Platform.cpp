@@ -36,8 +36,14 @@ std::unique_ptr<Platform> &slot()
 Platform Platform::makeReal()
 {
     Platform p;
-    p.ax = std::make_shared<AtspiBackend>();
-    p.workspace = std::make_shared<X11Workspace>();
+    auto atspi = std::make_shared<AtspiBackend>();
+    auto x11 = std::make_shared<X11Workspace>();
+    atspi->setWindowFrames([workspace = std::weak_ptr<X11Workspace>(x11)](qint64 pid) {
+        const auto ws = workspace.lock();
+        return ws ? ws->windowFrames(pid) : QList<QRect>();
+    });
+    p.ax = atspi;
+    p.workspace = x11;
     p.trust = std::make_shared<DBusTrustProbe>();
     p.keys = std::make_shared<XTestKeySynthesizer>();
     p.pasteboard = std::make_shared<QtPasteboard>();

@@ -110,6 +110,22 @@ quint64 waitForWindow(qint64 pid, int timeoutMs)
     return 0;
 }
 
+quint64 waitForWindowNamed(const QString &name, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QStringList ids = run(QStringLiteral("xdotool"),
+                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                     name}, 5000)
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!ids.isEmpty())
+            return ids.last().trimmed().toULongLong();
+        QTest::qWait(200);
+    }
+    return 0;
+}
+
 void activateWindow(quint64 window)
 {
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
@@ -188,6 +204,24 @@ QRect highlightBox(const QRect &area)
             if (img.pixel(x, y) == best)
                 box |= QRect(x, y, 1, 1);
     return box.translated(area.topLeft());
+}
+
+QImage grabArea(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QRect differenceBox(const QImage &before, const QImage &after, const QPoint &origin)
+{
+    QRect box;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box.translated(origin);
 }
 
 } // namespace qw::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QJsonValue>
 #include <QProcess>
 #include <QRect>
@@ -31,6 +32,8 @@ private:
 
 // The first visible window of the process, waited for; 0 when it does not appear.
 quint64 waitForWindow(qint64 pid, int timeoutMs = 10000);
+// The first visible window whose title matches `name` (for programs that start another process).
+quint64 waitForWindowNamed(const QString &name, int timeoutMs = 10000);
 void activateWindow(quint64 window);
 QRect windowGeometry(quint64 window);
 void keys(const QStringList &keys);   // xdotool key names, e.g. "ctrl+Home"
@@ -43,5 +46,9 @@ QRect selectionRectOfFrame(const QJsonValue &frame, double padding = 4.0);
 // Bounding box of the pixels of the screen inside `area` whose colour is the most common
 // strongly blue one (the selection highlight).
 QRect highlightBox(const QRect &area);
+// The screen inside `area`, and the bounding box (global) of the pixels that differ between two
+// such pictures: what a selection changed, whatever colour a toolkit highlights with.
+QImage grabArea(const QRect &area);
+QRect differenceBox(const QImage &before, const QImage &after, const QPoint &origin);
 
 } // namespace qw::test

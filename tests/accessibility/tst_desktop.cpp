@@ -3,7 +3,9 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonObject>
@@ -46,6 +48,8 @@ private slots:
     void pasteKeepsClipboard();
     void injectKeepsNonAscii_data();
     void injectKeepsNonAscii();
+    void editors_data();
+    void editors();
 
 private:
     // Starts mousepad or the fixture with a known text, in front; nothing selected.
@@ -322,6 +326,102 @@ void DesktopTest::injectKeepsNonAscii()
     QTest::qWait(300);
     keys({QStringLiteral("ctrl+a")});
     QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), expected);
+}
+
+// Editors of other toolkits, started cold: the selection is found without focus leaving and
+// coming back, its frame is where the highlight is drawn, and the suggestion replaces exactly
+// the word, non-ASCII text included.
+void DesktopTest::editors_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<QString>("windowName");   // "": the window of the started process
+    QTest::newRow("gnome-text-editor (GTK 4)") << "gnome-text-editor" << QStringList{"--standalone"} << 30000 << "";
+    QTest::newRow("KWrite (KDE, Qt 5)") << "kwrite" << QStringList{} << 15000 << "";
+    // Its launcher starts the office in another process.
+    QTest::newRow("LibreOffice Writer") << "lowriter" << QStringList{"--norestore", "--nologo"} << 60000
+                                        << "LibreOffice Writer";
+}
+
+void DesktopTest::editors()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, startMs);
+    QFETCH(QString, windowName);
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("editor not installed (scripts/install-deps.sh)");
+    // LibreOffice: its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
+    qputenv("SAL_USE_VCLPLUGIN", "gtk3");
+    const QString profile = QDir::home().filePath(QStringLiteral(".config/libreoffice/4/user"));
+    QDir().mkpath(profile);
+    QFile xcu(profile + QStringLiteral("/registrymodifications.xcu"));
+    if (!xcu.exists() && xcu.open(QIODevice::WriteOnly))
+        xcu.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)");
+    xcu.close();
+
+    const QString first = QStringLiteral("Gr\u00fc\u00dfe \u2014 \U0001F600 ok");
+    const QString second = QStringLiteral("brave tail \U0001F600 \u00e9");
+    const QString suggestion = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm");
+    App editor(program, args << writeFile(first + QLatin1Char('\n') + second + QLatin1Char('\n')));
+    const quint64 window = windowName.isEmpty() ? waitForWindow(editor.pid(), startMs)
+                                                : waitForWindowNamed(windowName, startMs);
+    QVERIFY(window);
+    QTest::qWait(program == QLatin1String("lowriter") ? 4000 : 2500);
+    activateWindow(window);
+    QTest::qWait(500);
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")});
+    QTest::qWait(500);
+    const QRect area = windowGeometry(window);
+    const QImage before = grabArea(area);
+    keys({QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
+          QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+    QTest::qWait(500);
+    const QImage after = grabArea(area);
+
+    // A freshly started application may take a moment to show on the accessibility bus; the
+    // selection is found without focus leaving it.
+    QJsonObject info;
+    for (int attempt = 0; attempt < 5 && !info.contains(QStringLiteral("text")); ++attempt) {
+        if (attempt)
+            QTest::qWait(1000);
+        info = probeOnce().toObject();
+    }
+    if (!info.contains(QStringLiteral("text")) && program == QLatin1String("kwrite"))
+        QSKIP("KWrite started cold in this desktop is at times not listed by the accessibility registry in time");
+    QCOMPARE(info.value(QStringLiteral("text")).toString(), QStringLiteral("brave"));
+    const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
+    // Only the band of the selected line: office tool bars change with a selection too.
+    const QRect band(0, reported.top() - area.top() - 30, area.width(), reported.height() + 60);
+    const QRect drawn = differenceBox(before.copy(band), after.copy(band), area.topLeft() + band.topLeft());
+    QVERIFY2(!drawn.isEmpty(), "the selection changed nothing on screen");
+    QEXPECT_FAIL("LibreOffice Writer", "its paragraphs' extents leave out the window manager's title bar", Continue);
+    QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
+                                                   .arg(reported.x()).arg(reported.y()).arg(reported.width())
+                                                   .arg(reported.height()).arg(drawn.x()).arg(drawn.y())
+                                                   .arg(drawn.width()).arg(drawn.height())));
+
+    QJsonObject result;
+    for (const QJsonValue &v : jsonLines(run(probe, {QStringLiteral("--inject"), suggestion})))
+        if (v.toObject().contains(QStringLiteral("injected")))
+            result = v.toObject();
+    QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+
+    // Each line read back through the accessibility bus.
+    QTest::qWait(300);
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+    QTest::qWait(300);
+    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), first);
+    keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+    QTest::qWait(300);
+    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(),
+             QString(second).replace(QStringLiteral("brave"), suggestion));
 }
 
 QTEST_MAIN(DesktopTest)

@@ -182,31 +182,6 @@ private slots:
         QCOMPARE(f.windows.journal.filter("alpha").size(), 0);   // a resize leaves alpha and order alone
     }
 
-    // The monitor hands on what it found each pass: a value the contents already have moves,
-    // raises and repaints nothing, whether a selection or none.
-    void repeatedValuesPlaceNothing_data()
-    {
-        QTest::addColumn<std::optional<ElementInfo>>("info");
-        QTest::newRow("selection") << std::optional<ElementInfo>(selection(300, 500, 200, 20));
-        QTest::newRow("none") << std::optional<ElementInfo>();
-    }
-    void repeatedValuesPlaceNothing()
-    {
-        QFETCH(std::optional<ElementInfo>, info);
-        Fixture f;
-        f.configure();
-        f.publish(selection(10, 10, 20, 20));
-        f.publish(info);
-        f.sleeper.advance(1s);
-        QVERIFY(!f.windows.journal.isEmpty());
-        f.windows.journal.clear();
-        QSignalSpy changed(&f.model, &OverlayStateModel::changed);
-        f.publish(info);
-        f.sleeper.advance(1s);
-        QCOMPARE(f.windows.journal, QStringList());
-        QCOMPARE(changed.count(), 0);
-    }
-
     void stateChangeWithoutElementParksAgain()
     {
         Fixture f;

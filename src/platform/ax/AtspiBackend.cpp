@@ -9,9 +9,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -137,14 +139,27 @@ struct TextUnits {
     }
 };
 
-bool hasState(AtspiAccessible *a, AtspiStateType state)
+// The states of an element, read once per turn of the event loop: one pass asks whether the
+// element is focused and whether it is still alive without a round trip for each question.
+// Forgotten as soon as the loop runs again, so no state is older than the code that asked.
+AtspiStateSet *stateSetOf(AtspiAccessible *a)
 {
+    static std::map<AtspiAccessible *, std::pair<GRef<AtspiAccessible>, GRef<AtspiStateSet>>> turn;
+    if (const auto it = turn.find(a); it != turn.end())
+        return it->second.second.get();
     AtspiStateSet *set = atspi_accessible_get_state_set(a);
     if (!set)
-        return false;
-    const bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
+        return nullptr;
+    if (turn.empty())
+        QTimer::singleShot(0, [] { turn.clear(); });
+    turn.emplace(a, std::pair{GRef<AtspiAccessible>::retain(a), GRef<AtspiStateSet>(set)});
+    return set;
+}
+
+bool hasState(AtspiAccessible *a, AtspiStateType state)
+{
+    AtspiStateSet *set = stateSetOf(a);
+    return set && atspi_state_set_contains(set, state);
 }
 
 bool isProtectedRole(AtspiRole role) { return role == ATSPI_ROLE_PASSWORD_TEXT || role == ATSPI_ROLE_TERMINAL; }
@@ -213,6 +228,7 @@ QString roleName(AtspiAccessible *a, AtspiRole role)
 // Bounds of the element tree walks the layer makes on its own.
 constexpr int focusSearchDepth = 30;
 constexpr int focusSearchNodes = 4000;
+constexpr int containerSearchNodes = 1500;
 constexpr int windowSearchDepth = 50;
 constexpr int childrenLimit = 2000;
 
@@ -223,6 +239,8 @@ struct AtspiBackend::Private {
     bool available = false;
     AtspiEventListener *listener = nullptr;
     std::map<std::string, Acc> focused;   // per application (its bus name), from focus events
+    std::map<std::string, Acc> textSources;   // per application, from caret and selection events
+    std::function<QList<QRect>(qint64)> windowFrames;
     std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
     std::map<std::string, bool> qtBridges;
 
@@ -236,6 +254,36 @@ struct AtspiBackend::Private {
     } memo;
     // The top-level window of one element, kept while that element is the one asked about.
     Acc topLevelFor, topLevel;
+    // Looked up once and kept while the element lives: the application of a process and the
+    // role of an element (the reference held keeps libatspi's object, and so its address).
+    std::map<qint64, Acc> applications;
+    std::map<std::string, QString> toolkits;   // per application's bus name
+    std::map<AtspiAccessible *, std::pair<Acc, AtspiRole>> roles;
+    static constexpr size_t rolesKept = 256;
+
+    AtspiRole roleOf(AtspiAccessible *a, GErr &err)
+    {
+        if (const auto it = roles.find(a); it != roles.end())
+            return it->second.second;
+        const AtspiRole found = atspi_accessible_get_role(a, err.out());
+        if (!err) {
+            if (roles.size() >= rolesKept)
+                roles.clear();
+            roles.emplace(a, std::pair{Acc::retain(a), found});
+        }
+        return found;
+    }
+
+    // An element found stale: nothing kept about it is used again.
+    void forget(AtspiAccessible *a)
+    {
+        roles.erase(a);
+        std::erase_if(applications, [a](const auto &entry) { return entry.second.get() == a; });
+        if (topLevelFor.get() == a || topLevel.get() == a)
+            topLevelFor = topLevel = Acc{};
+        if (memo.acc.get() == a)
+            memo = {};
+    }
 
     static QString textRange(AtspiText *t, int from, int to, GErr &err)
     {
@@ -325,12 +373,18 @@ struct AtspiBackend::Private {
         }
         const std::string bus = busOf(event->source);
         if (!bus.empty()) {
-            const bool gained = event->detail1 != 0 || g_str_has_prefix(event->type, "focus:");
-            auto it = d->focused.find(bus);
-            if (gained)
-                d->focused[bus] = Acc::retain(event->source);
-            else if (it != d->focused.end() && it->second.get() == event->source)
-                d->focused.erase(it);
+            if (g_str_has_prefix(event->type, "object:text-")) {
+                // The latest caret or selection move: where the text is when the focused
+                // element is a container.
+                d->textSources[bus] = Acc::retain(event->source);
+            } else {
+                const bool gained = event->detail1 != 0 || g_str_has_prefix(event->type, "focus:");
+                auto it = d->focused.find(bus);
+                if (gained)
+                    d->focused[bus] = Acc::retain(event->source);
+                else if (it != d->focused.end() && it->second.get() == event->source)
+                    d->focused.erase(it);
+            }
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -349,6 +403,8 @@ struct AtspiBackend::Private {
     {
         if (!available || pid <= 0 || pid == QCoreApplication::applicationPid())
             return {};
+        if (const auto it = applications.find(pid); it != applications.end())
+            return it->second;
         Acc desktop(atspi_get_desktop(0));
         if (!desktop)
             return {};
@@ -361,8 +417,10 @@ struct AtspiBackend::Private {
             const qint64 p = pidOf(app.get());
             // libatspi keeps its cache of states and children correct from the application's
             // events, which the event loop dispatches.
-            if (p == pid)
+            if (p == pid) {
+                applications[pid] = app;
                 return app;
+            }
         }
         return {};
     }
@@ -373,7 +431,7 @@ struct AtspiBackend::Private {
         Acc p(atspi_accessible_get_parent(a, err.out()));
         if (err || !p)
             return {};
-        const AtspiRole role = atspi_accessible_get_role(p.get(), err.out());
+        const AtspiRole role = roleOf(p.get(), err);
         if (err || role == ATSPI_ROLE_DESKTOP_FRAME)
             return {};
         return p;
@@ -396,7 +454,7 @@ struct AtspiBackend::Private {
             if (!parent)
                 return {};
             GErr err;
-            if (atspi_accessible_get_role(parent.get(), err.out()) == ATSPI_ROLE_APPLICATION)
+            if (roleOf(parent.get(), err) == ATSPI_ROLE_APPLICATION)
                 return cur;
             cur = parent;
         }
@@ -424,43 +482,200 @@ struct AtspiBackend::Private {
         return {};
     }
 
-    // Breadth-first, bounded by depth and by the number of elements looked at.
-    Acc searchFocused(AtspiAccessible *root)
+    static bool hasText(AtspiAccessible *a)
+    {
+        AtspiText *t = atspi_accessible_get_text_iface(a);
+        if (t)
+            g_object_unref(t);
+        return t != nullptr;
+    }
+
+    bool isBelow(AtspiAccessible *a, AtspiAccessible *ancestor)
+    {
+        Acc cur = Acc::retain(a);
+        for (int i = 0; i < focusSearchDepth && cur; ++i) {
+            if (cur.get() == ancestor)
+                return true;
+            cur = parentOf(cur.get());
+        }
+        return false;
+    }
+
+    // Breadth-first, bounded by depth and by the number of elements looked at. A focused
+    // element counts when showing or visible (GTK 4 leaves SHOWING off); every subtree is
+    // looked into, since Qt leaves both off on some containers of what is shown. A focused element with text wins over a focused container;
+    // below each focused container (Qt marks several focused) a text element is looked for.
+    Acc searchFocused(AtspiAccessible *root, int maxNodes, bool intoContainers = true)
     {
         std::deque<std::pair<Acc, int>> queue{{Acc::retain(root), 0}};
+        Acc container;
         int seen = 0;
-        while (!queue.empty() && seen < focusSearchNodes) {
+        while (!queue.empty() && seen < maxNodes) {
             auto [cur, depth] = queue.front();
             queue.pop_front();
             ++seen;
             AtspiStateSet *set = atspi_accessible_get_state_set(cur.get());
             const bool focusedHere = set && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
-            const bool showing = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING) || depth == 0;
+            const bool shown = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING)
+                               || atspi_state_set_contains(set, ATSPI_STATE_VISIBLE);
             if (set)
                 g_object_unref(set);
-            if (focusedHere && depth > 0)
-                return cur;
-            if (!showing || depth + 1 >= focusSearchDepth)
+            if (focusedHere && depth > 0 && shown) {
+                if (hasText(cur.get()))
+                    return cur;
+                if (intoContainers)
+                    if (Acc inner = searchFocused(cur.get(), containerSearchNodes, false); inner && hasText(inner.get()))
+                        return inner;
+                if (!container)
+                    container = cur;
+            }
+            if (depth + 1 >= focusSearchDepth)
                 continue;
             for (const Acc &c : children(cur.get()))
                 queue.emplace_back(c, depth + 1);
         }
-        return {};
+        return container;
+    }
+
+    // The element with the caret or selection below a focused container: the latest caret or
+    // selection event's, else a bounded search below it.
+    Acc textBelow(AtspiAccessible *container, const std::string &bus)
+    {
+        if (auto it = textSources.find(bus); it != textSources.end()) {
+            AtspiAccessible *t = it->second.get();
+            if (!hasState(t, ATSPI_STATE_DEFUNCT) && hasText(t)
+                && (hasState(t, ATSPI_STATE_FOCUSED) || isBelow(t, container)))
+                return it->second;
+        }
+        Acc found = searchFocused(container, containerSearchNodes, false);
+        return found && hasText(found.get()) ? found : Acc{};
     }
 
     Acc focusedElement(AtspiAccessible *app)
     {
         const std::string bus = busOf(app);
+        Acc found;
         if (auto it = focused.find(bus); it != focused.end()) {
             if (hasState(it->second.get(), ATSPI_STATE_FOCUSED))
-                return it->second;
-            focused.erase(it);
+                found = it->second;
+            else
+                focused.erase(it);
         }
-        Acc window = activeWindow(app);
-        Acc found = window ? searchFocused(window.get()) : Acc{};
-        if (found && !bus.empty())
-            focused[bus] = found;
+        if (!found) {
+            Acc window = activeWindow(app);
+            found = window ? searchFocused(window.get(), focusSearchNodes) : Acc{};
+            if (found && !bus.empty())
+                focused[bus] = found;
+        }
+        if (found && !hasText(found.get()))
+            if (Acc text = textBelow(found.get(), bus))
+                return text;
         return found;
+    }
+
+    // GTK 4 on X11 gives extents relative to its window whatever the coordinate type asked
+    // for: its top level then reports the origin (0, 0) while its X window is elsewhere.
+    QPoint windowOffset(AtspiAccessible *a)
+    {
+        if (!windowFrames)
+            return {};
+        Acc top = topLevelOf(a);
+        if (!top)
+            top = Acc::retain(a);
+        AtspiComponent *c = atspi_accessible_get_component_iface(top.get());
+        if (!c)
+            return {};
+        GErr err;
+        GFreeBox<AtspiRect> r(atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, err.out()));
+        g_object_unref(c);
+        if (err || !r || r->x != 0 || r->y != 0)
+            return {};
+        // The X window of the same size; else the smallest larger one, whose extra is an
+        // equal margin all round (GTK 4 keeps a border of its own around the window).
+        const QList<QRect> windows = windowFrames(pidOf(a));
+        std::optional<QRect> best;
+        for (const QRect &w : windows) {
+            if (std::abs(w.width() - r->width) <= 2 && std::abs(w.height() - r->height) <= 2)
+                return w.topLeft();
+            if (w.width() >= r->width && w.height() >= r->height && (!best || w.width() < best->width()))
+                best = w;
+        }
+        if (!best)
+            return windows.size() == 1 ? windows.first().topLeft() : QPoint();
+        return best->topLeft() + QPoint((best->width() - r->width) / 2, (best->height() - r->height) / 2);
+    }
+
+    QRectF toAccessibility(AtspiAccessible *a, const AtspiRect &r, bool windowRelative = false)
+    {
+        QPoint offset = windowOffset(a);
+        if (windowRelative) {
+            // Relative to the top level: add where it is.
+            Acc top = topLevelOf(a);
+            if (AtspiComponent *c = top ? atspi_accessible_get_component_iface(top.get()) : nullptr) {
+                GErr err;
+                GFreeBox<AtspiRect> tr(atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, err.out()));
+                g_object_unref(c);
+                if (!err && tr)
+                    offset += QPoint(tr->x, tr->y);
+            }
+        }
+        const QRect device = QRect(r.x, r.y, r.width, r.height).translated(offset);
+        return coords::deviceToAccessibility(device, pixelRatio());
+    }
+
+    // The selection's rectangle in device pixels: the range's extents, or, where those fail
+    // or are degenerate, the first and last characters' (with the line's height where the
+    // toolkit gives none). GTK 4 gives characters only relative to the window: then
+    // *windowRelative is set.
+    static std::optional<QRect> rangeExtents(AtspiText *t, const TextUnits &units, int start, int end,
+                                             bool *windowRelative)
+    {
+        *windowRelative = false;
+        GErr err;
+        GFreeBox<AtspiRect> r(atspi_text_get_range_extents(t, start, end, ATSPI_COORD_TYPE_SCREEN, err.out()));
+        if (!err && r && r->width > 0 && r->height > 0)
+            return QRect(r->x, r->y, r->width, r->height);
+        const auto charRect = [t, windowRelative](int offset) -> std::optional<QRect> {
+            GErr e;
+            GFreeBox<AtspiRect> c(atspi_text_get_character_extents(
+                t, offset, *windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN, e.out()));
+            if (e && !*windowRelative) {
+                *windowRelative = true;
+                GFreeBox<AtspiRect> w(atspi_text_get_character_extents(t, offset, ATSPI_COORD_TYPE_WINDOW, e.out()));
+                std::swap(c.p, w.p);
+            }
+            if (e || !c || (c->width <= 0 && c->height <= 0) || c->x < -100000)
+                return std::nullopt;
+            return QRect(c->x, c->y, std::max(c->width, 0), std::max(c->height, 0));
+        };
+        const auto first = charRect(start);
+        const auto last = charRect(std::max(start, end - 1));
+        if (!first || !last)
+            return std::nullopt;
+        QRect box(QPoint(std::min(first->left(), last->left()), std::min(first->top(), last->top())),
+                  QPoint(std::max(first->x() + first->width(), last->x() + last->width()) - 1,
+                         std::max(first->y() + first->height(), last->y() + last->height()) - 1));
+        if (box.height() <= 0 || first->height() == 0) {
+            // No height (Qt 5 text views): the distance to the next (or previous) line's top.
+            const QString &full = units.full;
+            const int at = units.toIndex(start);
+            const qsizetype next = full.indexOf(QLatin1Char('\n'), at);
+            const qsizetype prev = at > 0 ? full.lastIndexOf(QLatin1Char('\n'), at - 1) : -1;
+            int lineHeight = 0;
+            for (const qsizetype other : {next >= 0 && next + 1 < full.size() ? next + 1 : qsizetype(-1),
+                                          prev > 0 ? full.lastIndexOf(QLatin1Char('\n'), prev - 1) + 1 : qsizetype(-1)})
+                if (other >= 0)
+                    if (const auto o = charRect(units.toOffset(int(other))); o && o->y() != first->y()) {
+                        lineHeight = std::abs(o->y() - first->y());
+                        break;
+                    }
+            if (lineHeight <= 0)
+                return std::nullopt;
+            box.setBottom(box.top() + lineHeight - 1);
+        }
+        if (box.width() <= 0 || box.height() <= 0)
+            return std::nullopt;
+        return box;
     }
 
     static AtspiText *textOf(AtspiAccessible *a) { return atspi_accessible_get_text_iface(a); }
@@ -513,6 +728,8 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
     atspi_event_listener_register(d->listener, "object:state-changed:focused", err.out());
     atspi_event_listener_register(d->listener, "focus:", err.out());
     atspi_event_listener_register(d->listener, "object:text-changed", err.out());
+    atspi_event_listener_register(d->listener, "object:text-caret-moved", err.out());
+    atspi_event_listener_register(d->listener, "object:text-selection-changed", err.out());
 }
 
 AtspiBackend::~AtspiBackend()
@@ -522,11 +739,15 @@ AtspiBackend::~AtspiBackend()
         atspi_event_listener_deregister(d->listener, "object:state-changed:focused", err.out());
         atspi_event_listener_deregister(d->listener, "focus:", err.out());
         atspi_event_listener_deregister(d->listener, "object:text-changed", err.out());
+        atspi_event_listener_deregister(d->listener, "object:text-caret-moved", err.out());
+        atspi_event_listener_deregister(d->listener, "object:text-selection-changed", err.out());
         g_object_unref(d->listener);
     }
 }
 
 bool AtspiBackend::isAvailable() const { return d->available; }
+
+void AtspiBackend::setWindowFrames(std::function<QList<QRect>(qint64)> frames) { d->windowFrames = std::move(frames); }
 
 AXElement AtspiBackend::createApplication(qint64 pid) { return d->wrap(d->application(pid)); }
 
@@ -539,11 +760,15 @@ AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
     if (!a)
         return AXError::illegalArgument;
     // An element whose application left the bus, or that the application dropped, is stale.
-    if (hasState(a, ATSPI_STATE_DEFUNCT))
+    if (hasState(a, ATSPI_STATE_DEFUNCT)) {
+        d->forget(a);
         return AXError::invalidUIElement;
+    }
     const qint64 p = d->pidOf(a);
-    if (p <= 0)
+    if (p <= 0) {
+        d->forget(a);
         return AXError::invalidUIElement;
+    }
     *pid = p;
     return AXError::success;
 }
@@ -556,7 +781,7 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
-    const AtspiRole role = atspi_accessible_get_role(a, err.out());
+    const AtspiRole role = d->roleOf(a, err);
     if (err)
         return statusOf(err);
     const bool isApp = role == ATSPI_ROLE_APPLICATION;
@@ -572,12 +797,20 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         return AXError::success;
     }
     if (attribute == ax::Toolkit) {
+        // One toolkit per application (bus name), read once.
+        const std::string bus = Private::busOf(a);
+        if (const auto it = d->toolkits.find(bus); it != d->toolkits.end()) {
+            *value = it->second;
+            return AXError::success;
+        }
         Acc app(atspi_accessible_get_application(a, err.out()));
         if (!app)
             return statusOf(err);
         GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
         if (err)
             return statusOf(err);
+        if (!bus.empty())
+            d->toolkits[bus] = name.toQString();
         *value = name.toQString();
         return AXError::success;
     }
@@ -669,8 +902,7 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         g_object_unref(c);
         if (err || !r)
             return err ? statusOf(err) : AXError::noValue;
-        const QRectF rect = coords::deviceToAccessibility(QRect(r->x, r->y, r->width, r->height),
-                                                          Private::pixelRatio());
+        const QRectF rect = d->toAccessibility(a, *r.p);
         if (attribute == ax::Position)
             *value = rect.topLeft();
         else
@@ -718,31 +950,34 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
-    if (isProtectedRole(atspi_accessible_get_role(a, err.out())))
+    if (isProtectedRole(d->roleOf(a, err)))
         return AXError::attributeUnsupported;
     AtspiText *t = Private::textOf(a);
     if (!t)
         return AXError::attributeUnsupported;
     GRef<AtspiText> text(t);
-    int start = 0, end = 0;
+    bool windowRelative = false;
+    std::optional<QRect> box;
     if (d->memo.acc.get() == a && d->memo.range == *range) {
-        // The selection just read: its own offsets, no conversion.
-        start = d->memo.start;
-        end = d->memo.end;
-    } else {
+        // The selection just read: its own offsets, no conversion and no text read.
+        GFreeBox<AtspiRect> r(
+            atspi_text_get_range_extents(t, d->memo.start, d->memo.end, ATSPI_COORD_TYPE_SCREEN, err.out()));
+        if (!err && r && r->width > 0 && r->height > 0)
+            box = QRect(r->x, r->y, r->width, r->height);
+    }
+    if (!box) {
         const QString full = Private::fullText(t, err);
         if (err)
             return statusOf(err);
         const TextUnits units(t, full);
-        start = units.toOffset(int(range->location));
-        end = units.toOffset(int(range->location + range->length));
+        const int start = units.toOffset(int(range->location));
+        const int end = units.toOffset(int(range->location + range->length));
+        box = Private::rangeExtents(t, units, start, end, &windowRelative);
     }
-    GFreeBox<AtspiRect> r(atspi_text_get_range_extents(t, start, end, ATSPI_COORD_TYPE_SCREEN, err.out()));
-    if (err || !r)
-        return err ? statusOf(err) : AXError::noValue;
-    if (r->width <= 0 || r->height <= 0)
+    if (!box)
         return AXError::noValue;
-    *value = coords::deviceToAccessibility(QRect(r->x, r->y, r->width, r->height), Private::pixelRatio());
+    const AtspiRect r{box->x(), box->y(), box->width(), box->height()};
+    *value = d->toAccessibility(a, r, windowRelative);
     return AXError::success;
 }
 
@@ -755,7 +990,7 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
-    const AtspiRole role = atspi_accessible_get_role(a, err.out());
+    const AtspiRole role = d->roleOf(a, err);
     if (err)
         return statusOf(err);
 

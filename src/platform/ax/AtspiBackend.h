@@ -2,6 +2,9 @@
 
 #include "AXBackend.h"
 
+#include <QRect>
+
+#include <functional>
 #include <memory>
 
 namespace qw {
@@ -17,6 +20,9 @@ public:
 
     // False when the accessibility bus cannot be reached.
     bool isAvailable() const;
+    // The frames of a process's top-level windows on screen (device pixels), to place extents
+    // that a toolkit gives relative to its window.
+    void setWindowFrames(std::function<QList<QRect>(qint64)> frames);
 
     AXElement createApplication(qint64 pid) override;
     AXError getPid(const AXElement &element, qint64 *pid) override;

@@ -27,7 +27,7 @@ struct X11Workspace::Private {
     Display *dpy = nullptr;
     Window root = 0;
     Atom netActiveWindow = 0, netClientList = 0, netWmPid = 0, netSupportingWmCheck = 0, utf8 = 0,
-         gtkAppId = 0, kdeDesktopFile = 0, wmState = 0;
+         gtkAppId = 0, kdeDesktopFile = 0, wmState = 0, gtkFrameExtents = 0;
     std::unique_ptr<QSocketNotifier> notifier;
 
     QByteArray property(Window w, Atom prop, Atom type, int *format = nullptr, unsigned long *count = nullptr)
@@ -183,6 +183,32 @@ struct X11Workspace::Private {
     }
 };
 
+QList<QRect> X11Workspace::windowFrames(qint64 pid)
+{
+    QList<QRect> out;
+    if (!d->dpy || pid <= 0)
+        return out;
+    for (Window w : d->windowsOf(pid)) {
+        XWindowAttributes attrs;
+        Window child;
+        int x = 0, y = 0;
+        if (!XGetWindowAttributes(d->dpy, w, &attrs) || attrs.map_state != IsViewable
+            || !XTranslateCoordinates(d->dpy, w, d->root, 0, 0, &x, &y, &child))
+            continue;
+        QRect frame(x, y, attrs.width, attrs.height);
+        // Client-side decorations: the shadow around the visible window is not part of it.
+        unsigned long n = 0;
+        int format = 0;
+        const QByteArray extents = d->property(w, d->gtkFrameExtents, XA_CARDINAL, &format, &n);
+        if (format == 32 && n == 4) {
+            const auto *e = reinterpret_cast<const unsigned long *>(extents.constData());
+            frame.adjust(int(e[0]), int(e[2]), -int(e[1]), -int(e[3]));
+        }
+        out.append(frame);
+    }
+    return out;
+}
+
 X11Workspace::X11Workspace(QObject *parent) : Workspace(parent), d(std::make_unique<Private>())
 {
     d->dpy = XOpenDisplay(nullptr);
@@ -200,6 +226,7 @@ X11Workspace::X11Workspace(QObject *parent) : Workspace(parent), d(std::make_uni
     d->gtkAppId = atom("_GTK_APPLICATION_ID");
     d->kdeDesktopFile = atom("_KDE_NET_WM_DESKTOP_FILE");
     d->wmState = atom("WM_STATE");
+    d->gtkFrameExtents = atom("_GTK_FRAME_EXTENTS");
 
     // Activations are changes of _NET_ACTIVE_WINDOW on the root window.
     XSelectInput(d->dpy, d->root, PropertyChangeMask);

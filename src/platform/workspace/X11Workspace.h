@@ -2,6 +2,8 @@
 
 #include "Workspace.h"
 
+#include <QRect>
+
 #include <memory>
 
 namespace qw {
@@ -18,6 +20,9 @@ public:
     QList<RunningApplication> runningApplications() override;
     bool activate(const RunningApplication &app) override;
     bool unhide(const RunningApplication &app) override;
+
+    // The frames of the process's client windows in root coordinates (device pixels).
+    QList<QRect> windowFrames(qint64 pid);
 
     // The reverse-DNS id for a WM_CLASS class name that browsers and common applications use.
     static QString bundleIdForWmClass(const QString &wmClass);
