@@ -1,5 +1,6 @@
 #include "accessibility/AXUIElementSafeWrapper.h"
 #include "platform/fake/FakePlatform.h"
+#include "accessibility/WebContentAccessibility.h"
 
 #include <QtTest>
 
@@ -237,6 +238,14 @@ void WrapperTest::browsers()
     QVERIFY(!W::isBrowserApplication(QStringLiteral("com.example.chat"), ref(electron)));
     electron->set(ax::Toolkit, QStringLiteral("Chromium"));
     QVERIFY(W::isBrowserApplication(QStringLiteral("com.example.chat"), ref(electron)));
+
+    // Which of them keep web content off the bus until asked.
+    QVERIFY(WebContentAccessibility::needsRendererAccessibility(QStringLiteral("org.chromium.Chromium")));
+    QVERIFY(WebContentAccessibility::needsRendererAccessibility(QStringLiteral("com.example.chat"),
+                                                                QStringLiteral("Chromium")));
+    QVERIFY(!WebContentAccessibility::needsRendererAccessibility(QStringLiteral("org.mozilla.firefox"),
+                                                                 QStringLiteral("Gecko")));
+    QVERIFY(WebContentAccessibility::notice().contains(QLatin1String("--force-renderer-accessibility")));
     app->set(ax::Toolkit, QStringLiteral("Gecko"));
     QVERIFY(W::isBrowserApplication(QString(), ref(app)));
     app->set(ax::Toolkit, QStringLiteral("GTK"));
