@@ -449,8 +449,11 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
         if (const QRectF *r = valueAs<QRectF>(boundsValue))
             bounds = *r;
+    // A text change anywhere may have put other text under the same offsets (an accepted
+    // rewrite, a reverted file): then the selection is read again.
+    const quint64 textChanges = ax::textChangeSerial(element);
     if (m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) && m_lastAnalysed->range == *range
-        && m_lastAnalysed->bounds == bounds)
+        && m_lastAnalysed->bounds == bounds && m_lastAnalysed->textChanges == textChanges)
         co_return;
     try {
         updateElementInfo(m_textFieldDetector.detect(element));
@@ -458,7 +461,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
         clearElementInfo();
     }
-    m_lastAnalysed = AnalysedSelection{element, *range, bounds};
+    m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges};
 }
 
 bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)

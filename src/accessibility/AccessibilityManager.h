@@ -127,6 +127,7 @@ private:
         AXElement element;
         AXRange range;
         std::optional<QRectF> bounds;
+        quint64 textChanges = 0;
     };
     std::optional<AnalysedSelection> m_lastAnalysed;
     bool m_isProcessing = false;

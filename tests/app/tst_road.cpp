@@ -142,7 +142,7 @@ private slots:
 
         const QString fixGrammar = dev::DevServer::rewrite(QStringLiteral("FIX_GRAMMAR"), QStringLiteral("brave"));
         QVERIFY(fixGrammar != QLatin1String("brave"));
-        chooseAndFinish(app, editor, editorWindow, QStringLiteral("Fix Grammar"), true);
+        chooseAndFinish(app, editor, editorWindow, QStringLiteral("brave"), QStringLiteral("Fix Grammar"), true);
         if (QTest::currentTestFailed())
             return;
         keys({QStringLiteral("ctrl+s")});
@@ -158,7 +158,9 @@ private slots:
         QCOMPARE(back.pixelColor(2, 2), QColor(Qt::red));
 
         // "Keep Original" leaves the text as it is.
-        chooseAndFinish(app, editor, editorWindow, QStringLiteral("Simplify"), false);
+        // The word is now the accepted rewrite; a word step leaves its closing punctuation out.
+        const QString rewrittenWord = QString(fixGrammar).remove(QRegularExpression(QStringLiteral("\\W+$")));
+        chooseAndFinish(app, editor, editorWindow, rewrittenWord, QStringLiteral("Simplify"), false);
         if (QTest::currentTestFailed())
             return;
         keys({QStringLiteral("ctrl+s")});
@@ -211,13 +213,14 @@ private:
 
     // Selects the second word of the first line, opens the menu on it, chooses the template
     // and accepts or keeps the answer; the keyboard focus stays in the editor throughout.
-    void chooseAndFinish(MainApp &app, App &editor, quint64 editorWindow, const QString &templateName, bool accept)
+    void chooseAndFinish(MainApp &app, App &editor, quint64 editorWindow, const QString &word,
+                         const QString &templateName, bool accept)
     {
         activateWindow(editorWindow);
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
               QStringLiteral("ctrl+shift+Left")});
         QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().elementInfo().has_value(), 5000);
-        QCOMPARE(app.overlayStateModel().elementInfo()->text, QStringLiteral("brave"));
+        QCOMPARE(app.overlayStateModel().elementInfo()->text, word);
         QTest::qWait(300);
         ActionView *menu = app.actionWindowContent()->actionView();
         QVERIFY(menu);

@@ -29,4 +29,9 @@ bool isSameElement(const AXElement &a, const AXElement &b)
     return a && b && a->backend() == b->backend() && a->backend()->isSameElement(a, b);
 }
 
+quint64 textChangeSerial(const AXElement &element)
+{
+    return element && element->backend() ? element->backend()->textChangeSerial() : 0;
+}
+
 } // namespace qw::ax

@@ -22,6 +22,12 @@ public:
     // Whether two references name the same element (references differ per query). Without
     // a way to tell: only the very same reference.
     virtual bool isSameElement(const AXElement &a, const AXElement &b) { return a && a == b; }
+    // Counts the text changes the backend was told of, so a caller can tell that a selection
+    // at the same place may now hold other text. Without such notices: bumped on every write.
+    virtual quint64 textChangeSerial() const { return m_textChanges; }
+
+protected:
+    quint64 m_textChanges = 0;
 };
 
 // Dispatch through the element's own backend; a null element gives illegalArgument.
@@ -32,6 +38,7 @@ AXError copyParameterizedAttribute(const AXElement &element, const QString &attr
                                    const AXValue &parameter, AXValue *value);
 AXError setAttribute(const AXElement &element, const QString &attribute, const AXValue &value);
 bool isSameElement(const AXElement &a, const AXElement &b);
+quint64 textChangeSerial(const AXElement &element);
 } // namespace ax
 
 } // namespace qw

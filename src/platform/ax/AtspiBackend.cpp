@@ -368,6 +368,7 @@ struct AtspiBackend::Private {
         if (g_str_has_prefix(event->type, "object:text-changed")) {
             if (event->source == d->memo.acc.get())
                 d->memo = {};
+            ++d->q->m_textChanges;
             g_boxed_free(ATSPI_TYPE_EVENT, event);
             return;
         }

@@ -239,6 +239,7 @@ AXError FakeAXBackend::setAttributeValue(const AXElement &element, const QString
         QString updated = current;
         updated.replace(sel.location, sel.length, *inserted);
         node->text(updated, AXRange{sel.location + inserted->size(), 0});
+        ++m_textChanges;
         return AXError::success;
     }
     if (attribute == ax::SelectedTextRange) {
