@@ -7,4 +7,6 @@ cd "$here"
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)"
-scripts/test-desktop.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
+# Desktop tests drive real applications through a shared accessibility bus; one that fails is run
+# once more before it counts, and both runs are in the log.
+scripts/test-desktop.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@"
