@@ -11,7 +11,11 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace qw::test;
 
@@ -373,6 +377,15 @@ void DesktopTest::editors()
     const quint64 window = windowName.isEmpty() ? waitForWindow(editor.pid(), startMs)
                                                 : waitForWindowNamed(windowName, startMs);
     QVERIFY(window);
+    // A launcher's office process outlives the launcher: end the window's own process too, so
+    // no window of this test is left over the next test's.
+    const qint64 windowPid = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), QString::number(window)})
+                                 .trimmed()
+                                 .toLongLong();
+    const auto endWindowProcess = qScopeGuard([windowPid, &editor] {
+        if (windowPid > 0 && windowPid != editor.pid())
+            ::kill(pid_t(windowPid), SIGKILL);
+    });
     QTest::qWait(program == QLatin1String("lowriter") ? 4000 : 2500);
     activateWindow(window);
     QTest::qWait(500);

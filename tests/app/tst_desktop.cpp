@@ -166,6 +166,11 @@ private slots:
         App editor(QStringLiteral("mousepad"), {path});
         const quint64 editorWindow = waitForWindow(editor.pid());
         QVERIFY(editorWindow);
+        // Its frame in the screen's corner: a window there reports the origin as GTK 4's
+        // window-relative extents do, and must not be taken for one.
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(editorWindow), QStringLiteral("0"),
+                                        QStringLiteral("0")});
+        QTest::qWait(300);
 
         MainApp app;
         // Signed in already: this road starts at the dashboard.

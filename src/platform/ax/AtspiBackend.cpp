@@ -243,6 +243,7 @@ struct AtspiBackend::Private {
     std::function<QList<QRect>(qint64)> windowFrames;
     std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
     std::map<std::string, bool> qtBridges;
+    std::map<std::string, bool> gtk4Apps;
 
     // The selection last read, of one element: while its offsets stay, its range and text are
     // not read again. A text change of the element (an event), or a write, forgets it.
@@ -340,6 +341,26 @@ struct AtspiBackend::Private {
         if (!err && !bus.empty())
             qtBridges[bus] = qt;
         return qt;
+    }
+
+    // GTK 4 only: other toolkits' extents are in screen coordinates already, also for a window
+    // whose frame sits at the screen's corner (and so reports the origin too).
+    bool isGtk4(AtspiAccessible *a)
+    {
+        const std::string bus = busOf(a);
+        if (auto it = gtk4Apps.find(bus); it != gtk4Apps.end())
+            return it->second;
+        GErr err;
+        Acc app(atspi_accessible_get_application(a, err.out()));
+        if (!app)
+            return false;
+        GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
+        GStr version(err ? nullptr : atspi_accessible_get_toolkit_version(app.get(), err.out()));
+        const bool gtk4 = !err && name.toQString().compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
+                          version.toQString().startsWith(QLatin1String("4."));
+        if (!err && !bus.empty())
+            gtk4Apps[bus] = gtk4;
+        return gtk4;
     }
 
     // The process of the element's application; 0 when it cannot be read.
@@ -578,7 +599,7 @@ struct AtspiBackend::Private {
     // for: its top level then reports the origin (0, 0) while its X window is elsewhere.
     QPoint windowOffset(AtspiAccessible *a)
     {
-        if (!windowFrames)
+        if (!windowFrames || !isGtk4(a))
             return {};
         Acc top = topLevelOf(a);
         if (!top)
