@@ -7,9 +7,16 @@
 #include "platform/Coordinates.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <deque>
@@ -232,6 +239,36 @@ constexpr int containerSearchNodes = 1500;
 constexpr int windowSearchDepth = 50;
 constexpr int childrenLimit = 2000;
 
+// Qt 5 applications find the accessibility bus through the root window's AT_SPI_BUS property;
+// without it, one started while accessibility is on registers before its connection is up and
+// stays off the bus for its lifetime. The bus launcher sets the property unless it was started
+// without the display; then it is set here, with the launcher's address, only where none is.
+void publishBusAddress(const QString &address)
+{
+    if (address.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    const Atom atom = XInternAtom(dpy, "AT_SPI_BUS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    const bool present = XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom, 0, 1024, False, XA_STRING, &type,
+                                            &format, &n, &after, &data) == Success
+                         && data && n > 0;
+    if (data)
+        XFree(data);
+    if (!present) {
+        const QByteArray bytes = address.toUtf8();
+        XChangeProperty(dpy, DefaultRootWindow(dpy), atom, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(bytes.constData()), int(bytes.size()));
+        qCDebug(lcAtspi, "Accessibility bus address published on the root window");
+    }
+    XCloseDisplay(dpy);
+}
+
 } // namespace
 
 struct AtspiBackend::Private {
@@ -244,6 +281,7 @@ struct AtspiBackend::Private {
     std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
     std::map<std::string, bool> qtBridges;
     std::map<std::string, bool> gtk4Apps;
+    QObject context;   // owns the pending bus-address call
 
     // The selection last read, of one element: while its offsets stay, its range and text are
     // not read again. A text change of the element (an event), or a write, forgets it.
@@ -744,6 +782,18 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
     if (!d->available) {
         qCDebug(lcAtspi, "Accessibility bus unavailable");
         return;
+    }
+    if (QCoreApplication::instance()) {
+        const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("GetAddress")));
+        auto *watcher = new QDBusPendingCallWatcher(call, &d->context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &d->context, [watcher] {
+            const QDBusPendingReply<QString> reply = *watcher;
+            if (reply.isValid())
+                publishBusAddress(reply.value());
+            watcher->deleteLater();
+        });
     }
     d->listener = atspi_event_listener_new(&Private::onEvent, d.get(), nullptr);
     GErr err;
