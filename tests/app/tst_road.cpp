@@ -34,8 +34,9 @@ const QString probe = QStringLiteral(QW_AX_PROBE);
 const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
 
 // The document every editor starts with, and what the backend answers for "Fix Grammar":
-// accented letters, a dash and an emoji, before the selection and in the suggestion.
-const QString firstLine = QStringLiteral("Gr\u00fc\u00dfe \u2014 \U0001F600 ok");
+// accented letters, a dash and an emoji, before the selection and in the suggestion; the word
+// stands before the selection too, and only the selected one may change.
+const QString firstLine = QStringLiteral("Gr\u00fc\u00dfe \u2014 \U0001F600 brave ok");
 const QString secondLine = QStringLiteral("brave tail \U0001F600 \u00e9");
 const QString word = QStringLiteral("brave");
 const QString suggestion = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm");
@@ -241,12 +242,13 @@ private slots:
         QCOMPARE(focusedPid(), editorPid);
         keys(selectOnSecondLine(word));
         if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
-            QSKIP("KWrite started cold: no element holding its selection is found (ax-probe finds none either, "
-                  "also after focus leaves and returns); its cold detection is being mended in the AT-SPI layer");
+            QSKIP("KWrite started cold: detection finds no element holding its selection (ax-probe gives null "
+                  "too, also after focus leaves and returns; two of its elements are FOCUSED and the first, a "
+                  "filler, has no selection); being mended in the AT-SPI layer");
         chooseAndFinish(editorPid, word, QStringLiteral("Fix Grammar"), true);
         if (QTest::currentTestFailed())
             return;
-        const QString rewritten = QString(original).replace(word, suggestion);
+        const QString rewritten = QString(original).replace(firstLine.size() + 1, word.size(), suggestion);
         expectText(rewritten);
         if (QTest::currentTestFailed())
             return;
