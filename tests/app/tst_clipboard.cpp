@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QTimer>
 #include <QtTest>
 
@@ -57,6 +60,15 @@ QString paste(const QString &target)
                                                      QStringLiteral("clipboard"), QStringLiteral("-t"), target},
                             5000, &rc);
     return rc == 0 ? out : QString();
+}
+
+// xfce4-clipman has the session bus start its settings daemon: it ends with the case.
+void endSettingsDaemon()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> pid = bus ? bus->servicePid(QStringLiteral("org.xfce.Xfconf")) : QDBusReply<uint>();
+    if (pid.isValid() && pid.value() > 1)
+        ::kill(pid_t(pid.value()), SIGTERM);
 }
 
 bool hasClipboardManager()
@@ -132,6 +144,7 @@ private slots:
         if (clipman) {
             clipman->process().terminate();
             QTRY_COMPARE_WITH_TIMEOUT(clipman->process().state(), QProcess::NotRunning, 5000);
+            endSettingsDaemon();
         }
         // The next case starts with an empty clipboard and without a manager.
         QTRY_VERIFY_WITH_TIMEOUT(!hasClipboardManager(), 5000);
