@@ -1,5 +1,6 @@
 // The HTTP client: status mapping over a real socket, refresh-once, logging.
 #include "backend/AuthState.h"
+#include "backend/IdentityProvider.h"
 #include "backend/NetworkManager.h"
 #include "support/LogCapture.h"
 #include "support/AwaitTask.h"
@@ -69,11 +70,14 @@ class FakeRenewal final : public TokenRenewalClient {
 public:
     int calls = 0;
     bool fail = false;
+    bool refuse = false;   // the provider's own refusal (invalid_grant)
     QCoro::Task<RenewedTokens> renew(QString refreshToken) override
     {
         ++calls;
         lastRefreshToken = refreshToken;
         co_await QCoro::sleepFor(20ms);
+        if (refuse)
+            throw IdentityProviderError(IdentityProviderError::Kind::providerRefused, "refresh refused");
         if (fail)
             throw Error("refresh refused");
         co_return RenewedTokens{QStringLiteral("new"), QStringLiteral("rotated")};
@@ -138,6 +142,7 @@ private slots:
     void secondRefusalPostsOnce();
     void repeatFailingOtherwiseIsItself();
     void renewalFailureReachesEveryone();
+    void refusedRefreshTokenIsNotSentAgain();
     void storedTokenNewerThanSentIsReused();
     void noRefreshTokenPosts();
     void nonAuthErrorNoRenewal();
@@ -418,6 +423,31 @@ void ClientTest::renewalFailureReachesEveryone()
     renewal->fail = false;
     QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request())), QByteArray("{\"ok\":true}"));
     QCOMPARE(renewal->calls, 2);
+}
+
+// A refusal that arrives after the provider refused the refresh token (a slow request of the
+// same session) fails at once; a new refresh token is tried again.
+void ClientTest::refusedRefreshTokenIsNotSentAgain()
+{
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    renewal->refuse = true;
+    for (int i = 0; i < 2; ++i) {
+        try {
+            test::awaitTask(client->sendWithTokenRefresh(request()));
+            QFAIL("no error");
+        } catch (const NetworkError &e) {
+            QCOMPARE(e.statusCode(), 401);
+        }
+    }
+    QCOMPARE(renewal->calls, 1);
+    QCOMPARE(posted.size(), 2);
+    UserAPIResponse again = credentials("old");
+    again.refreshToken = "refresh-2";
+    keychain->saveUserCredentials(again);
+    renewal->refuse = false;
+    QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request())), QByteArray("{\"ok\":true}"));
+    QCOMPARE(renewal->calls, 2);
+    QCOMPARE(renewal->lastRefreshToken, QString("refresh-2"));
 }
 
 void ClientTest::storedTokenNewerThanSentIsReused()
