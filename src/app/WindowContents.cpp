@@ -145,7 +145,7 @@ void MainWindowContent::refresh()
     if (!m_model.isMainConfigured() || !showsPlaceholder() || !m_makeMainView)
         return;
     QWidget *view = m_makeMainView(this);
-    layout()->replaceWidget(m_placeholder, view);
+    delete layout()->replaceWidget(m_placeholder, view);   // the old item is ours to free
     m_placeholder->hide();
     m_placeholder->deleteLater();
     m_placeholder = nullptr;

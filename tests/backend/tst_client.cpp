@@ -133,6 +133,7 @@ private slots:
     void statusDecidesOverFakeSession_data();
     void statusDecidesOverFakeSession();
     void crossHostRedirectNotFollowed();
+    void responseLogging_data();
     void responseLogging();
     void bodyCutShortOrTooLarge_data();
     void bodyCutShortOrTooLarge();
@@ -245,28 +246,36 @@ void ClientTest::crossHostRedirectNotFollowed()
     QVERIFY(other.lastRequest.isEmpty());
 }
 
+void ClientTest::responseLogging_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("failureLine");   // empty: a success
+    QTest::newRow("200") << 200 << "";
+    QTest::newRow("404") << 404 << "Network error: Not Found";
+    QTest::newRow("422") << 422 << "Network error: Unprocessable Entity";
+    QTest::newRow("500") << 500 << "Network error: Internal Server Error";
+}
+
 void ClientTest::responseLogging()
 {
     // Bodies carry the user's texts, suggestions and names: only their size is logged.
+    QFETCH(int, status);
+    QFETCH(QString, failureLine);
     test::LogCapture logs;
     const QByteArray personal = R"({"content":{"text":"my private draft","email":"ada@example.org"}})";
-    session->answer = [&](const URLRequest &) { return SessionResult{personal, {200, {}}}; };
-    test::awaitTask(client->send(request("Bearer top-secret")));
-    QStringList lines = logs.linesOf("NetworkManager");
-    QCOMPARE(lines.size(), 2);
-    QVERIFY(QRegularExpression("^\\[[0-9A-F]{8}\\] GET http://127.0.0.1:9/tussock/api/v2/profiles/$").match(lines[0]).hasMatch());
-    QCOMPARE(lines[1], lines[0].left(10) + QStringLiteral(" Response (200): %1 bytes").arg(personal.size()));
-
-    logs.clear();
-    session->answer = [&](const URLRequest &) { return SessionResult{personal, {404, {}}}; };
+    session->answer = [&](const URLRequest &) { return SessionResult{personal, {status, {}}}; };
     try {
         test::awaitTask(client->send(request("Bearer top-secret")));
+        QVERIFY(failureLine.isEmpty());
     } catch (const NetworkError &) {
+        QVERIFY(!failureLine.isEmpty());
     }
-    lines = logs.linesOf("NetworkManager");
-    QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[1].endsWith(QStringLiteral("Response (404): %1 bytes").arg(personal.size())));
-    QVERIFY(lines[2].endsWith("Network error: Not Found"));
+    const QStringList lines = logs.linesOf("NetworkManager");
+    QCOMPARE(lines.size(), failureLine.isEmpty() ? 2 : 3);
+    QVERIFY(QRegularExpression("^\\[[0-9A-F]{8}\\] GET http://127.0.0.1:9/tussock/api/v2/profiles/$").match(lines[0]).hasMatch());
+    QCOMPARE(lines[1], lines[0].left(10) + QStringLiteral(" Response (%1): %2 bytes").arg(status).arg(personal.size()));
+    if (!failureLine.isEmpty())
+        QCOMPARE(lines[2], lines[0].left(10) + QLatin1Char(' ') + failureLine);
     for (const char *never : {"top-secret", "private draft", "ada@example.org", "content"})
         QVERIFY2(!logs.contains(never), never);
 }
