@@ -16,7 +16,7 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends copyq >/dev/null
   fi
   [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
-    cmake --build "$build" --parallel 3 --target qw-bench-shell qw-bench-store quillderwaven >/dev/null
+    cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store quillderwaven >/dev/null
   exec flock /tmp/qw-desktop.lock "$root/scripts/test-desktop.sh" "$0" "$@"
 fi
 

@@ -15,6 +15,9 @@ packages=(
   # About 5 minutes to download and install all four.
   gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
   trayer
+  # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
+  # client that pastes as another application would.
+  xfce4-clipman xclip
   sqlite3
 )
 

@@ -29,14 +29,18 @@ QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry()
 {
     Sleeper &sleeper = m_sleeper ? *m_sleeper
                                  : (Platform::shared().sleeper ? *Platform::shared().sleeper : RealSleeper::shared());
+    const std::weak_ptr<int> alive = m_alive;
     const auto start = sleeper.now();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (sleeper.now() - start > timeLimit)
             throw AccessibilityError(AccessibilityError::timeout);
         if (AXElement e = getFocusedElement())
             co_return e;
-        if (attempt < attempts)
-            co_await sleeper.sleep(retryDelay);
+        if (attempt < attempts) {
+            const bool slept = co_await sleeper.sleep(retryDelay);
+            if (!slept || alive.expired())
+                co_return AXElement{};
+        }
     }
     co_return AXElement{};
 }

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QSet>
 #include <chrono>
+#include <memory>
 
 namespace qw {
 
@@ -22,6 +23,8 @@ public:
 
     // Null arguments take the shared platform's.
     explicit FocusedElementLookup(Workspace *workspace = nullptr, Sleeper *sleeper = nullptr);
+    FocusedElementLookup(const FocusedElementLookup &) = delete;
+    FocusedElementLookup &operator=(const FocusedElementLookup &) = delete;
 
     // Up to three attempts 0.1 s apart; throws AccessibilityError(timeout) when more than 2 s
     // have passed before an attempt.
@@ -37,6 +40,8 @@ private:
     Workspace *workspace() const;
     Workspace *m_workspace;
     Sleeper *m_sleeper;
+    // A retry still waiting when its owner goes ends without touching it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace qw

@@ -21,7 +21,7 @@ QString WebContentAccessibility::notice()
 {
     return QCoreApplication::translate(
         "WebContentAccessibility",
-        "Chrome, Chromium, Edge, Brave and apps built on Electron show their text to assistants only when "
+        "Chrome, Chromium, Edge, Brave and apps built on Electron let QuillderWaven read their text only when "
         "started with the option --force-renderer-accessibility (add it to the application's launcher). "
         "Firefox and other applications need nothing.");
 }

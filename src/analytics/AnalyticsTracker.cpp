@@ -60,4 +60,9 @@ QString floatingText(double value)
     return text;
 }
 
+QString loggableKeys(const QStringList &keys)
+{
+    return keys.join(QStringLiteral(", "));
+}
+
 } // namespace qw

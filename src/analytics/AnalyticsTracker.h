@@ -50,4 +50,8 @@ public:
 // number keeping one fractional zero ("250.0", "0.5").
 QString floatingText(double value);
 
+// What a log line may say of event parameters or user properties: their names, joined with
+// ", ". Values carry user ids, e-mail domains and error texts and are never logged.
+QString loggableKeys(const QStringList &keys);
+
 } // namespace qw

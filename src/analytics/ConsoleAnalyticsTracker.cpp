@@ -6,22 +6,7 @@ namespace qw {
 
 namespace {
 QW_LOGGING_CATEGORY(lcConsole, "ConsoleAnalytics")
-
-QString valueText(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
-        return floatingText(value.toDouble());
-    return value.toString();
-}
 } // namespace
-
-QString ConsoleAnalyticsTracker::render(const QVariantMap &values)
-{
-    QStringList parts;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        parts << it.key() + QStringLiteral(": ") + valueText(it.value());
-    return parts.join(QStringLiteral(", "));
-}
 
 QCoro::Task<> ConsoleAnalyticsTracker::initialize()
 {
@@ -33,18 +18,15 @@ QCoro::Task<> ConsoleAnalyticsTracker::track(AnalyticsEvent event)
 {
     if (m_enabled)
         qCDebug(lcConsole, "📊 [%s] %s - {%s}", qUtf8Printable(event.category()), qUtf8Printable(event.name()),
-                qUtf8Printable(render(event.parameters())));
+                qUtf8Printable(loggableKeys(event.parameters().keys())));
     co_return;
 }
 
 QCoro::Task<> ConsoleAnalyticsTracker::setUserProperties(AnalyticsUserProperties properties)
 {
-    QVariantMap dict;
-    const auto d = properties.toDictionary();
-    for (auto it = d.cbegin(); it != d.cend(); ++it)
-        dict.insert(it.key(), it.value());
+    const QStringList keys = properties.toDictionary().keys();
     m_userProperties = std::move(properties);
-    qCDebug(lcConsole, "📊 User properties set: {%s}", qUtf8Printable(render(dict)));
+    qCDebug(lcConsole, "📊 User properties set: {%s}", qUtf8Printable(loggableKeys(keys)));
     co_return;
 }
 

@@ -18,9 +18,6 @@ public:
 
     const std::optional<AnalyticsUserProperties> &userProperties() const { return m_userProperties; }
 
-    // "key: value" entries joined with ", ".
-    static QString render(const QVariantMap &values);
-
 private:
     bool m_enabled = true;
     std::optional<AnalyticsUserProperties> m_userProperties;

@@ -521,9 +521,10 @@ QCoro::Task<bool> FirebaseTracker::sendToCrashlytics(QJsonObject payload, bool i
         qCDebug(lcFirebase, "Invalid Crashlytics URL");
         co_return false;
     }
+    // The reason is an error's text and may quote what the user wrote: only the body's size is logged.
     if (m_configuration.isDebugMode)
-        qCDebug(lcFirebase, "Sending %s report: %s", word,
-                qUtf8Printable(payload.value(QStringLiteral("reason")).toString()));
+        qCDebug(lcFirebase, "Sending %s report: %lld bytes", word,
+                static_cast<long long>(QJsonDocument(payload).toJson(QJsonDocument::Compact).size()));
     const auto status = co_await post(url, std::move(payload), isCrash ? "crash report" : "error report");
     if (!status)
         co_return false;

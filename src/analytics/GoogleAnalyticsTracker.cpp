@@ -10,14 +10,6 @@ namespace qw {
 
 namespace {
 QW_LOGGING_CATEGORY(lcGA4, "GoogleAnalytics")
-
-QString describe(const QVariantMap &map)
-{
-    QStringList parts;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        parts << QStringLiteral("\"%1\": %2").arg(it.key(), it.value().toString());
-    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
 } // namespace
 
 GoogleAnalyticsTracker::GoogleAnalyticsTracker(QString measurementId, QString apiSecret,
@@ -58,8 +50,8 @@ QCoro::Task<> GoogleAnalyticsTracker::track(AnalyticsEvent event)
         co_return;
     }
     if (m_configuration.isDebugMode)
-        qCDebug(lcGA4, "Queued event: %s - %s", qUtf8Printable(event.name()),
-                qUtf8Printable(describe(event.parameters())));
+        qCDebug(lcGA4, "Queued event: %s - [%s]", qUtf8Printable(event.name()),
+                qUtf8Printable(loggableKeys(event.parameters().keys())));
     co_await enqueue(std::move(event));
 }
 
@@ -125,8 +117,9 @@ QCoro::Task<> GoogleAnalyticsTracker::sendBatch(QList<QueuedEvent> batch)
     }
 
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    // The body carries the user id and event values: only its size is logged.
     if (m_configuration.isDebugMode)
-        qCDebug(lcGA4, "Sending GA4 payload: %s", json.constData());
+        qCDebug(lcGA4, "Sending GA4 payload: %lld bytes", static_cast<long long>(json.size()));
 
     AnalyticsRequest request{url, {{"Content-Type", "application/json"}}, json};
     co_await postBatch(std::move(request), std::move(batch), "GA4", 204);

@@ -127,11 +127,9 @@ QCoro::Task<> PostHogTracker::sendBatch(QList<QueuedEvent> batch)
         events.append(buildPostHogEvent(queued));
     QJsonObject body{{QStringLiteral("api_key"), m_apiKey}, {QStringLiteral("batch"), events}};
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    if (m_configuration.isDebugMode) {
-        // The body carries the project key; the log gets a copy without it.
-        body.insert(QStringLiteral("api_key"), QStringLiteral("<redacted>"));
-        qCDebug(lcPostHog, "Sending PostHog batch: %s", QJsonDocument(body).toJson(QJsonDocument::Compact).constData());
-    }
+    // The body carries the project key, the user id and event values: only its size is logged.
+    if (m_configuration.isDebugMode)
+        qCDebug(lcPostHog, "Sending PostHog batch: %lld bytes", static_cast<long long>(json.size()));
 
     AnalyticsRequest request{QUrl(m_host + QStringLiteral("/batch")), {{"Content-Type", "application/json"}}, json};
     co_await postBatch(std::move(request), std::move(batch), "PostHog", 200);

@@ -5,6 +5,11 @@
 #include "core/Logging.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qw {
 
@@ -23,6 +28,37 @@ void configureWindow(ShellWindow &window, const char *name)
 } // namespace
 
 void quitApplication() { QCoreApplication::exit(0); }
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int number)
+{
+    // Only async-signal-safe work here: the event loop picks the byte up.
+    const char byte = static_cast<char>(number);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+} // namespace
+
+void quitOnTerminationSignals()
+{
+    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) > 0) {
+        }
+        qCInfo(lcLifecycle, "Termination signal received, quitting");
+        quitApplication();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(number, &action, nullptr);
+}
 
 void configureAllWindows(WindowSystem &windows)
 {

@@ -22,4 +22,9 @@ void configureApplicationIdentity();
 // would cancel the quit.
 void quitApplication();
 
+// SIGTERM, SIGINT and SIGHUP (a session ending, `kill`) quit as "Quit QuillderWaven" does, so the
+// process ends through its own exit path: analytics flushed, and what it owns on the clipboard
+// handed to the desktop's clipboard manager. Once, after the application object exists.
+void quitOnTerminationSignals();
+
 } // namespace qw

@@ -57,7 +57,7 @@ void MainView::refresh()
         m_route = route;
         QWidget *next = makeScreen(route);
         if (m_screen) {
-            layout()->replaceWidget(m_screen, next);
+            delete layout()->replaceWidget(m_screen, next);   // the old item is ours to free
             m_screen->hide();
             m_screen->deleteLater();
         } else {

@@ -27,9 +27,27 @@ QRectF FloatingWindowPlacer::clampToScreen(const QRectF &rect) const
     return placement::clampToScreen(rect, m_windows.screens(), m_windows.mainScreen());
 }
 
+bool FloatingWindowPlacer::isParked() const { return !m_model.elementInfo() || m_screenLocked; }
+
+void FloatingWindowPlacer::holdRepaintsWhileParked(QWidget *content)
+{
+    m_contents.append(QPointer<QWidget>(content));
+    updateRepaints();
+}
+
+void FloatingWindowPlacer::updateRepaints()
+{
+    const bool paint = !isParked();
+    m_contents.removeAll(QPointer<QWidget>());
+    for (const QPointer<QWidget> &content : std::as_const(m_contents))
+        if (content->updatesEnabled() != paint)
+            content->setUpdatesEnabled(paint);   // enabling repaints the whole content once
+}
+
 void FloatingWindowPlacer::setScreenLocked(bool locked)
 {
     m_screenLocked = locked;
+    updateRepaints();
     if (!locked) {
         // The contents place a window only for an element they do not have yet, so what
         // arrived while locked is placed now.
@@ -44,6 +62,7 @@ void FloatingWindowPlacer::setScreenLocked(bool locked)
 
 void FloatingWindowPlacer::positionOverlayWindow()
 {
+    updateRepaints();
     ShellWindow *window = findWindow(m_windows, overlayWindowIdentifier());
     if (!window)
         return;
@@ -60,6 +79,7 @@ void FloatingWindowPlacer::positionOverlayWindow()
 
 void FloatingWindowPlacer::positionActionWindow()
 {
+    updateRepaints();
     ShellWindow *window = findWindow(m_windows, actionWindowIdentifier());
     if (!window)
         return;
@@ -125,7 +145,7 @@ void MainWindowContent::refresh()
     if (!m_model.isMainConfigured() || !showsPlaceholder() || !m_makeMainView)
         return;
     QWidget *view = m_makeMainView(this);
-    layout()->replaceWidget(m_placeholder, view);
+    delete layout()->replaceWidget(m_placeholder, view);   // the old item is ours to free
     m_placeholder->hide();
     m_placeholder->deleteLater();
     m_placeholder = nullptr;
@@ -149,6 +169,9 @@ OverlayWindowContent::OverlayWindowContent(OverlayStateModel &model, FloatingWin
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Connected before the view is made, so the view's repaint for a change comes after it.
+    m_placer.holdRepaintsWhileParked(this);
+    connect(&m_model, &OverlayStateModel::changed, this, [this] { m_placer.updateRepaints(); });
     connect(&m_model, &OverlayStateModel::changed, this, &OverlayWindowContent::refresh);
     connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this,
             [this](ActionToolState previous, ActionToolState current) {
@@ -186,6 +209,8 @@ ActionWindowContent::ActionWindowContent(OverlayStateModel &model, FloatingWindo
       m_services(std::move(services)), m_shapeMask(shapeMask)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    m_placer.holdRepaintsWhileParked(this);
+    connect(&m_model, &OverlayStateModel::changed, this, [this] { m_placer.updateRepaints(); });
     connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::refresh);
     connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this,
             [this](ActionToolState previous, ActionToolState current) {

@@ -49,12 +49,21 @@ public:
     void setScreenLocked(bool locked);
     bool isScreenLocked() const { return m_screenLocked; }
 
+    // A floating window's content is not repainted while its window is parked (nothing
+    // to show, or the screen locked): what it would draw there nobody sees. Placing the
+    // window over a selection lets it paint again, at once.
+    void holdRepaintsWhileParked(QWidget *content);
+    bool isParked() const;
+    // Follows the model and the lock; the contents call it before their views see a change.
+    void updateRepaints();
+
 private:
     void park(ShellWindow &window);
 
     WindowSystem &m_windows;
     OverlayStateModel &m_model;
     bool m_screenLocked = false;
+    QList<QPointer<QWidget>> m_contents;
 };
 
 // Spinner with "Loading..." under it, filling the window.

@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     qw::configureApplicationIdentity();
     // A tray application: closing windows never ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
+    qw::quitOnTerminationSignals();
 
     // A second launch brings the running instance's main window forward instead.
     qw::SingleInstance instance;

@@ -5,6 +5,7 @@
 
 #include <coroutine>
 #include <vector>
+#include <QCryptographicHash>
 #include <QDateTime>
 
 namespace qw {
@@ -25,6 +26,11 @@ struct TokenRefreshManager::Flight {
 };
 
 namespace {
+QByteArray digestOf(const QString &token)
+{
+    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+}
+
 TokenRefreshManager::ClientFactory &sharedFactory()
 {
     static TokenRefreshManager::ClientFactory factory;
@@ -110,7 +116,18 @@ QCoro::Task<UserAPIResponse> TokenRefreshManager::performRefresh()
     if (!client)
         throw AuthError(AuthError::Kind::tokenRefreshFailed);
     const QString sentRefreshToken = *stored.refreshToken;
-    const RenewedTokens tokens = co_await client->renew(sentRefreshToken);
+    const QByteArray sentDigest = digestOf(sentRefreshToken);
+    if (sentDigest == m_refusedRefreshToken)
+        throw AuthError(AuthError::Kind::tokenRefreshFailed);
+    std::optional<RenewedTokens> answer;
+    try {
+        answer = co_await client->renew(sentRefreshToken);
+    } catch (const IdentityProviderError &e) {
+        if (e.kind() == IdentityProviderError::Kind::providerRefused)
+            m_refusedRefreshToken = sentDigest;
+        throw;
+    }
+    const RenewedTokens tokens = *answer;
 
     UserAPIResponse renewed = stored;
     renewed.accessToken = tokens.accessToken;

@@ -60,6 +60,9 @@ private:
     std::shared_ptr<KeychainManager> m_keychain;
     ClientFactory m_clientFactory;
     std::shared_ptr<Flight> m_flight;
+    // Digest of the refresh token the provider last refused: it is not sent again, so refusals
+    // that arrive after a failed renewal do not each spend a token call.
+    QByteArray m_refusedRefreshToken;
 };
 
 } // namespace qw

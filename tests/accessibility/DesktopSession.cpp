@@ -5,7 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
@@ -14,6 +16,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace qw::test {
 
@@ -38,10 +43,18 @@ App::App(const QString &program, const QStringList &args) : m_process(std::make_
 
 App::~App()
 {
+    for (const qint64 other : std::as_const(m_others))
+        ::kill(pid_t(other), SIGKILL);
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(3000);
     }
+}
+
+void App::alsoEnd(qint64 pid)
+{
+    if (pid > 0 && pid != this->pid())
+        m_others << pid;
 }
 
 QStringList App::linesSoFar()
@@ -130,6 +143,25 @@ void activateWindow(quint64 window)
 {
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     QTest::qWait(400);
+}
+
+qint64 windowPid(quint64 window)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), QString::number(window)}).trimmed().toLongLong();
+}
+
+void prepareOfficeProfile()
+{
+    const QString profile = QDir::home().filePath(QStringLiteral(".config/libreoffice/4/user"));
+    QDir().mkpath(profile);
+    QFile xcu(profile + QStringLiteral("/registrymodifications.xcu"));
+    if (!xcu.exists() && xcu.open(QIODevice::WriteOnly))
+        xcu.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)");
 }
 
 QRect windowGeometry(quint64 window)

@@ -20,12 +20,15 @@ public:
     ~App();
     QProcess &process() { return *m_process; }
     qint64 pid() const { return m_process->processId(); }
+    // Another process it started that outlives it (a launcher's office process), ended with it.
+    void alsoEnd(qint64 pid);
     // Waits for a line of standard output that starts with `prefix`; returns the rest.
     QString waitForLine(const QString &prefix, int timeoutMs = 10000);
     QStringList linesSoFar();
 
 private:
     std::unique_ptr<QProcess> m_process;
+    QList<qint64> m_others;
     QByteArray m_buffer;
     QStringList m_lines;
 };
@@ -35,6 +38,10 @@ quint64 waitForWindow(qint64 pid, int timeoutMs = 10000);
 // The first visible window whose title matches `name` (for programs that start another process).
 quint64 waitForWindowNamed(const QString &name, int timeoutMs = 10000);
 void activateWindow(quint64 window);
+// The process that owns the window: for a launcher (lowriter), the office process that outlives it.
+qint64 windowPid(quint64 window);
+// LibreOffice's profile in this desktop's home, written once: no first-start dialog, no tips.
+void prepareOfficeProfile();
 QRect windowGeometry(quint64 window);
 void keys(const QStringList &keys);   // xdotool key names, e.g. "ctrl+Home"
 QString run(const QString &program, const QStringList &args, int timeoutMs = 20000, int *exitCode = nullptr);

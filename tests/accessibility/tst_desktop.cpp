@@ -11,11 +11,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QtTest>
-
-#include <csignal>
-#include <sys/types.h>
 
 using namespace qw::test;
 
@@ -358,17 +354,7 @@ void DesktopTest::editors()
         QSKIP("editor not installed (scripts/install-deps.sh)");
     // LibreOffice: its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
     qputenv("SAL_USE_VCLPLUGIN", "gtk3");
-    const QString profile = QDir::home().filePath(QStringLiteral(".config/libreoffice/4/user"));
-    QDir().mkpath(profile);
-    QFile xcu(profile + QStringLiteral("/registrymodifications.xcu"));
-    if (!xcu.exists() && xcu.open(QIODevice::WriteOnly))
-        xcu.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
-</oor:items>
-)");
-    xcu.close();
+    prepareOfficeProfile();
 
     const QString first = QStringLiteral("Gr\u00fc\u00dfe \u2014 \U0001F600 ok");
     const QString second = QStringLiteral("brave tail \U0001F600 \u00e9");
@@ -379,13 +365,7 @@ void DesktopTest::editors()
     QVERIFY(window);
     // A launcher's office process outlives the launcher: end the window's own process too, so
     // no window of this test is left over the next test's.
-    const qint64 windowPid = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), QString::number(window)})
-                                 .trimmed()
-                                 .toLongLong();
-    const auto endWindowProcess = qScopeGuard([windowPid, &editor] {
-        if (windowPid > 0 && windowPid != editor.pid())
-            ::kill(pid_t(windowPid), SIGKILL);
-    });
+    editor.alsoEnd(windowPid(window));
     QTest::qWait(program == QLatin1String("lowriter") ? 4000 : 2500);
     activateWindow(window);
     QTest::qWait(500);

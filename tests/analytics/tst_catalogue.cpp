@@ -391,14 +391,18 @@ void CatalogueTest::consoleTracker()
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[0], QStringLiteral("📊 Console Analytics Tracker initialized"));
     QCOMPARE(lines[1], QStringLiteral("📊 Console tracker flush (no-op)"));
+    // Parameter and property names only: their values are the user's.
     QVERIFY2(lines[2].startsWith(QStringLiteral("📊 [performance] performance_metric - {")), qPrintable(lines[2]));
-    QVERIFY(lines[2].contains(QStringLiteral("metric_value: 250.0")));
-    QVERIFY(lines[2].contains(QStringLiteral("metric_unit: ms")));
-    QVERIFY(lines[3].contains(QStringLiteral("timestamp: T")));
+    QVERIFY(lines[2].contains(QStringLiteral("metric_value")));
+    QVERIFY(lines[2].contains(QStringLiteral("metric_unit")));
+    QVERIFY(!lines[2].contains(QStringLiteral("250")) && !lines[2].contains(QStringLiteral(": ms")));
+    QVERIFY(lines[3].contains(QStringLiteral("timestamp")));
+    QVERIFY(!lines[3].contains(QStringLiteral("timestamp: T")));
     QCOMPARE(lines[4], QStringLiteral("📊 Console tracker disabled"));
     QCOMPARE(lines[5], QStringLiteral("📊 Console tracker disabled"));   // nothing for the skipped event
     QVERIFY(lines[6].startsWith(QStringLiteral("📊 User properties set: {")));
-    QCOMPARE(lines[6].count(QStringLiteral(": ")), 4);   // the prefix's and three entries
+    QCOMPARE(lines[6].count(QStringLiteral(", ")), 2);   // three entries
+    QCOMPARE(lines[6].count(QStringLiteral(": ")), 1);   // the prefix's only
     QVERIFY(!tracker.userProperties());
     QCOMPARE(lines[7], QStringLiteral("📊 Console Analytics Tracker reset"));
 }

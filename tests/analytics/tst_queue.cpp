@@ -1,4 +1,5 @@
 #include "AnalyticsTestSupport.h"
+#include "analytics/ConsoleAnalyticsTracker.h"
 #include "analytics/FirebaseTracker.h"
 #include "analytics/GoogleAnalyticsTracker.h"
 #include "analytics/PostHogTracker.h"
@@ -41,6 +42,8 @@ private slots:
     void nonFiniteParameterIsDropped();
     void debugLines_data() { bothTrackers(); }
     void debugLines();
+    void debugLinesCarryNoPersonalData_data();
+    void debugLinesCarryNoPersonalData();
     void postHogWithoutKey();
     void postHogHost_data();
     void postHogHost();
@@ -398,15 +401,67 @@ void QueueTest::debugLines()
     QCoro::waitFor(chatty->flush());
     const QStringList lines = log.linesOf(f.category());
     if (which == QLatin1String("ga4")) {
-        QVERIFY(lines.at(0).startsWith(QStringLiteral("Queued event: e0 - [")));
-        QVERIFY(lines.at(1).startsWith(QStringLiteral("Sending GA4 payload: {")));
+        QCOMPARE(lines.at(0), QStringLiteral("Queued event: e0 - [event_category, timestamp]"));
+        QCOMPARE(lines.at(1), QStringLiteral("Sending GA4 payload: %1 bytes").arg(f.poster->calls.at(0).request.body.size()));
     } else {
         QCOMPARE(lines.at(0), QStringLiteral("Queued event: e0"));
-        QVERIFY(lines.at(1).startsWith(QStringLiteral("Sending PostHog batch: {")));
+        QCOMPARE(lines.at(1), QStringLiteral("Sending PostHog batch: %1 bytes").arg(f.poster->calls.at(0).request.body.size()));
     }
     // Neither key nor secret reaches a log line.
     for (const QString &line : log.lines())
         QVERIFY2(!line.contains(QStringLiteral("phc_testkey")) && !line.contains(QStringLiteral("s3cr3t")), qPrintable(line));
+}
+
+// With debug logging and each tracker's debug switch on, the user's id, e-mail address and
+// texts (an error quoting the selection, a custom property) reach the services only.
+void QueueTest::debugLinesCarryNoPersonalData_data()
+{
+    QTest::addColumn<QString>("which");
+    for (const char *which : {"ga4", "posthog", "firebase", "console"})
+        QTest::newRow(which) << which;
+}
+
+void QueueTest::debugLinesCarryNoPersonalData()
+{
+    QFETCH(QString, which);
+    const QString userId = QStringLiteral("user-7f3a-marker");
+    const QString email = QStringLiteral("ada.marker@quill-marker.example");
+    const QString text = QStringLiteral("my private draft");
+    Fixture f(which == QLatin1String("posthog") ? which : QStringLiteral("ga4"));
+    const AnalyticsConfiguration chatty = test::configuration(20, 30.0, true);
+    std::shared_ptr<AnalyticsTracker> tracker;
+    if (which == QLatin1String("firebase"))
+        tracker = std::make_shared<FirebaseTracker>(QStringLiteral("fb-key"), QStringLiteral("proj"), QStringLiteral("app-1"),
+                                                    chatty, f.environment(), QStringLiteral("http://127.0.0.1:9/firebase"));
+    else if (which == QLatin1String("console"))
+        tracker = std::make_shared<ConsoleAnalyticsTracker>();
+    else
+        tracker = f.make(chatty);
+
+    test::LogCapture log;
+    QCoro::waitFor(tracker->initialize());
+    QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(userId, email, QStringLiteral("pro"))));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::custom(QStringLiteral("note"), {{QStringLiteral("draft"), text}})));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::suggestionProcessingStarted(QStringLiteral("FIX_GRAMMAR"))));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::suggestionProcessingFailed(QStringLiteral("FIX_GRAMMAR"),
+                                                                             QStringLiteral("cannot rewrite \"%1\"").arg(text))));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::errorOccurred(QStringLiteral("editor"), QStringLiteral("7"), text)));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::crashDetected(text)));
+    QCoro::waitFor(tracker->flush());
+
+    // The services got the data, so it was there to be logged.
+    if (which != QLatin1String("console")) {
+        QVERIFY(!f.poster->calls.isEmpty());
+        QByteArray sent;
+        for (const auto &call : f.poster->calls)
+            sent += call.request.body;
+        QVERIFY(sent.contains(userId.toUtf8()));
+        QVERIFY(sent.contains(text.toUtf8()));
+    }
+    QVERIFY(!log.lines().isEmpty());
+    for (const QString &line : log.lines())
+        for (const QString &personal : {userId, email, QStringLiteral("quill-marker"), text})
+            QVERIFY2(!line.contains(personal), qPrintable(line));
 }
 
 void QueueTest::postHogWithoutKey()

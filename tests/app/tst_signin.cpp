@@ -1,26 +1,16 @@
 // The whole sign-in on the test desktop against the development backend: the login page's
 // button through the test browser, the terms accepted, the dashboard, sign-out; then the real
 // program quit from the tray (trayer) and, without a tray, with Ctrl+Q.
-#include "../accessibility/DesktopSession.h"
-#include "AnalyticsSinks.h"
-#include "DevServer.h"
+#include "RoadSession.h"
 #include "app/MainApp.h"
 #include "app/MainView.h"
-#include "backend/AuthenticationManager.h"
-#include "backend/UserNetworkService.h"
-#include "core/Constants.h"
-#include "domain/User.h"
 #include "domain/Profile.h"
+#include "domain/User.h"
 #include "services/DefaultRegistrations.h"
-#include "services/ProfileDomainService.h"
-#include "services/UserDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
-#include "support/TestBrowser.h"
 #include "ui/screens/AccountButtonStyle.h"
 #include "ui/screens/AccountView.h"
-#include "ui/screens/AuthView.h"
-#include "ui/screens/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -33,14 +23,6 @@ using namespace qw;
 using namespace qw::test;
 
 namespace {
-// A person's click: the pointer moved onto the widget's centre and the button pressed.
-void click(QWidget *widget)
-{
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-                                    QStringLiteral("click"), QStringLiteral("1")});
-}
-
 quint64 findWindow(const QStringList &query, int timeoutMs = 10000)
 {
     QElapsedTimer t;
@@ -98,62 +80,34 @@ quint64 popupOf(qint64 pid)
     return 0;
 }
 
-bool keychainEmpty()
-{
-    try {
-        KeychainManagerImpl::shared()->loadUserCredentials();
-        return false;
-    } catch (const std::exception &) {
-        return true;
-    }
-}
 } // namespace
 
 class SignInTest : public QObject {
     Q_OBJECT
-    devserver::AnalyticsSinks sinks;
-    dev::DevServer server;
+    RoadSession session;
+    devserver::AnalyticsSinks &sinks = session.sinks;
 
 private slots:
     void initTestCase()
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        sinks.registerRoutes(server.httpServer());
-        // The port the default build settings point at; desktop tests run one at a time.
-        QVERIFY2(server.listen(quint16(config::devServerPort())), "the development backend's port is taken");
+        QVERIFY2(session.listen(), "the development backend's port is taken");
     }
 
     void signInAcceptTermsAndSignOut()
     {
-        DependencyContainer &c = DependencyContainer::shared();
-        auto browser = std::make_shared<TestBrowser>();
-        c.registerFactory<UserNetworkService>([&c, browser] {
-            return std::make_shared<UserNetworkServiceImpl>(c, [browser] {
-                return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(), browser,
-                                                                QtNetworkSession::shared());
-            });
-        });
-        ViewEnvironment services = ViewEnvironment::withDefaultServices();
-        services.authentication = std::make_shared<AuthenticationManagerImpl>(c);
-
         MainApp app;
-        app.setServices(services);
+        app.setServices(session.servicesSigningInThroughTestBrowser());
         app.start();
-        QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
-        auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
-        QVERIFY(login);
-        QTest::qWait(300);
-        click(login->loginButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::terms, 15000);
-        QCOMPARE(browser->opened.size(), 1);
-        QVERIFY(!keychainEmpty());
-
-        auto *terms = qobject_cast<TermsAndConditionsView *>(app.mainView()->shownScreen());
-        QVERIFY(terms);
-        QTest::qWait(300);
-        click(terms->acceptButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::dashboard, 15000);
+        RoadSession::clickLogin(app);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(app.mainView()->shownRoute(), MainRoute::terms);
+        QCOMPARE(session.browser->opened.size(), 1);
+        RoadSession::acceptTerms(app);
+        if (QTest::currentTestFailed())
+            return;
 
         // Monitoring on, then the account page's Logout.
         app.accessibilityManager().enableMonitoring();
@@ -174,8 +128,8 @@ private slots:
         QVERIFY(awaitTask(PersistenceManagerImpl::shared().fetchAll<Profile>()).isEmpty());
         QCOMPARE(app.accessibilityManager().monitoringState(), MonitoringState::disabled);
         // The provider's session ended in the browser that holds it.
-        QCOMPARE(browser->opened.size(), 2);
-        QCOMPARE(browser->opened.last().path(), QStringLiteral("/oidc/v2/logout"));
+        QCOMPARE(session.browser->opened.size(), 2);
+        QCOMPARE(session.browser->opened.last().path(), QStringLiteral("/oidc/v2/logout"));
     }
 
     void quitFromTheTray()

@@ -4,6 +4,7 @@
 #include "support/FakeSleeper.h"
 #include "ui/action/ActionView.h"
 #include "ui/action/OverlayStateModel.h"
+#include "ui/action/OverlayView.h"
 
 #include <QDir>
 #include <QLabel>
@@ -25,6 +26,18 @@ ElementInfo selection(qreal x, qreal top, qreal w, qreal h)
     info.isSelectedText = true;
     return info;
 }
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 struct Fixture {
     FakeSleeper sleeper;
@@ -212,6 +225,73 @@ private slots:
         QVERIFY(content.mask().contains(QPoint(25, 45)));
         QVERIFY(!content.mask().contains(QPoint(25, 10)));
         QVERIFY(!content.mask().contains(QPoint(70, 45)));
+    }
+
+    // A parked window shows nothing, so its content is not repainted for what changes while
+    // it is parked; placing it over a selection repaints it.
+    void parkedWindowsAreNotRepainted()
+    {
+        Fixture f;
+        f.configure();
+        PaintCounter overlayPaints(f.overlay.overlayView()), actionPaints(f.action.actionView());
+        for (QWidget *w : {static_cast<QWidget *>(&f.overlay), static_cast<QWidget *>(&f.action)}) {
+            w->resize(200, 100);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        f.publish(selection(300, 500, 200, 20));
+        drainEvents();
+        QVERIFY(overlayPaints.count > 0);
+        QVERIFY(actionPaints.count > 0);
+
+        overlayPaints.count = actionPaints.count = 0;
+        f.publish(selection(300, 500, 200, 20));   // a pass that found the same selection
+        drainEvents();
+        QCOMPARE(overlayPaints.count + actionPaints.count, 0);
+
+        f.publish(std::nullopt);
+        QCOMPARE(f.overlayWindow->frame(), placement::parkingFrame);
+        drainEvents();
+        f.overlay.overlayView()->update();   // whatever a view asks for while parked
+        f.action.actionView()->update();
+        f.model.setActionToolState(ActionToolState::idle);
+        f.sleeper.advance(100ms);
+        drainEvents();
+        QCOMPARE(overlayPaints.count + actionPaints.count, 0);
+
+        f.publish(selection(320, 500, 200, 20));
+        drainEvents();
+        QVERIFY(overlayPaints.count > 0);
+        QVERIFY(actionPaints.count > 0);
+    }
+
+    // While locked the windows stay parked and unpainted; unlocking places them over the
+    // selection that arrived meanwhile, without waiting for another one, and paints them.
+    void unlockingPlacesWhatArrivedWhileLocked()
+    {
+        Fixture f;
+        f.configure();
+        PaintCounter overlayPaints(f.overlay.overlayView());
+        f.overlay.resize(200, 100);
+        f.overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.overlay));
+        f.placer.setScreenLocked(true);
+        QVERIFY(f.placer.isParked());
+        f.publish(selection(300, 500, 200, 20));
+        f.sleeper.advance(100ms);
+        drainEvents();
+        QCOMPARE(f.overlayWindow->frame(), placement::parkingFrame);
+        QCOMPARE(f.actionWindow->frame(), placement::parkingFrame);
+        QCOMPARE(overlayPaints.count, 0);
+
+        f.placer.setScreenLocked(false);
+        QVERIFY(!f.placer.isParked());
+        QCOMPARE(f.overlayWindow->frame(), QRectF(300, 480, 200, 20));
+        QCOMPARE(f.overlayWindow->alpha(), 1.0);
+        QCOMPARE(f.actionWindow->frame().topLeft(), QPointF(300, 480));
+        QCOMPARE(f.actionWindow->alpha(), 1.0);
+        drainEvents();
+        QVERIFY(overlayPaints.count > 0);
     }
 
     void missingWindowsAreLeftAlone()

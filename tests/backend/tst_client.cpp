@@ -1,5 +1,6 @@
 // The HTTP client: status mapping over a real socket, refresh-once, logging.
 #include "backend/AuthState.h"
+#include "backend/IdentityProvider.h"
 #include "backend/NetworkManager.h"
 #include "support/LogCapture.h"
 #include "support/AwaitTask.h"
@@ -69,11 +70,14 @@ class FakeRenewal final : public TokenRenewalClient {
 public:
     int calls = 0;
     bool fail = false;
+    bool refuse = false;   // the provider's own refusal (invalid_grant)
     QCoro::Task<RenewedTokens> renew(QString refreshToken) override
     {
         ++calls;
         lastRefreshToken = refreshToken;
         co_await QCoro::sleepFor(20ms);
+        if (refuse)
+            throw IdentityProviderError(IdentityProviderError::Kind::providerRefused, "refresh refused");
         if (fail)
             throw Error("refresh refused");
         co_return RenewedTokens{QStringLiteral("new"), QStringLiteral("rotated")};
@@ -129,6 +133,7 @@ private slots:
     void statusDecidesOverFakeSession_data();
     void statusDecidesOverFakeSession();
     void crossHostRedirectNotFollowed();
+    void responseLogging_data();
     void responseLogging();
     void bodyCutShortOrTooLarge_data();
     void bodyCutShortOrTooLarge();
@@ -138,6 +143,7 @@ private slots:
     void secondRefusalPostsOnce();
     void repeatFailingOtherwiseIsItself();
     void renewalFailureReachesEveryone();
+    void refusedRefreshTokenIsNotSentAgain();
     void storedTokenNewerThanSentIsReused();
     void noRefreshTokenPosts();
     void nonAuthErrorNoRenewal();
@@ -240,28 +246,36 @@ void ClientTest::crossHostRedirectNotFollowed()
     QVERIFY(other.lastRequest.isEmpty());
 }
 
+void ClientTest::responseLogging_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("failureLine");   // empty: a success
+    QTest::newRow("200") << 200 << "";
+    QTest::newRow("404") << 404 << "Network error: Not Found";
+    QTest::newRow("422") << 422 << "Network error: Unprocessable Entity";
+    QTest::newRow("500") << 500 << "Network error: Internal Server Error";
+}
+
 void ClientTest::responseLogging()
 {
     // Bodies carry the user's texts, suggestions and names: only their size is logged.
+    QFETCH(int, status);
+    QFETCH(QString, failureLine);
     test::LogCapture logs;
     const QByteArray personal = R"({"content":{"text":"my private draft","email":"ada@example.org"}})";
-    session->answer = [&](const URLRequest &) { return SessionResult{personal, {200, {}}}; };
-    test::awaitTask(client->send(request("Bearer top-secret")));
-    QStringList lines = logs.linesOf("NetworkManager");
-    QCOMPARE(lines.size(), 2);
-    QVERIFY(QRegularExpression("^\\[[0-9A-F]{8}\\] GET http://127.0.0.1:9/tussock/api/v2/profiles/$").match(lines[0]).hasMatch());
-    QCOMPARE(lines[1], lines[0].left(10) + QStringLiteral(" Response (200): %1 bytes").arg(personal.size()));
-
-    logs.clear();
-    session->answer = [&](const URLRequest &) { return SessionResult{personal, {404, {}}}; };
+    session->answer = [&](const URLRequest &) { return SessionResult{personal, {status, {}}}; };
     try {
         test::awaitTask(client->send(request("Bearer top-secret")));
+        QVERIFY(failureLine.isEmpty());
     } catch (const NetworkError &) {
+        QVERIFY(!failureLine.isEmpty());
     }
-    lines = logs.linesOf("NetworkManager");
-    QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[1].endsWith(QStringLiteral("Response (404): %1 bytes").arg(personal.size())));
-    QVERIFY(lines[2].endsWith("Network error: Not Found"));
+    const QStringList lines = logs.linesOf("NetworkManager");
+    QCOMPARE(lines.size(), failureLine.isEmpty() ? 2 : 3);
+    QVERIFY(QRegularExpression("^\\[[0-9A-F]{8}\\] GET http://127.0.0.1:9/tussock/api/v2/profiles/$").match(lines[0]).hasMatch());
+    QCOMPARE(lines[1], lines[0].left(10) + QStringLiteral(" Response (%1): %2 bytes").arg(status).arg(personal.size()));
+    if (!failureLine.isEmpty())
+        QCOMPARE(lines[2], lines[0].left(10) + QLatin1Char(' ') + failureLine);
     for (const char *never : {"top-secret", "private draft", "ada@example.org", "content"})
         QVERIFY2(!logs.contains(never), never);
 }
@@ -418,6 +432,31 @@ void ClientTest::renewalFailureReachesEveryone()
     renewal->fail = false;
     QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request())), QByteArray("{\"ok\":true}"));
     QCOMPARE(renewal->calls, 2);
+}
+
+// A refusal that arrives after the provider refused the refresh token (a slow request of the
+// same session) fails at once; a new refresh token is tried again.
+void ClientTest::refusedRefreshTokenIsNotSentAgain()
+{
+    QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
+    renewal->refuse = true;
+    for (int i = 0; i < 2; ++i) {
+        try {
+            test::awaitTask(client->sendWithTokenRefresh(request()));
+            QFAIL("no error");
+        } catch (const NetworkError &e) {
+            QCOMPARE(e.statusCode(), 401);
+        }
+    }
+    QCOMPARE(renewal->calls, 1);
+    QCOMPARE(posted.size(), 2);
+    UserAPIResponse again = credentials("old");
+    again.refreshToken = "refresh-2";
+    keychain->saveUserCredentials(again);
+    renewal->refuse = false;
+    QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request())), QByteArray("{\"ok\":true}"));
+    QCOMPARE(renewal->calls, 2);
+    QCOMPARE(renewal->lastRefreshToken, QString("refresh-2"));
 }
 
 void ClientTest::storedTokenNewerThanSentIsReused()

@@ -268,8 +268,14 @@ void ServicesTest::endpoints()
         QCOMPARE(QString::fromUtf8(r.body), body);
     }
     QCOMPARE(renewal->calls, 0);
+    // Debug lines name the request, its status and size; never the token, the user's text, the
+    // suggestion, a template the user wrote, nor who the user is.
+    QVERIFY(!logs.lines().isEmpty());
+    const QStringList personal{accessToken, "pls send teh report", "Please send the report", "Be brief", "My Tone",
+                               "Plainer", server->user().sub, server->user().email, server->user().familyName};
     for (const QString &line : logs.lines())
-        QVERIFY2(!line.contains(accessToken), qPrintable(line.left(200)));
+        for (const QString &never : personal)
+            QVERIFY2(!line.contains(never), qPrintable(line.left(200)));
 }
 
 void ServicesTest::noCredentialsSendsNothing()

@@ -165,6 +165,9 @@ void TimersTest::adaptiveActivityResets()
     QCOMPARE(timer->currentInterval(), 2000ms);
     QCOMPARE(timer->consecutiveIdleTicks(), 0);
     timer->stop();
+    // The cancelled sleep wakes its loop through the event queue: let it end before the
+    // test does, or its frame outlives the process.
+    test::drainEvents();
 }
 
 QTEST_GUILESS_MAIN(TimersTest)

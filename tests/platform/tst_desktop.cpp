@@ -2,6 +2,7 @@
 #include "platform/DBusTrustProbe.h"
 #include "platform/notifications/DBusSessionEvents.h"
 #include "platform/pasteboard/QtPasteboard.h"
+#include "platform/workspace/X11Workspace.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -9,7 +10,9 @@
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QWidget>
 #include <QtTest>
 
 using namespace qw;
@@ -21,6 +24,7 @@ private slots:
     void screenSaverSignalsOnlyFromItsOwner();
     void pasteboardSnapshotRestoresEveryFormat();
     void trustProbe();
+    void frontmostApplicationFollowsActivation();
 };
 
 void PlatformDesktopTest::initTestCase()
@@ -104,6 +108,57 @@ void PlatformDesktopTest::trustProbe()
     QTRY_VERIFY(!probe.isTrusted());
     QVERIFY(setEnabled(true));
     QTRY_VERIFY(probe.isTrusted());
+}
+
+namespace {
+QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(15000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+} // namespace
+
+// The frontmost application is kept between calls (the monitor asks twice a second): it must
+// still follow every activation, also one the workspace only learns of inside a call, with no
+// event loop run in between.
+void PlatformDesktopTest::frontmostApplicationFollowsActivation()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs mousepad and xdotool");
+    QProcess editor;
+    editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
+    QVERIFY(editor.waitForStarted());
+    const qint64 editorPid = editor.processId();
+    const QString editorWindow = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--pid"), QString::number(editorPid)})
+                                     .section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(!editorWindow.isEmpty());
+    QWidget own;
+    own.setWindowTitle(QStringLiteral("workspace test"));
+    own.resize(200, 100);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    const QString ownWindow = QString::number(own.winId());
+
+    X11Workspace workspace;
+    QSignalSpy activations(&workspace, &Workspace::applicationActivated);
+    auto front = [&] { const auto app = workspace.frontmostApplication(); return app ? app->processIdentifier : 0; };
+    for (int round = 0; round < 2; ++round) {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editorWindow});
+        QCOMPARE(front(), editorPid);   // no event loop ran since the change
+        QCOMPARE(front(), editorPid);
+        QCOMPARE(workspace.frontmostApplication()->localizedName.isEmpty(), false);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), ownWindow});
+        QCOMPARE(front(), QCoreApplication::applicationPid());
+        QCOMPARE(front(), QCoreApplication::applicationPid());
+    }
+    // Each change is announced once the event loop runs, whoever noticed it first.
+    QTRY_VERIFY(activations.count() >= 2);
+    editor.kill();
+    editor.waitForFinished();
 }
 
 QTEST_MAIN(PlatformDesktopTest)

@@ -152,6 +152,25 @@ private slots:
         QCOMPARE(DevServer::rewrite(key, text), DevServer::rewrite(key, text));
     }
 
+    // A test's own answer for one type, non-ASCII kept; other types and a cleared one rewrite.
+    void answersSetByATest()
+    {
+        const QString token = server->mintAccessToken();
+        const QString own = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm");
+        server->answerAnalyses("fix_grammar", own);
+        auto analyze = [&](const QString &key) {
+            const QJsonObject body{{"body", "teh cat"}, {"suggestion_group_id", SeedIds::suggestionGroup},
+                                   {"suggestion_type", key}, {"team_id", SeedIds::team}, {"application", "Test"}};
+            const Reply r = call("POST", server->apiBaseURL() + "/suggestion/analyze/", token,
+                                 QJsonDocument(body).toJson(QJsonDocument::Compact));
+            return QJsonDocument::fromJson(r.body)["content"]["suggested_text"].toString();
+        };
+        QCOMPARE(analyze("FIX_GRAMMAR"), own);
+        QCOMPARE(analyze("SIMPLIFY"), DevServer::rewrite("SIMPLIFY", "teh cat"));
+        server->clearAnswers();
+        QCOMPARE(analyze("FIX_GRAMMAR"), DevServer::rewrite("FIX_GRAMMAR", "teh cat"));
+    }
+
     void bindsLoopbackOnly()
     {
         for (const QHostAddress &address : QNetworkInterface::allAddresses()) {

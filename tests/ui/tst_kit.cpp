@@ -163,6 +163,42 @@ private slots:
         QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
     }
 
+    // Views ask for their pictures on every paint: the same request gives the same picture
+    // without decoding the file again; another size, scale or tint is a picture of its own.
+    void imagesAreDecodedOncePerSizeScaleAndTint()
+    {
+        const QString name = QStringLiteral("stop.circle.fill");
+        const qint64 start = imageDecodeCount();
+        const QPixmap first = image(name, QSizeF(33, 33), 1.0);
+        QCOMPARE(imageDecodeCount(), start + 1);
+        const QPixmap again = image(name, QSizeF(33, 33), 1.0);
+        QCOMPARE(again.cacheKey(), first.cacheKey());
+        QCOMPARE(imageDecodeCount(), start + 1);
+
+        const QPixmap doubled = image(name, QSizeF(33, 33), 2.0);
+        QCOMPARE(imageDecodeCount(), start + 2);
+        QCOMPARE(doubled.size(), QSize(66, 66));
+        QCOMPARE(doubled.devicePixelRatio(), 2.0);
+        QVERIFY(image(name, QSizeF(34, 34), 1.0).cacheKey() != first.cacheKey());
+        QCOMPARE(imageDecodeCount(), start + 3);
+
+        // Tints come from the kept shape and leave it as it was.
+        const QImage untinted = first.toImage();
+        const QPixmap red = tintedSymbol(name, QSizeF(33, 33), Qt::red);
+        const QPixmap blue = tintedSymbol(name, QSizeF(33, 33), Qt::blue);
+        QCOMPARE(imageDecodeCount(), start + 3);
+        QCOMPARE(tintedSymbol(name, QSizeF(33, 33), Qt::red).cacheKey(), red.cacheKey());
+        QCOMPARE(qBlue(blue.toImage().pixel(16, 3)), 255);
+        QCOMPARE(qRed(red.toImage().pixel(16, 3)), 255);
+        QCOMPARE(image(name, QSizeF(33, 33), 1.0).toImage(), untinted);
+
+        // The natural size is read once as well.
+        const QSizeF natural = imageNaturalSize(name);
+        const qint64 afterFirstRead = imageDecodeCount();
+        QCOMPARE(imageNaturalSize(name), natural);
+        QCOMPARE(imageDecodeCount(), afterFirstRead);
+    }
+
     void whiteStyleBorderAndPressedFade()
     {
         auto render = [](bool pressed) {

@@ -102,6 +102,10 @@ public:
     static QList<SuggestionTypeRecord> defaultSuggestionTypes();
     // The deterministic rewrite an analysis answers with.
     static QString rewrite(const QString &typeKey, const QString &text);
+    // For tests: analyses of `typeKey` answer `suggestedText` instead of the rewrite (text no
+    // rewrite makes, such as accented letters, dashes and emoji); clearAnswers() undoes it.
+    void answerAnalyses(const QString &typeKey, const QString &suggestedText);
+    void clearAnswers() { m_answers.clear(); }
 
     // Tokens: only bearer tokens minted here are accepted.
     QString mintAccessToken(const QString &sub, std::chrono::seconds lifetime = std::chrono::hours(1));
@@ -161,6 +165,7 @@ private:
     };
     QHash<QString, TokenInfo> m_accessTokens;
     QMap<QString, RouteFailure> m_failures;
+    QHash<QString, QString> m_answers;   // upper-case type key -> suggested text
     QList<RecordedRequest> m_requests;
 
     // Provider state

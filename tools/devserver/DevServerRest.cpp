@@ -190,6 +190,11 @@ QString DevServer::rewrite(const QString &typeKey, const QString &text)
     return out;
 }
 
+void DevServer::answerAnalyses(const QString &typeKey, const QString &suggestedText)
+{
+    m_answers.insert(typeKey.toUpper(), suggestedText);
+}
+
 std::optional<QString> DevServer::matchRest(const QString &method, const QStringList &s) const
 {
     const qsizetype n = s.size();
@@ -258,7 +263,8 @@ DevServer::Answer DevServer::answerRest(const QString &route, const QStringList 
             return failure(404, QStringLiteral("Suggestion group not found"));
         const QString text = body->value("body").toString();
         const QString key = body->value("suggestion_type").toString();
-        SuggestionRecord record{newUuidString(), text, rewrite(key, text), key, body->value("application").toString(),
+        const QString suggested = m_answers.value(key.toUpper(), rewrite(key, text));
+        SuggestionRecord record{newUuidString(), text, suggested, key, body->value("application").toString(),
                                 QDateTime::currentDateTimeUtc()};
         m_suggestions.prepend(record);
         return ok(suggestionJson(record));

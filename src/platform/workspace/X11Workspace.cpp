@@ -29,6 +29,27 @@ struct X11Workspace::Private {
     Atom netActiveWindow = 0, netClientList = 0, netWmPid = 0, netSupportingWmCheck = 0, utf8 = 0,
          gtkAppId = 0, kdeDesktopFile = 0, wmState = 0, gtkFrameExtents = 0;
     std::unique_ptr<QSocketNotifier> notifier;
+    // The frontmost application as last found through the window manager's active window:
+    // the monitor asks on every pass, and it only changes with the root's properties.
+    std::optional<RunningApplication> front;
+
+    // Reads what the X server sent meanwhile (also what Xlib queued during a reply, which
+    // leaves the socket quiet); true when the active window or the window manager changed.
+    bool takeEvents()
+    {
+        bool activeChanged = false;
+        while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type != PropertyNotify)
+                continue;
+            if (ev.xproperty.atom == netActiveWindow)
+                activeChanged = true;
+            if (ev.xproperty.atom == netActiveWindow || ev.xproperty.atom == netSupportingWmCheck)
+                front.reset();
+        }
+        return activeChanged;
+    }
 
     QByteArray property(Window w, Atom prop, Atom type, int *format = nullptr, unsigned long *count = nullptr)
     {
@@ -233,16 +254,8 @@ X11Workspace::X11Workspace(QObject *parent) : Workspace(parent), d(std::make_uni
     XFlush(d->dpy);
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->dpy), QSocketNotifier::Read);
     connect(d->notifier.get(), &QSocketNotifier::activated, this, [this] {
-        bool activeChanged = false;
-        while (XPending(d->dpy)) {
-            XEvent ev;
-            XNextEvent(d->dpy, &ev);
-            if (ev.type == PropertyNotify && ev.xproperty.atom == d->netActiveWindow)
-                activeChanged = true;
-        }
-        if (activeChanged)
-            if (auto app = frontmostApplication())
-                emit applicationActivated(*app);
+        if (d->takeEvents())
+            announceActivation();
     });
 }
 
@@ -253,16 +266,30 @@ X11Workspace::~X11Workspace()
         XCloseDisplay(d->dpy);
 }
 
+void X11Workspace::announceActivation()
+{
+    if (auto app = frontmostApplication())
+        emit applicationActivated(*app);
+}
+
 std::optional<RunningApplication> X11Workspace::frontmostApplication()
 {
     if (!d->dpy)
         return std::nullopt;
+    if (d->takeEvents()) {
+        // Found here rather than by the notifier: announced all the same, once this call is done.
+        QMetaObject::invokeMethod(this, &X11Workspace::announceActivation, Qt::QueuedConnection);
+    }
+    if (d->front)
+        return d->front;
     Window w = 0;
-    if (d->hasWindowManager()) {
+    const bool managed = d->hasWindowManager();
+    if (managed) {
         const QList<Window> active = d->windowList(d->root, d->netActiveWindow);
         if (!active.isEmpty())
             w = active.first();
     }
+    const bool followed = w != 0;   // its changes reach us as property events; the input focus's do not
     if (!w) {
         int revert = 0;
         XGetInputFocus(d->dpy, &w, &revert);
@@ -272,7 +299,13 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     const Window client = d->clientOf(w);
     if (!client)
         return std::nullopt;
-    return d->describe(client, d->pidOf(client));
+    RunningApplication app = d->describe(client, d->pidOf(client));
+    // Events that came with these replies may already say it changed again.
+    if (d->takeEvents())
+        QMetaObject::invokeMethod(this, &X11Workspace::announceActivation, Qt::QueuedConnection);
+    else if (followed)
+        d->front = app;
+    return app;
 }
 
 QList<RunningApplication> X11Workspace::runningApplications()

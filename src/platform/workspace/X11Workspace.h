@@ -30,6 +30,8 @@ public:
     struct Private;
 
 private:
+    void announceActivation();
+
     std::unique_ptr<Private> d;
 };
 

@@ -10,7 +10,8 @@ namespace qw::kit {
 
 // Named images of the application ("logo_mid", "large_logo", "logo_status_bar", ...) and
 // symbols ("play.circle.fill", ...), compiled in under resources/. A missing name gives a
-// null image, never an exception.
+// null image, never an exception. Pictures are rendered once per name, size, scale and tint
+// and kept: callers may ask on every paint. Main thread only.
 bool hasImage(const QString &name);
 // Rendered to fit `size` (logical pixels) with its aspect ratio kept, at the given scale.
 QPixmap image(const QString &name, const QSizeF &size, qreal devicePixelRatio = 1.0);
@@ -21,5 +22,7 @@ QPixmap tintedSymbol(const QString &name, const QSizeF &size, const QColor &colo
 QSizeF imageNaturalSize(const QString &name);
 // The path of a named image or symbol in the resources, empty when absent.
 QString imagePath(const QString &name);
+// How many pictures were decoded from their files so far (the cache's misses).
+qint64 imageDecodeCount();
 
 } // namespace qw::kit

@@ -2,6 +2,7 @@
 
 #include "ScreenStyle.h"
 #include "accessibility/AccessibilityManager.h"
+#include "accessibility/WebContentAccessibility.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ViewEnvironment.h"
 
@@ -69,6 +70,8 @@ QString ControlPanelModel::stateDescription(MonitoringState state)
     }
     return {};
 }
+
+QString ControlPanelModel::webContentNotice() { return WebContentAccessibility::notice(); }
 
 void ControlPanelModel::receiveMonitoringState(MonitoringState state)
 {
@@ -265,6 +268,21 @@ void ControlPanelView::build()
                               textFont(TextStyle::caption), kit::palette::secondaryLabel(), m_note, true),
                     1);
     section->addWidget(m_note);
+
+    // Quiet, in the caption style; selectable, so the option can be copied into a launcher.
+    m_webContentNote = new QWidget(content);
+    m_webContentNote->setObjectName(QStringLiteral("webContentNote"));
+    auto *webContent = new QHBoxLayout(m_webContentNote);
+    webContent->setContentsMargins(0, 0, 0, 0);
+    webContent->setSpacing(defaultSpacing);
+    webContent->addWidget(symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::secondaryLabel(), m_webContentNote),
+                          0, Qt::AlignTop);
+    m_webContentText = textLabel(ControlPanelModel::webContentNotice(), textFont(TextStyle::caption),
+                                 kit::palette::secondaryLabel(), m_webContentNote, true);
+    m_webContentText->setObjectName(QStringLiteral("webContentText"));
+    m_webContentText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    webContent->addWidget(m_webContentText, 1);
+    section->addWidget(m_webContentNote);
     stack->addLayout(section);
     stack->addStretch(1);
 
@@ -281,6 +299,7 @@ void ControlPanelView::refresh()
     m_description->setText(description);
     m_description->setAccessibleName(description);
     m_note->setVisible(m_model->isPermissionNoteShown());
+    m_webContentNote->setVisible(m_model->isWebContentNoticeShown());
 }
 
 } // namespace qw

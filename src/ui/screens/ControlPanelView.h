@@ -59,6 +59,11 @@ public:
     bool isPermissionNoteShown() const { return !m_hasPermission; }
     bool canOpenSystemSettings() const { return m_settings.has_value(); }
     static QString stateDescription(MonitoringState state);
+    // The hint on browsers and Electron applications, whose text can be read only once they
+    // are started for it: under the card, except while the banner asks for the permission,
+    // which comes first.
+    bool isWebContentNoticeShown() const { return !isBannerShown(); }
+    static QString webContentNotice();
 
     void receiveMonitoringState(MonitoringState state);
     void receivePermission(bool hasPermission);
@@ -104,6 +109,8 @@ public:
     SwitchButton *monitoringSwitch() const { return m_switch; }
     QLabel *stateDescription() const { return m_description; }
     QWidget *permissionNote() const { return m_note; }
+    QWidget *webContentNote() const { return m_webContentNote; }
+    QLabel *webContentText() const { return m_webContentText; }
     QPushButton *openSettingsButton() const { return m_openSettings; }
     QPushButton *checkAgainButton() const { return m_checkAgain; }
 
@@ -116,6 +123,8 @@ private:
     SwitchButton *m_switch = nullptr;
     QLabel *m_description = nullptr;
     QWidget *m_note = nullptr;
+    QWidget *m_webContentNote = nullptr;
+    QLabel *m_webContentText = nullptr;
     QPushButton *m_openSettings = nullptr;
     QPushButton *m_checkAgain = nullptr;
 };

@@ -128,6 +128,9 @@ public:
         }
     }
 
+    // The view reads the model while it is hidden: it goes first, before the model it was given.
+    ~MenuFixture() override { delete m_view; }
+
 protected:
     void resizeEvent(QResizeEvent *) override { m_view->setGeometry(QRect(QPoint(0, 0), m_view->measuredSize())); }
 

@@ -34,6 +34,12 @@ struct Preview {
 class PreviewHolder : public QObject {
 public:
     PreviewHolder(Preview preview, QObject *owner) : QObject(owner), preview(std::move(preview)) {}
+    // A call held at a gate keeps its service alive and the service keeps the call: let it end.
+    ~PreviewHolder() override
+    {
+        preview.suggestions->gate.release();
+        preview.profiles->gate.release();
+    }
     Preview preview;
 };
 

@@ -1,0 +1,95 @@
+#include "RoadSession.h"
+
+#include "app/MainApp.h"
+#include "app/MainView.h"
+#include "backend/AuthenticationManager.h"
+#include "backend/UserNetworkService.h"
+#include "core/Constants.h"
+#include "domain/KeychainManager.h"
+#include "ui/screens/AccountButtonStyle.h"
+#include "ui/screens/AuthView.h"
+#include "ui/screens/TermsAndConditionsView.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <QtTest>
+
+namespace qw::test {
+
+void click(QWidget *widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+qint64 focusedPid()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
+        .trimmed()
+        .toLongLong();
+}
+
+bool keychainEmpty()
+{
+    try {
+        KeychainManagerImpl::shared()->loadUserCredentials();
+        return false;
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
+bool RoadSession::listen()
+{
+    sinks.registerRoutes(server.httpServer());
+    return server.listen(quint16(config::devServerPort())) != 0;
+}
+
+ViewEnvironment RoadSession::servicesSigningInThroughTestBrowser()
+{
+    DependencyContainer &c = DependencyContainer::shared();
+    browser = std::make_shared<TestBrowser>();
+    c.registerFactory<UserNetworkService>([&c, b = browser] {
+        return std::make_shared<UserNetworkServiceImpl>(c, [b] {
+            return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(), b,
+                                                            QtNetworkSession::shared());
+        });
+    });
+    ViewEnvironment services = ViewEnvironment::withDefaultServices();
+    services.authentication = std::make_shared<AuthenticationManagerImpl>(c);
+    return services;
+}
+
+void RoadSession::clickLogin(MainApp &app)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
+    auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
+    QVERIFY(login);
+    QTest::qWait(300);
+    click(login->loginButton());
+    QTRY_VERIFY_WITH_TIMEOUT(app.mainView()->shownRoute() == MainRoute::terms
+                                 || app.mainView()->shownRoute() == MainRoute::dashboard,
+                             15000);
+    QVERIFY(!keychainEmpty());
+}
+
+void RoadSession::acceptTerms(MainApp &app)
+{
+    auto *terms = qobject_cast<TermsAndConditionsView *>(app.mainView()->shownScreen());
+    QVERIFY(terms);
+    QTest::qWait(300);
+    click(terms->acceptButton());
+    QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::dashboard, 15000);
+}
+
+void RoadSession::signIn(MainApp &app)
+{
+    clickLogin(app);
+    if (QTest::currentTestFailed())
+        return;
+    if (app.mainView()->shownRoute() == MainRoute::terms)
+        acceptTerms(app);
+}
+
+} // namespace qw::test

@@ -1,0 +1,192 @@
+// On the test desktop: the floating windows stay above the application they point at when that
+// application's window is raised again, with the window manager and (in a private desktop of
+// its own) without one, where nothing but the shell keeps them on top.
+#include "../accessibility/DesktopSession.h"
+#include "app/MainApp.h"
+#include "app/QtWindowSystem.h"
+#include "core/Keychain.h"
+#include "services/DefaultRegistrations.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+bool hasWindowManager() { return qgetenv("QW_DESKTOP_WM") != "0"; }
+
+quint64 hexId(const QString &text) { return text.toULongLong(nullptr, 16); }
+
+// The root's children, topmost first (xwininfo lists them in stacking order from the top).
+QList<quint64> rootChildrenTopFirst()
+{
+    const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    QList<quint64> ids;
+    static const QRegularExpression child(QStringLiteral("^\\s+0x([0-9a-f]+)\\s"), QRegularExpression::MultilineOption);
+    for (auto it = child.globalMatch(out.section(QStringLiteral("children:"), 1)); it.hasNext();)
+        ids.append(hexId(it.next().captured(1)));
+    return ids;
+}
+
+// The child of the root that holds `window` (a window manager's frame, or the window itself).
+quint64 toplevelOf(quint64 window)
+{
+    static const QRegularExpression root(QStringLiteral("Root window id: 0x([0-9a-f]+)"));
+    static const QRegularExpression parent(QStringLiteral("Parent window id: 0x([0-9a-f]+)"));
+    for (int depth = 0; depth < 10; ++depth) {
+        const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-tree")});
+        const quint64 up = hexId(parent.match(out).captured(1));
+        if (!up || up == hexId(root.match(out).captured(1)))
+            return window;
+        window = up;
+    }
+    return 0;
+}
+
+// The editor in front and focused, with or without a window manager.
+void raise(quint64 window)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::number(window)});
+    if (hasWindowManager())
+        activateWindow(window);
+    else
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    QTest::qWait(300);
+}
+
+QString orderText(const QList<quint64> &order)
+{
+    QStringList parts;
+    for (quint64 id : order)
+        parts.append(QString::number(id, 16));
+    return parts.join(QLatin1Char(' '));
+}
+} // namespace
+
+class StackingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!desktopAvailable())
+            QSKIP("needs the test desktop (scripts/test-desktop.sh) with the accessibility bus");
+    }
+
+    void floatingWindowsStayAboveTheEditor()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("note.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("hello brave world\nsecond line\n");
+        }
+        App editor(QStringLiteral("mousepad"), {path});
+        const quint64 editorWindow = waitForWindow(editor.pid());
+        QVERIFY(editorWindow);
+
+        MainApp app;
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isActionConfigured(), 5000);
+        QWidget *overlayWidget = app.windowSystem().widget(overlayWindowIdentifier());
+        QWidget *actionWidget = app.windowSystem().widget(actionWindowIdentifier());
+        QVERIFY(overlayWidget && actionWidget);
+        const QList<quint64> ours{overlayWidget->winId(), actionWidget->winId()};
+
+        // The editor raised after the shell's windows were mapped. Without a window manager
+        // it is above them now (a window manager may keep its frames below them).
+        raise(editorWindow);
+        const quint64 editorTop = toplevelOf(editorWindow);
+        QVERIFY(editorTop);
+        QList<quint64> order = rootChildrenTopFirst();
+        QVERIFY2(order.contains(editorTop), qPrintable(orderText(order)));
+        if (!hasWindowManager())
+            for (quint64 id : ours)
+                QVERIFY2(order.indexOf(editorTop) < order.indexOf(id), qPrintable(orderText(order)));
+
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
+              QStringLiteral("ctrl+shift+Left")});
+        QTest::qWait(200);
+        const QRect editorGeometry = windowGeometry(editorWindow);
+        const QRect word = highlightBox(editorGeometry);
+        QVERIFY2(!word.isEmpty(), "no selection highlight on screen");
+
+        // Placed over the word, as the monitor would publish it.
+        const double h = primaryScreenHeight();
+        ElementInfo info;
+        info.text = QStringLiteral("brave");
+        info.applicationName = QStringLiteral("Mousepad");
+        info.frame = QRectF(word.x(), h - word.y(), word.width(), word.height());
+        info.isSelectedText = true;
+        app.overlayWindowContent()->receiveElementInfo(info);
+        app.actionWindowContent()->receiveElementInfo(info);
+        QTest::qWait(400);
+        const QRect button = actionWidget->frameGeometry();
+        QVERIFY2(editorGeometry.intersects(button), "the action button is not over the editor");
+        const QImage shown = grabArea(button);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            raise(editorWindow);
+            order = rootChildrenTopFirst();
+            for (quint64 id : ours)
+                QVERIFY2(order.indexOf(id) < order.indexOf(editorTop),
+                         qPrintable(QStringLiteral("pass %1: %2 not above the editor %3 in %4")
+                                        .arg(pass)
+                                        .arg(id, 0, 16)
+                                        .arg(editorTop, 0, 16)
+                                        .arg(orderText(order))));
+            // And on screen: the button's pixels are the button's, not the editor's.
+            QCOMPARE(grabArea(button), shown);
+        }
+
+        // Parked: nothing is raised any more, the editor stays on top.
+        app.overlayWindowContent()->receiveElementInfo(std::nullopt);
+        app.actionWindowContent()->receiveElementInfo(std::nullopt);
+        QTest::qWait(200);
+        raise(editorWindow);
+        order = rootChildrenTopFirst();
+        if (!hasWindowManager())
+            for (quint64 id : ours)
+                QVERIFY2(order.indexOf(editorTop) < order.indexOf(id), qPrintable(orderText(order)));
+    }
+
+    // Where this desktop has a window manager, the same case again in a private desktop
+    // without one.
+    void withoutAWindowManager()
+    {
+        if (!hasWindowManager())
+            QSKIP("this desktop has no window manager: the case above was run without one");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QW_DESKTOP_INNER"));
+        env.remove(QStringLiteral("DISPLAY"));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(QW_SOURCE_DIR "/scripts/test-desktop.sh"),
+                    {QStringLiteral("--no-wm"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("floatingWindowsStayAboveTheEditor")});
+        QVERIFY(child.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 120000);
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : StackingTest::floatingWindowsStayAboveTheEditor()"), out.constData());
+        qInfo("%s", out.constData());
+    }
+};
+
+// The shell reads the process's services: over a throwaway data folder and an in-memory keychain.
+int main(int argc, char **argv)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication app(argc, argv);
+    StackingTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_stacking.moc"

@@ -1,0 +1,71 @@
+// The control panel's hint on browsers and Electron applications, whose text can be read only
+// once they are started for it.
+#include "accessibility/WebContentAccessibility.h"
+#include "ui/screens/ControlPanelView.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace qw;
+
+class ControlPanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void webContentNoticeFollowsTheBanner_data()
+    {
+        QTest::addColumn<MonitoringState>("state");
+        QTest::addColumn<bool>("permission");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("disabled") << MonitoringState::disabled << true << true;
+        QTest::newRow("disabled, no permission") << MonitoringState::disabled << false << true;
+        QTest::newRow("enabled") << MonitoringState::enabled << true << true;
+        QTest::newRow("paused") << MonitoringState::paused << true << true;
+        // The permission comes first: the banner alone says what to do.
+        QTest::newRow("awaiting permission") << MonitoringState::awaitingPermissions << false << false;
+    }
+    void webContentNoticeFollowsTheBanner()
+    {
+        QFETCH(MonitoringState, state);
+        QFETCH(bool, permission);
+        QFETCH(bool, shown);
+        ControlPanelModel model({}, std::nullopt);
+        ControlPanelView view(&model);
+        model.receiveMonitoringState(state);
+        model.receivePermission(permission);
+        QCOMPARE(model.isWebContentNoticeShown(), shown);
+        QCOMPARE(!view.webContentNote()->isHidden(), shown);
+        // Leaving the wait brings it back.
+        model.receiveMonitoringState(MonitoringState::enabled);
+        QVERIFY(!view.webContentNote()->isHidden());
+    }
+
+    void webContentNoticeIsPlainSelectableText()
+    {
+        ControlPanelModel model({}, std::nullopt);
+        ControlPanelView view(&model);
+        QLabel *text = view.webContentText();
+        QCOMPARE(text->text(), WebContentAccessibility::notice());
+        QVERIFY(text->text().contains(QLatin1String("--force-renderer-accessibility")));
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QCOMPARE(text->accessibleName(), text->text());
+        QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(text->wordWrap());
+    }
+
+    // On a narrow page the hint wraps under the card instead of widening the page.
+    void webContentNoticeWrapsOnANarrowPage()
+    {
+        ControlPanelModel model({}, std::nullopt);
+        model.receivePermission(true);
+        ControlPanelView view(&model);
+        view.resize(360, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLabel *text = view.webContentText();
+        QVERIFY2(text->width() <= 360, qPrintable(QString::number(text->width())));
+        QVERIFY(text->height() > 2 * text->fontMetrics().height());
+    }
+};
+
+QTEST_MAIN(ControlPanelTest)
+#include "tst_controlpanel.moc"

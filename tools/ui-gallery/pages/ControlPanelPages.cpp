@@ -1,0 +1,34 @@
+// The control panel's hint on browsers and Electron applications, on a page as narrow as the
+// dashboard's content area gets.
+#include "Gallery.h"
+#include "ui/kit/Palette.h"
+#include "ui/screens/ControlPanelView.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace qw;
+
+std::unique_ptr<QWidget> panel(MonitoringState state, int width)
+{
+    auto holder = std::make_unique<QWidget>();
+    QPalette pal = holder->palette();
+    pal.setColor(QPalette::Window, kit::palette::contentBackground());
+    holder->setPalette(pal);
+    holder->setAutoFillBackground(true);
+    auto *model = new ControlPanelModel({}, std::nullopt, [](const SettingsCommand &) { return true; }, holder.get());
+    model->receiveMonitoringState(state);
+    model->receivePermission(true);
+    auto *layout = new QVBoxLayout(holder.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ControlPanelView(model, holder.get()));
+    holder->resize(width, 360);
+    return holder;
+}
+
+const gallery::Registration webContent(QStringLiteral("control-panel-web-content"),
+    {{QStringLiteral("monitoring"), [] { return panel(MonitoringState::enabled, 660); }},
+     {QStringLiteral("narrow"), [] { return panel(MonitoringState::disabled, 380); }}});
+
+} // namespace
