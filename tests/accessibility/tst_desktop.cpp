@@ -394,11 +394,19 @@ void DesktopTest::editors()
     const QRect band(0, reported.top() - area.top() - 30, area.width(), reported.height() + 60);
     const QRect drawn = differenceBox(before.copy(band), after.copy(band), area.topLeft() + band.topLeft());
     QVERIFY2(!drawn.isEmpty(), "the selection changed nothing on screen");
-    QEXPECT_FAIL("LibreOffice Writer", "its paragraphs' extents leave out the window manager's title bar", Continue);
-    QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
-                                                   .arg(reported.x()).arg(reported.y()).arg(reported.width())
-                                                   .arg(reported.height()).arg(drawn.x()).arg(drawn.y())
-                                                   .arg(drawn.width()).arg(drawn.height())));
+    // KWrite repaints its whole current line when a selection starts there: the difference is the
+    // line, which says nothing about the word's place; only its line is compared then.
+    if (program == QLatin1String("kwrite") && drawn.width() > 3 * reported.width()) {
+        QVERIFY2(std::abs(drawn.center().y() - reported.center().y()) <= 4,
+                 qPrintable(QStringLiteral("reported top %1, drawn line top %2").arg(reported.y()).arg(drawn.y())));
+    } else {
+        QEXPECT_FAIL("LibreOffice Writer", "its objects are placed from the window's top, leaving out its own 25 px menu bar",
+                     Continue);
+        QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
+                                                       .arg(reported.x()).arg(reported.y()).arg(reported.width())
+                                                       .arg(reported.height()).arg(drawn.x()).arg(drawn.y())
+                                                       .arg(drawn.width()).arg(drawn.height())));
+    }
 
     QJsonObject result;
     for (const QJsonValue &v : jsonLines(run(probe, {QStringLiteral("--inject"), suggestion})))
