@@ -279,8 +279,6 @@ struct AtspiBackend::Private {
     std::map<std::string, Acc> textSources;   // per application, from caret and selection events
     std::function<QList<QRect>(qint64)> windowFrames;
     std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
-    std::map<std::string, bool> qtBridges;
-    std::map<std::string, bool> gtk4Apps;
     QObject context;   // owns the pending bus-address call
 
     // The selection last read, of one element: while its offsets stay, its range and text are
@@ -363,42 +361,45 @@ struct AtspiBackend::Private {
         return AXError::success;
     }
 
-    // Qt's bridge takes the length of an inserted text in UTF-16 units; ATK-based toolkits
-    // (GTK, LibreOffice, Gecko, Chromium) take it in bytes of the UTF-8 text.
-    bool isQtBridge(AtspiAccessible *a)
+    // The toolkit's name and version of an element's application, read once per application.
+    struct ToolkitInfo {
+        QString name, version;
+    };
+    std::map<std::string, ToolkitInfo> toolkitInfos;   // per application's bus name
+    std::optional<ToolkitInfo> toolkitInfoOf(AtspiAccessible *a)
     {
         const std::string bus = busOf(a);
-        if (auto it = qtBridges.find(bus); it != qtBridges.end())
+        if (auto it = toolkitInfos.find(bus); it != toolkitInfos.end())
             return it->second;
         GErr err;
         Acc app(atspi_accessible_get_application(a, err.out()));
         if (!app)
-            return false;
+            return std::nullopt;
         GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
-        const bool qt = !err && name.toQString().compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
-        if (!err && !bus.empty())
-            qtBridges[bus] = qt;
-        return qt;
+        GStr version(err ? nullptr : atspi_accessible_get_toolkit_version(app.get(), err.out()));
+        if (err)
+            return std::nullopt;
+        ToolkitInfo info{name.toQString(), version.toQString()};
+        if (!bus.empty())
+            toolkitInfos[bus] = info;
+        return info;
+    }
+
+    // Qt's bridge takes the length of an inserted text in UTF-16 units; ATK-based toolkits
+    // (GTK, LibreOffice, Gecko, Chromium) take it in bytes of the UTF-8 text.
+    bool isQtBridge(AtspiAccessible *a)
+    {
+        const auto info = toolkitInfoOf(a);
+        return info && info->name.compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
     }
 
     // GTK 4 only: other toolkits' extents are in screen coordinates already, also for a window
     // whose frame sits at the screen's corner (and so reports the origin too).
     bool isGtk4(AtspiAccessible *a)
     {
-        const std::string bus = busOf(a);
-        if (auto it = gtk4Apps.find(bus); it != gtk4Apps.end())
-            return it->second;
-        GErr err;
-        Acc app(atspi_accessible_get_application(a, err.out()));
-        if (!app)
-            return false;
-        GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
-        GStr version(err ? nullptr : atspi_accessible_get_toolkit_version(app.get(), err.out()));
-        const bool gtk4 = !err && name.toQString().compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
-                          version.toQString().startsWith(QLatin1String("4."));
-        if (!err && !bus.empty())
-            gtk4Apps[bus] = gtk4;
-        return gtk4;
+        const auto info = toolkitInfoOf(a);
+        return info && info->name.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
+               info->version.startsWith(QLatin1String("4."));
     }
 
     // The process of the element's application; 0 when it cannot be read.
