@@ -84,6 +84,15 @@ QString App::waitForLine(const QString &prefix, int timeoutMs)
     return {};
 }
 
+QString writeNote(const QTemporaryDir &dir, const QByteArray &content)
+{
+    const QString path = dir.filePath(QStringLiteral("note.txt"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        return {};
+    return path;
+}
+
 QString run(const QString &program, const QStringList &args, int timeoutMs, int *exitCode)
 {
     QProcess p;

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -43,7 +44,9 @@ qint64 windowPid(quint64 window);
 // LibreOffice's profile in this desktop's home, written once: no first-start dialog, no tips.
 void prepareOfficeProfile();
 QRect windowGeometry(quint64 window);
-void keys(const QStringList &keys);   // xdotool key names, e.g. "ctrl+Home"
+void keys(const QStringList &keys);
+// Writes `content` to note.txt in `dir`; its path, or empty when it could not be written.
+QString writeNote(const QTemporaryDir &dir, const QByteArray &content);   // xdotool key names, e.g. "ctrl+Home"
 QString run(const QString &program, const QStringList &args, int timeoutMs = 20000, int *exitCode = nullptr);
 
 // Parses the JSON lines the probe printed.

@@ -90,12 +90,8 @@ private slots:
     void clickKeepsTheFocusInTheEditor()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("note.txt"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("hello brave world\n");
-        }
+        const QString path = writeNote(dir, "hello brave world\n");
+        QVERIFY(!path.isEmpty());
         App editor(QStringLiteral("mousepad"), {path});
         const quint64 editorWindow = waitForWindow(editor.pid());
         QVERIFY(editorWindow);
@@ -157,12 +153,8 @@ private slots:
     void followsTheSelectionInMousepad()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("note.txt"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("hello brave world\nsecond line\n");
-        }
+        const QString path = writeNote(dir, "hello brave world\nsecond line\n");
+        QVERIFY(!path.isEmpty());
         App editor(QStringLiteral("mousepad"), {path});
         const quint64 editorWindow = waitForWindow(editor.pid());
         QVERIFY(editorWindow);

@@ -79,12 +79,8 @@ private slots:
     void floatingWindowsStayAboveTheEditor()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("note.txt"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("hello brave world\nsecond line\n");
-        }
+        const QString path = writeNote(dir, "hello brave world\nsecond line\n");
+        QVERIFY(!path.isEmpty());
         App editor(QStringLiteral("mousepad"), {path});
         const quint64 editorWindow = waitForWindow(editor.pid());
         QVERIFY(editorWindow);
