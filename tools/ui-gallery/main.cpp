@@ -91,6 +91,10 @@ int main(int argc, char *argv[])
             widget->show();
             settle(state.settleMs);
             const QImage picture = widget->grab().toImage();
+            // Calls a picture held open end when it goes; their wake-ups come through the loop.
+            widget.reset();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             const QString file = dir.filePath(QStringLiteral("%1-%2.png").arg(page.name, state.name));
             if (picture.isNull() || !picture.save(file)) {
                 QTextStream(stderr) << "ui-gallery: could not write " << file << '\n';

@@ -1,5 +1,6 @@
 // The dashboard and its pages in their states, over a gallery-local service and store.
 #include "Gallery.h"
+#include "core/Async.h"
 #include "core/Keychain.h"
 #include "services/SuggestionDomainService.h"
 #include "services/UserDomainService.h"
@@ -16,11 +17,9 @@
 #include "ui/screens/ControlPanelView.h"
 #include "ui/screens/OrganisationCard.h"
 
-#include <QCoroTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -45,18 +44,17 @@ Suggestion sample(int n)
     return Suggestion(m);
 }
 
-// Answers from what the gallery put in the store; `hang` keeps the first load running.
+// Answers from what the gallery put in the store; `hang` keeps the first load running until
+// `lifetime` is cancelled (when its picture goes).
 class GallerySuggestions final : public SuggestionDomainService {
 public:
     qint64 count = 0;
     bool hang = false;
+    CancellationToken lifetime;
     QCoro::Task<SuggestionGroup> currentSuggestionGroup() override
     {
-        if (hang) {
-            QTimer timer;
-            timer.start(std::chrono::hours(1));
-            co_await timer;
-        }
+        if (hang)
+            co_await RealSleeper::shared().sleep(std::chrono::hours(1), lifetime);
         SuggestionGroupModel m;
         m.uuid = QStringLiteral("GROUP");
         m.suggestionCount = count;
@@ -112,6 +110,8 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
     }
+    // A held load keeps its service and the service keeps the load: let it end with the picture.
+    ~Holder() override { suggestions->lifetime.cancel(); }
     void put(QWidget *w) { layout()->addWidget(w); }
     void storeSamples(int count)
     {

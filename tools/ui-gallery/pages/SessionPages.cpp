@@ -1,6 +1,7 @@
 // The main window's session screens: splash, login, terms and account.
 #include "Gallery.h"
 #include "backend/AuthenticationManager.h"
+#include "core/Async.h"
 #include "services/UserDomainService.h"
 #include "ui/screens/AccountView.h"
 #include "ui/screens/AuthView.h"
@@ -9,7 +10,6 @@
 #include "ui/screens/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
-#include <QCoroTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,16 +17,20 @@ namespace {
 using namespace qw;
 using namespace std::chrono_literals;
 
-// Validation that never ends (the splash stays) and a sign-in that fails at once.
+// Validation that lasts until its picture goes (the splash stays) and a sign-in that fails at once.
 class GalleryAuthentication final : public AuthenticationManager {
 public:
+    explicit GalleryAuthentication(CancellationToken lifetime) : m_lifetime(std::move(lifetime)) {}
     QCoro::Task<AuthState> validateSession() override
     {
-        co_await QCoro::sleepFor(24h);
+        co_await RealSleeper::shared().sleep(24h, m_lifetime);
         co_return AuthState::loggedOut();
     }
     QCoro::Task<AuthState> login(CancellationToken) override { throw AuthError(AuthError::Kind::loginFailed); }
     QCoro::Task<> logout() override { co_return; }
+
+private:
+    CancellationToken m_lifetime;
 };
 
 class GalleryUsers final : public UserDomainService {
@@ -52,8 +56,11 @@ std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::logged
     host->resize(size);
     host->setStyleSheet(QStringLiteral("QWidget#host { background: white; }"));
     host->setObjectName(QStringLiteral("host"));
+    // A validation still waiting holds the service and its caller: it ends with the host.
+    CancellationToken lifetime;
+    QObject::connect(host.get(), &QObject::destroyed, [lifetime] { lifetime.cancel(); });
     ViewEnvironment env;
-    env.authentication = std::make_shared<GalleryAuthentication>();
+    env.authentication = std::make_shared<GalleryAuthentication>(lifetime);
     env.users = std::make_shared<GalleryUsers>();
     auto *main = new MainViewState(env, host.get());
     main->mainState().setAuthState(state);
