@@ -25,10 +25,10 @@ elseif(QW_SANITIZE)
 endif()
 
 if(QW_SANITIZE OR QW_FUZZ)
-  # Libraries of the system (GLib, fontconfig, D-Bus, Mesa) keep allocations for the life of
-  # the process; their reports are suppressed, ours never are.
+  # Reports from inside system libraries are suppressed by the function they come from (asan.supp,
+  # lsan.supp), never by whole library and never ours.
   set(QW_TEST_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/asan.supp"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/ubsan.supp")
 endif()

@@ -31,8 +31,14 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [] { qw::AnalyticsManager::shared().finishBeforeQuit(); });
 
-    qw::MainApp mainApp;
-    QObject::connect(&instance, &qw::SingleInstance::showRequested, &mainApp, &qw::MainApp::openMainWindow);
-    mainApp.start();
-    return app.exec();
+    int status = 0;
+    {
+        qw::MainApp mainApp;
+        QObject::connect(&instance, &qw::SingleInstance::showRequested, &mainApp, &qw::MainApp::openMainWindow);
+        mainApp.start();
+        status = app.exec();
+    }
+    // Loops the app cancelled as it went end on a posted wake-up: deliver it before the loop goes.
+    QCoreApplication::sendPostedEvents();
+    return status;
 }

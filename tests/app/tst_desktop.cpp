@@ -60,6 +60,9 @@ private slots:
             QSKIP("needs the test desktop (scripts/test-desktop.sh) with the accessibility bus");
     }
 
+    // Each case's app cancels its loops as it goes; they end on a posted wake-up, delivered here.
+    void cleanup() { QCoreApplication::sendPostedEvents(); }
+
     void windowsAfterStartUp()
     {
         MainApp app;

@@ -146,7 +146,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
     }
 
-    void cleanupTestCase() { app.reset(); }
+    // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
+    void cleanupTestCase()
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents();
+    }
 
     // A row that failed half-way leaves no open menu to the next.
     void cleanup()

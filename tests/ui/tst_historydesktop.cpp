@@ -79,6 +79,9 @@ private slots:
         awaitTask(store->create(r.toDomain(server.profileFor(r.id).id, std::nullopt)));
     }
 
+    // A view that goes cancels its pending loads; they end on a posted wake-up, delivered here.
+    void cleanup() { QCoreApplication::sendPostedEvents(); }
+
     void scrollingLoadsTheWholeHistoryInOrder()
     {
         auto service = std::make_shared<SuggestionDomainServiceImpl>(container);
