@@ -146,8 +146,8 @@ struct TextUnits {
     }
 };
 
-// The states of an element, read once per turn of the event loop: one pass asks whether the
-// element is focused and whether it is editable without a round trip for each question.
+// The states of an element, read once per turn of the event loop: one pass asks several
+// questions of them (focused, editable, multi-line) without a round trip for each.
 // Forgotten as soon as the loop runs again, so no state is older than the code that asked.
 AtspiStateSet *stateSetOf(AtspiAccessible *a)
 {
@@ -661,13 +661,14 @@ struct AtspiBackend::Private {
     Acc focusedElement(AtspiAccessible *app)
     {
         const std::string bus = busOf(app);
+        const quint64 events = eventsOf[bus];   // before any call: one may dispatch events
         Acc found;
         if (auto it = focused.find(bus); it != focused.end()) {
             // The focus moves only with an event of the application: without one since the
             // element was found focused, it still is.
             const auto checked = focusCheckedAt.find(bus);
             if (!isDropped(it->second.get())
-                && ((checked != focusCheckedAt.end() && checked->second == eventsOf[bus])
+                && ((checked != focusCheckedAt.end() && checked->second == events)
                     || hasState(it->second.get(), ATSPI_STATE_FOCUSED)))
                 found = it->second;
             else
@@ -680,7 +681,7 @@ struct AtspiBackend::Private {
                 focused[bus] = found;
         }
         if (found && !bus.empty())
-            focusCheckedAt[bus] = eventsOf[bus];
+            focusCheckedAt[bus] = events;
         if (found && !hasText(found.get()))
             if (Acc text = textBelow(found.get(), bus))
                 return text;
