@@ -386,8 +386,6 @@ void DesktopTest::editors()
             QTest::qWait(1000);
         info = probeOnce().toObject();
     }
-    if (!info.contains(QStringLiteral("text")) && program == QLatin1String("kwrite"))
-        QSKIP("KWrite started cold in this desktop is at times not listed by the accessibility registry in time");
     QCOMPARE(info.value(QStringLiteral("text")).toString(), QStringLiteral("brave"));
     const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
     // Only the band of the selected line: office tool bars change with a selection too.
@@ -400,8 +398,6 @@ void DesktopTest::editors()
         QVERIFY2(std::abs(drawn.center().y() - reported.center().y()) <= 4,
                  qPrintable(QStringLiteral("reported top %1, drawn line top %2").arg(reported.y()).arg(drawn.y())));
     } else {
-        QEXPECT_FAIL("LibreOffice Writer", "its objects are placed from the window's top, leaving out its own 25 px menu bar",
-                     Continue);
         QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
                                                        .arg(reported.x()).arg(reported.y()).arg(reported.width())
                                                        .arg(reported.height()).arg(drawn.x()).arg(drawn.y())

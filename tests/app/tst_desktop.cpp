@@ -3,6 +3,7 @@
 #include "../ui/SessionFakes.h"
 #include "app/MainApp.h"
 #include "core/Keychain.h"
+#include "ShellTestMain.h"
 #include "services/DefaultRegistrations.h"
 #include "app/Placement.h"
 #include "app/QtWindowSystem.h"
@@ -235,15 +236,5 @@ private slots:
     }
 };
 
-// The shell reads the process's services: over a throwaway data folder and an in-memory keychain.
-int main(int argc, char **argv)
-{
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    DesktopTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char **argv) { return runShellTest<DesktopTest>(argc, argv); }
 #include "tst_desktop.moc"

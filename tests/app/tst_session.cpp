@@ -9,6 +9,7 @@
 #include "app/MainView.h"
 #include "app/SingleInstance.h"
 #include "core/Keychain.h"
+#include "ShellTestMain.h"
 #include "services/DefaultRegistrations.h"
 #include "support/LogCapture.h"
 #include "ui/screens/AccountButtonStyle.h"
@@ -206,15 +207,5 @@ private slots:
 
 };
 
-// The dashboard reads the process's services: over a throwaway data folder and an in-memory keychain.
-int main(int argc, char **argv)
-{
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    AppSessionTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char **argv) { return runShellTest<AppSessionTest>(argc, argv); }
 #include "tst_session.moc"

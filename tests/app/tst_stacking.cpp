@@ -5,6 +5,7 @@
 #include "app/MainApp.h"
 #include "app/QtWindowSystem.h"
 #include "core/Keychain.h"
+#include "ShellTestMain.h"
 #include "services/DefaultRegistrations.h"
 
 #include <QApplication>
@@ -174,15 +175,5 @@ private slots:
     }
 };
 
-// The shell reads the process's services: over a throwaway data folder and an in-memory keychain.
-int main(int argc, char **argv)
-{
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    StackingTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char **argv) { return runShellTest<StackingTest>(argc, argv); }
 #include "tst_stacking.moc"

@@ -352,6 +352,8 @@ struct AtspiBackend::Private {
         std::erase_if(applications, [a](const auto &entry) { return entry.second.get() == a; });
         if (topLevelFor.get() == a || topLevel.get() == a)
             topLevelFor = topLevel = Acc{};
+        if (rootPaneFor.get() == a || rootPane.get() == a)
+            rootPaneFor = rootPane = Acc{};
         if (memo.acc.get() == a)
             memo = {};
     }
@@ -720,9 +722,47 @@ struct AtspiBackend::Private {
         return best->topLeft() + QPoint((best->width() - r->width) / 2, (best->height() - r->height) / 2);
     }
 
+    // LibreOffice's GTK 3 plug-in places its own objects from the top of its X window, leaving
+    // out the native menu bar GTK draws there: its root pane starts at the window's top, as wide
+    // as the window and shorter by the bar, while what it shows ends at the window's bottom.
+    Acc rootPaneFor, rootPane;
+    QPoint rootPaneOffset(AtspiAccessible *a)
+    {
+        if (!windowFrames)
+            return {};
+        if (rootPaneFor.get() != a) {
+            rootPane = {};
+            Acc cur = Acc::retain(a);
+            for (int i = 0; i < windowSearchDepth && cur; ++i) {
+                GErr err;
+                const AtspiRole role = roleOf(cur.get(), err);
+                if (err || role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_FRAME)
+                    break;
+                if (role == ATSPI_ROLE_ROOT_PANE) {
+                    rootPane = cur;
+                    break;
+                }
+                cur = parentOf(cur.get());
+            }
+            rootPaneFor = Acc::retain(a);
+        }
+        AtspiComponent *c = rootPane ? atspi_accessible_get_component_iface(rootPane.get()) : nullptr;
+        if (!c)
+            return {};
+        GErr err;
+        GFreeBox<AtspiRect> r(atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, err.out()));
+        g_object_unref(c);
+        if (err || !r || r->width <= 0 || r->height <= 0)
+            return {};
+        for (const QRect &w : windowFrames(pidOf(a)))
+            if (w.x() == r->x && w.y() == r->y && w.width() == r->width && w.height() > r->height)
+                return QPoint(0, w.height() - r->height);
+        return {};
+    }
+
     QRectF toAccessibility(AtspiAccessible *a, const AtspiRect &r, bool windowRelative = false)
     {
-        QPoint offset = windowOffset(a);
+        QPoint offset = windowOffset(a) + rootPaneOffset(a);
         if (windowRelative) {
             // Relative to the top level: add where it is.
             Acc top = topLevelOf(a);

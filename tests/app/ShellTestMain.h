@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/Keychain.h"
+#include "services/DefaultRegistrations.h"
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+// The shell reads the process's services: over a throwaway data folder and an in-memory keychain.
+template <class Test>
+int runShellTest(int argc, char **argv)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qw::KeychainStore::installSharedBackend(std::make_shared<qw::MemorySecretBackend>());
+    qw::DependencyContainer::setDefaultRegistrar(qw::registerDefaults);
+    QApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
