@@ -1,5 +1,8 @@
 // The real session services on the test desktop's private D-Bus session and X display.
+#include "../accessibility/DesktopSession.h"
+#include "bench/AtspiCounter.h"
 #include "platform/DBusTrustProbe.h"
+#include "platform/ax/AtspiBackend.h"
 #include "platform/notifications/DBusSessionEvents.h"
 #include "platform/pasteboard/QtPasteboard.h"
 #include "platform/workspace/X11Workspace.h"
@@ -12,6 +15,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -25,6 +29,8 @@ private slots:
     void pasteboardSnapshotRestoresEveryFormat();
     void trustProbe();
     void frontmostApplicationFollowsActivation();
+    void elementOfAnApplicationGoneIsStale_data();
+    void elementOfAnApplicationGoneIsStale();
 };
 
 void PlatformDesktopTest::initTestCase()
@@ -159,6 +165,90 @@ void PlatformDesktopTest::frontmostApplicationFollowsActivation()
     QTRY_VERIFY(activations.count() >= 2);
     editor.kill();
     editor.waitForFinished();
+}
+
+void PlatformDesktopTest::elementOfAnApplicationGoneIsStale_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("gone");   // "quit", "close tab" (ctrl+W), "drop" (the fixture's editor)
+    const QStringList mousepad{QStringLiteral("--disable-server")};
+    QTest::newRow("GTK 3 application quits") << QStringLiteral("mousepad") << mousepad << QStringLiteral("quit");
+    QTest::newRow("GTK 3 application drops the field")
+        << QStringLiteral("mousepad") << (QStringList(mousepad) << QStringLiteral("one.txt") << QStringLiteral("two.txt"))
+        << QStringLiteral("close tab");
+    QTest::newRow("Qt application quits") << QStringLiteral(QW_TEXT_FIXTURE) << QStringList() << QStringLiteral("quit");
+    QTest::newRow("Qt application drops the field")
+        << QStringLiteral(QW_TEXT_FIXTURE) << QStringList() << QStringLiteral("drop");
+}
+
+// Whether an element is still there is known from the bus's own notices (the application's
+// name losing its owner, its cache dropping the element, its events): asking costs no round
+// trip while nothing happens in the application, and the element is stale once it is gone.
+void PlatformDesktopTest::elementOfAnApplicationGoneIsStale()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(QString, gone);
+    if (!test::desktopAvailable() || QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("needs the accessibility bus and the application");
+    QTemporaryDir dir;
+    for (QString &arg : args)
+        if (arg.endsWith(QLatin1String(".txt"))) {
+            QFile file(dir.filePath(arg));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("some text\n") > 0);
+            arg = file.fileName();
+        }
+    AtspiBackend backend;
+    QVERIFY(backend.isAvailable());
+    test::App app(program, args);
+    const quint64 window = test::waitForWindow(app.pid());
+    QVERIFY(window);
+    test::activateWindow(window);
+
+    AXElement field;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        AXValue value;
+        const AXElement application = backend.createApplication(app.pid());
+        if (!application || backend.copyAttributeValue(application, ax::FocusedUIElement, &value) != AXError::success)
+            return false;
+        const AXElement *focused = valueAs<AXElement>(value);
+        AXValue role;
+        if (!focused || backend.copyAttributeValue(*focused, ax::Role, &role) != AXError::success
+            || !valueAs<QString>(role) || *valueAs<QString>(role) != ax::RoleTextArea)
+            return false;
+        field = *focused;
+        return true;
+    }()), 10000);
+
+    // At rest (once the application's start-up events are through) asking costs nothing.
+    qint64 pid = 0;
+    const auto roundTripsOfOnePass = [&] {
+        QCoreApplication::processEvents();   // a new turn: nothing read in the last one is reused
+        const qint64 before = bench::atspiTraffic().calls;
+        const AXError status = backend.getPid(field, &pid);
+        return status == AXError::success ? bench::atspiTraffic().calls - before : -1;
+    };
+    QTRY_COMPARE(roundTripsOfOnePass(), 0);
+    for (int pass = 0; pass < 5; ++pass)
+        QCOMPARE(roundTripsOfOnePass(), 0);
+    QCOMPARE(pid, app.pid());
+
+    if (gone == QLatin1String("quit")) {
+        app.process().kill();
+        QVERIFY(app.process().waitForFinished(5000));
+    } else if (gone == QLatin1String("close tab")) {
+        test::keys({QStringLiteral("ctrl+w")});
+    } else {
+        app.process().write("drop\n");
+        QCOMPARE(app.waitForLine(QStringLiteral("dropped ")), QStringLiteral("editor"));
+        // Qt's bridge says nothing of a destroyed widget, not even a focus change: the
+        // pass's next read finds the element unknown.
+        AXValue range;
+        QTRY_VERIFY(backend.copyAttributeValue(field, ax::SelectedTextRange, &range) != AXError::success);
+    }
+    QTRY_COMPARE(backend.getPid(field, &pid), AXError::invalidUIElement);
+    QCOMPARE(backend.getPid(field, &pid), AXError::invalidUIElement);
 }
 
 QTEST_MAIN(PlatformDesktopTest)

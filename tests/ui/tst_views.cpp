@@ -11,9 +11,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+
 using namespace qw;
 
 Q_DECLARE_METATYPE(std::optional<QRectF>)
+Q_DECLARE_METATYPE(std::function<void(qw::OverlayStateModel &)>)
 
 namespace {
 ElementInfo element(QRectF frame, QString app = QStringLiteral("Mousepad"))
@@ -45,17 +48,60 @@ void saveShot(QWidget &w, const QString &name)
 class ViewsTest : public QObject {
     Q_OBJECT
 private slots:
-    void everyAssignmentIsAnnounced()
+    // Each setter, given the value held and given another: only a change is announced.
+    void onlyChangesAreAnnounced_data()
     {
+        using Set = std::function<void(OverlayStateModel &)>;
+        QTest::addColumn<Set>("prepare");
+        QTest::addColumn<Set>("assign");
+        QTest::addColumn<int>("announced");
+        QTest::addColumn<bool>("stateAssigned");
+        const Set nothing = [](OverlayStateModel &) {};
+        const Set held = [](OverlayStateModel &m) { m.setElementInfo(element(QRectF(1, 2, 30, 10))); };
+        QTest::newRow("state, same") << nothing << Set([](OverlayStateModel &m) { m.setActionToolState(ActionToolState::idle); }) << 0 << false;
+        QTest::newRow("state, other") << nothing << Set([](OverlayStateModel &m) { m.setActionToolState(ActionToolState::options); }) << 1 << true;
+        QTest::newRow("no element, same") << nothing << Set([](OverlayStateModel &m) { m.setElementInfo(std::nullopt); }) << 0 << false;
+        QTest::newRow("element, equal") << held << held << 0 << false;
+        QTest::newRow("element, moved") << held << Set([](OverlayStateModel &m) { m.setElementInfo(element(QRectF(1, 2, 31, 10))); }) << 1 << false;
+        QTest::newRow("element, gone") << held << Set([](OverlayStateModel &m) { m.setElementInfo(std::nullopt); }) << 1 << false;
+        QTest::newRow("main, same") << nothing << Set([](OverlayStateModel &m) { m.setMainConfigured(false); }) << 0 << false;
+        QTest::newRow("main, other") << nothing << Set([](OverlayStateModel &m) { m.setMainConfigured(true); }) << 1 << false;
+        QTest::newRow("overlay, other") << nothing << Set([](OverlayStateModel &m) { m.setOverlayConfigured(true); }) << 1 << false;
+        QTest::newRow("action, same") << Set([](OverlayStateModel &m) { m.setActionConfigured(true); })
+                                      << Set([](OverlayStateModel &m) { m.setActionConfigured(true); }) << 0 << false;
+    }
+    void onlyChangesAreAnnounced()
+    {
+        using Set = std::function<void(OverlayStateModel &)>;
+        QFETCH(Set, prepare);
+        QFETCH(Set, assign);
+        QFETCH(int, announced);
+        QFETCH(bool, stateAssigned);
         OverlayStateModel model;
+        prepare(model);
         QSignalSpy changed(&model, &OverlayStateModel::changed);
         QSignalSpy will(&model, &OverlayStateModel::objectWillChange);
-        model.setActionToolState(ActionToolState::idle);   // same value
-        model.setElementInfo(std::nullopt);                // same value
-        model.setMainConfigured(false);
-        QCOMPARE(changed.count(), 3);
-        QCOMPARE(will.count(), 3);
-        QVERIFY(!model.isMainConfigured() && !model.isOverlayConfigured() && !model.isActionConfigured());
+        QSignalSpy state(&model, &OverlayStateModel::actionToolStateAssigned);
+        assign(model);
+        QCOMPARE(changed.count(), announced);
+        QCOMPARE(will.count(), announced);
+        QCOMPARE(state.count(), stateAssigned ? 1 : 0);
+    }
+
+    // An equal element found afresh announces nothing, yet it is the one kept (text is written
+    // back only into the element detection found).
+    void equalElementKeepsTheNewestElement()
+    {
+        OverlayStateModel model;
+        ElementInfo first = element(QRectF(1, 2, 30, 10));
+        first.processIdentifier = 11;
+        model.setElementInfo(first);
+        QSignalSpy changed(&model, &OverlayStateModel::changed);
+        ElementInfo again = first;
+        again.processIdentifier = 12;
+        model.setElementInfo(again);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model.elementInfo()->processIdentifier, 12);
     }
 
     void overlayShowsTheHighlightOnlyForAFrame_data()

@@ -146,8 +146,8 @@ struct TextUnits {
     }
 };
 
-// The states of an element, read once per turn of the event loop: one pass asks whether the
-// element is focused and whether it is still alive without a round trip for each question.
+// The states of an element, read once per turn of the event loop: one pass asks several
+// questions of them (focused, editable, multi-line) without a round trip for each.
 // Forgotten as soon as the loop runs again, so no state is older than the code that asked.
 AtspiStateSet *stateSetOf(AtspiAccessible *a)
 {
@@ -297,6 +297,39 @@ struct AtspiBackend::Private {
     std::map<std::string, QString> toolkits;   // per application's bus name
     std::map<AtspiAccessible *, std::pair<Acc, AtspiRole>> roles;
     static constexpr size_t rolesKept = 256;
+    // Whether libatspi dropped the element: it drops an application's objects when its bus
+    // name loses its owner (NameOwnerChanged) and an element the application removes from
+    // its cache (RemoveAccessible); a dropped object has no application.
+    static bool isDropped(AtspiAccessible *a)
+    {
+        const AtspiApplication *app = ATSPI_OBJECT(a)->app;
+        return !app || !app->bus;
+    }
+
+    // Events seen from each application (its bus name), and the elements found alive since
+    // its last one. GTK 3 and Qt destroy a text view without a word (GTK 3 then answers its
+    // states with "defunct", Qt with "no such object"), but not without moving the focus or
+    // the text, or failing the next read: an element asked about again before its
+    // application sent anything, and read without a failure, is the one it was.
+    std::map<std::string, quint64> eventsOf;
+    std::map<AtspiAccessible *, std::pair<Acc, quint64>> aliveAt;
+    std::map<std::string, quint64> focusCheckedAt;   // per application: when `focused` was last true
+    static constexpr size_t aliveKept = 64;
+
+    bool isStale(AtspiAccessible *a)
+    {
+        if (isDropped(a))
+            return true;
+        const quint64 events = eventsOf[busOf(a)];
+        if (const auto it = aliveAt.find(a); it != aliveAt.end() && it->second.second == events)
+            return false;
+        if (hasState(a, ATSPI_STATE_DEFUNCT))
+            return true;
+        if (aliveAt.size() >= aliveKept)
+            aliveAt.clear();
+        aliveAt.insert_or_assign(a, std::pair{Acc::retain(a), events});
+        return false;
+    }
 
     AtspiRole roleOf(AtspiAccessible *a, GErr &err)
     {
@@ -315,6 +348,7 @@ struct AtspiBackend::Private {
     void forget(AtspiAccessible *a)
     {
         roles.erase(a);
+        aliveAt.erase(a);
         std::erase_if(applications, [a](const auto &entry) { return entry.second.get() == a; });
         if (topLevelFor.get() == a || topLevel.get() == a)
             topLevelFor = topLevel = Acc{};
@@ -338,8 +372,10 @@ struct AtspiBackend::Private {
     {
         GErr err;
         int start = 0, end = 0;
-        if (!selection(t, &start, &end, err))
+        if (!selection(t, &start, &end, err)) {
+            aliveAt.erase(a);   // asked again on the next pass
             return err ? statusOf(err) : AXError::cannotComplete;
+        }
         const bool known = memo.acc.get() == a;
         if (!known || memo.start != start || memo.end != end) {
             // UTF-16 location of the start: counted from the previous start of this element
@@ -354,6 +390,7 @@ struct AtspiBackend::Private {
             const QString selected = err ? QString() : textRange(t, start, end, err);
             if (err) {
                 memo = {};
+                aliveAt.erase(a);
                 return statusOf(err);
             }
             memo = SelectionMemo{Acc::retain(a), start, end, AXRange{location, selected.size()}, selected};
@@ -427,6 +464,12 @@ struct AtspiBackend::Private {
     static void onEvent(AtspiEvent *event, void *data)
     {
         auto *d = static_cast<Private *>(data);
+        ++d->eventsOf[busOf(event->source)];
+        if (g_str_has_prefix(event->type, "object:state-changed:defunct")) {
+            // Counted above: its element is asked about again.
+            g_boxed_free(ATSPI_TYPE_EVENT, event);
+            return;
+        }
         if (g_str_has_prefix(event->type, "object:text-changed")) {
             if (event->source == d->memo.acc.get())
                 d->memo = {};
@@ -466,8 +509,11 @@ struct AtspiBackend::Private {
     {
         if (!available || pid <= 0 || pid == QCoreApplication::applicationPid())
             return {};
-        if (const auto it = applications.find(pid); it != applications.end())
-            return it->second;
+        if (const auto it = applications.find(pid); it != applications.end()) {
+            if (!isDropped(it->second.get()))
+                return it->second;
+            applications.erase(it);
+        }
         Acc desktop(atspi_get_desktop(0));
         if (!desktop)
             return {};
@@ -617,9 +663,15 @@ struct AtspiBackend::Private {
     Acc focusedElement(AtspiAccessible *app)
     {
         const std::string bus = busOf(app);
+        const quint64 events = eventsOf[bus];   // before any call: one may dispatch events
         Acc found;
         if (auto it = focused.find(bus); it != focused.end()) {
-            if (hasState(it->second.get(), ATSPI_STATE_FOCUSED))
+            // The focus moves only with an event of the application: without one since the
+            // element was found focused, it still is.
+            const auto checked = focusCheckedAt.find(bus);
+            if (!isDropped(it->second.get())
+                && ((checked != focusCheckedAt.end() && checked->second == events)
+                    || hasState(it->second.get(), ATSPI_STATE_FOCUSED)))
                 found = it->second;
             else
                 focused.erase(it);
@@ -630,6 +682,8 @@ struct AtspiBackend::Private {
             if (found && !bus.empty())
                 focused[bus] = found;
         }
+        if (found && !bus.empty())
+            focusCheckedAt[bus] = events;
         if (found && !hasText(found.get()))
             if (Acc text = textBelow(found.get(), bus))
                 return text;
@@ -839,6 +893,7 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
     d->listener = atspi_event_listener_new(&Private::onEvent, d.get(), nullptr);
     GErr err;
     atspi_event_listener_register(d->listener, "object:state-changed:focused", err.out());
+    atspi_event_listener_register(d->listener, "object:state-changed:defunct", err.out());
     atspi_event_listener_register(d->listener, "focus:", err.out());
     atspi_event_listener_register(d->listener, "object:text-changed", err.out());
     atspi_event_listener_register(d->listener, "object:text-caret-moved", err.out());
@@ -850,6 +905,7 @@ AtspiBackend::~AtspiBackend()
     if (d->listener) {
         GErr err;
         atspi_event_listener_deregister(d->listener, "object:state-changed:focused", err.out());
+        atspi_event_listener_deregister(d->listener, "object:state-changed:defunct", err.out());
         atspi_event_listener_deregister(d->listener, "focus:", err.out());
         atspi_event_listener_deregister(d->listener, "object:text-changed", err.out());
         atspi_event_listener_deregister(d->listener, "object:text-caret-moved", err.out());
@@ -872,8 +928,9 @@ AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
-    // An element whose application left the bus, or that the application dropped, is stale.
-    if (hasState(a, ATSPI_STATE_DEFUNCT)) {
+    // An element whose application left the bus, or that the application dropped, is stale;
+    // known without a round trip while nothing happened in the application.
+    if (d->isStale(a)) {
         d->forget(a);
         return AXError::invalidUIElement;
     }

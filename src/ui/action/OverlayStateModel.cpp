@@ -2,11 +2,17 @@
 
 namespace qw {
 
-template <typename T> void OverlayStateModel::assign(T &field, T value)
+template <typename T> bool OverlayStateModel::assign(T &field, T value)
 {
+    if (field == value) {
+        // Equal as the views see it; an element found afresh is still the one kept.
+        field = std::move(value);
+        return false;
+    }
     emit objectWillChange();
     field = std::move(value);
     emit changed();
+    return true;
 }
 
 void OverlayStateModel::setElementInfo(std::optional<ElementInfo> info) { assign(m_elementInfo, std::move(info)); }
@@ -14,8 +20,8 @@ void OverlayStateModel::setElementInfo(std::optional<ElementInfo> info) { assign
 void OverlayStateModel::setActionToolState(ActionToolState state)
 {
     const ActionToolState previous = m_actionToolState;
-    assign(m_actionToolState, state);
-    emit actionToolStateAssigned(previous, state);
+    if (assign(m_actionToolState, state))
+        emit actionToolStateAssigned(previous, state);
 }
 
 void OverlayStateModel::setMainConfigured(bool value) { assign(m_isMainConfigured, value); }

@@ -11,7 +11,7 @@ namespace qw {
 
 // The state shared by the three windows: the selection the floating windows follow, the
 // action menu's face and whether each window has been configured. One per process, main
-// thread only. Every assignment is announced, also when the value does not change.
+// thread only. Only a change is announced: assigning the value held emits nothing.
 class OverlayStateModel : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +37,8 @@ signals:
     void actionToolStateAssigned(qw::ActionToolState previous, qw::ActionToolState current);
 
 private:
-    template <typename T> void assign(T &field, T value);
+    // Whether the value changed (and was announced).
+    template <typename T> bool assign(T &field, T value);
 
     std::optional<ElementInfo> m_elementInfo;
     ActionToolState m_actionToolState = ActionToolState::idle;
