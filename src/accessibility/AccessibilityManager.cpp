@@ -4,10 +4,10 @@
 #include "AccessibilityError.h"
 #include "analytics/Analytics.h"
 #include "core/Constants.h"
+#include "core/Helpers.h"
 #include "core/Logging.h"
 
 #include <QCoreApplication>
-#include <QTextBoundaryFinder>
 
 #include <limits>
 
@@ -18,15 +18,6 @@ namespace qw {
 using W = AXUIElementSafeWrapper;
 
 namespace {
-qint64 graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
 // Runs `fn` on the main thread's loop, soon, unless the object is gone by then.
 template <typename Fn>
 void post(QObject *context, Fn fn)

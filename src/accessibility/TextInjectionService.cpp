@@ -3,9 +3,8 @@
 #include "AXUIElementSafeWrapper.h"
 #include "AccessibilityError.h"
 #include "FocusedElementLookup.h"
+#include "core/Helpers.h"
 #include "core/Logging.h"
-
-#include <QTextBoundaryFinder>
 
 QW_LOGGING_CATEGORY(lcInjection, "TextInjectionService")
 
@@ -14,14 +13,6 @@ namespace qw {
 using W = AXUIElementSafeWrapper;
 
 namespace {
-qint64 graphemes(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 n = 0;
-    while (finder.toNextBoundary() > 0)
-        ++n;
-    return n;
-}
 
 std::optional<QString> readValue(const AXElement &element)
 {
@@ -154,7 +145,7 @@ DefaultTextInjectionService::Target DefaultTextInjectionService::targetFor(const
 QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optional<ElementInfo> info)
 {
     m_lastStep.clear();
-    qCDebug(lcInjection, "Starting text injection, text length: %ld", long(graphemes(text)));
+    qCDebug(lcInjection, "Starting text injection, text length: %ld", long(graphemeCount(text)));
     if (!info || !info->element) {
         qCDebug(lcInjection, "No element from detection to write into");
         throw AccessibilityError(AccessibilityError::failedToGetFocusedElement);

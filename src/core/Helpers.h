@@ -21,6 +21,9 @@ QUrl toURL(const QString &text);
 // Text of a compiled-in resource ":/<name>.<ext>", or "n/a" when missing or not valid UTF-8.
 QString readBundleTextResource(const QString &name, const QString &extension);
 
+// User-perceived characters (grapheme clusters): an emoji sequence or a letter with its marks is one.
+qsizetype graphemeCount(const QString &text);
+
 // Upper-case UUID without braces, as the backend and stored records use them.
 QString newUuidString();
 

@@ -7,6 +7,7 @@
 #include "RoadSession.h"
 #include "app/MainApp.h"
 #include "app/MainView.h"
+#include "core/Helpers.h"
 #include "services/DefaultRegistrations.h"
 #include "ui/action/ActionView.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
@@ -23,7 +24,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextBoundaryFinder>
 #include <QtTest>
 
 using namespace qw;
@@ -61,20 +61,12 @@ QString readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-int graphemes(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int n = 0;
-    while (finder.toNextBoundary() > 0)
-        ++n;
-    return n;
-}
 
 // Shift+Right once per character the user sees, from the start of the second line.
 QStringList selectOnSecondLine(const QString &text)
 {
     QStringList k{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")};
-    for (int i = graphemes(text); i > 0; --i)
+    for (qsizetype i = graphemeCount(text); i > 0; --i)
         k << QStringLiteral("shift+Right");
     return k;
 }

@@ -1,5 +1,6 @@
 // The suggestion-type editor: its state object over fake services, and the sheet's controls.
 #include "FakeSuggestionTypes.h"
+#include "core/Helpers.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
 #include "support/LogCapture.h"
@@ -177,7 +178,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, count);
-        QCOMPARE(templatetext::graphemeCount(text), count);
+        QCOMPARE(graphemeCount(text), qsizetype(count));
         Editor e;
         e.state->setPromptTemplate(text);
         QCOMPARE(e.state->counterText(), QStringLiteral("%1 / 5000 characters").arg(count));

@@ -1,6 +1,6 @@
 #include "Palette.h"
 
-#include <QTextBoundaryFinder>
+#include "core/Helpers.h"
 
 namespace qw::kit {
 
@@ -18,16 +18,6 @@ bool keptAtEnds(char32_t c)
     }
 }
 
-qsizetype graphemeCount(const QString &text)
-{
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 int hexDigit(QChar c)
 {

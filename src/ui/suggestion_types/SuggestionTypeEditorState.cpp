@@ -1,12 +1,12 @@
 #include "SuggestionTypeEditorState.h"
 
 #include "core/Error.h"
+#include "core/Helpers.h"
 #include "core/Logging.h"
 #include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 QW_LOGGING_CATEGORY(lcSuggestionTypeEditor, "SuggestionTypeEditorView")
@@ -14,17 +14,6 @@ QW_LOGGING_CATEGORY(lcSuggestionTypeEditor, "SuggestionTypeEditorView")
 namespace qw {
 
 namespace templatetext {
-
-int graphemeCount(const QString &text)
-{
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 namespace {
 bool isTrimmable(QChar c)
@@ -109,7 +98,7 @@ bool SuggestionTypeEditorState::hasTextPlaceholder() const
 
 int SuggestionTypeEditorState::characterCount() const
 {
-    return templatetext::graphemeCount(m_promptTemplate);
+    return int(graphemeCount(m_promptTemplate));
 }
 
 bool SuggestionTypeEditorState::isValid() const

@@ -17,7 +17,6 @@ class SuggestionDomainService;
 
 // Text rules of the editor: lengths are user-perceived characters, trimming keeps line breaks.
 namespace templatetext {
-int graphemeCount(const QString &text);
 // Strips leading and trailing space separators and tabs; line feeds and returns stay.
 QString trimmed(const QString &text);
 // The description of a caught error as the user reads it.
