@@ -692,34 +692,41 @@ struct AtspiBackend::Private {
 
     // GTK 4 on X11 gives extents relative to its window whatever the coordinate type asked
     // for: its top level then reports the origin (0, 0) while its X window is elsewhere.
+    // An element's extents as its toolkit reports them in screen coordinates.
+    static std::optional<QRect> screenExtents(AtspiAccessible *a)
+    {
+        AtspiComponent *c = a ? atspi_accessible_get_component_iface(a) : nullptr;
+        if (!c)
+            return std::nullopt;
+        GErr err;
+        GFreeBox<AtspiRect> r(atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, err.out()));
+        g_object_unref(c);
+        if (err || !r)
+            return std::nullopt;
+        return QRect(r->x, r->y, r->width, r->height);
+    }
+
     QPoint windowOffset(AtspiAccessible *a)
     {
         if (!windowFrames || !isGtk4(a))
             return {};
         Acc top = topLevelOf(a);
-        if (!top)
-            top = Acc::retain(a);
-        AtspiComponent *c = atspi_accessible_get_component_iface(top.get());
-        if (!c)
-            return {};
-        GErr err;
-        GFreeBox<AtspiRect> r(atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, err.out()));
-        g_object_unref(c);
-        if (err || !r || r->x != 0 || r->y != 0)
+        const std::optional<QRect> r = screenExtents(top ? top.get() : a);
+        if (!r || r->x() != 0 || r->y() != 0)
             return {};
         // The X window of the same size; else the smallest larger one, whose extra is an
         // equal margin all round (GTK 4 keeps a border of its own around the window).
         const QList<QRect> windows = windowFrames(pidOf(a));
         std::optional<QRect> best;
         for (const QRect &w : windows) {
-            if (std::abs(w.width() - r->width) <= 2 && std::abs(w.height() - r->height) <= 2)
+            if (std::abs(w.width() - r->width()) <= 2 && std::abs(w.height() - r->height()) <= 2)
                 return w.topLeft();
-            if (w.width() >= r->width && w.height() >= r->height && (!best || w.width() < best->width()))
+            if (w.width() >= r->width() && w.height() >= r->height() && (!best || w.width() < best->width()))
                 best = w;
         }
         if (!best)
             return windows.size() == 1 ? windows.first().topLeft() : QPoint();
-        return best->topLeft() + QPoint((best->width() - r->width) / 2, (best->height() - r->height) / 2);
+        return best->topLeft() + QPoint((best->width() - r->width()) / 2, (best->height() - r->height()) / 2);
     }
 
     // LibreOffice's GTK 3 plug-in places its own objects from the top of its X window, leaving
@@ -746,17 +753,12 @@ struct AtspiBackend::Private {
             }
             rootPaneFor = Acc::retain(a);
         }
-        AtspiComponent *c = rootPane ? atspi_accessible_get_component_iface(rootPane.get()) : nullptr;
-        if (!c)
-            return {};
-        GErr err;
-        GFreeBox<AtspiRect> r(atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, err.out()));
-        g_object_unref(c);
-        if (err || !r || r->width <= 0 || r->height <= 0)
+        const std::optional<QRect> r = screenExtents(rootPane.get());
+        if (!r || r->isEmpty())
             return {};
         for (const QRect &w : windowFrames(pidOf(a)))
-            if (w.x() == r->x && w.y() == r->y && w.width() == r->width && w.height() > r->height)
-                return QPoint(0, w.height() - r->height);
+            if (w.topLeft() == r->topLeft() && w.width() == r->width() && w.height() > r->height())
+                return QPoint(0, w.height() - r->height());
         return {};
     }
 
@@ -765,14 +767,8 @@ struct AtspiBackend::Private {
         QPoint offset = windowOffset(a) + rootPaneOffset(a);
         if (windowRelative) {
             // Relative to the top level: add where it is.
-            Acc top = topLevelOf(a);
-            if (AtspiComponent *c = top ? atspi_accessible_get_component_iface(top.get()) : nullptr) {
-                GErr err;
-                GFreeBox<AtspiRect> tr(atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, err.out()));
-                g_object_unref(c);
-                if (!err && tr)
-                    offset += QPoint(tr->x, tr->y);
-            }
+            if (const auto top = screenExtents(topLevelOf(a).get()))
+                offset += top->topLeft();
         }
         const QRect device = QRect(r.x, r.y, r.width, r.height).translated(offset);
         return coords::deviceToAccessibility(device, pixelRatio());
