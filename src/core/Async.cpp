@@ -1,7 +1,11 @@
 #include "Async.h"
 
 #include <QCoreApplication>
-#include <QTimer>
+#include <QPointer>
+#include <QThread>
+#include <QTimerEvent>
+
+#include <unordered_map>
 
 namespace qw {
 
@@ -53,21 +57,76 @@ void wakeLater(const std::shared_ptr<WakeState> &state, bool result)
 }
 } // namespace detail
 
+namespace {
+// The timers of this thread's sleeps, on one long-lived object: a sleep that runs out resumes
+// its task right in the timer's event. A QTimer in the sleeping frame could not: the task
+// would destroy the timer inside its own signal, so it had to hop through a posted event,
+// a second wake-up of the loop for every sleep.
+class SleepTimers final : public QObject {
+public:
+    static SleepTimers *ofThisThread()
+    {
+        thread_local QPointer<SleepTimers> timers;
+        if (!timers) {
+            QCoreApplication *app = QCoreApplication::instance();
+            const bool mainThread = app && app->thread() == QThread::currentThread();
+            timers = new SleepTimers(mainThread ? app : nullptr);
+            if (!mainThread)
+                QObject::connect(QThread::currentThread(), &QThread::finished, timers.data(), &QObject::deleteLater);
+        }
+        return timers;
+    }
+
+    int start(std::chrono::milliseconds duration, const std::shared_ptr<detail::WakeState> &state)
+    {
+        const int id = startTimer(std::max(duration, std::chrono::milliseconds(0)), Qt::PreciseTimer);
+        if (id)
+            m_waiting.emplace(id, state);
+        return id;
+    }
+
+    void stop(int id)
+    {
+        if (m_waiting.erase(id))
+            killTimer(id);
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        const int id = event->timerId();
+        killTimer(id);
+        const auto it = m_waiting.find(id);
+        if (it == m_waiting.end())
+            return;
+        const std::shared_ptr<detail::WakeState> state = it->second.lock();   // gone: its task was dropped
+        m_waiting.erase(it);
+        if (state)
+            detail::wake(state, true);
+    }
+
+private:
+    using QObject::QObject;
+    std::unordered_map<int, std::weak_ptr<detail::WakeState>> m_waiting;
+};
+} // namespace
+
 QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, CancellationToken token)
 {
     if (token.isCancelled())
         co_return false;
     auto state = std::make_shared<detail::WakeState>();
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [state] { detail::wakeLater(state, true); });
-    timer.start(duration);
+    const QPointer<SleepTimers> timers = SleepTimers::ofThisThread();
+    const int timer = timers->start(duration, state);
+    if (!timer)
+        detail::wakeLater(state, true);   // no timer to be had: the sleep ends at once
     const int id = token.onCancel([state] { detail::wakeLater(state, false); });
     // Named, and holding a plain pointer: GCC 12 destroys a co_await temporary twice.
     detail::WakeAwaitable awaitable{state.get()};
     const bool completed = co_await awaitable;
     token.removeCallback(id);
+    if (!completed && timers)
+        timers->stop(timer);
     co_return completed;
 }
 

@@ -20,6 +20,7 @@ private slots:
     void adaptiveBackoff_data();
     void adaptiveBackoff();
     void adaptiveActivityResets();
+    void realSleepsEndWhenDueOrCancelled();
 };
 
 void TimersTest::runsAtOnceThenEveryInterval()
@@ -168,6 +169,35 @@ void TimersTest::adaptiveActivityResets()
     // The cancelled sleep wakes its loop through the event queue: let it end before the
     // test does, or its frame outlives the process.
     test::drainEvents();
+}
+
+// The real sleeper on Qt's timers: sleeps end in the order they are due, a cancelled one at
+// once with false, one cancelled before it starts without sleeping at all.
+void TimersTest::realSleepsEndWhenDueOrCancelled()
+{
+    RealSleeper &sleeper = RealSleeper::shared();
+    QStringList ended;
+    const auto sleep = [&](QString name, std::chrono::milliseconds duration, CancellationToken token) -> QCoro::Task<> {
+        const bool full = co_await sleeper.sleep(duration, token);
+        ended.append(full ? name : name + QStringLiteral(" cancelled"));
+    };
+    CancellationToken later, before;
+    before.cancel();
+    sleep(QStringLiteral("slow"), 600ms, {});
+    sleep(QStringLiteral("fast"), 20ms, {});
+    sleep(QStringLiteral("long"), 1h, later);
+    sleep(QStringLiteral("zero"), 0ms, {});
+    sleep(QStringLiteral("never"), 20ms, before);
+    QCOMPARE(ended, QStringList{QStringLiteral("never cancelled")});
+    QTRY_COMPARE(ended, (QStringList{QStringLiteral("never cancelled"), QStringLiteral("zero"), QStringLiteral("fast")}));
+    later.cancel();
+    QTRY_COMPARE(ended.size(), 4);
+    QCOMPARE(ended.last(), QStringLiteral("long cancelled"));
+    QTRY_COMPARE(ended.size(), 5);
+    QCOMPARE(ended.last(), QStringLiteral("slow"));
+    later.cancel();   // again, after its sleep ended: nothing
+    QTest::qWait(50);
+    QCOMPARE(ended.size(), 5);
 }
 
 QTEST_GUILESS_MAIN(TimersTest)
