@@ -3,6 +3,7 @@
 #include "AXUIElementSafeWrapper.h"
 #include "AccessibilityError.h"
 #include "core/Async.h"
+#include "core/Helpers.h"
 
 #include <QCoreApplication>
 
@@ -22,7 +23,7 @@ Workspace *FocusedElementLookup::workspace() const
 
 bool FocusedElementLookup::isOwnProcess(qint64 pid)
 {
-    return pid == QCoreApplication::applicationPid();
+    return pid == ownProcessId();
 }
 
 QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry()

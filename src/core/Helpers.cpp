@@ -1,5 +1,6 @@
 #include "Helpers.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QStringDecoder>
@@ -23,6 +24,12 @@ qsizetype graphemeCount(const QString &text)
     while (finder.toNextBoundary() > 0)
         ++count;
     return count;
+}
+
+qint64 ownProcessId()
+{
+    static const qint64 pid = QCoreApplication::applicationPid();
+    return pid;
 }
 
 QUrl toURL(const QString &text)

@@ -24,6 +24,9 @@ QString readBundleTextResource(const QString &name, const QString &extension);
 // User-perceived characters (grapheme clusters): an emoji sequence or a letter with its marks is one.
 qsizetype graphemeCount(const QString &text);
 
+// This process's id, asked of the system once (the monitor compares it many times a second).
+qint64 ownProcessId();
+
 // Upper-case UUID without braces, as the backend and stored records use them.
 QString newUuidString();
 

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+#include <poll.h>
+
 QW_LOGGING_CATEGORY(lcWorkspace, "Workspace")
 
 namespace qw {
@@ -33,10 +35,25 @@ struct X11Workspace::Private {
     // the monitor asks on every pass, and it only changes with the root's properties.
     std::optional<RunningApplication> front;
 
+    unsigned long drainedAt = 0;   // the next request's number when the queue was last drained
+
+    // Nothing can be waiting: no request went out since the last drain (a reply's read can
+    // leave events queued with the socket quiet), and the socket holds nothing. One poll,
+    // where reading the queue costs two reads of the socket.
+    bool quiet()
+    {
+        if (NextRequest(dpy) != drainedAt || XEventsQueued(dpy, QueuedAlready) > 0)
+            return false;
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
     // Reads what the X server sent meanwhile (also what Xlib queued during a reply, which
     // leaves the socket quiet); true when the active window or the window manager changed.
     bool takeEvents()
     {
+        if (quiet())
+            return false;
         bool activeChanged = false;
         while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
             XEvent ev;
@@ -48,6 +65,7 @@ struct X11Workspace::Private {
             if (ev.xproperty.atom == netActiveWindow || ev.xproperty.atom == netSupportingWmCheck)
                 front.reset();
         }
+        drainedAt = NextRequest(dpy);
         return activeChanged;
     }
 
