@@ -141,7 +141,7 @@ void AccessibilityManagerImpl::onScreenUnlocked()
 void AccessibilityManagerImpl::onApplicationActivated(const RunningApplication &app)
 {
     // Our own application became active: refresh once more a little later.
-    if (app.processIdentifier != QCoreApplication::applicationPid())
+    if (app.processIdentifier != ownProcessId())
         return;
     delayedRefresh(QPointer(this), m_intervals.activationRefreshDelay, m_sleeper);
 }
@@ -367,6 +367,7 @@ void AccessibilityManagerImpl::clearElementInfo()
     m_previousRect.reset();
     m_previousText.reset();
     m_lastAnalysed.reset();
+    m_lastUnselected.reset();
 }
 
 void AccessibilityManagerImpl::pauseForUserInteraction()
@@ -422,6 +423,19 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         clearElementInfo();
         co_return;
     }
+    // Nothing was selected here on the last pass and the application announced no move since:
+    // nothing is selected still, this pass would conclude what the last one did.
+    const std::optional<quint64> notices = ax::selectionNoticeSerial(element);   // before any read
+    const bool unannounced = notices && m_lastUnselected && m_lastUnselected->notices == *notices
+                             && ax::isSameElement(m_lastUnselected->element, element);
+    qint64 pid = 0;
+    if (unannounced)
+        ax::getPid(element, &pid);
+    if (unannounced && !m_selectsWithoutNotice.contains(pid)
+        && m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses) {
+        ++m_lastUnselected->passesSkipped;
+        co_return;
+    }
     // The selection's offsets first. Without a selection the detector could only conclude
     // that; with the one of the last pass, in the same element and at the same place, it
     // would find what it found then.
@@ -433,8 +447,14 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         qCDebug(lcManager, "Error analyzing text field: %s",
                 qPrintable(TextFieldDetectorError(TextFieldDetectorError::nonSelectedError).description()));
         clearElementInfo();
+        if (range && notices)
+            m_lastUnselected = UnselectedElement{element, *notices};
         co_return;
     }
+    m_lastUnselected.reset();
+    // A selection no notice came with: this application's silence is not trusted again.
+    if (unannounced && pid > 0)
+        m_selectsWithoutNotice.insert(pid);
     std::optional<QRectF> bounds;
     AXValue boundsValue;
     if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <chrono>
 #include <optional>
@@ -27,6 +28,9 @@ struct AccessibilityMonitorIntervals {
     std::chrono::milliseconds permissionCheckInterval{500};
     int maxPermissionChecks = 31;
     std::chrono::milliseconds activationRefreshDelay{250};
+    // Passes in a row that trust an application's silence instead of reading its selection,
+    // for one that selects without a notice: it is then found within (n + 1) poll intervals.
+    int unannouncedSelectionPasses = 3;
 };
 
 // The one monitor of the focused text field. Main thread only; one instance per process.
@@ -130,6 +134,15 @@ private:
         quint64 textChanges = 0;
     };
     std::optional<AnalysedSelection> m_lastAnalysed;
+    // The element the last pass found nothing selected in, and its application's notices
+    // then: without a notice since, nothing is selected there still.
+    struct UnselectedElement {
+        AXElement element;
+        quint64 notices = 0;
+        int passesSkipped = 0;
+    };
+    std::optional<UnselectedElement> m_lastUnselected;
+    QSet<qint64> m_selectsWithoutNotice;   // processes found selecting without a notice
     bool m_isProcessing = false;
     std::optional<MonitoringState> m_savedMonitoringState;
     qint64 m_permissionCheckCount = 0;

@@ -16,6 +16,8 @@ class RestTest : public QObject {
 private slots:
     void unchangedPassesAreQuiet_data();
     void unchangedPassesAreQuiet();
+    void silenceIsTrustedOnlyAFewPasses_data();
+    void silenceIsTrustedOnlyAFewPasses();
 };
 
 void RestTest::unchangedPassesAreQuiet_data()
@@ -57,6 +59,73 @@ void RestTest::unchangedPassesAreQuiet()
     f.sleeper.advance(500ms);
     QCOMPARE(m->elementInfo()->frame.translated(-200, 0), before);
     disconnect(m.get(), nullptr, this, nullptr);
+    m->disableMonitoring();
+}
+
+void RestTest::silenceIsTrustedOnlyAFewPasses_data()
+{
+    QTest::addColumn<QString>("change");   // made once nothing has been selected for a while
+    QTest::addColumn<int>("passes");       // until the selection is published
+    QTest::newRow("selection announced") << "announced" << 1;
+    QTest::newRow("focus moved to another field") << "other field" << 1;
+    QTest::newRow("selection without a notice") << "silent" << 4;
+}
+
+// With nothing selected and no notice from the application, a pass reads nothing; a notice, or
+// another element, is read on the next pass. An application that selected without a notice is
+// found within a few passes, and is read on every pass from then on.
+void RestTest::silenceIsTrustedOnlyAFewPasses()
+{
+    QFETCH(QString, change);
+    QFETCH(int, passes);
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    f.fakes.ax->selectionNotices = 0;
+    f.field->text(QStringLiteral("hello brave world"), {6, 0});
+    auto m = f.makeManager();
+    const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
+    QCOMPARE(trusted, 3);
+    m->enableMonitoring();
+    drainEvents();
+    QVERIFY(!m->elementInfo());
+
+    // The first pass read; the next ones trust the silence, and then one reads again.
+    const auto rangeReads = [&] { return f.fakes.ax->calls.filter(QStringLiteral(" AXSelectedTextRange")).size(); };
+    f.fakes.ax->calls.clear();
+    f.sleeper.advance(500ms * trusted);
+    QCOMPARE(rangeReads(), 0);
+    f.sleeper.advance(500ms);
+    QCOMPARE(rangeReads(), 1);
+
+    if (change == QLatin1String("announced")) {
+        f.field->text(QStringLiteral("hello brave world"), {0, 5});
+        ++*f.fakes.ax->selectionNotices;
+    } else if (change == QLatin1String("other field")) {
+        auto other = f.window->add(QStringLiteral("other"), ax::RoleTextArea);
+        other->frame(QRectF(10, 520, 700, 50)).text(QStringLiteral("hello there"), {0, 5});
+        other->selectionBounds(QRectF(100, 530, 50, 20));
+        f.app->link(ax::FocusedUIElement, other);
+    } else {
+        f.field->text(QStringLiteral("hello brave world"), {0, 5});
+    }
+    for (int pass = 1; pass < passes; ++pass) {
+        f.sleeper.advance(500ms);
+        QVERIFY2(!m->elementInfo(), qPrintable(QStringLiteral("published on pass %1").arg(pass)));
+    }
+    f.sleeper.advance(500ms);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
+
+    if (change == QLatin1String("silent")) {
+        // Found selecting without a word: its next selection is read on the very next pass.
+        f.field->text(QStringLiteral("hello brave world"), {6, 0});
+        f.sleeper.advance(500ms);
+        QVERIFY(!m->elementInfo());
+        f.field->text(QStringLiteral("hello brave world"), {12, 5});
+        f.sleeper.advance(500ms);
+        QVERIFY(m->elementInfo());
+        QCOMPARE(m->elementInfo()->text, QStringLiteral("world"));
+    }
     m->disableMonitoring();
 }
 

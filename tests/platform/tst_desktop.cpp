@@ -31,6 +31,8 @@ private slots:
     void frontmostApplicationFollowsActivation();
     void elementOfAnApplicationGoneIsStale_data();
     void elementOfAnApplicationGoneIsStale();
+    void selectionMovesAreAnnounced_data();
+    void selectionMovesAreAnnounced();
 };
 
 void PlatformDesktopTest::initTestCase()
@@ -167,6 +169,23 @@ void PlatformDesktopTest::frontmostApplicationFollowsActivation()
     editor.waitForFinished();
 }
 
+namespace {
+// The application's focused element, when it is a text area.
+AXElement focusedTextArea(AtspiBackend &backend, qint64 pid)
+{
+    AXValue value;
+    const AXElement application = backend.createApplication(pid);
+    if (!application || backend.copyAttributeValue(application, ax::FocusedUIElement, &value) != AXError::success)
+        return {};
+    const AXElement *focused = valueAs<AXElement>(value);
+    AXValue role;
+    if (!focused || backend.copyAttributeValue(*focused, ax::Role, &role) != AXError::success
+        || !valueAs<QString>(role) || *valueAs<QString>(role) != ax::RoleTextArea)
+        return {};
+    return *focused;
+}
+} // namespace
+
 void PlatformDesktopTest::elementOfAnApplicationGoneIsStale_data()
 {
     QTest::addColumn<QString>("program");
@@ -207,19 +226,7 @@ void PlatformDesktopTest::elementOfAnApplicationGoneIsStale()
     test::activateWindow(window);
 
     AXElement field;
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-        AXValue value;
-        const AXElement application = backend.createApplication(app.pid());
-        if (!application || backend.copyAttributeValue(application, ax::FocusedUIElement, &value) != AXError::success)
-            return false;
-        const AXElement *focused = valueAs<AXElement>(value);
-        AXValue role;
-        if (!focused || backend.copyAttributeValue(*focused, ax::Role, &role) != AXError::success
-            || !valueAs<QString>(role) || *valueAs<QString>(role) != ax::RoleTextArea)
-            return false;
-        field = *focused;
-        return true;
-    }()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((field = focusedTextArea(backend, app.pid())), 10000);
 
     // At rest (once the application's start-up events are through) asking costs nothing.
     qint64 pid = 0;
@@ -249,6 +256,90 @@ void PlatformDesktopTest::elementOfAnApplicationGoneIsStale()
     }
     QTRY_COMPARE(backend.getPid(field, &pid), AXError::invalidUIElement);
     QCOMPARE(backend.getPid(field, &pid), AXError::invalidUIElement);
+}
+
+void PlatformDesktopTest::selectionMovesAreAnnounced_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<QStringList>("before");   // keys that put the caret in place
+    QTest::addColumn<QStringList>("select");
+    QTest::addColumn<bool>("announced");
+    const QStringList wordKeys{QStringLiteral("shift+ctrl+Right")};
+    const QStringList allKeys{QStringLiteral("ctrl+a")};
+    const QStringList atStart{QStringLiteral("ctrl+Home")}, atEnd{QStringLiteral("ctrl+End")};
+    const struct {
+        const char *name, *program;
+        QStringList args;
+        int startMs;
+        bool announcesAll;
+    } editors[] = {
+        {"GTK 3 (mousepad)", "mousepad", {QStringLiteral("--disable-server"), QStringLiteral("note.txt")}, 10000, true},
+        {"Qt 6 (fixture)", QW_TEXT_FIXTURE, {}, 10000, true},
+        {"GTK 4 (gnome-text-editor)", "gnome-text-editor", {QStringLiteral("--standalone"), QStringLiteral("note.txt")},
+         30000, true},
+        // KTextEditor announces caret moves only: the monitor learns that from the first such
+        // selection, which it finds within a few passes (accessibility_rest).
+        {"Qt 5 (KWrite)", "kwrite", {QStringLiteral("note.txt")}, 15000, false},
+    };
+    for (const auto &e : editors) {
+        QTest::addRow("%s, a word by keys", e.name) << e.program << e.args << e.startMs << atStart << wordKeys << true;
+        // The caret need not move: only the selection's notice says anything happened.
+        QTest::addRow("%s, all from the end", e.name)
+            << e.program << e.args << e.startMs << atEnd << allKeys << e.announcesAll;
+    }
+}
+
+// The monitor trusts an application's silence for a few passes: while no caret or selection
+// notice of it came, its selection is taken as unchanged. Which toolkits announce what a person
+// selects, and that nothing is announced at rest.
+void PlatformDesktopTest::selectionMovesAreAnnounced()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, startMs);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, select);
+    QFETCH(bool, announced);
+    if (!test::desktopAvailable() || QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("needs the accessibility bus and the application");
+    QTemporaryDir dir;
+    for (QString &arg : args)
+        if (arg == QLatin1String("note.txt"))
+            arg = test::writeNote(dir, "alpha beta gamma\ndelta epsilon\n");
+    AtspiBackend backend;
+    QVERIFY(backend.isAvailable());
+    test::App app(program, args);
+    const quint64 window = test::waitForWindow(app.pid(), startMs);
+    QVERIFY(window);
+    test::activateWindow(window);
+    AXElement field;
+    QTRY_VERIFY_WITH_TIMEOUT((field = focusedTextArea(backend, app.pid())), startMs);
+    test::keys(before);
+
+    // At rest the count stands still (once the start-up's and the keys' notices are through).
+    const auto notices = [&] {
+        QCoreApplication::processEvents();
+        const auto serial = backend.selectionNoticeSerial(field);
+        return serial ? qint64(*serial) : -1;
+    };
+    const auto selected = [&] {
+        AXValue range;
+        return backend.copyAttributeValue(field, ax::SelectedTextRange, &range) == AXError::success
+                       && valueAs<AXRange>(range) ? valueAs<AXRange>(range)->length : -1;
+    };
+    QTRY_COMPARE(selected(), 0);
+    qint64 resting = notices();
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        const qint64 earlier = std::exchange(resting, notices());
+        QTest::qWait(700);
+        return earlier >= 0 && earlier == resting && notices() == resting;
+    }()), 10000);
+
+    test::keys(select);
+    QTRY_VERIFY(selected() > 0);
+    QCOMPARE(notices() != resting, announced);
 }
 
 QTEST_MAIN(PlatformDesktopTest)

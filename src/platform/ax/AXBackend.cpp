@@ -34,4 +34,9 @@ quint64 textChangeSerial(const AXElement &element)
     return element && element->backend() ? element->backend()->textChangeSerial() : 0;
 }
 
+std::optional<quint64> selectionNoticeSerial(const AXElement &element)
+{
+    return element && element->backend() ? element->backend()->selectionNoticeSerial(element) : std::nullopt;
+}
+
 } // namespace qw::ax

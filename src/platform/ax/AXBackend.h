@@ -2,6 +2,8 @@
 
 #include "AXTypes.h"
 
+#include <optional>
+
 namespace qw {
 
 // The element operations of the accessibility layer. Reads give a status and, on success, a
@@ -25,6 +27,10 @@ public:
     // Counts the text changes the backend was told of, so a caller can tell that a selection
     // at the same place may now hold other text. Without such notices: bumped on every write.
     virtual quint64 textChangeSerial() const { return m_textChanges; }
+    // Counts the notices of the element's application that may come with a move of its
+    // selection or caret (its events), and this backend's writes: while it stands still, so
+    // do they. Unset when the backend hears no such notices.
+    virtual std::optional<quint64> selectionNoticeSerial(const AXElement &) { return std::nullopt; }
 
 protected:
     quint64 m_textChanges = 0;
@@ -39,6 +45,7 @@ AXError copyParameterizedAttribute(const AXElement &element, const QString &attr
 AXError setAttribute(const AXElement &element, const QString &attribute, const AXValue &value);
 bool isSameElement(const AXElement &a, const AXElement &b);
 quint64 textChangeSerial(const AXElement &element);
+std::optional<quint64> selectionNoticeSerial(const AXElement &element);
 } // namespace ax
 
 } // namespace qw

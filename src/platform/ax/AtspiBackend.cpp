@@ -3,6 +3,7 @@
 
 #include "AtspiBackend.h"
 
+#include "core/Helpers.h"
 #include "core/Logging.h"
 #include "platform/Coordinates.h"
 
@@ -503,11 +504,11 @@ struct AtspiBackend::Private {
         return app && app->bus_name ? std::string(app->bus_name) : std::string();
     }
 
-    bool isOwnProcess(AtspiAccessible *a) { return pidOf(a) == QCoreApplication::applicationPid(); }
+    bool isOwnProcess(AtspiAccessible *a) { return pidOf(a) == ownProcessId(); }
 
     Acc application(qint64 pid)
     {
-        if (!available || pid <= 0 || pid == QCoreApplication::applicationPid())
+        if (!available || pid <= 0 || pid == ownProcessId())
             return {};
         if (const auto it = applications.find(pid); it != applications.end()) {
             if (!isDropped(it->second.get()))
@@ -919,6 +920,17 @@ AXElement AtspiBackend::createApplication(qint64 pid) { return d->wrap(d->applic
 // libatspi keeps one object per element of an application while it is referenced.
 bool AtspiBackend::isSameElement(const AXElement &a, const AXElement &b) { return accOf(a) && accOf(a) == accOf(b); }
 
+// Toolkits announce every caret and selection move (screen readers follow them), so the
+// count of the events of the element's application, our writes included, stands for them.
+std::optional<quint64> AtspiBackend::selectionNoticeSerial(const AXElement &element)
+{
+    AtspiAccessible *a = accOf(element);
+    const std::string bus = a && !Private::isDropped(a) ? Private::busOf(a) : std::string();
+    if (bus.empty())
+        return std::nullopt;
+    return d->eventsOf[bus];
+}
+
 AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
 {
     AtspiAccessible *a = accOf(element);
@@ -1153,6 +1165,7 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     if (!a)
         return AXError::illegalArgument;
     d->memo = {};   // a write may change the text under an unchanged selection
+    ++d->eventsOf[Private::busOf(a)];   // and move the selection before its events come
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;

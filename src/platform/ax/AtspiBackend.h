@@ -32,6 +32,7 @@ public:
     AXError setAttributeValue(const AXElement &element, const QString &attribute, const AXValue &value) override;
     AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;
+    std::optional<quint64> selectionNoticeSerial(const AXElement &element) override;
 
     struct Private;
 

@@ -225,6 +225,8 @@ AXError FakeAXBackend::setAttributeValue(const AXElement &element, const QString
     if (!node)
         return AXError::invalidUIElement;
     calls.append(QStringLiteral("set %1 %2").arg(node->name, attribute));
+    if (selectionNotices)
+        ++*selectionNotices;
     if (auto f = node->writeFailures.find(attribute); f != node->writeFailures.end())
         return *f;
     if (attribute == ax::SelectedText) {

@@ -58,6 +58,7 @@ public:
     AXError setAttributeValue(const AXElement &element, const QString &attribute, const AXValue &value) override;
     AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;
+    std::optional<quint64> selectionNoticeSerial(const AXElement &) override { return selectionNotices; }
 
     NodePtr addApplication(qint64 pid, const QString &name);
     void removeApplication(const NodePtr &app);
@@ -67,6 +68,9 @@ public:
 
     // When true, every query for the same node gives the very same reference object.
     bool stableReferences = false;
+    // The selection and caret moves announced, as a toolkit's events count them (a test bumps
+    // it), plus the writes; unset: nothing is announced, and every pass reads.
+    std::optional<quint64> selectionNotices;
     QStringList calls;
     QStringList writes() const;   // only the "set …" lines of calls
 
