@@ -920,8 +920,9 @@ AXElement AtspiBackend::createApplication(qint64 pid) { return d->wrap(d->applic
 // libatspi keeps one object per element of an application while it is referenced.
 bool AtspiBackend::isSameElement(const AXElement &a, const AXElement &b) { return accOf(a) && accOf(a) == accOf(b); }
 
-// Toolkits announce every caret and selection move (screen readers follow them), so the
-// count of the events of the element's application, our writes included, stands for them.
+// Toolkits announce caret and selection moves (screen readers follow them): the count of the
+// events of the element's application, our writes included, stands for them. KTextEditor
+// selects all without a word when the caret stays; the monitor learns such applications.
 std::optional<quint64> AtspiBackend::selectionNoticeSerial(const AXElement &element)
 {
     AtspiAccessible *a = accOf(element);
