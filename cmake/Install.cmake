@@ -28,22 +28,25 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_APP_PACKAGE_NAME quillderwaven)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION utils)
 # The accessibility bus, a Secret Service for the sign-in record and the store's key, and the
-# Qt plug-ins loaded by name: the SQLite driver and the SVG image and icon engines.
+# SQLite driver, a Qt plug-in loaded by name (the SVG plug-ins come with the SVG library the
+# binary links).
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS
-  "at-spi2-core, libqt6sql6-sqlite, libqt6svg6, gnome-keyring | keepassxc | kwalletmanager")
+  "at-spi2-core, libqt6sql6-sqlite, gnome-keyring | keepassxc | kwalletmanager")
 # The emoji of the screens' texts, and the browser hand-over of the sign-in page.
 set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils")
+# CPack indents the lines after the first itself.
 set(CPACK_DEBIAN_APP_DESCRIPTION "desktop assistant that rewrites the text you select
- QuillderWaven follows the focused text field of the application in front through
- the accessibility bus. When you select text, a small button beside the selection
- offers your prompt templates; the rewrite you accept is written back into the
- field. Works on X11 sessions.")
+QuillderWaven follows the focused text field of the application in
+front through the accessibility bus. When you select text, a small
+button beside the selection offers your prompt templates; the rewrite
+you accept is written back into the field. Works on X11 sessions.")
 
 set(CPACK_DEBIAN_DEVSERVER_PACKAGE_NAME quillderwaven-devserver)
 set(CPACK_DEBIAN_DEVSERVER_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_DEVSERVER_DESCRIPTION "local development backend for QuillderWaven
- Serves on loopback the backend API, an OpenID Connect provider that signs you in
- at once, and analytics sinks, so a default build of QuillderWaven can be tried on
- one machine. A fixture with deterministic answers, not a language model.")
+Serves on loopback the backend API, an OpenID Connect provider that
+signs you in at once, and analytics sinks, so a default build of
+QuillderWaven can be tried on one machine. A fixture with deterministic
+answers, not a language model.")
 
 include(CPack)
