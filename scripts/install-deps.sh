@@ -1,15 +1,37 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run. Idempotent.
+# Installs the Debian packages the project needs. Idempotent.
+#   scripts/install-deps.sh         everything: build, run and the whole test matrix
+#   scripts/install-deps.sh --run   only what building and running the application and the
+#                                   development backend needs (scripts/run.sh)
 set -euo pipefail
 
-packages=(
+only_run=0
+case "${1:-}" in
+  --run) only_run=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
+
+# Building, and what the running program loads or talks to.
+run_packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-qpa-plugins libqt6svg6
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev libqt6svg6
   libqt6sql6-sqlite libgl-dev
   qcoro-qt6-dev
   libsecret-1-dev libssl-dev
   libatspi2.0-dev at-spi2-core libxtst-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring openbox x11-utils xdotool mousepad
+  # A Secret Service for the sign-in record, the session bus it is reached on, the browser
+  # hand-over of the sign-in page, and xdpyinfo for run.sh's display check.
+  dbus gnome-keyring xdg-utils x11-utils
+  # The emoji of the screens' texts.
+  fonts-noto-color-emoji
+)
+
+# The test matrix: the test desktop, the other applications the desktop tests drive, and the
+# checkers of the install layout and the package.
+test_packages=(
+  qt6-qpa-plugins
+  xvfb xauth dbus-x11 openbox xdotool mousepad
   # Editors of the desktop tests, one per toolkit (GTK 4, KDE/Qt 5, LibreOffice). LibreOffice
   # needs its GTK 3 plug-in: its own X11 one exposes nothing to the accessibility bus.
   # About 5 minutes to download and install all four.
@@ -19,7 +41,13 @@ packages=(
   # client that pastes as another application would.
   xfce4-clipman xclip
   sqlite3
+  # The desktop entry's and the metainfo's validators, man page warnings, and the Debian
+  # package's library dependencies (dpkg-shlibdeps).
+  desktop-file-utils appstream man-db dpkg-dev
 )
+
+packages=("${run_packages[@]}")
+[ "$only_run" = 1 ] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

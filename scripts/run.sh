@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the local development backend and runs
-# QuillderWaven on the current X11 display; the backend stops when the application exits.
+# Installs what building and running need, builds the application and the local development
+# backend (no tests), starts the backend and runs QuillderWaven on the current X11 display;
+# the backend stops when the application exits.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -10,9 +11,9 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 
-scripts/install-deps.sh
+scripts/install-deps.sh --run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "$(nproc)" --target quillderwaven quillderwaven-devserver
 
 if ! xdpyinfo >/dev/null 2>&1; then
   echo "run: cannot open the X11 display $DISPLAY; QuillderWaven needs an X11 session" >&2

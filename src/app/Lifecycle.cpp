@@ -3,6 +3,7 @@
 #include "WindowSystem.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
+#include "ui/kit/Images.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -80,6 +81,14 @@ void configureApplicationIdentity()
     QCoreApplication::setApplicationName(config::appDisplayName());
     QCoreApplication::setApplicationVersion(config::appVersion());
     QGuiApplication::setDesktopFileName(config::appBundleIdentifier());
+    QApplication::setWindowIcon(applicationIcon());
+}
+
+QIcon applicationIcon()
+{
+    // The installed icon where there is one (its bitmaps are drawn for each size), else the
+    // compiled-in picture.
+    return QIcon::fromTheme(config::appBundleIdentifier(), kit::symbol(QStringLiteral("app_icon")));
 }
 
 } // namespace qw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIcon>
+
 #include <chrono>
 
 namespace qw {
@@ -12,7 +14,7 @@ class WindowSystem;
 inline constexpr std::chrono::milliseconds delegateConfigurationDelay{500};
 void configureAllWindows(WindowSystem &windows);
 
-// Name, version, desktop id and organisation of the process, so settings (the analytics
+// Name, version, desktop id, icon and organisation of the process, so settings (the analytics
 // switch and identifiers among them) live in the application's own file. Before any
 // QSettings is made.
 void configureApplicationIdentity();
@@ -21,6 +23,9 @@ void configureApplicationIdentity();
 // not asked first, as quit() would: the main window answers a close by minimising, which
 // would cancel the quit.
 void quitApplication();
+
+// The product's icon, for its windows and the task bar.
+QIcon applicationIcon();
 
 // SIGTERM, SIGINT and SIGHUP (a session ending, `kill`) quit as "Quit QuillderWaven" does, so the
 // process ends through its own exit path: analytics flushed, and what it owns on the clipboard

@@ -7,6 +7,7 @@
 #include "StatusItem.h"
 #include "backend/AuthenticationManager.h"
 #include "accessibility/TextInjectionService.h"
+#include "core/Constants.h"
 #include "core/Logging.h"
 #include "store/PersistenceManagerImpl.h"
 #include "platform/notifications/SessionEvents.h"
@@ -35,7 +36,8 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
 {
     m_services = ViewEnvironment::withDefaultServices();
     m_services.authentication = AuthenticationManagerImpl::shared();
-    m_windows.declareScene({mainWindowIdentifier(), tr("Main"), QSize(900, 600), QtWindowSystem::Kind::main, false,
+    // The product's name in the title bar, the task bar and the window switcher.
+    m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600), QtWindowSystem::Kind::main, false,
                             [this](QWidget *window) {
                                 addWindowActions(window);
                                 m_mainContent = new MainWindowContent(

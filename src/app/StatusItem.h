@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -14,22 +16,31 @@ class Sleeper;
 
 // The tray entry: "QW" first, the "logo_status_bar" image 0.1 s later, and the menu
 // "Show QuillderWaven", "About QuillderWaven", "Quit QuillderWaven".
+// The image suits the panel it sits on: drawn in the tray's own foreground colour where the
+// tray says it, and named after the installed symbolic icon, which trays that take names
+// (StatusNotifierItem hosts) draw in their own colours. Neither at hand: the image as it is.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds imageDelay{100};
+    using TrayForeground = std::function<std::optional<QColor>()>;
 
-    StatusItem(Sleeper &sleeper, std::function<void()> openMainWindow, QObject *parent = nullptr);
+    // `trayForeground` empty: asked of the desktop's tray.
+    StatusItem(Sleeper &sleeper, std::function<void()> openMainWindow, QObject *parent = nullptr,
+               TrayForeground trayForeground = {});
     ~StatusItem() override;
 
     QMenu *menu() const { return m_menu; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // The icon theme's name of the tray image: "<application id>-symbolic".
+    static QString symbolicIconName();
 
 private:
     void loadImage();
 
     QMenu *m_menu = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
+    TrayForeground m_trayForeground;
 };
 
 } // namespace qw

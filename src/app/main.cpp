@@ -1,4 +1,5 @@
 #include "analytics/AnalyticsManager.h"
+#include "app/CommandLine.h"
 #include "app/Lifecycle.h"
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
@@ -9,6 +10,9 @@
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and a wrong option are answered before anything needs a display.
+    if (const std::optional<int> exitCode = qw::handleCommandLine(argc, argv))
+        return *exitCode;
     // X11 only: other applications' windows and the floating windows' placement need it, also
     // under Wayland with XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -71,7 +71,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isActionConfigured(), 5000);
         QTest::qWait(200);
 
-        const XWindow main = xwininfo(QStringLiteral("Main"));
+        const XWindow main = xwininfo(QStringLiteral("QuillderWaven"));
         QVERIFY(main.found && main.viewable);
         QCOMPARE(main.geometry.size(), QSize(900, 600));
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();

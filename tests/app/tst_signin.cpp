@@ -148,7 +148,7 @@ private slots:
         QProcess product;
         product.start(QStringLiteral(QW_PRODUCT), {});
         QVERIFY(product.waitForStarted());
-        QVERIFY(findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000));
+        QVERIFY(findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000));
         // The icon is embedded in the tray: a window of the program inside the tray's window.
         quint64 icon = 0;
         QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedWindow(trayWindow)) != 0, 10000);
@@ -175,7 +175,7 @@ private slots:
         QProcess product;
         product.start(QStringLiteral(QW_PRODUCT), {});
         QVERIFY(product.waitForStarted());
-        const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Main$")}, 15000);
+        const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000);
         QVERIFY(main);
         activateWindow(main);
         keys({QStringLiteral("ctrl+q")});

@@ -3,12 +3,53 @@
 #include "support/LogCapture.h"
 #include "ui/kit/AboutWindow.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qw;
 using namespace std::chrono_literals;
+
+namespace {
+// The colour of the most opaque pixel: the tray image is drawn in one colour.
+QColor inkOf(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QRgb best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > qAlpha(best))
+                best = image.pixel(x, y);
+    return QColor::fromRgb(best).toRgb();
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
+}
+
+// An icon theme folder holding, or not, the installed symbolic tray icon.
+struct IconTheme {
+    QTemporaryDir dir;
+    explicit IconTheme(bool withSymbolic)
+    {
+        const QString hicolor = dir.filePath(QStringLiteral("hicolor"));
+        QDir().mkpath(hicolor + QStringLiteral("/symbolic/apps"));
+        QFile index(hicolor + QStringLiteral("/index.theme"));
+        if (index.open(QIODevice::WriteOnly))
+            index.write("[Icon Theme]\nName=Hicolor\nDirectories=symbolic/apps\n\n"
+                        "[symbolic/apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+        index.close();
+        if (withSymbolic)
+            QFile::copy(QStringLiteral(QW_SOURCE_DIR "/resources/linux/symbolic.svg"),
+                        hicolor + QStringLiteral("/symbolic/apps/") + StatusItem::symbolicIconName() + QStringLiteral(".svg"));
+        QIcon::setThemeSearchPaths({dir.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+    }
+};
+} // namespace
 
 class StatusTest : public QObject {
     Q_OBJECT
@@ -42,6 +83,46 @@ private slots:
         sleeper.advance(1ms);
         QVERIFY(item.trayIcon()->icon().cacheKey() != textIcon);
         QVERIFY(log.contains(QStringLiteral("Status bar item created successfully with image")));
+    }
+
+    // The tray image suits the panel: the tray's own colour when it gives one, the theme's
+    // symbolic icon (named, for trays that draw by name) when installed, else the image.
+    void trayImage_data()
+    {
+        QTest::addColumn<bool>("themeHasIcon");
+        QTest::addColumn<QColor>("trayForeground");   // invalid: the tray gives none
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QColor>("ink");
+        const QColor image(0x3A, 0x41, 0x50);
+        QTest::newRow("nothing known: the image") << false << QColor() << false << image;
+        QTest::newRow("installed theme icon") << true << QColor() << true << image;
+        QTest::newRow("dark panel's light ink") << false << QColor(0xEE, 0xEE, 0xEC) << false << QColor(0xEE, 0xEE, 0xEC);
+        QTest::newRow("light panel's dark ink") << false << QColor(0x10, 0x10, 0x10) << false << QColor(0x10, 0x10, 0x10);
+        QTest::newRow("theme icon in the tray's ink") << true << QColor(Qt::white) << true << QColor(Qt::white);
+    }
+
+    void trayImage()
+    {
+        QFETCH(bool, themeHasIcon);
+        QFETCH(QColor, trayForeground);
+        QFETCH(bool, named);
+        QFETCH(QColor, ink);
+        IconTheme theme(themeHasIcon);
+        test::FakeSleeper sleeper;
+        StatusItem item(sleeper, {}, nullptr, [trayForeground]() -> std::optional<QColor> {
+            return trayForeground.isValid() ? std::optional<QColor>(trayForeground) : std::nullopt;
+        });
+        // "QW" until the image comes, in the same ink.
+        if (trayForeground.isValid())
+            QVERIFY(near(inkOf(item.trayIcon()->icon().pixmap(22, 22)), ink));
+        sleeper.advance(StatusItem::imageDelay);
+        const QIcon icon = item.trayIcon()->icon();
+        QCOMPARE(icon.name(), named ? StatusItem::symbolicIconName() : QString());
+        for (int size : {16, 22, 32}) {
+            const QPixmap pixmap = icon.pixmap(size, size);
+            QCOMPARE(pixmap.size(), QSize(size, size));
+            QVERIFY2(near(inkOf(pixmap), ink), qPrintable(inkOf(pixmap).name()));
+        }
     }
 
     void aboutWindow()
