@@ -25,6 +25,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     : QObject(parent),
       m_sleeper(sleeper),
       m_monitor(monitor ? std::move(monitor) : std::make_unique<AccessibilityManagerImpl>()),
+      m_windows(Platform::shared().stacking),
       m_startUp(m_windows, sleeper,
                 [this] {
                     m_overlay.setMainConfigured(true);
