@@ -1,6 +1,5 @@
 #include "MainApp.h"
 
-#include "Compositor.h"
 #include "analytics/Analytics.h"
 #include "Lifecycle.h"
 #include "MainView.h"
@@ -32,7 +31,8 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                     m_overlay.setOverlayConfigured(true);
                     m_overlay.setActionConfigured(true);
                 }),
-      m_highlightMode(hasCompositor() ? HighlightMode::translucentFill : HighlightMode::outlineMask)
+      m_highlightMode(Platform::shared().stacking->hasCompositor() ? HighlightMode::translucentFill
+                                                                   : HighlightMode::outlineMask)
 {
     m_services = ViewEnvironment::withDefaultServices();
     m_services.authentication = AuthenticationManagerImpl::shared();

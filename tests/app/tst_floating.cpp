@@ -1,12 +1,13 @@
 // The floating windows over other applications' windows, offscreen against the fake display:
 // kept above a window that another client raises while they are shown, not fighting a client
-// that does the same.
-#include "platform/fake/FakePlatform.h"
-#include "support/FakeSleeper.h"
+// that does the same, and the highlight drawn to suit whether a compositor runs.
+#include "../accessibility/MonitorFixture.h"
 #include "app/FloatingStacking.h"
+#include "app/MainApp.h"
 #include "app/QtWindowSystem.h"
 #include "ShellTestMain.h"
 #include "support/LogCapture.h"
+#include "ui/action/OverlayView.h"
 
 #include <QtTest>
 
@@ -193,6 +194,35 @@ private slots:
         floating.shown(&button);
         stacking->restack(editor, ours);
         QCOMPARE(stacking->topmost(), ours);
+    }
+
+    // Without a compositor translucent pixels come out opaque and would hide the selected text:
+    // the highlight is an outline then.
+    void highlightSuitsTheDisplay_data()
+    {
+        QTest::addColumn<bool>("compositor");
+        QTest::addColumn<HighlightMode>("mode");
+        QTest::newRow("compositor") << true << HighlightMode::translucentFill;
+        QTest::newRow("no compositor") << false << HighlightMode::outlineMask;
+    }
+    void highlightSuitsTheDisplay()
+    {
+        QFETCH(bool, compositor);
+        QFETCH(HighlightMode, mode);
+        MonitorFixture f;
+        f.fakes.stacking->compositor = compositor;
+        LogCapture log;
+        MainApp app(f.makeManager(), f.sleeper);
+        app.start();
+        for (int i = 0; i < 20 && !app.overlayStateModel().isOverlayConfigured(); ++i)
+            f.sleeper.advance(100ms);
+        QVERIFY(app.overlayWindowContent());
+        auto *view = app.overlayWindowContent()->findChild<OverlayView *>();
+        QVERIFY(view);
+        QCOMPARE(view->mode(), mode);
+        QCOMPARE(log.linesOf(QStringLiteral("MainApp")).contains(
+                     QStringLiteral("No compositor: the highlight is drawn as an outline")),
+                 !compositor);
     }
 };
 
