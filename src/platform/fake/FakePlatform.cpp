@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include <QWindow>
+
 namespace qw {
 
 std::optional<RunningApplication> FakeWorkspace::frontmostApplication()

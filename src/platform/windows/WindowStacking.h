@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QWindow>
+#include <qwindowdefs.h>
 
 namespace qw {
 
