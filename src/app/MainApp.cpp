@@ -1,6 +1,5 @@
 #include "MainApp.h"
 
-#include "Compositor.h"
 #include "analytics/Analytics.h"
 #include "Lifecycle.h"
 #include "MainView.h"
@@ -26,13 +25,15 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     : QObject(parent),
       m_sleeper(sleeper),
       m_monitor(monitor ? std::move(monitor) : std::make_unique<AccessibilityManagerImpl>()),
+      m_windows(Platform::shared().stacking),
       m_startUp(m_windows, sleeper,
                 [this] {
                     m_overlay.setMainConfigured(true);
                     m_overlay.setOverlayConfigured(true);
                     m_overlay.setActionConfigured(true);
                 }),
-      m_highlightMode(hasCompositor() ? HighlightMode::translucentFill : HighlightMode::outlineMask)
+      m_highlightMode(Platform::shared().stacking->hasCompositor() ? HighlightMode::translucentFill
+                                                                   : HighlightMode::outlineMask)
 {
     m_services = ViewEnvironment::withDefaultServices();
     m_services.authentication = AuthenticationManagerImpl::shared();

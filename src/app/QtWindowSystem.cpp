@@ -1,20 +1,17 @@
 #include "QtWindowSystem.h"
 
+#include "FloatingStacking.h"
 #include "Placement.h"
 #include "core/Logging.h"
 #include "platform/Coordinates.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QPalette>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
-
-#include <xcb/xcb.h>
 
 namespace qw {
 
@@ -52,170 +49,6 @@ protected:
     }
 };
 
-// Without a window manager nothing keeps the floating windows above the application they point
-// at: the X server stacks whatever was mapped or raised last on top. While a floating window is
-// shown, the root window's substructure is followed, and the shown windows are raised again
-// when another top-level window is mapped or restacked above them. While every floating window
-// is parked nothing is followed, so an idle process gets no events from it.
-class FloatingStacking final : public QAbstractNativeEventFilter {
-public:
-    // The process's one follower; null off X11.
-    static FloatingStacking *instance()
-    {
-        static FloatingStacking *stacking = [] () -> FloatingStacking * {
-            auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-            if (!x11 || !x11->connection())
-                return nullptr;
-            return new FloatingStacking(x11->connection());
-        }();
-        return stacking;
-    }
-
-    // A floating window, shown or not: a window restacked directly above one of them may be
-    // above the shown ones too.
-    void add(QWidget *window)
-    {
-        m_floating.removeAll(nullptr);
-        m_floating.append(window);
-    }
-
-    // The window was placed and raised: from now on it is kept above the others.
-    void shown(QWidget *window)
-    {
-        m_shown.removeAll(window);
-        m_shown.removeAll(nullptr);
-        m_shown.append(window);   // raised last: topmost
-        m_raises = 0;
-        m_fight.invalidate();
-        follow(true);
-    }
-    void hidden(QWidget *window)
-    {
-        m_shown.removeAll(window);
-        m_shown.removeAll(nullptr);
-        if (m_shown.isEmpty())
-            follow(false);
-    }
-    bool isFollowing() const { return m_following; }
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
-    {
-        if (!m_qtMaskKnown || eventType != "xcb_generic_event_t")
-            return false;
-        auto *event = static_cast<xcb_generic_event_t *>(message);
-        const uint8_t type = event->response_type & 0x7f;
-        switch (type) {
-        case XCB_CREATE_NOTIFY: case XCB_DESTROY_NOTIFY: case XCB_UNMAP_NOTIFY: case XCB_MAP_NOTIFY:
-        case XCB_REPARENT_NOTIFY: case XCB_CONFIGURE_NOTIFY: case XCB_GRAVITY_NOTIFY: case XCB_CIRCULATE_NOTIFY:
-            break;
-        default:
-            return false;
-        }
-        // Every substructure event carries the parent (here the root) and the child first.
-        const auto *words = reinterpret_cast<const uint32_t *>(event);
-        const xcb_window_t parent = words[1];
-        const xcb_window_t child = words[2];
-        if (parent != m_root || child == m_root)
-            return false;
-        if (!m_following) {
-            // Still queued from before the selection was dropped.
-        } else if (type == XCB_CONFIGURE_NOTIFY) {
-            const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-            // Now directly above one of ours, so above it; a move keeps its old sibling.
-            if (!configure->override_redirect && !isFloating(configure->window) && isFloating(configure->above_sibling))
-                raiseAgain();
-        } else if (type == XCB_MAP_NOTIFY) {
-            // Menus and tooltips (override-redirect) may cover the button; applications may not.
-            const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
-            if (!map->override_redirect && !isFloating(map->window))
-                raiseAgain();
-        } else if (type == XCB_CIRCULATE_NOTIFY) {
-            const auto *circulate = reinterpret_cast<const xcb_circulate_notify_event_t *>(event);
-            if (circulate->place == XCB_PLACE_ON_TOP && !isFloating(circulate->window))
-                raiseAgain();
-        }
-        // Only asked for here: Qt's own handling of root events (screen changes) is not
-        // meant for them.
-        return !m_qtFollowsSubstructure;
-    }
-
-private:
-    explicit FloatingStacking(xcb_connection_t *connection) : m_connection(connection)
-    {
-        const xcb_setup_t *setup = xcb_get_setup(connection);
-        int screen = 0;
-        char *host = nullptr;
-        int display = 0;
-        if (xcb_parse_display(nullptr, &host, &display, &screen))
-            free(host);
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < screen && it.rem > 1; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
-        qApp->installNativeEventFilter(this);
-    }
-
-    bool isFloating(xcb_window_t window) const
-    {
-        if (window == XCB_WINDOW_NONE)
-            return false;
-        for (const QPointer<QWidget> &w : m_floating)
-            if (w && w->internalWinId() == window)
-                return true;
-        return false;
-    }
-
-    void raiseAgain()
-    {
-        // Another client that keeps its window on top the same way would answer each raise
-        // with its own: at most a burst of raises a second, so such a race costs nothing.
-        if (!m_fight.isValid() || m_fight.elapsed() > 1000) {
-            m_fight.start();
-            m_raises = 0;
-        }
-        if (++m_raises > 20) {
-            if (m_raises == 21)
-                qCDebug(lcAppDelegate, "Floating windows restacked too often, not raising them for now");
-            return;
-        }
-        for (const QPointer<QWidget> &w : m_shown)
-            if (w)
-                w->raise();
-    }
-
-    void follow(bool on)
-    {
-        if (on == m_following || m_root == XCB_WINDOW_NONE)
-            return;
-        if (!m_qtMaskKnown) {
-            // The mask Qt gave the root, which this client's selection replaces: read once.
-            xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
-                m_connection, xcb_get_window_attributes(m_connection, m_root), nullptr);
-            if (!reply)
-                return;
-            m_qtMask = reply->your_event_mask;
-            m_qtFollowsSubstructure = (m_qtMask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) != 0;
-            m_qtMaskKnown = true;
-            free(reply);
-        }
-        const uint32_t mask = on ? (m_qtMask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) : m_qtMask;
-        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_connection);
-        m_following = on;
-    }
-
-    xcb_connection_t *m_connection;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
-    uint32_t m_qtMask = 0;
-    bool m_qtMaskKnown = false;
-    bool m_qtFollowsSubstructure = false;
-    bool m_following = false;
-    QList<QPointer<QWidget>> m_shown;
-    QList<QPointer<QWidget>> m_floating;
-    QElapsedTimer m_fight;
-    int m_raises = 0;
-};
-
 QRectF toShell(const QRect &geometry) { return coords::flip(QRectF(geometry), primaryScreenHeight()); }
 QRect toQt(const QRectF &frame) { return coords::flip(frame, primaryScreenHeight()).toRect(); }
 } // namespace
@@ -232,11 +65,14 @@ Qt::WindowFlags QtWindowSystem::floatingFlags(bool ignoresMouseEvents)
 
 class QtWindowSystem::Window final : public ShellWindow {
 public:
-    Window(QWidget *widget, Kind kind) : m_widget(widget), m_kind(kind) {}
+    Window(QWidget *widget, Kind kind, FloatingStacking &stacking)
+        : m_widget(widget), m_kind(kind), m_stacking(stacking)
+    {
+    }
     ~Window() override
     {
-        if (auto *stacking = FloatingStacking::instance(); stacking && m_widget)
-            stacking->hidden(m_widget);
+        if (m_widget)
+            m_stacking.hidden(m_widget);
         delete m_widget.data();
     }
 
@@ -261,8 +97,7 @@ public:
         m_widget->setWindowOpacity(alpha);
         // An invisible window need not stay on top.
         if (alpha <= 0 && m_kind == Kind::floating)
-            if (auto *stacking = FloatingStacking::instance())
-                stacking->hidden(m_widget);
+            m_stacking.hidden(m_widget);
     }
     void orderFrontRegardless() override
     {
@@ -272,8 +107,7 @@ public:
             m_widget->show();
         m_widget->raise();
         if (m_kind == Kind::floating)
-            if (auto *stacking = FloatingStacking::instance())
-                stacking->shown(m_widget);
+            m_stacking.shown(m_widget);
     }
     void applyMainStyle() override
     {
@@ -312,10 +146,15 @@ public:
 private:
     QPointer<QWidget> m_widget;
     Kind m_kind;
+    FloatingStacking &m_stacking;
     QObject *m_delegate = nullptr;
 };
 
-QtWindowSystem::QtWindowSystem() = default;
+QtWindowSystem::QtWindowSystem(std::shared_ptr<WindowStacking> stacking)
+    : m_stacking(std::make_unique<FloatingStacking>(std::move(stacking)))
+{
+}
+
 QtWindowSystem::~QtWindowSystem() = default;
 
 void QtWindowSystem::declareScene(Scene scene) { m_scenes.push_back(std::move(scene)); }
@@ -375,10 +214,9 @@ void QtWindowSystem::openWindow(const QString &identifier)
     layout->setContentsMargins(0, 0, 0, 0);
     if (scene->makeContent)
         layout->addWidget(scene->makeContent(widget));
-    m_windows.push_back(std::make_unique<Window>(widget, scene->kind));
+    m_windows.push_back(std::make_unique<Window>(widget, scene->kind, *m_stacking));
     if (scene->kind == Kind::floating)
-        if (auto *stacking = FloatingStacking::instance())
-            stacking->add(widget);
+        m_stacking->add(widget);
 
     if (scene->kind == Kind::floating) {
         // Parked and invisible until placed over a selection.

@@ -12,6 +12,9 @@
 
 namespace qw {
 
+class FloatingStacking;
+class WindowStacking;
+
 // The shell's windows as Qt top-level widgets. Frames are converted between the shell's
 // convention and Qt geometry through the platform's coordinate helper.
 class QtWindowSystem final : public WindowSystem {
@@ -26,7 +29,8 @@ public:
         std::function<QWidget *(QWidget *window)> makeContent;
     };
 
-    QtWindowSystem();
+    // Null stacking: the floating windows are not kept above other windows by the shell.
+    explicit QtWindowSystem(std::shared_ptr<WindowStacking> stacking = nullptr);
     ~QtWindowSystem() override;
 
     void declareScene(Scene scene);
@@ -46,6 +50,7 @@ public:
 private:
     class Window;
     std::vector<Scene> m_scenes;
+    std::unique_ptr<FloatingStacking> m_stacking;   // outlives the windows
     std::vector<std::unique_ptr<Window>> m_windows;
 };
 

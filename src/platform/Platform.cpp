@@ -6,6 +6,7 @@
 #include "keys/XTestKeySynthesizer.h"
 #include "notifications/DBusSessionEvents.h"
 #include "pasteboard/QtPasteboard.h"
+#include "windows/X11WindowStacking.h"
 #include "workspace/X11Workspace.h"
 
 #include <QGuiApplication>
@@ -49,6 +50,7 @@ Platform Platform::makeReal()
     p.pasteboard = std::make_shared<QtPasteboard>();
     p.session = std::make_shared<DBusSessionEvents>();
     p.screens = std::make_shared<QtScreens>();
+    p.stacking = std::make_shared<X11WindowStacking>();
     p.sleeper = &RealSleeper::shared();
     return p;
 }

@@ -6,6 +6,7 @@
 #include "keys/KeySynthesizer.h"
 #include "notifications/SessionEvents.h"
 #include "pasteboard/Pasteboard.h"
+#include "windows/WindowStacking.h"
 #include "workspace/Workspace.h"
 
 #include <memory>
@@ -24,6 +25,7 @@ struct Platform {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<SessionEvents> session;
     std::shared_ptr<Screens> screens;
+    std::shared_ptr<WindowStacking> stacking;
     Sleeper *sleeper = nullptr;
 
     static Platform &shared();

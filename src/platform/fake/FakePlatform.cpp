@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include <QWindow>
+
 namespace qw {
 
 std::optional<RunningApplication> FakeWorkspace::frontmostApplication()
@@ -53,6 +55,43 @@ QString FakePasteboard::text()
     return QString::fromUtf8(contents.data(QStringLiteral("text/plain")));
 }
 
+void FakeWindowStacking::raise(QWindow *window)
+{
+    if (!window)
+        return;
+    ++raises;
+    // Above the topmost of the others, so that is the sibling reported.
+    order.removeAll(window->winId());
+    restack(window->winId(), topmost());
+}
+
+void FakeWindowStacking::map(WId window, bool overrideRedirect)
+{
+    order.removeAll(window);
+    order.append(window);
+    report({StackingChange::Kind::mapped, window, 0, overrideRedirect});
+}
+
+void FakeWindowStacking::restack(WId window, WId sibling, bool overrideRedirect)
+{
+    order.removeAll(window);
+    order.insert(sibling ? order.indexOf(sibling) + 1 : 0, window);
+    report({StackingChange::Kind::restacked, window, sibling, overrideRedirect});
+}
+
+void FakeWindowStacking::circulateToTop(WId window)
+{
+    order.removeAll(window);
+    order.append(window);
+    report({StackingChange::Kind::raisedToTop, window, 0, false});
+}
+
+void FakeWindowStacking::report(const StackingChange &change)
+{
+    if (following)
+        emit changed(change);
+}
+
 Platform FakePlatform::platform(Sleeper *sleeper) const
 {
     Platform p;
@@ -63,6 +102,7 @@ Platform FakePlatform::platform(Sleeper *sleeper) const
     p.pasteboard = pasteboard;
     p.session = session;
     p.screens = screens;
+    p.stacking = stacking;
     p.sleeper = sleeper;
     return p;
 }

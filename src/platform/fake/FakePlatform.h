@@ -61,6 +61,31 @@ public:
     QList<QRectF> frames() override { return screenFrames; }
 };
 
+// The display's top-level windows in stacking order, bottom first. Every change, the
+// process's own raises included, is reported while following, as the display would.
+class FakeWindowStacking final : public WindowStacking {
+public:
+    QList<WId> order;
+    bool compositor = false;
+    bool following = false;
+    int raises = 0;   // of the process's own windows
+
+    void setFollowing(bool on) override { following = on; }
+    bool isFollowing() const override { return following; }
+    void raise(QWindow *window) override;
+    bool hasCompositor() override { return compositor; }
+
+    // What other clients do: map a window on top, restack one directly above `sibling`
+    // (0: to the bottom), circulate one to the top.
+    void map(WId window, bool overrideRedirect = false);
+    void restack(WId window, WId sibling, bool overrideRedirect = false);
+    void circulateToTop(WId window);
+    WId topmost() const { return order.isEmpty() ? 0 : order.last(); }
+
+private:
+    void report(const StackingChange &change);
+};
+
 // A full set of fakes, wired into a Platform.
 struct FakePlatform {
     std::shared_ptr<FakeAXBackend> ax = std::make_shared<FakeAXBackend>();
@@ -70,6 +95,7 @@ struct FakePlatform {
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<SessionEvents> session = std::make_shared<SessionEvents>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
+    std::shared_ptr<FakeWindowStacking> stacking = std::make_shared<FakeWindowStacking>();
 
     Platform platform(Sleeper *sleeper) const;
     // Installs this set as Platform::shared().

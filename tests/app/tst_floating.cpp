@@ -1,0 +1,230 @@
+// The floating windows over other applications' windows, offscreen against the fake display:
+// kept above a window that another client raises while they are shown, not fighting a client
+// that does the same, and the highlight drawn to suit whether a compositor runs.
+#include "../accessibility/MonitorFixture.h"
+#include "app/FloatingStacking.h"
+#include "app/MainApp.h"
+#include "app/QtWindowSystem.h"
+#include "ShellTestMain.h"
+#include "support/LogCapture.h"
+#include "ui/action/OverlayView.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using namespace qw;
+using namespace qw::test;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr WId editor = 9001;
+constexpr WId panel = 9002;
+constexpr WId menu = 9003;
+constexpr WId dialog = 9004;
+// Stand-ins for the floating windows in the expected orders.
+constexpr WId overlay = 1;
+constexpr WId action = 2;
+
+// The two floating windows on the fake display, shown over the editor.
+struct Desk {
+    std::shared_ptr<FakeWindowStacking> stacking = std::make_shared<FakeWindowStacking>();
+    QtWindowSystem system{stacking};
+    WId overlayId = 0;
+    WId actionId = 0;
+
+    Desk()
+    {
+        system.declareScene({overlayWindowIdentifier(), QStringLiteral("Overlay Render"), QSize(50, 50),
+                             QtWindowSystem::Kind::floating, true, {}});
+        system.declareScene({actionWindowIdentifier(), QStringLiteral("Action"), QSize(50, 50),
+                             QtWindowSystem::Kind::floating, false, {}});
+        system.openWindow(overlayWindowIdentifier());
+        system.openWindow(actionWindowIdentifier());
+        overlayId = system.widget(overlayWindowIdentifier())->winId();
+        actionId = system.widget(actionWindowIdentifier())->winId();
+        stacking->order = {editor, panel, overlayId, actionId};
+        window(overlay)->setAlpha(1);
+        window(overlay)->orderFrontRegardless();
+        window(action)->setAlpha(1);
+        window(action)->orderFrontRegardless();
+    }
+    ShellWindow *window(WId standIn) const
+    {
+        return findWindow(system, standIn == overlay ? overlayWindowIdentifier() : actionWindowIdentifier());
+    }
+    WId id(WId standIn) const { return standIn == overlay ? overlayId : standIn == action ? actionId : standIn; }
+    // The display's order with the floating windows written as their stand-ins.
+    QList<WId> order() const
+    {
+        QList<WId> out;
+        for (WId w : stacking->order)
+            out.append(w == overlayId ? overlay : w == actionId ? action : w);
+        return out;
+    }
+};
+
+using DeskStep = std::function<void(Desk &)>;
+} // namespace
+
+class FloatingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void keptAboveOtherWindows_data()
+    {
+        QTest::addColumn<DeskStep>("step");
+        QTest::addColumn<QList<WId>>("order");   // bottom first
+        QTest::addColumn<int>("raises");
+        QTest::addColumn<bool>("following");
+
+        QTest::newRow("editor restacked above the button")
+            << DeskStep([](Desk &d) { d.stacking->restack(editor, d.actionId); })
+            << QList<WId>{panel, editor, overlay, action} << 2 << true;
+        QTest::newRow("editor restacked above the highlight")
+            << DeskStep([](Desk &d) { d.stacking->restack(editor, d.overlayId); })
+            << QList<WId>{panel, editor, overlay, action} << 2 << true;
+        QTest::newRow("a new window mapped")
+            << DeskStep([](Desk &d) { d.stacking->map(dialog); })
+            << QList<WId>{editor, panel, dialog, overlay, action} << 2 << true;
+        QTest::newRow("editor circulated to the top")
+            << DeskStep([](Desk &d) { d.stacking->circulateToTop(editor); })
+            << QList<WId>{panel, editor, overlay, action} << 2 << true;
+        // Menus and tooltips may cover the button.
+        QTest::newRow("menu mapped over the button")
+            << DeskStep([](Desk &d) { d.stacking->map(menu, true); })
+            << QList<WId>{editor, panel, overlay, action, menu} << 0 << true;
+        QTest::newRow("menu restacked over the button")
+            << DeskStep([](Desk &d) { d.stacking->restack(menu, d.actionId, true); })
+            << QList<WId>{editor, panel, overlay, action, menu} << 0 << true;
+        QTest::newRow("windows below restacked among themselves")
+            << DeskStep([](Desk &d) { d.stacking->restack(editor, panel); })
+            << QList<WId>{panel, editor, overlay, action} << 0 << true;
+        // Its own windows changing places start no raising, so no raise answers a raise.
+        QTest::newRow("highlight restacked above the button")
+            << DeskStep([](Desk &d) { d.stacking->restack(d.overlayId, d.actionId); })
+            << QList<WId>{editor, panel, action, overlay} << 0 << true;
+        QTest::newRow("both parked, then the editor raised")
+            << DeskStep([](Desk &d) {
+                   d.window(overlay)->setAlpha(0);
+                   d.window(action)->setAlpha(0);
+                   d.stacking->restack(editor, d.actionId);
+               })
+            << QList<WId>{panel, overlay, action, editor} << 0 << false;
+        QTest::newRow("highlight parked, then the editor raised")
+            << DeskStep([](Desk &d) {
+                   d.window(overlay)->setAlpha(0);
+                   d.stacking->restack(editor, d.actionId);
+               })
+            << QList<WId>{panel, overlay, editor, action} << 1 << true;
+        QTest::newRow("parked and placed again, then the editor raised")
+            << DeskStep([](Desk &d) {
+                   d.window(overlay)->setAlpha(0);
+                   d.window(action)->setAlpha(0);
+                   d.window(action)->setAlpha(1);
+                   d.window(action)->orderFrontRegardless();
+                   d.stacking->restack(editor, d.actionId);
+               })
+            << QList<WId>{panel, overlay, editor, action} << 1 << true;
+    }
+    void keptAboveOtherWindows()
+    {
+        QFETCH(DeskStep, step);
+        QFETCH(QList<WId>, order);
+        QFETCH(int, raises);
+        QFETCH(bool, following);
+        Desk desk;
+        QVERIFY(desk.stacking->following);
+        step(desk);
+        QCOMPARE(desk.order(), order);
+        QCOMPARE(desk.stacking->raises, raises);
+        QCOMPARE(desk.stacking->following, following);
+    }
+
+    // A floating window closed while shown is forgotten: nothing raises it afterwards.
+    void aClosedWindowIsForgotten()
+    {
+        auto stacking = std::make_shared<FakeWindowStacking>();
+        FloatingStacking floating(stacking);
+        auto *button = new QWidget(nullptr, QtWindowSystem::floatingFlags(false));
+        button->show();
+        floating.add(button);
+        floating.shown(button);
+        const WId ours = button->winId();
+        stacking->order = {editor, ours};
+        delete button;
+        stacking->restack(editor, ours);
+        QCOMPARE(stacking->raises, 0);
+        QCOMPARE(stacking->topmost(), editor);
+    }
+
+    // A client that keeps its own window on top answers every raise with its own: after a
+    // burst the shell gives up until the burst is over, and says so once.
+    void aRaiseFightEndsAfterABurst()
+    {
+        FakeSleeper clock;
+        auto stacking = std::make_shared<FakeWindowStacking>();
+        FloatingStacking floating(stacking, clock);
+        QWidget button(nullptr, QtWindowSystem::floatingFlags(false));
+        button.show();
+        floating.add(&button);
+        floating.shown(&button);
+        const WId ours = button.winId();
+        stacking->order = {editor, ours};
+        LogCapture log;
+        for (int i = 0; i < FloatingStacking::maxRaisesPerBurst + 5; ++i)
+            stacking->restack(editor, ours);
+        QCOMPARE(stacking->raises, FloatingStacking::maxRaisesPerBurst);
+        QCOMPARE(stacking->topmost(), editor);
+        QCOMPARE(log.linesOf(QStringLiteral("AppDelegate")),
+                 QStringList{QStringLiteral("Floating windows restacked too often, not raising them for now")});
+
+        // Still within the burst: given up.
+        clock.advance(FloatingStacking::raiseBurst);
+        stacking->restack(editor, ours);
+        QCOMPARE(stacking->raises, FloatingStacking::maxRaisesPerBurst);
+        // The burst over: raised again.
+        clock.advance(1ms);
+        stacking->restack(editor, ours);
+        QCOMPARE(stacking->raises, FloatingStacking::maxRaisesPerBurst + 1);
+        QCOMPARE(stacking->topmost(), ours);
+        // Placed again: a fresh burst at once.
+        for (int i = 0; i < FloatingStacking::maxRaisesPerBurst; ++i)
+            stacking->restack(editor, ours);
+        QCOMPARE(stacking->topmost(), editor);
+        floating.shown(&button);
+        stacking->restack(editor, ours);
+        QCOMPARE(stacking->topmost(), ours);
+    }
+
+    // Without a compositor translucent pixels come out opaque and would hide the selected text:
+    // the highlight is an outline then.
+    void highlightSuitsTheDisplay_data()
+    {
+        QTest::addColumn<bool>("compositor");
+        QTest::addColumn<HighlightMode>("mode");
+        QTest::newRow("compositor") << true << HighlightMode::translucentFill;
+        QTest::newRow("no compositor") << false << HighlightMode::outlineMask;
+    }
+    void highlightSuitsTheDisplay()
+    {
+        QFETCH(bool, compositor);
+        QFETCH(HighlightMode, mode);
+        MonitorFixture f;
+        f.fakes.stacking->compositor = compositor;
+        LogCapture log;
+        MainApp app(f.makeManager(), f.sleeper);
+        app.start();
+        for (int i = 0; i < 20 && !app.overlayStateModel().isOverlayConfigured(); ++i)
+            f.sleeper.advance(100ms);
+        QVERIFY(app.overlayWindowContent());
+        auto *view = app.overlayWindowContent()->findChild<OverlayView *>();
+        QVERIFY(view);
+        QCOMPARE(view->mode(), mode);
+        QCOMPARE(log.linesOf(QStringLiteral("MainApp")).contains(
+                     QStringLiteral("No compositor: the highlight is drawn as an outline")),
+                 !compositor);
+    }
+};
+
+int main(int argc, char **argv) { return runShellTest<FloatingTest>(argc, argv); }
+#include "tst_floating.moc"
