@@ -14,7 +14,6 @@
 
 #include "accessibility/AccessibilityError.h"
 #include "accessibility/FocusedElementLookup.h"
-#include "accessibility/TextFieldDetector.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Async.h"
 #include "platform/Platform.h"
@@ -216,17 +215,20 @@ ElementInfo selectionOf(const QString &text)
     return info;
 }
 
-std::optional<ElementInfo> detectOnce()
+// The focused field of the editor with all its text selected, as detection describes it. Built
+// here: detection itself measures the selection's frame, which a megabyte makes take long.
+std::optional<ElementInfo> selectedField(qint64 pid)
 {
     FocusedElementLookup lookup;
     const AXElement element = lookup.getFocusedElement();
-    if (!element)
+    AXValue selected;
+    if (!element || ax::copyAttribute(element, ax::SelectedText, &selected) != AXError::success
+        || !valueAs<QString>(selected))
         return std::nullopt;
-    try {
-        return TextFieldDetector().detect(element);
-    } catch (const Error &) {
-        return std::nullopt;
-    }
+    ElementInfo info = selectionOf(*valueAs<QString>(selected));
+    info.element = element;
+    info.processIdentifier = pid;
+    return info;
 }
 
 // A mousepad in front holding `text`, all of it selected, and what detection makes of it.
@@ -234,6 +236,7 @@ struct Editor {
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     std::optional<ElementInfo> info;
+    qsizetype detected = -1;
     ~Editor()
     {
         process->kill();
@@ -262,12 +265,18 @@ QCoro::Task<bool> openEditor(Editor &editor, QString text)
         co_return false;
     const QStringList activate{QStringLiteral("windowactivate"), QStringLiteral("--sync"), window};
     co_await run(QStringLiteral("xdotool"), activate);
-    co_await pause(1000ms);
-    const QStringList selectAll{QStringLiteral("key"), QStringLiteral("ctrl+a")};
-    co_await run(QStringLiteral("xdotool"), selectAll);
-    co_await pause(1000ms);
-    editor.info = detectOnce();
-    co_return editor.info && editor.info->text.size() == text.size();
+    // A long file takes mousepad a while to load: select all until detection sees all of it.
+    for (int i = 0; i < 60; ++i) {
+        co_await pause(500ms);
+        const QStringList selectAll{QStringLiteral("key"), QStringLiteral("ctrl+a")};
+        co_await run(QStringLiteral("xdotool"), selectAll);
+        co_await pause(500ms);
+        editor.info = selectedField(editor.process->processId());
+        editor.detected = editor.info ? editor.info->text.size() : -1;
+        if (editor.detected == text.size())
+            co_return true;
+    }
+    co_return false;
 }
 
 // The field's whole text as the accessibility bus gives it now.
@@ -345,7 +354,8 @@ QCoro::Task<QJsonObject> agreeDirect(qsizetype size)
     Editor editor;
     const QString text = words(size);
     if (!(co_await openEditor(editor, text)))
-        co_return QJsonObject{{QStringLiteral("error"), QStringLiteral("mousepad did not hold the selection")}};
+        co_return QJsonObject{{QStringLiteral("error"), QStringLiteral("mousepad did not hold the selection")},
+                              {QStringLiteral("detected"), qint64(editor.detected)}};
     DefaultTextInjectionService service;
     const QString answer = rewrite(text);
     LagProbe probe;
@@ -374,7 +384,8 @@ QCoro::Task<QJsonObject> agreeMenu(qsizetype size)
     Editor editor;
     const QString text = words(size);
     if (!(co_await openEditor(editor, text)))
-        co_return QJsonObject{{QStringLiteral("error"), QStringLiteral("mousepad did not hold the selection")}};
+        co_return QJsonObject{{QStringLiteral("error"), QStringLiteral("mousepad did not hold the selection")},
+                              {QStringLiteral("detected"), qint64(editor.detected)}};
     Menu menu(std::make_shared<DefaultTextInjectionService>());
     QJsonObject out = co_await throughTheMenu(menu, *editor.info, true);
     co_await pause(700ms);
