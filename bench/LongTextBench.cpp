@@ -7,6 +7,7 @@
 //   --case agree-1mb             the text injection writes 1 MB over a 1 MB selection in mousepad
 //   --case agree-menu-1mb        the same through the menu: request, answer, "Agree & Update"
 //   --case agree-menu-10k        the same with a 10,000-character selection
+//   --case agree-menu-20k-answer the same, the answer twice as long
 //   --case paste-64kb, paste-1mb a one-line text pasted into the suggestion-type sheet's template editor
 //   --case peer-1mb              the peer (CopyQ) takes a 1 MB text from the clipboard: the
 //                                longest round trip of its command line meanwhile
@@ -322,9 +323,9 @@ QCoro::Task<QJsonObject> throughTheMenu(Menu &menu, ElementInfo target, bool agr
     LagProbe probe;
     probe.start();
     QTimer::singleShot(0, menu.view, [&menu] { menu.view->state().requestSuggestion(simplify()); });
-    co_await until([&] { return menu.model.actionToolState() != ActionToolState::loading
-                               && menu.model.actionToolState() != ActionToolState::options; },
-                   600000ms);
+    // A request not sent leaves the list open.
+    co_await pause(100ms);
+    co_await until([&] { return menu.model.actionToolState() != ActionToolState::loading; }, 600000ms);
     co_await pause(500ms);   // the face painted
     QJsonObject answer = probe.stop();
     QJsonObject out{{QStringLiteral("answerShown"), answer},
@@ -379,7 +380,8 @@ QCoro::Task<QJsonObject> agreeDirect(qsizetype size)
     co_return out;
 }
 
-QCoro::Task<QJsonObject> agreeMenu(qsizetype size)
+// `grow`: the answer is the rewrite twice over.
+QCoro::Task<QJsonObject> agreeMenu(qsizetype size, bool grow = false)
 {
     Editor editor;
     const QString text = words(size);
@@ -387,10 +389,12 @@ QCoro::Task<QJsonObject> agreeMenu(qsizetype size)
         co_return QJsonObject{{QStringLiteral("error"), QStringLiteral("mousepad did not hold the selection")},
                               {QStringLiteral("detected"), qint64(editor.detected)}};
     Menu menu(std::make_shared<DefaultTextInjectionService>());
+    if (grow)
+        menu.suggestions->answer = [](const QString &t) { return rewrite(t) + rewrite(t); };
     QJsonObject out = co_await throughTheMenu(menu, *editor.info, true);
     co_await pause(700ms);
     if (out.value(QStringLiteral("agreeOffered")).toBool())
-        out.insert(QStringLiteral("fieldHoldsAnswer"), fieldText(*editor.info) == rewrite(text));
+        out.insert(QStringLiteral("fieldHoldsAnswer"), fieldText(*editor.info) == menu.suggestions->answer(text));
     co_return out;
 }
 
@@ -468,6 +472,8 @@ QCoro::Task<> runCase(QString name)
         out = co_await agreeMenu(oneMegabyte);
     else if (name == QLatin1String("agree-menu-10k"))
         out = co_await agreeMenu(10000);
+    else if (name == QLatin1String("agree-menu-20k-answer"))
+        out = co_await agreeMenu(10000, true);
     else if (name == QLatin1String("paste-64kb"))
         out = co_await paste(64 * 1024);
     else if (name == QLatin1String("paste-1mb"))

@@ -104,7 +104,7 @@ sleep 0.5
 # Mousepad opens a file in a running instance: the shell bench's goes first.
 kill "$editor" 2>/dev/null || true
 sleep 1
-long_cases="answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k paste-64kb paste-1mb peer-1mb"
+long_cases="answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb peer-1mb"
 for c in $long_cases; do
   echo "bench: long text, $c" >&2
   limit=300; [ "$c" = paste-1mb ] && limit=120
@@ -188,7 +188,8 @@ agree = long_case("agree-1mb")
 row(f"Agree & Update, 1 MB over 1 MB in mousepad: longest freeze, ms (load {agree.get('loadAverage', '?')})",
     freeze(agree), None, "<= 100")
 row("  same: whole write, ms; written", total(agree), None, str(agree.get("written", "-")))
-for name, label in (("agree-menu-1mb", "1 MB"), ("agree-menu-10k", "10,000 chars")):
+for name, label in (("agree-menu-1mb", "1 MB"), ("agree-menu-10k", "10,000 chars"),
+                    ("agree-menu-20k-answer", "10,000 chars, answer 20,000")):
     m = long_case(name)
     row(f"menu, {label} selected in mousepad: answer shown, longest freeze, ms (load {m.get('loadAverage', '?')})",
         freeze(m, "answerShown"), None, "<= 100")
