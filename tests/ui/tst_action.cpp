@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -732,6 +733,37 @@ private slots:
         QVERIFY(withError > oneLine);
         // Text beyond 150 scrolls: the panel is 150 + padding + buttons, never more.
         QVERIFY2(longText > oneLine && longText <= 150 + 24 + 8 + 40, qPrintable(QString::number(longText)));
+    }
+
+    // The measured height is the one the text view needs: a text that fits never scrolls.
+    void answerScrollsOnlyWhenTaller_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one line") << QStringLiteral("Fine.") << false;
+        QTest::newRow("three wrapped lines") << QStringLiteral("We will start the project next week and use the new "
+                                                              "tools to finish it in about three days.") << false;
+        QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour\n") << false;
+        QTest::newRow("long") << QString(QStringLiteral("a long sentence that wraps ")).repeated(60) << true;
+    }
+    void answerScrollsOnlyWhenTaller()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, scrolls);
+        Menu m;
+        m.suggestions->answer = answer;
+        m.model.setElementInfo(element());
+        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
+        view.resize(400, 400);
+        view.show();
+        view.state().openOptions();
+        m.settle();
+        view.state().requestSuggestion(type("SIMPLIFY", 1));
+        m.settle();
+        QCoreApplication::processEvents();
+        AnswerTextView *text = view.suggestedTextView();
+        QCOMPARE(text->verticalScrollBar()->maximum() > 0, scrolls);
+        QCOMPARE(text->height() == ActionView::resultTextMaximumHeight, scrolls);
     }
 
     void longParagraphsAreShownInPieces_data()

@@ -224,12 +224,14 @@ int AnswerTextView::heightUpTo(int width, int limit) const
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid() && height <= limit; line = layout.createLine()) {
+            line.setLeadingIncluded(true);
             line.setLineWidth(width);
-            height += line.height() + qMax<qreal>(0, line.leading());
+            height += line.height();
         }
         layout.endLayout();
     }
-    return qMin(qCeil(height), limit);
+    // The view scrolls unless its text stands a pixel clear of its bottom.
+    return qMin(qCeil(height) + 1, limit);
 }
 
 // ---- the view
