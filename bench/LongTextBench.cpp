@@ -48,6 +48,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int probeIntervalMs = 5;
+// --hold: how long a case's last face stays on screen (for a screenshot).
+std::chrono::milliseconds holdFor{0};
 constexpr qsizetype oneMegabyte = 1024 * 1024;
 
 // The longest gap between ticks of a fast timer: how long the loop was kept from running.
@@ -336,6 +338,7 @@ QCoro::Task<QJsonObject> throughTheMenu(Menu &menu, ElementInfo target, bool agr
     if (!agree || menu.model.actionToolState() != ActionToolState::action || !accept->isVisible()
         || !accept->isEnabled()) {
         out.insert(QStringLiteral("agreeOffered"), false);
+        co_await pause(holdFor);
         co_return out;
     }
     out.insert(QStringLiteral("agreeOffered"), true);
@@ -431,6 +434,7 @@ QCoro::Task<QJsonObject> paste(qsizetype size)
     QCoreApplication::postEvent(editor, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
     co_await pause(1000ms);
     out.insert(QStringLiteral("typing"), probe.stop());
+    co_await pause(holdFor);
     co_return out;
 }
 
@@ -498,8 +502,11 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     QCommandLineOption which(QStringLiteral("case"), QStringLiteral("The case to run."), QStringLiteral("NAME"));
-    parser.addOption(which);
+    QCommandLineOption hold(QStringLiteral("hold"), QStringLiteral("Keep the last face shown MS milliseconds."),
+                            QStringLiteral("MS"), QStringLiteral("0"));
+    parser.addOptions({which, hold});
     parser.process(app);
+    holdFor = std::chrono::milliseconds(parser.value(hold).toInt());
     Platform::install(Platform::makeReal());
     runCase(parser.value(which));
     return app.exec();
