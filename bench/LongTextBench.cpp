@@ -320,14 +320,17 @@ QCoro::Task<QJsonObject> throughTheMenu(Menu &menu, ElementInfo target, bool agr
 {
     menu.model.setElementInfo(target);
     menu.view->openOptions();
-    co_await until([&] { return menu.model.actionToolState() == ActionToolState::options; }, 5000ms);
+    // Each test named: GCC 12 destroys a temporary of a co_await expression twice.
+    const std::function<bool()> listOpen = [&] { return menu.model.actionToolState() == ActionToolState::options; };
+    co_await until(listOpen, 5000ms);
     co_await pause(300ms);
     LagProbe probe;
     probe.start();
     QTimer::singleShot(0, menu.view, [&menu] { menu.view->state().requestSuggestion(simplify()); });
     // A request not sent leaves the list open.
     co_await pause(100ms);
-    co_await until([&] { return menu.model.actionToolState() != ActionToolState::loading; }, 600000ms);
+    const std::function<bool()> answered = [&] { return menu.model.actionToolState() != ActionToolState::loading; };
+    co_await until(answered, 600000ms);
     co_await pause(500ms);   // the face painted
     QJsonObject answer = probe.stop();
     QJsonObject out{{QStringLiteral("answerShown"), answer},
@@ -346,7 +349,8 @@ QCoro::Task<QJsonObject> throughTheMenu(Menu &menu, ElementInfo target, bool agr
     QObject::connect(&menu.view->state(), &ActionMenuState::applyFinished, menu.view, [&finished] { finished = true; });
     probe.start();
     QTimer::singleShot(0, accept, &QAbstractButton::click);
-    co_await until([&] { return finished; }, 600000ms);
+    const std::function<bool()> done = [&] { return finished; };
+    co_await until(done, 600000ms);
     co_await pause(300ms);
     out.insert(QStringLiteral("agree"), probe.stop());
     out.insert(QStringLiteral("written"), menu.model.actionToolState() == ActionToolState::idle);
@@ -374,7 +378,8 @@ QCoro::Task<QJsonObject> agreeDirect(qsizetype size)
         finished = true;
     };
     QTimer::singleShot(0, [&] { write(); });
-    co_await until([&] { return finished; }, 600000ms);
+    const std::function<bool()> done = [&] { return finished; };
+    co_await until(done, 600000ms);
     QJsonObject out = probe.stop();
     co_await pause(700ms);   // the clipboard restore
     const std::optional<QString> now = fieldText(*editor.info);
@@ -407,7 +412,9 @@ QCoro::Task<QJsonObject> answer(bool longSelection)
     const QString big = words(oneMegabyte);
     if (!longSelection)
         menu.suggestions->answer = [big](const QString &) { return big; };
-    co_return co_await throughTheMenu(menu, selectionOf(longSelection ? big : QStringLiteral("brave")), false);
+    // Named: GCC 12 destroys a temporary of a co_await expression twice.
+    const ElementInfo target = selectionOf(longSelection ? big : QStringLiteral("brave"));
+    co_return co_await throughTheMenu(menu, target, false);
 }
 
 // Into the template editor of the suggestion-type sheet, as the user pastes.

@@ -109,9 +109,12 @@ for c in $long_cases; do
   echo "bench: long text, $c" >&2
   limit=300; [ "$c" = paste-1mb ] && limit=120
   load=$(cut -d' ' -f1-3 /proc/loadavg)
-  if ! timeout "$limit" "$build/bench/qw-bench-longtext" --case "$c" > "$work/long-$c.json" 2> "$work/long-$c.log" ||
-     [ ! -s "$work/long-$c.json" ]; then
+  rc=0
+  timeout "$limit" "$build/bench/qw-bench-longtext" --case "$c" > "$work/long-$c.json" 2> "$work/long-$c.log" || rc=$?
+  if [ "$rc" = 124 ]; then
     echo "{\"case\": \"$c\", \"timedOut\": $limit, \"loadAverage\": \"$load\"}" > "$work/long-$c.json"
+  elif [ ! -s "$work/long-$c.json" ]; then
+    echo "{\"case\": \"$c\", \"error\": \"exit $rc\", \"loadAverage\": \"$load\"}" > "$work/long-$c.json"
   fi
 done
 
