@@ -18,14 +18,13 @@
 #include "accessibility/TextInjectionService.h"
 #include "core/Async.h"
 #include "platform/Platform.h"
-#include "services/ProfileDomainService.h"
-#include "services/SuggestionDomainService.h"
 #include "ui/action/ActionMenuState.h"
 #include "ui/action/ActionView.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/kit/PromptTemplateEditor.h"
 #include "ui/kit/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
+#include "ui/ActionFakes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -155,47 +154,6 @@ QString rewrite(const QString &text)
     return out.replace(QStringLiteral("quick"), QStringLiteral("swift"));
 }
 
-struct Unused : Error {
-    Unused() : Error(QStringLiteral("not used by the bench")) {}
-};
-
-class Profiles final : public ProfileDomainService {
-public:
-    QCoro::Task<Profile> currentProfile() override
-    {
-        ProfileModel m;
-        m.uuid = QStringLiteral("p");
-        co_return Profile(m);
-    }
-    QCoro::Task<Profile> fetchProfile(bool) override { throw Unused(); }
-    QCoro::Task<Profile> acceptTerms() override { throw Unused(); }
-};
-
-class Suggestions final : public SuggestionDomainService {
-public:
-    std::function<QString(const QString &)> answer = rewrite;
-    qsizetype sentLength = -1;
-    QCoro::Task<Suggestion> analyzeText(QString text, QString, QString, QString type, QString) override
-    {
-        sentLength = text.size();
-        SuggestionModel m;
-        m.suggestionType = type;
-        m.suggestedText = answer(text);
-        co_return Suggestion(m);
-    }
-    QCoro::Task<SuggestionGroup> currentSuggestionGroup() override { throw Unused(); }
-    QCoro::Task<> loadSuggestions(qint64, qint64) override { throw Unused(); }
-    QCoro::Task<> fetchSuggestionTypes() override { throw Unused(); }
-    QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { throw Unused(); }
-    QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { throw Unused(); }
-    QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { throw Unused(); }
-    QCoro::Task<> deleteSuggestionType(SuggestionType) override { throw Unused(); }
-    QCoro::Task<SuggestionType> toggleSuggestionType(SuggestionType, bool) override { throw Unused(); }
-    QCoro::Task<qint64> resetSuggestionTypes() override { throw Unused(); }
-    QCoro::Task<bool> reloadSuggestionTypes() override { throw Unused(); }
-    QCoro::Task<SuggestionTypesReset> resetSuggestionTypesAndReload() override { throw Unused(); }
-};
-
 SuggestionType simplify()
 {
     SuggestionTypeModel m;
@@ -292,15 +250,16 @@ std::optional<QString> fieldText(const ElementInfo &info)
     return s ? std::optional<QString>(*s) : std::nullopt;
 }
 
-// The action menu in a window of its own, over the bench's services.
+// The action menu in a window of its own, over the tests' services, which answer at once.
 struct Menu {
+    test::FakeSleeper sleeper;
     OverlayStateModel model;
-    std::shared_ptr<Suggestions> suggestions = std::make_shared<Suggestions>();
+    std::shared_ptr<test::FakeSuggestions> suggestions = std::make_shared<test::FakeSuggestions>(sleeper);
     ActionView *view = nullptr;
     explicit Menu(std::shared_ptr<TextInjectionService> injection = nullptr)
     {
         ActionMenuServices services;
-        services.profiles = std::make_shared<Profiles>();
+        services.profiles = std::make_shared<test::FakeProfiles>(sleeper);
         services.suggestions = suggestions;
         services.textInjection = std::move(injection);
         view = new ActionView(model, {}, services);
@@ -315,9 +274,12 @@ struct Menu {
 };
 
 // Request through the menu; then, with `agree`, "Agree & Update". The request and the press
-// are posted so the probe sees the loop they hold up.
+// are posted so the probe sees the loop they hold up. The answer is the rewrite unless the
+// menu's service was given one.
 QCoro::Task<QJsonObject> throughTheMenu(Menu &menu, ElementInfo target, bool agree)
 {
+    if (!menu.suggestions->answer)
+        menu.suggestions->answer = rewrite(target.text);
     menu.model.setElementInfo(target);
     menu.view->openOptions();
     // Each test named: GCC 12 destroys a temporary of a co_await expression twice.
@@ -333,8 +295,9 @@ QCoro::Task<QJsonObject> throughTheMenu(Menu &menu, ElementInfo target, bool agr
     co_await until(answered, 600000ms);
     co_await pause(500ms);   // the face painted
     QJsonObject answer = probe.stop();
+    const qsizetype sent = menu.suggestions->calls.isEmpty() ? -1 : menu.suggestions->calls.first().text.size();
     QJsonObject out{{QStringLiteral("answerShown"), answer},
-                    {QStringLiteral("sentLength"), qint64(menu.suggestions->sentLength)},
+                    {QStringLiteral("sentLength"), qint64(sent)},
                     {QStringLiteral("face"), menu.model.actionToolState() == ActionToolState::action ? QStringLiteral("action")
                                                                                                    : QStringLiteral("other")}};
     QAbstractButton *accept = menu.view->agreeButton();
@@ -398,11 +361,11 @@ QCoro::Task<QJsonObject> agreeMenu(qsizetype size, bool grow = false)
                               {QStringLiteral("detected"), qint64(editor.detected)}};
     Menu menu(std::make_shared<DefaultTextInjectionService>());
     if (grow)
-        menu.suggestions->answer = [](const QString &t) { return rewrite(t) + rewrite(t); };
+        menu.suggestions->answer = rewrite(text) + rewrite(text);
     QJsonObject out = co_await throughTheMenu(menu, *editor.info, true);
     co_await pause(700ms);
     if (out.value(QStringLiteral("agreeOffered")).toBool())
-        out.insert(QStringLiteral("fieldHoldsAnswer"), fieldText(*editor.info) == menu.suggestions->answer(text));
+        out.insert(QStringLiteral("fieldHoldsAnswer"), fieldText(*editor.info) == menu.suggestions->answer);
     co_return out;
 }
 
@@ -411,7 +374,7 @@ QCoro::Task<QJsonObject> answer(bool longSelection)
     Menu menu;
     const QString big = words(oneMegabyte);
     if (!longSelection)
-        menu.suggestions->answer = [big](const QString &) { return big; };
+        menu.suggestions->answer = big;
     // Named: GCC 12 destroys a temporary of a co_await expression twice.
     const ElementInfo target = selectionOf(longSelection ? big : QStringLiteral("brave"));
     co_return co_await throughTheMenu(menu, target, false);

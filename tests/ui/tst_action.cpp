@@ -83,6 +83,19 @@ struct Menu {
         state->openOptions();
         settle();
     }
+    // The services of a view over this menu's fakes.
+    ActionMenuServices services(PersistenceManager *store = nullptr)
+    {
+        return {suggestions, profiles, preferences, injection, store, &sleeper};
+    }
+    // Opens the view's own menu and chooses a type; returns once the answer is shown.
+    void answerIn(ActionView &view, const QString &key = QStringLiteral("SIMPLIFY"))
+    {
+        view.state().openOptions();
+        settle();
+        view.state().requestSuggestion(type(key, 1));
+        settle();
+    }
     // Opens the menu on `info` and chooses a type; the answer comes when time runs.
     void choose(const std::optional<ElementInfo> &info = element(), const QString &key = QStringLiteral("SIMPLIFY"))
     {
@@ -518,7 +531,7 @@ private slots:
         awaitTask(store.saveAll(QList<SuggestionType>{type("SIMPLIFY", 1)}));
         Menu m(&store);
         m.model.setElementInfo(element(text));
-        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, &store, &m.sleeper});
+        ActionView view(m.model, {}, m.services(&store));
         view.show();
         m.settle();
         view.state().openOptions();
@@ -566,11 +579,8 @@ private slots:
         Menu m;
         m.suggestions->answer = answer;
         m.model.setElementInfo(element());
-        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
-        view.state().openOptions();
-        m.settle();
-        view.state().requestSuggestion(type("SIMPLIFY", 1));
-        m.settle();
+        ActionView view(m.model, {}, m.services());
+        m.answerIn(view);
         QCOMPARE(m.model.actionToolState(), ActionToolState::action);
         QCOMPARE(view.suggestedTextView()->isVisibleTo(&view), shown);
         QCOMPARE(view.agreeButton()->isVisibleTo(&view), shown);
@@ -691,7 +701,7 @@ private slots:
     void faceSizes()
     {
         Menu m;
-        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
+        ActionView view(m.model, {}, m.services());
         QCOMPARE(view.measuredSize(), QSize(50, 50));
         QSignalSpy sizes(&view, &ActionView::measuredSizeChanged);
         m.model.setActionToolState(ActionToolState::loading);
@@ -710,11 +720,8 @@ private slots:
         auto heightFor = [](const QString &text, bool withError) {
             Menu m;
             m.model.setElementInfo(element(text));
-            ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
-            view.state().openOptions();
-            m.settle();
-            view.state().requestSuggestion(type("X", 1));
-            m.settle();
+            ActionView view(m.model, {}, m.services());
+            m.answerIn(view, QStringLiteral("X"));
             if (withError) {
                 m.injection->failure = FakeInjection::Failure::other;
                 view.state().applySuggestion();
@@ -753,13 +760,10 @@ private slots:
         Menu m;
         m.suggestions->answer = answer;
         m.model.setElementInfo(element());
-        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
+        ActionView view(m.model, {}, m.services());
         view.resize(400, 400);
         view.show();
-        view.state().openOptions();
-        m.settle();
-        view.state().requestSuggestion(type("SIMPLIFY", 1));
-        m.settle();
+        m.answerIn(view);
         QCoreApplication::processEvents();
         AnswerTextView *text = view.suggestedTextView();
         QCOMPARE(text->verticalScrollBar()->maximum() > 0, scrolls);
@@ -807,7 +811,7 @@ private slots:
         awaitTask(store.saveAll(types));
         Menu m(&store);
         m.model.setElementInfo(element());
-        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, &store, &m.sleeper});
+        ActionView view(m.model, {}, m.services(&store));
         QSignalSpy appeared(&view.state(), &ActionMenuState::appearanceFinished);
         view.show();
         m.settle();
