@@ -561,6 +561,8 @@ private slots:
         // A shorter selection brings the rows back.
         m.model.setElementInfo(element(QStringLiteral("brave")));
         QVERIFY(!view.state().isSelectionTooLong());
+        QVERIFY(!notice->isVisibleTo(&view));
+        QVERIFY(view.suggestionRows().first()->isEnabled());
     }
 
     void overLongAnswer_data()

@@ -263,6 +263,11 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
     });
     connect(&model, &OverlayStateModel::actionToolStateAssigned, this,
             [this](ActionToolState, ActionToolState current) { showFace(current); });
+    // The list's notice and rows follow the selection while the list is open.
+    connect(&model, &OverlayStateModel::changed, this, [this] {
+        if (m_face == ActionToolState::options)
+            refresh();
+    });
     rebuildRows();
     showFace(model.actionToolState());
 }
