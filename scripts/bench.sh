@@ -16,7 +16,7 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends copyq >/dev/null
   fi
   [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
-    cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store quillderwaven >/dev/null
+    cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext quillderwaven >/dev/null
   exec flock /tmp/qw-desktop.lock "$root/scripts/test-desktop.sh" "$0" "$@"
 fi
 
@@ -100,6 +100,24 @@ echo "$peer" > "$work/go"
 wait "$shell" || { echo "bench: the shell bench failed; see its log:" >&2; tail -20 "$work/shell.log" >&2; exit 1; }
 sleep 0.5
 
+# Long texts: one case per run, each with a time limit (a frozen case is reported as its limit).
+# Mousepad opens a file in a running instance: the shell bench's goes first.
+kill "$editor" 2>/dev/null || true
+sleep 1
+long_cases="answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb peer-1mb"
+for c in $long_cases; do
+  echo "bench: long text, $c" >&2
+  limit=300; [ "$c" = paste-1mb ] && limit=120
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  rc=0
+  timeout "$limit" "$build/bench/qw-bench-longtext" --case "$c" > "$work/long-$c.json" 2> "$work/long-$c.log" || rc=$?
+  if [ "$rc" = 124 ]; then
+    echo "{\"case\": \"$c\", \"timedOut\": $limit, \"loadAverage\": \"$load\"}" > "$work/long-$c.json"
+  elif [ ! -s "$work/long-$c.json" ]; then
+    echo "{\"case\": \"$c\", \"error\": \"exit $rc\", \"loadAverage\": \"$load\"}" > "$work/long-$c.json"
+  fi
+done
+
 python3 - "$work" "$secs" "$app_start" "$peer_start" "$app_rss" "$peer_rss" "$root/bench/dbus_count.py" <<'PY'
 import json, subprocess, sys
 work, secs, app_start, peer_start, app_rss, peer_rss, counter = sys.argv[1:8]
@@ -145,8 +163,54 @@ row("start-up to main window on screen, ms", int(app_start), int(peer_start))
 row("idle memory (RSS), MiB", round(int(app_rss) / 1024, 1), round(int(peer_rss) / 1024, 1))
 row("memory while monitoring (RSS), MiB", round(shell["rssKiB"] / 1024, 1), round(int(peer_rss) / 1024, 1))
 
+def long_case(name):
+    try:
+        return json.load(open(f"{work}/long-{name}.json"))
+    except (OSError, ValueError):
+        return {"error": "no result"}
+
+def freeze(result, key=None):
+    part = result.get(key, {}) if key else result
+    if "timedOut" in result:
+        return f"> {result['timedOut'] * 1000}"
+    if "longestFreezeMs" not in part:
+        return result.get("error", "not offered")
+    return round(part["longestFreezeMs"])
+
+def total(result, key=None):
+    part = result.get(key, {}) if key else result
+    return round(part["totalMs"]) if "totalMs" in part else "-"
+
+sel, ans = long_case("answer-1mb-selection"), long_case("answer-1mb-answer")
+row(f"1 MB selection, answer shown: longest freeze, ms (load {sel.get('loadAverage', '?')})",
+    freeze(sel, "answerShown"), None, "<= 100")
+row(f"  same: sent to the backend, characters; face", sel.get("sentLength", "-"), None, sel.get("face", "-"))
+row(f"1 MB answer to a short selection: longest freeze, ms (load {ans.get('loadAverage', '?')})",
+    freeze(ans, "answerShown"), None, "<= 100")
+agree = long_case("agree-1mb")
+row(f"Agree & Update, 1 MB over 1 MB in mousepad: longest freeze, ms (load {agree.get('loadAverage', '?')})",
+    freeze(agree), None, "<= 100")
+row("  same: whole write, ms; written", total(agree), None, str(agree.get("written", "-")))
+for name, label in (("agree-menu-1mb", "1 MB"), ("agree-menu-10k", "10,000 chars"),
+                    ("agree-menu-20k-answer", "10,000 chars, answer 20,000")):
+    m = long_case(name)
+    row(f"menu, {label} selected in mousepad: answer shown, longest freeze, ms (load {m.get('loadAverage', '?')})",
+        freeze(m, "answerShown"), None, "<= 100")
+    row(f"  same: Agree & Update, longest freeze, ms", freeze(m, "agree"), None,
+        f"written {m.get('fieldHoldsAnswer', '-')}")
+for name, label in (("paste-64kb", "64 KB"), ("paste-1mb", "1 MB")):
+    p = long_case(name)
+    row(f"{label} one-line paste into the template editor: longest freeze, ms (load {p.get('loadAverage', '?')})",
+        freeze(p), None, "<= 100")
+    row("  same: characters the editor took", p.get("templateLength", "-"), None)
+    row("  same: one character typed after it, longest freeze, ms", freeze(p, "typing"), None, "<= 100")
+peer_case = long_case("peer-1mb")
+row(f"1 MB text copied: peer's longest command round trip, ms (load {peer_case.get('loadAverage', '?')})", "-",
+    round(peer_case["longestRoundTripMs"]) if "longestRoundTripMs" in peer_case else "-", f"at rest {round(peer_case.get('roundTripBeforeMs', -1))}")
+
 w = max(len(r[0]) for r in rows)
 print(f"{'figure':<{w}}  {'QuillderWaven':>13}  {'CopyQ':>8}  {'ratio':>6}  goal")
 for f, o, p, r, g in rows:
     print(f"{f:<{w}}  {str(o):>13}  {str(p):>8}  {r:>6}  {g}")
+print("load average (1, 5, 15 min) at the end:", " ".join(open("/proc/loadavg").read().split()[:3]))
 PY

@@ -26,6 +26,34 @@ qsizetype graphemeCount(const QString &text)
     return count;
 }
 
+qsizetype graphemePrefixLength(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return 0;
+    // A window of the text: boundaries inside it are those of the whole text, only its last
+    // character may go on beyond it. Most characters are one or two code units.
+    for (qsizetype window = 2 * count + 8;; window *= 2) {
+        const bool whole = window >= text.size();
+        const QString part = whole ? text : text.left(window);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+        qsizetype found = 0, at = 0;
+        while (found < count && (at = finder.toNextBoundary()) > 0)
+            ++found;
+        if (whole)
+            return found < count ? text.size() : at;
+        if (found == count && at < part.size())
+            return at;
+    }
+}
+
+bool exceedsGraphemes(const QString &text, qsizetype limit)
+{
+    // Never fewer code units than characters.
+    if (text.size() <= limit)
+        return false;
+    return graphemePrefixLength(text, limit) < text.size();
+}
+
 qint64 ownProcessId()
 {
     static const qint64 pid = QCoreApplication::applicationPid();

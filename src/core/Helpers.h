@@ -23,6 +23,11 @@ QString readBundleTextResource(const QString &name, const QString &extension);
 
 // User-perceived characters (grapheme clusters): an emoji sequence or a letter with its marks is one.
 qsizetype graphemeCount(const QString &text);
+// The UTF-16 length of the first `count` user-perceived characters of `text` (all of it when it
+// has fewer). Reads only as far as it needs, so a long text costs no more than a short one.
+qsizetype graphemePrefixLength(const QString &text, qsizetype count);
+// More than `limit` user-perceived characters; as cheap as the prefix above.
+bool exceedsGraphemes(const QString &text, qsizetype limit);
 
 // This process's id, asked of the system once (the monitor compares it many times a second).
 qint64 ownProcessId();

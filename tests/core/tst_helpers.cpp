@@ -16,6 +16,8 @@ private slots:
     void bundleResource_data();
     void bundleResource();
     void uuidIsUpperCase();
+    void graphemePrefix_data();
+    void graphemePrefix();
     void constants();
     void versionFallback_data();
     void versionFallback();
@@ -87,6 +89,39 @@ void HelpersTest::uuidIsUpperCase()
     QCOMPARE(uuid.size(), 36);
     QCOMPARE(uuid, uuid.toUpper());
     QVERIFY(!uuid.contains('{'));
+}
+
+void HelpersTest::graphemePrefix_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<qsizetype>("prefix");    // UTF-16 units of the first `count` characters
+    QTest::addColumn<bool>("exceeds");        // more than `count` characters
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");   // one character, 8 units
+    QTest::newRow("empty") << QString() << qsizetype(3) << qsizetype(0) << false;
+    QTest::newRow("shorter") << QStringLiteral("ab") << qsizetype(3) << qsizetype(2) << false;
+    QTest::newRow("exactly") << QStringLiteral("abc") << qsizetype(3) << qsizetype(3) << false;
+    QTest::newRow("one more") << QStringLiteral("abcd") << qsizetype(3) << qsizetype(3) << true;
+    QTest::newRow("none asked") << QStringLiteral("abc") << qsizetype(0) << qsizetype(0) << true;
+    QTest::newRow("CR LF is one") << QStringLiteral("a\r\nb") << qsizetype(2) << qsizetype(3) << true;
+    QTest::newRow("CR LF at the end") << QStringLiteral("ab\r\n") << qsizetype(3) << qsizetype(4) << false;
+    // Long clusters: the look goes on beyond its first window.
+    QTest::newRow("families") << family.repeated(50) << qsizetype(40) << qsizetype(320) << true;
+    QTest::newRow("families, all") << family.repeated(50) << qsizetype(50) << qsizetype(400) << false;
+    QTest::newRow("accents stacked on one letter")
+        << QStringLiteral("e") + QString(300, QChar(0x0301)) + QStringLiteral("x") << qsizetype(1) << qsizetype(301) << true;
+    QTest::newRow("a megabyte") << QString(1 << 20, QLatin1Char('w')) << qsizetype(10000) << qsizetype(10000) << true;
+}
+
+void HelpersTest::graphemePrefix()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, count);
+    QFETCH(qsizetype, prefix);
+    QFETCH(bool, exceeds);
+    QCOMPARE(graphemePrefixLength(text, count), prefix);
+    QCOMPARE(exceedsGraphemes(text, count), exceeds);
+    QCOMPARE(exceedsGraphemes(text, count), graphemeCount(text) > count);
 }
 
 void HelpersTest::constants()

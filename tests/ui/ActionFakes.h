@@ -57,6 +57,8 @@ public:
     QList<AnalysisCall> calls;
     std::chrono::milliseconds delay{0};
     bool fail = false;
+    // The suggested text, when not the rewrite below.
+    std::optional<QString> answer;
 
     QCoro::Task<Suggestion> analyzeText(QString text, QString group, QString team, QString type,
                                         QString application) override
@@ -69,7 +71,7 @@ public:
         SuggestionModel model;
         model.uuid = QStringLiteral("s-%1").arg(calls.size());
         model.originalText = text;
-        model.suggestedText = QStringLiteral("REWRITE(%1:%2)").arg(type, text);
+        model.suggestedText = answer ? *answer : QStringLiteral("REWRITE(%1:%2)").arg(type, text);
         model.suggestionType = type;
         model.application = application;
         co_return Suggestion(model);

@@ -12,7 +12,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace qw;
@@ -78,6 +81,19 @@ struct Menu {
     void open()
     {
         state->openOptions();
+        settle();
+    }
+    // The services of a view over this menu's fakes.
+    ActionMenuServices services(PersistenceManager *store = nullptr)
+    {
+        return {suggestions, profiles, preferences, injection, store, &sleeper};
+    }
+    // Opens the view's own menu and chooses a type; returns once the answer is shown.
+    void answerIn(ActionView &view, const QString &key = QStringLiteral("SIMPLIFY"))
+    {
+        view.state().openOptions();
+        settle();
+        view.state().requestSuggestion(type(key, 1));
         settle();
     }
     // Opens the menu on `info` and chooses a type; the answer comes when time runs.
@@ -378,7 +394,7 @@ private slots:
         QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
     }
 
-    // --- stale answers are dropped quietly
+    // --- a request no longer wanted is cancelled at once; its late answer is dropped
 
     void staleAnswers_data()
     {
@@ -396,6 +412,7 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(bool, analysisFails);
+        LogCapture log;
         Menu m;
         m.suggestions->delay = 1000ms;
         m.suggestions->fail = analysisFails;
@@ -421,6 +438,15 @@ private slots:
             QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
         }
         drainEvents();
+        // Cancelled before its answer came: once, with its event, and the menu is not left
+        // on its spinner.
+        QCOMPARE(m.events.names.count("suggestion_processing_failed"), 1);
+        QCOMPARE(m.events.payloadOf("suggestion_processing_failed").value("error").toString(), QStringLiteral("cancelled"));
+        QCOMPARE(log.linesOf(QStringLiteral("ActionView")).count(QStringLiteral("LLM processing was cancelled")), 1);
+        if (meanwhile != QLatin1String("reopened")) {
+            QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
+            QVERIFY(!m.state->isProcessing());
+        }
         const ActionToolState before = m.model.actionToolState();
         const qsizetype eventsBefore = m.events.names.size();
         m.sleeper.advance(1000ms);
@@ -437,6 +463,156 @@ private slots:
         m.settle();
         QCOMPARE(m.state->actionText(), QStringLiteral("REWRITE(FIX_GRAMMAR:brave)"));
         QCOMPARE(m.model.actionToolState(), ActionToolState::action);
+    }
+
+    void cancelledWhileTheProfileIsRead()
+    {
+        Menu m;
+        m.profiles->delay = 500ms;
+        m.choose();
+        m.sleeper.advance(100ms);
+        drainEvents();
+        m.model.setActionToolState(ActionToolState::idle);
+        drainEvents();
+        QCOMPARE(m.events.payloadOf("suggestion_processing_failed").value("error").toString(), QStringLiteral("cancelled"));
+        m.settle();
+        // The read that ran is let finish; nothing more is asked and nothing is sent.
+        QCOMPARE(m.profiles->reads, 1);
+        QVERIFY(m.suggestions->calls.isEmpty());
+        QCOMPARE(m.events.names.count("suggestion_processing_failed"), 1);
+        QVERIFY(!m.events.names.contains("suggestion_processing_completed"));
+    }
+
+    void menuGoingAwayCancelsItsRequest()
+    {
+        FakeSleeper sleeper;
+        OverlayStateModel model;
+        auto suggestions = std::make_shared<FakeSuggestions>(sleeper);
+        suggestions->delay = 1000ms;
+        EventRecorder events;
+        auto state = std::make_unique<ActionMenuState>(
+            model, ActionViewHooks{}, ActionMenuServices{suggestions, std::make_shared<FakeProfiles>(sleeper), nullptr,
+                                                         nullptr, nullptr, &sleeper});
+        model.setElementInfo(element());
+        state->requestSuggestion(type("SIMPLIFY", 1));
+        drainEvents();
+        state.reset();
+        drainEvents();
+        sleeper.advance(2000ms);
+        drainEvents();
+        // The request ends with its owner: nothing waits for the answer, nothing is tracked for it.
+        QCOMPARE(suggestions->calls.size(), 1);
+        QVERIFY(!events.names.contains("suggestion_processing_completed"));
+        QCOMPARE(model.actionToolState(), ActionToolState::loading);
+    }
+
+    // --- long texts: a selection beyond the bound is not sent, an answer beyond it not shown
+
+    void overLongSelection_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        const qsizetype limit = ActionMenuState::maximumSelectionLength;
+        QTest::newRow("at the bound") << QString(limit, QLatin1Char('w')) << true;
+        QTest::newRow("one beyond") << QString(limit + 1, QLatin1Char('w')) << false;
+        QTest::newRow("a megabyte") << QString(1 << 20, QLatin1Char('w')) << false;
+        // Characters as the user sees them, not code units.
+        QTest::newRow("emoji sequences at the bound") << family.repeated(limit) << true;
+        QTest::newRow("CR LF counts one") << QString(limit - 1, QLatin1Char('w')) + QStringLiteral("\r\n") << true;
+    }
+    void overLongSelection()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        QTemporaryDir dir;
+        KeychainStore::shared().generateEncryptionKey();
+        PersistenceManagerImpl store(dir.filePath(QStringLiteral("long.sqlite")));
+        awaitTask(store.saveAll(QList<SuggestionType>{type("SIMPLIFY", 1)}));
+        Menu m(&store);
+        m.model.setElementInfo(element(text));
+        ActionView view(m.model, {}, m.services(&store));
+        view.show();
+        m.settle();
+        view.state().openOptions();
+        m.settle();
+        QCOMPARE(view.suggestionRows().size(), 1);
+        QLabel *notice = view.selectionNoticeLabel();
+        QCOMPARE(notice->isVisibleTo(&view), !sent);
+        QCOMPARE(view.suggestionRows().first()->isEnabled(), sent);
+        if (!sent) {
+            // In the menu, with the bound; the list stays open.
+            QCOMPARE(notice->text(), ActionMenuState::selectionTooLongText());
+            QVERIFY(notice->text().contains(QLocale().toString(ActionMenuState::maximumSelectionLength)));
+            QCOMPARE(notice->textFormat(), Qt::PlainText);
+            QVERIFY(view.measuredSize().height() >= notice->height());
+        }
+        const qsizetype events = m.events.names.size();
+        view.state().requestSuggestion(type("SIMPLIFY", 1));
+        m.settle();
+        QCOMPARE(m.suggestions->calls.size(), sent ? 1 : 0);
+        if (sent) {
+            QCOMPARE(m.suggestions->calls.first().text, text);
+            return;
+        }
+        QCOMPARE(m.model.actionToolState(), ActionToolState::options);
+        QCOMPARE(m.events.names.mid(events), QStringList());
+        QCOMPARE(m.profiles->reads, 0);
+        // A shorter selection brings the rows back.
+        m.model.setElementInfo(element(QStringLiteral("brave")));
+        QVERIFY(!view.state().isSelectionTooLong());
+        QVERIFY(!notice->isVisibleTo(&view));
+        QVERIFY(view.suggestionRows().first()->isEnabled());
+    }
+
+    void overLongAnswer_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("shown");
+        const qsizetype limit = ActionMenuState::maximumAnswerLength;
+        QTest::newRow("at the bound") << QString(limit, QLatin1Char('w')) << true;
+        QTest::newRow("one beyond") << QString(limit + 1, QLatin1Char('w')) << false;
+        QTest::newRow("eight megabytes") << QString(8 << 20, QLatin1Char('w')) << false;
+    }
+    void overLongAnswer()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, shown);
+        Menu m;
+        m.suggestions->answer = answer;
+        m.model.setElementInfo(element());
+        ActionView view(m.model, {}, m.services());
+        m.answerIn(view);
+        QCOMPARE(m.model.actionToolState(), ActionToolState::action);
+        QCOMPARE(view.suggestedTextView()->isVisibleTo(&view), shown);
+        QCOMPARE(view.agreeButton()->isVisibleTo(&view), shown);
+        QVERIFY(view.keepButton()->isVisibleTo(&view));
+        QCOMPARE(view.answerNoticeLabel()->isVisibleTo(&view), !shown);
+        QCOMPARE(view.measuredSize().width(), 250);
+        if (shown) {
+            QCOMPARE(view.suggestedTextView()->answer(), answer);
+            // Shown in pieces that are laid out one at a time, nothing of it lost.
+            const QTextDocument *shownText = view.suggestedTextView()->document();
+            QVERIFY(shownText->blockCount() >= answer.size() / AnswerTextView::blockLength);
+            for (QTextBlock b = shownText->begin(); b.isValid(); b = b.next())
+                QVERIFY(b.text().size() <= AnswerTextView::blockLength);
+            QCOMPARE(shownText->toPlainText().remove(QLatin1Char('\n')), answer);
+            // Its height stops at the bound: what is below scrolls.
+            QCOMPARE(view.suggestedTextView()->height(), 150);
+            return;
+        }
+        QCOMPARE(view.answerNoticeLabel()->text(), ActionMenuState::answerTooLongText());
+        QVERIFY(view.answerNoticeLabel()->text().contains(QLocale().toString(ActionMenuState::maximumAnswerLength)));
+        // Never laid out, and never written: only keeping the original is offered.
+        QVERIFY(view.suggestedTextView()->document()->isEmpty());
+        view.state().applySuggestion();
+        m.settle();
+        QVERIFY(m.injection->calls.isEmpty());
+        QVERIFY(!m.events.names.contains("text_injection_started"));
+        view.keepButton()->click();
+        m.settle();
+        QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
+        QCOMPARE(m.events.names.count("suggestion_rejected"), 1);
     }
 
     // --- accepting
@@ -527,7 +703,7 @@ private slots:
     void faceSizes()
     {
         Menu m;
-        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
+        ActionView view(m.model, {}, m.services());
         QCOMPARE(view.measuredSize(), QSize(50, 50));
         QSignalSpy sizes(&view, &ActionView::measuredSizeChanged);
         m.model.setActionToolState(ActionToolState::loading);
@@ -546,11 +722,8 @@ private slots:
         auto heightFor = [](const QString &text, bool withError) {
             Menu m;
             m.model.setElementInfo(element(text));
-            ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, nullptr, &m.sleeper});
-            view.state().openOptions();
-            m.settle();
-            view.state().requestSuggestion(type("X", 1));
-            m.settle();
+            ActionView view(m.model, {}, m.services());
+            m.answerIn(view, QStringLiteral("X"));
             if (withError) {
                 m.injection->failure = FakeInjection::Failure::other;
                 view.state().applySuggestion();
@@ -571,6 +744,64 @@ private slots:
         QVERIFY2(longText > oneLine && longText <= 150 + 24 + 8 + 40, qPrintable(QString::number(longText)));
     }
 
+    // The measured height is the one the text view needs: a text that fits never scrolls.
+    void answerScrollsOnlyWhenTaller_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one line") << QStringLiteral("Fine.") << false;
+        QTest::newRow("three wrapped lines") << QStringLiteral("We will start the project next week and use the new "
+                                                              "tools to finish it in about three days.") << false;
+        QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour\n") << false;
+        QTest::newRow("long") << QString(QStringLiteral("a long sentence that wraps ")).repeated(60) << true;
+    }
+    void answerScrollsOnlyWhenTaller()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, scrolls);
+        Menu m;
+        m.suggestions->answer = answer;
+        m.model.setElementInfo(element());
+        ActionView view(m.model, {}, m.services());
+        view.resize(400, 400);
+        view.show();
+        m.answerIn(view);
+        QCoreApplication::processEvents();
+        AnswerTextView *text = view.suggestedTextView();
+        QCOMPARE(text->verticalScrollBar()->maximum() > 0, scrolls);
+        QCOMPARE(text->height() == ActionView::resultTextMaximumHeight, scrolls);
+    }
+
+    void longParagraphsAreShownInPieces_data()
+    {
+        QTest::addColumn<QString>("answer");
+        const qsizetype n = AnswerTextView::blockLength;
+        QTest::newRow("short lines stay") << QStringLiteral("one\ntwo\n\nthree\n");
+        QTest::newRow("words") << QString(QStringLiteral("a long sentence that wraps ")).repeated(200);
+        QTest::newRow("one unbroken word") << QString(3 * n + 5, QLatin1Char('w'));
+        QTest::newRow("emoji sequences") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467").repeated(400);
+        QTest::newRow("surrogates at the cut") << QString(n - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600").repeated(3);
+        QTest::newRow("a line of exactly one piece") << QString(n, QLatin1Char('w')) + QStringLiteral("\nend");
+    }
+    void longParagraphsAreShownInPieces()
+    {
+        QFETCH(QString, answer);
+        const QString shown = AnswerTextView::shownText(answer);
+        const QStringList pieces = shown.split(QLatin1Char('\n'));
+        const QStringList lines = answer.split(QLatin1Char('\n'));
+        for (const QString &piece : pieces) {
+            QVERIFY(piece.size() <= AnswerTextView::blockLength);
+            // Never between the halves of a character.
+            QVERIFY(piece.isEmpty() || !piece.back().isHighSurrogate());
+            QVERIFY(piece.isEmpty() || !piece.front().isLowSurrogate());
+        }
+        // Nothing lost or added but the breaks between pieces; short lines as they were.
+        QCOMPARE(QString(shown).remove(QLatin1Char('\n')), QString(answer).remove(QLatin1Char('\n')));
+        if (answer.size() < AnswerTextView::blockLength)
+            QCOMPARE(shown, answer);
+        QVERIFY(pieces.size() >= lines.size());
+    }
+
     void rowsArePlainTextButtonsDisabledWhileProcessing()
     {
         QTemporaryDir dir;
@@ -582,7 +813,7 @@ private slots:
         awaitTask(store.saveAll(types));
         Menu m(&store);
         m.model.setElementInfo(element());
-        ActionView view(m.model, {}, {m.suggestions, m.profiles, m.preferences, m.injection, &store, &m.sleeper});
+        ActionView view(m.model, {}, m.services(&store));
         QSignalSpy appeared(&view.state(), &ActionMenuState::appearanceFinished);
         view.show();
         m.settle();
@@ -605,7 +836,9 @@ private slots:
         QVERIFY(!view.suggestionRows().at(1)->isEnabled());
         m.settle();
         QCOMPARE(m.model.actionToolState(), ActionToolState::action);
-        QCOMPARE(view.suggestedTextLabel()->textFormat(), Qt::PlainText);
+        // A plain-text view: the answer as it came, never read as markup.
+        QCOMPARE(view.suggestedTextView()->toPlainText(), view.state().actionText());
+        QCOMPARE(view.suggestedTextView()->answer(), view.state().actionText());
         QCOMPARE(view.agreeButton()->accessibleName(), QStringLiteral("Agree & Update"));
         QCOMPARE(view.keepButton()->accessibleName(), QStringLiteral("Keep Original"));
         QCOMPARE(view.idleButton()->accessibleName(), QStringLiteral("Show suggestions"));

@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace qw::kit;
@@ -302,6 +305,173 @@ private slots:
         // The token after the emoji is selected whole by its UTF-16 range.
         select(view, 3, 17);
         QCOMPARE(view.textCursor().selectedText(), token);
+    }
+
+    void lineBreaksKeepTheirKind_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("at");          // where "!" is typed (display position)
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("CR LF") << QStringLiteral("one\r\ntwo\r\n{{TEXT}}") << 3 << QStringLiteral("one!\r\ntwo\r\n{{TEXT}}");
+        QTest::newRow("CR") << QStringLiteral("one\rtwo") << 7 << QStringLiteral("one\rtwo!");
+        QTest::newRow("mixed") << QStringLiteral("a\nb\r\nc\rd") << 0 << QStringLiteral("!a\nb\r\nc\rd");
+        QTest::newRow("breaks only") << QStringLiteral("\r\n\r\n") << 1 << QStringLiteral("\r\n!\r\n");
+        QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << 3 << QStringLiteral("a\u2029b!");
+        QTest::newRow("no-break spaces stay") << QStringLiteral("a\u00A0b\r\n") << 3 << QStringLiteral("a\u00A0b!\r\n");
+    }
+    void lineBreaksKeepTheirKind()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, at);
+        QFETCH(QString, expected);
+        PromptTemplateTextView view;
+        view.setTemplateText(stored);
+        QCOMPARE(view.templateText(), stored);
+        select(view, at, at);
+        QTest::keyClicks(&view, QStringLiteral("!"));
+        QCOMPARE(view.templateText(), expected);
+        view.undo();
+        QCOMPARE(view.templateText(), stored);
+    }
+
+    void newLineBreaksTakeTheKindAbove()
+    {
+        PromptTemplateTextView view;
+        view.setTemplateText(QStringLiteral("one\r\ntwo"));
+        select(view, 7, 7);   // the end of "two"
+        QTest::keyClick(&view, Qt::Key_Return);
+        QTest::keyClicks(&view, QStringLiteral("three"));
+        QCOMPARE(view.templateText(), QStringLiteral("one\r\ntwo\r\nthree"));
+        // A break deleted and brought back by undo keeps its kind.
+        select(view, 3, 4);
+        QTest::keyClick(&view, Qt::Key_Delete);
+        QCOMPARE(view.templateText(), QStringLiteral("onetwo\r\nthree"));
+        view.undo();
+        QCOMPARE(view.templateText(), QStringLiteral("one\r\ntwo\r\nthree"));
+        // The first line's break kind reaches a line split off the first line.
+        PromptTemplateTextView lf;
+        lf.setTemplateText(QStringLiteral("ab\ncd"));
+        select(lf, 1, 1);
+        QTest::keyClick(&lf, Qt::Key_Return);
+        QCOMPARE(lf.templateText(), QStringLiteral("a\nb\ncd"));
+    }
+
+    void storedTokenTextShowsPlainUntilTheFirstEdit()
+    {
+        // The token's text as ordinary text, then a real placeholder.
+        PromptTemplateTextView view;
+        const QString stored = "Say" + token + "now {{TEXT}}";
+        view.setTemplateText(stored);
+        QCoreApplication::processEvents();
+        const QTextBlock block = view.document()->firstBlock();
+        const auto styled = [&] {
+            QList<int> starts;
+            for (const QTextLayout::FormatRange &r : block.layout()->formats())
+                if (r.format.background().style() != Qt::NoBrush)
+                    starts << r.start;
+            return starts;
+        };
+        const int literal = 3, real = int(3 + token.size() + 4);
+        QVERIFY(!view.isToken(0, {literal, token.size()}));
+        QVERIFY(view.isToken(0, {real, token.size()}));
+        QCOMPARE(styled(), QList<int>{real});
+        QCOMPARE(view.templateText(), stored);
+        // The first edit anywhere makes it a placeholder, shown as a token from then on.
+        select(view, int(rawPlainText(*view.document()).size()), int(rawPlainText(*view.document()).size()));
+        QTest::keyClicks(&view, QStringLiteral("."));
+        QCOMPARE(view.templateText(), QStringLiteral("Say{{TEXT}}now {{TEXT}}."));
+        QCoreApplication::processEvents();
+        QCOMPARE(styled(), (QList<int>{literal, real}));
+    }
+
+    void inputStopsAtTheLimit_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("selectFrom");
+        QTest::addColumn<int>("selectTo");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("how");      // "paste", "drop", "type" or "compose"
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("cut");
+        // A limit of 10 characters.
+        QTest::newRow("paste that fits") << "abc" << 3 << 3 << "defg" << "paste" << "abcdefg" << false;
+        QTest::newRow("paste to the limit") << "abc" << 3 << 3 << "defghij" << "paste" << "abcdefghij" << false;
+        QTest::newRow("paste beyond") << "abc" << 3 << 3 << "defghijklm" << "paste" << "abcdefghij" << true;
+        QTest::newRow("a megabyte pasted") << "abc" << 0 << 0 << QString(1 << 20, QLatin1Char('x')) << "paste"
+                                           << "xxxxxxxabc" << true;
+        QTest::newRow("selection replaced makes room") << "abcdefghij" << 0 << 5 << "12345" << "paste" << "12345fghij"
+                                                       << false;
+        QTest::newRow("emoji not split") << "abcdefghi" << 9 << 9 << "\U0001F468\u200D\U0001F469!" << "paste"
+                                         << "abcdefghi\U0001F468\u200D\U0001F469" << true;
+        QTest::newRow("dropped") << "abc" << 3 << 3 << "defghijklm" << "drop" << "abcdefghij" << true;
+        QTest::newRow("typed at the limit") << "abcdefghij" << 10 << 10 << "k" << "type" << "abcdefghij" << true;
+        QTest::newRow("typed over a selection") << "abcdefghij" << 0 << 1 << "k" << "type" << "kbcdefghij" << false;
+        QTest::newRow("line break at the limit") << "abcdefghij" << 10 << 10 << "\n" << "type" << "abcdefghij" << true;
+        QTest::newRow("composed beyond") << "abcdefgh" << 8 << 8 << "xyz" << "compose" << "abcdefghxy" << true;
+        // A placeholder counts as its 8 characters, not as its token's 13.
+        QTest::newRow("placeholder counts eight") << "{{TEXT}}" << 14 << 14 << "ab" << "paste" << "{{TEXT}}ab" << false;
+        // A stored template beyond the limit is shown whole; it takes nothing more.
+        QTest::newRow("stored beyond the limit") << "abcdefghijkl" << 12 << 12 << "m" << "paste" << "abcdefghijkl" << true;
+    }
+    void inputStopsAtTheLimit()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, selectFrom);
+        QFETCH(int, selectTo);
+        QFETCH(QString, input);
+        QFETCH(QString, how);
+        QFETCH(QString, expected);
+        QFETCH(bool, cut);
+        PromptTemplateEditor editor;
+        editor.setCharacterLimit(10);
+        editor.setTemplateText(stored);
+        QCOMPARE(editor.templateText(), stored);
+        editor.show();
+        PromptTemplateTextView *view = editor.textView();
+        select(*view, selectFrom, selectTo);
+        if (how == QLatin1String("paste")) {
+            QApplication::clipboard()->setText(input);
+            view->paste();
+        } else if (how == QLatin1String("drop")) {
+            QMimeData data;
+            data.setText(input);
+            const QPoint at = view->cursorRect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &move);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &drop);
+        } else if (how == QLatin1String("compose")) {
+            QInputMethodEvent commit;
+            commit.setCommitString(input);
+            QCoreApplication::sendEvent(view, &commit);
+        } else if (input == QLatin1String("\n")) {
+            QTest::keyClick(view, Qt::Key_Return);
+        } else {
+            QTest::keyClicks(view, input);
+        }
+        QCOMPARE(editor.templateText(), expected);
+        QCOMPARE(view->wasInputCut(), cut);
+        QCOMPARE(editor.limitNotice()->isVisibleTo(&editor), cut);
+        if (!cut)
+            return;
+        // Said in the editor, with the limit; the next edit taken whole clears it.
+        QCOMPARE(editor.limitNotice()->text(), PromptTemplateEditor::limitNoticeText(10));
+        QVERIFY(editor.limitNotice()->text().contains(QLatin1String("10")));
+        QCOMPARE(editor.limitNotice()->textFormat(), Qt::PlainText);
+        select(*view, 0, 0);
+        QTest::keyClick(view, Qt::Key_Delete);
+        QVERIFY(!editor.limitNotice()->isVisibleTo(&editor));
+    }
+
+    void noLimitTakesEverything()
+    {
+        PromptTemplateEditor editor;
+        QApplication::clipboard()->setText(QString(20000, QLatin1Char('x')));
+        editor.textView()->paste();
+        QCOMPARE(editor.templateText().size(), 20000);
+        QVERIFY(!editor.limitNotice()->isVisibleTo(&editor));
     }
 
     void callerChangeKeepsTheCaret()

@@ -8,8 +8,10 @@
 #include "ui/suggestion_types/SuggestionTypeEditorState.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeWidgets.h"
+#include "ui/kit/PromptTemplateEditor.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -424,6 +426,28 @@ private slots:
         buttonNamed(*box, QStringLiteral("Delete"))->click();
         QTRY_VERIFY(!view.isVisible());
         QCOMPARE(e.suggestions->calls, QStringList{"delete"});
+    }
+
+    // The sheet's template takes no more than can be saved, and says so.
+    void pasteStopsWhereSavingWould()
+    {
+        Editor e;
+        SuggestionTypeEditorView view(environmentOf(e));
+        view.state().setName(QStringLiteral("Long"));
+        auto *editor = view.findChild<kit::PromptTemplateEditor *>();
+        QVERIFY(editor);
+        view.show();
+        QApplication::clipboard()->setText(QStringLiteral("Rewrite: ") + QString(1 << 20, QLatin1Char('x')));
+        editor->textView()->paste();
+        QCOMPARE(graphemeCount(view.state().promptTemplate()), SuggestionTypeEditorState::promptTemplateLimit);
+        QVERIFY(view.state().promptTemplate().startsWith(QStringLiteral("Rewrite: xxx")));
+        QCOMPARE(view.state().counterText(), QStringLiteral("5000 / 5000 characters"));
+        QVERIFY(view.state().isValid());
+        QVERIFY(editor->limitNotice()->isVisibleTo(&view));
+        QCOMPARE(editor->limitNotice()->text(), kit::PromptTemplateEditor::limitNoticeText(5000));
+        // Typing at the limit takes nothing.
+        QTest::keyClicks(editor->textView(), QStringLiteral("y"));
+        QCOMPARE(graphemeCount(view.state().promptTemplate()), SuggestionTypeEditorState::promptTemplateLimit);
     }
 
     void keys()

@@ -5,12 +5,14 @@
 #include "accessibility/TextInjectionService.h"
 #include "analytics/Analytics.h"
 #include "backend/NetworkError.h"
+#include "core/Helpers.h"
 #include "core/Logging.h"
 #include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"
 #include "services/UserPreferencesDomainService.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -48,6 +50,47 @@ class ServiceUnavailable : public Error {
 public:
     ServiceUnavailable() : Error(QCoreApplication::translate("ActionView", "Suggestions are not available")) {}
 };
+
+// The request was cancelled while it waited.
+class RequestCancelled : public Error {
+public:
+    RequestCancelled() : Error(QStringLiteral("cancelled")) {}
+};
+
+template <class T> struct Race {
+    std::optional<T> value;
+    std::exception_ptr error;
+    std::shared_ptr<detail::WakeState> wake = std::make_shared<detail::WakeState>();
+};
+
+template <class T> QCoro::Task<> relay(QCoro::Task<T> work, std::shared_ptr<Race<T>> race)
+{
+    try {
+        race->value.emplace(co_await work);
+    } catch (...) {
+        race->error = std::current_exception();
+    }
+    detail::wake(race->wake, true);
+}
+
+// The work's result, or RequestCancelled as soon as the token is cancelled (and when it was
+// cancelled while the work ran): a service call cannot be taken back, so it runs on and its
+// result goes unused.
+template <class T> QCoro::Task<T> unlessCancelled(QCoro::Task<T> work, CancellationToken token)
+{
+    auto race = std::make_shared<Race<T>>();
+    relay(std::move(work), race);
+    const int id = token.onCancel([wake = race->wake] { detail::wakeLater(wake, false); });
+    // Named, and holding a plain pointer: GCC 12 destroys a co_await temporary twice.
+    detail::WakeAwaitable awaitable{race->wake.get()};
+    const bool finished = co_await awaitable;
+    token.removeCallback(id);
+    if (!finished || token.isCancelled())
+        throw RequestCancelled();
+    if (race->error)
+        std::rethrow_exception(race->error);
+    co_return std::move(*race->value);
+}
 } // namespace
 
 ActionMenuState::ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services,
@@ -65,19 +108,57 @@ ActionMenuState::ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks
             [this](ActionToolState previous, ActionToolState current) {
                 if (previous != current)
                     handleStateChange(previous, current);
+                cancelRequestIfStale();
             });
+    connect(&m_model, &OverlayStateModel::changed, this, &ActionMenuState::cancelRequestIfStale);
 }
 
 ActionMenuState::~ActionMenuState()
 {
     if (m_appearance)
         m_appearance->cancel();
+    if (m_request)
+        m_request->cancel();
 }
 
 ActionToolState ActionMenuState::state() const { return m_model.actionToolState(); }
 
 QString ActionMenuState::failedToUpdateText() { return QCoreApplication::translate("ActionView", "Failed to update text"); }
 QString ActionMenuState::targetFieldNotFound() { return QCoreApplication::translate("ActionView", "Target field not found"); }
+
+QString ActionMenuState::selectionTooLongText()
+{
+    return QCoreApplication::translate("ActionView", "The selection is too long for a suggestion: select at most %1 characters.")
+        .arg(QLocale().toString(maximumSelectionLength));
+}
+
+QString ActionMenuState::answerTooLongText()
+{
+    return QCoreApplication::translate("ActionView", "The suggestion is too long to show here: it has more than %1 characters.")
+        .arg(QLocale().toString(maximumAnswerLength));
+}
+
+bool ActionMenuState::isSelectionTooLong() const
+{
+    const std::optional<ElementInfo> &info = m_model.elementInfo();
+    if (!info)
+        return false;
+    if (!info->text.isSharedWith(m_measuredText) || info->text.size() != m_measuredText.size()) {
+        m_measuredText = info->text;
+        m_measuredTooLong = exceedsGraphemes(m_measuredText, maximumSelectionLength);
+    }
+    return m_measuredTooLong;
+}
+
+std::optional<QString> ActionMenuState::selectionNotice() const
+{
+    return isSelectionTooLong() ? std::optional(selectionTooLongText()) : std::nullopt;
+}
+
+std::optional<QString> ActionMenuState::answerNotice() const
+{
+    return m_answerTooLong ? std::optional(answerTooLongText()) : std::nullopt;
+}
 
 QList<SuggestionType> ActionMenuState::enabledSuggestionTypes(QList<SuggestionType> types)
 {
@@ -186,9 +267,17 @@ void ActionMenuState::requestSuggestion(const SuggestionType &type)
 {
     if (m_isProcessing)
         return;
+    if (isSelectionTooLong()) {
+        // Not sent: the list says why, and its rows are off.
+        qCDebug(lcActionView, "Selection too long, no request sent");
+        return;
+    }
     setProcessing(true);
     // The element the answer is for: taken once, here, and compared again when it comes.
     const std::optional<ElementInfo> target = m_model.elementInfo();
+    if (m_request)
+        m_request->cancel();
+    m_request.reset();
     m_model.setActionToolState(ActionToolState::loading);
     const quint64 request = ++m_requestCounter;
     if (!target) {
@@ -202,13 +291,25 @@ void ActionMenuState::requestSuggestion(const SuggestionType &type)
         requestEnded(request);
         return;
     }
-    processSuggestion(this, type, *target, request);
+    m_request = CancellationToken();
+    m_requestTarget = target;
+    processSuggestion(this, type, *target, request, *m_request);
 }
 
 bool ActionMenuState::answerStillWanted(const ElementInfo &target, quint64 request) const
 {
     return request == m_requestCounter && m_model.actionToolState() == ActionToolState::loading
            && m_model.elementInfo() && *m_model.elementInfo() == target;
+}
+
+void ActionMenuState::cancelRequestIfStale()
+{
+    if (!m_request || !m_requestTarget || answerStillWanted(*m_requestTarget, m_requestCounter))
+        return;
+    const CancellationToken request = *m_request;
+    m_request.reset();
+    m_requestTarget.reset();
+    request.cancel();
 }
 
 void ActionMenuState::requestEnded(quint64 request)
@@ -220,7 +321,7 @@ void ActionMenuState::requestEnded(quint64 request)
 }
 
 QCoro::Task<> ActionMenuState::processSuggestion(QPointer<ActionMenuState> self, SuggestionType type, ElementInfo target,
-                                                 quint64 request)
+                                                 quint64 request, CancellationToken cancelled)
 {
     const QString typeKey = type.model.typeKey;
     const QString category = type.model.category;
@@ -236,27 +337,39 @@ QCoro::Task<> ActionMenuState::processSuggestion(QPointer<ActionMenuState> self,
     try {
         if (!suggestions || !profiles)
             throw ServiceUnavailable();
-        const Profile first = co_await profiles->currentProfile();
+        // Each call named: GCC 12 destroys a temporary of a co_await expression twice.
+        QCoro::Task<Profile> firstRead = profiles->currentProfile();
+        const Profile first = co_await unlessCancelled(std::move(firstRead), cancelled);
         const QString group = first.model.defaultSuggestionGroupId;
-        if (!self)
-            co_return;
-        const Profile second = co_await profiles->currentProfile();
+        QCoro::Task<Profile> secondRead = profiles->currentProfile();
+        const Profile second = co_await unlessCancelled(std::move(secondRead), cancelled);
         const QString team = second.model.defaultTeamId;
-        if (!self)
-            co_return;
-        answer = co_await suggestions->analyzeText(target.text, group, team, typeKey, target.applicationName);
+        QCoro::Task<Suggestion> analysis = suggestions->analyzeText(target.text, group, team, typeKey,
+                                                                    target.applicationName);
+        answer = co_await unlessCancelled(std::move(analysis), cancelled);
+    } catch (const RequestCancelled &) {
     } catch (const std::exception &error) {
         failure = descriptionOf(error);
         failureLog = failureKind(error);
     }
     if (!self)
         co_return;
-    if (!self->answerStillWanted(target, request)) {
+    if (cancelled.isCancelled() || !self->answerStillWanted(target, request)) {
         // The menu was closed, or the selection changed or went away, while we waited.
-        qCDebug(lcActionView, "Dropping the answer of a request whose selection is gone");
+        qCDebug(lcActionView, "LLM processing was cancelled");
+        Analytics::track(AnalyticsEvent::suggestionProcessingFailed(typeKey, QStringLiteral("cancelled")));
+        // Only a menu still on this request is reset: a newer one, or a list the user
+        // reopened, is left as it is.
+        const ActionToolState now = self->m_model.actionToolState();
+        if (request == self->m_requestCounter && (now == ActionToolState::loading || now == ActionToolState::idle)) {
+            self->m_request.reset();
+            self->closeAndReset();
+        }
         self->requestEnded(request);
         co_return;
     }
+    self->m_request.reset();
+    self->m_requestTarget.reset();
     if (failure) {
         qCDebug(lcActionView, "Error processing LLM request: %s", qPrintable(*failureLog));
         Analytics::track(AnalyticsEvent::suggestionProcessingFailed(typeKey, *failure));
@@ -267,6 +380,9 @@ QCoro::Task<> ActionMenuState::processSuggestion(QPointer<ActionMenuState> self,
     const double seconds = std::chrono::duration<double>(sleeper->now() - start).count();
     Analytics::track(AnalyticsEvent::suggestionProcessingCompleted(typeKey, seconds));
     self->m_actionText = answer->model.suggestedText;
+    self->m_answerTooLong = exceedsGraphemes(self->m_actionText, maximumAnswerLength);
+    if (self->m_answerTooLong)
+        qCDebug(lcActionView, "Answer too long to show");
     self->m_suggestionTarget = target;
     emit self->changed();
     self->m_model.setActionToolState(ActionToolState::action);
@@ -284,6 +400,11 @@ void ActionMenuState::applySuggestion()
     emit changed();
     const std::optional<ElementInfo> current = m_model.elementInfo();
     const QString application = current ? current->applicationName : QStringLiteral("unknown");
+    if (m_answerTooLong) {
+        // Never shown, so never written; the face offers only to keep the original.
+        emit applyFinished();
+        return;
+    }
     // Only into the field the suggestion was made for, and only while it is still the one
     // the menu stands on.
     if (!current || !m_suggestionTarget || !(*current == *m_suggestionTarget)) {

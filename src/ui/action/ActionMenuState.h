@@ -48,6 +48,12 @@ struct ActionMenuServices {
 class ActionMenuState : public QObject {
     Q_OBJECT
 public:
+    // In user-perceived characters. The answer is about as long as the selection and has to
+    // come within the request's 60-second time-out, so a selection beyond the first bound is not
+    // sent; a rewrite may grow, so an answer is shown and written up to twice that.
+    static constexpr qsizetype maximumSelectionLength = 10000;
+    static constexpr qsizetype maximumAnswerLength = 2 * maximumSelectionLength;
+
     ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services,
                     QObject *parent = nullptr);
     ~ActionMenuState() override;
@@ -62,6 +68,16 @@ public:
     const std::optional<UserPreferences> &currentUserPreferences() const { return m_currentUserPreferences; }
     // The element the shown suggestion was made for.
     const std::optional<ElementInfo> &suggestionTarget() const { return m_suggestionTarget; }
+
+    // The selection the menu stands on is too long to be sent: the options list says so, in
+    // place of its rows' action.
+    bool isSelectionTooLong() const;
+    std::optional<QString> selectionNotice() const;
+    // The answer is too long to be shown or written: the result face says so in its place.
+    bool isAnswerTooLong() const { return m_answerTooLong; }
+    std::optional<QString> answerNotice() const;
+    static QString selectionTooLongText();
+    static QString answerTooLongText();
 
     // The query's list: enabled types only, ascending by sort order (ties keep their order).
     QList<SuggestionType> enabledSuggestionTypes() const;
@@ -99,12 +115,15 @@ signals:
 
 private:
     static QCoro::Task<> processSuggestion(QPointer<ActionMenuState> self, SuggestionType type, ElementInfo target,
-                                           quint64 request);
+                                           quint64 request, CancellationToken cancelled);
     static QCoro::Task<> runApply(QPointer<ActionMenuState> self, QString text, ElementInfo target);
     static QCoro::Task<> appearance(QPointer<ActionMenuState> self, CancellationToken token);
     void setProcessing(bool value);
     bool answerStillWanted(const ElementInfo &target, quint64 request) const;
     void requestEnded(quint64 request);
+    // The running request is no longer wanted: its menu left the loading face, or its selection
+    // changed or went away.
+    void cancelRequestIfStale();
 
     OverlayStateModel &m_model;
     ActionViewHooks m_hooks;
@@ -118,6 +137,14 @@ private:
     std::optional<QString> m_injectionError;
     std::optional<ElementInfo> m_suggestionTarget;
     quint64 m_requestCounter = 0;
+    // The newest request while it runs, and the selection it was made for.
+    std::optional<CancellationToken> m_request;
+    std::optional<ElementInfo> m_requestTarget;
+    bool m_answerTooLong = false;
+    // The last selection measured (a shared copy: its data is how it is recognised) and whether
+    // it was too long.
+    mutable QString m_measuredText;
+    mutable bool m_measuredTooLong = false;
     std::optional<CancellationToken> m_appearance;
 };
 

@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QtMath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -138,6 +142,98 @@ void HoverHighlightButton::paintEvent(QPaintEvent *)
     painter.fillPath(shape, fill);
 }
 
+// ---- the suggested text
+
+AnswerTextView::AnswerTextView(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    viewport()->setCursor(Qt::ArrowCursor);
+    document()->setDocumentMargin(0);
+    setBackgroundVisible(false);
+    viewport()->setAutoFillBackground(false);
+    makeClear(this);
+    QPalette p = palette();
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::Base, Qt::transparent);
+    setPalette(p);
+    setAccessibleName(tr("Suggested text"));
+}
+
+QString AnswerTextView::shownText(const QString &text)
+{
+    // The view lays out whole blocks (paragraphs), so a long paragraph is shown as several,
+    // each cut where a line may break anyway: a few lines end early, and no paint ever
+    // lays out more than a piece.
+    QString shown;
+    shown.reserve(text.size() + text.size() / blockLength + 1);
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype lineEnd = [&] {
+            const qsizetype at = text.indexOf(QLatin1Char('\n'), from);
+            return at < 0 ? text.size() : at;
+        }();
+        if (lineEnd - from <= blockLength) {
+            shown += QStringView(text).mid(from, lineEnd - from + (lineEnd < text.size() ? 1 : 0));
+            from = lineEnd + 1;
+            continue;
+        }
+        // The last place at most blockLength in where a line may break; in a text without
+        // one, the last boundary between characters.
+        const QString window = text.mid(from, blockLength + 1);
+        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, window);
+        lines.setPosition(int(blockLength));
+        qsizetype cut = lines.isAtBoundary() ? blockLength : lines.toPreviousBoundary();
+        if (cut <= 0) {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, window);
+            characters.setPosition(int(blockLength));
+            cut = characters.isAtBoundary() ? blockLength : characters.toPreviousBoundary();
+        }
+        if (cut <= 0)
+            cut = blockLength;
+        shown += QStringView(text).mid(from, cut);
+        shown += QLatin1Char('\n');
+        from += cut;
+    }
+    return shown;
+}
+
+void AnswerTextView::setAnswer(const QString &text)
+{
+    if (text.isSharedWith(m_answer) || text == m_answer)
+        return;
+    m_answer = text;
+    setPlainText(shownText(text));
+}
+
+int AnswerTextView::heightUpTo(int width, int limit) const
+{
+    // Laid out here as the view lays out its blocks, from the top until the limit is passed.
+    // A text taller than the limit scrolls, and the scroll bar's width no longer matters then.
+    const QTextOption option = document()->defaultTextOption();
+    const QFont font = document()->defaultFont();
+    qreal height = 0;
+    for (QTextBlock block = document()->begin(); block.isValid() && height <= limit; block = block.next()) {
+        QTextLayout layout(block.text(), font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid() && height <= limit; line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    // The view scrolls unless its text stands a pixel clear of its bottom.
+    return qMin(qCeil(height) + 1, limit);
+}
+
 // ---- the view
 
 ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services, QWidget *parent)
@@ -167,6 +263,11 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
     });
     connect(&model, &OverlayStateModel::actionToolStateAssigned, this,
             [this](ActionToolState, ActionToolState current) { showFace(current); });
+    // The list's notice and rows follow the selection while the list is open.
+    connect(&model, &OverlayStateModel::changed, this, [this] {
+        if (m_face == ActionToolState::options)
+            refresh();
+    });
     rebuildRows();
     showFace(model.actionToolState());
 }
@@ -186,6 +287,11 @@ void ActionView::buildOptions()
     m_rowsLayout = new QVBoxLayout(m_rowsBox);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(2 * rowVerticalPadding);
+    m_selectionNotice = plainLabel(QString(), kit::fonts::caption(), kit::palette::systemRed(), m_options);
+    m_selectionNotice->setWordWrap(true);
+    m_selectionNotice->setFixedWidth(noticeWidth);
+    m_selectionNotice->hide();
+    layout->addWidget(m_selectionNotice);
     m_emptyLabel = plainLabel(tr("No suggestions enabled"), kit::fonts::caption(), kit::palette::secondaryLabel(), m_rowsBox);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_rowsLayout->addWidget(m_emptyLabel, 0, Qt::AlignHCenter);
@@ -213,14 +319,12 @@ void ActionView::buildResult()
     layout->setContentsMargins(resultPadding, resultPadding, resultPadding, resultPadding);
     layout->setSpacing(8);
 
-    m_resultScroll = clearScrollArea(m_result);
-    m_resultText = plainLabel(QString(), font(), Qt::black, nullptr);
-    m_resultText->setWordWrap(true);
-    m_resultText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_resultText->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_resultScroll->setWidget(m_resultText);
-    makeClear(m_resultText);
-    layout->addWidget(m_resultScroll);
+    m_resultText = new AnswerTextView(m_result);
+    layout->addWidget(m_resultText);
+    m_answerNotice = plainLabel(QString(), kit::fonts::caption(), kit::palette::systemRed(), m_result);
+    m_answerNotice->setWordWrap(true);
+    m_answerNotice->hide();
+    layout->addWidget(m_answerNotice);
 
     m_errorLabel = plainLabel(QString(), kit::fonts::caption(), kit::palette::systemRed(), m_result);
     m_errorLabel->setWordWrap(true);
@@ -288,8 +392,12 @@ void ActionView::rebuildRows()
 
 void ActionView::refreshOptions()
 {
+    const std::optional<QString> notice = m_state->selectionNotice();
+    m_selectionNotice->setText(notice.value_or(QString()));
+    m_selectionNotice->setVisible(notice.has_value());
+    m_selectionNotice->setFixedHeight(notice ? m_selectionNotice->heightForWidth(noticeWidth) : 0);
     for (HoverHighlightButton *row : std::as_const(m_rows))
-        row->setEnabled(!m_state->isProcessing());
+        row->setEnabled(!m_state->isProcessing() && !notice);
     const QSize content = m_rowsLayout->sizeHint();
     const bool scrolls = content.height() > optionsListMaximumHeight;
     const int bar = scrolls ? m_optionsScroll->verticalScrollBar()->sizeHint().width() : 0;
@@ -303,13 +411,17 @@ void ActionView::refreshResult()
     m_errorLabel->setVisible(error.has_value());
     const int inner = resultWidth - 2 * resultPadding;
     m_errorLabel->setFixedHeight(error ? qMax(0, m_errorLabel->heightForWidth(inner)) : 0);
-    m_resultText->setText(m_state->actionText());
-    int textHeight = m_resultText->heightForWidth(inner);
-    if (textHeight > resultTextMaximumHeight)
-        textHeight = resultTextMaximumHeight;
-    m_resultScroll->setFixedHeight(qMax(textHeight, 1));
+    // An answer too long to show is not put into the view at all: the notice stands there.
+    const std::optional<QString> notice = m_state->answerNotice();
+    m_answerNotice->setText(notice.value_or(QString()));
+    m_answerNotice->setVisible(notice.has_value());
+    m_answerNotice->setFixedHeight(notice ? m_answerNotice->heightForWidth(inner) : 0);
+    m_resultText->setAnswer(notice ? QString() : m_state->actionText());
+    m_resultText->setVisible(!notice);
+    m_resultText->setFixedHeight(notice ? 0 : qMax(m_resultText->heightUpTo(inner, resultTextMaximumHeight), 1));
     const bool busy = m_state->isApplying();
-    m_agree->setEnabled(!busy);
+    m_agree->setVisible(!notice);
+    m_agree->setEnabled(!busy && !notice);
     m_keep->setEnabled(!busy);
 }
 

@@ -4,6 +4,7 @@
 #include "ActionToolState.h"
 
 #include <QAbstractButton>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <QVariantAnimation>
@@ -66,6 +67,27 @@ private:
     QVariantAnimation m_fade;
 };
 
+// The suggested text: plain, black, wrapped at its width, read only. Only what comes into view
+// is laid out (a long answer costs no more to show than its first lines), and its ideal
+// height is that of the text up to a limit, measured on the first lines alone.
+class AnswerTextView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // The longest piece of text laid out at once.
+    static constexpr qsizetype blockLength = 1000;
+
+    explicit AnswerTextView(QWidget *parent = nullptr);
+    const QString &answer() const { return m_answer; }
+    void setAnswer(const QString &text);
+    // The answer as the view holds it: paragraphs longer than a block cut into several.
+    static QString shownText(const QString &text);
+    // The text's height at `width`, or `limit` when it is taller.
+    int heightUpTo(int width, int limit) const;
+
+private:
+    QString m_answer;
+};
+
 // The content of the action window: the face of the menu state over the menu's logic
 // (ActionMenuState). The window around it follows its ideal size (measuredSizeChanged).
 class ActionView : public QWidget {
@@ -82,6 +104,7 @@ public:
     static constexpr int optionsListMaximumHeight = 300;
     static constexpr int rowLabelMaximumWidth = 200;
     static constexpr int descriptionMaximumLines = 10;
+    static constexpr int noticeWidth = rowLabelMaximumWidth + 2 * HoverHighlightButton::horizontalPadding;
 
     ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services = {},
                QWidget *parent = nullptr);
@@ -105,11 +128,12 @@ public:
     QAbstractButton *closeSuggestionsButton() const;
     QAbstractButton *agreeButton() const;
     QAbstractButton *keepButton() const;
-    QLabel *suggestedTextLabel() const { return m_resultText; }
+    AnswerTextView *suggestedTextView() const { return m_resultText; }
     QLabel *injectionErrorLabel() const { return m_errorLabel; }
     QLabel *emptyListLabel() const { return m_emptyLabel; }
+    QLabel *selectionNoticeLabel() const { return m_selectionNotice; }
+    QLabel *answerNoticeLabel() const { return m_answerNotice; }
     QScrollArea *optionsScrollArea() const { return m_optionsScroll; }
-    QScrollArea *resultScrollArea() const { return m_resultScroll; }
 
 signals:
     void measuredSizeChanged(QSize size);
@@ -140,9 +164,10 @@ private:
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<HoverHighlightButton *> m_rows;
     QLabel *m_emptyLabel = nullptr;
+    QLabel *m_selectionNotice = nullptr;
     kit::StyledButton *m_close = nullptr;
-    QScrollArea *m_resultScroll = nullptr;
-    QLabel *m_resultText = nullptr;
+    AnswerTextView *m_resultText = nullptr;
+    QLabel *m_answerNotice = nullptr;
     QLabel *m_errorLabel = nullptr;
     kit::StyledButton *m_agree = nullptr;
     kit::StyledButton *m_keep = nullptr;

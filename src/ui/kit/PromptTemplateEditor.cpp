@@ -2,12 +2,18 @@
 
 #include "Palette.h"
 #include "PlaceholderTextView.h"
+#include "core/Helpers.h"
 #include "domain/SuggestionType.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QSyntaxHighlighter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -47,22 +53,67 @@ QTextCharFormat tokenFormat()
     return format;
 }
 
-// Styles every token text where it stands. Formats applied this way are part of the layout
-// only: they are neither edits nor undo steps, and the document's text stays the display text.
+// Styles every token where it stands. Formats applied this way are part of the layout only:
+// they are neither edits nor undo steps, and the document's text stays the display text.
 class TokenHighlighter : public QSyntaxHighlighter {
 public:
-    explicit TokenHighlighter(QTextDocument *document) : QSyntaxHighlighter(document), m_format(tokenFormat()) {}
+    TokenHighlighter(QTextDocument *document, const PromptTemplateTextView *view)
+        : QSyntaxHighlighter(document), m_view(view), m_format(tokenFormat())
+    {
+    }
 
 protected:
     void highlightBlock(const QString &text) override
     {
+        const int block = currentBlock().blockNumber();
         for (const TextRange &token : promptTokenRanges(text))
-            setFormat(int(token.location), int(token.length), m_format);
+            if (m_view->isToken(block, token))
+                setFormat(int(token.location), int(token.length), m_format);
     }
 
 private:
+    const PromptTemplateTextView *m_view;
     QTextCharFormat m_format;
 };
+
+// The kind of the line break before a block, kept in its format (so undo and redo bring it
+// back, and a block split off takes it along); none set: a line feed.
+constexpr int breakKindProperty = QTextFormat::UserProperty + 1;
+const QString lineFeed = QStringLiteral("\n");
+
+QString breakBefore(const QTextBlock &block)
+{
+    const QString kind = block.blockFormat().stringProperty(breakKindProperty);
+    return kind.isEmpty() ? lineFeed : kind;
+}
+
+// The lines of a template and the breaks between them, as the text document splits them.
+struct Lines {
+    QStringList lines;
+    QStringList breaks;   // breaks[i] stands between lines[i] and lines[i + 1]
+};
+
+Lines splitLines(const QString &text)
+{
+    Lines out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        qsizetype width = 0;
+        if (c == u'\r')
+            width = i + 1 < text.size() && text.at(i + 1) == u'\n' ? 2 : 1;
+        else if (c == u'\n' || c == QChar::ParagraphSeparator || c == QChar(0xfdd0) || c == QChar(0xfdd1))
+            width = 1;
+        if (!width)
+            continue;
+        out.lines << text.mid(from, i - from);
+        out.breaks << text.mid(i, width);
+        i += width - 1;
+        from = i + 1;
+    }
+    out.lines << text.mid(from);
+    return out;
+}
 
 } // namespace
 
@@ -111,10 +162,26 @@ PromptTemplateTextView::PromptTemplateTextView(QWidget *parent) : QPlainTextEdit
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(textInset);
     setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), baseFontPixels));
-    new TokenHighlighter(document());
+    // Ahead of the highlighter, which restyles an edited block as soon as it changes: from the
+    // first edit on, every token text stands for a placeholder, and the rest is restyled after.
+    connect(document(), &QTextDocument::contentsChange, this, [this] {
+        if (m_installing || !m_tokensAsInstalled)
+            return;
+        m_tokensAsInstalled = false;
+        m_installedTokens.clear();
+        QTimer::singleShot(0, this, [this] { m_highlighter->rehighlight(); });
+    });
+    m_highlighter = new TokenHighlighter(document(), this);
     connect(document(), &QTextDocument::contentsChanged, this, &PromptTemplateTextView::documentEdited);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &PromptTemplateTextView::followSelection);
     connect(this, &QPlainTextEdit::selectionChanged, this, &PromptTemplateTextView::followSelection);
+}
+
+bool PromptTemplateTextView::isToken(int block, TextRange range) const
+{
+    if (!m_tokensAsInstalled)
+        return true;
+    return block < m_installedTokens.size() && m_installedTokens.at(block).contains(range);
 }
 
 void PromptTemplateTextView::setTemplateText(const QString &templateText)
@@ -122,10 +189,31 @@ void PromptTemplateTextView::setTemplateText(const QString &templateText)
     if (templateText == m_template)
         return;
     const TextRange kept = m_selection;
-    const QString display = promptDisplayText(templateText);
+    const Lines lines = splitLines(templateText);
+    QStringList shown;
+    m_installedTokens.clear();
+    for (const QString &line : lines.lines) {
+        QList<TextRange> tokens;
+        shown << promptDisplayText(line, &tokens);
+        m_installedTokens << tokens;
+    }
+    const QString display = shown.join(QLatin1Char('\n'));
+    m_tokensAsInstalled = templateText.contains(promptTemplateToken());
     m_installing = true;
     m_template = templateText;
     setPlainText(display);
+    // Breaks other than line feeds, marked on the block after each; not an undo step.
+    document()->setUndoRedoEnabled(false);
+    QTextBlock block = document()->begin().next();
+    for (const QString &kind : lines.breaks) {
+        if (kind != lineFeed) {
+            QTextBlockFormat format = block.blockFormat();
+            format.setProperty(breakKindProperty, kind);
+            QTextCursor(block).setBlockFormat(format);
+        }
+        block = block.next();
+    }
+    document()->setUndoRedoEnabled(true);
     m_installing = false;
     if (kept.end() <= display.size()) {
         QTextCursor cursor = textCursor();
@@ -136,18 +224,33 @@ void PromptTemplateTextView::setTemplateText(const QString &templateText)
     followSelection();
 }
 
+QString PromptTemplateTextView::templateFromDocument() const
+{
+    QString text;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != document()->begin())
+            text += breakBefore(block);
+        text += promptTemplateFromDisplay(block.text());
+    }
+    return text;
+}
+
 void PromptTemplateTextView::documentEdited()
 {
     if (m_installing)
         return;
-    const QString display = rawPlainText(*document());
-    const QString templateText = promptTemplateFromDisplay(display);
+    // The placeholders' turning into tokens is no edit of the user's: the notice stays.
+    if (m_cutEditPending)
+        m_cutEditPending = false;
+    else if (!m_converting)
+        setInputCut(false);
+    const QString templateText = templateFromDocument();
     if (templateText != m_template) {
         m_template = templateText;
         emit templateTextChanged(m_template);
     }
     // A placeholder typed or pasted becomes a token once the edit has finished.
-    if (display.contains(placeholder()) && !m_conversionQueued) {
+    if (!m_conversionQueued && templateText.contains(placeholder()) && rawPlainText(*document()).contains(placeholder())) {
         m_conversionQueued = true;
         QTimer::singleShot(0, this, &PromptTemplateTextView::placeholdersToTokens);
     }
@@ -164,6 +267,7 @@ void PromptTemplateTextView::placeholdersToTokens()
     const qsizetype width = placeholder().size();
     QTextCursor cursor(document());
     // One undo step of its own, taken back first, like an automatic correction.
+    const QScopedValueRollback converting(m_converting, true);
     cursor.beginEditBlock();
     for (qsizetype at = display.lastIndexOf(placeholder()); at >= 0;
          at = at >= width ? display.lastIndexOf(placeholder(), at - width) : -1) {
@@ -172,6 +276,82 @@ void PromptTemplateTextView::placeholdersToTokens()
         cursor.insertText(token);
     }
     cursor.endEditBlock();
+}
+
+QString PromptTemplateTextView::fitting(const QString &text)
+{
+    if (m_limit <= 0 || text.isEmpty())
+        return text;
+    // What the template keeps of itself once the selection is replaced, in its own terms (a
+    // token counts as its placeholder, a line break as one character).
+    const QTextCursor cursor = textCursor();
+    QString selected = cursor.selectedText();
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    const qsizetype kept = graphemeCount(m_template) - graphemeCount(promptTemplateFromDisplay(selected));
+    const qsizetype room = qMax<qsizetype>(0, m_limit - kept);
+    // Only as much of the input is looked at as could fit: a huge paste costs no more.
+    const qsizetype length = graphemePrefixLength(text, room);
+    if (length < text.size()) {
+        setInputCut(true);
+        // The edit that inserts what fits keeps the notice.
+        m_cutEditPending = length > 0;
+        return text.left(length);
+    }
+    setInputCut(false);
+    return text;
+}
+
+void PromptTemplateTextView::setInputCut(bool cut)
+{
+    if (cut == m_inputCut)
+        return;
+    m_inputCut = cut;
+    emit inputCutChanged(cut);
+}
+
+void PromptTemplateTextView::keyPressEvent(QKeyEvent *event)
+{
+    const QString text = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? QStringLiteral("\n")
+                                                                                       : event->text();
+    const bool inserts = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == u'\t' || text.at(0) == u'\n')
+                         && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (inserts && m_limit > 0 && fitting(text).isEmpty()) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void PromptTemplateTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (m_limit <= 0 || event->commitString().isEmpty()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    const QString commit = fitting(event->commitString());
+    if (commit == event->commitString()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent cut(event->preeditString(), event->attributes());
+    cut.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&cut);
+}
+
+bool PromptTemplateTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && source->hasText();
+}
+
+void PromptTemplateTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || !source->hasText())
+        return;
+    const QString text = fitting(source->text());
+    if (text.isEmpty())
+        return;
+    textCursor().insertText(text);
+    ensureCursorVisible();
 }
 
 void PromptTemplateTextView::followSelection()
@@ -184,11 +364,30 @@ void PromptTemplateTextView::followSelection()
     emit selectedRangeChanged(range);
 }
 
-PromptTemplateEditor::PromptTemplateEditor(QWidget *parent) : QWidget(parent), m_view(new PromptTemplateTextView(this))
+QString PromptTemplateEditor::limitNoticeText(qsizetype limit)
+{
+    return tr("A template holds at most %1 characters; what did not fit was left out.").arg(QLocale().toString(limit));
+}
+
+PromptTemplateEditor::PromptTemplateEditor(QWidget *parent)
+    : QWidget(parent), m_view(new PromptTemplateTextView(this)), m_notice(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
     layout->addWidget(m_view);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setFont(fonts::caption());
+    QPalette noticePalette = m_notice->palette();
+    noticePalette.setColor(QPalette::WindowText, palette::systemRed());
+    m_notice->setPalette(noticePalette);
+    m_notice->hide();
+    layout->addWidget(m_notice);
+    connect(m_view, &PromptTemplateTextView::inputCutChanged, this, [this](bool cut) {
+        m_notice->setText(cut ? limitNoticeText(m_view->characterLimit()) : QString());
+        m_notice->setAccessibleName(m_notice->text());
+        m_notice->setVisible(cut);
+    });
     m_view->viewport()->setAutoFillBackground(false);
     QPalette pal = m_view->palette();
     pal.setColor(QPalette::Base, Qt::transparent);

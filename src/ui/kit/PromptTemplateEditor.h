@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QLabel>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QString>
+
+class QSyntaxHighlighter;
 
 namespace qw::kit {
 
@@ -27,7 +30,9 @@ QList<TextRange> promptTokenRanges(const QString &displayText);
 
 // The editable text of a prompt template, shown with its placeholders as tokens. Every edit
 // is mapped back to the template at once (templateTextChanged); a "{{TEXT}}" typed or pasted
-// turns into a token right after the edit, as part of that edit for undo.
+// turns into a token right after the edit, as part of that edit for undo. Line breaks keep
+// the kind they had in the template (LF, CR, CR LF); a new one takes the kind of the break
+// above it. With a character limit, typing, pasting and dropping take only what fits.
 class PromptTemplateTextView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -40,23 +45,54 @@ public:
     void setTemplateText(const QString &templateText);
     TextRange selectedRange() const { return m_selection; }
 
+    // The most user-perceived characters the template takes from input; 0: no limit. A template
+    // given by the caller is shown whole, whatever its length.
+    qsizetype characterLimit() const { return m_limit; }
+    void setCharacterLimit(qsizetype limit) { m_limit = limit; }
+    // Input was cut to the limit; cleared by the next edit that is taken whole.
+    bool wasInputCut() const { return m_inputCut; }
+
+    // Whether the token text at `range` of `block` stands for a placeholder.
+    bool isToken(int block, TextRange range) const;
+
 signals:
     void templateTextChanged(const QString &templateText);
     void selectedRangeChanged(qw::kit::TextRange range);
+    void inputCutChanged(bool cut);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void documentEdited();
     void placeholdersToTokens();
     void followSelection();
+    QString templateFromDocument() const;
+    // What of `text` may replace the selection; sets or clears the cut notice.
+    QString fitting(const QString &text);
+    void setInputCut(bool cut);
 
     QString m_template;
     TextRange m_selection;
     bool m_installing = false;
     bool m_conversionQueued = false;
+    qsizetype m_limit = 0;
+    bool m_inputCut = false;
+    bool m_cutEditPending = false;
+    bool m_converting = false;
+    // Until the first edit, the tokens are the placeholders the template was shown with, by
+    // block: a token text that the template held as ordinary text shows as such.
+    bool m_tokensAsInstalled = false;
+    QList<QList<TextRange>> m_installedTokens;
+    QSyntaxHighlighter *m_highlighter = nullptr;
 };
 
 // The framed editor that screens place: 8-pixel padding on the text background, corners of
 // radius 8 and a 1-pixel separator-coloured outline. It fills what its container gives it.
+// With a character limit, a notice under the text says when input was cut to it.
 class PromptTemplateEditor : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +101,10 @@ public:
     PromptTemplateTextView *textView() const { return m_view; }
     QString templateText() const { return m_view->templateText(); }
     void setTemplateText(const QString &text) { m_view->setTemplateText(text); }
+    void setCharacterLimit(qsizetype limit) { m_view->setCharacterLimit(limit); }
+    QLabel *limitNotice() const { return m_notice; }
+    // "A template holds at most N characters; ..."
+    static QString limitNoticeText(qsizetype limit);
 
 signals:
     void templateTextChanged(const QString &templateText);
@@ -74,6 +114,7 @@ protected:
 
 private:
     PromptTemplateTextView *m_view;
+    QLabel *m_notice;
 };
 
 } // namespace qw::kit

@@ -165,6 +165,8 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     m_template->setAccessibleName(tr("Prompt Template"));
     m_template->textView()->setAccessibleName(tr("Prompt Template"));
     m_template->setMinimumHeight(150);
+    // Typing and pasting stop where saving would: a huge paste never reaches the editor.
+    m_template->setCharacterLimit(SuggestionTypeEditorState::promptTemplateLimit);
     m_template->setTemplateText(m_state->promptTemplate());
     connect(m_template, &kit::PromptTemplateEditor::templateTextChanged, m_state,
             &SuggestionTypeEditorState::setPromptTemplate);

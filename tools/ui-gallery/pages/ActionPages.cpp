@@ -29,12 +29,13 @@ public:
 
 class Suggestions final : public SuggestionDomainService {
 public:
+    QString answer = QStringLiteral("We will start the project next week and use the new tools "
+                                    "to finish it in about three days.");
     QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString type, QString) override
     {
         SuggestionModel m;
         m.suggestionType = type;
-        m.suggestedText = QStringLiteral("We will start the project next week and use the new tools "
-                                         "to finish it in about three days.");
+        m.suggestedText = answer;
         co_return Suggestion(m);
     }
     QCoro::Task<SuggestionGroup> currentSuggestionGroup() override { throw Unused(); }
@@ -93,17 +94,25 @@ PersistenceManagerImpl &typesStore()
 // The menu in one state, its own model and services, sized like the action window.
 class MenuFixture : public QWidget {
 public:
-    enum class Face { idle, options, loading, suggestion, injectionError };
+    enum class Face { idle, options, loading, suggestion, injectionError, selectionTooLong, longAnswer, answerTooLong };
 
     explicit MenuFixture(Face face)
     {
         setAttribute(Qt::WA_TranslucentBackground);
-        m_model.setElementInfo(selection());
+        ElementInfo selected = selection();
+        if (face == Face::selectionTooLong)
+            selected.text = selected.text.repeated(int(ActionMenuState::maximumSelectionLength / selected.text.size()) + 1);
+        m_model.setElementInfo(selected);
         ActionMenuServices services;
         services.profiles = std::make_shared<Profiles>();
-        services.suggestions = std::make_shared<Suggestions>();
+        auto suggestions = std::make_shared<Suggestions>();
+        if (face == Face::longAnswer)
+            suggestions->answer = (suggestions->answer + QLatin1Char(' ')).repeated(150);
+        if (face == Face::answerTooLong)
+            suggestions->answer = QString(ActionMenuState::maximumAnswerLength + 1, QLatin1Char('x'));
+        services.suggestions = suggestions;
         services.textInjection = std::make_shared<LostField>();
-        if (face == Face::options)
+        if (face == Face::options || face == Face::selectionTooLong)
             services.store = &typesStore();
         m_view = new ActionView(m_model, {}, services, this);
         connect(m_view, &ActionView::measuredSizeChanged, this, [this](QSize size) { resize(size); });
@@ -112,12 +121,15 @@ public:
         case Face::idle:
             break;
         case Face::options:
+        case Face::selectionTooLong:
             m_view->openOptions();
             break;
         case Face::loading:
             m_model.setActionToolState(ActionToolState::loading);
             break;
         case Face::suggestion:
+        case Face::longAnswer:
+        case Face::answerTooLong:
         case Face::injectionError:
             m_model.setActionToolState(ActionToolState::options);
             if (face == Face::injectionError)
@@ -160,6 +172,9 @@ const gallery::Registration actionMenu(QStringLiteral("action-menu"),
                                         state("options", MenuFixture::Face::options),
                                         state("loading", MenuFixture::Face::loading),
                                         state("suggestion", MenuFixture::Face::suggestion),
-                                        state("injection-error", MenuFixture::Face::injectionError)});
+                                        state("injection-error", MenuFixture::Face::injectionError),
+                                        state("selection-too-long", MenuFixture::Face::selectionTooLong),
+                                        state("long-answer", MenuFixture::Face::longAnswer),
+                                        state("answer-too-long", MenuFixture::Face::answerTooLong)});
 
 } // namespace

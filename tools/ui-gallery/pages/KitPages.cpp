@@ -10,10 +10,13 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextEditors.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTcpServer>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
@@ -118,6 +121,21 @@ const Registration promptEditor(QStringLiteral("kit-prompt-template-editor"),
      {QStringLiteral("one-token"), [] { return templateEditor(QStringLiteral("Fix the grammar of {{TEXT}} and keep its tone.")); }},
      {QStringLiteral("two-tokens-and-emoji"), [] {
           return templateEditor(QStringLiteral("\U0001F600 Compare {{TEXT}}{{TEXT}}\n\nNot a token: {{TEXT} {TEXT}"));
+      }},
+     // The token's text stored as ordinary text: plain until the first edit.
+     {QStringLiteral("stored-token-text"), [] {
+          return templateEditor(QStringLiteral("Say \U0001F4DD Your Text  and then {{TEXT}}"));
+      }},
+     {QStringLiteral("input-cut-to-the-limit"), [] {
+          auto w = std::make_unique<qw::kit::PromptTemplateEditor>();
+          w->setCharacterLimit(60);
+          w->setTemplateText(QStringLiteral("Rewrite {{TEXT}} for "));
+          QTextCursor end = w->textView()->textCursor();
+          end.movePosition(QTextCursor::End);
+          w->textView()->setTextCursor(end);
+          QApplication::clipboard()->setText(QString(QStringLiteral("a very long pasted audience ")).repeated(100));
+          w->textView()->paste();
+          return sized(std::move(w), 420, 160);
       }}});
 
 const Registration portraits(QStringLiteral("kit-portrait"),

@@ -4,10 +4,13 @@
 #include "core/Keychain.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/FakeSuggestionTypes.h"
+#include "ui/kit/PromptTemplateEditor.h"
 #include "ui/kit/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QTemporaryDir>
 
 namespace {
@@ -123,6 +126,16 @@ const qw::gallery::Registration editor(
           return editorIn(std::nullopt, [](Preview &, SuggestionTypeEditorView &view) {
               view.state().setName(QStringLiteral("   "));
               view.state().setPromptTemplate(QString(5001, QLatin1Char('x')));
+          });
+      }},
+     // A huge paste: the template takes what can be saved, and the editor says so.
+     {QStringLiteral("paste-cut-to-the-limit"),
+      [] {
+          return editorIn(std::nullopt, [](Preview &, SuggestionTypeEditorView &view) {
+              view.state().setName(QStringLiteral("Summarise"));
+              auto *editor = view.findChild<qw::kit::PromptTemplateTextView *>();
+              QApplication::clipboard()->setText(QString(QStringLiteral("Summarise the text below. ")).repeated(40000));
+              editor->paste();
           });
       }},
      {QStringLiteral("saving"),
