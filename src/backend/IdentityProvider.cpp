@@ -96,7 +96,8 @@ QJsonObject parseJsonObject(const QByteArray &bytes, const char *what)
     return doc.object();
 }
 
-// One-shot loopback listener for the redirect: 127.0.0.1 only, one matching request, then closed.
+// One-shot loopback listener for the redirect: 127.0.0.1 only; other paths and other states are
+// answered and ignored; the first request with this sign-in's state ends it and closes the port.
 class RedirectListener : public QObject {
     Q_OBJECT
 public:
@@ -173,14 +174,16 @@ private:
         }
         const QUrlQuery query(target);
         if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_state) {
+            // Any local process can reach this port: a stray request must not end the
+            // sign-in the user is doing, which waits on for its own answer or its time limit.
             reply(socket, 400, "This sign-in request was not started by QuillderWaven.");
-            finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
-                                     IdentityProviderError::Kind::stateMismatch,
-                                     QStringLiteral("The sign-in answer does not belong to this request"))));
             return;
         }
+        // This sign-in's answer ends it; the page tells the browser what the application will do.
         if (query.hasQueryItem(QStringLiteral("error")))
             reply(socket, 400, "The sign-in was not completed. You can close this tab and try again in QuillderWaven.");
+        else if (query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).isEmpty())
+            reply(socket, 400, "The sign-in answer was incomplete. You can close this tab and try again in QuillderWaven.");
         else
             reply(socket, 200, "Signed in. You can close this tab and return to QuillderWaven.");
         finish(query, nullptr);

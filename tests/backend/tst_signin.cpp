@@ -8,6 +8,8 @@
 #include "support/TestBrowser.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -70,8 +72,8 @@ private slots:
     void idTokenChecks();
     void idTokenTimeClaims_data();
     void idTokenTimeClaims();
-    void listenerPagesReachTheBrowser_data();
-    void listenerPagesReachTheBrowser();
+    void redirectListener_data();
+    void redirectListener();
     void renewalRotatesRefreshToken();
     void threeRefusalsOneTokenCall_data();
     void threeRefusalsOneTokenCall();
@@ -127,7 +129,6 @@ void SignInTest::loginFailures_data()
 {
     QTest::addColumn<int>("scenario");
     QTest::addColumn<QString>("error");
-    QTest::newRow("wrong state") << 0 << "The sign-in answer does not belong to this request";
     QTest::newRow("no sub") << 1 << "missingSub";
     QTest::newRow("nonce replaced") << 2 << "Invalid ID token: nonce";
     QTest::newRow("provider denies") << 3 << "The identity provider refused the sign-in (access_denied)";
@@ -139,8 +140,6 @@ void SignInTest::loginFailures()
 {
     QFETCH(int, scenario);
     QFETCH(QString, error);
-    if (scenario == 0)
-        browser->mode = TestBrowser::Mode::tamperState;
     if (scenario == 1)
         server->omitSubInIdToken = true;
     if (scenario == 2)
@@ -158,7 +157,7 @@ void SignInTest::loginFailures()
     } catch (const Error &e) {
         QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
     }
-    if (scenario == 0 || scenario == 3 || scenario == 4)
+    if (scenario == 3 || scenario == 4)
         QCOMPARE(server->tokenEndpointCalls(), 0);
     QVERIFY_THROWS_EXCEPTION(KeychainError, keychain->loadUserCredentials());
 }
@@ -280,85 +279,124 @@ void SignInTest::idTokenTimeClaims()
 }
 
 namespace {
-// A browser that answers the authorize step itself and keeps every page the listener sends.
+// Plays the browser and any other local process: asks the provider for a real code (the
+// provider approves at once), then sends the listener each visit in turn and keeps every page.
+// A visit is "[METHOD ]path?query"; "{state}" and "{code}" are this sign-in's own.
 class PageBrowser final : public BrowserLauncher {
 public:
-    QStringList visits;   // "path?query" relative to the redirect; "{state}" is the login's state
+    QStringList visits;
     QList<QByteArray> pages;
+    CancellationToken cancelWhenDone;   // cancelled once every page has come back
+    bool cancelAtEnd = false;
+
     bool open(const QUrl &url) override
     {
-        const QUrlQuery q(url);
-        const QUrl redirect(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
-        const QString state = q.queryItemValue("state", QUrl::FullyDecoded);
-        QTimer::singleShot(0, [this, redirect, state] { visit(redirect, state, 0); });
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = manager.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+            reply->deleteLater();
+            const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+            const QUrlQuery q(location);
+            visit(location.port(), q.queryItemValue("state", QUrl::FullyDecoded), q.queryItemValue("code", QUrl::FullyDecoded), 0);
+        });
         return true;
     }
 
 private:
-    void visit(QUrl redirect, QString state, int i)
+    void visit(int port, QString state, QString code, int i)
     {
-        if (i >= visits.size())
+        if (i >= visits.size()) {
+            if (cancelAtEnd)
+                cancelWhenDone.cancel();
             return;
-        auto *socket = new QTcpSocket;
-        auto *page = new QByteArray;
-        const QByteArray target = visits[i].replace("{state}", state).toUtf8();
-        QObject::connect(socket, &QTcpSocket::connected, socket,
-                         [socket, target] { socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+        }
+        QString line = visits[i];
+        line.replace("{state}", state).replace("{code}", code);
+        if (line.startsWith('/'))
+            line.prepend("GET ");
+        auto *socket = new QTcpSocket(&sockets);
+        auto page = std::make_shared<QByteArray>();
+        const QByteArray request = line.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, page] { *page += socket->readAll(); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [=, this] {
-            *page += socket->readAll();
-            pages << *page;
-            delete page;
+            socket->disconnect();
+            pages << *page + socket->readAll();
             socket->deleteLater();
-            visit(redirect, state, i + 1);
+            visit(port, state, code, i + 1);
         });
-        socket->connectToHost(QHostAddress::LocalHost, redirect.port());
+        socket->connectToHost(QHostAddress::LocalHost, quint16(port));
     }
+    QNetworkAccessManager manager;
+    QObject sockets;   // gone first: no visit goes on once a test has given up on this browser
 };
 } // namespace
 
-// Every page the listener answers with reaches the browser whole, also when the sign-in ends
-// with it and the listener goes away at once.
-void SignInTest::listenerPagesReachTheBrowser_data()
+// Only this sign-in's own answer ends it, and the browser is told what the application does
+// with it; other requests to the port are answered and ignored. Every page reaches the browser
+// whole, also when the sign-in ends with it and the listener goes away at once.
+void SignInTest::redirectListener_data()
 {
     QTest::addColumn<QStringList>("visits");
-    QTest::addColumn<QStringList>("statusLines");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("wrong state") << QStringList{"/callback?code=c&state=forged"} << QStringList{"HTTP/1.1 400 Bad Request"}
-                                 << "The sign-in answer does not belong to this request";
-    QTest::newRow("provider error") << QStringList{"/callback?error=access_denied&state={state}"}
-                                    << QStringList{"HTTP/1.1 400 Bad Request"}
-                                    << "The identity provider refused the sign-in (access_denied)";
-    QTest::newRow("wrong path, then wrong state")
-        << QStringList{"/favicon.ico", "/callback?state=forged"}
-        << QStringList{"HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request"}
-        << "The sign-in answer does not belong to this request";
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<QString>("error");   // empty: signed in
+    const QString good = "/callback?code={code}&state={state}";
+    QTest::newRow("code with the right state") << QStringList{good} << QList<int>{200} << "";
+    QTest::newRow("wrong state, then the answer")
+        << QStringList{"/callback?code={code}&state=forged", good} << QList<int>{400, 200} << "";
+    QTest::newRow("no state, then the answer") << QStringList{"/callback?code=stolen", good} << QList<int>{400, 200} << "";
+    QTest::newRow("state with a tail, then the answer")
+        << QStringList{"/callback?code={code}&state={state}x", good} << QList<int>{400, 200} << "";
+    QTest::newRow("forged error, then the answer")
+        << QStringList{"/callback?error=access_denied&state=forged", good} << QList<int>{400, 200} << "";
+    QTest::newRow("other paths and methods, then the answer")
+        << QStringList{"/favicon.ico", "/callback/?code={code}&state={state}", "POST " + good, good}
+        << QList<int>{404, 404, 404, 200} << "";
+    QTest::newRow("right state without a code")
+        << QStringList{"/callback?state={state}"} << QList<int>{400} << "The sign-in answer has no code";
+    QTest::newRow("right state, empty code")
+        << QStringList{"/callback?code=&state={state}"} << QList<int>{400} << "The sign-in answer has no code";
+    QTest::newRow("provider error with the right state")
+        << QStringList{"/callback?error=access_denied&state={state}"} << QList<int>{400}
+        << "The identity provider refused the sign-in (access_denied)";
+    QTest::newRow("only strays: the sign-in waits on")
+        << QStringList{"/callback?code={code}&state=forged", "/favicon.ico", "/callback?state="}
+        << QList<int>{400, 404, 400} << "The sign-in was cancelled";
 }
 
-void SignInTest::listenerPagesReachTheBrowser()
+void SignInTest::redirectListener()
 {
     QFETCH(QStringList, visits);
-    QFETCH(QStringList, statusLines);
+    QFETCH(QList<int>, statuses);
     QFETCH(QString, error);
     auto pages = std::make_shared<PageBrowser>();
     pages->visits = visits;
+    // Ending a sign-in that nothing else ended, once the strays are answered, stands for its
+    // time limit without waiting for it.
+    pages->cancelAtEnd = error == "The sign-in was cancelled";
     IdentityProviderClient idp(settings(), pages, std::make_shared<QtNetworkSession>(), loginTimeout);
     try {
-        test::awaitTask(idp.login("api", "openid"));
-        QFAIL("no error");
+        const WebCredentials signedIn = test::awaitTask(idp.login("api", "openid", pages->cancelWhenDone));
+        QVERIFY2(error.isEmpty(), "signed in");
+        QCOMPARE(signedIn.idTokenClaims.value("sub").toString(), server->user().sub);
+        QCOMPARE(server->tokenEndpointCalls(), 1);
     } catch (const Error &e) {
+        QVERIFY2(!error.isEmpty(), qPrintable(e.description()));
         QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
+        QCOMPARE(server->tokenEndpointCalls(), 0);
     }
-    QTRY_COMPARE(pages->pages.size(), statusLines.size());
-    for (int i = 0; i < statusLines.size(); ++i) {
+    QTRY_COMPARE(pages->pages.size(), statuses.size());
+    for (int i = 0; i < statuses.size(); ++i) {
         const QByteArray &page = pages->pages[i];
-        QVERIFY2(page.startsWith(statusLines[i].toLatin1() + "\r\n"), page.left(40).constData());
+        QVERIFY2(page.startsWith("HTTP/1.1 " + QByteArray::number(statuses[i]) + ' '), page.left(40).constData());
         const qsizetype bodyStart = page.indexOf("\r\n\r\n") + 4;
         const QRegularExpression length("Content-Length: (\\d+)");
         QCOMPARE(page.size() - bodyStart, length.match(QString::fromLatin1(page)).captured(1).toLongLong());
         QVERIFY(page.endsWith("</html>"));
+        // Only a page that goes with a sign-in says it succeeded.
+        QCOMPARE(page.contains("Signed in."), statuses[i] == 200);
     }
-    QCOMPARE(server->tokenEndpointCalls(), 0);
 }
 
 void SignInTest::renewalRotatesRefreshToken()

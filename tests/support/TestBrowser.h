@@ -13,7 +13,7 @@ namespace qw::test {
 // approves at once, and follows its redirect to the loopback listener.
 class TestBrowser final : public BrowserLauncher {
 public:
-    enum class Mode { follow, tamperState, ignore, fail };
+    enum class Mode { follow, ignore, fail };
     Mode mode = Mode::follow;
     QList<QUrl> opened;
     QUrl redirectedTo;
@@ -30,13 +30,7 @@ public:
         QNetworkReply *reply = manager.get(request);
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
             reply->deleteLater();
-            QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
-            if (mode == Mode::tamperState) {
-                QUrlQuery q(location);
-                q.removeAllQueryItems("state");
-                q.addQueryItem("state", "forged");
-                location.setQuery(q);
-            }
+            const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
             redirectedTo = location;
             manager.get(QNetworkRequest(location));
         });
