@@ -46,8 +46,9 @@ std::optional<QByteArray> fromB64url(const QString &text)
 }
 
 // A time claim, when present, is a finite number of seconds between 1970 and the end of 9999;
-// anything else is refused before it is converted.
-std::optional<qint64> numericDate(const QJsonObject &claims, const QString &name)
+// anything else is refused. Fractions are kept (exact in a double over that range), so a
+// limit is never passed by rounding.
+std::optional<double> numericDate(const QJsonObject &claims, const QString &name)
 {
     constexpr double latest = 253402300799.0;   // 9999-12-31T23:59:59Z
     const QJsonValue value = claims.value(name);
@@ -56,7 +57,7 @@ std::optional<qint64> numericDate(const QJsonObject &claims, const QString &name
     const double seconds = value.toDouble(-1.0);
     if (!value.isDouble() || !std::isfinite(seconds) || seconds < 0.0 || seconds > latest)
         invalidToken(name + QStringLiteral(" is not a valid time"));
-    return static_cast<qint64>(seconds);
+    return seconds;
 }
 
 bool verifyRs256(const QByteArray &n, const QByteArray &e, const QByteArray &data, const QByteArray &signature)
@@ -280,13 +281,20 @@ QJsonObject IdTokenVerifier::verify(const QString &idToken, const QByteArray &jw
                                            : aud.isArray() && aud.toArray().contains(QJsonValue(audience));
     if (!audienceOk)
         invalidToken(QStringLiteral("audience"));
-    const std::optional<qint64> exp = numericDate(claims, QStringLiteral("exp"));
-    numericDate(claims, QStringLiteral("iat"));
-    const std::optional<qint64> nbf = numericDate(claims, QStringLiteral("nbf"));
-    if (!exp || *exp + leewaySeconds < nowSeconds)
+    const std::optional<double> exp = numericDate(claims, QStringLiteral("exp"));
+    const std::optional<double> iat = numericDate(claims, QStringLiteral("iat"));
+    const std::optional<double> nbf = numericDate(claims, QStringLiteral("nbf"));
+    const double now = double(nowSeconds);
+    const double leeway = double(leewaySeconds);
+    if (!exp || *exp + leeway < now)
         invalidToken(QStringLiteral("expired"));
-    if (nbf && *nbf - leewaySeconds > nowSeconds)
+    if (nbf && *nbf - leeway > now)
         invalidToken(QStringLiteral("not yet valid"));
+    // Issued at a stated time not ahead of ours by more than the skew allowed for exp and nbf.
+    if (!iat)
+        invalidToken(QStringLiteral("iat missing"));
+    if (*iat - leeway > now)
+        invalidToken(QStringLiteral("issued in the future"));
     if (claims.value(QStringLiteral("nonce")).toString() != nonce || nonce.isEmpty())
         invalidToken(QStringLiteral("nonce"));
     return claims;
