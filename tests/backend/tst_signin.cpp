@@ -8,8 +8,6 @@
 #include "support/TestBrowser.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -318,12 +316,7 @@ public:
 
     bool open(const QUrl &url) override
     {
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = manager.get(request);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-            reply->deleteLater();
-            const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+        test::askProvider(manager, url, [this](const QUrl &location) {
             const QUrlQuery q(location);
             visit(location.port(), q.queryItemValue("state", QUrl::FullyDecoded), q.queryItemValue("code", QUrl::FullyDecoded), 0);
         });
