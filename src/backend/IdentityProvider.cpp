@@ -46,8 +46,9 @@ std::optional<QByteArray> fromB64url(const QString &text)
 }
 
 // A time claim, when present, is a finite number of seconds between 1970 and the end of 9999;
-// anything else is refused before it is converted.
-std::optional<qint64> numericDate(const QJsonObject &claims, const QString &name)
+// anything else is refused. Fractions are kept (exact in a double over that range), so a
+// limit is never passed by rounding.
+std::optional<double> numericDate(const QJsonObject &claims, const QString &name)
 {
     constexpr double latest = 253402300799.0;   // 9999-12-31T23:59:59Z
     const QJsonValue value = claims.value(name);
@@ -56,7 +57,7 @@ std::optional<qint64> numericDate(const QJsonObject &claims, const QString &name
     const double seconds = value.toDouble(-1.0);
     if (!value.isDouble() || !std::isfinite(seconds) || seconds < 0.0 || seconds > latest)
         invalidToken(name + QStringLiteral(" is not a valid time"));
-    return static_cast<qint64>(seconds);
+    return seconds;
 }
 
 bool verifyRs256(const QByteArray &n, const QByteArray &e, const QByteArray &data, const QByteArray &signature)
@@ -96,7 +97,8 @@ QJsonObject parseJsonObject(const QByteArray &bytes, const char *what)
     return doc.object();
 }
 
-// One-shot loopback listener for the redirect: 127.0.0.1 only, one matching request, then closed.
+// One-shot loopback listener for the redirect: 127.0.0.1 only; other paths and other states are
+// answered and ignored; the first request with this sign-in's state ends it and closes the port.
 class RedirectListener : public QObject {
     Q_OBJECT
 public:
@@ -173,14 +175,16 @@ private:
         }
         const QUrlQuery query(target);
         if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_state) {
+            // Any local process can reach this port: a stray request must not end the
+            // sign-in the user is doing, which waits on for its own answer or its time limit.
             reply(socket, 400, "This sign-in request was not started by QuillderWaven.");
-            finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
-                                     IdentityProviderError::Kind::stateMismatch,
-                                     QStringLiteral("The sign-in answer does not belong to this request"))));
             return;
         }
+        // This sign-in's answer ends it; the page tells the browser what the application will do.
         if (query.hasQueryItem(QStringLiteral("error")))
             reply(socket, 400, "The sign-in was not completed. You can close this tab and try again in QuillderWaven.");
+        else if (query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).isEmpty())
+            reply(socket, 400, "The sign-in answer was incomplete. You can close this tab and try again in QuillderWaven.");
         else
             reply(socket, 200, "Signed in. You can close this tab and return to QuillderWaven.");
         finish(query, nullptr);
@@ -277,13 +281,20 @@ QJsonObject IdTokenVerifier::verify(const QString &idToken, const QByteArray &jw
                                            : aud.isArray() && aud.toArray().contains(QJsonValue(audience));
     if (!audienceOk)
         invalidToken(QStringLiteral("audience"));
-    const std::optional<qint64> exp = numericDate(claims, QStringLiteral("exp"));
-    numericDate(claims, QStringLiteral("iat"));
-    const std::optional<qint64> nbf = numericDate(claims, QStringLiteral("nbf"));
-    if (!exp || *exp + leewaySeconds < nowSeconds)
+    const std::optional<double> exp = numericDate(claims, QStringLiteral("exp"));
+    const std::optional<double> iat = numericDate(claims, QStringLiteral("iat"));
+    const std::optional<double> nbf = numericDate(claims, QStringLiteral("nbf"));
+    const double now = double(nowSeconds);
+    const double leeway = double(leewaySeconds);
+    if (!exp || *exp + leeway < now)
         invalidToken(QStringLiteral("expired"));
-    if (nbf && *nbf - leewaySeconds > nowSeconds)
+    if (nbf && *nbf - leeway > now)
         invalidToken(QStringLiteral("not yet valid"));
+    // Issued at a stated time not ahead of ours by more than the skew allowed for exp and nbf.
+    if (!iat)
+        invalidToken(QStringLiteral("iat missing"));
+    if (*iat - leeway > now)
+        invalidToken(QStringLiteral("issued in the future"));
     if (claims.value(QStringLiteral("nonce")).toString() != nonce || nonce.isEmpty())
         invalidToken(QStringLiteral("nonce"));
     return claims;

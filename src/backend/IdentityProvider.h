@@ -60,7 +60,7 @@ struct WebCredentials {
 };
 
 // Checks an ID token before anything in it is used: RS256 signature against the provider's
-// published keys (other algorithms refused), issuer, audience, expiry, nonce.
+// published keys (other algorithms refused), issuer, audience, expiry, issue time, nonce.
 class IdTokenVerifier {
 public:
     // `jwks` is the provider's key set document.

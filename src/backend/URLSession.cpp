@@ -57,7 +57,9 @@ QCoro::Task<SessionResult> QtNetworkSession::data(URLRequest request)
     bool tooLarge = false;
     QNetworkReply *raw = reply.get();
     const auto take = [raw, &body, &tooLarge, limit = maximumBodySize] {
-        if (tooLarge)
+        // An aborted reply (over the limit, or past its transfer time-out) is closed: nothing
+        // more to read.
+        if (tooLarge || !raw->isOpen())
             return;
         const std::optional<qint64> declared = declaredLength(*raw);
         if ((declared && *declared > limit) || body.size() + raw->bytesAvailable() > limit) {

@@ -6,6 +6,7 @@
 #include "support/AwaitTask.h"
 
 #include <QCoroTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -313,6 +314,9 @@ void ClientTest::bodyCutShortOrTooLarge()
     NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
     URLRequest r(QUrl(raw.url()), 1);   // a stalled body fails after a second without bytes
     r.setMethod("GET");
+    test::LogCapture logs;
+    // An aborted reply is not read again.
+    const auto noReadAfterAbort = qScopeGuard([&logs] { QVERIFY(!logs.contains(QStringLiteral("device not open"))); });
     try {
         const QByteArray got = test::awaitTask(real.send(r));
         QVERIFY2(error.isEmpty(), qPrintable("expected " + error));

@@ -38,6 +38,7 @@ class SignInTest : public QObject {
     std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>(store);
     std::unique_ptr<DependencyContainer> container;
     std::chrono::milliseconds loginTimeout{10000};
+    qint64 claimsNow = 0;   // the clock of the time-claims table
 
     IdentityProviderSettings settings() const { return {server->oidcDomain(), "quillderwaven-desktop", "/callback"}; }
     std::shared_ptr<IdentityProviderClient> client()
@@ -70,8 +71,8 @@ private slots:
     void idTokenChecks();
     void idTokenTimeClaims_data();
     void idTokenTimeClaims();
-    void listenerPagesReachTheBrowser_data();
-    void listenerPagesReachTheBrowser();
+    void redirectListener_data();
+    void redirectListener();
     void renewalRotatesRefreshToken();
     void threeRefusalsOneTokenCall_data();
     void threeRefusalsOneTokenCall();
@@ -127,7 +128,6 @@ void SignInTest::loginFailures_data()
 {
     QTest::addColumn<int>("scenario");
     QTest::addColumn<QString>("error");
-    QTest::newRow("wrong state") << 0 << "The sign-in answer does not belong to this request";
     QTest::newRow("no sub") << 1 << "missingSub";
     QTest::newRow("nonce replaced") << 2 << "Invalid ID token: nonce";
     QTest::newRow("provider denies") << 3 << "The identity provider refused the sign-in (access_denied)";
@@ -139,8 +139,6 @@ void SignInTest::loginFailures()
 {
     QFETCH(int, scenario);
     QFETCH(QString, error);
-    if (scenario == 0)
-        browser->mode = TestBrowser::Mode::tamperState;
     if (scenario == 1)
         server->omitSubInIdToken = true;
     if (scenario == 2)
@@ -158,7 +156,7 @@ void SignInTest::loginFailures()
     } catch (const Error &e) {
         QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
     }
-    if (scenario == 0 || scenario == 3 || scenario == 4)
+    if (scenario == 3 || scenario == 4)
         QCOMPARE(server->tokenEndpointCalls(), 0);
     QVERIFY_THROWS_EXCEPTION(KeychainError, keychain->loadUserCredentials());
 }
@@ -218,6 +216,7 @@ void SignInTest::idTokenChecks()
                                            : change == 8 ? QJsonValue(QJsonArray{"x", "quillderwaven-desktop"})
                                                          : QJsonValue("quillderwaven-desktop")},
                        {"exp", change == 3 ? now - 3600 : now + 600},
+                       {"iat", now - 5},
                        {"nonce", change == 4 ? "other" : "n-1"},
                        {"sub", "devserver|0001"}};
     QString token = QString::fromLatin1(server->signJwt(claims));
@@ -241,38 +240,63 @@ void SignInTest::idTokenChecks()
     }
 }
 
-// Time claims of a validly signed token are checked as numbers before any conversion.
+// Time claims of a validly signed token are checked as numbers before any conversion; the
+// issue time must be there and not ahead of the clock by more than the skew (60 s).
 void SignInTest::idTokenTimeClaims_data()
 {
     const double now = double(QDateTime::currentSecsSinceEpoch());
-    QTest::addColumn<QJsonObject>("times");   // replaces "exp", adds "iat" and "nbf"
-    QTest::addColumn<QString>("error");       // empty: accepted
-    QTest::newRow("all valid") << QJsonObject{{"exp", now + 600}, {"iat", now}, {"nbf", now}} << "";
-    QTest::newRow("fractional exp") << QJsonObject{{"exp", now + 600.75}} << "";
-    QTest::newRow("nbf within leeway") << QJsonObject{{"exp", now + 600}, {"nbf", now + 30}} << "";
-    QTest::newRow("no exp") << QJsonObject{} << "Invalid ID token: expired";
-    QTest::newRow("huge exp") << QJsonObject{{"exp", 1e300}} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("exp past 9999") << QJsonObject{{"exp", 253402300800.0}} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("negative exp") << QJsonObject{{"exp", -1e300}} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("exp as text") << QJsonObject{{"exp", QString::number(now + 600)}} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("exp null") << QJsonObject{{"exp", QJsonValue::Null}} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("huge iat") << QJsonObject{{"exp", now + 600}, {"iat", 1e300}} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("iat as object") << QJsonObject{{"exp", now + 600}, {"iat", QJsonObject{}}} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("huge nbf") << QJsonObject{{"exp", now + 600}, {"nbf", -1e300}} << "Invalid ID token: nbf is not a valid time";
-    QTest::newRow("nbf in the future") << QJsonObject{{"exp", now + 7200}, {"nbf", now + 3600}} << "Invalid ID token: not yet valid";
+    claimsNow = qint64(now);
+    const double year = 365.0 * 86400;
+    QTest::addColumn<QJsonObject>("times");    // over "exp" now + 600 and "iat" now
+    QTest::addColumn<QStringList>("dropped");  // claims left out
+    QTest::addColumn<QString>("error");        // empty: accepted
+    QTest::newRow("all valid") << QJsonObject{{"exp", now + 600}, {"iat", now}, {"nbf", now}} << QStringList{} << "";
+    QTest::newRow("fractional exp") << QJsonObject{{"exp", now + 600.75}} << QStringList{} << "";
+    QTest::newRow("nbf within leeway") << QJsonObject{{"nbf", now + 30}} << QStringList{} << "";
+    QTest::newRow("no exp") << QJsonObject{} << QStringList{"exp"} << "Invalid ID token: expired";
+    QTest::newRow("exp past by more than the skew") << QJsonObject{{"exp", now - 60.5}} << QStringList{} << "Invalid ID token: expired";
+    QTest::newRow("huge exp") << QJsonObject{{"exp", 1e300}} << QStringList{} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp past 9999") << QJsonObject{{"exp", 253402300800.0}} << QStringList{} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("negative exp") << QJsonObject{{"exp", -1e300}} << QStringList{} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp as text") << QJsonObject{{"exp", QString::number(now + 600)}} << QStringList{} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp null") << QJsonObject{{"exp", QJsonValue::Null}} << QStringList{} << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("huge nbf") << QJsonObject{{"nbf", -1e300}} << QStringList{} << "Invalid ID token: nbf is not a valid time";
+    QTest::newRow("nbf in the future") << QJsonObject{{"exp", now + 7200}, {"nbf", now + 3600}} << QStringList{} << "Invalid ID token: not yet valid";
+
+    QTest::newRow("no iat") << QJsonObject{} << QStringList{"iat"} << "Invalid ID token: iat missing";
+    QTest::newRow("iat a year ahead") << QJsonObject{{"exp", now + year + 600}, {"iat", now + year}} << QStringList{}
+                                      << "Invalid ID token: issued in the future";
+    QTest::newRow("iat an hour ahead") << QJsonObject{{"iat", now + 3600}} << QStringList{} << "Invalid ID token: issued in the future";
+    QTest::newRow("iat just past the skew") << QJsonObject{{"iat", now + 60.5}} << QStringList{} << "Invalid ID token: issued in the future";
+    QTest::newRow("iat at the skew") << QJsonObject{{"iat", now + 60}} << QStringList{} << "";
+    QTest::newRow("fractional iat") << QJsonObject{{"iat", now - 0.25}} << QStringList{} << "";
+    QTest::newRow("iat a month past") << QJsonObject{{"iat", now - 30 * 86400}} << QStringList{} << "";
+    QTest::newRow("iat at the epoch") << QJsonObject{{"iat", 0}} << QStringList{} << "";
+    QTest::newRow("huge iat") << QJsonObject{{"iat", 1e300}} << QStringList{} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat past 9999") << QJsonObject{{"iat", 253402300800.0}} << QStringList{} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("negative iat") << QJsonObject{{"iat", -1}} << QStringList{} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat as text") << QJsonObject{{"iat", QString::number(now)}} << QStringList{} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat null") << QJsonObject{{"iat", QJsonValue::Null}} << QStringList{} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat true") << QJsonObject{{"iat", true}} << QStringList{} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat as object") << QJsonObject{{"iat", QJsonObject{}}} << QStringList{} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat as list") << QJsonObject{{"iat", QJsonArray{now}}} << QStringList{} << "Invalid ID token: iat is not a valid time";
 }
 
 void SignInTest::idTokenTimeClaims()
 {
     QFETCH(QJsonObject, times);
+    QFETCH(QStringList, dropped);
     QFETCH(QString, error);
     const QString iss = server->oidcDomain() + "/";
-    QJsonObject claims{{"iss", iss}, {"aud", "quillderwaven-desktop"}, {"nonce", "n-1"}, {"sub", "devserver|0001"}};
+    QJsonObject claims{{"iss", iss}, {"aud", "quillderwaven-desktop"}, {"nonce", "n-1"}, {"sub", "devserver|0001"},
+                       {"exp", double(claimsNow + 600)}, {"iat", double(claimsNow)}};
     for (auto it = times.begin(); it != times.end(); ++it)
         claims.insert(it.key(), it.value());
+    for (const QString &name : dropped)
+        claims.remove(name);
     const QString token = QString::fromLatin1(server->signJwt(claims));
     try {
-        IdTokenVerifier::verify(token, server->jwks(), iss, "quillderwaven-desktop", "n-1", QDateTime::currentSecsSinceEpoch());
+        IdTokenVerifier::verify(token, server->jwks(), iss, "quillderwaven-desktop", "n-1", claimsNow);
         QVERIFY2(error.isEmpty(), "accepted");
     } catch (const IdentityProviderError &e) {
         QCOMPARE(e.description(), error);
@@ -280,85 +304,119 @@ void SignInTest::idTokenTimeClaims()
 }
 
 namespace {
-// A browser that answers the authorize step itself and keeps every page the listener sends.
+// Plays the browser and any other local process: asks the provider for a real code (the
+// provider approves at once), then sends the listener each visit in turn and keeps every page.
+// A visit is "[METHOD ]path?query"; "{state}" and "{code}" are this sign-in's own.
 class PageBrowser final : public BrowserLauncher {
 public:
-    QStringList visits;   // "path?query" relative to the redirect; "{state}" is the login's state
+    QStringList visits;
     QList<QByteArray> pages;
+    CancellationToken cancelWhenDone;   // cancelled once every page has come back
+    bool cancelAtEnd = false;
+
     bool open(const QUrl &url) override
     {
-        const QUrlQuery q(url);
-        const QUrl redirect(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
-        const QString state = q.queryItemValue("state", QUrl::FullyDecoded);
-        QTimer::singleShot(0, [this, redirect, state] { visit(redirect, state, 0); });
+        test::askProvider(manager, url, [this](const QUrl &location) {
+            const QUrlQuery q(location);
+            visit(location.port(), q.queryItemValue("state", QUrl::FullyDecoded), q.queryItemValue("code", QUrl::FullyDecoded), 0);
+        });
         return true;
     }
 
 private:
-    void visit(QUrl redirect, QString state, int i)
+    void visit(int port, QString state, QString code, int i)
     {
-        if (i >= visits.size())
+        if (i >= visits.size()) {
+            if (cancelAtEnd)
+                cancelWhenDone.cancel();
             return;
-        auto *socket = new QTcpSocket;
-        auto *page = new QByteArray;
-        const QByteArray target = visits[i].replace("{state}", state).toUtf8();
-        QObject::connect(socket, &QTcpSocket::connected, socket,
-                         [socket, target] { socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+        }
+        QString line = visits[i];
+        line.replace("{state}", state).replace("{code}", code);
+        if (line.startsWith('/'))
+            line.prepend("GET ");
+        auto *socket = new QTcpSocket(&sockets);
+        auto page = std::make_shared<QByteArray>();
+        const QByteArray request = line.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, page] { *page += socket->readAll(); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [=, this] {
-            *page += socket->readAll();
-            pages << *page;
-            delete page;
+            socket->disconnect();
+            pages << *page + socket->readAll();
             socket->deleteLater();
-            visit(redirect, state, i + 1);
+            visit(port, state, code, i + 1);
         });
-        socket->connectToHost(QHostAddress::LocalHost, redirect.port());
+        socket->connectToHost(QHostAddress::LocalHost, quint16(port));
     }
+    QNetworkAccessManager manager;
+    QObject sockets;   // gone first: no visit goes on once a test has given up on this browser
 };
 } // namespace
 
-// Every page the listener answers with reaches the browser whole, also when the sign-in ends
-// with it and the listener goes away at once.
-void SignInTest::listenerPagesReachTheBrowser_data()
+// Only this sign-in's own answer ends it, and the browser is told what the application does
+// with it; other requests to the port are answered and ignored. Every page reaches the browser
+// whole, also when the sign-in ends with it and the listener goes away at once.
+void SignInTest::redirectListener_data()
 {
     QTest::addColumn<QStringList>("visits");
-    QTest::addColumn<QStringList>("statusLines");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("wrong state") << QStringList{"/callback?code=c&state=forged"} << QStringList{"HTTP/1.1 400 Bad Request"}
-                                 << "The sign-in answer does not belong to this request";
-    QTest::newRow("provider error") << QStringList{"/callback?error=access_denied&state={state}"}
-                                    << QStringList{"HTTP/1.1 400 Bad Request"}
-                                    << "The identity provider refused the sign-in (access_denied)";
-    QTest::newRow("wrong path, then wrong state")
-        << QStringList{"/favicon.ico", "/callback?state=forged"}
-        << QStringList{"HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request"}
-        << "The sign-in answer does not belong to this request";
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<QString>("error");   // empty: signed in
+    const QString good = "/callback?code={code}&state={state}";
+    QTest::newRow("code with the right state") << QStringList{good} << QList<int>{200} << "";
+    QTest::newRow("wrong state, then the answer")
+        << QStringList{"/callback?code={code}&state=forged", good} << QList<int>{400, 200} << "";
+    QTest::newRow("no state, then the answer") << QStringList{"/callback?code=stolen", good} << QList<int>{400, 200} << "";
+    QTest::newRow("state with a tail, then the answer")
+        << QStringList{"/callback?code={code}&state={state}x", good} << QList<int>{400, 200} << "";
+    QTest::newRow("forged error, then the answer")
+        << QStringList{"/callback?error=access_denied&state=forged", good} << QList<int>{400, 200} << "";
+    QTest::newRow("other paths and methods, then the answer")
+        << QStringList{"/favicon.ico", "/callback/?code={code}&state={state}", "POST " + good, good}
+        << QList<int>{404, 404, 404, 200} << "";
+    QTest::newRow("right state without a code")
+        << QStringList{"/callback?state={state}"} << QList<int>{400} << "The sign-in answer has no code";
+    QTest::newRow("right state, empty code")
+        << QStringList{"/callback?code=&state={state}"} << QList<int>{400} << "The sign-in answer has no code";
+    QTest::newRow("provider error with the right state")
+        << QStringList{"/callback?error=access_denied&state={state}"} << QList<int>{400}
+        << "The identity provider refused the sign-in (access_denied)";
+    QTest::newRow("only strays: the sign-in waits on")
+        << QStringList{"/callback?code={code}&state=forged", "/favicon.ico", "/callback?state="}
+        << QList<int>{400, 404, 400} << "The sign-in was cancelled";
 }
 
-void SignInTest::listenerPagesReachTheBrowser()
+void SignInTest::redirectListener()
 {
     QFETCH(QStringList, visits);
-    QFETCH(QStringList, statusLines);
+    QFETCH(QList<int>, statuses);
     QFETCH(QString, error);
     auto pages = std::make_shared<PageBrowser>();
     pages->visits = visits;
+    // Ending a sign-in that nothing else ended, once the strays are answered, stands for its
+    // time limit without waiting for it.
+    pages->cancelAtEnd = error == "The sign-in was cancelled";
     IdentityProviderClient idp(settings(), pages, std::make_shared<QtNetworkSession>(), loginTimeout);
     try {
-        test::awaitTask(idp.login("api", "openid"));
-        QFAIL("no error");
+        const WebCredentials signedIn = test::awaitTask(idp.login("api", "openid", pages->cancelWhenDone));
+        QVERIFY2(error.isEmpty(), "signed in");
+        QCOMPARE(signedIn.idTokenClaims.value("sub").toString(), server->user().sub);
+        QCOMPARE(server->tokenEndpointCalls(), 1);
     } catch (const Error &e) {
+        QVERIFY2(!error.isEmpty(), qPrintable(e.description()));
         QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
+        QCOMPARE(server->tokenEndpointCalls(), 0);
     }
-    QTRY_COMPARE(pages->pages.size(), statusLines.size());
-    for (int i = 0; i < statusLines.size(); ++i) {
+    QTRY_COMPARE(pages->pages.size(), statuses.size());
+    for (int i = 0; i < statuses.size(); ++i) {
         const QByteArray &page = pages->pages[i];
-        QVERIFY2(page.startsWith(statusLines[i].toLatin1() + "\r\n"), page.left(40).constData());
+        QVERIFY2(page.startsWith("HTTP/1.1 " + QByteArray::number(statuses[i]) + ' '), page.left(40).constData());
         const qsizetype bodyStart = page.indexOf("\r\n\r\n") + 4;
         const QRegularExpression length("Content-Length: (\\d+)");
         QCOMPARE(page.size() - bodyStart, length.match(QString::fromLatin1(page)).captured(1).toLongLong());
         QVERIFY(page.endsWith("</html>"));
+        // Only a page that goes with a sign-in says it succeeded.
+        QCOMPARE(page.contains("Signed in."), statuses[i] == 200);
     }
-    QCOMPARE(server->tokenEndpointCalls(), 0);
 }
 
 void SignInTest::renewalRotatesRefreshToken()

@@ -78,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             IdTokenVerifier::verify(QString::fromLatin1(token), keys, issuer, audience, nonce, now);
             std::abort();   // nothing unsigned by a known key may pass
         } else {
-            IdTokenVerifier::verify(signer.sign(rest), signer.jwks, issuer, audience, nonce, now);
+            const QJsonObject claims = IdTokenVerifier::verify(signer.sign(rest), signer.jwks, issuer, audience, nonce, now);
+            // What passes is in its time window, issue time included (60 s of skew).
+            const QJsonValue iat = claims.value(QStringLiteral("iat"));
+            const QJsonValue exp = claims.value(QStringLiteral("exp"));
+            if (!iat.isDouble() || !(iat.toDouble() <= double(now + 60)) || !exp.isDouble()
+                || !(exp.toDouble() >= double(now - 60)))
+                std::abort();
         }
     } catch (const Error &) {
     }

@@ -7,13 +7,28 @@
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
+#include <functional>
+
 namespace qw::test {
+
+// Opens the provider's authorize address as a browser would and hands over where the provider
+// sends the browser back to (the redirect with the code and state), without following it.
+inline void askProvider(QNetworkAccessManager &manager, const QUrl &authorize, std::function<void(QUrl)> redirected)
+{
+    QNetworkRequest request(authorize);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = manager.get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, redirected = std::move(redirected)] {
+        reply->deleteLater();
+        redirected(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
+    });
+}
 
 // Plays the user's browser at the development provider: opens the authorize URL, which
 // approves at once, and follows its redirect to the loopback listener.
 class TestBrowser final : public BrowserLauncher {
 public:
-    enum class Mode { follow, tamperState, ignore, fail };
+    enum class Mode { follow, ignore, fail };
     Mode mode = Mode::follow;
     QList<QUrl> opened;
     QUrl redirectedTo;
@@ -25,18 +40,7 @@ public:
             return false;
         if (mode == Mode::ignore)
             return true;
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = manager.get(request);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-            reply->deleteLater();
-            QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
-            if (mode == Mode::tamperState) {
-                QUrlQuery q(location);
-                q.removeAllQueryItems("state");
-                q.addQueryItem("state", "forged");
-                location.setQuery(q);
-            }
+        askProvider(manager, url, [this](const QUrl &location) {
             redirectedTo = location;
             manager.get(QNetworkRequest(location));
         });

@@ -230,6 +230,68 @@ private slots:
         QCOMPARE(templatetext::trimmed(text), trimmed);
     }
 
+    // What is saved of a name or description is what the form shows once the save starts:
+    // no control characters, no direction overrides, embeddings or isolates.
+    void cleanedOnSave_data()
+    {
+        QTest::addColumn<bool>("isName");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");   // empty name: nothing can be saved
+        const QString nul(QChar(u'\0'));
+        QTest::newRow("name: NUL inside") << true << "Br" + nul + "ief" << "Brief";
+        QTest::newRow("name: C0 controls") << true << "\x01" "Bri\x1b" "ef\x1f" << "Brief";
+        QTest::newRow("name: DEL and C1") << true << "Bri\x7f" "ef\u0080\u009f" << "Brief";
+        QTest::newRow("name: right-to-left override") << true << "Invoice \u202Efdp.exe" << "Invoice fdp.exe";
+        QTest::newRow("name: embeddings and pop") << true << "\u202A\u202B\u202C\u202DBrief" << "Brief";
+        QTest::newRow("name: isolates") << true << "\u2066Brief\u2069 \u2067x\u2068" << "Brief x";
+        QTest::newRow("name: direction marks stay") << true << "\u05E9\u05DC\u05D5\u05DD\u200F! \u200Eok\u061C"
+                                                    << "\u05E9\u05DC\u05D5\u05DD\u200F! \u200Eok\u061C";
+        QTest::newRow("name: joiners in an emoji stay") << true << "\U0001F468\u200D\U0001F469 Family"
+                                                        << "\U0001F468\u200D\U0001F469 Family";
+        QTest::newRow("name: line breaks become spaces") << true << "Quick\nFix\r\nNow\rA\u2028B\u2029C\u0085D"
+                                                         << "Quick Fix Now A B C D";
+        QTest::newRow("name: tab, vertical tab, form feed") << true << "a\tb\vc\fd" << "a b c d";
+        QTest::newRow("name: trimmed after cleaning") << true << "\x01  Brief \u202C\n" << "Brief";
+        QTest::newRow("name: nothing but invisible characters") << true << nul + "\u202E\u2066\x7f" << "";
+        QTest::newRow("name: line breaks only") << true << "\r\n\n" << "";
+        QTest::newRow("description: tab stays") << false << "Short\tand plain" << "Short\tand plain";
+        QTest::newRow("description: line breaks become spaces") << false << "Short\nand\r\nplain" << "Short and plain";
+        QTest::newRow("description: controls and overrides") << false << "\u202ESh" + nul + "ort\x07" << "Short";
+        QTest::newRow("description: only invisible characters") << false << "\u202E\u2069\x01" << "";
+    }
+    void cleanedOnSave()
+    {
+        QFETCH(bool, isName);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        Editor e;
+        e.suggestions->failures.insert(QStringLiteral("create"), QStringLiteral("refused"));
+        SuggestionTypeEditorView view(environmentOf(e));
+        SuggestionTypeEditorState &state = view.state();
+        state.setName(QStringLiteral("Brief"));
+        state.setPromptTemplate(QStringLiteral("Shorten: {{TEXT}}"));
+        auto *field = view.findChildren<QLineEdit *>().at(isName ? 0 : 1);
+        QCOMPARE(field->accessibleName(), isName ? QStringLiteral("Name") : QStringLiteral("Description"));
+        field->clear();
+        field->insert(typed);   // as a paste
+        QCOMPARE(isName ? state.name() : state.description(), typed);
+        QCOMPARE(isName ? state.savedName() : state.savedDescription(), saved);
+        if (isName && saved.isEmpty()) {
+            QVERIFY(!state.isValid());
+            test::awaitTask(state.saveSuggestionType());
+            QVERIFY(e.suggestions->calls.isEmpty());
+            QCOMPARE(field->text(), typed);
+            return;
+        }
+        // The save fails, so the sheet stays open: it shows what was sent.
+        test::awaitTask(state.saveSuggestionType());
+        QCOMPARE(e.suggestions->calls, QStringList{"create"});
+        const SuggestionTypeModel &sent = e.suggestions->received.first().model;
+        QCOMPARE(isName ? sent.name : sent.description, saved);
+        QCOMPARE(isName ? state.name() : state.description(), saved);
+        QCOMPARE(field->text(), saved);
+    }
+
     void savingANewType()
     {
         Editor e;
@@ -309,7 +371,7 @@ private slots:
         QVERIFY(e.events.isEmpty());
         QVERIFY(!e.state->isSaving());
         QVERIFY(e.state->canSave());
-        QCOMPARE(e.state->name(), QStringLiteral("  Brief\t"));
+        QCOMPARE(e.state->name(), QStringLiteral("Brief"));   // the form shows what was sent
 
         // The message stays until the next save starts.
         e.state->setName(QStringLiteral("Other"));

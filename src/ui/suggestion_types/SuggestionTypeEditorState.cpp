@@ -33,6 +33,28 @@ QString trimmed(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+QString cleanedLine(const QString &text, bool keepTabs)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == char16_t(0x85)
+            || c == u'\u2028' || c == u'\u2029';
+        if (c == u'\t' && keepTabs)
+            out += QChar(c);
+        else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            continue;   // CR LF is one break
+        else if (lineBreak || c == u'\t')
+            out += QLatin1Char(' ');
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            continue;
+        else
+            out += QChar(c);
+    }
+    return out;
+}
+
 QString descriptionOf(const std::exception &error)
 {
     if (const auto *own = dynamic_cast<const Error *>(&error))
@@ -101,9 +123,19 @@ int SuggestionTypeEditorState::characterCount() const
     return int(graphemeCount(m_promptTemplate));
 }
 
+QString SuggestionTypeEditorState::savedName() const
+{
+    return templatetext::trimmed(templatetext::cleanedLine(m_name, false));
+}
+
+QString SuggestionTypeEditorState::savedDescription() const
+{
+    return templatetext::trimmed(templatetext::cleanedLine(m_description, true));
+}
+
 bool SuggestionTypeEditorState::isValid() const
 {
-    return !templatetext::trimmed(m_name).isEmpty() && !templatetext::trimmed(m_promptTemplate).isEmpty()
+    return !savedName().isEmpty() && !templatetext::trimmed(m_promptTemplate).isEmpty()
         && characterCount() <= promptTemplateLimit;
 }
 
@@ -179,6 +211,9 @@ QCoro::Task<> SuggestionTypeEditorState::saveSuggestionType()
     // Busy before the first suspension, so a second press finds the flag set.
     m_isSaving = true;
     m_errorMessage.reset();
+    // The form shows what is saved, also when the save then fails.
+    m_name = savedName();
+    m_description = savedDescription();
     emit changed();
 
     // The sheet may close while this runs; what the rest needs is copied first.
@@ -190,8 +225,8 @@ QCoro::Task<> SuggestionTypeEditorState::saveSuggestionType()
     SuggestionTypeModel model;
     model.uuid = existing ? existing->model.uuid : newUuidText();
     model.typeKey = existing ? existing->model.typeKey : m_typeKey;
-    model.name = templatetext::trimmed(m_name);
-    model.description = templatetext::trimmed(m_description);
+    model.name = m_name;
+    model.description = m_description;
     model.category = m_category;
     model.promptTemplate = m_promptTemplate;
     model.isDefault = existing ? existing->model.isDefault : false;

@@ -19,6 +19,14 @@ class SuggestionDomainService;
 namespace templatetext {
 // Strips leading and trailing space separators and tabs; line feeds and returns stay.
 QString trimmed(const QString &text);
+// A one-line name or description as it is saved, before trimming. Control characters (C0,
+// DEL, C1) and the bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069), which can show a name reversed or leak their direction into the text
+// around it, are taken out. A line break, and a tab unless `keepTabs`, becomes one space: the
+// field shows it as a gap, and the words on either side stay apart. The direction marks
+// U+200E, U+200F and U+061C stay: they only place neutral characters (digits, punctuation)
+// in mixed-direction names, and reverse nothing.
+QString cleanedLine(const QString &text, bool keepTabs);
 // The description of a caught error as the user reads it.
 QString descriptionOf(const std::exception &error);
 } // namespace templatetext
@@ -60,6 +68,10 @@ public:
     void setPromptTemplate(const QString &value);
     void setEnabled(bool value);
     void setSortOrder(qint64 value);
+
+    // The name and description as a save sends them: cleaned, then trimmed.
+    QString savedName() const;
+    QString savedDescription() const;
 
     bool hasTextPlaceholder() const;
     int characterCount() const;
