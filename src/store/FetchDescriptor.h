@@ -26,6 +26,9 @@ struct FetchDescriptor {
     std::optional<Predicate> predicate;   // none: every record
     QList<SortKey> sort;                  // ties keep insertion order
     std::optional<int> limit;
+    // Records skipped, in the sort order, before the first one returned: with `limit`, one
+    // page. A page of an indexed order is an index walk.
+    int offset = 0;
 };
 
 } // namespace qw

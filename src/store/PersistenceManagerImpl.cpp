@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
+#include <numeric>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -111,6 +113,46 @@ int compareValues(const ColumnDef &c, const QVariant &a, const QVariant &b)
 
 PersistenceManager::~PersistenceManager() = default;
 
+StoreChanges StoreChanges::of(const QString &entityName) const
+{
+    StoreChanges out;
+    const auto pick = [&](const QList<PersistentIdentifier> &from, void (StoreChanges::*add)(const PersistentIdentifier &)) {
+        for (const PersistentIdentifier &id : from)
+            if (id.entityName == entityName)
+                (out.*add)(id);
+    };
+    pick(inserted, &StoreChanges::addInserted);
+    pick(updated, &StoreChanges::addUpdated);
+    pick(deleted, &StoreChanges::addDeleted);
+    return out;
+}
+
+void StoreChanges::addInserted(const PersistentIdentifier &id)
+{
+    inserted.append(id);
+    m_inserted.insert(id);
+}
+
+void StoreChanges::addUpdated(const PersistentIdentifier &id)
+{
+    // An object inserted by the same operation is new to observers, whatever was written after.
+    if (m_inserted.contains(id) || m_updated.contains(id))
+        return;
+    updated.append(id);
+    m_updated.insert(id);
+}
+
+void StoreChanges::addDeleted(const PersistentIdentifier &id)
+{
+    if (m_inserted.remove(id)) {
+        inserted.removeOne(id);
+        return;
+    }
+    if (m_updated.remove(id))
+        updated.removeOne(id);
+    deleted.append(id);
+}
+
 namespace {
 QString describe(PersistenceManagerError::Kind kind)
 {
@@ -176,7 +218,8 @@ PersistenceManagerError::PersistenceManagerError(Kind kind) : Error(describe(kin
 
 PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject *parent)
     : PersistenceManager(parent), m_filePath(filePath),
-      m_connection(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+      m_connection(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_models(models())
 {
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
@@ -271,7 +314,7 @@ void PersistenceManagerImpl::createSchema()
                 throw StoreError(QStringLiteral("The store was written with schema %1 %2, this build reads %3")
                                      .arg(schema, q.value(0).toString(), version.toString()));
         }
-        for (const TableDef *t : models()) {
+        for (const TableDef *t : m_models) {
             QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"),
                                 kNested + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
             if (uuidColumn(*t) >= 0)
@@ -297,8 +340,28 @@ void PersistenceManagerImpl::createSchema()
                                   .arg(quoted(t->name + QLatin1Char('_') + kUuidKey), quoted(t->name), kUuidKey));
             }
         }
+        // The screens' orders: a sorted read walks one of these; made on files written before, too.
+        for (const IndexedOrder &order : indexedOrders()) {
+            const TableDef *t = tableNamed(order.table->name);
+            if (!t)
+                continue;
+            QStringList terms{kNested};
+            for (const SortKey &k : order.sort) {
+                const int i = t->columnIndex(k.column);
+                if (i < 0 || t->columns.at(i).storage == Storage::Encrypted) {
+                    terms.clear();
+                    break;
+                }
+                terms << quoted(k.column) + (k.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+            }
+            if (terms.isEmpty())
+                continue;
+            terms << QStringLiteral("id ASC");   // ties keep insertion order
+            execPlain(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                              .arg(quoted(order.indexName()), quoted(t->name), terms.join(", ")));
+        }
         execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMeta));
-        for (const TableDef *t : models())
+        for (const TableDef *t : m_models)
             for (const LinkDef &l : t->links)
                 execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
                                              "parent INTEGER NOT NULL REFERENCES %2(id) ON DELETE CASCADE, "
@@ -327,7 +390,7 @@ void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
         QSqlQuery meta = Query(db).prepare(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta))
                              .bind(kUuidIndexedUnder).exec();
         const bool sameKey = meta.next() && meta.value(0).toString() == fingerprint;
-        for (const TableDef *t : models()) {
+        for (const TableDef *t : m_models) {
             const int u = uuidColumn(*t);
             if (u < 0)
                 continue;
@@ -374,15 +437,22 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecordsByUuid(const TableDef &
     QStringList columns{QStringLiteral("id")};
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
-    // Rows without a hash (written where no key was at hand) are candidates too.
-    QSqlQuery q = Query(database())
-                       .prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0 AND (%4 = ? OR %4 IS NULL) ORDER BY id ASC")
-                                    .arg(columns.join(", "), quoted(table.name), kNested, kUuidKey))
-                       .bind(key->hash(uuid))
-                       .exec();
-    QList<StoredRecord> out = recordsOf(q, table);
-    for (StoredRecord &r : out)
-        loadLinks(r);
+    // Rows without a hash (written where no key was at hand) are candidates too. The "+" keeps
+    // SQLite from walking a sort-order index for the nested flag instead of the hash's index;
+    // the few candidates are put in insertion order here rather than by a sort in SQL.
+    QSqlQuery q = read(QStringLiteral("SELECT %1 FROM %2 WHERE +%3 = 0 AND (%4 = ? OR %4 IS NULL)")
+                           .arg(columns.join(", "), quoted(table.name), kNested, kUuidKey),
+                       {key->hash(uuid)});
+    const QList<StoredRecord> candidates = recordsOf(q, table);
+    std::vector<qsizetype> order(size_t(candidates.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype a, qsizetype b) { return candidates.at(a).id->rowId < candidates.at(b).id->rowId; });
+    QList<StoredRecord> out;
+    for (qsizetype i : order) {
+        out.append(candidates.at(i));
+        loadLinks(out.last());
+    }
     return out;
 }
 
@@ -397,6 +467,7 @@ void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
         throw StoreError(db.lastError().text());
     m_depth = 1;
     m_wrote = false;
+    m_changes = {};
     try {
         work();
         if (!db.commit())
@@ -404,47 +475,78 @@ void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
     } catch (...) {
         db.rollback();
         m_depth = 0;
+        m_changes = {};
         throw;
     }
     m_depth = 0;
-    if (m_wrote)
+    const StoreChanges changes = std::exchange(m_changes, {});
+    if (m_wrote) {
         emit didSave();
+        emit didSaveChanges(changes);
+    }
 }
 
 const TableDef *PersistenceManagerImpl::tableNamed(const QString &name) const
 {
-    for (const TableDef *t : models())
+    for (const TableDef *t : m_models)
         if (t->name == name)
             return t;
     return nullptr;
 }
 
-QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table, const FetchDescriptor &d)
+QSqlQuery PersistenceManagerImpl::read(const QString &sql, const QVariantList &binds)
+{
+    if (m_planObserver) {
+        Query explain(database());
+        explain.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+        for (const QVariant &b : binds)
+            explain.bind(b);
+        QSqlQuery plan = explain.exec();
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(3).toString();
+        m_planObserver(sql, steps);
+    }
+    Query query(database());
+    query.prepare(sql);
+    for (const QVariant &b : binds)
+        query.bind(b);
+    return query.exec();
+}
+
+QString PersistenceManagerImpl::whereOf(const TableDef &table, const std::optional<Predicate> &predicate,
+                                        QVariantList &binds) const
 {
     if (!tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
+    QString sql = QStringLiteral(" WHERE %1 = 0").arg(kNested);
+    if (!predicate)
+        return sql;
+    for (const Condition &cond : *predicate) {
+        const int i = table.columnIndex(cond.column);
+        if (i < 0)
+            throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, cond.column));
+        const ColumnDef &c = table.columns.at(i);
+        if (c.storage == Storage::Encrypted)
+            throw StoreError(QStringLiteral("%1.%2 is encrypted and cannot be tested").arg(table.name, c.name));
+        static const char *ops[] = {"=", "<>", "<", "<=", ">", ">="};
+        if (cond.op == Condition::Op::IsNull || cond.op == Condition::Op::IsNotNull) {
+            sql += QStringLiteral(" AND %1 IS %2NULL").arg(quoted(c.name), cond.op == Condition::Op::IsNull ? "" : "NOT ");
+        } else {
+            sql += QStringLiteral(" AND %1 %2 ?").arg(quoted(c.name), QLatin1String(ops[int(cond.op)]));
+            binds << toSql(c, cond.value);
+        }
+    }
+    return sql;
+}
+
+QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table, const FetchDescriptor &d)
+{
     QStringList columns{QStringLiteral("id")};
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
-    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0").arg(columns.join(", "), quoted(table.name), kNested);
     QVariantList binds;
-    if (d.predicate) {
-        for (const Condition &cond : *d.predicate) {
-            const int i = table.columnIndex(cond.column);
-            if (i < 0)
-                throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, cond.column));
-            const ColumnDef &c = table.columns.at(i);
-            if (c.storage == Storage::Encrypted)
-                throw StoreError(QStringLiteral("%1.%2 is encrypted and cannot be tested").arg(table.name, c.name));
-            static const char *ops[] = {"=", "<>", "<", "<=", ">", ">="};
-            if (cond.op == Condition::Op::IsNull || cond.op == Condition::Op::IsNotNull) {
-                sql += QStringLiteral(" AND %1 IS %2NULL").arg(quoted(c.name), cond.op == Condition::Op::IsNull ? "" : "NOT ");
-            } else {
-                sql += QStringLiteral(" AND %1 %2 ?").arg(quoted(c.name), QLatin1String(ops[int(cond.op)]));
-                binds << toSql(c, cond.value);
-            }
-        }
-    }
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + whereOf(table, d.predicate, binds);
     bool sortInMemory = false;
     QStringList order;
     for (const SortKey &k : d.sort) {
@@ -458,18 +560,17 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
     // Ties keep insertion order.
     order << QStringLiteral("id ASC");
     sql += QStringLiteral(" ORDER BY ") + (sortInMemory ? QStringLiteral("id ASC") : order.join(", "));
-    if (d.limit && !sortInMemory) {
-        sql += QStringLiteral(" LIMIT ?");
-        binds << qint64(std::max(0, *d.limit));
+    const qint64 offset = std::max(0, d.offset);
+    if (!sortInMemory && (d.limit || offset > 0)) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds << qint64(d.limit ? std::max(0, *d.limit) : -1) << offset;
     }
 
-    Query query(database());
-    query.prepare(sql);
-    for (const QVariant &b : binds)
-        query.bind(b);
-    QSqlQuery q = query.exec();
+    QSqlQuery q = read(sql, binds);
     QList<StoredRecord> out = recordsOf(q, table);
     if (sortInMemory) {
+        // Cipher text has no order: these are sorted by their plain text, which means decrypting
+        // every record of the class. No screen sorts so (every screen's order has an index).
         std::stable_sort(out.begin(), out.end(), [&](const StoredRecord &a, const StoredRecord &b) {
             for (const SortKey &k : d.sort) {
                 const int i = table.columnIndex(k.column);
@@ -479,6 +580,7 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
             }
             return false;
         });
+        out.remove(0, std::min<qsizetype>(offset, out.size()));
         if (d.limit && out.size() > *d.limit)
             out.resize(std::max(0, *d.limit));
     }
@@ -487,15 +589,92 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
     return out;
 }
 
+qint64 PersistenceManagerImpl::countRecords(const TableDef &table, const std::optional<Predicate> &predicate)
+{
+    QVariantList binds;
+    const QString where = whereOf(table, predicate, binds);
+    QSqlQuery q = read(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table.name)) + where, binds);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &table, const FetchDescriptor &d,
+                                                               const PersistentIdentifier &id)
+{
+    QVariantList binds;
+    const QString where = whereOf(table, d.predicate, binds);
+    QList<const ColumnDef *> keys;
+    QStringList columns{QStringLiteral("1")};
+    for (const SortKey &k : d.sort) {
+        const int i = table.columnIndex(k.column);
+        if (i < 0)
+            throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, k.column));
+        if (table.columns.at(i).storage == Storage::Encrypted)
+            throw StoreError(QStringLiteral("%1.%2 is encrypted and cannot place a record").arg(table.name, k.column));
+        keys << &table.columns.at(i);
+        columns << quoted(k.column);
+    }
+    // The record's own sort values, as stored; none when it is not one of the matching records.
+    QSqlQuery own = read(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + where
+                             + QStringLiteral(" AND id = ?"),
+                         binds + QVariantList{id.rowId});
+    if (!own.next())
+        return std::nullopt;
+
+    // The records before it: each alternative agrees on the keys before one and sorts before it
+    // on that one; the last agrees on all keys and was inserted earlier. SQLite sorts an absent
+    // value before every other.
+    QStringList alternatives, equalSoFar;
+    QVariantList before, equalBinds;
+    QString range;   // the first key's side of the record, so that the count is one index range
+    QVariantList rangeBinds;
+    for (int n = 0; n < keys.size(); ++n) {
+        const QString column = quoted(keys.at(n)->name);
+        const bool optional = keys.at(n)->optional();
+        const QVariant value = own.value(n + 1);
+        QString sorted;
+        QVariantList sortedBinds;
+        if (d.sort.at(n).ascending && !value.isNull()) {
+            sorted = (optional ? QStringLiteral("(%1 IS NULL OR %1 < ?)") : QStringLiteral("%1 < ?")).arg(column);
+            sortedBinds << value;
+            if (n == 0 && !optional) {
+                range = QStringLiteral(" AND %1 <= ?").arg(column);
+                rangeBinds << value;
+            }
+        } else if (!d.sort.at(n).ascending) {
+            sorted = value.isNull() ? QStringLiteral("%1 IS NOT NULL").arg(column) : QStringLiteral("%1 > ?").arg(column);
+            if (!value.isNull()) {
+                sortedBinds << value;
+                if (n == 0) {
+                    range = QStringLiteral(" AND %1 >= ?").arg(column);
+                    rangeBinds << value;
+                }
+            }
+        }
+        if (!sorted.isEmpty()) {
+            alternatives << (equalSoFar + QStringList{sorted}).join(QStringLiteral(" AND "));
+            before << equalBinds << sortedBinds;
+        }
+        if (value.isNull()) {
+            equalSoFar << QStringLiteral("%1 IS NULL").arg(column);
+        } else {
+            equalSoFar << QStringLiteral("%1 = ?").arg(column);
+            equalBinds << value;
+        }
+    }
+    alternatives << (equalSoFar + QStringList{QStringLiteral("id < ?")}).join(QStringLiteral(" AND "));
+    before << equalBinds << id.rowId;
+    QSqlQuery q = read(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table.name)) + where + range
+                           + QStringLiteral(" AND ((") + alternatives.join(QStringLiteral(") OR (")) + QStringLiteral("))"),
+                       binds + rangeBinds + before);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 std::optional<StoredRecord> PersistenceManagerImpl::selectIn(const TableDef &table, qint64 rowId)
 {
     QStringList columns;
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
-    QSqlQuery q = Query(database())
-                       .prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(", "), quoted(table.name)))
-                       .bind(rowId)
-                       .exec();
+    QSqlQuery q = read(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(", "), quoted(table.name)), {rowId});
     if (!q.next())
         return std::nullopt;
     StoredRecord r;
@@ -512,11 +691,9 @@ void PersistenceManagerImpl::loadLinks(StoredRecord &record)
     const TableDef &table = *record.table;
     record.links.assign(table.links.size(), {});
     for (int l = 0; l < table.links.size(); ++l) {
-        QSqlQuery q = Query(database())
-                           .prepare(QStringLiteral("SELECT child FROM %1 WHERE parent = ? ORDER BY position, rowid")
-                                        .arg(quoted(linkTableName(table, table.links.at(l)))))
-                           .bind(record.id->rowId)
-                           .exec();
+        QSqlQuery q = read(QStringLiteral("SELECT child FROM %1 WHERE parent = ? ORDER BY position, rowid")
+                               .arg(quoted(linkTableName(table, table.links.at(l)))),
+                           {record.id->rowId});
         QList<qint64> children;
         while (q.next())
             children << q.value(0).toLongLong();
@@ -563,6 +740,7 @@ PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, 
         query.bind(toSql(table.columns.at(i), record.values.value(i)));
     const qint64 rowId = query.exec().lastInsertId().toLongLong();
     m_wrote = true;
+    m_changes.addInserted(PersistentIdentifier{table.name, rowId});
     writeLinks(table, rowId, record);
     return PersistentIdentifier{table.name, rowId};
 }
@@ -612,6 +790,7 @@ void PersistenceManagerImpl::overwriteRecord(const PersistentIdentifier &id, con
     if (query.exec().numRowsAffected() != 1)
         throw PersistenceManagerError(PersistenceManagerError::Kind::missingModelForIdentifier);
     m_wrote = true;
+    m_changes.addUpdated(id);
     // The links take the fresh object's related rows; rows linked before stay stored.
     for (const LinkDef &link : table.links)
         Query(database())
@@ -662,8 +841,10 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
         if (!children.isEmpty())
             nested.emplace_back(link.child, children);
     }
-    for (qint64 id : ids)
+    for (qint64 id : ids) {
         Query(database()).prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table.name))).bind(id).exec();
+        m_changes.addDeleted(PersistentIdentifier{table.name, id});
+    }
     m_wrote = true;
     for (const auto &[child, children] : nested) {
         QList<qint64> orphans;
@@ -676,7 +857,7 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
 
 bool PersistenceManagerImpl::isLinked(const TableDef &child, qint64 rowId)
 {
-    for (const TableDef *t : models())
+    for (const TableDef *t : m_models)
         for (const LinkDef &l : t->links) {
             if (l.child->name != child.name)
                 continue;

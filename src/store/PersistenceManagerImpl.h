@@ -25,6 +25,11 @@ public:
 
     QString filePath() const { return m_filePath; }
 
+    // Called with every read statement and SQLite's plan for it (EXPLAIN QUERY PLAN), while
+    // set: tests show that the screens' reads walk indexes. Costs a second statement per read.
+    using QueryPlanObserver = std::function<void(const QString &sql, const QStringList &plan)>;
+    void setQueryPlanObserver(QueryPlanObserver observer) { m_planObserver = std::move(observer); }
+
 protected:
     void runTransaction(const std::function<void()> &work) override;
     QList<StoredRecord> selectRecords(const TableDef &table, const FetchDescriptor &descriptor) override;
@@ -33,12 +38,19 @@ protected:
     void overwriteRecord(const PersistentIdentifier &id, const StoredRecord &fresh) override;
     void deleteRecord(const PersistentIdentifier &id) override;
     void deleteAllRecords(const TableDef &table) override;
-    QList<const TableDef *> containerModels() const override { return models(); }
+    qint64 countRecords(const TableDef &table, const std::optional<Predicate> &predicate) override;
+    std::optional<qint64> positionOfRecord(const TableDef &table, const FetchDescriptor &descriptor,
+                                           const PersistentIdentifier &id) override;
+    QList<const TableDef *> containerModels() const override { return m_models; }
     QList<StoredRecord> selectRecordsByUuid(const TableDef &table, const QString &uuid) override;
 
 private:
     QSqlDatabase database() const;
     void createSchema();
+    // A read statement with its bound values; its plan goes to the observer.
+    QSqlQuery read(const QString &sql, const QVariantList &binds = {});
+    // "WHERE" and the conditions of `predicate` over `table`'s own (not nested) rows.
+    QString whereOf(const TableDef &table, const std::optional<Predicate> &predicate, QVariantList &binds) const;
     PersistentIdentifier insert(const StoredRecord &record, bool nested);
     void writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record);
     void loadLinks(StoredRecord &record);
@@ -56,8 +68,11 @@ private:
 
     QString m_filePath;
     QString m_connection;
+    QList<const TableDef *> m_models;
     int m_depth = 0;
     bool m_wrote = false;
+    StoreChanges m_changes;   // of the running transaction
+    QueryPlanObserver m_planObserver;
     QString m_indexedUnder;   // fingerprint of the key the uuid index was last brought up to
 };
 
