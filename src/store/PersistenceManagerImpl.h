@@ -12,8 +12,12 @@ namespace qw {
 class PersistenceManagerImpl final : public PersistenceManager {
     Q_OBJECT
 public:
-    // Opens the file, creating it (0600) and its folder (0700) when missing. Throws StoreError.
+    // Opens the file, creating it (0600) and its folder (0700) when missing. A file written
+    // under another schema is emptied and laid out anew: the store only mirrors the backend.
+    // Throws StoreError.
     explicit PersistenceManagerImpl(const QString &filePath, QObject *parent = nullptr);
+    // The same over other stored classes (a build with another schema, in tests).
+    PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent = nullptr);
     ~PersistenceManagerImpl() override;
 
     static const QList<const TableDef *> &models();
@@ -24,6 +28,11 @@ public:
     static PersistenceManagerImpl &shared();
 
     QString filePath() const { return m_filePath; }
+
+    // Names the stored layout of `models`: tables, columns with their kinds and storage, links,
+    // and the store's own encoding. Recorded in the file; a file recorded under another layout
+    // is rebuilt when opened.
+    static QString layoutFingerprint(const QList<const TableDef *> &models);
 
     // Called with every read statement and SQLite's plan for it (EXPLAIN QUERY PLAN), while
     // set: tests show that the screens' reads walk indexes. Costs a second statement per read.
@@ -47,6 +56,9 @@ protected:
 private:
     QSqlDatabase database() const;
     void createSchema();
+    // Why the file cannot be read as this build lays it out; none when it can (or is new).
+    std::optional<QString> schemaDifference(const QStringList &tables);
+    void createTables();
     // A read statement with its bound values; its plan goes to the observer.
     QSqlQuery read(const QString &sql, const QVariantList &binds = {});
     // "WHERE" and the conditions of `predicate` over `table`'s own (not nested) rows.
