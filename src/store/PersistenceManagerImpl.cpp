@@ -671,7 +671,18 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
     QVariantList binds;
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + whereOf(table, d.predicate, binds);
+    const QString where = whereOf(table, d.predicate, binds);
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + where;
+    if (d.after) {
+        if (d.after->entityName != table.name)
+            throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
+        QVariantList afterBinds;
+        const std::optional<QString> after = sideOf(table, d.sort, where, binds, d.after->rowId, false, afterBinds);
+        if (!after)
+            throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
+        sql += *after;
+        binds << afterBinds;
+    }
     bool sortInMemory = false;
     QStringList order;
     for (const SortKey &k : d.sort) {
@@ -722,14 +733,13 @@ qint64 PersistenceManagerImpl::countRecords(const TableDef &table, const std::op
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &table, const FetchDescriptor &d,
-                                                               const PersistentIdentifier &id)
+std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, const QList<SortKey> &sort, const QString &where,
+                                                      const QVariantList &whereBinds, qint64 rowId, bool before,
+                                                      QVariantList &binds)
 {
-    QVariantList binds;
-    const QString where = whereOf(table, d.predicate, binds);
     QList<const ColumnDef *> keys;
     QStringList columns{QStringLiteral("1")};
-    for (const SortKey &k : d.sort) {
+    for (const SortKey &k : sort) {
         const int i = table.columnIndex(k.column);
         if (i < 0)
             throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, k.column));
@@ -741,43 +751,38 @@ std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &t
     // The record's own sort values, as stored; none when it is not one of the matching records.
     QSqlQuery own = read(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + where
                              + QStringLiteral(" AND id = ?"),
-                         binds + QVariantList{id.rowId});
+                         whereBinds + QVariantList{rowId});
     if (!own.next())
         return std::nullopt;
 
-    // The records before it: each alternative agrees on the keys before one and sorts before it
-    // on that one; the last agrees on all keys and was inserted earlier. SQLite sorts an absent
-    // value before every other.
+    // Each alternative agrees with the record on the keys before one and lies on the asked side
+    // of it on that one; the last agrees on all keys and was inserted before (after) it. SQLite
+    // sorts an absent value before every other.
     QStringList alternatives, equalSoFar;
-    QVariantList before, equalBinds;
-    QString range;   // the first key's side of the record, so that the count is one index range
-    QVariantList rangeBinds;
+    QVariantList alternativeBinds, equalBinds;
+    QString range;   // the first key's side of the record, so that SQLite walks one index range
     for (int n = 0; n < keys.size(); ++n) {
         const QString column = quoted(keys.at(n)->name);
         const bool optional = keys.at(n)->optional();
         const QVariant value = own.value(n + 1);
-        QString sorted;
-        QVariantList sortedBinds;
-        if (d.sort.at(n).ascending && !value.isNull()) {
-            sorted = (optional ? QStringLiteral("(%1 IS NULL OR %1 < ?)") : QStringLiteral("%1 < ?")).arg(column);
-            sortedBinds << value;
-            if (n == 0 && !optional) {
+        const bool smaller = sort.at(n).ascending == before;
+        QString side;
+        if (smaller && !value.isNull()) {
+            side = (optional ? QStringLiteral("(%1 IS NULL OR %1 < ?)") : QStringLiteral("%1 < ?")).arg(column);
+            if (n == 0 && !optional)
                 range = QStringLiteral(" AND %1 <= ?").arg(column);
-                rangeBinds << value;
-            }
-        } else if (!d.sort.at(n).ascending) {
-            sorted = value.isNull() ? QStringLiteral("%1 IS NOT NULL").arg(column) : QStringLiteral("%1 > ?").arg(column);
-            if (!value.isNull()) {
-                sortedBinds << value;
-                if (n == 0) {
-                    range = QStringLiteral(" AND %1 >= ?").arg(column);
-                    rangeBinds << value;
-                }
-            }
+        } else if (!smaller) {
+            side = value.isNull() ? QStringLiteral("%1 IS NOT NULL").arg(column) : QStringLiteral("%1 > ?").arg(column);
+            if (n == 0 && !value.isNull())
+                range = QStringLiteral(" AND %1 >= ?").arg(column);
         }
-        if (!sorted.isEmpty()) {
-            alternatives << (equalSoFar + QStringList{sorted}).join(QStringLiteral(" AND "));
-            before << equalBinds << sortedBinds;
+        if (!range.isEmpty() && n == 0)
+            binds << value;
+        if (!side.isEmpty()) {
+            alternatives << (equalSoFar + QStringList{side}).join(QStringLiteral(" AND "));
+            alternativeBinds << equalBinds;
+            if (!value.isNull())
+                alternativeBinds << value;
         }
         if (value.isNull()) {
             equalSoFar << QStringLiteral("%1 IS NULL").arg(column);
@@ -786,11 +791,22 @@ std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &t
             equalBinds << value;
         }
     }
-    alternatives << (equalSoFar + QStringList{QStringLiteral("id < ?")}).join(QStringLiteral(" AND "));
-    before << equalBinds << id.rowId;
-    QSqlQuery q = read(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table.name)) + where + range
-                           + QStringLiteral(" AND ((") + alternatives.join(QStringLiteral(") OR (")) + QStringLiteral("))"),
-                       binds + rangeBinds + before);
+    alternatives << (equalSoFar + QStringList{before ? QStringLiteral("id < ?") : QStringLiteral("id > ?")}).join(QStringLiteral(" AND "));
+    alternativeBinds << equalBinds << rowId;
+    binds << alternativeBinds;
+    return range + QStringLiteral(" AND ((") + alternatives.join(QStringLiteral(") OR (")) + QStringLiteral("))");
+}
+
+std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &table, const FetchDescriptor &d,
+                                                               const PersistentIdentifier &id)
+{
+    QVariantList binds;
+    const QString where = whereOf(table, d.predicate, binds);
+    QVariantList sideBinds;
+    const std::optional<QString> before = sideOf(table, d.sort, where, binds, id.rowId, true, sideBinds);
+    if (!before)
+        return std::nullopt;
+    QSqlQuery q = read(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table.name)) + where + *before, binds + sideBinds);
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 

@@ -63,6 +63,11 @@ private:
     QSqlQuery read(const QString &sql, const QVariantList &binds = {});
     // "WHERE" and the conditions of `predicate` over `table`'s own (not nested) rows.
     QString whereOf(const TableDef &table, const std::optional<Predicate> &predicate, QVariantList &binds) const;
+    // The conditions (" AND ...") that keep the records lying before (or after) the record
+    // `rowId` in `sort`, their values appended to `binds`; none when `rowId` is not one of the
+    // records `where` matches. Sort keys must be plain columns.
+    std::optional<QString> sideOf(const TableDef &table, const QList<SortKey> &sort, const QString &where,
+                                  const QVariantList &whereBinds, qint64 rowId, bool before, QVariantList &binds);
     PersistentIdentifier insert(const StoredRecord &record, bool nested);
     void writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record);
     void loadLinks(StoredRecord &record);

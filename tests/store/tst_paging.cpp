@@ -79,8 +79,8 @@ private slots:
 
     void pagesFollowTheOrder_data();
     void pagesFollowTheOrder();
-    void positionsAgreeWithTheFetch_data();
-    void positionsAgreeWithTheFetch();
+    void placesAgreeWithTheFetch_data();
+    void placesAgreeWithTheFetch();
     void positionOfWhatIsNotListed_data();
     void positionOfWhatIsNotListed();
     void counts_data();
@@ -124,7 +124,7 @@ void PagingTest::pagesFollowTheOrder()
     QCOMPARE(uuidsOf(awaitTask(m_store->fetch<Suggestion>({std::nullopt, {{"application", true}}, lim, offset}))), inMemory);
 }
 
-void PagingTest::positionsAgreeWithTheFetch_data()
+void PagingTest::placesAgreeWithTheFetch_data()
 {
     QTest::addColumn<bool>("types");
     QTest::addColumn<QList<SortKey>>("sort");
@@ -143,7 +143,7 @@ void PagingTest::positionsAgreeWithTheFetch_data()
         << true << suggestionTypeOrder() << Predicate{{"isEnabled", Condition::Op::Equal, true}};
 }
 
-void PagingTest::positionsAgreeWithTheFetch()
+void PagingTest::placesAgreeWithTheFetch()
 {
     QFETCH(bool, types);
     QFETCH(QList<SortKey>, sort);
@@ -151,21 +151,26 @@ void PagingTest::positionsAgreeWithTheFetch()
     const FetchDescriptor d{predicate.isEmpty() ? std::nullopt : std::optional(predicate), sort, std::nullopt};
     // Offset and limit do not change where a record stands.
     const FetchDescriptor paged{d.predicate, sort, 2, 5};
-    const auto check = [&](const auto &listed, auto positionOf) {
+    const auto check = [&]<class T>(const QList<T> &listed) {
         QVERIFY(listed.size() > 3);
         for (qsizetype i = 0; i < listed.size(); ++i) {
-            QCOMPARE(positionOf(d, listed.at(i)), std::optional<qint64>(i));
-            QCOMPARE(positionOf(paged, listed.at(i)), std::optional<qint64>(i));
+            const PersistentIdentifier id = listed.at(i).identifier->persistentIdentifier;
+            QCOMPARE(awaitTask(m_store->positionOf<T>(d, id)), std::optional<qint64>(i));
+            QCOMPARE(awaitTask(m_store->positionOf<T>(paged, id)), std::optional<qint64>(i));
         }
+        // Page by page, each after the last row of the one before, the same list.
+        QList<T> walked = awaitTask(m_store->fetch<T>({d.predicate, sort, 3}));
+        for (QList<T> page = walked; !page.isEmpty(); walked << page)
+            page = awaitTask(m_store->fetch<T>({d.predicate, sort, 3, 0, page.last().identifier->persistentIdentifier}));
+        QCOMPARE(uuidsOf(walked), uuidsOf(listed));
+        // The offset counts from the row paged after.
+        const FetchDescriptor skipping{d.predicate, sort, 2, 1, listed.at(0).identifier->persistentIdentifier};
+        QCOMPARE(uuidsOf(awaitTask(m_store->fetch<T>(skipping))), uuidsOf(listed.mid(2, 2)));
     };
     if (types)
-        check(awaitTask(m_store->fetch<SuggestionType>(d)), [&](const FetchDescriptor &f, const SuggestionType &v) {
-            return awaitTask(m_store->positionOf<SuggestionType>(f, v.identifier->persistentIdentifier));
-        });
+        check(awaitTask(m_store->fetch<SuggestionType>(d)));
     else
-        check(awaitTask(m_store->fetch<Suggestion>(d)), [&](const FetchDescriptor &f, const Suggestion &v) {
-            return awaitTask(m_store->positionOf<Suggestion>(f, v.identifier->persistentIdentifier));
-        });
+        check(awaitTask(m_store->fetch<Suggestion>(d)));
 }
 
 void PagingTest::positionOfWhatIsNotListed_data()
@@ -182,27 +187,37 @@ void PagingTest::positionOfWhatIsNotListed()
     QFETCH(QString, what);
     FetchDescriptor d{std::nullopt, suggestionHistoryOrder(), std::nullopt};
     PersistentIdentifier id = m_history.first().identifier->persistentIdentifier;
-    std::optional<qint64> position;
-    if (what == "deleted") {
-        awaitTask(m_store->remove(m_history.first()));
-        position = awaitTask(m_store->positionOf<Suggestion>(d, id));
-    } else if (what == "other class") {
-        id.entityName = SuggestionTypePersistentModel::schema().table().name;
-        position = awaitTask(m_store->positionOf<Suggestion>(d, id));
-    } else if (what == "filtered") {
-        d.predicate = Predicate{{"createdAt", Condition::Op::Less, m_history.first().model.createdAt}};
-        position = awaitTask(m_store->positionOf<Suggestion>(d, id));
-    } else {
+    const auto missing = [](auto &&run) {
+        try {
+            run();
+        } catch (const PersistenceManagerError &e) {
+            return e.kind() == PersistenceManagerError::Kind::missingModel;
+        }
+        return false;
+    };
+    if (what == "nested") {
         awaitTask(m_store->create(Team(TeamModel{"TM", "Team", std::nullopt, std::nullopt, QList<User>{user("auth0|m")},
                                                  "active", t0, t0})));
         const Team team = awaitTask(m_store->fetchByUUID<Team>("TM"));
         const PersistentIdentifier member = team.model.members->first().identifier->persistentIdentifier;
-        position = awaitTask(m_store->positionOf<User>({}, member));
+        QCOMPARE(awaitTask(m_store->positionOf<User>({}, member)), std::nullopt);
+        QVERIFY(missing([&] { awaitTask(m_store->fetch<User>({std::nullopt, {}, 5, 0, member})); }));
+        return;
     }
-    QCOMPARE(position, std::nullopt);
+    if (what == "deleted")
+        awaitTask(m_store->remove(m_history.first()));
+    else if (what == "other class")
+        id.entityName = SuggestionTypePersistentModel::schema().table().name;
+    else
+        d.predicate = Predicate{{"createdAt", Condition::Op::Less, m_history.first().model.createdAt}};
+    QCOMPARE(awaitTask(m_store->positionOf<Suggestion>(d, id)), std::nullopt);
+    // No page can follow it: that is told, not shown as the end of the list.
+    d.after = id;
+    QVERIFY(missing([&] { awaitTask(m_store->fetch<Suggestion>(d)); }));
     // A key that is cipher text has no order the store could place a record by.
-    QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_store->positionOf<Suggestion>({std::nullopt, {{"application", true}}, {}},
-                                                                                   m_history.last().identifier->persistentIdentifier)));
+    const PersistentIdentifier listed = m_history.last().identifier->persistentIdentifier;
+    QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_store->positionOf<Suggestion>({std::nullopt, {{"application", true}}, {}}, listed)));
+    QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_store->fetch<Suggestion>({std::nullopt, {{"application", true}}, 3, 0, listed})));
 }
 
 void PagingTest::counts_data()
@@ -326,6 +341,7 @@ void PagingTest::screensReadThroughIndexes_data()
     QTest::newRow("history, every row newest first") << "all newest first" << history;
     QTest::newRow("history, number of rows") << "count" << history;
     QTest::newRow("history, place of a row") << "position" << history;
+    QTest::newRow("history, the page after a row far in") << "after" << history;
     QTest::newRow("a record by uuid") << "uuid" << QString();
 }
 
@@ -354,6 +370,9 @@ void PagingTest::screensReadThroughIndexes()
         awaitTask(m_store->count<Suggestion>());
     else if (read == "position")
         awaitTask(m_store->positionOf<Suggestion>(history, m_history.last().identifier->persistentIdentifier));
+    else if (read == "after")
+        awaitTask(m_store->fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, 0,
+                                              m_history.at(stored / 2).identifier->persistentIdentifier}));
     else
         awaitTask(m_store->fetchByUUID<Suggestion>("M1000"));
     m_store->setQueryPlanObserver({});
