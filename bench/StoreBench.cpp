@@ -2,7 +2,8 @@
 // (1,000, 10,000 and 100,000 unless told), each size in a store of its own: one upsert of a
 // stored uuid, one save of a new uuid, one history page stored (a page of 20, as a later page of
 // the history arrives), one history page read (the 20 newest) and the last page of the history
-// read, by its offset and after the row before it. Prints one JSON line: per size, medians and 95th percentiles in milliseconds and the load
+// read, by its offset and after the row before it; the number of rows, and where the middle row
+// stands. Prints one JSON line: per size, medians and 95th percentiles in milliseconds and the load
 // average (/proc/loadavg) taken when that size's figures were.
 #include "BenchCommon.h"
 
@@ -83,8 +84,16 @@ QJsonObject measure(int n, int r)
     const QList<double> pageRead = timed(r, [&](int) {
         test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize}));
     });
-    // The last page, skipped to by its offset and read after the row before it.
+    // What a list model asks besides pages: how many rows, and where a changed one stands.
+    const QList<double> rowCount = timed(r, [&](int) { test::awaitTask(store.count<Suggestion>()); });
     const qint64 stored = test::awaitTask(store.count<Suggestion>());
+    const QList<Suggestion> middle =
+        test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), 1, int(stored / 2)}));
+    const QList<double> position = timed(r, [&](int) {
+        test::awaitTask(store.positionOf<Suggestion>({std::nullopt, suggestionHistoryOrder(), std::nullopt},
+                                                     middle.first().identifier->persistentIdentifier));
+    });
+    // The last page, skipped to by its offset and read after the row before it.
     const QList<double> lastPageRead = timed(r, [&](int) {
         test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, int(stored) - pageSize}));
     });
@@ -101,7 +110,9 @@ QJsonObject measure(int n, int r)
                        {QStringLiteral("pageStored"), figures(pageStored)},
                        {QStringLiteral("pageRead"), figures(pageRead)},
                        {QStringLiteral("lastPageRead"), figures(lastPageRead)},
-                       {QStringLiteral("lastPageAfterRow"), figures(lastPageAfterRow)}};
+                       {QStringLiteral("lastPageAfterRow"), figures(lastPageAfterRow)},
+                       {QStringLiteral("rowCount"), figures(rowCount)},
+                       {QStringLiteral("position"), figures(position)}};
 }
 } // namespace
 

@@ -24,7 +24,11 @@ fi
 work="$QW_DESKTOP_ROOT/bench"
 mkdir -p "$work"
 pids=()
-stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+# Waited for, so that none still writes into the desktop's home while it is removed.
+stop() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
 trap stop EXIT
 now() { date +%s.%N; }
 # Milliseconds from $1 (epoch) until a visible window of process $2 exists; -1 after 30 s.
@@ -144,6 +148,8 @@ for size in store["sizes"]:
     row("  same, p95 ms", round(size["pageRead"]["p95"], 2), None)
     row(f"  last page by offset, {n} stored, median ms", round(size["lastPageRead"]["median"], 2), None)
     row(f"  last page after its row, {n} stored, median ms", round(size["lastPageAfterRow"]["median"], 2), None)
+    row(f"  number of rows, {n} stored, median ms", round(size["rowCount"]["median"], 2), None)
+    row(f"  place of the middle row, {n} stored, median ms", round(size["position"]["median"], 2), None)
     row(f"one upsert, {n} stored, median ms", round(size["upsert"]["median"], 2), None, "<= 5")
     row("  same, p95 ms", round(size["upsert"]["p95"], 2), None)
     row(f"one save of a new uuid, {n} stored, median ms", round(size["insert"]["median"], 2), None)

@@ -6,8 +6,8 @@
 
 #include <QCoroTask>
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <functional>
 
 namespace qw {

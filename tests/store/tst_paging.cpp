@@ -269,12 +269,10 @@ void PagingTest::changesNameWhatASaveTouched()
     QFETCH(QList<int>, all);
     // The signals in the order they come; every earlier observer still sees one "did save".
     QStringList order;
-    QList<StoreChanges> seen;
     connect(m_store.get(), &PersistenceManager::didSave, this, [&] { order << "didSave"; });
-    connect(m_store.get(), &PersistenceManager::didSaveChanges, this, [&](const StoreChanges &c) {
-        order << "didSaveChanges";
-        seen << c;
-    });
+    connect(m_store.get(), &PersistenceManager::didSaveChanges, this, [&] { order << "didSaveChanges"; });
+    // A spy copies the changes as a queued connection would.
+    QSignalSpy seen(m_store.get(), &PersistenceManager::didSaveChanges);
     const Suggestion first = m_history.first();
     QList<PersistentIdentifier> named;   // what the change must name
     if (operation == "create") {
@@ -306,7 +304,7 @@ void PagingTest::changesNameWhatASaveTouched()
                                                  QList<User>{user("auth0|a"), user("auth0|b")}, "active", t0, t0})));
     }
     QCOMPARE(order, QStringList({"didSave", "didSaveChanges"}));
-    const StoreChanges changes = seen.first();
+    const StoreChanges changes = seen.first().first().value<StoreChanges>();
     const StoreChanges ofSuggestions = changes.of<Suggestion>();
     QCOMPARE((QList<int>{int(ofSuggestions.inserted.size()), int(ofSuggestions.updated.size()), int(ofSuggestions.deleted.size())}),
              suggestions);
