@@ -1,17 +1,22 @@
-// qw-bench-store [--records N] [--runs R]: the local store with N stored suggestions (10,000
-// unless told): one upsert of a stored uuid, one save of a new uuid, one history page stored
-// (a page of 20, as a later page of the history arrives) and one history page read (the 20
-// newest). Prints one JSON line of medians and 95th percentiles in milliseconds.
+// qw-bench-store [--records N,N,...] [--runs R]: the local store with N stored suggestions
+// (1,000, 10,000 and 100,000 unless told), each size in a store of its own: one upsert of a
+// stored uuid, one save of a new uuid, one history page stored (a page of 20, as a later page of
+// the history arrives), one history page read (the 20 newest) and the last page of the history
+// read, by its offset and after the row before it; the number of rows, and where the middle row
+// stands. Prints one JSON line: per size, medians and 95th percentiles in milliseconds and the load
+// average (/proc/loadavg) taken when that size's figures were.
 #include "BenchCommon.h"
 
 #include "core/Keychain.h"
 #include "domain/Suggestion.h"
 #include "store/PersistenceManagerImpl.h"
+#include "store/StoreSchema.h"
 #include "support/AwaitTask.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -44,21 +49,17 @@ QJsonObject figures(const QList<double> &ms)
 {
     return QJsonObject{{QStringLiteral("median"), bench::percentile(ms, 0.5)}, {QStringLiteral("p95"), bench::percentile(ms, 0.95)}};
 }
-} // namespace
 
-int main(int argc, char **argv)
+QString loadAverage()
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    QCommandLineOption records(QStringLiteral("records"), QStringLiteral("Stored suggestions."), QStringLiteral("N"), QStringLiteral("10000"));
-    QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed runs of each operation."), QStringLiteral("R"), QStringLiteral("30"));
-    parser.addOptions({records, runs});
-    parser.process(app);
-    const int n = parser.value(records).toInt();
-    const int r = parser.value(runs).toInt();
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
 
-    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-    KeychainStore::shared().generateEncryptionKey();
+QJsonObject measure(int n, int r)
+{
     QTemporaryDir dir;
     PersistenceManagerImpl store(dir.filePath(QStringLiteral("bench.sqlite")));
     QList<Suggestion> all;
@@ -79,15 +80,58 @@ int main(int argc, char **argv)
             page.append(suggestion(i % 2 ? random->bounded(n) : 2 * n + k * pageSize + i, QStringLiteral("page")));
         test::awaitTask(store.saveAll(page));
     });
+    // The history as its screen reads it: newest first, one page at a time.
     const QList<double> pageRead = timed(r, [&](int) {
-        FetchDescriptor d{std::nullopt, {SortKey{QStringLiteral("createdAt"), false}}, pageSize};
-        test::awaitTask(store.fetch<Suggestion>(d));
+        test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize}));
     });
+    // What a list model asks besides pages: how many rows, and where a changed one stands.
+    const QList<double> rowCount = timed(r, [&](int) { test::awaitTask(store.count<Suggestion>()); });
+    const qint64 stored = test::awaitTask(store.count<Suggestion>());
+    const QList<Suggestion> middle =
+        test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), 1, int(stored / 2)}));
+    const QList<double> position = timed(r, [&](int) {
+        test::awaitTask(store.positionOf<Suggestion>({std::nullopt, suggestionHistoryOrder(), std::nullopt},
+                                                     middle.first().identifier->persistentIdentifier));
+    });
+    // The last page, skipped to by its offset and read after the row before it.
+    const QList<double> lastPageRead = timed(r, [&](int) {
+        test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, int(stored) - pageSize}));
+    });
+    const QList<Suggestion> beforeLast =
+        test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), 1, int(stored) - pageSize - 1}));
+    const QList<double> lastPageAfterRow = timed(r, [&](int) {
+        test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, 0,
+                                                 beforeLast.first().identifier->persistentIdentifier}));
+    });
+    return QJsonObject{{QStringLiteral("records"), n},
+                       {QStringLiteral("loadAverage"), loadAverage()},
+                       {QStringLiteral("upsert"), figures(upsert)},
+                       {QStringLiteral("insert"), figures(insert)},
+                       {QStringLiteral("pageStored"), figures(pageStored)},
+                       {QStringLiteral("pageRead"), figures(pageRead)},
+                       {QStringLiteral("lastPageRead"), figures(lastPageRead)},
+                       {QStringLiteral("lastPageAfterRow"), figures(lastPageAfterRow)},
+                       {QStringLiteral("rowCount"), figures(rowCount)},
+                       {QStringLiteral("position"), figures(position)}};
+}
+} // namespace
 
-    bench::printJson(QJsonObject{{QStringLiteral("records"), n},
-                                 {QStringLiteral("upsert"), figures(upsert)},
-                                 {QStringLiteral("insert"), figures(insert)},
-                                 {QStringLiteral("pageStored"), figures(pageStored)},
-                                 {QStringLiteral("pageRead"), figures(pageRead)}});
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    QCommandLineOption records(QStringLiteral("records"), QStringLiteral("Stored suggestions, one store per size."),
+                               QStringLiteral("N,N,..."), QStringLiteral("1000,10000,100000"));
+    QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed runs of each operation."), QStringLiteral("R"), QStringLiteral("30"));
+    parser.addOptions({records, runs});
+    parser.process(app);
+    const int r = parser.value(runs).toInt();
+
+    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
+    KeychainStore::shared().generateEncryptionKey();
+    QJsonArray sizes;
+    for (const QString &n : parser.value(records).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        sizes.append(measure(n.toInt(), r));
+    bench::printJson(QJsonObject{{QStringLiteral("sizes"), sizes}});
     return 0;
 }

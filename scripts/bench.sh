@@ -24,7 +24,11 @@ fi
 work="$QW_DESKTOP_ROOT/bench"
 mkdir -p "$work"
 pids=()
-stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+# Waited for, so that none still writes into the desktop's home while it is removed.
+stop() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
 trap stop EXIT
 now() { date +%s.%N; }
 # Milliseconds from $1 (epoch) until a visible window of process $2 exists; -1 after 30 s.
@@ -154,11 +158,20 @@ row("D-Bus bytes per pass, 50,000 chars, nothing selected", per(ti["bytes"], idl
 row("  same, selection held", per(th["bytes"], held), None, "independent of size")
 row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 600")
 row("  same, median ms", round(shell["latencyMedian"]), None)
-row(f"one upsert, {store['records']} stored, median ms", round(store["upsert"]["median"], 2), None, "<= 5")
-row("  same, p95 ms", round(store["upsert"]["p95"], 2), None)
-row("one save of a new uuid, median ms", round(store["insert"]["median"], 2), None)
-row("one history page stored (20), median ms", round(store["pageStored"]["median"], 2), None, "<= 20")
-row("one history page read (20 newest), median ms", round(store["pageRead"]["median"], 2), None, "<= 20")
+# Each store figure with the load average taken when it was measured.
+for size in store["sizes"]:
+    n, load = f"{size['records']:,}", size["loadAverage"]
+    row(f"history page read (20 newest), {n} stored, median ms [load {load}]", round(size["pageRead"]["median"], 2), None,
+        "<= 5" if size["records"] >= 100000 else "")
+    row("  same, p95 ms", round(size["pageRead"]["p95"], 2), None)
+    row(f"  last page by offset, {n} stored, median ms", round(size["lastPageRead"]["median"], 2), None)
+    row(f"  last page after its row, {n} stored, median ms", round(size["lastPageAfterRow"]["median"], 2), None)
+    row(f"  number of rows, {n} stored, median ms", round(size["rowCount"]["median"], 2), None)
+    row(f"  place of the middle row, {n} stored, median ms", round(size["position"]["median"], 2), None)
+    row(f"one upsert, {n} stored, median ms", round(size["upsert"]["median"], 2), None, "<= 5")
+    row("  same, p95 ms", round(size["upsert"]["p95"], 2), None)
+    row(f"one save of a new uuid, {n} stored, median ms", round(size["insert"]["median"], 2), None)
+    row(f"one history page stored (20), {n} stored, median ms", round(size["pageStored"]["median"], 2), None, "<= 20")
 row("start-up to main window on screen, ms", int(app_start), int(peer_start))
 row("idle memory (RSS), MiB", round(int(app_rss) / 1024, 1), round(int(peer_rss) / 1024, 1))
 row("memory while monitoring (RSS), MiB", round(shell["rssKiB"] / 1024, 1), round(int(peer_rss) / 1024, 1))

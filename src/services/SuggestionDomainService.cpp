@@ -6,6 +6,7 @@
 #include "UserPreferencesDomainService.h"
 #include "backend/api/NetworkServices.h"
 #include "core/Logging.h"
+#include "store/StoreSchema.h"
 
 QW_LOGGING_CATEGORY(lcSuggestionDomainService, "SuggestionDomainService")
 
@@ -166,11 +167,10 @@ QCoro::Task<> SuggestionDomainServiceImpl::syncEnabledTypesToPreferences()
 
 QCoro::Task<QList<SuggestionType>> SuggestionDomainServiceImpl::getSuggestionTypes(bool enabledOnly)
 {
-    const QList<SortKey> bySortOrder{SortKey{QStringLiteral("sortOrder"), true}};
-    QList<SuggestionType> types = co_await persistenceManager->fetchSorted<SuggestionType>(bySortOrder);
+    QList<SuggestionType> types = co_await persistenceManager->fetchSorted<SuggestionType>(suggestionTypeOrder());
     if (types.isEmpty()) {
         co_await fetchSuggestionTypes();
-        types = co_await persistenceManager->fetchSorted<SuggestionType>(bySortOrder);
+        types = co_await persistenceManager->fetchSorted<SuggestionType>(suggestionTypeOrder());
     }
     if (enabledOnly) {
         QList<SuggestionType> enabled;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/ModelIdentifier.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -26,6 +28,13 @@ struct FetchDescriptor {
     std::optional<Predicate> predicate;   // none: every record
     QList<SortKey> sort;                  // ties keep insertion order
     std::optional<int> limit;
+    // Records skipped, in the sort order, before the first one returned: with `limit`, one
+    // page. A page of an indexed order is an index walk.
+    int offset = 0;
+    // Only the records after this one in the sort order (the next page after the last row
+    // shown, found through the index however far in it lies; `offset` counts from there).
+    // Sort keys must be plain columns; a record that is not listed fails with missingModel.
+    std::optional<PersistentIdentifier> after = std::nullopt;
 };
 
 } // namespace qw

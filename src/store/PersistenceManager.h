@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <functional>
 
 namespace qw {
@@ -26,6 +27,27 @@ private:
 class StoreError : public Error {
 public:
     using Error::Error;
+};
+
+// What one committed operation changed, object by object. Rows a record keeps inside it (a
+// team's members, an organisation's subscriptions) count as objects of their own class. An
+// object inserted and deleted by the same operation is in neither list.
+struct StoreChanges {
+    QList<PersistentIdentifier> inserted;
+    QList<PersistentIdentifier> updated;   // written again: its place in a sort order may have moved
+    QList<PersistentIdentifier> deleted;
+
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+    // The changes of one stored class ("SuggestionPersistentModel").
+    StoreChanges of(const QString &entityName) const;
+    template<Domain T> StoreChanges of() const { return of(T::PersistentModel::schema().table().name); }
+
+    void addInserted(const PersistentIdentifier &id);
+    void addUpdated(const PersistentIdentifier &id);
+    void addDeleted(const PersistentIdentifier &id);
+
+private:
+    QSet<PersistentIdentifier> m_inserted, m_updated;
 };
 
 // The one gateway to the local store. Entity values go in and come out; conversions to and
@@ -63,6 +85,13 @@ public:
         return fetch<T>(FetchDescriptor{std::move(predicate), std::move(sort), std::nullopt});
     }
     template<Domain T> QCoro::Task<QList<T>> fetch(FetchDescriptor descriptor);
+    // How many records match (every record without a predicate).
+    template<Domain T> QCoro::Task<qint64> count(std::optional<Predicate> predicate = std::nullopt);
+    // Where the record `id` stands, from 0, among the records that match the descriptor's
+    // predicate, in its sort order (its offset and limit aside); none when `id` names no such
+    // record. With `didSaveChanges`, a list places an inserted or moved row without a reload.
+    // Sort keys must be plain columns.
+    template<Domain T> QCoro::Task<std::optional<qint64>> positionOf(FetchDescriptor descriptor, PersistentIdentifier id);
     template<Domain T> QCoro::Task<> deleteAllOfType();
     template<Domain T> QCoro::Task<> deleteAll(QList<T> values);
     template<Domain T> QCoro::Task<> remove(T value);
@@ -73,6 +102,8 @@ public:
 signals:
     // After every committed change.
     void didSave();
+    // Right after `didSave`, with what that change inserted, updated and deleted.
+    void didSaveChanges(const qw::StoreChanges &changes);
 
 protected:
     // The store's primitives. They run synchronously on the caller's (main) thread; the
@@ -85,6 +116,9 @@ protected:
     virtual void overwriteRecord(const PersistentIdentifier &id, const StoredRecord &fresh) = 0;
     virtual void deleteRecord(const PersistentIdentifier &id) = 0;
     virtual void deleteAllRecords(const TableDef &table) = 0;
+    virtual qint64 countRecords(const TableDef &table, const std::optional<Predicate> &predicate) = 0;
+    virtual std::optional<qint64> positionOfRecord(const TableDef &table, const FetchDescriptor &descriptor,
+                                                   const PersistentIdentifier &id) = 0;
     virtual QList<const TableDef *> containerModels() const = 0;
     // The stored records of `table` that may carry `uuid`, in insertion order; the caller
     // decides by the decrypted uuid. Without an index: every stored record.
@@ -265,6 +299,19 @@ template<Domain T> QCoro::Task<QList<T>> PersistenceManager::fetch(FetchDescript
     co_return fetchNow<T>(descriptor);
 }
 
+template<Domain T> QCoro::Task<qint64> PersistenceManager::count(std::optional<Predicate> predicate)
+{
+    co_return countRecords(tableOf<T>(), predicate);
+}
+
+template<Domain T>
+QCoro::Task<std::optional<qint64>> PersistenceManager::positionOf(FetchDescriptor descriptor, PersistentIdentifier id)
+{
+    if (id.entityName != tableOf<T>().name)
+        co_return std::nullopt;
+    co_return positionOfRecord(tableOf<T>(), descriptor, id);
+}
+
 template<Domain T> QCoro::Task<> PersistenceManager::deleteAllOfType()
 {
     runTransaction([&] { deleteAllRecords(tableOf<T>()); });
@@ -297,3 +344,5 @@ template<Domain T> QCoro::Task<> PersistenceManager::replaceAll(QList<T> values)
 }
 
 } // namespace qw
+
+Q_DECLARE_METATYPE(qw::StoreChanges)

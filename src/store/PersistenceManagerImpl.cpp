@@ -2,6 +2,7 @@
 
 #include "StoreSchema.h"
 #include "core/Constants.h"
+#include "core/Logging.h"
 #include "core/StringEncryption.h"
 
 #include <QDir>
@@ -9,14 +10,20 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QCryptographicHash>
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
+#include <numeric>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
+
+QW_LOGGING_CATEGORY(lcPersistenceManager, "PersistenceManager")
 
 namespace qw {
 
@@ -27,6 +34,19 @@ const QString kMeta = QStringLiteral("qw_store_meta");
 // The keyed hash of a record's uuid: plain, indexed, so a look-up by uuid decrypts one row.
 const QString kUuidKey = QStringLiteral("qw_uuid_key");
 const QString kUuidIndexedUnder = QStringLiteral("uuidIndexKey");
+// The fingerprint of the layout the file's tables were made for.
+const QString kLayout = QStringLiteral("schemaLayout");
+// The store's own encoding of what it keeps: the columns it adds (row id, nested flag, uuid
+// hash), dates as milliseconds, flags as 0/1, text lists as JSON, the link tables. Raised when
+// any of that changes, so that files written before are rebuilt.
+constexpr int kStoreFormat = 1;
+
+// The schema versions recorded in every file.
+QList<std::pair<QString, SchemaVersion>> recordedVersions()
+{
+    return {{QStringLiteral("container"), containerSchemaVersion()},
+            {QStringLiteral("ChannelsSchemaV1"), ChannelsSchemaV1::versionIdentifier()}};
+}
 
 int uuidColumn(const TableDef &t)
 {
@@ -111,6 +131,46 @@ int compareValues(const ColumnDef &c, const QVariant &a, const QVariant &b)
 
 PersistenceManager::~PersistenceManager() = default;
 
+StoreChanges StoreChanges::of(const QString &entityName) const
+{
+    StoreChanges out;
+    const auto pick = [&](const QList<PersistentIdentifier> &from, void (StoreChanges::*add)(const PersistentIdentifier &)) {
+        for (const PersistentIdentifier &id : from)
+            if (id.entityName == entityName)
+                (out.*add)(id);
+    };
+    pick(inserted, &StoreChanges::addInserted);
+    pick(updated, &StoreChanges::addUpdated);
+    pick(deleted, &StoreChanges::addDeleted);
+    return out;
+}
+
+void StoreChanges::addInserted(const PersistentIdentifier &id)
+{
+    inserted.append(id);
+    m_inserted.insert(id);
+}
+
+void StoreChanges::addUpdated(const PersistentIdentifier &id)
+{
+    // An object inserted by the same operation is new to observers, whatever was written after.
+    if (m_inserted.contains(id) || m_updated.contains(id))
+        return;
+    updated.append(id);
+    m_updated.insert(id);
+}
+
+void StoreChanges::addDeleted(const PersistentIdentifier &id)
+{
+    if (m_inserted.remove(id)) {
+        inserted.removeOne(id);
+        return;
+    }
+    if (m_updated.remove(id))
+        updated.removeOne(id);
+    deleted.append(id);
+}
+
 namespace {
 QString describe(PersistenceManagerError::Kind kind)
 {
@@ -175,8 +235,14 @@ void execPlain(const QSqlDatabase &db, const QString &sql)
 PersistenceManagerError::PersistenceManagerError(Kind kind) : Error(describe(kind)), m_kind(kind) {}
 
 PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject *parent)
+    : PersistenceManagerImpl(filePath, models(), parent)
+{
+}
+
+PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent)
     : PersistenceManager(parent), m_filePath(filePath),
-      m_connection(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+      m_connection(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_models(std::move(models))
 {
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
@@ -198,11 +264,13 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject 
         if (!db.open())
             throw StoreError(db.lastError().text());
         execPlain(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-        execPlain(db, QStringLiteral("PRAGMA foreign_keys=ON"));
         // Deleted texts are overwritten, not left in free pages.
         execPlain(db, QStringLiteral("PRAGMA secure_delete=ON"));
         execPlain(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // Off while the tables are laid out: a rebuild drops them in any order.
+        execPlain(db, QStringLiteral("PRAGMA foreign_keys=OFF"));
         createSchema();
+        execPlain(db, QStringLiteral("PRAGMA foreign_keys=ON"));
     } catch (...) {
         db.close();
         db = QSqlDatabase();
@@ -256,64 +324,184 @@ QSqlDatabase PersistenceManagerImpl::database() const
 void PersistenceManagerImpl::createSchema()
 {
     QSqlDatabase db = database();
-    if (!db.transaction())
-        throw StoreError(db.lastError().text());
+    // Taken for writing at once, so that two processes opening one file do not both rebuild it.
+    execPlain(db, QStringLiteral("BEGIN IMMEDIATE"));
+    bool rebuilt = false;
     try {
-        execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (schema TEXT PRIMARY KEY, version TEXT NOT NULL)")
-                          .arg(kVersions));
-        for (const auto &[schema, version] : {std::pair{QStringLiteral("container"), containerSchemaVersion()},
-                                              std::pair{QStringLiteral("ChannelsSchemaV1"), ChannelsSchemaV1::versionIdentifier()}}) {
-            Query(db).prepare(QStringLiteral("INSERT OR IGNORE INTO %1 (schema, version) VALUES (?, ?)").arg(kVersions))
-                .bind(schema).bind(version.toString()).exec();
-            QSqlQuery q = Query(db).prepare(QStringLiteral("SELECT version FROM %1 WHERE schema = ?").arg(kVersions))
-                               .bind(schema).exec();
-            if (!q.next() || q.value(0).toString() != version.toString())
-                throw StoreError(QStringLiteral("The store was written with schema %1 %2, this build reads %3")
-                                     .arg(schema, q.value(0).toString(), version.toString()));
+        QStringList tables;
+        QSqlQuery names = read(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                              "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+        while (names.next())
+            tables << names.value(0).toString();
+        if (const std::optional<QString> difference = schemaDifference(tables)) {
+            // Everything here mirrors the backend (the signed-in user and their preferences are
+            // made again from the keychain's record when the session is checked): nothing is lost.
+            qCInfo(lcPersistenceManager, "The local store was written under another schema (%s); it is laid out anew",
+                   qPrintable(*difference));
+            for (const QString &table : tables)
+                execPlain(db, QStringLiteral("DROP TABLE %1").arg(quoted(table)));
+            rebuilt = true;
         }
-        for (const TableDef *t : models()) {
-            QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"),
-                                kNested + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
-            if (uuidColumn(*t) >= 0)
-                columns << kUuidKey + QStringLiteral(" TEXT");
-            for (const ColumnDef &c : t->columns)
-                columns << quoted(c.name) + QLatin1Char(' ') + sqlType(c);
-            execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(t->name), columns.join(", ")));
-            // An existing file must hold every column this build writes.
-            QSqlQuery info(db);
-            if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t->name))))
-                throw StoreError(info.lastError().text());
-            QSet<QString> present;
-            while (info.next())
-                present.insert(info.value(1).toString());
-            for (const ColumnDef &c : t->columns)
-                if (!present.contains(c.name))
-                    throw StoreError(QStringLiteral("The table %1 has no column %2").arg(t->name, c.name));
-            if (uuidColumn(*t) >= 0) {
-                // A file written before the uuid index gains it; syncUuidIndex fills it.
-                if (!present.contains(kUuidKey))
-                    execPlain(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(t->name), kUuidKey));
-                execPlain(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                  .arg(quoted(t->name + QLatin1Char('_') + kUuidKey), quoted(t->name), kUuidKey));
-            }
-        }
-        execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMeta));
-        for (const TableDef *t : models())
-            for (const LinkDef &l : t->links)
-                execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
-                                             "parent INTEGER NOT NULL REFERENCES %2(id) ON DELETE CASCADE, "
-                                             "child INTEGER NOT NULL REFERENCES %3(id) ON DELETE CASCADE, "
-                                             "position INTEGER NOT NULL)")
-                                  .arg(quoted(linkTableName(*t, l)), quoted(t->name), quoted(l.child->name)));
-        if (!db.commit())
-            throw StoreError(db.lastError().text());
+        createTables();
+        execPlain(db, QStringLiteral("COMMIT"));
     } catch (...) {
-        db.rollback();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
+    }
+    if (rebuilt) {
+        // The dropped pages were zeroed (secure deletion); this hands them back to the file system.
+        QSqlQuery vacuum(db);
+        if (!vacuum.exec(QStringLiteral("VACUUM")))
+            qCWarning(lcPersistenceManager, "Compacting the rebuilt store failed: %s", qPrintable(vacuum.lastError().text()));
     }
     // Without a key the hashes are filled at the first look-up that has one.
     if (const auto key = UuidIndexKey::current())
         syncUuidIndex(*key);
+}
+
+std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringList &tables)
+{
+    if (tables.isEmpty())
+        return std::nullopt;   // a new file
+    if (!tables.contains(kVersions))
+        return QStringLiteral("no schema version recorded");
+    for (const auto &[schema, version] : recordedVersions()) {
+        QSqlQuery q = read(QStringLiteral("SELECT version FROM %1 WHERE schema = ?").arg(kVersions), {schema});
+        const QString recorded = q.next() ? q.value(0).toString() : QStringLiteral("none");
+        if (recorded != version.toString())
+            return QStringLiteral("%1 schema %2, this build's %3").arg(schema, recorded, version.toString());
+    }
+    if (tables.contains(kMeta)) {
+        QSqlQuery q = read(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta), {kLayout});
+        if (q.next() && q.value(0).toString() != layoutFingerprint(m_models))
+            return QStringLiteral("another stored layout");
+    }
+    // A file written before the layout was recorded is judged by its tables. Tables this build
+    // does not know are left alone; a missing one is made.
+    const auto columnsOf = [&](const QString &table) {
+        QMap<QString, QString> columns;   // name -> declared type
+        QSqlQuery info = read(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+        while (info.next())
+            columns.insert(info.value(1).toString(),
+                           info.value(2).toString() + (info.value(3).toInt() ? QStringLiteral(" NOT NULL") : QString()));
+        return columns;
+    };
+    for (const TableDef *t : m_models) {
+        if (tables.contains(t->name)) {
+            QMap<QString, QString> expected{{QStringLiteral("id"), QStringLiteral("INTEGER")},
+                                            {kNested, QStringLiteral("INTEGER NOT NULL")}};
+            for (const ColumnDef &c : t->columns)
+                expected.insert(c.name, sqlType(c));
+            QMap<QString, QString> found = columnsOf(t->name);
+            // Files from before the uuid index lack its column; opening adds it.
+            if (uuidColumn(*t) >= 0 && found.value(kUuidKey, QStringLiteral("TEXT")) == QStringLiteral("TEXT"))
+                found.remove(kUuidKey);
+            for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+                if (found.value(it.key()) != it.value())
+                    return found.contains(it.key()) ? QStringLiteral("%1.%2 is stored as %3").arg(t->name, it.key(), found.value(it.key()))
+                                                    : QStringLiteral("%1 has no column %2").arg(t->name, it.key());
+            for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+                if (!expected.contains(it.key()))
+                    return QStringLiteral("%1 has a column %2 this build does not know").arg(t->name, it.key());
+        }
+        for (const LinkDef &l : t->links)
+            if (const QString link = linkTableName(*t, l); tables.contains(link)
+                && QStringList(columnsOf(link).keys()) != QStringList{"child", "parent", "position"})
+                return QStringLiteral("%1 is laid out otherwise").arg(link);
+    }
+    return std::nullopt;
+}
+
+void PersistenceManagerImpl::createTables()
+{
+    QSqlDatabase db = database();
+    execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (schema TEXT PRIMARY KEY, version TEXT NOT NULL)").arg(kVersions));
+    for (const auto &[schema, version] : recordedVersions())
+        Query(db).prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (schema, version) VALUES (?, ?)").arg(kVersions))
+            .bind(schema).bind(version.toString()).exec();
+    for (const TableDef *t : m_models) {
+        QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"),
+                            kNested + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
+        if (uuidColumn(*t) >= 0)
+            columns << kUuidKey + QStringLiteral(" TEXT");
+        for (const ColumnDef &c : t->columns)
+            columns << quoted(c.name) + QLatin1Char(' ') + sqlType(c);
+        execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(t->name), columns.join(", ")));
+        if (uuidColumn(*t) >= 0) {
+            // A file written before the uuid index gains it; syncUuidIndex fills it.
+            QSqlQuery info = read(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), {t->name, kUuidKey});
+            if (!info.next())
+                execPlain(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(t->name), kUuidKey));
+            execPlain(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                              .arg(quoted(t->name + QLatin1Char('_') + kUuidKey), quoted(t->name), kUuidKey));
+        }
+    }
+    // The screens' orders: a sorted read walks one of these; made on files written before, too.
+    for (const IndexedOrder &order : indexedOrders()) {
+        const TableDef *t = tableNamed(order.table->name);
+        if (!t)
+            continue;
+        QStringList terms{kNested};
+        for (const SortKey &k : order.sort) {
+            const int i = t->columnIndex(k.column);
+            if (i < 0 || t->columns.at(i).storage == Storage::Encrypted) {
+                terms.clear();
+                break;
+            }
+            terms << quoted(k.column) + (k.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+        }
+        if (terms.isEmpty())
+            continue;
+        terms << QStringLiteral("id ASC");   // ties keep insertion order
+        execPlain(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(quoted(order.indexName()), quoted(t->name), terms.join(", ")));
+    }
+    execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMeta));
+    Query(db).prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (name, value) VALUES (?, ?)").arg(kMeta))
+        .bind(kLayout).bind(layoutFingerprint(m_models)).exec();
+    for (const TableDef *t : m_models)
+        for (const LinkDef &l : t->links)
+            execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
+                                         "parent INTEGER NOT NULL REFERENCES %2(id) ON DELETE CASCADE, "
+                                         "child INTEGER NOT NULL REFERENCES %3(id) ON DELETE CASCADE, "
+                                         "position INTEGER NOT NULL)")
+                              .arg(quoted(linkTableName(*t, l)), quoted(t->name), quoted(l.child->name)));
+}
+
+QString PersistenceManagerImpl::layoutFingerprint(const QList<const TableDef *> &models)
+{
+    const auto kindName = [](ColumnKind kind) {
+        switch (kind) {
+        case ColumnKind::Text: return "text";
+        case ColumnKind::OptionalText: return "optional text";
+        case ColumnKind::Integer: return "integer";
+        case ColumnKind::Boolean: return "boolean";
+        case ColumnKind::OptionalBoolean: return "optional boolean";
+        case ColumnKind::Date: return "date";
+        case ColumnKind::OptionalDate: return "optional date";
+        case ColumnKind::OptionalTextList: return "optional text list";
+        }
+        return "?";
+    };
+    // Order-free: listing the classes or their columns otherwise changes nothing stored.
+    QStringList tables;
+    for (const TableDef *t : models) {
+        QStringList lines{QStringLiteral("table %1").arg(t->name)};
+        QStringList columns;
+        for (const ColumnDef &c : t->columns)
+            columns << QStringLiteral("column %1 %2 %3")
+                           .arg(c.name, QLatin1String(kindName(c.kind)),
+                                c.storage == Storage::Encrypted ? QStringLiteral("encrypted") : QStringLiteral("plain"));
+        columns.sort();
+        QStringList links;
+        for (const LinkDef &l : t->links)
+            links << QStringLiteral("link %1 %2 %3").arg(l.name, l.child->name, l.toMany ? QStringLiteral("many") : QStringLiteral("one"));
+        links.sort();
+        tables << (lines + columns + links).join(QLatin1Char('\n'));
+    }
+    tables.sort();
+    const QString text = QStringLiteral("format %1\n").arg(kStoreFormat) + tables.join(QLatin1Char('\n'));
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
@@ -327,7 +515,7 @@ void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
         QSqlQuery meta = Query(db).prepare(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta))
                              .bind(kUuidIndexedUnder).exec();
         const bool sameKey = meta.next() && meta.value(0).toString() == fingerprint;
-        for (const TableDef *t : models()) {
+        for (const TableDef *t : m_models) {
             const int u = uuidColumn(*t);
             if (u < 0)
                 continue;
@@ -374,15 +562,22 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecordsByUuid(const TableDef &
     QStringList columns{QStringLiteral("id")};
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
-    // Rows without a hash (written where no key was at hand) are candidates too.
-    QSqlQuery q = Query(database())
-                       .prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0 AND (%4 = ? OR %4 IS NULL) ORDER BY id ASC")
-                                    .arg(columns.join(", "), quoted(table.name), kNested, kUuidKey))
-                       .bind(key->hash(uuid))
-                       .exec();
-    QList<StoredRecord> out = recordsOf(q, table);
-    for (StoredRecord &r : out)
-        loadLinks(r);
+    // Rows without a hash (written where no key was at hand) are candidates too. The "+" keeps
+    // SQLite from walking a sort-order index for the nested flag instead of the hash's index;
+    // the few candidates are put in insertion order here rather than by a sort in SQL.
+    QSqlQuery q = read(QStringLiteral("SELECT %1 FROM %2 WHERE +%3 = 0 AND (%4 = ? OR %4 IS NULL)")
+                           .arg(columns.join(", "), quoted(table.name), kNested, kUuidKey),
+                       {key->hash(uuid)});
+    const QList<StoredRecord> candidates = recordsOf(q, table);
+    std::vector<qsizetype> order(size_t(candidates.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype a, qsizetype b) { return candidates.at(a).id->rowId < candidates.at(b).id->rowId; });
+    QList<StoredRecord> out;
+    for (qsizetype i : order) {
+        out.append(candidates.at(i));
+        loadLinks(out.last());
+    }
     return out;
 }
 
@@ -397,6 +592,7 @@ void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
         throw StoreError(db.lastError().text());
     m_depth = 1;
     m_wrote = false;
+    m_changes = {};
     try {
         work();
         if (!db.commit())
@@ -404,46 +600,88 @@ void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
     } catch (...) {
         db.rollback();
         m_depth = 0;
+        m_changes = {};
         throw;
     }
     m_depth = 0;
-    if (m_wrote)
+    const StoreChanges changes = std::exchange(m_changes, {});
+    if (m_wrote) {
         emit didSave();
+        emit didSaveChanges(changes);
+    }
 }
 
 const TableDef *PersistenceManagerImpl::tableNamed(const QString &name) const
 {
-    for (const TableDef *t : models())
+    for (const TableDef *t : m_models)
         if (t->name == name)
             return t;
     return nullptr;
 }
 
-QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table, const FetchDescriptor &d)
+QSqlQuery PersistenceManagerImpl::read(const QString &sql, const QVariantList &binds)
+{
+    if (m_planObserver) {
+        Query explain(database());
+        explain.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+        for (const QVariant &b : binds)
+            explain.bind(b);
+        QSqlQuery plan = explain.exec();
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(3).toString();
+        m_planObserver(sql, steps);
+    }
+    Query query(database());
+    query.prepare(sql);
+    for (const QVariant &b : binds)
+        query.bind(b);
+    return query.exec();
+}
+
+QString PersistenceManagerImpl::whereOf(const TableDef &table, const std::optional<Predicate> &predicate,
+                                        QVariantList &binds) const
 {
     if (!tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
+    QString sql = QStringLiteral(" WHERE %1 = 0").arg(kNested);
+    if (!predicate)
+        return sql;
+    for (const Condition &cond : *predicate) {
+        const int i = table.columnIndex(cond.column);
+        if (i < 0)
+            throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, cond.column));
+        const ColumnDef &c = table.columns.at(i);
+        if (c.storage == Storage::Encrypted)
+            throw StoreError(QStringLiteral("%1.%2 is encrypted and cannot be tested").arg(table.name, c.name));
+        static const char *ops[] = {"=", "<>", "<", "<=", ">", ">="};
+        if (cond.op == Condition::Op::IsNull || cond.op == Condition::Op::IsNotNull) {
+            sql += QStringLiteral(" AND %1 IS %2NULL").arg(quoted(c.name), cond.op == Condition::Op::IsNull ? "" : "NOT ");
+        } else {
+            sql += QStringLiteral(" AND %1 %2 ?").arg(quoted(c.name), QLatin1String(ops[int(cond.op)]));
+            binds << toSql(c, cond.value);
+        }
+    }
+    return sql;
+}
+
+QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table, const FetchDescriptor &d)
+{
     QStringList columns{QStringLiteral("id")};
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
-    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = 0").arg(columns.join(", "), quoted(table.name), kNested);
     QVariantList binds;
-    if (d.predicate) {
-        for (const Condition &cond : *d.predicate) {
-            const int i = table.columnIndex(cond.column);
-            if (i < 0)
-                throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, cond.column));
-            const ColumnDef &c = table.columns.at(i);
-            if (c.storage == Storage::Encrypted)
-                throw StoreError(QStringLiteral("%1.%2 is encrypted and cannot be tested").arg(table.name, c.name));
-            static const char *ops[] = {"=", "<>", "<", "<=", ">", ">="};
-            if (cond.op == Condition::Op::IsNull || cond.op == Condition::Op::IsNotNull) {
-                sql += QStringLiteral(" AND %1 IS %2NULL").arg(quoted(c.name), cond.op == Condition::Op::IsNull ? "" : "NOT ");
-            } else {
-                sql += QStringLiteral(" AND %1 %2 ?").arg(quoted(c.name), QLatin1String(ops[int(cond.op)]));
-                binds << toSql(c, cond.value);
-            }
-        }
+    const QString where = whereOf(table, d.predicate, binds);
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + where;
+    if (d.after) {
+        if (d.after->entityName != table.name)
+            throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
+        QVariantList afterBinds;
+        const std::optional<QString> after = sideOf(table, d.sort, where, binds, d.after->rowId, false, afterBinds);
+        if (!after)
+            throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
+        sql += *after;
+        binds << afterBinds;
     }
     bool sortInMemory = false;
     QStringList order;
@@ -458,18 +696,17 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
     // Ties keep insertion order.
     order << QStringLiteral("id ASC");
     sql += QStringLiteral(" ORDER BY ") + (sortInMemory ? QStringLiteral("id ASC") : order.join(", "));
-    if (d.limit && !sortInMemory) {
-        sql += QStringLiteral(" LIMIT ?");
-        binds << qint64(std::max(0, *d.limit));
+    const qint64 offset = std::max(0, d.offset);
+    if (!sortInMemory && (d.limit || offset > 0)) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds << qint64(d.limit ? std::max(0, *d.limit) : -1) << offset;
     }
 
-    Query query(database());
-    query.prepare(sql);
-    for (const QVariant &b : binds)
-        query.bind(b);
-    QSqlQuery q = query.exec();
+    QSqlQuery q = read(sql, binds);
     QList<StoredRecord> out = recordsOf(q, table);
     if (sortInMemory) {
+        // Cipher text has no order: these are sorted by their plain text, which means decrypting
+        // every record of the class. No screen sorts so (every screen's order has an index).
         std::stable_sort(out.begin(), out.end(), [&](const StoredRecord &a, const StoredRecord &b) {
             for (const SortKey &k : d.sort) {
                 const int i = table.columnIndex(k.column);
@@ -479,6 +716,7 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
             }
             return false;
         });
+        out.remove(0, std::min<qsizetype>(offset, out.size()));
         if (d.limit && out.size() > *d.limit)
             out.resize(std::max(0, *d.limit));
     }
@@ -487,15 +725,97 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
     return out;
 }
 
+qint64 PersistenceManagerImpl::countRecords(const TableDef &table, const std::optional<Predicate> &predicate)
+{
+    QVariantList binds;
+    const QString where = whereOf(table, predicate, binds);
+    QSqlQuery q = read(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table.name)) + where, binds);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, const QList<SortKey> &sort, const QString &where,
+                                                      const QVariantList &whereBinds, qint64 rowId, bool before,
+                                                      QVariantList &binds)
+{
+    QList<const ColumnDef *> keys;
+    QStringList columns{QStringLiteral("1")};
+    for (const SortKey &k : sort) {
+        const int i = table.columnIndex(k.column);
+        if (i < 0)
+            throw StoreError(QStringLiteral("%1 has no column %2").arg(table.name, k.column));
+        if (table.columns.at(i).storage == Storage::Encrypted)
+            throw StoreError(QStringLiteral("%1.%2 is encrypted and cannot place a record").arg(table.name, k.column));
+        keys << &table.columns.at(i);
+        columns << quoted(k.column);
+    }
+    // The record's own sort values, as stored; none when it is not one of the matching records.
+    QSqlQuery own = read(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + where
+                             + QStringLiteral(" AND id = ?"),
+                         whereBinds + QVariantList{rowId});
+    if (!own.next())
+        return std::nullopt;
+
+    // Each alternative agrees with the record on the keys before one and lies on the asked side
+    // of it on that one; the last agrees on all keys and was inserted before (after) it. SQLite
+    // sorts an absent value before every other.
+    QStringList alternatives, equalSoFar;
+    QVariantList alternativeBinds, equalBinds;
+    QString range;   // the first key's side of the record, so that SQLite walks one index range
+    for (int n = 0; n < keys.size(); ++n) {
+        const QString column = quoted(keys.at(n)->name);
+        const bool optional = keys.at(n)->optional();
+        const QVariant value = own.value(n + 1);
+        const bool smaller = sort.at(n).ascending == before;
+        QString side;
+        if (smaller && !value.isNull()) {
+            side = (optional ? QStringLiteral("(%1 IS NULL OR %1 < ?)") : QStringLiteral("%1 < ?")).arg(column);
+            if (n == 0 && !optional)
+                range = QStringLiteral(" AND %1 <= ?").arg(column);
+        } else if (!smaller) {
+            side = value.isNull() ? QStringLiteral("%1 IS NOT NULL").arg(column) : QStringLiteral("%1 > ?").arg(column);
+            if (n == 0 && !value.isNull())
+                range = QStringLiteral(" AND %1 >= ?").arg(column);
+        }
+        if (!range.isEmpty() && n == 0)
+            binds << value;
+        if (!side.isEmpty()) {
+            alternatives << (equalSoFar + QStringList{side}).join(QStringLiteral(" AND "));
+            alternativeBinds << equalBinds;
+            if (!value.isNull())
+                alternativeBinds << value;
+        }
+        if (value.isNull()) {
+            equalSoFar << QStringLiteral("%1 IS NULL").arg(column);
+        } else {
+            equalSoFar << QStringLiteral("%1 = ?").arg(column);
+            equalBinds << value;
+        }
+    }
+    alternatives << (equalSoFar + QStringList{before ? QStringLiteral("id < ?") : QStringLiteral("id > ?")}).join(QStringLiteral(" AND "));
+    alternativeBinds << equalBinds << rowId;
+    binds << alternativeBinds;
+    return range + QStringLiteral(" AND ((") + alternatives.join(QStringLiteral(") OR (")) + QStringLiteral("))");
+}
+
+std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &table, const FetchDescriptor &d,
+                                                               const PersistentIdentifier &id)
+{
+    QVariantList binds;
+    const QString where = whereOf(table, d.predicate, binds);
+    QVariantList sideBinds;
+    const std::optional<QString> before = sideOf(table, d.sort, where, binds, id.rowId, true, sideBinds);
+    if (!before)
+        return std::nullopt;
+    QSqlQuery q = read(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table.name)) + where + *before, binds + sideBinds);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 std::optional<StoredRecord> PersistenceManagerImpl::selectIn(const TableDef &table, qint64 rowId)
 {
     QStringList columns;
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
-    QSqlQuery q = Query(database())
-                       .prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(", "), quoted(table.name)))
-                       .bind(rowId)
-                       .exec();
+    QSqlQuery q = read(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(", "), quoted(table.name)), {rowId});
     if (!q.next())
         return std::nullopt;
     StoredRecord r;
@@ -512,11 +832,9 @@ void PersistenceManagerImpl::loadLinks(StoredRecord &record)
     const TableDef &table = *record.table;
     record.links.assign(table.links.size(), {});
     for (int l = 0; l < table.links.size(); ++l) {
-        QSqlQuery q = Query(database())
-                           .prepare(QStringLiteral("SELECT child FROM %1 WHERE parent = ? ORDER BY position, rowid")
-                                        .arg(quoted(linkTableName(table, table.links.at(l)))))
-                           .bind(record.id->rowId)
-                           .exec();
+        QSqlQuery q = read(QStringLiteral("SELECT child FROM %1 WHERE parent = ? ORDER BY position, rowid")
+                               .arg(quoted(linkTableName(table, table.links.at(l)))),
+                           {record.id->rowId});
         QList<qint64> children;
         while (q.next())
             children << q.value(0).toLongLong();
@@ -563,6 +881,7 @@ PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, 
         query.bind(toSql(table.columns.at(i), record.values.value(i)));
     const qint64 rowId = query.exec().lastInsertId().toLongLong();
     m_wrote = true;
+    m_changes.addInserted(PersistentIdentifier{table.name, rowId});
     writeLinks(table, rowId, record);
     return PersistentIdentifier{table.name, rowId};
 }
@@ -612,6 +931,7 @@ void PersistenceManagerImpl::overwriteRecord(const PersistentIdentifier &id, con
     if (query.exec().numRowsAffected() != 1)
         throw PersistenceManagerError(PersistenceManagerError::Kind::missingModelForIdentifier);
     m_wrote = true;
+    m_changes.addUpdated(id);
     // The links take the fresh object's related rows; rows linked before stay stored.
     for (const LinkDef &link : table.links)
         Query(database())
@@ -662,8 +982,10 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
         if (!children.isEmpty())
             nested.emplace_back(link.child, children);
     }
-    for (qint64 id : ids)
+    for (qint64 id : ids) {
         Query(database()).prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table.name))).bind(id).exec();
+        m_changes.addDeleted(PersistentIdentifier{table.name, id});
+    }
     m_wrote = true;
     for (const auto &[child, children] : nested) {
         QList<qint64> orphans;
@@ -676,7 +998,7 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
 
 bool PersistenceManagerImpl::isLinked(const TableDef &child, qint64 rowId)
 {
-    for (const TableDef *t : models())
+    for (const TableDef *t : m_models)
         for (const LinkDef &l : t->links) {
             if (l.child->name != child.name)
                 continue;

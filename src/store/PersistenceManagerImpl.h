@@ -12,8 +12,12 @@ namespace qw {
 class PersistenceManagerImpl final : public PersistenceManager {
     Q_OBJECT
 public:
-    // Opens the file, creating it (0600) and its folder (0700) when missing. Throws StoreError.
+    // Opens the file, creating it (0600) and its folder (0700) when missing. A file written
+    // under another schema is emptied and laid out anew: the store only mirrors the backend.
+    // Throws StoreError.
     explicit PersistenceManagerImpl(const QString &filePath, QObject *parent = nullptr);
+    // The same over other stored classes (a build with another schema, in tests).
+    PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent = nullptr);
     ~PersistenceManagerImpl() override;
 
     static const QList<const TableDef *> &models();
@@ -25,6 +29,16 @@ public:
 
     QString filePath() const { return m_filePath; }
 
+    // Names the stored layout of `models`: tables, columns with their kinds and storage, links,
+    // and the store's own encoding. Recorded in the file; a file recorded under another layout
+    // is rebuilt when opened.
+    static QString layoutFingerprint(const QList<const TableDef *> &models);
+
+    // Called with every read statement and SQLite's plan for it (EXPLAIN QUERY PLAN), while
+    // set: tests show that the screens' reads walk indexes. Costs a second statement per read.
+    using QueryPlanObserver = std::function<void(const QString &sql, const QStringList &plan)>;
+    void setQueryPlanObserver(QueryPlanObserver observer) { m_planObserver = std::move(observer); }
+
 protected:
     void runTransaction(const std::function<void()> &work) override;
     QList<StoredRecord> selectRecords(const TableDef &table, const FetchDescriptor &descriptor) override;
@@ -33,12 +47,27 @@ protected:
     void overwriteRecord(const PersistentIdentifier &id, const StoredRecord &fresh) override;
     void deleteRecord(const PersistentIdentifier &id) override;
     void deleteAllRecords(const TableDef &table) override;
-    QList<const TableDef *> containerModels() const override { return models(); }
+    qint64 countRecords(const TableDef &table, const std::optional<Predicate> &predicate) override;
+    std::optional<qint64> positionOfRecord(const TableDef &table, const FetchDescriptor &descriptor,
+                                           const PersistentIdentifier &id) override;
+    QList<const TableDef *> containerModels() const override { return m_models; }
     QList<StoredRecord> selectRecordsByUuid(const TableDef &table, const QString &uuid) override;
 
 private:
     QSqlDatabase database() const;
     void createSchema();
+    // Why the file cannot be read as this build lays it out; none when it can (or is new).
+    std::optional<QString> schemaDifference(const QStringList &tables);
+    void createTables();
+    // A read statement with its bound values; its plan goes to the observer.
+    QSqlQuery read(const QString &sql, const QVariantList &binds = {});
+    // "WHERE" and the conditions of `predicate` over `table`'s own (not nested) rows.
+    QString whereOf(const TableDef &table, const std::optional<Predicate> &predicate, QVariantList &binds) const;
+    // The conditions (" AND ...") that keep the records lying before (or after) the record
+    // `rowId` in `sort`, their values appended to `binds`; none when `rowId` is not one of the
+    // records `where` matches. Sort keys must be plain columns.
+    std::optional<QString> sideOf(const TableDef &table, const QList<SortKey> &sort, const QString &where,
+                                  const QVariantList &whereBinds, qint64 rowId, bool before, QVariantList &binds);
     PersistentIdentifier insert(const StoredRecord &record, bool nested);
     void writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record);
     void loadLinks(StoredRecord &record);
@@ -56,8 +85,11 @@ private:
 
     QString m_filePath;
     QString m_connection;
+    QList<const TableDef *> m_models;
     int m_depth = 0;
     bool m_wrote = false;
+    StoreChanges m_changes;   // of the running transaction
+    QueryPlanObserver m_planObserver;
     QString m_indexedUnder;   // fingerprint of the key the uuid index was last brought up to
 };
 

@@ -53,6 +53,33 @@ const QList<const TableDef *> &ChannelsSchemaV1::models()
     return models;
 }
 
+QList<SortKey> suggestionTypeOrder()
+{
+    return {SortKey{QStringLiteral("sortOrder"), true}};
+}
+
+QList<SortKey> suggestionHistoryOrder()
+{
+    return {SortKey{QStringLiteral("createdAt"), false}};
+}
+
+QString IndexedOrder::indexName() const
+{
+    QString name = table->name + QStringLiteral("_order");
+    for (const SortKey &k : sort)
+        name += QLatin1Char('_') + k.column + (k.ascending ? QStringLiteral("_asc") : QStringLiteral("_desc"));
+    return name;
+}
+
+const QList<IndexedOrder> &indexedOrders()
+{
+    static const QList<IndexedOrder> orders = {
+        {&SuggestionTypePersistentModel::schema().table(), suggestionTypeOrder()},
+        {&SuggestionPersistentModel::schema().table(), suggestionHistoryOrder()},
+    };
+    return orders;
+}
+
 QString linkTableName(const TableDef &parent, const LinkDef &link)
 {
     return parent.name + QLatin1Char('_') + link.name;

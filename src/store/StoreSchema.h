@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FetchDescriptor.h"
 #include "domain/Schema.h"
 
 #include <QList>
@@ -25,6 +26,20 @@ struct ChannelsMigrationPlan {
     static QStringList schemas() { return {QStringLiteral("ChannelsSchemaV1")}; }
     static QStringList stages() { return {}; }
 };
+
+// The orders the screens list stored values in. Each is served by an index (`indexedOrders`),
+// so a sorted read, or one page of it, walks the index instead of sorting the table.
+QList<SortKey> suggestionTypeOrder();      // `sortOrder` ascending, then insertion
+QList<SortKey> suggestionHistoryOrder();   // `createdAt` descending (newest first), then insertion
+
+// A sort order of one stored class that the store keeps an index for. Its keys are plain
+// columns: cipher text has no useful order.
+struct IndexedOrder {
+    const TableDef *table;
+    QList<SortKey> sort;
+    QString indexName() const;
+};
+const QList<IndexedOrder> &indexedOrders();
 
 // The table that keeps one link of a stored class.
 QString linkTableName(const TableDef &parent, const LinkDef &link);

@@ -7,6 +7,7 @@
 #include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManager.h"
+#include "store/StoreSchema.h"
 #include "support/FakeSleeper.h"
 
 #include <QHash>
@@ -110,8 +111,7 @@ public:
     QCoro::Task<> fetchSuggestionTypes() override { co_await reloadSuggestionTypes(); }
     QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool enabledOnly) override
     {
-        const QList<SortKey> bySortOrder{SortKey{QString::fromLatin1("sortOrder"), true}};
-        QList<SuggestionType> types = co_await store->fetchSorted<SuggestionType>(bySortOrder);
+        QList<SuggestionType> types = co_await store->fetchSorted<SuggestionType>(suggestionTypeOrder());
         if (enabledOnly)
             types.removeIf([](const SuggestionType &t) { return !t.model.isEnabled; });
         co_return types;

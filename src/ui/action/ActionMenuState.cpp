@@ -10,6 +10,7 @@
 #include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"
 #include "services/UserPreferencesDomainService.h"
+#include "store/StoreSchema.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -100,7 +101,7 @@ ActionMenuState::ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks
 {
     if (m_services.store) {
         m_suggestionTypes = std::make_unique<ObservableQueryable<SuggestionType>>(
-            std::nullopt, QList<SortKey>{{QStringLiteral("sortOrder"), true}}, std::nullopt, m_services.store, m_sleeper);
+            std::nullopt, suggestionTypeOrder(), std::nullopt, m_services.store, m_sleeper);
         connect(m_suggestionTypes.get(), &ObservableQueryBase::wrappedValueChanged, this,
                 &ActionMenuState::suggestionTypesChanged);
     }

@@ -3,6 +3,7 @@
 #include "backend/NetworkError.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"
+#include "store/StoreSchema.h"
 
 namespace qw {
 
@@ -25,7 +26,7 @@ SuggestionsPageModel::SuggestionsPageModel(std::shared_ptr<SuggestionDomainServi
     m_suggestions = std::make_unique<ObservableQueryable<Suggestion>>(std::nullopt, QList<SortKey>{}, std::nullopt,
                                                                       manager, m_sleeper);
     m_types = std::make_unique<ObservableQueryable<SuggestionType>>(
-        std::nullopt, QList<SortKey>{SortKey{QStringLiteral("sortOrder"), true}}, std::nullopt, manager, m_sleeper);
+        std::nullopt, suggestionTypeOrder(), std::nullopt, manager, m_sleeper);
     connect(m_suggestions.get(), &ObservableQueryBase::wrappedValueChanged, this, &SuggestionsPageModel::changed);
     connect(m_types.get(), &ObservableQueryBase::wrappedValueChanged, this, &SuggestionsPageModel::changed);
 }

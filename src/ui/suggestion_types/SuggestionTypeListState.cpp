@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"
+#include "store/StoreSchema.h"
 
 #include <QPointer>
 
@@ -22,8 +23,8 @@ constexpr const char *kListNotStored = "the backend's list was not stored";
 SuggestionTypeListState::SuggestionTypeListState(std::shared_ptr<SuggestionDomainService> suggestions,
                                                  PersistenceManager *store, Sleeper *sleeper, QObject *parent)
     : QObject(parent), m_suggestions(std::move(suggestions)), m_sleeper(sleeper ? sleeper : &RealSleeper::shared()),
-      m_query(new ObservableQueryable<SuggestionType>(std::nullopt, {SortKey{QStringLiteral("sortOrder"), true}},
-                                                      std::nullopt, store ? store : &PersistenceManagerImpl::shared(),
+      m_query(new ObservableQueryable<SuggestionType>(std::nullopt, suggestionTypeOrder(), std::nullopt,
+                                                      store ? store : &PersistenceManagerImpl::shared(),
                                                       &RealSleeper::shared(), this))
 {
     connect(m_query, &ObservableQueryBase::wrappedValueChanged, this, &SuggestionTypeListState::changed);

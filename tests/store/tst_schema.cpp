@@ -1,0 +1,226 @@
+// A store file written under another schema (an older build with a column fewer, a later one
+// with a column more, another stored form or version) is laid out anew instead of stopping
+// the program; a file of this schema, also one from before the layout was recorded, is kept.
+#include "store/PersistenceManagerImpl.h"
+#include "store/StoreSchema.h"
+#include "domain/Suggestion.h"
+#include "domain/SuggestionType.h"
+#include "domain/User.h"
+#include "domain/UserPreferences.h"
+#include "core/Keychain.h"
+#include "support/AwaitTask.h"
+#include "support/ChildProcess.h"
+#include "support/LogCapture.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace qw;
+using test::awaitTask;
+
+namespace {
+const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+const QString rebuiltLine = QStringLiteral("it is laid out anew");
+const QString suggestions = QStringLiteral("SuggestionPersistentModel");
+
+Suggestion suggestion(int i)
+{
+    return Suggestion(SuggestionModel{QStringLiteral("S%1").arg(i), "original", "suggested", "simplify", "Mousepad", t0.addSecs(i)});
+}
+
+// The stored classes of an earlier build whose suggestions had no `application`.
+const QList<const TableDef *> &olderModels()
+{
+    static TableDef older = [] {
+        TableDef t = SuggestionPersistentModel::schema().table();
+        t.columns.removeAt(t.columnIndex(QStringLiteral("application")));
+        return t;
+    }();
+    static const QList<const TableDef *> models = [] {
+        QList<const TableDef *> m = containerModels();
+        m.replace(m.indexOf(&SuggestionPersistentModel::schema().table()), &older);
+        return m;
+    }();
+    return models;
+}
+
+// The same classes with the creation time of a suggestion kept encrypted: the columns alike,
+// what they hold not.
+QString otherStoredFormFingerprint()
+{
+    TableDef other = SuggestionPersistentModel::schema().table();
+    other.columns[other.columnIndex(QStringLiteral("createdAt"))].storage = Storage::Encrypted;
+    QList<const TableDef *> models = containerModels();
+    models.replace(models.indexOf(&SuggestionPersistentModel::schema().table()), &other);
+    return PersistenceManagerImpl::layoutFingerprint(models);
+}
+
+// Plain SQL on the file, beside the store (which is closed meanwhile).
+QStringList sql(const QString &file, const QStringList &statements)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        for (const QString &statement : statements) {
+            QSqlQuery q(db);
+            if (!q.exec(statement))
+                throw std::runtime_error((statement + ": " + q.lastError().text()).toStdString());
+            while (q.next())
+                rows << q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return rows;
+}
+
+// Writes what a store of the given build holds: types, the signed-in user and their
+// preferences through the store, and three suggestions (by hand where the build's columns differ).
+void writeStore(const QString &file, bool older)
+{
+    {
+        PersistenceManagerImpl store(file, older ? olderModels() : containerModels());
+        awaitTask(store.create(SuggestionType(SuggestionTypeModel{"T1", "key", "Name", "d", "Custom", "p {{TEXT}}", "TG", false,
+                                                                  true, 1, t0, std::nullopt})));
+        awaitTask(store.create(User(UserModel{"auth0|me", "me@example.org", "A", "B", std::nullopt, "P", "PREF", t0, t0})));
+        awaitTask(store.create(UserPreferences(UserPreferencesModel{"PREF", QStringList{"key"}})));
+        if (!older) {
+            awaitTask(store.insertAll(QList<Suggestion>{suggestion(1), suggestion(2), suggestion(3)}));
+            return;
+        }
+    }
+    // This build cannot write the older class; its rows go in by hand, in its columns.
+    QStringList inserts;
+    for (int i = 1; i <= 3; ++i)
+        inserts << QStringLiteral("INSERT INTO %1 (qw_nested, uuid, originalText, suggestedText, suggestionType, createdAt) "
+                                  "VALUES (0, '%2', '%3', '%3', '%3', %4)")
+                       .arg(suggestions, encryptedText(QStringLiteral("S%1").arg(i)), encryptedText(QStringLiteral("text")))
+                       .arg(t0.toMSecsSinceEpoch());
+    sql(file, inserts);
+}
+
+void changeFile(const QString &file, const QString &change)
+{
+    if (change.contains(QStringLiteral("unrecorded")))
+        sql(file, {QStringLiteral("DELETE FROM qw_store_meta WHERE name = 'schemaLayout'")});
+    if (change.contains(QStringLiteral("extra column")))
+        sql(file, {QStringLiteral("ALTER TABLE %1 ADD COLUMN rating INTEGER NOT NULL DEFAULT 0").arg(suggestions)});
+    if (change.contains(QStringLiteral("later layout")))
+        sql(file, {QStringLiteral("UPDATE qw_store_meta SET value = 'a later build' WHERE name = 'schemaLayout'")});
+    if (change.contains(QStringLiteral("stored form")))
+        sql(file, {QStringLiteral("UPDATE qw_store_meta SET value = '%1' WHERE name = 'schemaLayout'").arg(otherStoredFormFingerprint())});
+    if (change.contains(QStringLiteral("version")))
+        sql(file, {QStringLiteral("UPDATE qw_schema_versions SET version = '1.1.0' WHERE schema = 'container'")});
+}
+} // namespace
+
+class SchemaTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        KeychainStore::shared().generateEncryptionKey();
+        QVERIFY(m_dir.isValid());
+    }
+
+    void fileOfAnotherSchemaIsLaidOutAnew_data();
+    void fileOfAnotherSchemaIsLaidOutAnew();
+    void theProgramGoesOnWithARebuiltStore();
+
+private:
+    QTemporaryDir m_dir;
+    int m_case = 0;
+};
+
+void SchemaTest::fileOfAnotherSchemaIsLaidOutAnew_data()
+{
+    QTest::addColumn<bool>("older");      // written by a build whose suggestions had a column fewer
+    QTest::addColumn<QString>("change");  // made to the file afterwards
+    QTest::addColumn<bool>("rebuilt");
+    QTest::newRow("a build with one column fewer") << true << "" << true;
+    QTest::newRow("one column fewer, layout not recorded") << true << "unrecorded" << true;
+    QTest::newRow("a later build's extra column") << false << "extra column, later layout" << true;
+    QTest::newRow("an extra column, layout not recorded") << false << "extra column, unrecorded" << true;
+    QTest::newRow("the same columns, another stored form") << false << "stored form" << true;
+    QTest::newRow("another container version") << false << "version" << true;
+    QTest::newRow("this build's file") << false << "" << false;
+    QTest::newRow("this build's file, layout not recorded yet") << false << "unrecorded" << false;
+}
+
+void SchemaTest::fileOfAnotherSchemaIsLaidOutAnew()
+{
+    QFETCH(bool, older);
+    QFETCH(QString, change);
+    QFETCH(bool, rebuilt);
+    const QString file = m_dir.filePath(QStringLiteral("%1/QuillderwavenDB-prod.sqlite").arg(++m_case));
+    writeStore(file, older);
+    changeFile(file, change);
+
+    test::LogCapture log;
+    std::unique_ptr<PersistenceManagerImpl> store;
+    QVERIFY_THROWS_NO_EXCEPTION(store = std::make_unique<PersistenceManagerImpl>(file));
+    QCOMPARE(log.linesOf(QStringLiteral("PersistenceManager")).filter(rebuiltLine).size(), rebuilt ? 1 : 0);
+    // Nothing is kept from a file laid out anew: it mirrors the backend, which fills it again.
+    QCOMPARE(awaitTask(store->count<Suggestion>()), rebuilt ? 0 : 3);
+    QCOMPARE(awaitTask(store->fetchAll<SuggestionType>()).size(), rebuilt ? 0 : 1);
+    QCOMPARE(awaitTask(store->fetchAll<User>()).size(), rebuilt ? 0 : 1);
+    QCOMPARE(awaitTask(store->fetchAll<UserPreferences>()).size(), rebuilt ? 0 : 1);
+    if (!rebuilt) {
+        QCOMPARE(awaitTask(store->fetchByUUID<Suggestion>("S2")).model.application, QStringLiteral("Mousepad"));
+        QCOMPARE(awaitTask(store->fetchByUUID<UserPreferences>("PREF")).model.enabledSuggestionTypes, std::optional(QStringList{"key"}));
+    }
+    // Every column of this build is there and holds what it is given.
+    awaitTask(store->save(suggestion(9)));
+    QCOMPARE(awaitTask(store->fetchByUUID<Suggestion>("S9")).model.application, QStringLiteral("Mousepad"));
+    QCOMPARE(awaitTask(store->fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), 1})).first().model.uuid, QStringLiteral("S9"));
+    store.reset();
+    QCOMPARE(sql(file, {QStringLiteral("SELECT value FROM qw_store_meta WHERE name = 'schemaLayout'")}),
+             QStringList{PersistenceManagerImpl::layoutFingerprint(containerModels())});
+    QCOMPARE(sql(file, {QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name = 'rating'").arg(suggestions)}),
+             QStringList{"0"});
+    struct stat mode {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &mode), 0);
+    QCOMPARE(mode.st_mode & 0777, 0600u);
+
+    // Opened again, the file is this build's own: kept as it is.
+    log.clear();
+    store = std::make_unique<PersistenceManagerImpl>(file);
+    QVERIFY(log.linesOf(QStringLiteral("PersistenceManager")).filter(rebuiltLine).isEmpty());
+    QCOMPARE(awaitTask(store->count<Suggestion>()), rebuilt ? 1 : 4);
+}
+
+void SchemaTest::theProgramGoesOnWithARebuiltStore()
+{
+    const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(++m_case));
+    writeStore(home + QStringLiteral("/Quillderwaven/QuillderwavenDB-prod.sqlite"), true);
+    const auto child = test::runChild(QStringLiteral("open"), {"XDG_DATA_HOME=" + home});
+    QVERIFY2(child.exitCode == 0 && !child.crashed, qPrintable(child.output));
+    QVERIFY2(child.output.contains(rebuiltLine), qPrintable(child.output));
+    QVERIFY2(child.output.contains(QStringLiteral("stored Mousepad")), qPrintable(child.output));
+    QVERIFY(!child.output.contains(QStringLiteral("Could not create ModelContainer")));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
+    if (test::childScenario() == QStringLiteral("open")) {
+        // The program's own store, as it is opened at start.
+        KeychainStore::shared().generateEncryptionKey();
+        PersistenceManagerImpl &store = PersistenceManagerImpl::shared();
+        awaitTask(store.save(suggestion(1)));
+        qInfo("stored %s", qPrintable(awaitTask(store.fetchByUUID<Suggestion>("S1")).model.application));
+        return 0;
+    }
+    SchemaTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_schema.moc"
