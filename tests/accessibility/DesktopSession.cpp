@@ -2,6 +2,7 @@
 
 #include "platform/Coordinates.h"
 
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -92,6 +93,17 @@ QString writeNote(const QTemporaryDir &dir, const QByteArray &content)
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         return {};
     return path;
+}
+
+QByteArray redSquarePng()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 QString run(const QString &program, const QStringList &args, int timeoutMs, int *exitCode)

@@ -58,6 +58,8 @@ std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporar
 void keys(const QStringList &keys);
 // Writes `content` to note.txt in `dir`; its path, or empty when it could not be written.
 QString writeNote(const QTemporaryDir &dir, const QByteArray &content);   // xdotool key names, e.g. "ctrl+Home"
+// An 8 × 8 red square as PNG: the image a user copied.
+QByteArray redSquarePng();
 QString run(const QString &program, const QStringList &args, int timeoutMs = 20000, int *exitCode = nullptr);
 
 // Parses the JSON lines the probe printed.

@@ -34,6 +34,24 @@ QJsonValue probeOnce(const QStringList &args = {})
     const QList<QJsonValue> lines = jsonLines(run(probe, args));
     return lines.isEmpty() ? QJsonValue(QJsonValue::Undefined) : lines.last();
 }
+
+// The probe's answer to --inject: {"injected": …, "step" or "error": …}.
+QJsonObject injectThroughProbe(const QStringList &args)
+{
+    QJsonObject result;
+    for (const QJsonValue &v : jsonLines(run(probe, args)))
+        if (v.toObject().contains(QStringLiteral("injected")))
+            result = v.toObject();
+    return result;
+}
+
+// A paste that brings only the first characters of a suggestion, as into a field with a length
+// limit.
+QJsonObject injectCutShort()
+{
+    return injectThroughProbe({QStringLiteral("--inject"), QStringLiteral("LONGER SUGGESTION"),
+                               QStringLiteral("--paste-first"), QStringLiteral("--paste-cut"), QStringLiteral("4")});
+}
 } // namespace
 
 class DesktopTest : public QObject {
@@ -51,6 +69,8 @@ private slots:
     void pasteKeepsClipboard();
     void injectKeepsNonAscii_data();
     void injectKeepsNonAscii();
+    void pasteCutShortIsUndone_data();
+    void pasteCutShortIsUndone();
     void editors_data();
     void editors();
     void browserFields_data();
@@ -236,11 +256,7 @@ void DesktopTest::injectReplacesSelection()
     QStringList args{QStringLiteral("--inject"), QStringLiteral("calm")};
     if (pasteFirst)
         args << QStringLiteral("--paste-first");
-    const QList<QJsonValue> out = jsonLines(run(probe, args));
-    QJsonObject result;
-    for (const QJsonValue &v : out)
-        if (v.toObject().contains(QStringLiteral("injected")))
-            result = v.toObject();
+    const QJsonObject result = injectThroughProbe(args);
     QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
     QCOMPARE(result.value(QStringLiteral("step")).toString(), step);
 
@@ -253,12 +269,7 @@ void DesktopTest::pasteKeepsClipboard()
 {
     auto editor = startEditor(QStringLiteral("mousepad"));
     QVERIFY(editor);
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = redSquarePng();
     auto *mime = new QMimeData;
     mime->setText(QStringLiteral("kept text"));
     mime->setData(QStringLiteral("image/png"), png);
@@ -322,15 +333,38 @@ void DesktopTest::injectKeepsNonAscii()
     QStringList args{QStringLiteral("--inject"), suggestion};
     if (pasteFirst)
         args << QStringLiteral("--paste-first");
-    QJsonObject result;
-    for (const QJsonValue &v : jsonLines(run(probe, args)))
-        if (v.toObject().contains(QStringLiteral("injected")))
-            result = v.toObject();
+    const QJsonObject result = injectThroughProbe(args);
     QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
 
     QTest::qWait(300);
     keys({QStringLiteral("ctrl+a")});
     QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), expected);
+}
+
+// A paste that brings only part of the suggestion (as into a field with a length limit) is
+// undone: the whole text reads as before, also where the suggestion would have gone.
+void DesktopTest::pasteCutShortIsUndone_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("mousepad") << "mousepad";
+    QTest::newRow("Qt fixture") << "fixture";
+}
+
+void DesktopTest::pasteCutShortIsUndone()
+{
+    QFETCH(QString, which);
+    auto editor = startEditor(which);
+    QVERIFY(editor);
+    keys({QStringLiteral("ctrl+a")});
+    const QString before = probeOnce().toObject().value(QStringLiteral("text")).toString();
+    QVERIFY(!before.isEmpty());
+    selectSecondWord(which);
+    const QJsonObject result = injectCutShort();
+    QCOMPARE(result.value(QStringLiteral("injected")).toBool(true), false);
+    QCOMPARE(result.value(QStringLiteral("error")).toString(), QStringLiteral("Failed to inject text into element"));
+    QTest::qWait(300);
+    keys({QStringLiteral("ctrl+a")});
+    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), before);
 }
 
 // Editors of other toolkits, started cold: the selection is found without focus leaving and
@@ -407,10 +441,7 @@ void DesktopTest::editors()
                                                        .arg(drawn.width()).arg(drawn.height())));
     }
 
-    QJsonObject result;
-    for (const QJsonValue &v : jsonLines(run(probe, {QStringLiteral("--inject"), suggestion})))
-        if (v.toObject().contains(QStringLiteral("injected")))
-            result = v.toObject();
+    QJsonObject result = injectThroughProbe({QStringLiteral("--inject"), suggestion});
     QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
 
     // Each line read back through the accessibility bus.
@@ -425,12 +456,7 @@ void DesktopTest::editors()
 
     // A paste that brings only part of a suggestion (as into a field with a length limit) is
     // undone: the line selected reads as before, the other line too.
-    result = {};
-    for (const QJsonValue &v : jsonLines(run(probe, {QStringLiteral("--inject"), QStringLiteral("LONGER SUGGESTION"),
-                                                     QStringLiteral("--paste-first"), QStringLiteral("--paste-cut"),
-                                                     QStringLiteral("4")})))
-        if (v.toObject().contains(QStringLiteral("injected")))
-            result = v.toObject();
+    result = injectCutShort();
     QCOMPARE(result.value(QStringLiteral("injected")).toBool(true), false);
     QTest::qWait(300);
     keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
@@ -519,10 +545,7 @@ void DesktopTest::browserFields()
     QStringList args{QStringLiteral("--inject"), suggestion};
     if (pasteCut > 0)
         args << QStringLiteral("--paste-cut") << QString::number(pasteCut);
-    QJsonObject result;
-    for (const QJsonValue &v : jsonLines(run(probe, args)))
-        if (v.toObject().contains(QStringLiteral("injected")))
-            result = v.toObject();
+    const QJsonObject result = injectThroughProbe(args);
     QTest::qWait(300);
     const QString after = wholeField();
     if (written) {

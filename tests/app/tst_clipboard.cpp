@@ -11,7 +11,6 @@
 #include "platform/pasteboard/QtPasteboard.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -86,16 +85,6 @@ QByteArray pasteBytes(const QString &target)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
 }
 
-QByteArray redSquarePng()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // xfce4-clipman has the session bus start its settings daemon: it ends with the case.
 void endSettingsDaemon()
@@ -212,7 +201,7 @@ private slots:
         QTest::addColumn<DesktopBrowser>("browser");   // a page's field instead of the editor
         QTest::addColumn<int>("field");
         for (const DesktopEditor &e : desktopEditors(QStringLiteral(QW_TEXT_FIXTURE)))
-            if (!e.takesText() && !e.office())
+            if (!e.takesText())
                 QTest::newRow(qPrintable(e.name)) << e << DesktopBrowser{} << 0;
         for (const DesktopBrowser &b : desktopBrowsers()) {
             QTest::newRow(qPrintable(b.name + QStringLiteral(" textarea")))
@@ -244,12 +233,18 @@ private slots:
         if (inBrowser) {
             app = startBrowser(browser, dir, writeFieldPage(dir, text, PageField(field)), &window);
         } else {
+            if (editor.office()) {
+                // Its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
+                qputenv("SAL_USE_VCLPLUGIN", "gtk3");
+                prepareOfficeProfile();
+            }
             app = std::make_unique<App>(program, QStringList(editor.args) << writeNote(dir, text.toUtf8() + '\n'));
-            window = waitForWindow(app->pid(), editor.startMs);
+            window = editor.windowName.isEmpty() ? waitForWindow(app->pid(), editor.startMs)
+                                                 : waitForWindowNamed(editor.windowName, editor.startMs);
         }
         QVERIFY2(window, "the application's window did not appear");
         app->alsoEnd(windowPid(window));
-        QTest::qWait(inBrowser ? 4000 : 2500);
+        QTest::qWait(inBrowser || editor.office() ? 4000 : 2500);
 
         auto *mime = new QMimeData;
         mime->setText(userText);

@@ -16,7 +16,6 @@
 #include "ui/dashboard/DashboardView.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -45,16 +44,6 @@ const QString suggestion = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm"
 
 using ReadBack = DesktopEditor::ReadBack;
 
-QByteArray redSquarePng()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QString readFile(const QString &path)
 {
