@@ -445,26 +445,23 @@ void DesktopTest::editors()
     QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
 
     // Each line read back through the accessibility bus.
-    QTest::qWait(300);
-    keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
-    QTest::qWait(300);
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), first);
-    keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-    QTest::qWait(300);
+    const auto lines = [] {
+        QTest::qWait(300);
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+        QTest::qWait(300);
+        QStringList read{probeOnce().toObject().value(QStringLiteral("text")).toString()};
+        keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+        QTest::qWait(300);
+        return read << probeOnce().toObject().value(QStringLiteral("text")).toString();
+    };
     const QString rewritten = QString(second).replace(QStringLiteral("brave"), suggestion);
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), rewritten);
+    QCOMPARE(lines(), (QStringList{first, rewritten}));
 
     // A paste that brings only part of a suggestion (as into a field with a length limit) is
     // undone: the line selected reads as before, the other line too.
     result = injectCutShort();
     QCOMPARE(result.value(QStringLiteral("injected")).toBool(true), false);
-    QTest::qWait(300);
-    keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
-    QTest::qWait(300);
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), first);
-    keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-    QTest::qWait(300);
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), rewritten);
+    QCOMPARE(lines(), (QStringList{first, rewritten}));
 }
 
 // Fields of a page in each browser: what the accessible text adds (U+FEFF after an emoji, a
