@@ -32,10 +32,12 @@ run_packages=(
 test_packages=(
   qt6-qpa-plugins
   xvfb xauth dbus-x11 openbox xdotool mousepad
-  # Editors of the desktop tests, one per toolkit (GTK 4, KDE/Qt 5, LibreOffice). LibreOffice
-  # needs its GTK 3 plug-in: its own X11 one exposes nothing to the accessibility bus.
-  # About 5 minutes to download and install all four.
-  gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
+  # Editors of the desktop tests, one per toolkit (GTK 3 and 4, Qt 5, KDE, LibreOffice).
+  # LibreOffice needs its GTK 3 plug-in: its own X11 one exposes nothing to the accessibility
+  # bus. About 5 minutes to download and install them all.
+  gedit gnome-text-editor featherpad kwrite libreoffice-writer libreoffice-gtk3
+  # Browsers whose text fields the desktop tests write into, and a compositor they run under.
+  firefox-esr chromium xcompmgr
   trayer
   # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
   # client that pastes as another application would.

@@ -22,6 +22,33 @@ std::optional<QString> readValue(const AXElement &element)
     const QString *s = valueAs<QString>(v);
     return s ? std::optional<QString>(*s) : std::nullopt;
 }
+
+// Characters browsers put into their accessible text that stand for nothing a person sees.
+bool isArtefact(QChar c)
+{
+    return c == QChar(0xFEFF) || c == QChar(0x200B);
+}
+
+// The visible text and, for each of its characters, its offset in the text it was read from.
+struct Visible {
+    QString text;
+    QList<qsizetype> offsets;
+};
+
+Visible visibleOf(const QString &text)
+{
+    Visible v;
+    v.text.reserve(text.size());
+    v.offsets.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (isArtefact(c))
+            continue;
+        v.text.append(c == QChar(0x00A0) ? QChar(u' ') : c);
+        v.offsets.append(i);
+    }
+    return v;
+}
 } // namespace
 
 // --- provider ----------------------------------------------------------------------------
@@ -139,7 +166,30 @@ DefaultTextInjectionService::Target DefaultTextInjectionService::targetFor(const
             at.append(i);
     for (const qsizetype i : at)
         target.expected.append(value->left(i) + text + value->mid(i + selection.size()));
+    target.at = at;
+    target.selectionLength = selection.size();
     return target;
+}
+
+QString DefaultTextInjectionService::visibleText(const QString &text)
+{
+    return visibleOf(text).text;
+}
+
+std::optional<AXRange> DefaultTextInjectionService::replacedRange(const QString &before, qsizetype location,
+                                                                  qsizetype length, const QString &now)
+{
+    if (location < 0 || location + length > before.size())
+        return std::nullopt;
+    const QString head = visibleText(before.left(location));
+    const QString tail = visibleText(before.mid(location + length));
+    const Visible v = visibleOf(now);
+    if (v.text.size() < head.size() + tail.size() || !v.text.startsWith(head) || !v.text.endsWith(tail))
+        return std::nullopt;
+    // Artefacts between the parts kept and the new text go with the new text.
+    const qsizetype start = head.isEmpty() ? 0 : v.offsets.at(head.size() - 1) + 1;
+    const qsizetype end = tail.isEmpty() ? now.size() : v.offsets.at(v.text.size() - tail.size());
+    return AXRange{start, end - start};
 }
 
 QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optional<ElementInfo> info)
@@ -191,7 +241,8 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         qCDebug(lcInjection, "Field holds more than the text the suggestion was made for, nothing written");
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
-    const Target target = targetFor(value, range, info->text, text);
+    Target target = targetFor(value, range, info->text, text);
+    target.webContent = browser || W::isInWebArea(element);
     const bool written = co_await runStrategy(element, text, target, selection, browser);
     if (!written)
         throw AccessibilityError(AccessibilityError::failedToInjectText);
@@ -275,8 +326,9 @@ QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QS
             co_return true;
         }
         if (result.outcome == Outcome::changedOtherwise) {
-            // Something else changed the field: any further write could land outside the selection.
+            // Any further write could land outside the selection; what this one left goes.
             qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
+            co_await undo(element, target, entry.step);
             co_return false;
         }
         if (entry.fallback)
@@ -327,7 +379,8 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
     }
     if (status != AXError::success) {
         const std::optional<QString> after = readValue(element);
-        co_return StepResult{after == target.before ? Outcome::unchanged : Outcome::changedOtherwise, status};
+        const bool unchanged = after && visibleText(*after) == visibleText(*target.before);
+        co_return StepResult{unchanged ? Outcome::unchanged : Outcome::changedOtherwise, status};
     }
     co_return StepResult{co_await settle(element, target), status};
 }
@@ -337,20 +390,89 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
 QCoro::Task<DefaultTextInjectionService::Outcome> DefaultTextInjectionService::settle(AXElement element,
                                                                                       const Target &target)
 {
+    QStringList expected;
+    for (const QString &e : target.expected)
+        expected.append(visibleText(e));
+    const QString before = visibleText(*target.before);
     Outcome outcome = Outcome::unchanged;
     for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
         const std::optional<QString> after = readValue(element);
+        const QString seen = after ? visibleText(*after) : QString();
         if (!after)
             outcome = target.wholeText ? Outcome::landed : Outcome::changedOtherwise;
-        else if (target.expected.contains(*after))
+        else if (expected.contains(seen))
             outcome = Outcome::landed;
         else
-            outcome = *after == *target.before ? Outcome::unchanged : Outcome::changedOtherwise;
+            outcome = seen == before ? Outcome::unchanged : Outcome::changedOtherwise;
         if (outcome == Outcome::landed || check + 1 == m_delays.pasteReadBackChecks)
             break;
         co_await m_sleeper->sleep(m_delays.afterPaste);
     }
     co_return outcome;
+}
+
+QCoro::Task<bool> DefaultTextInjectionService::readsAsBefore(AXElement element, const Target &target)
+{
+    const QString wanted = visibleText(*target.before);
+    for (int check = 0;; ++check) {
+        const std::optional<QString> now = readValue(element);
+        if (now && visibleText(*now) == wanted)
+            co_return true;
+        if (check + 1 >= m_delays.pasteReadBackChecks)
+            co_return false;
+        co_await m_sleeper->sleep(m_delays.afterPaste);
+    }
+}
+
+QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target target, Step step)
+{
+    const std::optional<QString> now = readValue(element);
+    if (!now || !target.before) {
+        qCDebug(lcInjection, "Field cannot be read, the write cannot be undone");
+        co_return false;
+    }
+    const QString &before = *target.before;
+    if (visibleText(*now) == visibleText(before))
+        co_return true;
+    qsizetype location = -1;
+    std::optional<AXRange> replaced;
+    for (const qsizetype at : std::as_const(target.at))
+        if ((replaced = replacedRange(before, at, target.selectionLength, *now))) {
+            location = at;
+            break;
+        }
+    if (!replaced) {
+        // Not only this write changed the field: whatever else did is not ours to undo.
+        qCDebug(lcInjection, "Field changed outside the selection, not undoing");
+        co_return false;
+    }
+    QString original = before.mid(location, target.selectionLength);
+    if (target.webContent)
+        original.removeIf(isArtefact);   // written back, they would become real characters
+
+    bool undone = false;
+    if (ax::setAttribute(element, ax::SelectedTextRange, *replaced) == AXError::success
+        && ax::setAttribute(element, ax::SelectedText, original) == AXError::success)
+        undone = co_await readsAsBefore(element, target);
+    if (undone) {
+        qCDebug(lcInjection, "Selection's text put back");
+    } else if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys
+               && readValue(element) == now) {
+        // The field still holds what the paste left, so the paste is its last change.
+        if (m_platform.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier))
+            undone = co_await readsAsBefore(element, target);
+        if (undone)
+            qCDebug(lcInjection, "Selection's text put back with the application's undo");
+    }
+    if (!undone) {
+        qCDebug(lcInjection, "Could not put the selection's text back");
+        co_return false;
+    }
+    // The selection as the user made it.
+    if (const auto restored = readValue(element))
+        if (const auto at = replacedRange(before, location, target.selectionLength, *restored))
+            ax::setAttribute(element, ax::SelectedTextRange, *at);
+    co_return true;
 }
 
 bool DefaultTextInjectionService::selectAllReplace(const AXElement &element, const QString &text)

@@ -50,15 +50,20 @@ struct TextInjectionDelays {
     std::chrono::milliseconds betweenSelectAllAndPaste{50};
     std::chrono::milliseconds afterPaste{100};
     std::chrono::milliseconds clipboardRestore{500};
-    // A paste lands asynchronously: the read-back is tried this many times, afterPaste apart.
+    // A paste lands asynchronously: the read-back is tried this many times, afterPaste apart
+    // (also after the application's own undo of a paste).
     int pasteReadBackChecks = 5;
 };
 
 // Waits are suspensions on the sleeper, so the event loop (and with it the clipboard owner)
 // keeps running while keys are processed. Every write is checked against the field's text where
-// it can be read: a step counts only when the field now holds the text where the selection was,
-// and the next step runs only while the field is unchanged. The provider is not consulted for
-// writing (a fresh look-up can find a container or another window); it is kept for callers.
+// it can be read: a step counts only when the field now reads as the text with the suggestion
+// where the selection was, and the next step runs only while the field is unchanged. A write
+// that changed the field otherwise (cut short by a length limit, say) is undone: the selection's
+// text is put back over what took its place, through the accessibility interface, else, for a
+// paste that is still the field's last change, with the application's own undo. The provider is
+// not consulted for writing (a fresh look-up can find a container or another window); it is
+// kept for callers.
 class DefaultTextInjectionService final : public TextInjectionService {
 public:
     explicit DefaultTextInjectionService(std::unique_ptr<FocusedElementProvider> provider = nullptr,
@@ -76,10 +81,23 @@ public:
     struct Target {
         std::optional<QString> before;
         QStringList expected;
-        bool wholeText = false;   // the field's whole text was the selection
+        bool wholeText = false;        // the field's whole text was the selection
+        QList<qsizetype> at;           // where the selection may be in `before` (UTF-16 offsets)
+        qsizetype selectionLength = 0;
+        bool webContent = false;       // a browser's field: its accessible text has artefacts
     };
     static Target targetFor(const std::optional<QString> &value, std::optional<AXRange> range,
                             const QString &selection, const QString &text);
+
+    // The text as a person reads it: the characters browsers add to or swap in their accessible
+    // text around an edit (U+FEFF after an emoji, U+200B, U+00A0 for a typed space) are dropped
+    // or read as the space they stand for.
+    static QString visibleText(const QString &text);
+    // Where a write that did not land left its text: the range of `now` (UTF-16) that took the
+    // place of the selection at `location` of `before`, everything around it reading as before.
+    // Unset when something outside the selection reads otherwise.
+    static std::optional<AXRange> replacedRange(const QString &before, qsizetype location, qsizetype length,
+                                                const QString &now);
 
 private:
     enum class Outcome { landed, unchanged, changedOtherwise };
@@ -96,6 +114,8 @@ private:
     QCoro::Task<Outcome> settle(AXElement element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
     QCoro::Task<bool> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser);
+    QCoro::Task<bool> undo(AXElement element, Target target, Step step);
+    QCoro::Task<bool> readsAsBefore(AXElement element, const Target &target);
     void succeeded(const QString &line);
     static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard, PasteboardSnapshot saved,
                                                QString injected, quint64 changeCountAfterPaste,

@@ -2,6 +2,7 @@
 
 #include "platform/Coordinates.h"
 
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -16,6 +17,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <sys/types.h>
@@ -91,6 +93,17 @@ QString writeNote(const QTemporaryDir &dir, const QByteArray &content)
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         return {};
     return path;
+}
+
+QByteArray redSquarePng()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 QString run(const QString &program, const QStringList &args, int timeoutMs, int *exitCode)
@@ -171,6 +184,63 @@ void prepareOfficeProfile()
 <item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
 </oor:items>
 )");
+}
+
+QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField field, int maxLength)
+{
+    QString body;
+    if (field == PageField::textarea) {
+        body = QStringLiteral("<textarea id=\"field\" rows=\"6\" cols=\"60\"%1>%2</textarea>")
+                   .arg(maxLength > 0 ? QStringLiteral(" maxlength=\"%1\"").arg(maxLength) : QString(),
+                        text.toHtmlEscaped());
+    } else {
+        body = QStringLiteral("<div id=\"field\" contenteditable=\"true\" style=\"width:40em\">%1</div>")
+                   .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
+    }
+    const QString html = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Fields</title></head>"
+                                        "<body style=\"font-size:16px\">%1<script>window.onload = function () "
+                                        "{ document.getElementById('field').focus(); };</script></body></html>")
+                             .arg(body);
+    const QString path = dir.filePath(QStringLiteral("fields.html"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(html.toUtf8()) < 0)
+        return {};
+    return QUrl::fromLocalFile(path).toString();
+}
+
+std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporaryDir &dir, const QString &url,
+                                  quint64 *window)
+{
+    // Without a network: nothing is fetched at start, no first-run pages, no default-browser question.
+    QStringList args;
+    const QString profile = dir.filePath(browser.chromium ? QStringLiteral("chromium") : QStringLiteral("firefox"));
+    QDir().mkpath(profile);
+    if (browser.chromium) {
+        args = {QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--no-sandbox"),
+                QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-background-networking"),
+                QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                QStringLiteral("--password-store=basic"), QStringLiteral("--user-data-dir=") + profile,
+                QStringLiteral("--new-window"), url};
+    } else {
+        QFile prefs(profile + QStringLiteral("/user.js"));
+        if (prefs.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                        "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                        "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                        "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                        "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                        "user_pref(\"app.update.enabled\", false);\n"
+                        "user_pref(\"browser.tabs.warnOnClose\", false);\n"
+                        "user_pref(\"accessibility.force_disabled\", -1);\n");
+        args = {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"), profile,
+                url};
+    }
+    // Gecko builds its accessible tree for the bus when told that assistive technology runs.
+    qputenv("GNOME_ACCESSIBILITY", "1");
+    auto app = std::make_unique<App>(browser.program, args);
+    *window = waitForWindow(app->pid(), browser.startMs);
+    return app;
 }
 
 QRect windowGeometry(quint64 window)

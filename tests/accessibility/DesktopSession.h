@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/DesktopEditors.h"
+
 #include <QImage>
 #include <QJsonValue>
 #include <QProcess>
@@ -44,9 +46,20 @@ qint64 windowPid(quint64 window);
 // LibreOffice's profile in this desktop's home, written once: no first-start dialog, no tips.
 void prepareOfficeProfile();
 QRect windowGeometry(quint64 window);
+
+// A page with one text field holding `text`, focused once loaded: a textarea (with a length
+// limit when maxLength > 0) or an editable block, its lines broken with <br>. Its URL.
+enum class PageField { textarea, editableBlock };
+QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField field, int maxLength = 0);
+// The browser on `url` with a profile of its own in `dir`, its accessible tree on; its window
+// in *window (0 when none appeared).
+std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporaryDir &dir, const QString &url,
+                                  quint64 *window);
 void keys(const QStringList &keys);
 // Writes `content` to note.txt in `dir`; its path, or empty when it could not be written.
 QString writeNote(const QTemporaryDir &dir, const QByteArray &content);   // xdotool key names, e.g. "ctrl+Home"
+// An 8 × 8 red square as PNG: the image a user copied.
+QByteArray redSquarePng();
 QString run(const QString &program, const QStringList &args, int timeoutMs = 20000, int *exitCode = nullptr);
 
 // Parses the JSON lines the probe printed.

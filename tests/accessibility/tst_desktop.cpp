@@ -1,5 +1,7 @@
 // On the test desktop: what the probe sees in a real GTK editor and in the project's Qt fixture.
 #include "DesktopSession.h"
+#include "accessibility/TextInjectionService.h"
+#include "core/Helpers.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace qw;
 using namespace qw::test;
 
 namespace {
@@ -31,6 +34,24 @@ QJsonValue probeOnce(const QStringList &args = {})
     const QList<QJsonValue> lines = jsonLines(run(probe, args));
     return lines.isEmpty() ? QJsonValue(QJsonValue::Undefined) : lines.last();
 }
+
+// The probe's answer to --inject: {"injected": …, "step" or "error": …}.
+QJsonObject injectThroughProbe(const QStringList &args)
+{
+    QJsonObject result;
+    for (const QJsonValue &v : jsonLines(run(probe, args)))
+        if (v.toObject().contains(QStringLiteral("injected")))
+            result = v.toObject();
+    return result;
+}
+
+// A paste that brings only the first characters of a suggestion, as into a field with a length
+// limit.
+QJsonObject injectCutShort()
+{
+    return injectThroughProbe({QStringLiteral("--inject"), QStringLiteral("LONGER SUGGESTION"),
+                               QStringLiteral("--paste-first"), QStringLiteral("--paste-cut"), QStringLiteral("4")});
+}
 } // namespace
 
 class DesktopTest : public QObject {
@@ -48,8 +69,12 @@ private slots:
     void pasteKeepsClipboard();
     void injectKeepsNonAscii_data();
     void injectKeepsNonAscii();
+    void pasteCutShortIsUndone_data();
+    void pasteCutShortIsUndone();
     void editors_data();
     void editors();
+    void browserFields_data();
+    void browserFields();
 
 private:
     // Starts mousepad or the fixture with a known text, in front; nothing selected.
@@ -231,11 +256,7 @@ void DesktopTest::injectReplacesSelection()
     QStringList args{QStringLiteral("--inject"), QStringLiteral("calm")};
     if (pasteFirst)
         args << QStringLiteral("--paste-first");
-    const QList<QJsonValue> out = jsonLines(run(probe, args));
-    QJsonObject result;
-    for (const QJsonValue &v : out)
-        if (v.toObject().contains(QStringLiteral("injected")))
-            result = v.toObject();
+    const QJsonObject result = injectThroughProbe(args);
     QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
     QCOMPARE(result.value(QStringLiteral("step")).toString(), step);
 
@@ -248,12 +269,7 @@ void DesktopTest::pasteKeepsClipboard()
 {
     auto editor = startEditor(QStringLiteral("mousepad"));
     QVERIFY(editor);
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = redSquarePng();
     auto *mime = new QMimeData;
     mime->setText(QStringLiteral("kept text"));
     mime->setData(QStringLiteral("image/png"), png);
@@ -317,10 +333,7 @@ void DesktopTest::injectKeepsNonAscii()
     QStringList args{QStringLiteral("--inject"), suggestion};
     if (pasteFirst)
         args << QStringLiteral("--paste-first");
-    QJsonObject result;
-    for (const QJsonValue &v : jsonLines(run(probe, args)))
-        if (v.toObject().contains(QStringLiteral("injected")))
-            result = v.toObject();
+    const QJsonObject result = injectThroughProbe(args);
     QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
 
     QTest::qWait(300);
@@ -328,28 +341,50 @@ void DesktopTest::injectKeepsNonAscii()
     QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), expected);
 }
 
+// A paste that brings only part of the suggestion (as into a field with a length limit) is
+// undone: the whole text reads as before, also where the suggestion would have gone.
+void DesktopTest::pasteCutShortIsUndone_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("mousepad") << "mousepad";
+    QTest::newRow("Qt fixture") << "fixture";
+}
+
+void DesktopTest::pasteCutShortIsUndone()
+{
+    QFETCH(QString, which);
+    auto editor = startEditor(which);
+    QVERIFY(editor);
+    keys({QStringLiteral("ctrl+a")});
+    const QString before = probeOnce().toObject().value(QStringLiteral("text")).toString();
+    QVERIFY(!before.isEmpty());
+    selectSecondWord(which);
+    const QJsonObject result = injectCutShort();
+    QCOMPARE(result.value(QStringLiteral("injected")).toBool(true), false);
+    QCOMPARE(result.value(QStringLiteral("error")).toString(), QStringLiteral("Failed to inject text into element"));
+    QTest::qWait(300);
+    keys({QStringLiteral("ctrl+a")});
+    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), before);
+}
+
 // Editors of other toolkits, started cold: the selection is found without focus leaving and
-// coming back, its frame is where the highlight is drawn, and the suggestion replaces exactly
-// the word, non-ASCII text included.
+// coming back, its frame is where the highlight is drawn, the suggestion replaces exactly the
+// word, non-ASCII text included, and a write that does not land is undone.
 void DesktopTest::editors_data()
 {
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("startMs");
-    QTest::addColumn<QString>("windowName");   // "": the window of the started process
-    QTest::newRow("gnome-text-editor (GTK 4)") << "gnome-text-editor" << QStringList{"--standalone"} << 30000 << "";
-    QTest::newRow("KWrite (KDE, Qt 5)") << "kwrite" << QStringList{} << 15000 << "";
-    // Its launcher starts the office in another process.
-    QTest::newRow("LibreOffice Writer") << "lowriter" << QStringList{"--norestore", "--nologo"} << 60000
-                                        << "LibreOffice Writer";
+    QTest::addColumn<DesktopEditor>("row");
+    for (const DesktopEditor &e : desktopEditors(fixture))
+        if (!e.ownTests)
+            QTest::newRow(qPrintable(e.name)) << e;
 }
 
 void DesktopTest::editors()
 {
-    QFETCH(QString, program);
-    QFETCH(QStringList, args);
-    QFETCH(int, startMs);
-    QFETCH(QString, windowName);
+    QFETCH(DesktopEditor, row);
+    const QString program = row.program;
+    QStringList args = row.args;
+    const int startMs = row.startMs;
+    const QString windowName = row.windowName;
     if (QStandardPaths::findExecutable(program).isEmpty())
         QSKIP("editor not installed (scripts/install-deps.sh)");
     // LibreOffice: its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
@@ -398,27 +433,128 @@ void DesktopTest::editors()
         QVERIFY2(std::abs(drawn.center().y() - reported.center().y()) <= 4,
                  qPrintable(QStringLiteral("reported top %1, drawn line top %2").arg(reported.y()).arg(drawn.y())));
     } else {
+        QEXPECT_FAIL("FeatherPad (Qt 5)", "FeatherPad: the frame reported is a line above the word and wider "
+                                         "(its selection's bounds in the AT-SPI layer); being mended there", Continue);
         QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
                                                        .arg(reported.x()).arg(reported.y()).arg(reported.width())
                                                        .arg(reported.height()).arg(drawn.x()).arg(drawn.y())
                                                        .arg(drawn.width()).arg(drawn.height())));
     }
 
-    QJsonObject result;
-    for (const QJsonValue &v : jsonLines(run(probe, {QStringLiteral("--inject"), suggestion})))
-        if (v.toObject().contains(QStringLiteral("injected")))
-            result = v.toObject();
+    QJsonObject result = injectThroughProbe({QStringLiteral("--inject"), suggestion});
     QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
 
     // Each line read back through the accessibility bus.
+    const auto lines = [] {
+        QTest::qWait(300);
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+        QTest::qWait(300);
+        QStringList read{probeOnce().toObject().value(QStringLiteral("text")).toString()};
+        keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+        QTest::qWait(300);
+        return read << probeOnce().toObject().value(QStringLiteral("text")).toString();
+    };
+    const QString rewritten = QString(second).replace(QStringLiteral("brave"), suggestion);
+    QCOMPARE(lines(), (QStringList{first, rewritten}));
+
+    // A paste that brings only part of a suggestion (as into a field with a length limit) is
+    // undone: the line selected reads as before, the other line too.
+    result = injectCutShort();
+    QCOMPARE(result.value(QStringLiteral("injected")).toBool(true), false);
+    QCOMPARE(lines(), (QStringList{first, rewritten}));
+}
+
+// Fields of a page in each browser: what the accessible text adds (U+FEFF after an emoji, a
+// no-break space after a pasted space) does not make an exact write a failure; a suggestion the
+// field cannot take whole (its length limit, or a paste that brings only part of it) leaves
+// the field exactly as it was and fails.
+void DesktopTest::browserFields_data()
+{
+    QTest::addColumn<DesktopBrowser>("browser");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QString>("suggestion");
+    QTest::addColumn<int>("pasteCut");   // > 0: the paste brings only this many characters
+    QTest::addColumn<bool>("written");
+    const QString hello = QStringLiteral("Hello brave new world");
+    const QString emoji = QStringLiteral("na\u00efve caf\u00e9 \U0001F600");
+    const QString accented = QStringLiteral("na\u00efve caf\u00e9 \U0001F600 brave ok");
+    const int area = int(PageField::textarea), block = int(PageField::editableBlock);
+    for (const DesktopBrowser &b : desktopBrowsers()) {
+        const auto row = [&](const char *what) { return qPrintable(b.name + QStringLiteral(", ") + QLatin1String(what)); };
+        QTest::newRow(row("textarea, emoji")) << b << area << hello << 0 << emoji << 0 << true;
+        QTest::newRow(row("editable block, emoji")) << b << block << hello << 0 << emoji << 0 << true;
+        QTest::newRow(row("textarea, two lines")) << b << area << hello << 0 << QStringLiteral("two\nlines ") << 0
+                                                   << true;
+        QTest::newRow(row("editable block, two lines"))
+            << b << block << hello << 0 << QStringLiteral("two\nlines ") << 0 << true;
+        QTest::newRow(row("textarea of 24, longer suggestion"))
+            << b << area << hello << 24 << QStringLiteral("LONGER THAN THE FIELD TAKES") << 0 << false;
+        QTest::newRow(row("textarea at its limit, non-ASCII"))
+            << b << area << accented << int(accented.size()) + 2 << emoji << 0 << false;
+        QTest::newRow(row("editable block, paste cut short"))
+            << b << block << hello << 0 << QStringLiteral("LONGER SUGGESTION") << 8 << false;
+    }
+}
+
+void DesktopTest::browserFields()
+{
+    QFETCH(DesktopBrowser, browser);
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(int, maxLength);
+    QFETCH(QString, suggestion);
+    QFETCH(int, pasteCut);
+    QFETCH(bool, written);
+    if (QStandardPaths::findExecutable(browser.program).isEmpty())
+        QSKIP("browser not installed (scripts/install-deps.sh)");
+    QTemporaryDir profile;
+    quint64 window = 0;
+    const auto app = startBrowser(browser, profile, writeFieldPage(profile, text, PageField(field), maxLength), &window);
+    QVERIFY2(window, "the browser's window did not appear");
+    QTest::qWait(4000);   // its accessible tree built
+    activateWindow(window);
+
+    // The whole field as the bus reads it, before and after.
+    const auto wholeField = [] {
+        return probeOnce({QStringLiteral("--value")}).toObject().value(QStringLiteral("value")).toString();
+    };
+    QString before;
+    for (int attempt = 0; attempt < 10 && before.isEmpty(); ++attempt) {
+        if (attempt)
+            QTest::qWait(1000);
+        before = wholeField();
+    }
+    QCOMPARE(DefaultTextInjectionService::visibleText(before), text);
+    const qsizetype at = text.indexOf(QStringLiteral("brave"));
+    QStringList select{QStringLiteral("ctrl+Home")};
+    for (qsizetype i = graphemeCount(text.left(at)); i > 0; --i)
+        select << QStringLiteral("Right");
+    for (int i = 0; i < 5; ++i)
+        select << QStringLiteral("shift+Right");
+    keys(select);
+    if (browser.chromium && graphemeCount(text.left(at)) != text.left(at).size())
+        QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
+                         "(its offsets in the AT-SPI layer); being mended there", Abort);
+    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("brave"));
+
+    QStringList args{QStringLiteral("--inject"), suggestion};
+    if (pasteCut > 0)
+        args << QStringLiteral("--paste-cut") << QString::number(pasteCut);
+    const QJsonObject result = injectThroughProbe(args);
     QTest::qWait(300);
-    keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
-    QTest::qWait(300);
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), first);
-    keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-    QTest::qWait(300);
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(),
-             QString(second).replace(QStringLiteral("brave"), suggestion));
+    const QString after = wholeField();
+    if (written) {
+        QVERIFY2(result.value(QStringLiteral("injected")).toBool(),
+                 qPrintable(result.value(QStringLiteral("error")).toString()));
+        QCOMPARE(DefaultTextInjectionService::visibleText(after),
+                 DefaultTextInjectionService::visibleText(QString(text).replace(at, 5, suggestion)));
+    } else {
+        QCOMPARE(result.value(QStringLiteral("injected")).toBool(true), false);
+        QCOMPARE(result.value(QStringLiteral("error")).toString(), QStringLiteral("Failed to inject text into element"));
+        QCOMPARE(after, before);
+    }
 }
 
 QTEST_MAIN(DesktopTest)

@@ -10,27 +10,46 @@ using namespace qw::test;
 using namespace std::chrono_literals;
 
 namespace {
-// What a focused field does with synthetic Ctrl+A / Ctrl+V, unless told to ignore them.
-void wirePaste(MonitorFixture &f, bool pasteHasEffect)
+// What a field's accessible text reads after a paste, given the text and where the pasted part
+// ends: a browser's artefacts, or something else changing.
+using Reading = std::function<QString(QString value, qsizetype pastedEnd)>;
+
+// What a focused field does with synthetic Ctrl+A / Ctrl+V (cut to the field's length limit,
+// read through `reading`) and, where `undoes`, Ctrl+Z (takes the last paste back), unless told
+// to ignore them.
+void wirePaste(MonitorFixture &f, bool pasteHasEffect, const Reading &reading = {}, bool undoes = false)
 {
     auto selectAll = std::make_shared<bool>(false);
-    f.fakes.keys->onStroke = [&f, selectAll, pasteHasEffect](const FakeKeySynthesizer::Stroke &s) {
+    auto history = std::make_shared<QList<std::pair<QString, AXRange>>>();
+    f.fakes.keys->onStroke = [&f, selectAll, history, pasteHasEffect, reading,
+                              undoes](const FakeKeySynthesizer::Stroke &s) {
         if (!pasteHasEffect)
             return;
         if (s.key == KeySynthesizer::keyA) {
             *selectAll = true;
             return;
         }
-        const QString pasted = f.fakes.pasteboard->text();
         QString value = f.field->textValue();
         AXRange sel{value.size(), 0};
         const AXValue range = f.field->attributes.value(ax::SelectedTextRange);
         if (const AXRange *r = valueAs<AXRange>(range))
             sel = *r;
+        if (s.key == KeySynthesizer::keyZ) {
+            if (undoes && !history->isEmpty()) {
+                const auto [text, selection] = history->takeLast();
+                f.field->text(text, selection);
+            }
+            return;
+        }
+        history->append({value, sel});
         if (*selectAll)
             sel = {0, value.size()};
+        QString pasted = f.fakes.pasteboard->text();
+        if (f.field->maxLength)
+            pasted.truncate(std::max<qsizetype>(0, *f.field->maxLength - (value.size() - sel.length)));
         value.replace(sel.location, sel.length, pasted);
-        f.field->text(value, {sel.location + pasted.size(), 0});
+        const qsizetype end = sel.location + pasted.size();
+        f.field->text(reading ? reading(value, end) : value, {end, 0});
         *selectAll = false;
     };
 }
@@ -68,9 +87,11 @@ ElementInfo infoFor(MonitorFixture &f, const QString &bundleId, bool selection,
 using Strokes = QList<FakeKeySynthesizer::Stroke>;
 const FakeKeySynthesizer::Stroke ctrlA{KeySynthesizer::keyA, KeySynthesizer::commandModifier};
 const FakeKeySynthesizer::Stroke ctrlV{KeySynthesizer::keyV, KeySynthesizer::commandModifier};
+const FakeKeySynthesizer::Stroke ctrlZ{KeySynthesizer::keyZ, KeySynthesizer::commandModifier};
 } // namespace
 
 Q_DECLARE_METATYPE(Strokes)
+Q_DECLARE_METATYPE(Reading)
 
 class InjectionTest : public QObject {
     Q_OBJECT
@@ -86,6 +107,12 @@ private slots:
     void clipboardRestored();
     void focusOnlyWhenNeeded();
     void selectAllCountsUtf16();
+    void readBackAsSeen_data();
+    void readBackAsSeen();
+    void failedWriteUndone_data();
+    void failedWriteUndone();
+    void replacedRange_data();
+    void replacedRange();
 };
 
 void InjectionTest::strategies_data()
@@ -384,6 +411,211 @@ void InjectionTest::selectAllCountsUtf16()
     QCOMPARE(service.lastSucceededStep(), QStringLiteral("Injected via select-all-replace"));
     QCOMPARE(f.field->textValue(), QStringLiteral("ok"));
     QVERIFY(f.fakes.ax->writes().contains(QStringLiteral("set field AXSelectedTextRange")));
+}
+
+// Browsers' accessible text differs from what was pasted in ways nobody sees: an exact write is
+// a success all the same, a real difference is not.
+void InjectionTest::readBackAsSeen_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("suggestion");
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<bool>("landed");
+    QTest::addColumn<QString>("after");   // where it did not land
+    const QString field = QStringLiteral("hello brave world");
+    const QString emoji = QStringLiteral("na\u00efve caf\u00e9 \U0001F600");
+    const auto feffAfterEmoji = [](QString v, qsizetype) {
+        return v.replace(QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600\uFEFF"));
+    };
+    const auto nbspAfterPaste = [](QString v, qsizetype end) {
+        if (end < v.size() && v.at(end) == QLatin1Char(' '))
+            v[end] = QChar(0x00A0);
+        return v;
+    };
+    const auto zwspAtEnd = [](QString v, qsizetype end) { return v.insert(end, QChar(0x200B)); };
+    QTest::newRow("as pasted") << field << emoji << Reading{} << true << "";
+    QTest::newRow("U+FEFF after the emoji") << field << emoji << Reading(feffAfterEmoji) << true << "";
+    QTest::newRow("U+00A0 for the space after it") << field << QStringLiteral("two\nlines ")
+                                                  << Reading(nbspAfterPaste) << true << "";
+    QTest::newRow("U+200B after it") << field << QStringLiteral("calm") << Reading(zwspAtEnd) << true << "";
+    QTest::newRow("all three") << field << QStringLiteral("\U0001F600 ok ")
+                               << Reading([=](QString v, qsizetype end) {
+                                      return zwspAtEnd(feffAfterEmoji(nbspAfterPaste(v, end), end), end);
+                                  })
+                               << true << "";
+    QTest::newRow("a no-break space in the field already") << QStringLiteral("hello\u00A0brave world")
+                                                           << QStringLiteral("calm") << Reading{} << true << "";
+    // Seen the same only where the character is one a browser swaps: a letter is a letter (and
+    // is put back); a space dropped outside the selection is not this write's to undo.
+    QTest::newRow("a letter changed") << field << QStringLiteral("calm")
+                                      << Reading([](QString v, qsizetype) { return v.replace(u'c', u'C'); })
+                                      << false << field;
+    QTest::newRow("a space dropped") << field << QStringLiteral("calm")
+                                     << Reading([](QString v, qsizetype end) { return v.remove(end, 1); }) << false
+                                     << "hello calmworld";
+}
+
+void InjectionTest::readBackAsSeen()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, suggestion);
+    QFETCH(Reading, reading);
+    QFETCH(bool, landed);
+    QFETCH(QString, after);
+    MonitorFixture f;
+    f.fakes.workspace->apps.first().bundleIdentifier = QStringLiteral("org.mozilla.firefox");
+    f.field->text(field, {6, 5});
+    wirePaste(f, true, reading);
+    LogCapture log;
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    const int code = inject(f, service, suggestion, infoFor(f, QStringLiteral("org.mozilla.firefox"), true));
+    if (landed) {
+        QCOMPARE(code, -1);
+        QCOMPARE(service.lastSucceededStep(), QStringLiteral("Browser: Replaced selected text via clipboard paste"));
+        QCOMPARE(DefaultTextInjectionService::visibleText(f.field->textValue()),
+                 DefaultTextInjectionService::visibleText(QString(field).replace(6, 5, suggestion)));
+    } else {
+        QCOMPARE(code, int(AccessibilityError::failedToInjectText));
+        QCOMPARE(f.field->textValue(), after);
+    }
+}
+
+// A write that does not land as the suggestion leaves the field as it was and fails; nothing
+// outside the selection is touched to get there.
+void InjectionTest::failedWriteUndone_data()
+{
+    QTest::addColumn<bool>("browser");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("selection");       // else the whole text (no selection flag)
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QStringList>("failing");  // "selectedText", "value", "range"
+    QTest::addColumn<bool>("appUndoes");       // Ctrl+Z takes the last paste back
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<QString>("after");        // "" = the field as it was
+    QTest::addColumn<QString>("line");         // the log line of the outcome
+    QTest::addColumn<Strokes>("strokes");
+
+    const QString field = QStringLiteral("Hello brave new world");   // 21 of 24
+    const QString emojiField = QStringLiteral("Hello \U0001F600\uFEFF brave world");
+    const Reading plain;
+    const Reading browserArtefacts = [](QString v, qsizetype) {
+        return v.replace(QStringLiteral("\U0001F600\uFEFF"), QStringLiteral("\U0001F600"))
+            .replace(QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600\uFEFF"));
+    };
+    QTest::newRow("browser: paste cut short, put back through the interface")
+        << true << field << true << 24 << QStringList{} << false << plain << "" << "Selection's text put back"
+        << Strokes{ctrlV};
+    QTest::newRow("browser: paste cut short, emoji and U+FEFF around it")
+        << true << emojiField << true << 26 << QStringList{} << false << browserArtefacts << ""
+        << "Selection's text put back" << Strokes{ctrlV};
+    QTest::newRow("attribute write cut short") << false << field << true << 24 << QStringList{} << false << plain
+                                               << "" << "Selection's text put back" << Strokes{};
+    QTest::newRow("paste cut short, the application's undo")
+        << false << field << true << 24 << QStringList{"selectedText"} << true << plain << ""
+        << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
+    QTest::newRow("paste cut short, nothing can undo it")
+        << false << field << true << 24 << QStringList{"selectedText"} << false << plain
+        << "Hello LONGER S new world" << "Could not put the selection's text back" << Strokes{ctrlV, ctrlZ};
+    QTest::newRow("paste cut short, no range can be set: the application's undo")
+        << true << field << true << 24 << QStringList{"range"} << true << plain << ""
+        << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
+    QTest::newRow("whole text, paste cut short") << true << QStringLiteral("brave") << false << 10 << QStringList{}
+                                                 << false << plain << "" << "Selection's text put back"
+                                                 << Strokes{ctrlA, ctrlV};
+    // Something besides the paste changed the field: not ours to undo, nothing more is written.
+    QTest::newRow("changed outside the selection too")
+        << true << field << true << 0 << QStringList{} << true
+        << Reading([](QString v, qsizetype) { return v.replace(QStringLiteral("world"), QStringLiteral("earth")); })
+        << "Hello LONGER SUGGESTION TEXT new earth" << "Field changed outside the selection, not undoing"
+        << Strokes{ctrlV};
+}
+
+void InjectionTest::failedWriteUndone()
+{
+    QFETCH(bool, browser);
+    QFETCH(QString, field);
+    QFETCH(bool, selection);
+    QFETCH(int, maxLength);
+    QFETCH(QStringList, failing);
+    QFETCH(bool, appUndoes);
+    QFETCH(Reading, reading);
+    QFETCH(QString, after);
+    QFETCH(QString, line);
+    QFETCH(Strokes, strokes);
+
+    MonitorFixture f;
+    const QString bundleId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
+    f.fakes.workspace->apps.first().bundleIdentifier = bundleId;
+    const QString word = selection ? QStringLiteral("brave") : field;
+    const AXRange chosen{field.indexOf(word), word.size()};
+    f.field->text(field, selection ? chosen : AXRange{0, 0});
+    if (maxLength)
+        f.field->maxLength = maxLength;
+    for (const QString &attribute : failing)
+        f.field->failWrite(attribute == QLatin1String("selectedText") ? ax::SelectedText
+                           : attribute == QLatin1String("value")      ? ax::Value
+                                                                      : ax::SelectedTextRange);
+    wirePaste(f, true, reading, appUndoes);
+    f.fakes.pasteboard->setText(QStringLiteral("the user's"));
+
+    LogCapture log;
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, service, QStringLiteral("LONGER SUGGESTION TEXT"), infoFor(f, bundleId, selection, word)),
+             int(AccessibilityError::failedToInjectText));
+    const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1String(" | "))));
+    QVERIFY(!lines.contains(QStringLiteral("Text injection completed successfully")));
+    QCOMPARE(f.fakes.keys->posted, strokes);
+    if (after.isEmpty()) {
+        QCOMPARE(f.field->textValue(), field);
+        // The selection as the user made it.
+        if (selection && !failing.contains(QLatin1String("range")))
+            QCOMPARE(*valueAs<AXRange>(f.field->attributes.value(ax::SelectedTextRange)), chosen);
+    } else {
+        QCOMPARE(f.field->textValue(), after);
+    }
+    // The clipboard goes back as after any paste.
+    f.sleeper.advance(500ms);
+    QCOMPARE(f.fakes.pasteboard->text(), QStringLiteral("the user's"));
+}
+
+void InjectionTest::replacedRange_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("location");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<int>("start");   // -1: not explained by a write at the selection
+    QTest::addColumn<int>("replaced");
+    QTest::newRow("cut short") << "Hello brave new world" << 6 << 5 << "Hello LONGER T new world" << 6 << 8;
+    QTest::newRow("selection deleted only") << "Hello brave world" << 6 << 5 << "Hello  world" << 6 << 0;
+    QTest::newRow("at the start") << "brave world" << 0 << 5 << "LONG world" << 0 << 4;
+    QTest::newRow("at the end") << "hello brave" << 6 << 5 << "hello LONG" << 6 << 4;
+    QTest::newRow("whole text") << "brave" << 0 << 5 << "LONGER" << 0 << 6;
+    // The artefacts next to the new text go with it; the emoji before it stays.
+    QTest::newRow("U+FEFF after an emoji before it")
+        << "a \U0001F600 brave" << 5 << 5 << "a \U0001F600\uFEFF calm\uFEFF" << 6 << 5;
+    QTest::newRow("no-break space after it") << "hello brave world" << 6 << 5 << "hello calm\u00A0world" << 6 << 4;
+    QTest::newRow("changed before the selection") << "hello brave world" << 6 << 5 << "Hello calm world" << -1 << 0;
+    QTest::newRow("changed after the selection") << "hello brave world" << 6 << 5 << "hello calm worlds" << -1 << 0;
+    QTest::newRow("shorter than what was kept") << "hello brave world" << 6 << 5 << "hello world" << -1 << 0;
+}
+
+void InjectionTest::replacedRange()
+{
+    QFETCH(QString, before);
+    QFETCH(int, location);
+    QFETCH(int, length);
+    QFETCH(QString, now);
+    QFETCH(int, start);
+    QFETCH(int, replaced);
+    const auto range = DefaultTextInjectionService::replacedRange(before, location, length, now);
+    if (start < 0) {
+        QVERIFY(!range);
+        return;
+    }
+    QVERIFY(range);
+    QCOMPARE(*range, (AXRange{start, replaced}));
 }
 
 QTEST_GUILESS_MAIN(InjectionTest)

@@ -1,8 +1,11 @@
 // On the test desktop: what the shell restored on the clipboard after a paste outlives the
 // process when the desktop runs a clipboard manager (xfce4-clipman, the owner of
-// CLIPBOARD_MANAGER), whether the shell is quit or sent SIGTERM. Qt hands the clipboard over
-// (SAVE_TARGETS) when the application object goes; this manager also keeps each owner's text
-// itself and never answers SAVE_TARGETS, so that handover ends in Qt's five-second timeout.
+// CLIPBOARD_MANAGER), whether the shell is quit or sent SIGTERM, and after several pastes into
+// real editors and browser fields, each run of the program ending in its exit. Qt hands the
+// clipboard over (SAVE_TARGETS) when the application object goes; this manager also keeps each
+// owner's targets itself and never answers SAVE_TARGETS, so that handover ends in Qt's
+// five-second timeout. The manager quits a minute after its start when its icon finds no tray,
+// and the clipboard it kept goes with it: a tray (trayer) runs beside it.
 #include "../accessibility/DesktopSession.h"
 #include "app/Lifecycle.h"
 #include "platform/pasteboard/QtPasteboard.h"
@@ -12,6 +15,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -62,6 +70,22 @@ QString paste(const QString &target)
     return rc == 0 ? out : QString();
 }
 
+// The clipboard as another application pastes it, as bytes.
+QByteArray pasteBytes(const QString &target)
+{
+    QProcess p;
+    p.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                      QStringLiteral("-t"), target});
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 5000) {
+        p.waitForFinished(20);
+        QCoreApplication::processEvents();
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+}
+
+
 // xfce4-clipman has the session bus start its settings daemon: it ends with the case.
 void endSettingsDaemon()
 {
@@ -80,6 +104,31 @@ bool hasClipboardManager()
     return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD_MANAGER", False)) != 0;
 }
 } // namespace
+
+// xfce4-clipman with a tray to show its icon in (without one it quits after a minute).
+class ClipboardManager {
+public:
+    ClipboardManager()
+        : m_tray(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                  QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("48"),
+                  QStringLiteral("--heighttype"), QStringLiteral("pixel"), QStringLiteral("--height"),
+                  QStringLiteral("24")}),
+          m_manager(QStringLiteral("xfce4-clipman"), QStringList())
+    {
+    }
+    ~ClipboardManager()
+    {
+        m_manager.process().terminate();
+        m_manager.process().waitForFinished(5000);
+        endSettingsDaemon();
+    }
+    bool running() { return m_manager.process().state() == QProcess::Running; }
+
+private:
+    App m_tray;
+    App m_manager;
+};
 
 class ClipboardTest : public QObject {
     Q_OBJECT
@@ -109,9 +158,9 @@ private slots:
         const QString target = QStringLiteral("UTF8_STRING");
         QFETCH(bool, kept);
 
-        std::unique_ptr<App> clipman;
+        std::unique_ptr<ClipboardManager> clipman;
         if (manager) {
-            clipman = std::make_unique<App>(QStringLiteral("xfce4-clipman"), QStringList());
+            clipman = std::make_unique<ClipboardManager>();
             QTRY_VERIFY_WITH_TIMEOUT(hasClipboardManager(), 10000);
         }
 
@@ -141,13 +190,90 @@ private slots:
         else
             QCOMPARE(paste(target), QString());
 
-        if (clipman) {
-            clipman->process().terminate();
-            QTRY_COMPARE_WITH_TIMEOUT(clipman->process().state(), QProcess::NotRunning, 5000);
-            endSettingsDaemon();
-        }
+        clipman.reset();
         // The next case starts with an empty clipboard and without a manager.
         QTRY_VERIFY_WITH_TIMEOUT(!hasClipboardManager(), 5000);
+    }
+
+    void keptAfterPastes_data()
+    {
+        QTest::addColumn<DesktopEditor>("editor");
+        QTest::addColumn<DesktopBrowser>("browser");   // a page's field instead of the editor
+        QTest::addColumn<int>("field");
+        for (const DesktopEditor &e : desktopEditors(QStringLiteral(QW_TEXT_FIXTURE)))
+            if (!e.takesText())
+                QTest::newRow(qPrintable(e.name)) << e << DesktopBrowser{} << 0;
+        for (const DesktopBrowser &b : desktopBrowsers()) {
+            QTest::newRow(qPrintable(b.name + QStringLiteral(" textarea")))
+                << DesktopEditor{} << b << int(PageField::textarea);
+            QTest::newRow(qPrintable(b.name + QStringLiteral(" editable block")))
+                << DesktopEditor{} << b << int(PageField::editableBlock);
+        }
+    }
+
+    // The user copied a text and an image; the program (the probe: the injection service on the
+    // desktop's clipboard, leaving through the shell's exit path) pastes into the field and
+    // quits, three times: after each exit both are still there, kept by the manager.
+    void keptAfterPastes()
+    {
+        QFETCH(DesktopEditor, editor);
+        QFETCH(DesktopBrowser, browser);
+        QFETCH(int, field);
+        const bool inBrowser = !browser.program.isEmpty();
+        const QString program = inBrowser ? browser.program : editor.program;
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("application not installed (scripts/install-deps.sh)");
+        ClipboardManager clipman;
+        QTRY_VERIFY_WITH_TIMEOUT(hasClipboardManager(), 10000);
+
+        QTemporaryDir dir;
+        const QString text = QStringLiteral("hello brave world\nsecond line");
+        std::unique_ptr<App> app;
+        quint64 window = 0;
+        if (inBrowser) {
+            app = startBrowser(browser, dir, writeFieldPage(dir, text, PageField(field)), &window);
+        } else {
+            if (editor.office()) {
+                // Its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
+                qputenv("SAL_USE_VCLPLUGIN", "gtk3");
+                prepareOfficeProfile();
+            }
+            app = std::make_unique<App>(program, QStringList(editor.args) << writeNote(dir, text.toUtf8() + '\n'));
+            window = editor.windowName.isEmpty() ? waitForWindow(app->pid(), editor.startMs)
+                                                 : waitForWindowNamed(editor.windowName, editor.startMs);
+        }
+        QVERIFY2(window, "the application's window did not appear");
+        app->alsoEnd(windowPid(window));
+        QTest::qWait(inBrowser || editor.office() ? 4000 : 2500);
+
+        auto *mime = new QMimeData;
+        mime->setText(userText);
+        mime->setData(QStringLiteral("image/png"), redSquarePng());
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
+
+        for (int pasteNumber = 1; pasteNumber <= 3; ++pasteNumber) {
+            activateWindow(window);
+            keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+            QString out;
+            for (int attempt = 0; attempt < 5 && !out.contains(QLatin1String("\"injected\":true")); ++attempt) {
+                if (attempt)
+                    QTest::qWait(1000);   // a browser's tree may still be building
+                out = run(QStringLiteral(QW_AX_PROBE), {QStringLiteral("--inject"),
+                                                        QStringLiteral("calm %1").arg(pasteNumber),
+                                                        QStringLiteral("--paste-first")},
+                          30000);
+            }
+            QVERIFY2(out.contains(QLatin1String("clipboard via paste")) || out.contains(QLatin1String("clipboard paste")),
+                     qPrintable(out));
+            QTest::qWait(300);
+            QVERIFY(clipman.running());
+            QCOMPARE(paste(QStringLiteral("UTF8_STRING")), userText);
+            QImage image;
+            QVERIFY2(image.loadFromData(pasteBytes(QStringLiteral("image/png")), "PNG"),
+                     qPrintable(QStringLiteral("no image after paste %1").arg(pasteNumber)));
+            QCOMPARE(image.pixelColor(3, 3), QColor(Qt::red));
+        }
     }
 };
 

@@ -269,25 +269,16 @@ void PlatformDesktopTest::selectionMovesAreAnnounced_data()
     const QStringList wordKeys{QStringLiteral("shift+ctrl+Right")};
     const QStringList allKeys{QStringLiteral("ctrl+a")};
     const QStringList atStart{QStringLiteral("ctrl+Home")}, atEnd{QStringLiteral("ctrl+End")};
-    const struct {
-        const char *name, *program;
-        QStringList args;
-        int startMs;
-        bool announcesAll;
-    } editors[] = {
-        {"GTK 3 (mousepad)", "mousepad", {QStringLiteral("--disable-server"), QStringLiteral("note.txt")}, 10000, true},
-        {"Qt 6 (fixture)", QW_TEXT_FIXTURE, {}, 10000, true},
-        {"GTK 4 (gnome-text-editor)", "gnome-text-editor", {QStringLiteral("--standalone"), QStringLiteral("note.txt")},
-         30000, true},
-        // KTextEditor announces caret moves only: the monitor learns that from the first such
-        // selection, which it finds within a few passes (accessibility_rest).
-        {"Qt 5 (KWrite)", "kwrite", {QStringLiteral("note.txt")}, 15000, false},
-    };
-    for (const auto &e : editors) {
-        QTest::addRow("%s, a word by keys", e.name) << e.program << e.args << e.startMs << atStart << wordKeys << true;
+    using Notices = test::DesktopEditor::Notices;
+    for (const test::DesktopEditor &e : test::desktopEditors(QStringLiteral(QW_TEXT_FIXTURE))) {
+        if (e.notices == Notices::unknown)
+            continue;
+        const QStringList args = e.takesText() ? e.args : QStringList(e.args) << QStringLiteral("note.txt");
+        QTest::addRow("%s, a word by keys", qPrintable(e.name))
+            << e.program << args << e.startMs << atStart << wordKeys << true;
         // The caret need not move: only the selection's notice says anything happened.
-        QTest::addRow("%s, all from the end", e.name)
-            << e.program << e.args << e.startMs << atEnd << allKeys << e.announcesAll;
+        QTest::addRow("%s, all from the end", qPrintable(e.name))
+            << e.program << args << e.startMs << atEnd << allKeys << (e.notices == Notices::every);
     }
 }
 

@@ -1,12 +1,16 @@
 // ax-probe: shows what the accessibility layer sees, one JSON object per line.
 //   ax-probe                 the ElementInfo of the focused element of the frontmost application, or null
+//   ax-probe --value         the whole text of the focused element of the frontmost application
+//                            ({"value": …}, or null), its selection left as it is
 //   ax-probe --watch         the same every 0.5 s
 //   ax-probe --own-window    first brings a window of its own, with selected text, to the front
 //   ax-probe --monitor       runs the monitor: state changes, published fields and applications,
 //                            and the analytics events it hands on
 //   ax-probe --inject TEXT   replaces the selection of the frontmost application with TEXT and
 //                            prints the step that wrote it (--paste-first: browser strategies;
-//                            --linger MS: stay alive, holding the clipboard, after the restore)
+//                            --linger MS: stay alive, holding the clipboard, after the restore;
+//                            --paste-cut N: a paste brings only the first N characters, as a
+//                            field with a length limit would take them)
 #include "ProbeJson.h"
 
 #include "accessibility/AccessibilityError.h"
@@ -24,6 +28,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace qw;
@@ -45,6 +50,16 @@ std::optional<ElementInfo> detectOnce()
     } catch (const Error &) {
         return std::nullopt;
     }
+}
+
+QJsonValue focusedValue()
+{
+    FocusedElementLookup lookup;
+    const AXElement element = lookup.getFocusedElement();
+    AXValue value;
+    if (!element || ax::copyAttribute(element, ax::Value, &value) != AXError::success || !valueAs<QString>(value))
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("value"), *valueAs<QString>(value)}};
 }
 
 void wait(int ms)
@@ -83,12 +98,44 @@ void runMonitor(QApplication &app)
     manager->enableMonitoring();
 }
 
-QCoro::Task<> runInject(QString text, bool pasteFirst, int lingerMs)
+// The clipboard as a field with a length limit takes a paste: only the text's first characters.
+class CutPasteboard final : public Pasteboard {
+public:
+    CutPasteboard(std::shared_ptr<Pasteboard> inner, qsizetype keep) : m_inner(std::move(inner)), m_keep(keep) {}
+    PasteboardSnapshot snapshot() override { return m_inner->snapshot(); }
+    void restore(const PasteboardSnapshot &snapshot) override { m_inner->restore(snapshot); }
+    void setText(const QString &text) override
+    {
+        m_set = text;
+        qsizetype keep = std::min(m_keep, text.size());
+        if (keep > 0 && keep < text.size() && text.at(keep - 1).isHighSurrogate())
+            --keep;
+        m_cut = text.left(keep);
+        m_inner->setText(m_cut);
+    }
+    // What was put here, while the clipboard still holds its cut form.
+    QString text() override
+    {
+        const QString now = m_inner->text();
+        return now == m_cut ? m_set : now;
+    }
+    quint64 changeCount() override { return m_inner->changeCount(); }
+
+private:
+    std::shared_ptr<Pasteboard> m_inner;
+    qsizetype m_keep;
+    QString m_set, m_cut;
+};
+
+QCoro::Task<> runInject(QString text, bool pasteFirst, int lingerMs, int pasteCut)
 {
     int code = 0;
     const std::optional<ElementInfo> info = detectOnce();
     probe::printLine(QJsonObject{{QStringLiteral("target"), probe::toJson(info)}});
-    DefaultTextInjectionService service;
+    Platform platform = Platform::shared();
+    if (pasteCut > 0)
+        platform.pasteboard = std::make_shared<CutPasteboard>(platform.pasteboard, pasteCut);
+    DefaultTextInjectionService service(nullptr, platform);
     service.setTreatAsBrowser(pasteFirst);
     try {
         co_await service.injectText(text, info);
@@ -116,6 +163,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Prints what the accessibility layer sees as JSON lines."));
     parser.addHelpOption();
     QCommandLineOption watch(QStringLiteral("watch"), QStringLiteral("Repeat every 0.5 s."));
+    QCommandLineOption value(QStringLiteral("value"), QStringLiteral("Print the focused element's whole text."));
     QCommandLineOption ownWindow(QStringLiteral("own-window"),
                                  QStringLiteral("Show a window of this process with selected text first."));
     QCommandLineOption monitor(QStringLiteral("monitor"), QStringLiteral("Run the accessibility monitor."));
@@ -126,7 +174,10 @@ int main(int argc, char **argv)
     QCommandLineOption linger(QStringLiteral("linger"),
                               QStringLiteral("With --inject: stay alive MS milliseconds at the end."),
                               QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({watch, ownWindow, monitor, inject, pasteFirst, linger});
+    QCommandLineOption pasteCut(QStringLiteral("paste-cut"),
+                                QStringLiteral("With --inject: a paste brings only the first N characters."),
+                                QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({watch, value, ownWindow, monitor, inject, pasteFirst, linger, pasteCut});
     parser.process(app);
 
     Platform &platform = Platform::shared();
@@ -148,8 +199,13 @@ int main(int argc, char **argv)
         return app.exec();
     }
     if (parser.isSet(inject)) {
-        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.value(linger).toInt());
+        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.value(linger).toInt(),
+                  parser.value(pasteCut).toInt());
         return app.exec();
+    }
+    if (parser.isSet(value)) {
+        probe::printLine(focusedValue());
+        return 0;
     }
     if (!parser.isSet(watch)) {
         probe::printLine(probe::toJson(detectOnce()));

@@ -1,5 +1,7 @@
 #include "FakeAXBackend.h"
 
+#include <algorithm>
+
 namespace qw {
 
 namespace {
@@ -238,9 +240,12 @@ AXError FakeAXBackend::setAttributeValue(const AXElement &element, const QString
         if (auto r = node->attributes.find(ax::SelectedTextRange); r != node->attributes.end())
             if (const AXRange *rr = valueAs<AXRange>(*r))
                 sel = *rr;
+        QString kept = *inserted;
+        if (node->maxLength)
+            kept.truncate(std::max<qsizetype>(0, *node->maxLength - (current.size() - sel.length)));
         QString updated = current;
-        updated.replace(sel.location, sel.length, *inserted);
-        node->text(updated, AXRange{sel.location + inserted->size(), 0});
+        updated.replace(sel.location, sel.length, kept);
+        node->text(updated, AXRange{sel.location + kept.size(), 0});
         ++m_textChanges;
         return AXError::success;
     }
@@ -255,7 +260,8 @@ AXError FakeAXBackend::setAttributeValue(const AXElement &element, const QString
         const QString *s = valueAs<QString>(value);
         if (!s)
             return AXError::illegalArgument;
-        node->text(*s, AXRange{s->size(), 0});
+        const QString kept = node->maxLength ? s->left(*node->maxLength) : *s;
+        node->text(kept, AXRange{kept.size(), 0});
         return AXError::success;
     }
     node->attributes.insert(attribute, value);

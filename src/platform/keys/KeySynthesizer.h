@@ -5,10 +5,11 @@
 namespace qw {
 
 // Synthetic key presses in the form the text injection uses: a virtual key code (0 = A,
-// 9 = V) and a modifier mask (commandModifier = Control on this desktop).
+// 6 = Z, 9 = V) and a modifier mask (commandModifier = Control on this desktop).
 class KeySynthesizer {
 public:
     static constexpr quint16 keyA = 0;
+    static constexpr quint16 keyZ = 6;
     static constexpr quint16 keyV = 9;
     static constexpr quint64 commandModifier = 0x100000;
 

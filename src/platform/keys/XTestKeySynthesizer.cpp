@@ -52,6 +52,7 @@ bool XTestKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifier
     KeySym sym;
     switch (virtualKeyCode) {
     case keyA: sym = XK_a; break;
+    case keyZ: sym = XK_z; break;
     case keyV: sym = XK_v; break;
     default: return false;
     }

@@ -66,9 +66,18 @@ void QtPasteboard::restore(const PasteboardSnapshot &snapshot)
         cb->clear(QClipboard::Clipboard);
         return;
     }
+    // Text is offered first. A clipboard manager that keeps the clipboard once its owner quits
+    // (xfce4-clipman) drops the first target it was offered; plain text comes as several
+    // (text/plain, UTF8_STRING, STRING, TEXT), so losing one costs nothing, while an image
+    // offered first would be gone after the program's next exit.
     auto *mime = new QMimeData;
+    const QString text = QStringLiteral("text/plain");
     for (const auto &[format, bytes] : snapshot.items)
-        mime->setData(format, bytes);
+        if (format == text)
+            mime->setData(format, bytes);
+    for (const auto &[format, bytes] : snapshot.items)
+        if (format != text)
+            mime->setData(format, bytes);
     cb->setMimeData(mime, QClipboard::Clipboard);
 }
 

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+// The other applications the desktop tests drive: editors of each toolkit, started cold, and
+// browsers with a page of text fields. One list for every desktop test.
+namespace qw::test {
+
+struct DesktopEditor {
+    // Where a test reads the editor's whole text back from.
+    enum class ReadBack { savedFile, printedText, accessibilityBus };
+    // Which selections its events announce.
+    enum class Notices { every, caretMovesOnly, unknown };
+
+    QString name;          // the row's name
+    QString program;
+    QStringList args;      // before the file it opens (the Qt fixture takes --text instead)
+    QString windowName;    // "": the window of the started process; else its title (a launcher)
+    int startMs;           // how long its window may take to appear
+    ReadBack readBack;
+    Notices notices;
+    bool ownTests;         // mousepad and the Qt fixture: the first two, with tests of their own
+
+    bool office() const { return program == QLatin1String("lowriter"); }
+    bool takesText() const { return readBack == ReadBack::printedText; }
+};
+
+// mousepad, the Qt fixture (its path given), gedit, gnome-text-editor, FeatherPad, KWrite and
+// LibreOffice Writer.
+inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
+{
+    using R = DesktopEditor::ReadBack;
+    using N = DesktopEditor::Notices;
+    return {
+        {QStringLiteral("mousepad (GTK 3)"), QStringLiteral("mousepad"), {QStringLiteral("--disable-server")}, {},
+         10000, R::savedFile, N::every, true},
+        {QStringLiteral("Qt fixture (Qt 6)"), qtFixture, {}, {}, 10000, R::printedText, N::every, true},
+        {QStringLiteral("gedit (GTK 3)"), QStringLiteral("gedit"), {QStringLiteral("--standalone")}, {}, 20000,
+         R::savedFile, N::every, false},
+        {QStringLiteral("gnome-text-editor (GTK 4)"), QStringLiteral("gnome-text-editor"),
+         {QStringLiteral("--standalone")}, {}, 30000, R::savedFile, N::every, false},
+        {QStringLiteral("FeatherPad (Qt 5)"), QStringLiteral("featherpad"), {QStringLiteral("--standalone")}, {},
+         15000, R::savedFile, N::every, false},
+        // KTextEditor announces caret moves only: the monitor learns that from the first such
+        // selection, which it finds within a few passes (accessibility_rest).
+        {QStringLiteral("KWrite (KDE, Qt 5)"), QStringLiteral("kwrite"), {}, {}, 15000, R::savedFile,
+         N::caretMovesOnly, false},
+        // Its launcher starts the office in another process; a plain-text save asks about the
+        // format, so the text is read over the bus.
+        {QStringLiteral("LibreOffice Writer"), QStringLiteral("lowriter"),
+         {QStringLiteral("--norestore"), QStringLiteral("--nologo")}, QStringLiteral("LibreOffice Writer"), 60000,
+         R::accessibilityBus, N::unknown, false},
+    };
+}
+
+// A field of a page in a browser: a textarea (optionally with a length limit) or an editable
+// block, its lines as the block's own lines.
+struct DesktopBrowser {
+    QString name;
+    QString program;
+    bool chromium;         // needs --force-renderer-accessibility
+    int startMs;
+};
+
+inline QList<DesktopBrowser> desktopBrowsers()
+{
+    return {
+        {QStringLiteral("Firefox"), QStringLiteral("firefox-esr"), false, 60000},
+        {QStringLiteral("Chromium"), QStringLiteral("chromium"), true, 60000},
+    };
+}
+
+} // namespace qw::test
+
+Q_DECLARE_METATYPE(qw::test::DesktopEditor)
+Q_DECLARE_METATYPE(qw::test::DesktopBrowser)
