@@ -27,6 +27,7 @@ QString supportEmail();
 QString appVersion();
 QString appBuildNumber();
 QString copyrightNotice();     // the About window's "© <year> <maker>"
+QString textPlaceholder();     // "{{TEXT}}": where a prompt template takes the user's text
 int devServerPort();
 
 // Version texts as the bundle would report them: a non-empty text is kept as is,

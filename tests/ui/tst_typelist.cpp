@@ -10,10 +10,10 @@
 #include "store/PersistenceManagerImpl.h"
 #include "ui/action/ActionMenuState.h"
 #include "ui/action/OverlayStateModel.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"
-#include "ui/suggestion_types/SuggestionTypeWidgets.h"
+#include "ui/kit/Style.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -50,9 +50,9 @@ QPushButton *buttonNamed(QWidget &root, const QString &name)
     return nullptr;
 }
 
-suggestiontypes::ToggleSwitch *switchOf(QWidget &root, const QString &typeName)
+kit::Switch *switchOf(QWidget &root, const QString &typeName)
 {
-    for (auto *s : root.findChildren<suggestiontypes::ToggleSwitch *>())
+    for (auto *s : root.findChildren<kit::Switch *>())
         if (s->accessibleDescription() == typeName)
             return s;
     return nullptr;
@@ -61,7 +61,7 @@ suggestiontypes::ToggleSwitch *switchOf(QWidget &root, const QString &typeName)
 QStringList rowNames(QWidget &list)
 {
     QStringList names;
-    for (auto *s : list.findChildren<suggestiontypes::ToggleSwitch *>())
+    for (auto *s : list.findChildren<kit::Switch *>())
         names << s->accessibleDescription();
     return names;
 }

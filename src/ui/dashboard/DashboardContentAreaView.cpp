@@ -6,7 +6,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/screens/AccountView.h"
 #include "ui/screens/ControlPanelView.h"
-#include "ui/screens/ScreenStyle.h"
+#include "ui/kit/Style.h"
 #include "ui/screens/SettingsView.h"
 
 #include <QVBoxLayout>

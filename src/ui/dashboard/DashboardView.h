@@ -2,7 +2,7 @@
 
 #include "DashboardContentHeaderView.h"
 #include "accessibility/ElementInfo.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QWidget>
 

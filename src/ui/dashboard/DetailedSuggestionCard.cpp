@@ -1,7 +1,7 @@
 #include "DetailedSuggestionCard.h"
 
 #include "ui/kit/Palette.h"
-#include "ui/screens/ScreenStyle.h"
+#include "ui/kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -10,7 +10,6 @@
 
 namespace qw {
 
-using namespace screens;
 
 namespace {
 // A caption over a text on a lightly tinted, rounded box.
@@ -18,12 +17,12 @@ void addTextBlock(QVBoxLayout *into, const QString &caption, const QString &text
 {
     auto *block = new QVBoxLayout;
     block->setSpacing(4);
-    block->addWidget(textLabel(caption, textFont(TextStyle::caption), kit::palette::secondaryLabel(), parent));
+    block->addWidget(kit::plainLabel(caption, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), parent));
     tint.setAlphaF(0.1);
-    auto *box = new RoundedPanel(tint, 4, QColor(), parent);
+    auto *box = new kit::RoundedPanel(tint, 4, QColor(), parent);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 4, 8, 4);
-    QLabel *body = textLabel(text, textFont(TextStyle::body), kit::palette::ink(), box, true);
+    QLabel *body = kit::plainLabel(text, kit::font(kit::TextStyle::body), kit::palette::ink(), box, true);
     body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     boxLayout->addWidget(body);
     block->addWidget(box);
@@ -37,8 +36,8 @@ QWidget *captionLabel(const QString &symbol, const QString &text, QWidget *paren
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(symbolLabel(symbol, 13, kit::palette::secondaryLabel(), w));
-    row->addWidget(textLabel(text, textFont(TextStyle::caption), kit::palette::secondaryLabel(), w));
+    row->addWidget(kit::symbolLabel(symbol, 13, kit::palette::secondaryLabel(), w));
+    row->addWidget(kit::plainLabel(text, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), w));
     return w;
 }
 } // namespace
@@ -50,10 +49,10 @@ DetailedSuggestionCard::DetailedSuggestionCard(const Suggestion &suggestion,
 {
     setObjectName(QStringLiteral("DetailedSuggestionCard"));
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(defaultPadding, defaultPadding, defaultPadding, defaultPadding);
+    stack->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     stack->setSpacing(12);
     auto *header = new QHBoxLayout;
-    header->setSpacing(defaultSpacing);
+    header->setSpacing(kit::defaultSpacing);
     const QString typeName = suggestionName ? suggestionName(suggestion.model.suggestionType) : suggestion.model.suggestionType;
     header->addWidget(captionLabel(QStringLiteral("textformat.abc.dottedunderline"), typeName, this));
     header->addWidget(captionLabel(QStringLiteral("apple.terminal"), suggestion.model.application, this));

@@ -2,10 +2,10 @@
 
 #include "Palette.h"
 #include "PlaceholderTextView.h"
-#include "domain/SuggestionType.h"
+#include "Style.h"
+#include "core/Constants.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSyntaxHighlighter>
@@ -25,19 +25,16 @@ constexpr int editorPadding = 8;
 constexpr qreal editorCornerRadius = 8;
 
 // The kit sizes type in pixels, like its other measures.
-QFont pixelFont(QFont base, int pixels, QFont::Weight weight = QFont::Normal)
+const QString &placeholder()
 {
-    base.setPixelSize(pixels);
-    base.setWeight(weight);
-    return base;
+    static const QString text = qw::config::textPlaceholder();
+    return text;
 }
-
-const QString &placeholder() { return qw::SuggestionType::textPlaceholder(); }
 
 QTextCharFormat tokenFormat()
 {
     QTextCharFormat format;
-    format.setFont(pixelFont(QApplication::font(), tokenFontPixels, QFont::DemiBold));
+    format.setFont(systemFont(tokenFontPixels, QFont::DemiBold));
     format.setForeground(Qt::white);
     QColor blue(0, 122, 255);
     blue.setAlphaF(0.85);
@@ -110,7 +107,7 @@ PromptTemplateTextView::PromptTemplateTextView(QWidget *parent) : QPlainTextEdit
     setBackgroundVisible(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(textInset);
-    setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), baseFontPixels));
+    setFont(monospacedFont(baseFontPixels));
     new TokenHighlighter(document());
     connect(document(), &QTextDocument::contentsChanged, this, &PromptTemplateTextView::documentEdited);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &PromptTemplateTextView::followSelection);

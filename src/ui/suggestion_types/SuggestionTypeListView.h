@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SuggestionTypeListState.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QMessageBox>
 #include <QPointer>

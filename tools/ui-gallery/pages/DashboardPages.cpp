@@ -13,7 +13,7 @@
 #include "ui/dashboard/SuggestionsView.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/screens/ControlPanelView.h"
 #include "ui/screens/OrganisationCard.h"
 

@@ -4,7 +4,7 @@
 #include "core/Keychain.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/FakeSuggestionTypes.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"
 
