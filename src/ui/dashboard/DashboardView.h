@@ -27,8 +27,6 @@ public:
     DashboardContentAreaView *contentArea() const { return m_content; }
     DashboardSidebarView *sidebar() const { return m_sidebar; }
 
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     QCoro::Task<> refreshSuggestionTypes();

@@ -6,6 +6,7 @@
 #include "services/UserDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/action/OverlayStateModel.h"
+#include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DetailedSuggestionCard.h"
@@ -88,7 +89,7 @@ public:
     QCoro::Task<> clearLocalData() override { GallerySuggestions::unused(); }
 };
 
-// Holds the state models and the store of one picture; paints the dashboard background.
+// Holds the state models and the store of one picture.
 class Holder : public QWidget {
 public:
     Holder()
@@ -109,6 +110,8 @@ public:
         env.users = std::make_shared<GalleryUsers>();
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        // A page on its own lies on the dashboard's background, as in the main window.
+        applyDashboardWindowStyle(this);
     }
     // A held load keeps its service and the service keeps the load: let it end with the picture.
     ~Holder() override { suggestions->lifetime.cancel(); }
@@ -131,13 +134,6 @@ public:
     PersistenceManagerImpl *store;
     std::shared_ptr<GallerySuggestions> suggestions = std::make_shared<GallerySuggestions>();
     ViewEnvironment env;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), kit::palette::contentBackground());
-    }
 };
 
 std::unique_ptr<QWidget> dashboard(bool collapsed, DashboardContentState page = DashboardContentState::controlPanel)

@@ -1,6 +1,7 @@
 // The suggestion-type list and editor in their states, over the in-memory services of the
 // tests and a store in a temporary folder.
 #include "Gallery.h"
+#include "ui/dashboard/DashboardContentAreaView.h"
 #include "core/Keychain.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/FakeSuggestionTypes.h"
@@ -82,6 +83,8 @@ std::unique_ptr<QWidget> listIn(Preview p, const std::function<void(Preview &)> 
     arrange(p);
     auto list = std::make_unique<SuggestionTypeListView>(p.environment());
     list->resize(640, 640);
+    // The settings page's list lies on the dashboard's background.
+    applyDashboardWindowStyle(list.get());
     new PreviewHolder(std::move(p), list.get());
     return list;
 }
