@@ -45,6 +45,27 @@ Suggestion sample(int n)
     return Suggestion(m);
 }
 
+// Texts a card must show whole: about 600 characters with one unbroken run longer than a
+// line, and one of several lines.
+QList<Suggestion> wrappingSamples()
+{
+    Suggestion longText = sample(0);
+    longText.model.uuid = QStringLiteral("gallery-long");
+    QString original;
+    while (original.size() < 480)
+        original += QStringLiteral("the quarterly report needs a clearer summary and the figures should match the appendix ");
+    original = original.left(480) + QStringLiteral(" https://example.invalid/") + QString(95, QLatin1Char('x'));
+    longText.model.originalText = original;
+    longText.model.suggestedText = QStringLiteral("The quarterly report needs a clearer summary, and its figures should "
+                                                  "match the appendix. ") + original.left(400);
+    Suggestion lines = sample(1);
+    lines.model.uuid = QStringLiteral("gallery-lines");
+    lines.model.originalText = QStringLiteral("Dear team,\n\nthe meeting moves to thursday\nplease bring the numbers\n\nthanks");
+    lines.model.suggestedText = QStringLiteral("Dear team,\n\nThe meeting moves to Thursday.\nPlease bring the numbers.\n\nThanks");
+    lines.model.application = QStringLiteral("Mousepad");
+    return {longText, lines, sample(2)};
+}
+
 // Answers from what the gallery put in the store; `hang` keeps the first load running until
 // `lifetime` is cancelled (when its picture goes).
 class GallerySuggestions final : public SuggestionDomainService {
@@ -121,6 +142,10 @@ public:
         QList<Suggestion> list;
         for (int i = 0; i < count; ++i)
             list << sample(i);
+        storeAll(list);
+    }
+    void storeAll(const QList<Suggestion> &list)
+    {
         bool done = false;
         auto run = [&]() -> QCoro::Task<> {
             co_await store->saveAll(list);
@@ -157,6 +182,17 @@ std::unique_ptr<QWidget> history(int stored, qint64 total, bool hang)
     return holder;
 }
 
+std::unique_ptr<QWidget> wrappingHistory(int width)
+{
+    auto holder = std::make_unique<Holder>();
+    const QList<Suggestion> list = wrappingSamples();
+    holder->storeAll(list);
+    holder->suggestions->count = list.size();
+    holder->put(new SuggestionsView(holder->env, holder.get()));
+    holder->resize(width, 900);
+    return holder;
+}
+
 std::unique_ptr<QWidget> controlPanel(MonitoringState state, bool permission, bool settingsProgram)
 {
     auto holder = std::make_unique<Holder>();
@@ -180,7 +216,9 @@ const gallery::Registration frame(QStringLiteral("dashboard"),
 const gallery::Registration historyPage(QStringLiteral("dashboard-history"),
     {{QStringLiteral("empty"), [] { return history(0, 0, false); }, 500},
      {QStringLiteral("loading"), [] { return history(0, 4, true); }, 100},
-     {QStringLiteral("full"), [] { return history(4, 6, false); }, 600}});
+     {QStringLiteral("full"), [] { return history(4, 6, false); }, 600},
+     {QStringLiteral("long-and-multiline"), [] { return wrappingHistory(660); }, 600},
+     {QStringLiteral("long-and-multiline-narrow"), [] { return wrappingHistory(380); }, 600}});
 
 const gallery::Registration controlPanelPage(QStringLiteral("dashboard-control-panel"),
     {{QStringLiteral("with-accessibility"), [] { return controlPanel(MonitoringState::disabled, true, true); }},
