@@ -1,7 +1,8 @@
 // The kit's colour parser and fonts, the one style layer (text styles, labels, panels, scroll
-// content, the window look), the button plates and the typing indicator.
+// content, the window look), the button plates, the typing indicator and text in a circle.
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/TypingIndicator.h"
 #include "ui/kit/WindowLook.h"
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cmath>
 
 using namespace qw::kit;
 
@@ -192,6 +194,39 @@ private slots:
         applyWindowLook(&window);
         QVERIFY(window.autoFillBackground());
         QCOMPARE(window.palette().color(QPalette::Window), palette::windowBackground());
+    }
+
+    // The failure message inside a portrait's circle: whole where it fits, smaller or elided
+    // where it does not, every line inside the circle.
+    void textInACircle_data()
+    {
+        QTest::addColumn<int>("diameter");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("account portrait") << 80 << false;
+        QTest::newRow("large") << 200 << false;
+        QTest::newRow("badge portrait") << 32 << true;
+        QTest::newRow("tiny") << 12 << true;
+        QTest::newRow("none") << 0 << true;
+    }
+    void textInACircle()
+    {
+        QFETCH(int, diameter);
+        QFETCH(bool, elided);
+        const QString text = QStringLiteral("Failed to load image");
+        const CircleText fitted = fitTextInCircle(text, diameter, 13, 8);
+        QCOMPARE(fitted.elided, elided);
+        if (!elided)
+            QCOMPARE(fitted.lines.join(QLatin1Char(' ')), text);
+        QVERIFY(fitted.font.pixelSize() >= 8 && fitted.font.pixelSize() <= 13);
+        const QFontMetricsF metrics(fitted.font);
+        const qreal radius = diameter / 2.0;
+        const qreal top = -fitted.lines.size() * fitted.lineHeight / 2;
+        for (int i = 0; i < fitted.lines.size(); ++i) {
+            // The line's farther edge from the centre bounds its room.
+            const qreal edge = qMax(qAbs(top + i * fitted.lineHeight), qAbs(top + (i + 1) * fitted.lineHeight));
+            const qreal room = edge < radius ? 2 * std::sqrt(radius * radius - edge * edge) : 0;
+            QVERIFY2(metrics.horizontalAdvance(fitted.lines[i]) <= room + 0.5, qPrintable(fitted.lines[i]));
+        }
     }
 
     void buttonPlates_data()

@@ -127,7 +127,9 @@ const Registration portraits(QStringLiteral("kit-portrait"),
      {QStringLiteral("wide-photo"), [] { return portrait(galleryPhoto(QStringLiteral("wide"), {150, 100}, QColor(0x8E, 0x9F, 0xF5))); }},
      {QStringLiteral("tall-photo"), [] { return portrait(galleryPhoto(QStringLiteral("tall"), {50, 100}, QColor(0xF5, 0xB0, 0x8E))); }},
      {QStringLiteral("wide-space"), [] { return portrait(galleryPhoto(QStringLiteral("square"), {90, 90}, QColor(0x4E, 0xCD, 0xC4)), 120, 80); }},
-     {QStringLiteral("failed"), [] { return portrait(QUrl(QStringLiteral("file:///refused.png"))); }}});
+     {QStringLiteral("failed"), [] { return portrait(QUrl(QStringLiteral("file:///refused.png"))); }},
+     // The badge's size: the message smaller or elided, inside the circle.
+     {QStringLiteral("failed-small"), [] { return portrait(QUrl(QStringLiteral("file:///refused.png")), 32, 32); }}});
 
 QList<qw::kit::PortraitRow::Item> rowItems(int n)
 {
