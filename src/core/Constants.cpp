@@ -39,6 +39,8 @@ QW_CONSTANT(appVersion, versionOrDefault(fixed(QW_SETTING_APP_VERSION), QStringL
 QW_CONSTANT(copyrightNotice, fixed(QW_SETTING_COPYRIGHT))
 QW_CONSTANT(textPlaceholder, QStringLiteral("{{TEXT}}"))
 QW_CONSTANT(appBuildNumber, versionOrDefault(fixed(QW_SETTING_BUILD_NUMBER), QStringLiteral("1")))
+QW_CONSTANT(bundleShortVersion, fixed(QW_SETTING_APP_VERSION))
+QW_CONSTANT(bundleVersion, fixed(QW_SETTING_BUILD_NUMBER))
 
 #undef QW_CONSTANT
 

@@ -26,6 +26,10 @@ QString appBundleIdentifier();
 QString supportEmail();
 QString appVersion();
 QString appBuildNumber();
+// The version and build as the build settings give them, empty when not given (the
+// bundle's entries before any fallback).
+QString bundleShortVersion();
+QString bundleVersion();
 QString copyrightNotice();     // the About window's "© <year> <maker>"
 QString textPlaceholder();     // "{{TEXT}}": where a prompt template takes the user's text
 int devServerPort();
