@@ -3,6 +3,7 @@
 #include "SuggestionTypeEditorView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Spinner.h"
 
@@ -10,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,29 +25,23 @@ SuggestionTypeListView::SuggestionTypeListView(const ViewEnvironment &env, QWidg
     setAccessibleName(tr("Suggestion Types"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto *page = new QWidget(scroll);
+    auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(buildHeader());
-
-    m_content = new QStackedWidget(page);
-    m_content->addWidget(buildLoading());
-    m_content->addWidget(buildEmpty());
-    m_sectionsPage = new QWidget(m_content);
+    m_loadingView = buildLoading();
+    column->addWidget(m_loadingView);
+    m_emptyView = buildEmpty();
+    column->addWidget(m_emptyView);
+    m_sectionsPage = new QWidget(page);
     m_sections = new QVBoxLayout(m_sectionsPage);
     m_sections->setSpacing(16);
-    m_sections->setContentsMargins(16, 8, 16, 8);
-    m_content->addWidget(m_sectionsPage);
-    column->addWidget(m_content, 1);
+    m_sections->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    column->addWidget(m_sectionsPage);
     column->addWidget(buildBottom());
-    scroll->setWidget(page);
+    column->addStretch(1);
+    outer->addWidget(kit::verticalScrollArea(page, this));
 
     connect(m_state, &SuggestionTypeListState::changed, this, &SuggestionTypeListView::refresh);
     refresh();
@@ -64,7 +58,7 @@ QWidget *SuggestionTypeListView::buildHeader()
 {
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 12, 16, 12);
+    row->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(kit::plainLabel(tr("Suggestion Types"), kit::font(kit::TextStyle::headline), {}, header));
@@ -114,10 +108,11 @@ QWidget *SuggestionTypeListView::buildEmpty()
     buttons->addStretch(1);
     auto *add = new QPushButton(tr("Add Custom Type"), view);
     add->setAccessibleName(tr("Add Custom Type"));
-    add->setDefault(true);
+    kit::applyBorderedStyle(add, kit::BorderedStyle::prominent);
     connect(add, &QPushButton::clicked, this, &SuggestionTypeListView::openAddSheet);
     auto *reset = new QPushButton(tr("Reset to Defaults"), view);
     reset->setAccessibleName(tr("Reset to Defaults"));
+    kit::applyBorderedStyle(reset, kit::BorderedStyle::bordered);
     connect(reset, &QPushButton::clicked, this, &SuggestionTypeListView::requestReset);
     buttons->addWidget(add);
     buttons->addWidget(reset);
@@ -147,7 +142,7 @@ QWidget *SuggestionTypeListView::buildBottom()
     column->addWidget(m_success);
 
     auto *footer = new QHBoxLayout;
-    footer->setContentsMargins(16, 12, 16, 12);
+    footer->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     m_counts = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), bottom);
     footer->addWidget(m_counts);
     footer->addStretch(1);
@@ -273,11 +268,10 @@ void SuggestionTypeListView::requestReset()
 
 void SuggestionTypeListView::refresh()
 {
-    switch (m_state->content()) {
-    case SuggestionTypeListState::Content::loading: m_content->setCurrentIndex(0); break;
-    case SuggestionTypeListState::Content::empty: m_content->setCurrentIndex(1); break;
-    case SuggestionTypeListState::Content::sections: m_content->setCurrentIndex(2); break;
-    }
+    const SuggestionTypeListState::Content content = m_state->content();
+    m_loadingView->setVisible(content == SuggestionTypeListState::Content::loading);
+    m_emptyView->setVisible(content == SuggestionTypeListState::Content::empty);
+    m_sectionsPage->setVisible(content == SuggestionTypeListState::Content::sections);
     m_error->setText(m_state->errorMessage().value_or(QString()));
     m_error->setVisible(m_state->errorMessage().has_value());
     m_success->setText(m_state->successMessage().value_or(QString()));
