@@ -19,6 +19,9 @@ packages=(
   # client that pastes as another application would.
   xfce4-clipman xclip
   sqlite3
+  # Colour emoji for the category titles and the template token's pictograph (fontconfig falls
+  # back to it for every face); without it they are empty boxes.
+  fonts-noto-color-emoji
 )
 
 missing=()
