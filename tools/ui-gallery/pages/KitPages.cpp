@@ -1,4 +1,5 @@
 #include "Gallery.h"
+#include "ui/kit/AboutWindow.h"
 #include "ui/kit/CachedImage.h"
 #include "ui/kit/Label.h"
 #include "ui/kit/MenuItemView.h"
@@ -155,6 +156,10 @@ const Registration portraitRow(QStringLiteral("kit-portrait-row"),
      {QStringLiteral("three-of-three"), [] { return row(3, 8, 3); }},
      {QStringLiteral("badge-only"), [] { return row(0, 8, 4); }},
      {QStringLiteral("touching"), [] { return row(4, 0, 3); }}});
+
+// The About window's content at its fixed size.
+const Registration about(QStringLiteral("kit-about"),
+    {{QStringLiteral("window"), [] { return Widget(std::make_unique<qw::kit::AboutWindow>()); }}});
 
 const Registration menuRow(QStringLiteral("kit-menu-row"),
     {{QStringLiteral("title"), [] { return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("play.circle.fill"), QStringLiteral("Start monitoring"))); }},
