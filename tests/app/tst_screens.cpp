@@ -30,6 +30,7 @@
 #include <QHttpServerResponse>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -103,20 +104,21 @@ QScrollArea *scrollAreaOf(const QWidget *w)
 QStringList panelsBlendingIn(QWidget *window, int *checked)
 {
     QStringList out;
-    QList<QWidget *> panels;
+    // Grabbing runs the event loop: a list may rebuild its rows meanwhile.
+    QList<QPointer<QWidget>> panels;
     for (auto *p : window->findChildren<kit::RoundedPanel *>())
         panels << p;
     for (auto *c : window->findChildren<DetailedSuggestionCard *>())
         panels << c;
-    for (QWidget *panel : panels) {
-        if (!panel->isVisibleTo(window))
+    for (const QPointer<QWidget> &panel : panels) {
+        if (!panel || !panel->isVisibleTo(window))
             continue;
         if (QScrollArea *area = scrollAreaOf(panel)) {
             const int top = panel->mapTo(area->widget(), QPoint(0, 0)).y();
             area->verticalScrollBar()->setValue(top - 20);
         }
         const QImage shot = screenOf(window, 100);
-        if (!topEdgeInView(panel))
+        if (!panel || !topEdgeInView(panel))
             continue;
         const QRect r = inWindow(panel);
         const QPoint inside(r.center().x(), r.top() + 3);
@@ -348,6 +350,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(shown<SuggestionTypeListView>(*app)
                                          && shown<SuggestionTypeListView>(*app)->sectionsView()->isVisible(),
                                      15000);
+            QTest::qWait(300);   // the rows settle after the reload
             break;
         case DashboardContentState::controlPanel: break;
         }
@@ -404,14 +407,23 @@ private slots:
         go(QStringLiteral("Settings"));
         SuggestionTypeListView *list = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((list = shown<SuggestionTypeListView>(*app)) && list->sectionsView()->isVisible(), 15000);
-        QToolButton *edit = nullptr;
-        for (QToolButton *b : list->findChildren<QToolButton *>())
-            if (b->accessibleName() == QStringLiteral("Edit suggestion type")
-                && b->accessibleDescription() == QStringLiteral("Redact Personal Data"))
-                edit = b;
+        // The rows are built again when the reloaded list differs: the button is looked up
+        // once they have settled, and again right before the click.
+        auto editButton = [list]() -> QToolButton * {
+            for (QToolButton *b : list->findChildren<QToolButton *>())
+                if (b->accessibleName() == QStringLiteral("Edit suggestion type")
+                    && b->accessibleDescription() == QStringLiteral("Redact Personal Data"))
+                    return b;
+            return nullptr;
+        };
+        QTRY_COMPARE(list->state().content(), SuggestionTypeListState::Content::sections);
+        QTest::qWait(300);
+        QPointer<QToolButton> edit = editButton();
         QVERIFY(edit);
         list->findChild<QScrollArea *>()->ensureWidgetVisible(edit);
         QTest::qWait(200);
+        edit = editButton();
+        QVERIFY(edit);
         click(edit);
         QTRY_VERIFY_WITH_TIMEOUT(list->editor() && list->editor()->isVisible(), 10000);
         SuggestionTypeEditorView *sheet = list->editor();
