@@ -22,7 +22,7 @@
 #include "ui/action/ActionView.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/kit/PromptTemplateEditor.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/ActionFakes.h"
 

@@ -8,7 +8,7 @@
 #include "ui/action/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardStateModel.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QObject>
 #include <QPointer>

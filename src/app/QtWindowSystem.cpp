@@ -4,13 +4,12 @@
 #include "Placement.h"
 #include "core/Logging.h"
 #include "platform/Coordinates.h"
+#include "ui/kit/WindowLook.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QPalette>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 namespace qw {
@@ -113,10 +112,7 @@ public:
     {
         if (!m_widget)
             return;
-        QPalette pal = m_widget->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        m_widget->setPalette(pal);
-        m_widget->setAutoFillBackground(true);
+        kit::applyWindowLook(m_widget);
     }
     void applyFloatingStyle(bool ignoresMouseEvents) override
     {
@@ -249,11 +245,8 @@ std::optional<ScreenInfo> QtWindowSystem::mainScreen() const
 
 void QtWindowSystem::setLightAppearance()
 {
-    // Fusion's own palette is light whatever the desktop's theme says.
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        QApplication::setStyle(fusion);
-        QApplication::setPalette(fusion->standardPalette());
-    }
+    // Light whatever the desktop's theme says; ui-gallery draws with the same set-up.
+    kit::applyApplicationLook();
 }
 
 } // namespace qw

@@ -37,7 +37,10 @@ QW_CONSTANT(appBundleIdentifier, fixed(QW_SETTING_BUNDLE_ID))
 QW_CONSTANT(supportEmail, fixed(QW_SETTING_SUPPORT_EMAIL))
 QW_CONSTANT(appVersion, versionOrDefault(fixed(QW_SETTING_APP_VERSION), QStringLiteral("1.0.0")))
 QW_CONSTANT(copyrightNotice, fixed(QW_SETTING_COPYRIGHT))
+QW_CONSTANT(textPlaceholder, QStringLiteral("{{TEXT}}"))
 QW_CONSTANT(appBuildNumber, versionOrDefault(fixed(QW_SETTING_BUILD_NUMBER), QStringLiteral("1")))
+QW_CONSTANT(bundleShortVersion, fixed(QW_SETTING_APP_VERSION))
+QW_CONSTANT(bundleVersion, fixed(QW_SETTING_BUILD_NUMBER))
 
 #undef QW_CONSTANT
 

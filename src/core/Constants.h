@@ -26,7 +26,12 @@ QString appBundleIdentifier();
 QString supportEmail();
 QString appVersion();
 QString appBuildNumber();
+// The version and build as the build settings give them, empty when not given (the
+// bundle's entries before any fallback).
+QString bundleShortVersion();
+QString bundleVersion();
 QString copyrightNotice();     // the About window's "© <year> <maker>"
+QString textPlaceholder();     // "{{TEXT}}": where a prompt template takes the user's text
 int devServerPort();
 
 // Version texts as the bundle would report them: a non-empty text is kept as is,

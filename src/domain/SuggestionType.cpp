@@ -1,12 +1,13 @@
 #include "SuggestionType.h"
 
 #include "Json.h"
+#include "core/Constants.h"
 
 namespace qw {
 
 const QString &SuggestionType::textPlaceholder()
 {
-    static const QString placeholder = QStringLiteral("{{TEXT}}");
+    static const QString placeholder = config::textPlaceholder();
     return placeholder;
 }
 

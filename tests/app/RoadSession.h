@@ -6,7 +6,7 @@
 #include "AnalyticsSinks.h"
 #include "DevServer.h"
 #include "support/TestBrowser.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <memory>
 

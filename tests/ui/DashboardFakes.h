@@ -11,7 +11,7 @@
 #include "support/FakeSleeper.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/dashboard/DashboardStateModel.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QCoroTimer>
 #include <QTemporaryDir>

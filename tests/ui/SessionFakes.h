@@ -3,7 +3,7 @@
 #include "backend/AuthenticationManager.h"
 #include "services/ProfileDomainService.h"
 #include "services/UserDomainService.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QCoroTimer>
 

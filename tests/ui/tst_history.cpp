@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QtMath>
 #include <QtTest>
 
 using namespace qw;
@@ -38,6 +39,14 @@ QStringList labelTexts(const QWidget &w)
         if (!label->text().isEmpty())
             out << label->text();
     return out;
+}
+
+QString repeated(const QString &piece, int length)
+{
+    QString out;
+    while (out.size() < length)
+        out += piece;
+    return out.left(length);
 }
 } // namespace
 
@@ -214,13 +223,86 @@ private slots:
         s.model.suggestedText = QStringLiteral("Original");
         s.model.application = QString();
         DetailedSuggestionCard card(s, [](const QString &key) { return key; });
-        const QStringList texts = labelTexts(card);
+        const QStringList texts = card.shownTexts();
         QVERIFY(texts.contains(QStringLiteral("NO_SUCH_TYPE")));
         QVERIFY(texts.contains(QStringLiteral("<b>%1</b> &amp;")));
         QCOMPARE(texts.count(QStringLiteral("Original")), 2);   // the caption and the text
-        for (const QLabel *label : card.findChildren<QLabel *>())
-            if (!label->text().isEmpty())
-                QCOMPARE(label->textFormat(), Qt::PlainText);
+        // Drawn as plain text: the markup is in the lines as typed.
+        const SuggestionCardLayout layout = SuggestionCardLayout::forWidth(card.texts(), 400);
+        QCOMPARE(layout.original.lines, QStringList{QStringLiteral("<b>%1</b> &amp;")});
+        QCOMPARE(layout.application.shown, QString());
+    }
+
+    // Each text wraps inside its box and the card grows with it: every line fits the box, the
+    // lines together are the whole text, and the card is as tall as its blocks.
+    void cardWrapsItsTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("minimumLines");
+        const QString words = repeated(QStringLiteral("the quarterly report needs a clearer summary "), 600);
+        const QString unbroken = QStringLiteral("https://example.invalid/") + QString(576, QLatin1Char('x'));
+        const QString lines = QStringLiteral("Dear team,\n\nthe meeting moves\nto thursday\n\nthanks");
+        QTest::newRow("short, wide") << QStringLiteral("Please send the report.") << 600 << 1;
+        QTest::newRow("600 characters, wide") << words << 600 << 6;
+        QTest::newRow("600 characters, narrow") << words << 240 << 20;
+        QTest::newRow("one unbroken run") << unbroken << 400 << 8;
+        QTest::newRow("several lines") << lines << 600 << 6;
+        QTest::newRow("several lines, CR LF") << QString(lines).replace(QStringLiteral("\n"), QStringLiteral("\r\n")) << 600 << 6;
+        QTest::newRow("empty keeps its box") << QString() << 600 << 1;
+    }
+    void cardWrapsItsTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(int, minimumLines);
+        const SuggestionCardTexts texts{QStringLiteral("Fix Grammar"), QStringLiteral("Mousepad"), text,
+                                        QStringLiteral("Short.")};
+        const SuggestionCardLayout layout = SuggestionCardLayout::forWidth(texts, width);
+        const QFontMetricsF body(SuggestionCardLayout::bodyFont());
+        QVERIFY2(layout.original.lines.size() >= minimumLines, qPrintable(QString::number(layout.original.lines.size())));
+        for (const QString &line : layout.original.lines)
+            QVERIFY2(body.horizontalAdvance(line.trimmed()) <= layout.original.text.width() + 0.5, qPrintable(line));
+        QString joined = layout.original.lines.join(QLatin1Char('\n'));
+        QString expected = text;
+        expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        // Breaks at spaces keep the space at the end of the line before.
+        QCOMPARE(joined.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')), expected.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')));
+        QVERIFY(layout.original.box.height() >= layout.original.lines.size() * body.lineSpacing());
+        QVERIFY(layout.original.box.contains(layout.original.text));
+        QVERIFY(layout.suggestion.box.top() > layout.original.box.bottom());
+        QCOMPARE(layout.height, qCeil(layout.suggestion.box.bottom() + SuggestionCardLayout::padding));
+    }
+
+    // In the history page the card takes the height its texts need at the page's width, and
+    // again after the page is resized narrower and wider.
+    void cardGrowsInThePageAndAfterResizing()
+    {
+        DashboardFixture f;
+        Suggestion s = historyItem(1);
+        s.model.originalText = repeated(QStringLiteral("the figures should match the appendix "), 600);
+        s.model.suggestedText = QStringLiteral("First line\nsecond line\nthird line");
+        f.suggestions->backend = {s};
+        SuggestionsView view(f.env());
+        view.resize(700, 500);
+        view.show();
+        f.runOutTime();
+        QCOMPARE(view.shownCards(), 1);
+        auto *card = view.findChild<DetailedSuggestionCard *>();
+        QVERIFY(card);
+        for (int width : {700, 360, 900}) {
+            view.resize(width, 500);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(card->height(), card->heightForWidth(card->width()));
+            QVERIFY(card->currentLayout().original.lines.size() > 3);
+            QCOMPARE(card->currentLayout().suggestion.lines.size(), 3);
+            // The list ends with its card: no room kept for the card at its narrowest.
+            QWidget *content = view.scrollArea()->widget();
+            const int cardBottom = card->mapTo(content, QPoint(0, card->height())).y();
+            QVERIFY2(content->height() <= qMax(view.scrollArea()->viewport()->height(), cardBottom + 1),
+                     qPrintable(QStringLiteral("%1 %2").arg(content->height()).arg(cardBottom)));
+        }
     }
 
     // The page over the model: spinner, then the cards; scrolling to the end loads the rest.

@@ -12,7 +12,7 @@
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/SuggestionsPageModel.h"
 #include "ui/dashboard/SuggestionsView.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QScrollArea>
 #include <QSignalSpy>

@@ -1,11 +1,20 @@
-// The kit's colour parser and fonts, the button plates and the typing indicator.
+// The kit's colour parser and fonts, the one style layer (text styles, labels, panels, scroll
+// content, the window look), the button plates, the typing indicator and text in a circle.
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/RoundPortrait.h"
+#include "ui/kit/Style.h"
 #include "ui/kit/TypingIndicator.h"
+#include "ui/kit/WindowLook.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace qw::kit;
 
@@ -81,6 +90,143 @@ private slots:
         QFETCH(int, weight);
         QCOMPARE(font.pixelSize(), pixels);
         QCOMPARE(int(font.weight()), weight);
+    }
+
+    // Sizes are the designs' points as logical pixels, whatever the desktop's font settings.
+    void textStyles_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("title") << int(TextStyle::title) << 22 << int(QFont::Normal);
+        QTest::newRow("title2") << int(TextStyle::title2) << 17 << int(QFont::Normal);
+        QTest::newRow("title3") << int(TextStyle::title3) << 15 << int(QFont::Normal);
+        QTest::newRow("headline, bold of itself") << int(TextStyle::headline) << 13 << int(QFont::Bold);
+        QTest::newRow("body") << int(TextStyle::body) << 13 << int(QFont::Normal);
+        QTest::newRow("subheadline") << int(TextStyle::subheadline) << 11 << int(QFont::Normal);
+        QTest::newRow("caption") << int(TextStyle::caption) << 10 << int(QFont::Normal);
+        QTest::newRow("caption2") << int(TextStyle::caption2) << 10 << int(QFont::Normal);
+    }
+    void textStyles()
+    {
+        QFETCH(int, style);
+        QFETCH(int, pixels);
+        QFETCH(int, weight);
+        // A desktop whose application font is set in points changes nothing.
+        const QFont before = QApplication::font();
+        QFont points = before;
+        points.setPointSizeF(14);
+        QApplication::setFont(points);
+        const QFont f = font(TextStyle(style));
+        QApplication::setFont(before);
+        QCOMPARE(f.pixelSize(), pixels);
+        QCOMPARE(int(f.weight()), weight);
+        QCOMPARE(font(TextStyle(style), QFont::Medium).weight(), QFont::Medium);
+    }
+
+    // A wrapping label in a row asks for its line first: a short name does not wrap in a wide
+    // row; a long one wraps when the row is narrow, and its height follows.
+    void wrappingLabelTakesTheRowFirst_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rowWidth");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("short name, wide row") << QStringLiteral("Redact Personal Data and Numbers") << 600 << false;
+        QTest::newRow("short name, narrow row") << QStringLiteral("Redact Personal Data and Numbers") << 120 << true;
+        QTest::newRow("long text, wide row")
+            << QStringLiteral("A description long enough to need more than one line in a row of this width") << 300 << true;
+    }
+    void wrappingLabelTakesTheRowFirst()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, rowWidth);
+        QFETCH(bool, wraps);
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QLabel *label = plainLabel(text, font(TextStyle::body, QFont::Medium), {}, &row, true);
+        layout->addWidget(label);
+        layout->addStretch(1);
+        row.resize(rowWidth, 200);
+        row.show();
+        QCoreApplication::processEvents();
+        const int oneLine = QFontMetrics(label->font()).height();
+        QCOMPARE(label->heightForWidth(label->width()) > oneLine + 2, wraps);
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // Scroll content shows what lies behind the area, in spite of setWidget's filling; the
+    // cards on it keep their own fill.
+    void scrollContentShowsItsBackground()
+    {
+        QWidget page;
+        applyBackground(&page, palette::contentBackground());
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(20, 20, 20, 20);
+        auto *card = new RoundedPanel(palette::controlBackground(), 8, content);
+        card->setFixedHeight(60);
+        column->addWidget(card);
+        column->addStretch(1);
+        QScrollArea *area = verticalScrollArea(content, &page);
+        layout->addWidget(area);
+        page.resize(300, 200);
+        page.show();
+        QCoreApplication::processEvents();
+        QVERIFY(!content->autoFillBackground());
+        QVERIFY(!area->viewport()->autoFillBackground());
+        const QImage picture = page.grab().toImage();
+        QCOMPARE(QColor(picture.pixel(5, 150)), palette::contentBackground());
+        QCOMPARE(QColor(picture.pixel(150, 50)), palette::controlBackground());
+    }
+
+    // Cards and panels stand apart from the window behind them.
+    void windowLookSetsCardsApart()
+    {
+        const QPalette p = applicationPalette();
+        QCOMPARE(p.color(QPalette::Window), palette::windowBackground());
+        QVERIFY(p.color(QPalette::Window) != palette::controlBackground());
+        QVERIFY(palette::contentBackground() != palette::controlBackground());
+        QWidget window;
+        applyWindowLook(&window);
+        QVERIFY(window.autoFillBackground());
+        QCOMPARE(window.palette().color(QPalette::Window), palette::windowBackground());
+    }
+
+    // The failure message inside a portrait's circle: whole where it fits, smaller or elided
+    // where it does not, every line inside the circle.
+    void textInACircle_data()
+    {
+        QTest::addColumn<int>("diameter");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("account portrait") << 80 << false;
+        QTest::newRow("large") << 200 << false;
+        QTest::newRow("badge portrait") << 32 << true;
+        QTest::newRow("tiny") << 12 << true;
+        QTest::newRow("none") << 0 << true;
+    }
+    void textInACircle()
+    {
+        QFETCH(int, diameter);
+        QFETCH(bool, elided);
+        const QString text = QStringLiteral("Failed to load image");
+        const CircleText fitted = fitTextInCircle(text, diameter, 13, 8);
+        QCOMPARE(fitted.elided, elided);
+        if (!elided)
+            QCOMPARE(fitted.lines.join(QLatin1Char(' ')), text);
+        QVERIFY(fitted.font.pixelSize() >= 8 && fitted.font.pixelSize() <= 13);
+        const QFontMetricsF metrics(fitted.font);
+        const qreal radius = diameter / 2.0;
+        const qreal top = -fitted.lines.size() * fitted.lineHeight / 2;
+        for (int i = 0; i < fitted.lines.size(); ++i) {
+            // The line's farther edge from the centre bounds its room.
+            const qreal edge = qMax(qAbs(top + i * fitted.lineHeight), qAbs(top + (i + 1) * fitted.lineHeight));
+            const qreal room = edge < radius ? 2 * std::sqrt(radius * radius - edge * edge) : 0;
+            QVERIFY2(metrics.horizontalAdvance(fitted.lines[i]) <= room + 0.5, qPrintable(fitted.lines[i]));
+        }
     }
 
     void buttonPlates_data()

@@ -4,11 +4,11 @@
 #include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
 #include "support/LogCapture.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorState.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
-#include "ui/suggestion_types/SuggestionTypeWidgets.h"
 #include "ui/kit/PromptTemplateEditor.h"
+#include "ui/kit/Style.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -81,7 +81,7 @@ ViewEnvironment environmentOf(const Editor &e)
 int sectionCount(QWidget &view)
 {
     auto *scroll = view.findChild<QScrollArea *>();
-    return int(scroll->widget()->findChildren<suggestiontypes::RoundedPanel *>(Qt::FindDirectChildrenOnly).size());
+    return int(scroll->widget()->findChildren<kit::RoundedPanel *>(Qt::FindDirectChildrenOnly).size());
 }
 
 QPushButton *buttonNamed(QWidget &root, const QString &name)

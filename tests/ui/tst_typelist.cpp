@@ -10,17 +10,16 @@
 #include "store/PersistenceManagerImpl.h"
 #include "ui/action/ActionMenuState.h"
 #include "ui/action/OverlayStateModel.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"
-#include "ui/suggestion_types/SuggestionTypeWidgets.h"
+#include "ui/kit/Style.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -50,9 +49,9 @@ QPushButton *buttonNamed(QWidget &root, const QString &name)
     return nullptr;
 }
 
-suggestiontypes::ToggleSwitch *switchOf(QWidget &root, const QString &typeName)
+kit::Switch *switchOf(QWidget &root, const QString &typeName)
 {
-    for (auto *s : root.findChildren<suggestiontypes::ToggleSwitch *>())
+    for (auto *s : root.findChildren<kit::Switch *>())
         if (s->accessibleDescription() == typeName)
             return s;
     return nullptr;
@@ -61,7 +60,7 @@ suggestiontypes::ToggleSwitch *switchOf(QWidget &root, const QString &typeName)
 QStringList rowNames(QWidget &list)
 {
     QStringList names;
-    for (auto *s : list.findChildren<suggestiontypes::ToggleSwitch *>())
+    for (auto *s : list.findChildren<kit::Switch *>())
         names << s->accessibleDescription();
     return names;
 }
@@ -197,7 +196,8 @@ private slots:
         list.show();   // appearing starts the load
         QTRY_VERIFY(!list.state().query().wrappedValue().isEmpty());
         QCOMPARE(list.state().content(), Content::loading);
-        QCOMPARE(list.findChild<QStackedWidget *>()->currentIndex(), 0);
+        QVERIFY(list.loadingView()->isVisibleTo(&list));
+        QVERIFY(!list.emptyView()->isVisibleTo(&list) && !list.sectionsView()->isVisibleTo(&list));
         QCOMPARE(suggestions->calls, QStringList{"fetch"});
         suggestions->gate.release();
         QTRY_COMPARE(list.state().content(), Content::sections);
@@ -208,9 +208,51 @@ private slots:
         suggestions->backend.clear();
         test::awaitTask(list.state().loadSuggestionTypes());
         QCOMPARE(list.state().content(), Content::empty);
-        QCOMPARE(list.findChild<QStackedWidget *>()->currentIndex(), 1);
+        QVERIFY(list.emptyView()->isVisibleTo(&list));
+        QVERIFY(!list.loadingView()->isVisibleTo(&list) && !list.sectionsView()->isVisibleTo(&list));
         QCOMPARE(list.state().countsText(), QStringLiteral("0 types \u2022 0 enabled"));
         QVERIFY(buttonNamed(list, QStringLiteral("Add Custom Type")));
+    }
+
+    // A short name takes its row's width rather than wrapping early, a long one wraps; the
+    // messages and the footer follow right below the rows, not at the window's bottom.
+    void rowsAndFooterLayout_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("wide row") << 600 << QStringLiteral("Redact Personal Data and Numbers") << false;
+        QTest::newRow("narrow row") << 300 << QStringLiteral("Redact Personal Data and Other Identifying Details") << true;
+    }
+    void rowsAndFooterLayout()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, name);
+        QFETCH(bool, wraps);
+        // No badge and no description beside the name: the row where it wrapped early.
+        SuggestionType redact = typeNamed(name, 1, QStringLiteral("Security & Compliance"));
+        redact.model.isDefault = false;
+        suggestions->backend = {redact, typeNamed(QStringLiteral("Simplify"), 2, QStringLiteral("Writing Clarity"))};
+        auto list = loadedList();
+        list->resize(width, 900);
+        list->show();
+        QTRY_VERIFY(list->sectionsView()->isVisible());
+        QTRY_COMPARE(rowNames(*list), (QStringList{"Simplify", name}));
+        test::drainEvents();
+        QLabel *label = nullptr;
+        for (QLabel *l : list->findChildren<QLabel *>())
+            if (l->text() == name && l->isVisibleTo(list.get()))
+                label = l;
+        QVERIFY(label);
+        const int oneLine = QFontMetrics(label->font()).height();
+        QCOMPARE(label->heightForWidth(label->width()) > oneLine + 2, wraps);
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        // The footer right after the sections: within the sections' margin and the footer's padding.
+        QWidget *page = list->sectionsView()->parentWidget();
+        const int sectionsBottom = list->sectionsView()->geometry().bottom();
+        const int countsTop = list->countsLabel()->mapTo(page, QPoint(0, 0)).y();
+        QVERIFY2(countsTop > sectionsBottom && countsTop - sectionsBottom < 3 * kit::defaultPadding,
+                 qPrintable(QStringLiteral("%1 %2").arg(sectionsBottom).arg(countsTop)));
     }
 
     void failedLoadSaysSo()

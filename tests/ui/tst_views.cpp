@@ -263,6 +263,39 @@ private slots:
         QCOMPARE(overlay.actionToolState(), ActionToolState::options);
     }
 
+    // The header names the application of the selected text, "None" without one, and follows
+    // the overlay's element as it changes.
+    void headerShowsTheCurrentApplication_data()
+    {
+        QTest::addColumn<QStringList>("applications");   // "" for no element
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no element") << QStringList{} << QStringLiteral("None");
+        QTest::newRow("an element") << QStringList{QStringLiteral("Mousepad")} << QStringLiteral("Mousepad");
+        QTest::newRow("another application") << QStringList{QStringLiteral("Mousepad"), QStringLiteral("KWrite")}
+                                             << QStringLiteral("KWrite");
+        QTest::newRow("the element goes") << QStringList{QStringLiteral("Mousepad"), QString()} << QStringLiteral("None");
+        QTest::newRow("a name as typed") << QStringList{QStringLiteral("<b>App</b>")} << QStringLiteral("<b>App</b>");
+    }
+    void headerShowsTheCurrentApplication()
+    {
+        QFETCH(QStringList, applications);
+        QFETCH(QString, shown);
+        OverlayStateModel overlay;
+        DashboardStateModel dashboard;
+        DashboardContentHeaderView header(dashboard, overlay, {});
+        for (const QString &app : applications) {
+            if (app.isEmpty())
+                overlay.setElementInfo(std::nullopt);
+            else
+                overlay.setElementInfo(element(QRectF(0, 0, 10, 10), app));
+        }
+        QCOMPARE(header.currentApplicationText(), shown);
+        QCOMPARE(DashboardContentHeaderView::currentApplicationText(overlay), shown);
+        // The monitoring state is not what it follows.
+        dashboard.setActive(true);
+        QCOMPARE(header.currentApplicationText(), shown);
+    }
+
     void applicationInfoIsCopied()
     {
         OverlayStateModel overlay;

@@ -95,6 +95,8 @@ public:
     // State
     void resetToDefaults();
     const DevUser &user() const { return m_user; }
+    // For tests: the user the provider signs in from now on (a photo address it can load).
+    void setUser(DevUser user) { m_user = std::move(user); }
     QList<SuggestionTypeRecord> suggestionTypes() const { return m_types; }
     QList<SuggestionRecord> suggestions() const { return m_suggestions; }
     ProfileRecord profileFor(const QString &sub);

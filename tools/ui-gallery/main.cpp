@@ -1,5 +1,6 @@
 // Renders every registered view in each of its states into PNG files, offscreen.
 #include "Gallery.h"
+#include "ui/kit/WindowLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QTextStream>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -32,6 +34,24 @@ void settle(int ms)
     } while (timer.elapsed() < ms);
 }
 
+// The state's widget inside a top-level window set up as the application's windows are, sized
+// as the state asks (or to fit): the picture is what a person sees in that window.
+std::unique_ptr<QWidget> inApplicationWindow(std::unique_ptr<QWidget> content)
+{
+    const bool sized = content->testAttribute(Qt::WA_Resized) && !content->size().isEmpty();
+    const QSize size = content->size();
+    auto window = std::make_unique<QWidget>();
+    qw::kit::applyWindowLook(window.get());
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content.release());
+    if (sized)
+        window->resize(size);
+    else
+        window->adjustSize();
+    return window;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -40,6 +60,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ui-gallery"));
+    // The application's own look: style, palette and fonts.
+    qw::kit::applyApplicationLook();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Renders each view in each of its states into PNG files."));
@@ -80,14 +102,13 @@ int main(int argc, char *argv[])
         if (!only.isEmpty() && page.name != only)
             continue;
         for (const auto &state : page.states) {
-            std::unique_ptr<QWidget> widget = state.make();
-            if (!widget) {
+            std::unique_ptr<QWidget> made = state.make();
+            if (!made) {
                 QTextStream(stderr) << "ui-gallery: " << page.name << '/' << state.name << " built nothing\n";
                 ++failures;
                 continue;
             }
-            if (widget->size().isEmpty() || !widget->testAttribute(Qt::WA_Resized))
-                widget->adjustSize();
+            std::unique_ptr<QWidget> widget = inApplicationWindow(std::move(made));
             widget->show();
             settle(state.settleMs);
             const QImage picture = widget->grab().toImage();

@@ -4,6 +4,7 @@
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
 #include "ui/kit/TypingIndicator.h"
 
 #include <QHBoxLayout>
@@ -41,19 +42,6 @@ QScrollArea *clearScrollArea(QWidget *parent)
     makeClear(scroll);
     makeClear(scroll->viewport());
     return scroll;
-}
-
-// Data shown as it is: never rich text, never a translation key.
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
 }
 
 kit::StyledButton *styledButton(const QString &text, kit::ButtonStyle style, QWidget *parent)
@@ -287,12 +275,12 @@ void ActionView::buildOptions()
     m_rowsLayout = new QVBoxLayout(m_rowsBox);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(2 * rowVerticalPadding);
-    m_selectionNotice = plainLabel(QString(), kit::fonts::caption(), kit::palette::systemRed(), m_options);
+    m_selectionNotice = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_options);
     m_selectionNotice->setWordWrap(true);
     m_selectionNotice->setFixedWidth(noticeWidth);
     m_selectionNotice->hide();
     layout->addWidget(m_selectionNotice);
-    m_emptyLabel = plainLabel(tr("No suggestions enabled"), kit::fonts::caption(), kit::palette::secondaryLabel(), m_rowsBox);
+    m_emptyLabel = kit::plainLabel(tr("No suggestions enabled"), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), m_rowsBox);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_rowsLayout->addWidget(m_emptyLabel, 0, Qt::AlignHCenter);
     m_rowsLayout->addStretch();
@@ -321,12 +309,12 @@ void ActionView::buildResult()
 
     m_resultText = new AnswerTextView(m_result);
     layout->addWidget(m_resultText);
-    m_answerNotice = plainLabel(QString(), kit::fonts::caption(), kit::palette::systemRed(), m_result);
+    m_answerNotice = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_result);
     m_answerNotice->setWordWrap(true);
     m_answerNotice->hide();
     layout->addWidget(m_answerNotice);
 
-    m_errorLabel = plainLabel(QString(), kit::fonts::caption(), kit::palette::systemRed(), m_result);
+    m_errorLabel = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_result);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
@@ -364,8 +352,8 @@ void ActionView::rebuildRows()
         auto *texts = new QVBoxLayout(label);
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(0);
-        QLabel *name = plainLabel(type.model.name, kit::fonts::headline(), Qt::black, label);
-        QLabel *description = plainLabel(type.model.description, kit::fonts::subheadline(), Qt::black, label);
+        QLabel *name = kit::plainLabel(type.model.name, kit::font(kit::TextStyle::headline), Qt::black, label);
+        QLabel *description = kit::plainLabel(type.model.description, kit::font(kit::TextStyle::subheadline), Qt::black, label);
         description->setWordWrap(true);
         // As wide as the longer text, up to the row's limit; the description wraps.
         const int width = qMin<int>(rowLabelMaximumWidth,

@@ -6,7 +6,8 @@
 #include "ui/kit/Palette.h"
 #include "ui/screens/AccountView.h"
 #include "ui/screens/ControlPanelView.h"
-#include "ui/screens/ScreenStyle.h"
+#include "ui/kit/Style.h"
+#include "ui/kit/WindowLook.h"
 #include "ui/screens/SettingsView.h"
 
 #include <QVBoxLayout>
@@ -22,6 +23,8 @@ MonitoringSwitch switchOf(AccessibilityManagerImpl *monitor)
 }
 
 } // namespace
+
+void applyDashboardWindowStyle(QWidget *view) { kit::applyBackground(view, kit::palette::contentBackground()); }
 
 QWidget *makeDashboardPage(DashboardContentState state, const ViewEnvironment &env, QWidget *parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DashboardStateModel.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QWidget>
 
@@ -13,6 +13,9 @@ class DashboardContentHeaderView;
 
 // The page for one state of the content area, built anew.
 QWidget *makeDashboardPage(DashboardContentState state, const ViewEnvironment &env, QWidget *parent);
+// The dashboard's background behind the sidebar and the pages: the content background,
+// inherited by the pages as their window colour.
+void applyDashboardWindowStyle(QWidget *view);
 
 // The right-hand part of the dashboard: the header, and below it the page `contentState`
 // selects. A page that is left is discarded; showing it again builds it anew.

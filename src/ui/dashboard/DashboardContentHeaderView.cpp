@@ -3,7 +3,9 @@
 #include "DashboardStateModel.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,50 +37,61 @@ DashboardContentHeaderView::DashboardContentHeaderView(DashboardStateModel &dash
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *title = new QLabel(tr("QuillderWaven Assistant"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(17);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: #000000;"));
-    m_status = new QLabel(this);
-    QFont caption = m_status->font();
-    caption.setPointSizeF(10);
-    m_status->setFont(caption);
-    texts->addWidget(title);
-    texts->addWidget(m_status);
-    row->addLayout(texts);
-    row->addStretch(1);
+    texts->addWidget(kit::plainLabel(tr("QuillderWaven Assistant"), kit::font(kit::TextStyle::title2, QFont::Bold),
+                                     kit::palette::label(), this));
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(kit::defaultSpacing);
+    m_status = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), {}, this);
+    statusRow->addWidget(m_status);
+    const QFont caption = kit::font(kit::TextStyle::caption);
+    statusRow->addWidget(kit::symbolLabel(QStringLiteral("apple.terminal"), QFontMetrics(caption).height(),
+                                          kit::palette::secondaryLabel(), this));
+    m_application = kit::plainLabel(QString(), caption, kit::palette::secondaryLabel(), this);
+    m_application->setObjectName(QStringLiteral("currentApplication"));
+    statusRow->addWidget(m_application);
+    statusRow->addStretch(1);
+    texts->addLayout(statusRow);
+    row->addLayout(texts, 1);
 
     m_button = new QPushButton(this);
-    QFont buttonFont = m_button->font();
-    buttonFont.setPointSizeF(13);
-    buttonFont.setWeight(QFont::Medium);
-    m_button->setFont(buttonFont);
-    m_button->setIconSize(QSize(20, 20));
-    m_button->setMinimumHeight(36);
-    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setFont(kit::font(kit::TextStyle::body, QFont::Medium));
+    const int symbol = kit::lineHeight(kit::TextStyle::title2);
+    m_button->setIconSize(QSize(symbol, symbol));
     row->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, &DashboardContentHeaderView::press);
 
     connect(&m_dashboard, &DashboardStateModel::changed, this, &DashboardContentHeaderView::refresh);
+    connect(&m_overlay, &OverlayStateModel::changed, this, &DashboardContentHeaderView::refresh);
     refresh();
 }
 
 QString DashboardContentHeaderView::statusText() const { return m_status->text(); }
 QString DashboardContentHeaderView::buttonText() const { return m_button->text(); }
+QString DashboardContentHeaderView::currentApplicationText() const { return m_application->text(); }
+
+QString DashboardContentHeaderView::currentApplicationText(const OverlayStateModel &overlay)
+{
+    const std::optional<ElementInfo> &info = overlay.elementInfo();
+    return info ? info->applicationName : tr("None");
+}
 
 void DashboardContentHeaderView::refresh()
 {
     const DashboardHeaderFace face = DashboardHeaderFace::forActive(m_dashboard.isActive());
     m_status->setText(face.statusText);
-    m_status->setStyleSheet(QStringLiteral("color: %1;").arg(face.statusColor.name(QColor::HexArgb)));
+    m_status->setAccessibleName(face.statusText);
+    kit::setTextColor(m_status, face.statusColor);
+    const QString application = currentApplicationText(m_overlay);
+    m_application->setText(application);
+    m_application->setAccessibleName(tr("Current application: %1").arg(application));
+    // The overlay changes with every selection; the button only with the monitoring state.
+    if (m_button->text() == face.buttonText)
+        return;
     m_button->setText(face.buttonText);
-    m_button->setIcon(QIcon(kit::tintedSymbol(face.buttonSymbol, QSizeF(20, 20), face.buttonColor, devicePixelRatioF())));
-    m_button->setStyleSheet(QStringLiteral(
-        "QPushButton { color: %1; background: #FFFFFF; border: 1px solid %2; border-radius: 8px; padding: 6px 14px; }"
-        "QPushButton:pressed { background: #F1F3F5; }")
-                                .arg(face.buttonColor.name(), kit::palette::borderGray().name()));
+    m_button->setAccessibleName(face.buttonText);
+    const QSize symbol = m_button->iconSize();
+    m_button->setIcon(QIcon(kit::tintedSymbol(face.buttonSymbol, QSizeF(symbol), face.buttonColor, devicePixelRatioF())));
+    kit::applyBorderedStyle(m_button, kit::BorderedStyle::bordered, face.buttonColor, kit::ControlSize::large);
 }
 
 void DashboardContentHeaderView::press()

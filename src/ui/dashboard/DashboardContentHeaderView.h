@@ -31,8 +31,8 @@ struct DashboardHeaderFace {
     static DashboardHeaderFace forActive(bool isActive);
 };
 
-// The band across the top of the dashboard: the title, "Active"/"Inactive" and the
-// Start/Stop button.
+// The band across the top of the dashboard: the title, "Active"/"Inactive" with the
+// application of the selected text ("None" without one), and the Start/Stop button.
 class DashboardContentHeaderView : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +43,9 @@ public:
     void press();
     QString statusText() const;
     QString buttonText() const;
+    // The overlay's element's application name, "None" when there is no element.
+    QString currentApplicationText() const;
+    static QString currentApplicationText(const OverlayStateModel &overlay);
     QPushButton *button() const { return m_button; }
 
 protected:
@@ -55,6 +58,7 @@ private:
     OverlayStateModel &m_overlay;
     MonitoringSwitch m_monitor;
     QLabel *m_status = nullptr;
+    QLabel *m_application = nullptr;
     QPushButton *m_button = nullptr;
 };
 

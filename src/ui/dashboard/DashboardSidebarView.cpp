@@ -7,7 +7,8 @@
 #include "UserInfoView.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/RoundPortrait.h"
-#include "ui/screens/ScreenStyle.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -122,7 +123,7 @@ QWidget *DashboardSidebarView::makeFull(QWidget *parent)
     auto *w = new QWidget(parent);
     auto *stack = new QVBoxLayout(w);
     stack->setContentsMargins(0, 16, 0, 0);
-    stack->setSpacing(screens::defaultSpacing);
+    stack->setSpacing(kit::defaultSpacing);
     stack->addWidget(new DashboardMenuHeaderView(w));
     stack->addWidget(new DashboardMenuView(m_dashboard, w));
     stack->addSpacing(16);
@@ -159,10 +160,7 @@ QWidget *DashboardSidebarView::makeCompact(QWidget *parent)
     stack->addLayout(logoRow);
     stack->addStretch(1);
     stack->addSpacing(16);
-    auto *line = new QFrame(w);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(screens::systemGray().name()));
-    stack->addWidget(line);
+    stack->addWidget(kit::separatorLine(w, kit::palette::systemGray()));
     stack->addSpacing(16);
     auto *portraitRow = new QHBoxLayout;
     portraitRow->setContentsMargins(16, 24, 16, 24);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -7,10 +7,8 @@
 #include "accessibility/AccessibilityManager.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"
-#include "ui/kit/Palette.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPointer>
 
 namespace qw {
@@ -20,6 +18,7 @@ QW_LOGGING_CATEGORY(lcDashboardView, "DashboardView")
 DashboardView::DashboardView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent), m_env(env)
 {
     setObjectName(QStringLiteral("DashboardView"));
+    applyDashboardWindowStyle(this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -59,11 +58,5 @@ void DashboardView::receiveMonitoringState(MonitoringState state)
 }
 
 void DashboardView::receiveApplicationInfo(const ApplicationInfo &info) { m_env.dashboardState->setCurrentApplication(info); }
-
-void DashboardView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), kit::palette::contentBackground());
-}
 
 } // namespace qw

@@ -2,7 +2,7 @@
 
 #include "DashboardContentHeaderView.h"
 #include "accessibility/ElementInfo.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QWidget>
 
@@ -27,8 +27,6 @@ public:
     DashboardContentAreaView *contentArea() const { return m_content; }
     DashboardSidebarView *sidebar() const { return m_sidebar; }
 
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     QCoro::Task<> refreshSuggestionTypes();

@@ -1,46 +1,14 @@
 #include "DetailedSuggestionCard.h"
 
-#include "ui/kit/Palette.h"
-#include "ui/screens/ScreenStyle.h"
-
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
-#include <QVBoxLayout>
 
 namespace qw {
 
-using namespace screens;
-
 namespace {
-// A caption over a text on a lightly tinted, rounded box.
-void addTextBlock(QVBoxLayout *into, const QString &caption, const QString &text, QColor tint, QWidget *parent)
-{
-    auto *block = new QVBoxLayout;
-    block->setSpacing(4);
-    block->addWidget(textLabel(caption, textFont(TextStyle::caption), kit::palette::secondaryLabel(), parent));
-    tint.setAlphaF(0.1);
-    auto *box = new RoundedPanel(tint, 4, QColor(), parent);
-    auto *boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(8, 4, 8, 4);
-    QLabel *body = textLabel(text, textFont(TextStyle::body), kit::palette::ink(), box, true);
-    body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    boxLayout->addWidget(body);
-    block->addWidget(box);
-    into->addLayout(block);
-}
-
-// A symbol followed by a text, both in the caption style and the secondary colour.
-QWidget *captionLabel(const QString &symbol, const QString &text, QWidget *parent)
-{
-    auto *w = new QWidget(parent);
-    auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    row->addWidget(symbolLabel(symbol, 13, kit::palette::secondaryLabel(), w));
-    row->addWidget(textLabel(text, textFont(TextStyle::caption), kit::palette::secondaryLabel(), w));
-    return w;
-}
+// Narrower than this the card stops shrinking and its parent scrolls or clips instead.
+constexpr int minimumCardWidth = 160;
+constexpr int preferredCardWidth = 480;
+constexpr int unwrappedWidth = 100000;
 } // namespace
 
 DetailedSuggestionCard::DetailedSuggestionCard(const Suggestion &suggestion,
@@ -49,27 +17,53 @@ DetailedSuggestionCard::DetailedSuggestionCard(const Suggestion &suggestion,
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("DetailedSuggestionCard"));
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(defaultPadding, defaultPadding, defaultPadding, defaultPadding);
-    stack->setSpacing(12);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(defaultSpacing);
-    const QString typeName = suggestionName ? suggestionName(suggestion.model.suggestionType) : suggestion.model.suggestionType;
-    header->addWidget(captionLabel(QStringLiteral("textformat.abc.dottedunderline"), typeName, this));
-    header->addWidget(captionLabel(QStringLiteral("apple.terminal"), suggestion.model.application, this));
-    header->addStretch(1);
-    stack->addLayout(header);
-    addTextBlock(stack, tr("Original"), suggestion.model.originalText, kit::palette::systemRed(), this);
-    addTextBlock(stack, tr("Suggestion"), suggestion.model.suggestedText, kit::palette::systemGreen(), this);
+    m_texts.typeName = suggestionName ? suggestionName(suggestion.model.suggestionType) : suggestion.model.suggestionType;
+    m_texts.application = suggestion.model.application;
+    m_texts.originalText = suggestion.model.originalText;
+    m_texts.suggestedText = suggestion.model.suggestedText;
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // Painted, not made of labels: screen readers get the texts from the card itself.
+    setAccessibleName(m_texts.typeName + QStringLiteral(", ") + m_texts.application);
+    setAccessibleDescription(SuggestionCardLayout::originalCaption() + QStringLiteral(": ") + m_texts.originalText
+                             + QLatin1Char('\n') + SuggestionCardLayout::suggestionCaption() + QStringLiteral(": ")
+                             + m_texts.suggestedText);
+}
+
+QStringList DetailedSuggestionCard::shownTexts() const
+{
+    return {m_texts.typeName, m_texts.application, SuggestionCardLayout::originalCaption(), m_texts.originalText,
+            SuggestionCardLayout::suggestionCaption(), m_texts.suggestedText};
+}
+
+const SuggestionCardLayout &DetailedSuggestionCard::currentLayout() const
+{
+    if (!m_laidOut || m_layout.width != width()) {
+        m_layout = SuggestionCardLayout::forWidth(m_texts, width());
+        m_laidOut = true;
+    }
+    return m_layout;
+}
+
+int DetailedSuggestionCard::heightForWidth(int width) const
+{
+    return int(SuggestionCardLayout::forWidth(m_texts, qMax(width, minimumCardWidth)).height);
+}
+
+QSize DetailedSuggestionCard::sizeHint() const { return {preferredCardWidth, heightForWidth(preferredCardWidth)}; }
+
+QSize DetailedSuggestionCard::minimumSizeHint() const
+{
+    // As QLabel does: the least height is the unwrapped one. The height at the narrowest width
+    // would make every list that holds the card as tall as that, empty below its cards.
+    return {minimumCardWidth, heightForWidth(unwrappedWidth)};
 }
 
 void DetailedSuggestionCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(path, kit::palette::controlBackground());
+    paintSuggestionCard(p, QPointF(0, 0), currentLayout());
 }
 
 } // namespace qw

@@ -3,7 +3,7 @@
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
-#include "ui/screens/ScreenStyle.h"
+#include "ui/kit/Style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,7 +14,6 @@
 
 namespace qw {
 
-using namespace screens;
 
 namespace {
 constexpr int iconFrame = 24;
@@ -100,14 +99,14 @@ StatCardView::StatCardView(const QString &title, const QString &value, const QSt
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(defaultPadding, defaultPadding, defaultPadding, defaultPadding);
+    stack->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     stack->setSpacing(8);
     auto *iconRow = new QHBoxLayout;
-    iconRow->addWidget(symbolLabel(icon, 20, color, this));
+    iconRow->addWidget(kit::symbolLabel(icon, 20, color, this));
     iconRow->addStretch(1);
     stack->addLayout(iconRow);
-    stack->addWidget(textLabel(value, textFont(TextStyle::title2, QFont::Bold), kit::palette::ink(), this, true));
-    stack->addWidget(textLabel(title, textFont(TextStyle::caption), kit::palette::secondaryLabel(), this, true));
+    stack->addWidget(kit::plainLabel(value, kit::font(kit::TextStyle::title2, QFont::Bold), kit::palette::ink(), this, true));
+    stack->addWidget(kit::plainLabel(title, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), this, true));
 }
 
 void StatCardView::paintEvent(QPaintEvent *) { paintCard(this, 8); }
@@ -118,11 +117,11 @@ StatusIndicator::StatusIndicator(const QString &title, const QString &value, con
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(symbolLabel(icon, 13, kit::palette::secondaryLabel(), this));
+    row->addWidget(kit::symbolLabel(icon, 13, kit::palette::secondaryLabel(), this));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(title, textFont(TextStyle::caption2), kit::palette::secondaryLabel(), this, true));
-    texts->addWidget(textLabel(value, textFont(TextStyle::caption, QFont::Medium), kit::palette::ink(), this, true));
+    texts->addWidget(kit::plainLabel(title, kit::font(kit::TextStyle::caption2), kit::palette::secondaryLabel(), this, true));
+    texts->addWidget(kit::plainLabel(value, kit::font(kit::TextStyle::caption, QFont::Medium), kit::palette::ink(), this, true));
     row->addLayout(texts);
 }
 
@@ -146,16 +145,16 @@ protected:
 SuggestionRowView::SuggestionRowView(const Suggestion &suggestion, QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(defaultPadding, defaultPadding, defaultPadding, defaultPadding);
+    row->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     row->setSpacing(12);
     row->addWidget(new Dot(this));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(textLabel(suggestion.model.suggestedText, textFont(TextStyle::body, QFont::Medium), kit::palette::ink(),
+    texts->addWidget(kit::plainLabel(suggestion.model.suggestedText, kit::font(kit::TextStyle::body, QFont::Medium), kit::palette::ink(),
                                this, true));
     // The raw key: this row does not look the type's name up.
     texts->addWidget(
-        textLabel(suggestion.model.suggestionType, textFont(TextStyle::caption), kit::palette::secondaryLabel(), this, true));
+        kit::plainLabel(suggestion.model.suggestionType, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), this, true));
     row->addLayout(texts, 1);
 }
 
@@ -184,7 +183,7 @@ ChannelToolbarView::ChannelToolbarView(QList<ChannelToolbarViewModel> items, std
     }
     auto *add = new QToolButton(this);
     add->setAutoRaise(true);
-    add->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("big_plus"), QSizeF(24, 24), systemGray(), devicePixelRatioF())));
+    add->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("big_plus"), QSizeF(24, 24), kit::palette::systemGray(), devicePixelRatioF())));
     add->setIconSize(QSize(24, 24));
     add->setAccessibleName(tr("Add"));
     add->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));

@@ -2,7 +2,7 @@
 
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
-#include "ui/screens/ScreenStyle.h"
+#include "ui/kit/Style.h"
 
 #include <QFrame>
 #include <QPainter>
@@ -25,14 +25,6 @@ protected:
         p.fillRect(rect(), Qt::white);
     }
 };
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(screens::systemGray().name()));
-    return line;
-}
 } // namespace
 
 SideBarContainerView::SideBarContainerView(std::function<qreal()> sidebarWidth, Builder fullSideBar,
@@ -81,7 +73,7 @@ void SideBarContainerView::rebuild()
         };
         if (m_full)
             stack->addLayout(inset(m_full(m_column)), 1);
-        stack->addWidget(divider(m_column));
+        stack->addWidget(kit::separatorLine(m_column, kit::palette::systemGray()));
         if (m_userDetail)
             stack->addLayout(inset(m_userDetail(m_column)));
     } else {

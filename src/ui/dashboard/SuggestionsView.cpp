@@ -4,8 +4,8 @@
 #include "SuggestionsPageModel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
-#include "ui/kit/ViewEnvironment.h"
-#include "ui/screens/ScreenStyle.h"
+#include "ui/env/ViewEnvironment.h"
+#include "ui/kit/Style.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,7 +15,6 @@
 
 namespace qw {
 
-using namespace screens;
 
 namespace {
 QWidget *loadingRow(QWidget *parent)
@@ -32,7 +31,7 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
 {
     setObjectName(QStringLiteral("SuggestionsView"));
     auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(defaultPadding, defaultPadding, defaultPadding, defaultPadding);
+    page->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     page->setSpacing(16);
     m_areas = new QStackedLayout;
     page->addLayout(m_areas);
@@ -44,24 +43,18 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     auto *empty = new QVBoxLayout(m_empty);
     empty->setSpacing(16);
     empty->addStretch(1);
-    empty->addWidget(symbolLabel(QStringLiteral("textformat.abc.dottedunderline"), 48, kit::palette::secondaryLabel(), m_empty),
+    empty->addWidget(kit::symbolLabel(QStringLiteral("textformat.abc.dottedunderline"), 48, kit::palette::secondaryLabel(), m_empty),
                      0, Qt::AlignHCenter);
-    empty->addWidget(textLabel(tr("No Suggestions"), textFont(TextStyle::title2, QFont::Medium), kit::palette::ink(), m_empty),
+    empty->addWidget(kit::plainLabel(tr("No Suggestions"), kit::font(kit::TextStyle::title2, QFont::Medium), kit::palette::ink(), m_empty),
                      0, Qt::AlignHCenter);
-    QLabel *hint = textLabel(tr("Start typing in any text field to see writing suggestions."), textFont(TextStyle::body),
+    QLabel *hint = kit::plainLabel(tr("Start typing in any text field to see writing suggestions."), kit::font(kit::TextStyle::body),
                              kit::palette::secondaryLabel(), m_empty, true);
     hint->setAlignment(Qt::AlignHCenter);
     empty->addWidget(hint);
     empty->addStretch(1);
     m_areas->addWidget(m_empty);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(m_scroll);
-    content->setAutoFillBackground(false);
+    auto *content = new QWidget;
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     m_listLoading = loadingRow(content);
@@ -72,7 +65,7 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     m_cards->setSpacing(12);
     contentLayout->addWidget(m_list);
     contentLayout->addStretch(1);
-    m_scroll->setWidget(content);
+    m_scroll = kit::verticalScrollArea(content, this);
     m_areas->addWidget(m_scroll);
 
     // The spinner row's coming into view is what loads the next page.
@@ -114,7 +107,7 @@ void SuggestionsView::rebuildList()
     const bool wantsSpinner = m_model->showsSpinnerRow();
     if (suggestions == m_shown && names == m_shownNames && bool(m_spinnerRow) == wantsSpinner)
         return;
-    clearLayout(m_cards);
+    kit::clearLayout(m_cards);
     m_spinnerRow = nullptr;
     m_shown = suggestions;
     m_shownNames = names;

@@ -5,8 +5,8 @@
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RoundPortrait.h"
-#include "ui/kit/ViewEnvironment.h"
-#include "ui/screens/ScreenStyle.h"
+#include "ui/env/ViewEnvironment.h"
+#include "ui/kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,7 +57,7 @@ UserInfoView::UserInfoView(const ViewEnvironment &env, QWidget *parent)
     m_portrait->setFixedSize(32, 32);
     row->addWidget(m_portrait);
     row->addSpacing(8);
-    m_name = screens::textLabel(QString(), screens::systemFont(14), kit::palette::primaryText(), this, true);
+    m_name = kit::plainLabel(QString(), kit::fonts::regular14(), kit::palette::primaryText(), this, true);
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_portrait->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_name, 1);

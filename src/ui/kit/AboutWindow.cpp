@@ -1,82 +1,90 @@
 #include "AboutWindow.h"
 
+#include "ButtonStyles.h"
 #include "Images.h"
 #include "Palette.h"
+#include "Style.h"
+#include "WindowLook.h"
 #include "core/Constants.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace qw::kit {
 
 namespace {
-QLabel *label(const QString &text, qreal points, bool bold, bool secondary, QWidget *parent)
+QLabel *centredLabel(const QString &text, TextStyle style, std::optional<QFont::Weight> weight, bool secondary,
+                     QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setAccessibleName(text);
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    l->setFont(f);
+    QLabel *l = plainLabel(text, font(style, weight), secondary ? palette::secondaryLabel() : palette::label(), parent, true);
     l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    if (secondary)
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryLabel().name(QColor::HexArgb)));
     return l;
 }
 } // namespace
 
-QString AboutWindow::versionString()
+QString AboutWindow::versionString(const QString &shortVersion, const QString &build)
 {
-    return QStringLiteral("%1 (%2)").arg(config::versionOrDefault(config::appVersion(), QStringLiteral("1.0")),
-                                         config::versionOrDefault(config::appBuildNumber(), QStringLiteral("1")));
+    // The window's own fallbacks: "1.0", not the core constants' "1.0.0".
+    return QStringLiteral("%1 (%2)").arg(config::versionOrDefault(shortVersion, QStringLiteral("1.0")),
+                                         config::versionOrDefault(build, QStringLiteral("1")));
 }
+
+QString AboutWindow::versionString() { return versionString(config::bundleShortVersion(), config::bundleVersion()); }
 
 AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("About QuillderWaven"));
-    setFixedSize(400, 400);
+    applyWindowLook(this);
+    setFixedSize(contentSide, contentSide);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(30, 30, 30, 30);
     column->setSpacing(20);
 
     auto *logo = new QLabel(this);
-    logo->setPixmap(image(QStringLiteral("logo_about"), QSizeF(80, 80), devicePixelRatioF()).isNull()
-                        ? image(QStringLiteral("large_logo"), QSizeF(80, 80), devicePixelRatioF())
-                        : image(QStringLiteral("logo_about"), QSizeF(80, 80), devicePixelRatioF()));
+    logo->setObjectName(QStringLiteral("aboutLogo"));
+    const QSizeF side(logoSide, logoSide);
+    const QString name = hasImage(QStringLiteral("logo_about")) ? QStringLiteral("logo_about") : QStringLiteral("large_logo");
+    logo->setPixmap(image(name, side, devicePixelRatioF()));
     logo->setAlignment(Qt::AlignCenter);
+    // The logo keeps its frame whatever the texts below need.
+    logo->setFixedSize(logoSide, logoSide);
+    m_logo = logo;
     auto *header = new QVBoxLayout;
     header->setSpacing(12);
-    header->addWidget(logo);
-    header->addWidget(label(QStringLiteral("QuillderWaven"), 22, true, false, this));
-    header->addWidget(label(tr("Version %1").arg(versionString()), 11, false, true, this));
+    header->addWidget(logo, 0, Qt::AlignHCenter);
+    header->addWidget(centredLabel(QStringLiteral("QuillderWaven"), TextStyle::title, QFont::Bold, false, this));
+    header->addWidget(centredLabel(tr("Version %1").arg(versionString()), TextStyle::subheadline, {}, true, this));
     column->addLayout(header);
 
     auto *description = new QVBoxLayout;
     description->setSpacing(8);
-    description->addWidget(label(tr("AI-powered prompt enhancement and security tool"), 13, false, false, this));
-    description->addWidget(label(tr("Protect your privacy and enhance your AI interactions"), 10, false, true, this));
+    description->addWidget(centredLabel(tr("AI-powered prompt enhancement and security tool"), TextStyle::body, {}, false, this));
+    description->addWidget(
+        centredLabel(tr("Protect your privacy and enhance your AI interactions"), TextStyle::caption, {}, true, this));
     column->addLayout(description);
 
     auto *legal = new QVBoxLayout;
     legal->setSpacing(4);
-    legal->addWidget(label(config::copyrightNotice(), 10, false, true, this));
-    legal->addWidget(label(tr("All rights reserved"), 9, false, true, this));
+    legal->addWidget(centredLabel(config::copyrightNotice(), TextStyle::caption, {}, true, this));
+    legal->addWidget(centredLabel(tr("All rights reserved"), TextStyle::caption2, {}, true, this));
     column->addLayout(legal);
     column->addStretch(1);
 
     auto *close = new QPushButton(tr("Close"), this);
     close->setAccessibleName(close->text());
     close->setDefault(true);
-    close->setMinimumHeight(32);
+    applyBorderedStyle(close, BorderedStyle::prominent, {}, ControlSize::large);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     column->addWidget(close, 0, Qt::AlignHCenter);
+    // Escape ends the window as Close and the title bar's control do.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 #include <cmath>
 
@@ -86,6 +87,39 @@ void StyledButton::paintEvent(QPaintEvent *)
     painter.setPen(buttonLabelColor(m_style));
     painter.setFont(font());
     painter.drawText(r, Qt::AlignCenter, text());
+}
+
+namespace {
+QString rgba(const QColor &c, qreal alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha * c.alphaF());
+}
+} // namespace
+
+void applyBorderedStyle(QPushButton *button, BorderedStyle style, const QColor &tint, ControlSize size)
+{
+    const QString padding = size == ControlSize::large ? QStringLiteral("7px 16px") : QStringLiteral("4px 12px");
+    const int radius = size == ControlSize::large ? 8 : 6;
+    if (style == BorderedStyle::prominent) {
+        const QColor fill = tint.isValid() ? tint : palette::accent();
+        button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: %2px;"
+                                             " padding: %3; }"
+                                             "QPushButton:pressed { background: %4; }"
+                                             "QPushButton:disabled { background: %5; }")
+                                  .arg(rgba(fill, 1.0))
+                                  .arg(radius)
+                                  .arg(padding, rgba(fill.darker(120), 1.0), rgba(fill, 0.4)));
+    } else {
+        const QColor text = tint.isValid() ? tint : palette::ink();
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %2;"
+                                             " border-radius: %3px; padding: %4; }"
+                                             "QPushButton:pressed { background: %5; }"
+                                             "QPushButton:disabled { color: %6; }")
+                                  .arg(rgba(text, 1.0), palette::borderGray().name())
+                                  .arg(radius)
+                                  .arg(padding, palette::contentBackground().name(), rgba(text, 0.4)));
+    }
+    button->setCursor(Qt::PointingHandCursor);
 }
 
 } // namespace qw::kit

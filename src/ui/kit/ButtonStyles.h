@@ -5,6 +5,7 @@
 #include <QRectF>
 
 class QPainter;
+class QPushButton;
 
 namespace qw::kit {
 
@@ -45,5 +46,13 @@ protected:
 private:
     ButtonStyle m_style;
 };
+
+// The desktop's own push-button looks where a screen names the platform's: prominent (filled
+// with the tint, white label) and bordered (white, outlined, label in the tint or the text
+// colour); the large control size pads more.
+enum class BorderedStyle { prominent, bordered };
+enum class ControlSize { regular, large };
+void applyBorderedStyle(QPushButton *button, BorderedStyle style, const QColor &tint = {},
+                        ControlSize size = ControlSize::regular);
 
 } // namespace qw::kit

@@ -1,5 +1,6 @@
 #include "Palette.h"
 
+#include "Style.h"
 #include "core/Helpers.h"
 
 namespace qw::kit {
@@ -110,21 +111,18 @@ QColor midGray() { return colorFromHex(u"C3C9D5"); }
 QColor systemGreen() { return colorFromHex(u"28A745"); }
 QColor systemRed() { return colorFromHex(u"E5383B"); }
 QColor systemGray() { return colorFromHex(u"8E8E93"); }
+QColor systemOrange() { return colorFromHex(u"FF9500"); }
+QColor systemBlue() { return colorFromHex(u"007AFF"); }
+QColor accent() { return systemBlue(); }
+QColor label() { return colorFromHex(u"262626"); }
 QColor secondaryLabel() { return QColor(0, 0, 0, 128); }
+QColor quaternaryLabel() { return QColor(0, 0, 0, 26); }
+QColor windowBackground() { return colorFromHex(u"ECECEC"); }
 QColor controlBackground() { return colorFromHex(u"FFFFFF"); }
 QColor separator() { return QColor(0, 0, 0, 26); }
 } // namespace palette
 
 namespace fonts {
-namespace {
-QFont systemFont(int pixels, QFont::Weight weight)
-{
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-} // namespace
 
 QFont bold20() { return systemFont(20, QFont::Bold); }
 QFont bold34() { return systemFont(34, QFont::Bold); }
@@ -135,9 +133,6 @@ QFont regular16() { return systemFont(16, QFont::Normal); }
 QFont regular14() { return systemFont(14, QFont::Normal); }
 QFont medium14() { return systemFont(14, QFont::Medium); }
 QFont regular12() { return systemFont(12, QFont::Normal); }
-QFont headline() { return systemFont(13, QFont::Bold); }
-QFont subheadline() { return systemFont(11, QFont::Normal); }
-QFont caption() { return systemFont(10, QFont::Normal); }
 } // namespace fonts
 
 } // namespace qw::kit

@@ -39,17 +39,23 @@ QColor mutedText();          // 9AA3B7
 QColor paleGray();           // EAECF0
 QColor midGray();            // C3C9D5
 
-// Stand-ins for the platform's named colours on this desktop.
+// Stand-ins for the platform's named colours on this desktop (light appearance).
 QColor systemGreen();
 QColor systemRed();
 QColor systemGray();
+QColor systemOrange();
+QColor systemBlue();
+QColor accent();              // the accent of prominent buttons, switches and links
+QColor label();               // the default text colour
 QColor secondaryLabel();
-QColor controlBackground();
+QColor quaternaryLabel();     // the faintest outline
+QColor windowBackground();    // behind a window's content
+QColor controlBackground();   // cards and panels over it
 QColor separator();
 } // namespace palette
 
 // The system font at fixed sizes, in pixels so that they measure the same on every screen
-// setting; made afresh on every read.
+// setting; made afresh on every read (the text styles are in Style.h).
 namespace fonts {
 QFont bold20();
 QFont bold34();
@@ -60,10 +66,6 @@ QFont regular16();
 QFont regular14();
 QFont medium14();
 QFont regular12();
-// The platform's text styles where a view asks for one (headline, subheadline, caption).
-QFont headline();
-QFont subheadline();
-QFont caption();
 } // namespace fonts
 
 } // namespace qw::kit

@@ -2,8 +2,9 @@
 
 #include "Palette.h"
 #include "PlaceholderTextView.h"
+#include "Style.h"
+#include "core/Constants.h"
 #include "core/Helpers.h"
-#include "domain/SuggestionType.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -31,19 +32,16 @@ constexpr int editorPadding = 8;
 constexpr qreal editorCornerRadius = 8;
 
 // The kit sizes type in pixels, like its other measures.
-QFont pixelFont(QFont base, int pixels, QFont::Weight weight = QFont::Normal)
+const QString &placeholder()
 {
-    base.setPixelSize(pixels);
-    base.setWeight(weight);
-    return base;
+    static const QString text = qw::config::textPlaceholder();
+    return text;
 }
-
-const QString &placeholder() { return qw::SuggestionType::textPlaceholder(); }
 
 QTextCharFormat tokenFormat()
 {
     QTextCharFormat format;
-    format.setFont(pixelFont(QApplication::font(), tokenFontPixels, QFont::DemiBold));
+    format.setFont(systemFont(tokenFontPixels, QFont::DemiBold));
     format.setForeground(Qt::white);
     QColor blue(0, 122, 255);
     blue.setAlphaF(0.85);
@@ -161,7 +159,7 @@ PromptTemplateTextView::PromptTemplateTextView(QWidget *parent) : QPlainTextEdit
     setBackgroundVisible(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(textInset);
-    setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), baseFontPixels));
+    setFont(monospacedFont(baseFontPixels));
     // Ahead of the highlighter, which restyles an edited block as soon as it changes: from the
     // first edit on, every token text stands for a placeholder, and the rest is restyled after.
     connect(document(), &QTextDocument::contentsChange, this, [this] {
@@ -377,7 +375,7 @@ PromptTemplateEditor::PromptTemplateEditor(QWidget *parent)
     layout->addWidget(m_view);
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setWordWrap(true);
-    m_notice->setFont(fonts::caption());
+    m_notice->setFont(kit::font(TextStyle::caption));
     QPalette noticePalette = m_notice->palette();
     noticePalette.setColor(QPalette::WindowText, palette::systemRed());
     m_notice->setPalette(noticePalette);

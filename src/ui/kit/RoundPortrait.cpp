@@ -4,12 +4,16 @@
 #include "Images.h"
 #include "Palette.h"
 #include "Spinner.h"
+#include "Style.h"
 
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QUuid>
 #include <QtMath>
+
+#include <cmath>
 
 namespace qw::kit {
 
@@ -56,6 +60,78 @@ private:
 };
 
 } // namespace
+
+namespace {
+// The ring's width and a little air: text keeps clear of the circle's edge.
+constexpr qreal circleTextInset = 2;
+// Sizes of the failure message: the default text size down to the smallest still read.
+constexpr int failureLargestPixels = 13;
+constexpr int failureSmallestPixels = 8;
+
+// Greedy word wrap into lines no wider than `width`; empty when a word alone is wider.
+QStringList wrapWords(const QString &text, const QFontMetricsF &metrics, qreal width)
+{
+    QStringList lines;
+    QString current;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (metrics.horizontalAdvance(word) > width)
+            return {};
+        const QString candidate = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+        if (metrics.horizontalAdvance(candidate) <= width) {
+            current = candidate;
+        } else {
+            lines << current;
+            current = word;
+        }
+    }
+    if (!current.isEmpty())
+        lines << current;
+    return lines;
+}
+
+// Width of the circle at `offset` from its centre line.
+qreal chordWidth(qreal radius, qreal offset) { return offset >= radius ? 0 : 2 * std::sqrt(radius * radius - offset * offset); }
+} // namespace
+
+CircleText fitTextInCircle(const QString &text, qreal diameter, int largest, int smallest)
+{
+    const qreal radius = qMax<qreal>(0, diameter / 2 - circleTextInset);
+    for (int pixels = largest; pixels >= smallest; --pixels) {
+        const QFont font = systemFont(pixels);
+        const QFontMetricsF metrics(font);
+        const qreal line = metrics.height();
+        // n lines stacked about the centre; the outermost ones are the narrowest.
+        for (int n = 1; n * line <= 2 * radius; ++n) {
+            const QStringList lines = wrapWords(text, metrics, chordWidth(radius, n * line / 2));
+            if (!lines.isEmpty() && lines.size() <= n)
+                return {font, lines, line, false};
+        }
+    }
+    const QFont font = systemFont(smallest);
+    const QFontMetricsF metrics(font);
+    const qreal line = metrics.height();
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, chordWidth(radius, line / 2));
+    return {font, shown.isEmpty() ? QStringList() : QStringList{shown}, line, true};
+}
+
+void paintCircleText(QPainter &painter, const QRectF &rect, const CircleText &text)
+{
+    painter.setFont(text.font);
+    const QPointF centre = rect.center();
+    qreal y = centre.y() - text.lines.size() * text.lineHeight / 2;
+    for (const QString &line : text.lines) {
+        painter.drawText(QRectF(rect.left(), y, rect.width(), text.lineHeight), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                         line);
+        y += text.lineHeight;
+    }
+}
+
+QString RoundPortrait::failureText() { return tr("Failed to load image"); }
+
+CircleText RoundPortrait::failureLayout() const
+{
+    return fitTextInCircle(failureText(), qMin(width(), height()), failureLargestPixels, failureSmallestPixels);
+}
 
 QRectF portraitFitRect(const QSizeF &imageSize, const QSizeF &space)
 {
@@ -145,8 +221,9 @@ void RoundPortrait::paintEvent(QPaintEvent *)
         if (!target.isEmpty())
             p.drawImage(target, phase.image);
     } else if (phase.kind == AsyncImagePhase::Kind::Failure) {
+        // Set inside the circle, smaller or elided as the circle needs, never cut at its edge.
         p.setPen(palette::systemRed());
-        p.drawText(QRectF(QPointF(0, 0), space), Qt::AlignCenter, tr("Failed to load image"));
+        paintCircleText(p, QRectF(QPointF(0, 0), space), failureLayout());
     }
     p.restore();
     // The ring lies over whatever the circle shows, centred on its edge.

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
+#include <QStringList>
 #include <QRectF>
 #include <QSizeF>
 #include <QUrl>
 #include <QWidget>
 
 #include <optional>
+
+class QPainter;
 
 namespace qw::kit {
 
@@ -16,6 +20,19 @@ class Spinner;
 // Where a photo of `imageSize` pixels is drawn in a space of `space`: fitted whole and centred,
 // leaving transparent bands rather than cropping.
 QRectF portraitFitRect(const QSizeF &imageSize, const QSizeF &space);
+
+// A short text set inside a circle: broken into lines that each lie within the circle, at
+// the largest size from `largest` down to `smallest` pixels at which it fits; where none fits,
+// one line at the smallest size, elided to the circle's width at its centre.
+struct CircleText {
+    QFont font;
+    QStringList lines;
+    qreal lineHeight = 0;
+    bool elided = false;
+};
+CircleText fitTextInCircle(const QString &text, qreal diameter, int largest, int smallest);
+// The text's lines, centred in the circle inscribed in `rect`.
+void paintCircleText(QPainter &painter, const QRectF &rect, const CircleText &text);
 
 // A user's photo as a circle with a white ring; a grey photo symbol while there is no address,
 // a spinner while the photo loads, a red message when it cannot be loaded. It fills the room
@@ -30,6 +47,9 @@ public:
     qreal lineWidth() const { return m_lineWidth; }
     ImageLoader *loader() const { return m_loader; }
     QSize sizeHint() const override { return {80, 80}; }
+    // The failure message as it is set in this portrait's circle.
+    static QString failureText();
+    CircleText failureLayout() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;

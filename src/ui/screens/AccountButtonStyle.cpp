@@ -2,7 +2,7 @@
 
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/Shapes.h"
+#include "ui/kit/Style.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -73,43 +73,20 @@ void AccountButton::paintEvent(QPaintEvent *)
     p.drawText(QRectF(x, inner.top(), inner.right() - x, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-namespace {
-// The white panel, painted rounded (antialiased) on all four corners.
-class RoundPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(kit::specificRoundedCornerRectangle(QRectF(rect()), RoundBox::cornerRadius, kit::RectCorner::allCorners()),
-                   Qt::white);
-    }
-};
-} // namespace
-
 RoundBox::RoundBox(const QString &title, QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(outerMargin, 0, outerMargin, 0);
     outer->setSpacing(0);
-    m_panel = new RoundPanel(this);
+    // Clipped at 12 on all four corners, white behind.
+    m_panel = new kit::RoundedPanel(Qt::white, cornerRadius, this);
+    m_panel->setObjectName(QStringLiteral("roundBoxPanel"));
     outer->addWidget(m_panel);
 
     auto *stack = new QVBoxLayout(m_panel);
     stack->setContentsMargins(innerPadding, innerPadding, innerPadding, innerPadding);
     stack->setSpacing(spacing);
-    m_title = new QLabel(m_panel);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setText(title);
-    m_title->setAccessibleName(title);
-    QFont f = m_title->font();
-    f.setPointSizeF(26);
-    f.setWeight(QFont::Medium);
-    m_title->setFont(f);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(kit::palette::bodyText().name()));
+    m_title = kit::plainLabel(title, kit::fonts::medium26(), kit::palette::bodyText(), m_panel);
     stack->addWidget(m_title, 0, Qt::AlignLeft);
     if (content) {
         content->setParent(m_panel);

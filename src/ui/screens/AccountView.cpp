@@ -6,13 +6,13 @@
 #include "core/Constants.h"
 #include "core/Logging.h"
 #include "ui/kit/AboutWindow.h"
-#include "ui/kit/Images.h"
+#include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -64,50 +64,13 @@ QCoro::Task<> AccountViewState::runLogout()
 }
 
 namespace {
+// A value or a note: shown verbatim, wrapping, selectable for copying.
 QLabel *plain(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAccessibleName(text);
-    label->setWordWrap(true);
+    QLabel *label = kit::plainLabel(text, kit::font(kit::TextStyle::body), kit::palette::label(), parent, true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
-
-QLabel *caption(const QString &text, qreal points, QFont::Weight weight, QWidget *parent)
-{
-    QLabel *label = plain(text, parent);
-    QFont f = label->font();
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(kit::palette::bodyText().name()));
-    return label;
-}
-
-// The round portrait: the user's photo is not fetched here; the placeholder symbol in grey
-// inside a 1-point ring.
-class Portrait : public QWidget {
-public:
-    explicit Portrait(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(80, 80);
-        setAccessibleName(QObject::tr("Portrait"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPixmap symbol = kit::tintedSymbol(QStringLiteral("photo"), QSizeF(36, 36), QColor(Qt::gray), devicePixelRatioF());
-        if (!symbol.isNull())
-            p.drawPixmap(QPointF((width() - 36) / 2.0, (height() - 36) / 2.0), symbol);
-        p.setPen(QPen(kit::palette::borderGray(), 1));
-        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
-};
 } // namespace
 
 AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent), m_state(env)
@@ -115,31 +78,29 @@ AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(
     setObjectName(QStringLiteral("AccountView"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
     auto *page = new QWidget;
-    page->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 32);
     column->setSpacing(24);
-    scroll->setWidget(page);
+    outer->addWidget(kit::verticalScrollArea(page, this));
 
     // "Account"
     auto *account = new QWidget;
     auto *accountColumn = new QVBoxLayout(account);
     accountColumn->setContentsMargins(0, 0, 0, 0);
     accountColumn->setSpacing(24);
-    accountColumn->addWidget(new Portrait(account), 0, Qt::AlignLeft);
+    m_portrait = new kit::RoundPortrait(account, 1);
+    m_portrait->setObjectName(QStringLiteral("accountPortrait"));
+    m_portrait->setAccessibleName(tr("Portrait"));
+    m_portrait->setFixedSize(80, 80);
+    accountColumn->addWidget(m_portrait, 0, Qt::AlignLeft);
     auto *names = new QHBoxLayout;
     names->setSpacing(0);
     for (auto [labelText, value] : {std::pair{QStringLiteral("First name"), &m_firstName},
                                     std::pair{QStringLiteral("Last name"), &m_lastName}}) {
         auto *block = new QVBoxLayout;
         block->setSpacing(8);
-        block->addWidget(caption(labelText, 14, QFont::Medium, account));
+        block->addWidget(kit::plainLabel(labelText, kit::fonts::medium14(), kit::palette::bodyText(), account, true));
         *value = plain(QString(), account);
         block->addWidget(*value);
         names->addLayout(block, 1);
@@ -147,7 +108,7 @@ AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(
     accountColumn->addLayout(names);
     auto *emailBlock = new QVBoxLayout;
     emailBlock->setSpacing(8);
-    emailBlock->addWidget(caption(tr("Email"), 16, QFont::Normal, account));
+    emailBlock->addWidget(kit::plainLabel(tr("Email"), kit::fonts::regular16(), kit::palette::bodyText(), account, true));
     m_email = plain(QString(), account);
     emailBlock->addWidget(m_email);
     emailBlock->addWidget(plain(tr("To change your email, please contact ") + config::supportEmail(), account));
@@ -204,6 +165,7 @@ void AccountView::refresh()
         label->setText(text);
         label->setAccessibleName(text);
     }
+    m_portrait->setUrl(m_state.photo());
     m_logout->setVisible(!m_state.isLoading());
     m_spinner->setVisible(m_state.isLoading());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,6 +14,9 @@ class QLabel;
 namespace qw {
 
 class AccountButton;
+namespace kit {
+class RoundPortrait;
+}
 
 // The account page's logic: the signed-in user's names, e-mail address and portrait copied
 // from the local store, and the sign-out.
@@ -60,6 +63,7 @@ public:
     QLabel *firstNameLabel() const { return m_firstName; }
     QLabel *lastNameLabel() const { return m_lastName; }
     QLabel *emailLabel() const { return m_email; }
+    kit::RoundPortrait *portrait() const { return m_portrait; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -72,6 +76,7 @@ private:
     QLabel *m_firstName = nullptr;
     QLabel *m_lastName = nullptr;
     QLabel *m_email = nullptr;
+    kit::RoundPortrait *m_portrait = nullptr;
     QWidget *m_spinner = nullptr;
     AccountButton *m_logout = nullptr;
     AccountButton *m_about = nullptr;

@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
 #include "ui/kit/Spinner.h"
 
 #include <QLabel>
@@ -82,10 +83,8 @@ AuthView::AuthView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_cancelButton = new AccountButton(tr("Cancel"), AccountButtonStyle::outlined(), this);
     column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
-    m_failure = new QLabel(tr("Sign-in did not complete. Please try again."), this);
-    m_failure->setTextFormat(Qt::PlainText);
-    m_failure->setAccessibleName(m_failure->text());
-    m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(kit::palette::systemRed().name()));
+    m_failure = kit::plainLabel(tr("Sign-in did not complete. Please try again."), kit::font(kit::TextStyle::body),
+                                kit::palette::systemRed(), this);
     column->addWidget(m_failure, 0, Qt::AlignHCenter);
 
     connect(m_login, &QAbstractButton::clicked, &m_state, &AuthViewState::login);

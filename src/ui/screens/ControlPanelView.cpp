@@ -1,13 +1,14 @@
 #include "ControlPanelView.h"
 
-#include "ScreenStyle.h"
+#include "ui/kit/Style.h"
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/WebContentAccessibility.h"
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/kit/Style.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -112,36 +113,6 @@ void ControlPanelModel::openSystemSettings()
         m_launcher(*m_settings);
 }
 
-SwitchButton::SwitchButton(QWidget *parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void SwitchButton::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(0.45);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const qreal r = track.height() / 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? screens::systemBlue() : QColor(0, 0, 0, 40));
-    p.drawRoundedRect(track, r, r);
-    const qreal d = track.height() - 4;
-    const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
-    p.setBrush(Qt::white);
-    p.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
-    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(screens::systemBlue().lighter(140), 1.5));
-        p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), r, r);
-    }
-}
-
 namespace {
 MonitoringControls controlsFor(AccessibilityManagerImpl *monitor)
 {
@@ -167,68 +138,51 @@ ControlPanelView::ControlPanelView(ControlPanelModel *model, QWidget *parent) : 
 
 void ControlPanelView::build()
 {
-    using namespace screens;
     setObjectName(QStringLiteral("ControlPanelView"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
+    auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(defaultPadding, defaultPadding, defaultPadding, defaultPadding);
+    stack->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     stack->setSpacing(20);
-    scroll->setWidget(content);
+    outer->addWidget(kit::verticalScrollArea(content, this));
 
     // The permission banner.
-    QColor orangeFill = systemOrange();
+    QColor orangeFill = kit::palette::systemOrange();
     orangeFill.setAlphaF(0.1);
-    QColor orangeStroke = systemOrange();
+    QColor orangeStroke = kit::palette::systemOrange();
     orangeStroke.setAlphaF(0.3);
-    m_banner = new RoundedPanel(orangeFill, 12, orangeStroke, content);
+    m_banner = new kit::RoundedPanel(orangeFill, 12, orangeStroke, content);
     m_banner->setObjectName(QStringLiteral("permissionBanner"));
     auto *banner = new QVBoxLayout(m_banner);
-    banner->setContentsMargins(defaultPadding, defaultPadding, defaultPadding, defaultPadding);
+    banner->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     banner->setSpacing(12);
     auto *bannerTitle = new QHBoxLayout;
-    bannerTitle->setSpacing(defaultSpacing);
-    bannerTitle->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, systemOrange(), m_banner));
+    bannerTitle->setSpacing(kit::defaultSpacing);
+    bannerTitle->addWidget(kit::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, kit::palette::systemOrange(), m_banner));
     bannerTitle->addWidget(
-        textLabel(tr("Accessibility Permission Required"), textFont(TextStyle::headline), kit::palette::ink(), m_banner));
+        kit::plainLabel(tr("Accessibility Permission Required"), kit::font(kit::TextStyle::headline), kit::palette::ink(), m_banner));
     bannerTitle->addStretch(1);
     banner->addLayout(bannerTitle);
-    banner->addWidget(textLabel(tr("QuillderWaven needs accessibility permission to detect text fields and provide "
+    banner->addWidget(kit::plainLabel(tr("QuillderWaven needs accessibility permission to detect text fields and provide "
                                    "suggestions. Please grant permission in System Settings."),
-                                textFont(TextStyle::body), kit::palette::secondaryLabel(), m_banner, true));
+                                kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), m_banner, true));
     if (!m_model->canOpenSystemSettings()) {
         // Nothing to open on this desktop: say how to switch it on by hand.
-        banner->addWidget(textLabel(tr("This desktop has no accessibility settings to open. Switch accessibility on "
+        banner->addWidget(kit::plainLabel(tr("This desktop has no accessibility settings to open. Switch accessibility on "
                                        "with the command \"gsettings set org.gnome.desktop.interface "
                                        "toolkit-accessibility true\", then choose Check Again."),
-                                    textFont(TextStyle::body), kit::palette::secondaryLabel(), m_banner, true));
+                                    kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), m_banner, true));
     }
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(defaultSpacing);
+    buttons->setSpacing(kit::defaultSpacing);
     m_openSettings = new QPushButton(tr("Open System Settings"), m_banner);
     m_openSettings->setAccessibleName(m_openSettings->text());
-    m_openSettings->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
-                                                 "border-radius: 6px; padding: 5px 12px; }"
-                                                 "QPushButton:pressed { background: %2; }")
-                                      .arg(systemBlue().name(), systemBlue().darker(120).name()));
+    kit::applyBorderedStyle(m_openSettings, kit::BorderedStyle::prominent);
     m_openSettings->setVisible(m_model->canOpenSystemSettings());
     m_checkAgain = new QPushButton(tr("Check Again"), m_banner);
     m_checkAgain->setAccessibleName(m_checkAgain->text());
-    m_checkAgain->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %2; "
-                                               "border-radius: 6px; padding: 4px 12px; }"
-                                               "QPushButton:pressed { background: %3; }")
-                                    .arg(kit::palette::ink().name(), kit::palette::borderGray().name(),
-                                         kit::palette::contentBackground().name()));
+    kit::applyBorderedStyle(m_checkAgain, kit::BorderedStyle::bordered);
     buttons->addWidget(m_openSettings);
     buttons->addWidget(m_checkAgain);
     buttons->addStretch(1);
@@ -240,32 +194,32 @@ void ControlPanelView::build()
     // The monitoring-control section.
     auto *section = new QVBoxLayout;
     section->setSpacing(12);
-    section->addWidget(textLabel(tr("Monitoring Control"), textFont(TextStyle::headline), kit::palette::ink(), content));
-    auto *card = new RoundedPanel(kit::palette::controlBackground(), 8, QColor(), content);
+    section->addWidget(kit::plainLabel(tr("Monitoring Control"), kit::font(kit::TextStyle::headline), kit::palette::ink(), content));
+    auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 8, QColor(), content);
     auto *cardRow = new QHBoxLayout(card);
-    cardRow->setContentsMargins(defaultPadding, defaultPadding, defaultPadding, defaultPadding);
-    cardRow->setSpacing(defaultSpacing);
+    cardRow->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    cardRow->setSpacing(kit::defaultSpacing);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(textLabel(tr("Text Field Monitoring"), textFont(TextStyle::body), kit::palette::ink(), card));
-    m_description = textLabel(QString(), textFont(TextStyle::caption), kit::palette::secondaryLabel(), card, true);
+    texts->addWidget(kit::plainLabel(tr("Text Field Monitoring"), kit::font(kit::TextStyle::body), kit::palette::ink(), card));
+    m_description = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), card, true);
     texts->addWidget(m_description);
     cardRow->addLayout(texts, 1);
-    m_switch = new SwitchButton(card);
+    m_switch = new kit::Switch(kit::Switch::Size::regular, card);
     m_switch->setAccessibleName(tr("Text Field Monitoring"));
     cardRow->addWidget(m_switch, 0, Qt::AlignVCenter);
     // A click asks the monitor; the switch then shows what the monitor published.
-    connect(m_switch, &QAbstractButton::clicked, this, [this](bool checked) { m_model->setSwitchOn(checked); });
+    connect(m_switch, &kit::Switch::toggleRequested, m_model, &ControlPanelModel::setSwitchOn);
     section->addWidget(card);
 
     m_note = new QWidget(content);
     m_note->setObjectName(QStringLiteral("permissionNote"));
     auto *note = new QHBoxLayout(m_note);
     note->setContentsMargins(0, 0, 0, 0);
-    note->setSpacing(defaultSpacing);
-    note->addWidget(symbolLabel(QStringLiteral("info.circle"), 14, systemBlue(), m_note));
-    note->addWidget(textLabel(tr("Accessibility permission is required to enable monitoring."),
-                              textFont(TextStyle::caption), kit::palette::secondaryLabel(), m_note, true),
+    note->setSpacing(kit::defaultSpacing);
+    note->addWidget(kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::systemBlue(), m_note));
+    note->addWidget(kit::plainLabel(tr("Accessibility permission is required to enable monitoring."),
+                              kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), m_note, true),
                     1);
     section->addWidget(m_note);
 
@@ -274,10 +228,10 @@ void ControlPanelView::build()
     m_webContentNote->setObjectName(QStringLiteral("webContentNote"));
     auto *webContent = new QHBoxLayout(m_webContentNote);
     webContent->setContentsMargins(0, 0, 0, 0);
-    webContent->setSpacing(defaultSpacing);
-    webContent->addWidget(symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::secondaryLabel(), m_webContentNote),
+    webContent->setSpacing(kit::defaultSpacing);
+    webContent->addWidget(kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::secondaryLabel(), m_webContentNote),
                           0, Qt::AlignTop);
-    m_webContentText = textLabel(ControlPanelModel::webContentNotice(), textFont(TextStyle::caption),
+    m_webContentText = kit::plainLabel(ControlPanelModel::webContentNotice(), kit::font(kit::TextStyle::caption),
                                  kit::palette::secondaryLabel(), m_webContentNote, true);
     m_webContentText->setObjectName(QStringLiteral("webContentText"));
     m_webContentText->setTextInteractionFlags(Qt::TextSelectableByMouse);

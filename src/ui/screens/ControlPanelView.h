@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accessibility/ElementInfo.h"
+#include "ui/kit/Style.h"
 
 #include <QAbstractButton>
 #include <QObject>
@@ -85,16 +86,6 @@ private:
 };
 
 // An on/off switch drawn as a pill with a knob.
-class SwitchButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SwitchButton(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-};
-
 // The dashboard page that switches monitoring and leads through the accessibility permission.
 class ControlPanelView : public QWidget {
     Q_OBJECT
@@ -106,7 +97,7 @@ public:
 
     ControlPanelModel *model() const { return m_model; }
     QWidget *banner() const { return m_banner; }
-    SwitchButton *monitoringSwitch() const { return m_switch; }
+    kit::Switch *monitoringSwitch() const { return m_switch; }
     QLabel *stateDescription() const { return m_description; }
     QWidget *permissionNote() const { return m_note; }
     QWidget *webContentNote() const { return m_webContentNote; }
@@ -120,7 +111,7 @@ private:
 
     ControlPanelModel *m_model;
     QWidget *m_banner = nullptr;
-    SwitchButton *m_switch = nullptr;
+    kit::Switch *m_switch = nullptr;
     QLabel *m_description = nullptr;
     QWidget *m_note = nullptr;
     QWidget *m_webContentNote = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MainStateModel.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QCoroTask>
 #include <QObject>

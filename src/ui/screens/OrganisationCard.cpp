@@ -1,8 +1,9 @@
 #include "OrganisationCard.h"
 
 #include "AccountButtonStyle.h"
-#include "ScreenStyle.h"
+#include "ui/kit/Style.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -23,17 +24,16 @@ AccountButtonStyle tinted(const QColor &color)
 OrganisationCard::OrganisationCard(const Organisation &organisation, Callbacks callbacks, QWidget *parent)
     : QWidget(parent), m_callbacks(std::move(callbacks))
 {
-    using namespace screens;
     setObjectName(QStringLiteral("OrganisationCard"));
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(textLabel(organisation.model.name, systemFont(20, QFont::Bold), kit::palette::bodyText(), this, true));
+    texts->addWidget(kit::plainLabel(organisation.model.name, kit::systemFont(20, QFont::Bold), kit::palette::bodyText(), this, true));
     if (organisation.model.description)
         texts->addWidget(
-            textLabel(*organisation.model.description, systemFont(14), kit::palette::mutedText(), this, true));
+            kit::plainLabel(*organisation.model.description, kit::systemFont(14), kit::palette::mutedText(), this, true));
     auto *header = new QHBoxLayout;
     header->addLayout(texts);
     header->addStretch(1);
@@ -41,7 +41,7 @@ OrganisationCard::OrganisationCard(const Organisation &organisation, Callbacks c
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto *subscription = new AccountButton(tr("Create Subscription"), tinted(systemBlue()), this);
+    auto *subscription = new AccountButton(tr("Create Subscription"), tinted(kit::palette::systemBlue()), this);
     auto *team = new AccountButton(tr("Create Team"), tinted(kit::palette::systemGreen()), this);
     connect(subscription, &QAbstractButton::clicked, this, [this] {
         if (m_callbacks.onCreateSubscription)
@@ -64,7 +64,7 @@ void OrganisationCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = screens::systemGray();
+    QColor fill = kit::palette::systemGray();
     fill.setAlphaF(0.05);
     QPainterPath shape;
     shape.addRoundedRect(r, 8, 8);

@@ -1,9 +1,12 @@
 #include "SuggestionTypeEditorView.h"
 
-#include "SuggestionTypeWidgets.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/PromptTemplateEditor.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/kit/WindowLook.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -17,7 +20,6 @@
 
 namespace qw {
 
-using namespace suggestiontypes;
 
 namespace {
 
@@ -27,14 +29,14 @@ QString rgba(const QColor &c, qreal alpha)
 }
 
 // The container of one section: title first, then its content.
-RoundedPanel *sectionPanel(const QString &title, const QColor &fill, const QColor &titleColor, QWidget *parent,
+kit::RoundedPanel *sectionPanel(const QString &title, const QColor &fill, const QColor &titleColor, QWidget *parent,
                            QVBoxLayout **content)
 {
-    auto *panel = new RoundedPanel(fill, 10, parent);
+    auto *panel = new kit::RoundedPanel(fill, 10, parent);
     auto *column = new QVBoxLayout(panel);
     column->setSpacing(12);
     column->setContentsMargins(12, 12, 12, 12);
-    column->addWidget(plainLabel(title, TextStyle::subheadline, titleColor, panel, QFont::DemiBold));
+    column->addWidget(kit::plainLabel(title, kit::font(kit::TextStyle::subheadline, QFont::DemiBold), titleColor, panel));
     *content = column;
     return panel;
 }
@@ -43,7 +45,7 @@ QLineEdit *labelledField(QVBoxLayout *column, QWidget *parent, const QString &la
 {
     auto *group = new QVBoxLayout;
     group->setSpacing(4);
-    group->addWidget(plainLabel(label, TextStyle::caption, colors::secondary(), parent));
+    group->addWidget(kit::plainLabel(label, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), parent));
     auto *field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(label);
@@ -65,18 +67,15 @@ SuggestionTypeEditorView::SuggestionTypeEditorView(const ViewEnvironment &env, s
     setAccessibleName(m_state->title());
     setFixedSize(sheetSize);
     setModal(true);
+    kit::applyWindowLook(this);
 
     auto *root = new QVBoxLayout(this);
     root->setSpacing(0);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(buildHeader());
-    root->addWidget(separatorLine(this));
+    root->addWidget(kit::separatorLine(this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *column = new QWidget(scroll);
+    auto *column = new QWidget;
     auto *sections = new QVBoxLayout(column);
     sections->setSpacing(20);
     sections->setContentsMargins(16, 16, 16, 16);
@@ -86,10 +85,9 @@ SuggestionTypeEditorView::SuggestionTypeEditorView(const ViewEnvironment &env, s
     if (m_state->isEditing())
         sections->addWidget(buildDangerZone());
     sections->addStretch(1);
-    scroll->setWidget(column);
-    root->addWidget(scroll, 1);
+    root->addWidget(kit::verticalScrollArea(column, this), 1);
 
-    root->addWidget(separatorLine(this));
+    root->addWidget(kit::separatorLine(this));
     root->addWidget(buildActionBar());
 
     connect(m_state, &SuggestionTypeEditorState::changed, this, &SuggestionTypeEditorView::refresh);
@@ -116,9 +114,9 @@ QWidget *SuggestionTypeEditorView::buildHeader()
     auto *bar = new QWidget(this);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 12, 12, 12);
-    row->addWidget(plainLabel(m_state->title(), TextStyle::headline, {}, bar));
+    row->addWidget(kit::plainLabel(m_state->title(), kit::font(kit::TextStyle::headline), {}, bar));
     row->addStretch(1);
-    auto *close = symbolButton(QStringLiteral("xmark.circle.fill"), tr("Close"), colors::secondary(), 18, bar);
+    auto *close = kit::symbolButton(QStringLiteral("xmark.circle.fill"), tr("Close"), kit::palette::secondaryLabel(), 18, bar);
     close->setToolTip(QString());
     connect(close, &QToolButton::clicked, m_state, &SuggestionTypeEditorState::dismiss);
     row->addWidget(close);
@@ -128,7 +126,7 @@ QWidget *SuggestionTypeEditorView::buildHeader()
 QWidget *SuggestionTypeEditorView::buildBasicInformation()
 {
     QVBoxLayout *column = nullptr;
-    auto *panel = sectionPanel(tr("Basic Information"), colors::controlBackground(), colors::secondary(), this, &column);
+    auto *panel = sectionPanel(tr("Basic Information"), kit::palette::controlBackground(), kit::palette::secondaryLabel(), this, &column);
     m_name = labelledField(column, panel, tr("Name"), tr("Enter name (e.g., Simplify)"));
     m_description = labelledField(column, panel, tr("Description"), tr("Optional description"));
     connect(m_name, &QLineEdit::textEdited, m_state, &SuggestionTypeEditorState::setName);
@@ -139,24 +137,22 @@ QWidget *SuggestionTypeEditorView::buildBasicInformation()
 QWidget *SuggestionTypeEditorView::buildPromptTemplate()
 {
     QVBoxLayout *column = nullptr;
-    auto *panel = sectionPanel(tr("Prompt Template"), colors::controlBackground(), colors::secondary(), this, &column);
+    auto *panel = sectionPanel(tr("Prompt Template"), kit::palette::controlBackground(), kit::palette::secondaryLabel(), this, &column);
     auto *body = new QVBoxLayout;
     body->setSpacing(8);
-    auto *explanation = plainLabel(tr("This template wraps around your selected text. Use the placeholder to "
-                                      "indicate where your text will be inserted."),
-                                   TextStyle::caption, colors::secondary(), panel);
+    auto *explanation = kit::plainLabel(tr("This template wraps around your selected text. Use the placeholder to "
+                                      "indicate where your text will be inserted."), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), panel);
     explanation->setWordWrap(true);
     body->addWidget(explanation);
 
     auto *placeholderRow = new QHBoxLayout;
     m_insert = new QPushButton(tr("Insert Text Placeholder"), panel);
     m_insert->setAccessibleName(tr("Insert Text Placeholder"));
-    m_insert->setFont(suggestiontypes::font(TextStyle::caption));
+    m_insert->setFont(kit::font(kit::TextStyle::caption));
     m_insert->setCursor(Qt::PointingHandCursor);
     connect(m_insert, &QPushButton::clicked, m_state, &SuggestionTypeEditorState::insertTextPlaceholder);
     placeholderRow->addWidget(m_insert);
-    m_confirmationBadge = symbolAndText(QStringLiteral("checkmark.circle.fill"), tr("Placeholder added"),
-                                        TextStyle::caption, colors::green(), panel);
+    m_confirmationBadge = kit::symbolAndText(QStringLiteral("checkmark.circle.fill"), tr("Placeholder added"), kit::font(kit::TextStyle::caption), kit::palette::systemGreen(), panel);
     placeholderRow->addWidget(m_confirmationBadge);
     placeholderRow->addStretch(1);
     body->addLayout(placeholderRow);
@@ -173,12 +169,11 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     body->addWidget(m_template, 1);
 
     auto *counterRow = new QHBoxLayout;
-    m_counter = plainLabel(QString(), TextStyle::caption2, colors::secondary(), panel);
+    m_counter = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption2), kit::palette::secondaryLabel(), panel);
     counterRow->addWidget(m_counter);
     counterRow->addStretch(1);
-    m_hint = symbolAndText(QStringLiteral("info.circle"),
-                           tr("Add ") + SuggestionType::textPlaceholder() + tr(" to specify where your text will be inserted"),
-                           TextStyle::caption2, colors::orange(), panel);
+    m_hint = kit::symbolAndText(QStringLiteral("info.circle"), 
+                           tr("Add ") + SuggestionType::textPlaceholder() + tr(" to specify where your text will be inserted"), kit::font(kit::TextStyle::caption2), kit::palette::systemOrange(), panel);
     counterRow->addWidget(m_hint);
     body->addLayout(counterRow);
     column->addLayout(body);
@@ -188,7 +183,7 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
 QWidget *SuggestionTypeEditorView::buildSettings()
 {
     QVBoxLayout *column = nullptr;
-    auto *panel = sectionPanel(tr("Settings"), colors::controlBackground(), colors::secondary(), this, &column);
+    auto *panel = sectionPanel(tr("Settings"), kit::palette::controlBackground(), kit::palette::secondaryLabel(), this, &column);
     m_enabled = new QCheckBox(tr("Enabled"), panel);
     m_enabled->setAccessibleName(tr("Enabled"));
     m_enabled->setChecked(m_state->isEnabled());
@@ -196,9 +191,9 @@ QWidget *SuggestionTypeEditorView::buildSettings()
     column->addWidget(m_enabled);
 
     auto *row = new QHBoxLayout;
-    row->addWidget(plainLabel(tr("Sort Order"), TextStyle::body, {}, panel));
+    row->addWidget(kit::plainLabel(tr("Sort Order"), kit::font(kit::TextStyle::body), {}, panel));
     row->addStretch(1);
-    m_sortOrder = plainLabel(QString(), TextStyle::body, {}, panel);
+    m_sortOrder = kit::plainLabel(QString(), kit::font(kit::TextStyle::body), {}, panel);
     m_sortOrder->setAccessibleName(tr("Sort Order"));
     row->addWidget(m_sortOrder);
     // A stepper: it shows whatever value the type brings, and steps within 0 to 999.
@@ -229,17 +224,13 @@ QWidget *SuggestionTypeEditorView::buildSettings()
 QWidget *SuggestionTypeEditorView::buildDangerZone()
 {
     QVBoxLayout *column = nullptr;
-    QColor fill = colors::red();
+    QColor fill = kit::palette::systemRed();
     fill.setAlphaF(0.1);
-    auto *panel = sectionPanel(tr("Danger Zone"), fill, colors::red(), this, &column);
+    auto *panel = sectionPanel(tr("Danger Zone"), fill, kit::palette::systemRed(), this, &column);
     m_delete = new QPushButton(tr("Delete Suggestion Type"), panel);
     m_delete->setAccessibleName(tr("Delete Suggestion Type"));
     m_delete->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("trash"), QSizeF(14, 14), Qt::white, devicePixelRatioF())));
-    const QColor red = colors::red();
-    m_delete->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                           " padding: 5px 12px; }"
-                                           "QPushButton:disabled { background: %2; }")
-                                .arg(rgba(red, 1.0), rgba(red, 0.4)));
+    kit::applyBorderedStyle(m_delete, kit::BorderedStyle::prominent, kit::palette::systemRed());
     connect(m_delete, &QPushButton::clicked, this, &SuggestionTypeEditorView::showDeleteConfirmation);
     auto *row = new QHBoxLayout;
     row->addWidget(m_delete);
@@ -253,7 +244,7 @@ QWidget *SuggestionTypeEditorView::buildActionBar()
     auto *bar = new QWidget(this);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 12, 16, 12);
-    m_error = plainLabel(QString(), TextStyle::caption, colors::red(), bar);
+    m_error = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), bar);
     m_error->setWordWrap(true);
     m_error->setAccessibleName(tr("Error"));
     row->addWidget(m_error, 1);
@@ -267,11 +258,7 @@ QWidget *SuggestionTypeEditorView::buildActionBar()
     m_primary->setAccessibleName(m_state->primaryButtonText());
     m_primary->setAutoDefault(false);
     m_primary->setDefault(false);
-    const QColor accent = colors::accent();
-    m_primary->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                            " padding: 5px 14px; }"
-                                            "QPushButton:disabled { background: %2; }")
-                                 .arg(rgba(accent, 1.0), rgba(accent, 0.4)));
+    kit::applyBorderedStyle(m_primary, kit::BorderedStyle::prominent);
     connect(m_primary, &QPushButton::clicked, this, [this] { m_state->saveSuggestionType(); });
     row->addWidget(m_primary);
     return bar;
@@ -321,8 +308,8 @@ void SuggestionTypeEditorView::refresh()
     m_confirmationBadge->setVisible(has);
     m_hint->setVisible(!has);
     m_insert->setEnabled(!has);
-    const QColor fg = has ? colors::secondary() : colors::accent();
-    QColor bg = has ? QColor(Qt::gray) : colors::accent();
+    const QColor fg = has ? kit::palette::secondaryLabel() : kit::palette::accent();
+    QColor bg = has ? QColor(Qt::gray) : kit::palette::accent();
     m_insert->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("text.insert"), QSizeF(12, 12), fg, devicePixelRatioF())));
     m_insert->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
                                            " padding: 6px 10px; }")
@@ -336,7 +323,7 @@ void SuggestionTypeEditorView::refresh()
     if (m_template->templateText() != m_state->promptTemplate())
         m_template->setTemplateText(m_state->promptTemplate());
     m_counter->setText(m_state->counterText());
-    setTextColor(m_counter, m_state->isOverLimit() ? colors::red() : colors::secondary());
+    kit::setTextColor(m_counter, m_state->isOverLimit() ? kit::palette::systemRed() : kit::palette::secondaryLabel());
     m_enabled->setChecked(m_state->isEnabled());
     m_sortOrder->setText(QString::number(m_state->sortOrder()));
     m_sortUp->setEnabled(m_state->sortOrder() < SuggestionTypeEditorState::maximumSortOrder);

@@ -1,7 +1,9 @@
 #include "SuggestionTypeListView.h"
 
 #include "SuggestionTypeEditorView.h"
-#include "SuggestionTypeWidgets.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Spinner.h"
 
@@ -9,14 +11,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qw {
 
-using namespace suggestiontypes;
 
 SuggestionTypeListView::SuggestionTypeListView(const ViewEnvironment &env, QWidget *parent)
     : QWidget(parent), m_env(env),
@@ -25,29 +25,23 @@ SuggestionTypeListView::SuggestionTypeListView(const ViewEnvironment &env, QWidg
     setAccessibleName(tr("Suggestion Types"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto *page = new QWidget(scroll);
+    auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(buildHeader());
-
-    m_content = new QStackedWidget(page);
-    m_content->addWidget(buildLoading());
-    m_content->addWidget(buildEmpty());
-    m_sectionsPage = new QWidget(m_content);
+    m_loadingView = buildLoading();
+    column->addWidget(m_loadingView);
+    m_emptyView = buildEmpty();
+    column->addWidget(m_emptyView);
+    m_sectionsPage = new QWidget(page);
     m_sections = new QVBoxLayout(m_sectionsPage);
     m_sections->setSpacing(16);
-    m_sections->setContentsMargins(16, 8, 16, 8);
-    m_content->addWidget(m_sectionsPage);
-    column->addWidget(m_content, 1);
+    m_sections->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    column->addWidget(m_sectionsPage);
     column->addWidget(buildBottom());
-    scroll->setWidget(page);
+    column->addStretch(1);
+    outer->addWidget(kit::verticalScrollArea(page, this));
 
     connect(m_state, &SuggestionTypeListState::changed, this, &SuggestionTypeListView::refresh);
     refresh();
@@ -64,14 +58,14 @@ QWidget *SuggestionTypeListView::buildHeader()
 {
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 12, 16, 12);
+    row->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(plainLabel(tr("Suggestion Types"), TextStyle::headline, {}, header));
-    titles->addWidget(plainLabel(tr("Customize how your text is transformed"), TextStyle::caption, colors::secondary(), header));
+    titles->addWidget(kit::plainLabel(tr("Suggestion Types"), kit::font(kit::TextStyle::headline), {}, header));
+    titles->addWidget(kit::plainLabel(tr("Customize how your text is transformed"), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), header));
     row->addLayout(titles);
     row->addStretch(1);
-    auto *add = symbolButton(QStringLiteral("plus.circle.fill"), tr("Add new suggestion type"),
+    auto *add = kit::symbolButton(QStringLiteral("plus.circle.fill"), tr("Add new suggestion type"),
                              palette().color(QPalette::WindowText), 22, header);
     connect(add, &QToolButton::clicked, this, &SuggestionTypeListView::openAddSheet);
     row->addWidget(add);
@@ -86,7 +80,7 @@ QWidget *SuggestionTypeListView::buildLoading()
     auto *spinner = new kit::Spinner(20, view);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    column->addWidget(plainLabel(tr("Loading suggestion types..."), TextStyle::caption, colors::secondary(), view), 0,
+    column->addWidget(kit::plainLabel(tr("Loading suggestion types..."), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), view), 0,
                       Qt::AlignHCenter);
     column->addStretch(1);
     return view;
@@ -100,13 +94,12 @@ QWidget *SuggestionTypeListView::buildEmpty()
     column->setContentsMargins(16, 16, 16, 16);
     column->addStretch(1);
     auto *icon = new QLabel(view);
-    icon->setPixmap(kit::tintedSymbol(QStringLiteral("lightbulb.slash"), QSizeF(48, 48), colors::secondary(),
+    icon->setPixmap(kit::tintedSymbol(QStringLiteral("lightbulb.slash"), QSizeF(48, 48), kit::palette::secondaryLabel(),
                                       devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(plainLabel(tr("No Suggestion Types"), TextStyle::title2, {}, view, QFont::Medium), 0,
+    column->addWidget(kit::plainLabel(tr("No Suggestion Types"), kit::font(kit::TextStyle::title2, QFont::Medium), {}, view), 0,
                       Qt::AlignHCenter);
-    auto *explanation = plainLabel(tr("Add custom suggestion types or reset to defaults."), TextStyle::body,
-                                   colors::secondary(), view);
+    auto *explanation = kit::plainLabel(tr("Add custom suggestion types or reset to defaults."), kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), view);
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignHCenter);
     column->addWidget(explanation);
@@ -115,10 +108,11 @@ QWidget *SuggestionTypeListView::buildEmpty()
     buttons->addStretch(1);
     auto *add = new QPushButton(tr("Add Custom Type"), view);
     add->setAccessibleName(tr("Add Custom Type"));
-    add->setDefault(true);
+    kit::applyBorderedStyle(add, kit::BorderedStyle::prominent);
     connect(add, &QPushButton::clicked, this, &SuggestionTypeListView::openAddSheet);
     auto *reset = new QPushButton(tr("Reset to Defaults"), view);
     reset->setAccessibleName(tr("Reset to Defaults"));
+    kit::applyBorderedStyle(reset, kit::BorderedStyle::bordered);
     connect(reset, &QPushButton::clicked, this, &SuggestionTypeListView::requestReset);
     buttons->addWidget(add);
     buttons->addWidget(reset);
@@ -134,13 +128,13 @@ QWidget *SuggestionTypeListView::buildBottom()
     auto *column = new QVBoxLayout(bottom);
     column->setSpacing(8);
     column->setContentsMargins(0, 0, 0, 0);
-    m_error = plainLabel(QString(), TextStyle::caption, colors::red(), bottom);
+    m_error = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), bottom);
     m_error->setAccessibleName(tr("Error"));
     m_error->setContentsMargins(16, 0, 16, 0);
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_error);
-    m_success = plainLabel(QString(), TextStyle::caption, colors::green(), bottom);
+    m_success = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemGreen(), bottom);
     m_success->setAccessibleName(tr("Status"));
     m_success->setContentsMargins(16, 0, 16, 0);
     m_success->setWordWrap(true);
@@ -148,17 +142,17 @@ QWidget *SuggestionTypeListView::buildBottom()
     column->addWidget(m_success);
 
     auto *footer = new QHBoxLayout;
-    footer->setContentsMargins(16, 12, 16, 12);
-    m_counts = plainLabel(QString(), TextStyle::caption, colors::secondary(), bottom);
+    footer->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    m_counts = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), bottom);
     footer->addWidget(m_counts);
     footer->addStretch(1);
     m_resetLink = new QPushButton(tr("Reset to Defaults"), bottom);
     m_resetLink->setAccessibleName(tr("Reset to Defaults"));
     m_resetLink->setFlat(true);
-    m_resetLink->setFont(suggestiontypes::font(TextStyle::caption));
+    m_resetLink->setFont(kit::font(kit::TextStyle::caption));
     m_resetLink->setCursor(Qt::PointingHandCursor);
     m_resetLink->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("arrow.counterclockwise"), QSizeF(11, 11),
-                                                 colors::accent(), devicePixelRatioF())));
+                                                 kit::palette::accent(), devicePixelRatioF())));
     m_resetLink->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(highlight); }"
                                               "QPushButton:disabled { color: palette(mid); }"));
     connect(m_resetLink, &QPushButton::clicked, this, &SuggestionTypeListView::requestReset);
@@ -178,13 +172,13 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     auto *line = new QHBoxLayout;
-    auto *name = plainLabel(type.model.name, TextStyle::body, {}, row, QFont::Medium);
+    auto *name = kit::plainLabel(type.model.name, kit::font(kit::TextStyle::body, QFont::Medium), {}, row);
     name->setWordWrap(true);
     line->addWidget(name);
     if (type.model.isDefault) {
-        auto *badge = plainLabel(tr("Default"), TextStyle::caption2, colors::blue(), row);
+        auto *badge = kit::plainLabel(tr("Default"), kit::font(kit::TextStyle::caption2), kit::palette::systemBlue(), row);
         badge->setContentsMargins(6, 2, 6, 2);
-        QColor fill = colors::blue();
+        QColor fill = kit::palette::systemBlue();
         fill.setAlphaF(0.1);
         badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 0.1); border-radius: 4px; }")
                                  .arg(fill.red())
@@ -195,25 +189,25 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
     line->addStretch(1);
     text->addLayout(line);
     if (!type.model.description.isEmpty()) {
-        auto *description = new ElidedLabel(type.model.description, row);
-        description->setFont(suggestiontypes::font(TextStyle::caption));
-        setTextColor(description, colors::secondary());
+        auto *description = new kit::ElidedLabel(type.model.description, row);
+        description->setFont(kit::font(kit::TextStyle::caption));
+        kit::setTextColor(description, kit::palette::secondaryLabel());
         text->addWidget(description);
     }
     layout->addLayout(text, 1);
 
-    auto *toggle = new ToggleSwitch(row);
+    auto *toggle = new kit::Switch(kit::Switch::Size::small, row);
     toggle->setAccessibleName(tr("Enabled"));
     toggle->setAccessibleDescription(type.model.name);
     toggle->setChecked(type.model.isEnabled);
     QPointer<SuggestionTypeListState> state(m_state);
-    connect(toggle, &ToggleSwitch::toggleRequested, this, [state, type](bool requested) {
+    connect(toggle, &kit::Switch::toggleRequested, this, [state, type](bool requested) {
         if (state)
             state->setSuggestionTypeEnabled(type, requested);
     });
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
 
-    auto *edit = symbolButton(QStringLiteral("pencil.circle"), tr("Edit suggestion type"), colors::accent(), 20, row);
+    auto *edit = kit::symbolButton(QStringLiteral("pencil.circle"), tr("Edit suggestion type"), kit::palette::accent(), 20, row);
     edit->setAccessibleDescription(type.model.name);
     connect(edit, &QToolButton::clicked, this, [this, type] { openEditSheet(type); });
     layout->addWidget(edit, 0, Qt::AlignVCenter);
@@ -274,11 +268,10 @@ void SuggestionTypeListView::requestReset()
 
 void SuggestionTypeListView::refresh()
 {
-    switch (m_state->content()) {
-    case SuggestionTypeListState::Content::loading: m_content->setCurrentIndex(0); break;
-    case SuggestionTypeListState::Content::empty: m_content->setCurrentIndex(1); break;
-    case SuggestionTypeListState::Content::sections: m_content->setCurrentIndex(2); break;
-    }
+    const SuggestionTypeListState::Content content = m_state->content();
+    m_loadingView->setVisible(content == SuggestionTypeListState::Content::loading);
+    m_emptyView->setVisible(content == SuggestionTypeListState::Content::empty);
+    m_sectionsPage->setVisible(content == SuggestionTypeListState::Content::sections);
     m_error->setText(m_state->errorMessage().value_or(QString()));
     m_error->setVisible(m_state->errorMessage().has_value());
     m_success->setText(m_state->successMessage().value_or(QString()));
@@ -303,18 +296,17 @@ void SuggestionTypeListView::rebuildSections()
     m_sectionsPending = false;
     m_shownTypes = m_state->sortedSuggestionTypes();
     m_sectionsBuilt = true;
-    clearLayout(m_sections);
+    kit::clearLayout(m_sections);
     for (const SuggestionTypeSection &section : SuggestionTypeListState::sections(m_shownTypes)) {
         auto *box = new QWidget(m_sectionsPage);
         box->setAccessibleName(section.category);
         auto *column = new QVBoxLayout(box);
         column->setSpacing(8);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *title = plainLabel(SuggestionTypeListState::categoryTitle(section.category), TextStyle::subheadline,
-                                 colors::secondary(), box, QFont::DemiBold);
+        auto *title = kit::plainLabel(SuggestionTypeListState::categoryTitle(section.category), kit::font(kit::TextStyle::subheadline, QFont::DemiBold), kit::palette::secondaryLabel(), box);
         title->setContentsMargins(4, 0, 4, 0);
         column->addWidget(title);
-        auto *card = new RoundedPanel(colors::controlBackground(), 10, box);
+        auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 10, box);
         auto *rows = new QVBoxLayout(card);
         rows->setSpacing(4);
         rows->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SuggestionTypeListState.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -10,7 +10,6 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace qw {
@@ -32,6 +31,10 @@ public:
     void openEditSheet(const SuggestionType &type);
     void requestReset();
     SuggestionTypeEditorView *editor() const { return m_editor; }
+    QWidget *loadingView() const { return m_loadingView; }
+    QWidget *emptyView() const { return m_emptyView; }
+    QWidget *sectionsView() const { return m_sectionsPage; }
+    QLabel *countsLabel() const { return m_counts; }
     QMessageBox *resetConfirmation() const { return m_resetConfirmation; }
 
 protected:
@@ -50,7 +53,10 @@ private:
 
     ViewEnvironment m_env;
     SuggestionTypeListState *m_state;
-    QStackedWidget *m_content = nullptr;
+    // One of the three shows below the header; each is as tall as what it holds, so the
+    // messages and the footer follow right after it.
+    QWidget *m_loadingView = nullptr;
+    QWidget *m_emptyView = nullptr;
     QWidget *m_sectionsPage = nullptr;
     QVBoxLayout *m_sections = nullptr;
     QLabel *m_error = nullptr;

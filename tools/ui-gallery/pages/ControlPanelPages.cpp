@@ -1,7 +1,7 @@
 // The control panel's hint on browsers and Electron applications, on a page as narrow as the
 // dashboard's content area gets.
 #include "Gallery.h"
-#include "ui/kit/Palette.h"
+#include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/screens/ControlPanelView.h"
 
 #include <QVBoxLayout>
@@ -13,10 +13,7 @@ using namespace qw;
 std::unique_ptr<QWidget> panel(MonitoringState state, int width)
 {
     auto holder = std::make_unique<QWidget>();
-    QPalette pal = holder->palette();
-    pal.setColor(QPalette::Window, kit::palette::contentBackground());
-    holder->setPalette(pal);
-    holder->setAutoFillBackground(true);
+    applyDashboardWindowStyle(holder.get());
     auto *model = new ControlPanelModel({}, std::nullopt, [](const SettingsCommand &) { return true; }, holder.get());
     model->receiveMonitoringState(state);
     model->receivePermission(true);

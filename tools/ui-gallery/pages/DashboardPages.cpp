@@ -6,6 +6,7 @@
 #include "services/UserDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/action/OverlayStateModel.h"
+#include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DetailedSuggestionCard.h"
@@ -13,7 +14,7 @@
 #include "ui/dashboard/SuggestionsView.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/ViewEnvironment.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/screens/ControlPanelView.h"
 #include "ui/screens/OrganisationCard.h"
 
@@ -42,6 +43,27 @@ Suggestion sample(int n)
     m.application = n % 2 ? QStringLiteral("Mousepad") : QStringLiteral("Firefox");
     m.createdAt = QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC);
     return Suggestion(m);
+}
+
+// Texts a card must show whole: about 600 characters with one unbroken run longer than a
+// line, and one of several lines.
+QList<Suggestion> wrappingSamples()
+{
+    Suggestion longText = sample(0);
+    longText.model.uuid = QStringLiteral("gallery-long");
+    QString original;
+    while (original.size() < 480)
+        original += QStringLiteral("the quarterly report needs a clearer summary and the figures should match the appendix ");
+    original = original.left(480) + QStringLiteral(" https://example.invalid/") + QString(95, QLatin1Char('x'));
+    longText.model.originalText = original;
+    longText.model.suggestedText = QStringLiteral("The quarterly report needs a clearer summary, and its figures should "
+                                                  "match the appendix. ") + original.left(400);
+    Suggestion lines = sample(1);
+    lines.model.uuid = QStringLiteral("gallery-lines");
+    lines.model.originalText = QStringLiteral("Dear team,\n\nthe meeting moves to thursday\nplease bring the numbers\n\nthanks");
+    lines.model.suggestedText = QStringLiteral("Dear team,\n\nThe meeting moves to Thursday.\nPlease bring the numbers.\n\nThanks");
+    lines.model.application = QStringLiteral("Mousepad");
+    return {longText, lines, sample(2)};
 }
 
 // Answers from what the gallery put in the store; `hang` keeps the first load running until
@@ -88,7 +110,7 @@ public:
     QCoro::Task<> clearLocalData() override { GallerySuggestions::unused(); }
 };
 
-// Holds the state models and the store of one picture; paints the dashboard background.
+// Holds the state models and the store of one picture.
 class Holder : public QWidget {
 public:
     Holder()
@@ -109,6 +131,8 @@ public:
         env.users = std::make_shared<GalleryUsers>();
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        // A page on its own lies on the dashboard's background, as in the main window.
+        applyDashboardWindowStyle(this);
     }
     // A held load keeps its service and the service keeps the load: let it end with the picture.
     ~Holder() override { suggestions->lifetime.cancel(); }
@@ -118,6 +142,10 @@ public:
         QList<Suggestion> list;
         for (int i = 0; i < count; ++i)
             list << sample(i);
+        storeAll(list);
+    }
+    void storeAll(const QList<Suggestion> &list)
+    {
         bool done = false;
         auto run = [&]() -> QCoro::Task<> {
             co_await store->saveAll(list);
@@ -131,13 +159,6 @@ public:
     PersistenceManagerImpl *store;
     std::shared_ptr<GallerySuggestions> suggestions = std::make_shared<GallerySuggestions>();
     ViewEnvironment env;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), kit::palette::contentBackground());
-    }
 };
 
 std::unique_ptr<QWidget> dashboard(bool collapsed, DashboardContentState page = DashboardContentState::controlPanel)
@@ -158,6 +179,17 @@ std::unique_ptr<QWidget> history(int stored, qint64 total, bool hang)
     holder->suggestions->hang = hang;
     holder->put(new SuggestionsView(holder->env, holder.get()));
     holder->resize(660, 560);
+    return holder;
+}
+
+std::unique_ptr<QWidget> wrappingHistory(int width)
+{
+    auto holder = std::make_unique<Holder>();
+    const QList<Suggestion> list = wrappingSamples();
+    holder->storeAll(list);
+    holder->suggestions->count = list.size();
+    holder->put(new SuggestionsView(holder->env, holder.get()));
+    holder->resize(width, 900);
     return holder;
 }
 
@@ -184,7 +216,9 @@ const gallery::Registration frame(QStringLiteral("dashboard"),
 const gallery::Registration historyPage(QStringLiteral("dashboard-history"),
     {{QStringLiteral("empty"), [] { return history(0, 0, false); }, 500},
      {QStringLiteral("loading"), [] { return history(0, 4, true); }, 100},
-     {QStringLiteral("full"), [] { return history(4, 6, false); }, 600}});
+     {QStringLiteral("full"), [] { return history(4, 6, false); }, 600},
+     {QStringLiteral("long-and-multiline"), [] { return wrappingHistory(660); }, 600},
+     {QStringLiteral("long-and-multiline-narrow"), [] { return wrappingHistory(380); }, 600}});
 
 const gallery::Registration controlPanelPage(QStringLiteral("dashboard-control-panel"),
     {{QStringLiteral("with-accessibility"), [] { return controlPanel(MonitoringState::disabled, true, true); }},

@@ -1,4 +1,5 @@
 #include "Gallery.h"
+#include "ui/kit/AboutWindow.h"
 #include "ui/kit/CachedImage.h"
 #include "ui/kit/Label.h"
 #include "ui/kit/MenuItemView.h"
@@ -145,7 +146,9 @@ const Registration portraits(QStringLiteral("kit-portrait"),
      {QStringLiteral("wide-photo"), [] { return portrait(galleryPhoto(QStringLiteral("wide"), {150, 100}, QColor(0x8E, 0x9F, 0xF5))); }},
      {QStringLiteral("tall-photo"), [] { return portrait(galleryPhoto(QStringLiteral("tall"), {50, 100}, QColor(0xF5, 0xB0, 0x8E))); }},
      {QStringLiteral("wide-space"), [] { return portrait(galleryPhoto(QStringLiteral("square"), {90, 90}, QColor(0x4E, 0xCD, 0xC4)), 120, 80); }},
-     {QStringLiteral("failed"), [] { return portrait(QUrl(QStringLiteral("file:///refused.png"))); }}});
+     {QStringLiteral("failed"), [] { return portrait(QUrl(QStringLiteral("file:///refused.png"))); }},
+     // The badge's size: the message smaller or elided, inside the circle.
+     {QStringLiteral("failed-small"), [] { return portrait(QUrl(QStringLiteral("file:///refused.png")), 32, 32); }}});
 
 QList<qw::kit::PortraitRow::Item> rowItems(int n)
 {
@@ -171,6 +174,10 @@ const Registration portraitRow(QStringLiteral("kit-portrait-row"),
      {QStringLiteral("three-of-three"), [] { return row(3, 8, 3); }},
      {QStringLiteral("badge-only"), [] { return row(0, 8, 4); }},
      {QStringLiteral("touching"), [] { return row(4, 0, 3); }}});
+
+// The About window's content at its fixed size.
+const Registration about(QStringLiteral("kit-about"),
+    {{QStringLiteral("window"), [] { return Widget(std::make_unique<qw::kit::AboutWindow>()); }}});
 
 const Registration menuRow(QStringLiteral("kit-menu-row"),
     {{QStringLiteral("title"), [] { return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("play.circle.fill"), QStringLiteral("Start monitoring"))); }},

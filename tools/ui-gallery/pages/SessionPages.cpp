@@ -3,6 +3,7 @@
 #include "backend/AuthenticationManager.h"
 #include "core/Async.h"
 #include "services/UserDomainService.h"
+#include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/screens/AccountView.h"
 #include "ui/screens/AuthView.h"
 #include "ui/screens/MainViewState.h"
@@ -54,8 +55,6 @@ std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::logged
 {
     auto host = std::make_unique<QWidget>();
     host->resize(size);
-    host->setStyleSheet(QStringLiteral("QWidget#host { background: white; }"));
-    host->setObjectName(QStringLiteral("host"));
     // A validation still waiting holds the service and its caller: it ends with the host.
     CancellationToken lifetime;
     QObject::connect(host.get(), &QObject::destroyed, [lifetime] { lifetime.cancel(); });
@@ -99,13 +98,20 @@ const gallery::Registration terms(QStringLiteral("session-terms"),
           return hosted([](MainViewState &, QWidget *p) {
               return new TermsAndConditionsView(MainViewState::termsText(), {}, {}, p);
           }, AuthState::acceptTerms(), QSize(900, 700));
+      }},
+     // As large as the main window opens.
+     {QStringLiteral("main-window"), [] {
+          return hosted([](MainViewState &, QWidget *p) {
+              return new TermsAndConditionsView(MainViewState::termsText(), {}, {}, p);
+          }, AuthState::acceptTerms(), QSize(900, 600));
       }}});
 
 const gallery::Registration account(QStringLiteral("session-account"),
     {{QStringLiteral("signed-in"), [] {
           auto host = hosted([](MainViewState &m, QWidget *p) { return new AccountView(m.environment(), p); },
                              AuthState::loggedIn(), QSize(900, 900));
-          host->setStyleSheet(QStringLiteral("QWidget#host { background: #F1F3F5; }"));
+          // Shown on the dashboard's background, as in the main window.
+          applyDashboardWindowStyle(host.get());
           return host;
       },
       100}});

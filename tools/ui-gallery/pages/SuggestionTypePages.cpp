@@ -1,11 +1,12 @@
 // The suggestion-type list and editor in their states, over the in-memory services of the
 // tests and a store in a temporary folder.
 #include "Gallery.h"
+#include "ui/dashboard/DashboardContentAreaView.h"
 #include "core/Keychain.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/FakeSuggestionTypes.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/kit/PromptTemplateEditor.h"
-#include "ui/kit/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"
 
@@ -85,6 +86,8 @@ std::unique_ptr<QWidget> listIn(Preview p, const std::function<void(Preview &)> 
     arrange(p);
     auto list = std::make_unique<SuggestionTypeListView>(p.environment());
     list->resize(640, 640);
+    // The settings page's list lies on the dashboard's background.
+    applyDashboardWindowStyle(list.get());
     new PreviewHolder(std::move(p), list.get());
     return list;
 }

@@ -1,0 +1,158 @@
+#include "SuggestionCardLayout.h"
+
+#include "ui/kit/Images.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QtMath>
+
+namespace qw {
+
+namespace {
+
+const QString typeSymbol = QStringLiteral("textformat.abc.dottedunderline");
+const QString applicationSymbol = QStringLiteral("apple.terminal");
+
+// The text broken into the lines it takes at `width`: at its own line breaks, then at word
+// boundaries, and inside a word that does not fit a line by itself.
+QStringList breakLines(const QString &text, const QFont &font, qreal width)
+{
+    QString display = text;
+    display.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    display.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    display.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    display.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString &paragraph : display.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+SuggestionCardLayout::Block layoutBlock(const QString &text, qreal top, qreal width)
+{
+    const QFontMetricsF caption(SuggestionCardLayout::captionFont());
+    const QFontMetricsF body(SuggestionCardLayout::bodyFont());
+    const qreal inner = width - 2 * SuggestionCardLayout::padding;
+    SuggestionCardLayout::Block block;
+    block.caption = QRectF(SuggestionCardLayout::padding, top, inner, caption.lineSpacing());
+    const qreal textWidth = qMax<qreal>(1, inner - 2 * SuggestionCardLayout::boxInsetX);
+    block.lines = breakLines(text, SuggestionCardLayout::bodyFont(), textWidth);
+    const qreal textHeight = block.lines.size() * body.lineSpacing();
+    block.box = QRectF(SuggestionCardLayout::padding, block.caption.bottom() + SuggestionCardLayout::captionSpacing, inner,
+                       textHeight + 2 * SuggestionCardLayout::boxInsetY);
+    block.text = QRectF(block.box.left() + SuggestionCardLayout::boxInsetX, block.box.top() + SuggestionCardLayout::boxInsetY,
+                        textWidth, textHeight);
+    return block;
+}
+
+void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, const QString &caption, QColor tint)
+{
+    const QFontMetricsF body(SuggestionCardLayout::bodyFont());
+    painter.setFont(SuggestionCardLayout::captionFont());
+    painter.setPen(kit::palette::secondaryLabel());
+    painter.drawText(block.caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+    tint.setAlphaF(SuggestionCardLayout::tintOpacity);
+    QPainterPath box;
+    box.addRoundedRect(block.box, SuggestionCardLayout::boxRadius, SuggestionCardLayout::boxRadius);
+    painter.fillPath(box, tint);
+    painter.setFont(SuggestionCardLayout::bodyFont());
+    painter.setPen(kit::palette::label());
+    qreal y = block.text.top();
+    for (const QString &line : block.lines) {
+        painter.drawText(QRectF(block.text.left(), y, block.text.width() + 1, body.lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += body.lineSpacing();
+    }
+}
+
+} // namespace
+
+QFont SuggestionCardLayout::captionFont() { return kit::font(kit::TextStyle::caption); }
+QFont SuggestionCardLayout::bodyFont() { return kit::font(kit::TextStyle::body); }
+QString SuggestionCardLayout::originalCaption() { return QCoreApplication::translate("DetailedSuggestionCard", "Original"); }
+QString SuggestionCardLayout::suggestionCaption()
+{
+    return QCoreApplication::translate("DetailedSuggestionCard", "Suggestion");
+}
+
+SuggestionCardLayout SuggestionCardLayout::forWidth(const SuggestionCardTexts &texts, qreal width)
+{
+    SuggestionCardLayout layout;
+    layout.width = width;
+    const QFontMetricsF caption(captionFont());
+    const qreal line = caption.lineSpacing();
+    const qreal symbol = qCeil(caption.height());
+    const qreal inner = qMax<qreal>(0, width - 2 * padding);
+
+    // The header: both labels at the leading edge; when they do not fit, each gets at least
+    // half the line and the longer one is elided.
+    auto natural = [&](const QString &text) { return symbol + symbolSpacing + caption.horizontalAdvance(text); };
+    const qreal typeNatural = natural(texts.typeName);
+    const qreal appNatural = natural(texts.application);
+    qreal typeWidth = typeNatural;
+    qreal appWidth = appNatural;
+    if (typeNatural + headerSpacing + appNatural > inner) {
+        const qreal half = qMax<qreal>(0, (inner - headerSpacing) / 2);
+        typeWidth = typeNatural <= half ? typeNatural : qMax(half, inner - headerSpacing - qMin(appNatural, half));
+        appWidth = qMax<qreal>(0, qMin(appNatural, inner - headerSpacing - typeWidth));
+    }
+    auto place = [&](Label &label, const QString &text, qreal x, qreal w) {
+        label.symbol = QRectF(x, padding + (line - symbol) / 2, symbol, symbol);
+        const qreal textWidth = qMax<qreal>(0, w - symbol - symbolSpacing);
+        label.text = QRectF(x + symbol + symbolSpacing, padding, textWidth, line);
+        label.shown = caption.elidedText(text, Qt::ElideRight, textWidth + 0.5);
+    };
+    place(layout.type, texts.typeName, padding, typeWidth);
+    place(layout.application, texts.application, padding + typeWidth + headerSpacing, appWidth);
+
+    layout.original = layoutBlock(texts.originalText, padding + line + spacing, width);
+    layout.suggestion = layoutBlock(texts.suggestedText, layout.original.box.bottom() + spacing, width);
+    layout.height = qCeil(layout.suggestion.box.bottom() + padding);
+    return layout;
+}
+
+void paintSuggestionCard(QPainter &painter, const QPointF &origin, const SuggestionCardLayout &layout)
+{
+    painter.save();
+    painter.translate(origin);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(0, 0, layout.width, layout.height), SuggestionCardLayout::cardRadius,
+                        SuggestionCardLayout::cardRadius);
+    painter.fillPath(card, kit::palette::controlBackground());
+
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QColor secondary = kit::palette::secondaryLabel();
+    painter.setFont(SuggestionCardLayout::captionFont());
+    for (const auto &[label, symbol] : {std::pair{&layout.type, typeSymbol}, std::pair{&layout.application, applicationSymbol}}) {
+        const QPixmap icon = kit::tintedSymbol(symbol, label->symbol.size(), secondary, ratio);
+        if (!icon.isNull())
+            painter.drawPixmap(label->symbol.topLeft(), icon);
+        painter.setPen(secondary);
+        painter.drawText(label->text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label->shown);
+    }
+    paintBlock(painter, layout.original, SuggestionCardLayout::originalCaption(), kit::palette::systemRed());
+    paintBlock(painter, layout.suggestion, SuggestionCardLayout::suggestionCaption(), kit::palette::systemGreen());
+    painter.restore();
+}
+
+} // namespace qw

@@ -1,0 +1,471 @@
+// Every screen of the signed-in application as a person sees it, in the real main window on the
+// test desktop against the development backend: the terms, the control panel, the history with
+// a long and a multi-line suggestion, the account page with the user's photo, the template list
+// and the editor. Each card and panel stands apart from the page behind it and no text is cut
+// off, also after the window is resized; the gallery's picture of the terms is the window's.
+// Pictures go to $QW_SCREENSHOTS (default: screenshots/).
+#include "RoadSession.h"
+#include "app/MainApp.h"
+#include "app/MainView.h"
+#include "services/DefaultRegistrations.h"
+#include "services/SuggestionDomainService.h"
+#include "support/AwaitTask.h"
+#include "ui/dashboard/DashboardSidebarView.h"
+#include "ui/dashboard/DetailedSuggestionCard.h"
+#include "ui/dashboard/SuggestionsView.h"
+#include "ui/dashboard/UserInfoView.h"
+#include "ui/kit/CachedImage.h"
+#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/kit/RoundPortrait.h"
+#include "ui/kit/Style.h"
+#include "ui/screens/AccountButtonStyle.h"
+#include "ui/screens/AccountView.h"
+#include "ui/screens/TermsAndConditionsView.h"
+#include "ui/suggestion_types/SuggestionTypeEditorView.h"
+#include "ui/suggestion_types/SuggestionTypeListView.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
+#include <QHttpServerResponse>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+
+Q_DECLARE_METATYPE(qw::DashboardContentState)
+
+namespace {
+
+const QColor photoColour(0xE0, 0x6C, 0x2B);
+
+QString shotsDir()
+{
+    const QString dir = qEnvironmentVariableIsSet("QW_SCREENSHOTS") ? qEnvironmentVariable("QW_SCREENSHOTS")
+                                                                     : QStringLiteral("screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The window as the X server shows it, once what was asked of it is drawn.
+QImage screenOf(QWidget *window, int settleMs = 300)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(settleMs);
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void saveShot(const QImage &image, const QString &name) { image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png"))); }
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
+// A widget's rectangle in its window's coordinates.
+QRect inWindow(const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+// The part of the widget's top edge a person sees: inside its scroll area's viewport, if any.
+bool topEdgeInView(const QWidget *w)
+{
+    if (!w->isVisible() || w->visibleRegion().isEmpty() || !w->visibleRegion().contains(QPoint(w->width() / 2, 0)))
+        return false;
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (const auto *area = qobject_cast<const QScrollArea *>(p)) {
+            const QRect viewport = inWindow(area->viewport());
+            const QRect r = inWindow(w);
+            return viewport.contains(QPoint(r.center().x(), r.top() - 4)) && viewport.contains(QPoint(r.center().x(), r.top() + 3));
+        }
+    return inWindow(w).top() >= 4;
+}
+
+// The scroll area a widget lies in, if any.
+QScrollArea *scrollAreaOf(const QWidget *w)
+{
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            return area;
+    return nullptr;
+}
+
+// Every card and panel, its top edge scrolled into view in turn: the fill just inside the
+// edge against what lies right above it. One line per panel that does not stand apart; names
+// and colours, never texts.
+QStringList panelsBlendingIn(QWidget *window, int *checked)
+{
+    QStringList out;
+    // Grabbing runs the event loop: a list may rebuild its rows meanwhile.
+    QList<QPointer<QWidget>> panels;
+    for (auto *p : window->findChildren<kit::RoundedPanel *>())
+        panels << p;
+    for (auto *c : window->findChildren<DetailedSuggestionCard *>())
+        panels << c;
+    for (const QPointer<QWidget> &panel : panels) {
+        if (!panel || !panel->isVisibleTo(window))
+            continue;
+        if (QScrollArea *area = scrollAreaOf(panel)) {
+            const int top = panel->mapTo(area->widget(), QPoint(0, 0)).y();
+            area->verticalScrollBar()->setValue(top - 20);
+        }
+        const QImage shot = screenOf(window, 100);
+        if (!panel || !topEdgeInView(panel))
+            continue;
+        const QRect r = inWindow(panel);
+        const QPoint inside(r.center().x(), r.top() + 3);
+        const QPoint outside(r.center().x(), r.top() - 4);
+        if (!shot.rect().contains(inside) || !shot.rect().contains(outside))
+            continue;
+        ++*checked;
+        if (colourDistance(shot.pixel(inside), shot.pixel(outside)) < 6)
+            out << QStringLiteral("%1 %2 at %3,%4: %5 on %6")
+                       .arg(QString::fromLatin1(panel->metaObject()->className()), panel->objectName())
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(QColor(shot.pixel(inside)).name(), QColor(shot.pixel(outside)).name());
+    }
+    for (QScrollArea *area : window->findChildren<QScrollArea *>())
+        area->verticalScrollBar()->setValue(0);
+    return out;
+}
+
+// Visible texts that do not fit the box they are drawn in. Names and sizes, never the texts.
+QStringList textsCutOff(QWidget *root)
+{
+    QStringList out;
+    auto where = [](const QWidget *w) {
+        const QRect r = inWindow(w);
+        return QStringLiteral("%1 %2 at %3,%4 %5x%6")
+            .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height());
+    };
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || qobject_cast<kit::ElidedLabel *>(label))
+            continue;
+        const bool cut = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                           : label->width() < label->minimumSizeHint().width()
+                                                 || label->height() < label->minimumSizeHint().height();
+        if (cut)
+            out << where(label);
+    }
+    for (DetailedSuggestionCard *card : root->findChildren<DetailedSuggestionCard *>())
+        if (card->isVisibleTo(root) && card->height() < card->heightForWidth(card->width()))
+            out << where(card);
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(root) && !button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
+            out << where(button);
+    return out;
+}
+
+// Pixels of a colourful glyph (saturated, not the accent's blue) inside the rectangle.
+int colourfulPixels(const QImage &shot, const QRect &area)
+{
+    int n = 0;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            if (c.hsvSaturation() > 110 && c.value() > 90 && !(c.hsvHue() > 195 && c.hsvHue() < 230))
+                ++n;
+        }
+    return n;
+}
+
+QByteArray photoPng()
+{
+    QImage img(96, 96, QImage::Format_ARGB32);
+    img.fill(photoColour);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return buffer.data();
+}
+
+QString repeated(const QString &piece, int length)
+{
+    QString out;
+    while (out.size() < length)
+        out += piece;
+    return out.left(length);
+}
+
+template <typename T> T *shown(MainApp &app) { return app.mainView() ? app.mainView()->findChild<T *>() : nullptr; }
+
+} // namespace
+
+class ScreensTest : public QObject {
+    Q_OBJECT
+    RoadSession session;
+    std::unique_ptr<MainApp> app;
+
+    QWidget *mainWindow() const { return app->mainView()->window(); }
+
+    void checkScreen(QWidget *window, const QString &shot, int minimumPanels)
+    {
+        saveShot(screenOf(window), shot);
+        int checked = 0;
+        const QStringList blending = panelsBlendingIn(window, &checked);
+        QVERIFY2(blending.isEmpty(), qPrintable(blending.join(QStringLiteral("; "))));
+        QVERIFY2(checked >= minimumPanels, qPrintable(QStringLiteral("%1 panels in view").arg(checked)));
+        const QStringList cut = textsCutOff(window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
+    void go(const QString &page)
+    {
+        auto *sidebar = shown<DashboardSidebarView>(*app);
+        QVERIFY(sidebar);
+        QAbstractButton *button = sidebar->pageButton(page);
+        QVERIFY(button);
+        click(button);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!desktopAvailable())
+            QSKIP("needs the test desktop (scripts/test-desktop.sh)");
+        const QByteArray photo = photoPng();
+        session.server.httpServer().route(QStringLiteral("/photos/ada.png"), [photo] {
+            return QHttpServerResponse(QByteArrayLiteral("image/png"), photo);
+        });
+        QVERIFY2(session.listen(), "the development backend's port is taken");
+        dev::DevUser user = session.server.user();
+        user.picture = session.server.origin() + QStringLiteral("/photos/ada.png");
+        session.server.setUser(user);
+
+        app = std::make_unique<MainApp>();
+        app->setServices(session.servicesSigningInThroughTestBrowser());
+        app->start();
+        RoadSession::clickLogin(*app);
+    }
+
+    // The terms' header and text cards on the window's background, and the gallery's picture of
+    // the screen at the main window's size is the window itself.
+    void termsAsTheGalleryDrawsThem()
+    {
+        QCOMPARE(app->mainView()->shownRoute(), MainRoute::terms);
+        QWidget *window = mainWindow();
+        window->resize(900, 600);
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        QTRY_COMPARE(window->size(), QSize(900, 600));
+        checkScreen(window, QStringLiteral("terms"), 2);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QImage real = screenOf(window);
+        QTemporaryDir out;
+        QProcess gallery;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        gallery.setProcessEnvironment(env);
+        gallery.start(QStringLiteral(QW_UI_GALLERY),
+                      {QStringLiteral("--page"), QStringLiteral("session-terms"), QStringLiteral("--out"), out.path()});
+        QVERIFY(gallery.waitForFinished(60000));
+        QCOMPARE(gallery.exitCode(), 0);
+        const QImage drawn = QImage(out.filePath(QStringLiteral("session-terms-main-window.png"))).convertToFormat(QImage::Format_RGB32);
+        saveShot(drawn, QStringLiteral("terms-gallery"));
+        QCOMPARE(drawn.size(), real.size());
+        int differing = 0;
+        QImage difference(real.size(), QImage::Format_RGB32);
+        difference.fill(Qt::white);
+        for (int y = 0; y < real.height(); ++y)
+            for (int x = 0; x < real.width(); ++x)
+                if (colourDistance(real.pixel(x, y), drawn.pixel(x, y)) > 24) {
+                    ++differing;
+                    difference.setPixel(x, y, qRgb(255, 0, 0));
+                }
+        if (differing)
+            saveShot(difference, QStringLiteral("terms-difference"));
+        // Anti-aliasing may round differently here and there; the pictures are the same.
+        QVERIFY2(differing <= real.width() * real.height() / 1000, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+    }
+
+    void dashboardAfterAccepting()
+    {
+        RoadSession::acceptTerms(*app);
+        QCOMPARE(app->mainView()->shownRoute(), MainRoute::dashboard);
+        // The history to show: a text of 600 characters and one of several lines, through the backend.
+        const std::shared_ptr<SuggestionDomainService> suggestions = app->mainView()->state().environment().suggestions;
+        const QString group = dev::SeedIds::suggestionGroup;
+        const QString team = dev::SeedIds::team;
+        awaitTask(suggestions->analyzeText(QStringLiteral("Dear team,\nthe meeting moves to thursday.\nPlease bring the "
+                                                          "numbers.\n\nThanks"),
+                                           group, team, QStringLiteral("BULLET_POINTS"), QStringLiteral("Mousepad")));
+        awaitTask(suggestions->analyzeText(repeated(QStringLiteral("the quarterly report needs a clearer summary and the "
+                                                                   "figures should match the appendix "),
+                                                    600),
+                                           group, team, QStringLiteral("FIX_GRAMMAR"), QStringLiteral("Mousepad")));
+        awaitTask(suggestions->analyzeText(QStringLiteral("can u check teh numbers"), group, team,
+                                           QStringLiteral("FIX_GRAMMAR"), QStringLiteral("gnome-text-editor")));
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<QString>("button");   // the sidebar's, or "" for the user badge
+        QTest::addColumn<DashboardContentState>("page");
+        QTest::addColumn<int>("panels");       // at least this many in view
+        QTest::newRow("control-panel") << QStringLiteral("Control Panel") << DashboardContentState::controlPanel << 1;
+        QTest::newRow("history") << QStringLiteral("Suggestion history") << DashboardContentState::suggestions << 3;
+        QTest::newRow("account") << QString() << DashboardContentState::account << 3;
+        QTest::newRow("template-list") << QStringLiteral("Settings") << DashboardContentState::settings << 4;
+    }
+    void pages()
+    {
+        QFETCH(QString, button);
+        QFETCH(DashboardContentState, page);
+        QFETCH(int, panels);
+        QWidget *window = mainWindow();
+        window->resize(900, 600);
+        if (button.isEmpty())
+            click(shown<UserInfoView>(*app));
+        else
+            go(button);
+        DashboardStateModel &dashboard = app->dashboardStateModel();
+        QTRY_COMPARE(dashboard.contentState(), page);
+        switch (page) {
+        case DashboardContentState::suggestions:
+            QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<DetailedSuggestionCard *>().size() >= 3, 15000);
+            break;
+        case DashboardContentState::account:
+            // The photo itself, not the placeholder.
+            QTRY_VERIFY_WITH_TIMEOUT(shown<AccountView>(*app) && shown<AccountView>(*app)->portrait()->loader()
+                                         && shown<AccountView>(*app)->portrait()->loader()->phase().kind
+                                                == kit::AsyncImagePhase::Kind::Success,
+                                     15000);
+            break;
+        case DashboardContentState::settings:
+            QTRY_VERIFY_WITH_TIMEOUT(shown<SuggestionTypeListView>(*app)
+                                         && shown<SuggestionTypeListView>(*app)->sectionsView()->isVisible(),
+                                     15000);
+            QTest::qWait(300);   // the rows settle after the reload
+            break;
+        case DashboardContentState::controlPanel: break;
+        }
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        checkScreen(window, QString::fromLatin1(QTest::currentDataTag()), panels);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage image = screenOf(window);
+        if (page == DashboardContentState::suggestions) {
+            // The end of the list too: the multi-line suggestion, whole.
+            QScrollArea *area = shown<SuggestionsView>(*app)->scrollArea();
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            saveShot(screenOf(window), QStringLiteral("history-end"));
+            area->verticalScrollBar()->setValue(0);
+        }
+        if (page == DashboardContentState::account) {
+            const QRect portrait = inWindow(shown<AccountView>(*app)->portrait());
+            QVERIFY(colourDistance(image.pixel(portrait.center()), photoColour.rgb()) < 30);
+        }
+        if (page == DashboardContentState::settings) {
+            // The category emoji are drawn in colour, not as empty boxes.
+            for (QLabel *label : window->findChildren<QLabel *>())
+                for (const QString &title : {QStringLiteral("Writing Clarity"), QStringLiteral("Security & Compliance")})
+                    if (label->text().endsWith(title) && label->text() != title && topEdgeInView(label))
+                        QVERIFY2(colourfulPixels(image, inWindow(label).adjusted(0, 0, -label->width() / 2, 0)) > 10,
+                                 qPrintable(title));
+        }
+    }
+
+    // After resizing the window narrower and back, the cards wrap again and grow.
+    void historyAfterResizing_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 680;
+        QTest::newRow("wide") << 1100;
+    }
+    void historyAfterResizing()
+    {
+        QFETCH(int, width);
+        go(QStringLiteral("Suggestion history"));
+        QTRY_COMPARE(app->dashboardStateModel().contentState(), DashboardContentState::suggestions);
+        QWidget *window = mainWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<DetailedSuggestionCard *>().size() >= 3, 15000);
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(window->winId()), QString::number(width),
+                                        QStringLiteral("600")});
+        QTRY_COMPARE(window->width(), width);
+        checkScreen(window, QStringLiteral("history-%1").arg(QLatin1String(QTest::currentDataTag())), 3);
+        window->resize(900, 600);
+    }
+
+    // The editor sheet of a default type: its sections apart from the sheet, the token's 📝 drawn.
+    void editor()
+    {
+        go(QStringLiteral("Settings"));
+        SuggestionTypeListView *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = shown<SuggestionTypeListView>(*app)) && list->sectionsView()->isVisible(), 15000);
+        // The rows are built again when the reloaded list differs: the button is looked up
+        // once they have settled, and again right before the click.
+        auto editButton = [list]() -> QToolButton * {
+            for (QToolButton *b : list->findChildren<QToolButton *>())
+                if (b->accessibleName() == QStringLiteral("Edit suggestion type")
+                    && b->accessibleDescription() == QStringLiteral("Redact Personal Data"))
+                    return b;
+            return nullptr;
+        };
+        QTRY_COMPARE(list->state().content(), SuggestionTypeListState::Content::sections);
+        QTest::qWait(300);
+        QPointer<QToolButton> edit = editButton();
+        QVERIFY(edit);
+        list->findChild<QScrollArea *>()->ensureWidgetVisible(edit);
+        QTest::qWait(200);
+        edit = editButton();
+        QVERIFY(edit);
+        click(edit);
+        QTRY_VERIFY_WITH_TIMEOUT(list->editor() && list->editor()->isVisible(), 10000);
+        SuggestionTypeEditorView *sheet = list->editor();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        checkScreen(sheet, QStringLiteral("editor"), 4);
+        const QImage image = screenOf(sheet);
+        auto *templateEditor = sheet->findChild<kit::PromptTemplateEditor *>();
+        QVERIFY(templateEditor);
+        // The memo pictograph's pencil is yellow, orange and red; the token around it is blue,
+        // and a missing glyph would be a white box on it.
+        QVERIFY(colourfulPixels(image, inWindow(templateEditor)) > 3);
+        QPushButton *cancel = nullptr;
+        for (QPushButton *b : sheet->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Cancel"))
+                cancel = b;
+        QVERIFY(cancel);
+        click(cancel);
+        QTRY_VERIFY(!list->editor());
+    }
+
+    // Signed out again, so the desktop tests after this one start on the login page.
+    void cleanupTestCase()
+    {
+        if (!app || !app->mainView() || app->mainView()->shownRoute() != MainRoute::dashboard)
+            return;
+        app->dashboardStateModel().setContentState(DashboardContentState::account);
+        AccountView *account = nullptr;
+        QTRY_VERIFY((account = shown<AccountView>(*app)) != nullptr);
+        account->logoutButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(app->mainView()->shownRoute(), MainRoute::login, 15000);
+        app.reset();
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    ScreensTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screens.moc"
