@@ -10,10 +10,10 @@ packages=(
   libsecret-1-dev libssl-dev
   libatspi2.0-dev at-spi2-core libxtst-dev
   xvfb xauth dbus dbus-x11 gnome-keyring openbox x11-utils xdotool mousepad
-  # Editors of the desktop tests, one per toolkit (GTK 4, KDE/Qt 5, LibreOffice). LibreOffice
-  # needs its GTK 3 plug-in: its own X11 one exposes nothing to the accessibility bus.
-  # About 5 minutes to download and install all four.
-  gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3
+  # Editors of the desktop tests, one per toolkit (GTK 4, KDE/Qt 5, LibreOffice, a second GTK 3
+  # and a plain Qt 5 one). LibreOffice needs its GTK 3 plug-in: its own X11 one exposes nothing
+  # to the accessibility bus. About 5 minutes to download and install them all.
+  gnome-text-editor kwrite libreoffice-writer libreoffice-gtk3 gedit featherpad
   trayer
   # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
   # client that pastes as another application would.
