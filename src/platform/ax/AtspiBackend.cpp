@@ -2,6 +2,7 @@
 #include <atspi/atspi.h>
 
 #include "AtspiBackend.h"
+#include "ToolkitQuirks.h"
 
 #include "core/Helpers.h"
 #include "core/Logging.h"
@@ -276,10 +277,34 @@ struct AtspiBackend::Private {
     AtspiBackend *q = nullptr;
     bool available = false;
     AtspiEventListener *listener = nullptr;
-    std::map<std::string, Acc> focused;   // per application (its bus name), from focus events
-    std::map<std::string, Acc> textSources;   // per application, from caret and selection events
     std::function<QList<QRect>(qint64)> windowFrames;
-    std::map<std::string, qint64> pids;   // unique bus names are never reused while the bus lives
+
+    // Everything known of one application, kept under its bus name (unique names are never
+    // reused while the bus lives). Its events update it as they come.
+    struct ApplicationRecord {
+        qint64 pid = 0;   // 0 until read
+        // Its events (caret, selection, focus, text, defunct) and this backend's writes into
+        // it: while the count stands, nothing happened there.
+        quint64 notices = 0;
+        Acc focused;                              // from focus events, or found by a search
+        std::optional<quint64> focusCheckedAt;    // `notices` when `focused` was last seen focused
+        Acc textSource;                           // the latest caret or selection move's element
+        bool identified = false;                  // toolkit and name read
+        QString toolkitName, toolkitVersion, name;
+        ToolkitQuirks quirks;
+    };
+    std::map<std::string, ApplicationRecord> records;
+    // The record of the element's application; null for an element whose application is gone.
+    ApplicationRecord *recordOf(AtspiAccessible *a)
+    {
+        const std::string bus = busOf(a);
+        return bus.empty() ? nullptr : &records[bus];
+    }
+    quint64 noticesOf(AtspiAccessible *a)
+    {
+        const ApplicationRecord *r = recordOf(a);
+        return r ? r->notices : 0;
+    }
     QObject context;   // owns the pending bus-address call
 
     // The selection last read, of one element: while its offsets stay, its range and text are
@@ -295,7 +320,6 @@ struct AtspiBackend::Private {
     // Looked up once and kept while the element lives: the application of a process and the
     // role of an element (the reference held keeps libatspi's object, and so its address).
     std::map<qint64, Acc> applications;
-    std::map<std::string, QString> toolkits;   // per application's bus name
     std::map<AtspiAccessible *, std::pair<Acc, AtspiRole>> roles;
     static constexpr size_t rolesKept = 256;
     // Whether libatspi dropped the element: it drops an application's objects when its bus
@@ -307,21 +331,19 @@ struct AtspiBackend::Private {
         return !app || !app->bus;
     }
 
-    // Events seen from each application (its bus name), and the elements found alive since
-    // its last one. GTK 3 and Qt destroy a text view without a word (GTK 3 then answers its
-    // states with "defunct", Qt with "no such object"), but not without moving the focus or
-    // the text, or failing the next read: an element asked about again before its
-    // application sent anything, and read without a failure, is the one it was.
-    std::map<std::string, quint64> eventsOf;
+    // The elements found alive since their application's last notice. GTK 3 and Qt destroy a
+    // text view without a word (GTK 3 then answers its states with "defunct", Qt with "no
+    // such object"), but not without moving the focus or the text, or failing the next read:
+    // an element asked about again before its application sent anything, and read without a
+    // failure, is the one it was.
     std::map<AtspiAccessible *, std::pair<Acc, quint64>> aliveAt;
-    std::map<std::string, quint64> focusCheckedAt;   // per application: when `focused` was last true
     static constexpr size_t aliveKept = 64;
 
     bool isStale(AtspiAccessible *a)
     {
         if (isDropped(a))
             return true;
-        const quint64 events = eventsOf[busOf(a)];
+        const quint64 events = noticesOf(a);
         if (const auto it = aliveAt.find(a); it != aliveAt.end() && it->second.second == events)
             return false;
         if (hasState(a, ATSPI_STATE_DEFUNCT))
@@ -401,60 +423,47 @@ struct AtspiBackend::Private {
         return AXError::success;
     }
 
-    // The toolkit's name and version of an element's application, read once per application.
-    struct ToolkitInfo {
-        QString name, version;
-    };
-    std::map<std::string, ToolkitInfo> toolkitInfos;   // per application's bus name
-    std::optional<ToolkitInfo> toolkitInfoOf(AtspiAccessible *a)
+    // The application's toolkit and name, read once; the quirks follow from them.
+    ApplicationRecord *identified(AtspiAccessible *a)
     {
-        const std::string bus = busOf(a);
-        if (auto it = toolkitInfos.find(bus); it != toolkitInfos.end())
-            return it->second;
+        ApplicationRecord *record = recordOf(a);
+        if (!record || record->identified)
+            return record;
         GErr err;
         Acc app(atspi_accessible_get_application(a, err.out()));
         if (!app)
-            return std::nullopt;
-        GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
+            return record;
+        GStr toolkit(atspi_accessible_get_toolkit_name(app.get(), err.out()));
         GStr version(err ? nullptr : atspi_accessible_get_toolkit_version(app.get(), err.out()));
+        GStr name(err ? nullptr : atspi_accessible_get_name(app.get(), err.out()));
         if (err)
-            return std::nullopt;
-        ToolkitInfo info{name.toQString(), version.toQString()};
-        if (!bus.empty())
-            toolkitInfos[bus] = info;
-        return info;
+            return record;
+        record->identified = true;
+        record->toolkitName = toolkit.toQString();
+        record->toolkitVersion = version.toQString();
+        record->name = name.toQString();
+        record->quirks = ToolkitQuirks::resolve(record->toolkitName, record->toolkitVersion, record->name);
+        return record;
     }
 
-    // Qt's bridge takes the length of an inserted text in UTF-16 units; ATK-based toolkits
-    // (GTK, LibreOffice, Gecko, Chromium) take it in bytes of the UTF-8 text.
-    bool isQtBridge(AtspiAccessible *a)
+    ToolkitQuirks quirksOf(AtspiAccessible *a)
     {
-        const auto info = toolkitInfoOf(a);
-        return info && info->name.compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
-    }
-
-    // GTK 4 only: other toolkits' extents are in screen coordinates already, also for a window
-    // whose frame sits at the screen's corner (and so reports the origin too).
-    bool isGtk4(AtspiAccessible *a)
-    {
-        const auto info = toolkitInfoOf(a);
-        return info && info->name.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0 &&
-               info->version.startsWith(QLatin1String("4."));
+        const ApplicationRecord *record = identified(a);
+        return record && record->identified ? record->quirks : ToolkitQuirks{};
     }
 
     // The process of the element's application; 0 when it cannot be read.
     qint64 pidOf(AtspiAccessible *a)
     {
-        const std::string bus = busOf(a);
-        if (!bus.empty())
-            if (auto it = pids.find(bus); it != pids.end())
-                return it->second;
+        ApplicationRecord *record = recordOf(a);
+        if (record && record->pid > 0)
+            return record->pid;
         GErr err;
         const qint64 pid = atspi_accessible_get_process_id(a, err.out());
         if (err || pid <= 0)
             return 0;
-        if (!bus.empty())
-            pids[bus] = pid;
+        if (record)
+            record->pid = pid;
         return pid;
     }
 
@@ -465,7 +474,9 @@ struct AtspiBackend::Private {
     static void onEvent(AtspiEvent *event, void *data)
     {
         auto *d = static_cast<Private *>(data);
-        ++d->eventsOf[busOf(event->source)];
+        ApplicationRecord *record = d->recordOf(event->source);
+        if (record)
+            ++record->notices;
         if (g_str_has_prefix(event->type, "object:state-changed:defunct")) {
             // Counted above: its element is asked about again.
             g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -478,19 +489,17 @@ struct AtspiBackend::Private {
             g_boxed_free(ATSPI_TYPE_EVENT, event);
             return;
         }
-        const std::string bus = busOf(event->source);
-        if (!bus.empty()) {
+        if (record) {
             if (g_str_has_prefix(event->type, "object:text-")) {
                 // The latest caret or selection move: where the text is when the focused
                 // element is a container.
-                d->textSources[bus] = Acc::retain(event->source);
+                record->textSource = Acc::retain(event->source);
             } else {
                 const bool gained = event->detail1 != 0 || g_str_has_prefix(event->type, "focus:");
-                auto it = d->focused.find(bus);
                 if (gained)
-                    d->focused[bus] = Acc::retain(event->source);
-                else if (it != d->focused.end() && it->second.get() == event->source)
-                    d->focused.erase(it);
+                    record->focused = Acc::retain(event->source);
+                else if (record->focused.get() == event->source)
+                    record->focused = Acc{};
             }
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -649,13 +658,13 @@ struct AtspiBackend::Private {
 
     // The element with the caret or selection below a focused container: the latest caret or
     // selection event's, else a bounded search below it.
-    Acc textBelow(AtspiAccessible *container, const std::string &bus)
+    Acc textBelow(AtspiAccessible *container, const ApplicationRecord *record)
     {
-        if (auto it = textSources.find(bus); it != textSources.end()) {
-            AtspiAccessible *t = it->second.get();
+        if (record && record->textSource) {
+            AtspiAccessible *t = record->textSource.get();
             if (!hasState(t, ATSPI_STATE_DEFUNCT) && hasText(t)
                 && (hasState(t, ATSPI_STATE_FOCUSED) || isBelow(t, container)))
-                return it->second;
+                return record->textSource;
         }
         Acc found = searchFocused(container, containerSearchNodes, false);
         return found && hasText(found.get()) ? found : Acc{};
@@ -663,30 +672,28 @@ struct AtspiBackend::Private {
 
     Acc focusedElement(AtspiAccessible *app)
     {
-        const std::string bus = busOf(app);
-        const quint64 events = eventsOf[bus];   // before any call: one may dispatch events
+        ApplicationRecord *record = recordOf(app);
+        const quint64 events = record ? record->notices : 0;   // before any call: one may dispatch events
         Acc found;
-        if (auto it = focused.find(bus); it != focused.end()) {
+        if (record && record->focused) {
             // The focus moves only with an event of the application: without one since the
             // element was found focused, it still is.
-            const auto checked = focusCheckedAt.find(bus);
-            if (!isDropped(it->second.get())
-                && ((checked != focusCheckedAt.end() && checked->second == events)
-                    || hasState(it->second.get(), ATSPI_STATE_FOCUSED)))
-                found = it->second;
+            if (!isDropped(record->focused.get())
+                && (record->focusCheckedAt == events || hasState(record->focused.get(), ATSPI_STATE_FOCUSED)))
+                found = record->focused;
             else
-                focused.erase(it);
+                record->focused = Acc{};
         }
         if (!found) {
             Acc window = activeWindow(app);
             found = window ? searchFocused(window.get(), focusSearchNodes) : Acc{};
-            if (found && !bus.empty())
-                focused[bus] = found;
+            if (found && record)
+                record->focused = found;
         }
-        if (found && !bus.empty())
-            focusCheckedAt[bus] = events;
+        if (found && record)
+            record->focusCheckedAt = events;
         if (found && !hasText(found.get()))
-            if (Acc text = textBelow(found.get(), bus))
+            if (Acc text = textBelow(found.get(), record))
                 return text;
         return found;
     }
@@ -709,7 +716,7 @@ struct AtspiBackend::Private {
 
     QPoint windowOffset(AtspiAccessible *a)
     {
-        if (!windowFrames || !isGtk4(a))
+        if (!windowFrames || quirksOf(a).extentsOrigin != ToolkitQuirks::ExtentsOrigin::window)
             return {};
         Acc top = topLevelOf(a);
         const std::optional<QRect> r = screenExtents(top ? top.get() : a);
@@ -730,13 +737,12 @@ struct AtspiBackend::Private {
         return best->topLeft() + QPoint((best->width() - r->width()) / 2, (best->height() - r->height()) / 2);
     }
 
-    // LibreOffice's GTK 3 plug-in places its own objects from the top of its X window, leaving
-    // out the native menu bar GTK draws there: its root pane starts at the window's top, as wide
-    // as the window and shorter by the bar, while what it shows ends at the window's bottom.
+    // LibreOffice (ToolkitQuirks::rootPaneOffset): its root pane starts at the window's top, as
+    // wide as the window and shorter by the bar, while what it shows ends at the window's bottom.
     Acc rootPaneFor, rootPane;
     QPoint rootPaneOffset(AtspiAccessible *a)
     {
-        if (!windowFrames)
+        if (!windowFrames || !quirksOf(a).rootPaneOffset)
             return {};
         if (rootPaneFor.get() != a) {
             rootPane = {};
@@ -921,15 +927,21 @@ AXElement AtspiBackend::createApplication(qint64 pid) { return d->wrap(d->applic
 bool AtspiBackend::isSameElement(const AXElement &a, const AXElement &b) { return accOf(a) && accOf(a) == accOf(b); }
 
 // Toolkits announce caret and selection moves (screen readers follow them): the count of the
-// events of the element's application, our writes included, stands for them. KTextEditor
-// selects all without a word when the caret stays; the monitor learns such applications.
+// events of the element's application, our writes included, stands for them. Where a move may
+// come without one, its quirks say so (KTextEditor's select-all), or the monitor learns it.
 std::optional<quint64> AtspiBackend::selectionNoticeSerial(const AXElement &element)
 {
     AtspiAccessible *a = accOf(element);
-    const std::string bus = a && !Private::isDropped(a) ? Private::busOf(a) : std::string();
-    if (bus.empty())
+    const Private::ApplicationRecord *record = a && !Private::isDropped(a) ? d->recordOf(a) : nullptr;
+    if (!record)
         return std::nullopt;
-    return d->eventsOf[bus];
+    return record->notices;
+}
+
+ToolkitQuirks AtspiBackend::toolkitQuirks(const AXElement &element)
+{
+    AtspiAccessible *a = accOf(element);
+    return a && !Private::isDropped(a) ? d->quirksOf(a) : ToolkitQuirks{};
 }
 
 AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)
@@ -975,22 +987,11 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         *value = ax::RoleSecureTextField;
         return AXError::success;
     }
-    if (attribute == ax::Toolkit) {
-        // One toolkit per application (bus name), read once.
-        const std::string bus = Private::busOf(a);
-        if (const auto it = d->toolkits.find(bus); it != d->toolkits.end()) {
-            *value = it->second;
-            return AXError::success;
-        }
-        Acc app(atspi_accessible_get_application(a, err.out()));
-        if (!app)
-            return statusOf(err);
-        GStr name(atspi_accessible_get_toolkit_name(app.get(), err.out()));
-        if (err)
-            return statusOf(err);
-        if (!bus.empty())
-            d->toolkits[bus] = name.toQString();
-        *value = name.toQString();
+    if (attribute == ax::Toolkit || attribute == ax::ToolkitVersion) {
+        const Private::ApplicationRecord *record = d->identified(a);
+        if (!record || !record->identified)
+            return AXError::cannotComplete;
+        *value = attribute == ax::Toolkit ? record->toolkitName : record->toolkitVersion;
         return AXError::success;
     }
     if (attribute == ax::Children) {
@@ -1030,8 +1031,8 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         }
         Acc w = d->activeWindow(a);
         if (!w)
-            if (auto it = d->focused.find(Private::busOf(a)); it != d->focused.end())
-                w = d->topLevelOf(it->second.get());
+            if (const Private::ApplicationRecord *record = d->recordOf(a); record && record->focused)
+                w = d->topLevelOf(record->focused.get());
         if (!w)
             return AXError::noValue;
         *value = d->wrap(w);
@@ -1166,7 +1167,8 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     if (!a)
         return AXError::illegalArgument;
     d->memo = {};   // a write may change the text under an unchanged selection
-    ++d->eventsOf[Private::busOf(a)];   // and move the selection before its events come
+    if (Private::ApplicationRecord *record = d->recordOf(a))
+        ++record->notices;   // and move the selection before its events come
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
@@ -1243,7 +1245,8 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
             if (err || !deleted)
                 return err ? statusOf(err) : AXError::cannotComplete;
         }
-        const int length = d->isQtBridge(a) ? int(s->size()) : int(utf8.size());
+        const int length = d->quirksOf(a).insertLength == ToolkitQuirks::LengthUnit::utf16Units ? int(s->size())
+                                                                                                  : int(utf8.size());
         const bool ok = atspi_editable_text_insert_text(e, start, utf8.constData(), length, err.out());
         if (err || !ok)
             return err ? statusOf(err) : AXError::cannotComplete;
