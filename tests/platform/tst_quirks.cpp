@@ -42,7 +42,7 @@ void QuirksTest::resolve_data()
     QTest::addColumn<QString>("application");
     QTest::addColumn<Q>("expected");
     const Q gtk = quirks(Q::LengthUnit::utf8Bytes);
-    const Q qt = quirks(Q::LengthUnit::utf16Units);
+    const Q qt = with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true);
     const Q web = with(with(gtk, &Q::rendersWebContent, true), &Q::pasteFirst, true);
     Q ktextEditor = with(with(qt, &Q::announcesSelections, false), &Q::charactersShiftedByBorder, true);
 
@@ -82,6 +82,7 @@ void QuirksTest::resolve()
     QCOMPARE(got.rendersWebContent, expected.rendersWebContent);
     QCOMPARE(got.pasteFirst, expected.pasteFirst);
     QCOMPARE(got.charactersShiftedByBorder, expected.charactersShiftedByBorder);
+    QCOMPARE(got.rangeExtentsIncludeEnd, expected.rangeExtentsIncludeEnd);
     QVERIFY(got == expected);   // and no field the table above forgot
 }
 

@@ -6,7 +6,9 @@
 //                            and the analytics events it hands on
 //   ax-probe --inject TEXT   replaces the selection of the frontmost application with TEXT and
 //                            prints the step that wrote it (--paste-first: browser strategies;
-//                            --linger MS: stay alive, holding the clipboard, after the restore)
+//                            --linger MS: stay alive, holding the clipboard, after the restore;
+//                            --wait MS: between finding the selection and writing, for a test to
+//                            change it meanwhile)
 #include "ProbeJson.h"
 
 #include "accessibility/AccessibilityError.h"
@@ -83,11 +85,13 @@ void runMonitor(QApplication &app)
     manager->enableMonitoring();
 }
 
-QCoro::Task<> runInject(QString text, bool pasteFirst, int lingerMs)
+QCoro::Task<> runInject(QString text, bool pasteFirst, int waitMs, int lingerMs)
 {
     int code = 0;
     const std::optional<ElementInfo> info = detectOnce();
     probe::printLine(QJsonObject{{QStringLiteral("target"), probe::toJson(info)}});
+    if (waitMs > 0)
+        co_await RealSleeper::shared().sleep(std::chrono::milliseconds(waitMs));
     DefaultTextInjectionService service;
     service.setTreatAsBrowser(pasteFirst);
     try {
@@ -126,7 +130,10 @@ int main(int argc, char **argv)
     QCommandLineOption linger(QStringLiteral("linger"),
                               QStringLiteral("With --inject: stay alive MS milliseconds at the end."),
                               QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({watch, ownWindow, monitor, inject, pasteFirst, linger});
+    QCommandLineOption waitBefore(QStringLiteral("wait"),
+                                  QStringLiteral("With --inject: wait MS milliseconds between finding and writing."),
+                                  QStringLiteral("MS"), QStringLiteral("0"));
+    parser.addOptions({watch, ownWindow, monitor, inject, pasteFirst, linger, waitBefore});
     parser.process(app);
 
     Platform &platform = Platform::shared();
@@ -148,7 +155,8 @@ int main(int argc, char **argv)
         return app.exec();
     }
     if (parser.isSet(inject)) {
-        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.value(linger).toInt());
+        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.value(waitBefore).toInt(),
+                  parser.value(linger).toInt());
         return app.exec();
     }
     if (!parser.isSet(watch)) {

@@ -120,8 +120,10 @@ void Applications::forget(AtspiAccessible *a)
     for (auto &[bus, record] : m_records) {
         if (record.element.get() == a)
             record.element = Acc{};
-        if (record.rootPaneFor.get() == a || record.rootPane.get() == a)
-            record.rootPaneFor = record.rootPane = Acc{};
+        if (record.rootPaneFor.get() == a || record.rootPane.get() == a || record.rootPaneHolder.get() == a) {
+            record.rootPaneFor = record.rootPane = record.rootPaneHolder = Acc{};
+            record.rootPaneCheckedAt.reset();
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include "AtspiHandles.h"
 #include "ToolkitQuirks.h"
 
+#include <QPoint>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -24,8 +26,12 @@ struct ApplicationRecord {
     bool identified = false;                  // toolkit and name read
     QString toolkitName, toolkitVersion, name;
     ToolkitQuirks quirks;
-    // The root pane above the element last asked about (ToolkitQuirks::rootPaneOffset).
-    Acc rootPaneFor, rootPane;
+    // The root pane above the element last asked about (ToolkitQuirks::rootPaneOffset), and how
+    // far its objects are drawn from where they say they are, as measured at `notices` ==
+    // rootPaneCheckedAt.
+    Acc rootPaneFor, rootPane, rootPaneHolder;
+    QPoint rootPaneShift;
+    std::optional<quint64> rootPaneCheckedAt;
 };
 
 // The records of the applications, and what an event tells them. Main thread only.

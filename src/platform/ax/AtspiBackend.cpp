@@ -75,8 +75,8 @@ struct AtspiBackend::Private {
     AXError readStructure(AtspiAccessible *a, AtspiRole role, const QString &attribute, AXValue *value);
     AXError readState(AtspiAccessible *a, AtspiRole role, const QString &attribute, AXValue *value);
     AXError readDescription(AtspiAccessible *a, const QString &attribute, AXValue *value);
-    AXError readText(AtspiAccessible *a, const QString &attribute, AXValue *value);
-    AXError writeText(AtspiAccessible *a, const QString &attribute, const AXValue &value);
+    AXError readText(AtspiAccessible *a, AtspiRole role, const QString &attribute, AXValue *value);
+    AXError writeText(AtspiAccessible *a, AtspiRole role, const QString &attribute, const AXValue &value);
 };
 
 AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
@@ -222,7 +222,7 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
     if (attribute == ax::Value || attribute == ax::SelectedText || attribute == ax::SelectedTextRange) {
         if (isProtectedRole(role))
             return AXError::attributeUnsupported;
-        return d->readText(a, attribute, value);
+        return d->readText(a, role, attribute, value);
     }
     return AXError::attributeUnsupported;
 }
@@ -296,11 +296,16 @@ AXError AtspiBackend::Private::readDescription(AtspiAccessible *a, const QString
     return AXError::success;
 }
 
-AXError AtspiBackend::Private::readText(AtspiAccessible *a, const QString &attribute, AXValue *value)
+// A paragraph whose selection goes on into the next is not a field holding that selection: its
+// text and selection are not given (nothing is offered for a part of the selection) and nothing
+// is written into it (a suggestion for a part would land over that part only).
+AXError AtspiBackend::Private::readText(AtspiAccessible *a, AtspiRole role, const QString &attribute, AXValue *value)
 {
     const TextHandle t = textOf(a);
     if (!t)
         return AXError::attributeUnsupported;
+    if (tree.selectionRunsBeyond(a, t.get(), role))
+        return AXError::cannotComplete;
     if (attribute == ax::Value) {
         GErr err;
         const QString full = fullText(t.get(), err);
@@ -375,11 +380,12 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     if (isProtectedRole(role))
         return AXError::cannotComplete;
     if (attribute == ax::SelectedTextRange || attribute == ax::Value || attribute == ax::SelectedText)
-        return d->writeText(a, attribute, value);
+        return d->writeText(a, role, attribute, value);
     return AXError::attributeUnsupported;
 }
 
-AXError AtspiBackend::Private::writeText(AtspiAccessible *a, const QString &attribute, const AXValue &value)
+AXError AtspiBackend::Private::writeText(AtspiAccessible *a, AtspiRole role, const QString &attribute,
+                                         const AXValue &value)
 {
     if (attribute == ax::SelectedTextRange) {
         const AXRange *range = valueAs<AXRange>(value);
@@ -396,9 +402,11 @@ AXError AtspiBackend::Private::writeText(AtspiAccessible *a, const QString &attr
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a));
     if (!editable)
         return AXError::attributeUnsupported;
+    const TextHandle t = textOf(a);
+    if (t && tree.selectionRunsBeyond(a, t.get(), role))
+        return AXError::cannotComplete;
     if (attribute == ax::Value)
         return replaceContents(editable.get(), *s);
-    const TextHandle t = textOf(a);
     if (!t)
         return AXError::attributeUnsupported;
     return replaceSelection(t.get(), editable.get(), *s, applications.quirksOf(a).insertLength);

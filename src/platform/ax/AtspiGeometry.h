@@ -35,8 +35,12 @@ public:
 private:
     QPoint windowOffset(AtspiAccessible *a);
     QPoint rootPaneOffset(AtspiAccessible *a);
+    // `endShortening`: characters taken off the end of the range asked for (rangeExtentsIncludeEnd).
     static std::optional<QRect> rangeExtents(AtspiText *t, const TextUnits &units, int start, int end,
-                                             bool *windowRelative);
+                                             int endShortening, bool *windowRelative);
+    static int lineHeight(AtspiText *t, const TextUnits &units, int start, int end, const QRect &first,
+                          const QRect &last, bool *windowRelative);
+    int borderShift(AtspiAccessible *a, AtspiText *t, const TextUnits &units, int start);
     static double pixelRatio();
 
     Applications &m_applications;

@@ -160,10 +160,81 @@ Acc Tree::focusedElement(AtspiAccessible *app)
     return found;
 }
 
+Acc Tree::holderOf(AtspiAccessible *a)
+{
+    GErr err;
+    Acc app(atspi_accessible_get_application(a, err.out()));
+    if (!app || err)
+        return {};
+    std::deque<std::pair<Acc, int>> queue{{app, 0}};
+    int seen = 0;
+    while (!queue.empty() && seen++ < holderSearchNodes) {
+        auto [cur, depth] = queue.front();
+        queue.pop_front();
+        for (const Acc &c : children(cur.get())) {
+            if (c.get() == a)
+                return cur;
+            if (depth + 1 < holderSearchDepth)
+                queue.emplace_back(c, depth + 1);
+        }
+    }
+    return {};
+}
+
+bool Tree::selectionRunsBeyond(AtspiAccessible *a, AtspiText *t, AtspiRole role)
+{
+    if (role != ATSPI_ROLE_PARAGRAPH && role != ATSPI_ROLE_HEADING && role != ATSPI_ROLE_LIST_ITEM)
+        return false;
+    const quint64 notices = m_applications.noticesOf(a);   // before the calls: one may dispatch events
+    if (m_runsBeyond.acc.get() == a && m_runsBeyond.notices == notices)
+        return m_runsBeyond.beyond;
+    GErr err;
+    int start = 0, end = 0;
+    bool beyond = false;
+    if (selection(t, &start, &end, err) && end > start) {
+        const int count = atspi_text_get_character_count(t, err.out());
+        const bool atEnd = !err && end >= count;
+        if (start == 0 || atEnd)
+            beyond = neighbourSelected(a, start == 0, atEnd);
+    }
+    m_runsBeyond = {Acc::retain(a), notices, beyond};
+    return beyond;
+}
+
+// The nearest sibling with text on each side asked for, past empty paragraphs (an empty one
+// inside a selection holds none of it), holds a selection.
+bool Tree::neighbourSelected(AtspiAccessible *a, bool before, bool after)
+{
+    GErr err;
+    Acc parent(atspi_accessible_get_parent(a, err.out()));
+    const int index = parent && !err ? atspi_accessible_get_index_in_parent(a, err.out()) : -1;
+    const int count = index >= 0 && !err ? atspi_accessible_get_child_count(parent.get(), err.out()) : 0;
+    for (const int step : {-1, 1}) {
+        if (step < 0 ? !before : !after)
+            continue;
+        for (int i = index + step, seen = 0; i >= 0 && i < count && seen < emptyNeighboursSkipped; i += step, ++seen) {
+            Acc sibling(atspi_accessible_get_child_at_index(parent.get(), i, err.out()));
+            const TextHandle text = sibling && !err ? textOf(sibling.get()) : TextHandle();
+            if (!text)
+                break;
+            const int selections = atspi_text_get_n_selections(text.get(), err.out());
+            if (err)
+                break;
+            if (selections > 0)
+                return true;
+            if (atspi_text_get_character_count(text.get(), err.out()) != 0 || err)
+                break;
+        }
+    }
+    return false;
+}
+
 void Tree::forget(AtspiAccessible *a)
 {
     if (m_topLevelFor.get() == a || m_topLevel.get() == a)
         m_topLevelFor = m_topLevel = Acc{};
+    if (m_runsBeyond.acc.get() == a)
+        m_runsBeyond = {};
 }
 
 } // namespace qw::atspi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AtspiElements.h"
+#include "AtspiText.h"
 
 #include <QList>
 
@@ -31,6 +32,13 @@ public:
     // else found by a search of its active window; below a focused container, its text element.
     Acc focusedElement(AtspiAccessible *app);
     static bool hasText(AtspiAccessible *a);
+    // The element of the application's windows that lists `a` among its children, where `a`'s own
+    // parent is elsewhere (a toolkit showing another's objects); searched a few levels down.
+    Acc holderOf(AtspiAccessible *a);
+    // Whether the selection in this paragraph goes on into its neighbours (LibreOffice and web
+    // content hold one element per paragraph, each with its part of the selection): then the
+    // element holds only part of it.
+    bool selectionRunsBeyond(AtspiAccessible *a, AtspiText *t, AtspiRole role);
     void forget(AtspiAccessible *a);
 
 private:
@@ -40,7 +48,18 @@ private:
 
     Applications &m_applications;
     Elements &m_elements;
+    bool neighbourSelected(AtspiAccessible *a, bool before, bool after);
+
     Acc m_topLevelFor, m_topLevel;
+    // The last answer of selectionRunsBeyond, good while its application sent no notice.
+    struct {
+        Acc acc;
+        quint64 notices = 0;
+        bool beyond = false;
+    } m_runsBeyond;
+    static constexpr int emptyNeighboursSkipped = 20;
+    static constexpr int holderSearchDepth = 5;
+    static constexpr int holderSearchNodes = 200;
 };
 
 } // namespace qw::atspi

@@ -23,7 +23,11 @@ const QStringList ktextEditorApplications{QStringLiteral("kwrite"), QStringLiter
                                           QStringLiteral("kdevelop"), QStringLiteral("kile")};
 
 const Row rows[] = {
-    {"Qt", "", {}, [](Q &q) { q.insertLength = Q::LengthUnit::utf16Units; }},
+    {"Qt", "", {},
+     [](Q &q) {
+         q.insertLength = Q::LengthUnit::utf16Units;
+         q.rangeExtentsIncludeEnd = true;
+     }},
     {"GTK", "4.", {}, [](Q &q) { q.extentsOrigin = Q::ExtentsOrigin::window; }},
     {"GTK", "3.", officeApplications, [](Q &q) { q.rootPaneOffset = true; }},
     {"Qt", "", ktextEditorApplications,

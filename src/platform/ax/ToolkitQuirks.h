@@ -29,6 +29,9 @@ struct ToolkitQuirks {
     bool rendersWebContent = false;
     // A suggestion is pasted before an accessibility write is tried.
     bool pasteFirst = false;
+    // Qt's bridge measures a range up to and including the character at its end: the range is
+    // asked for one character shorter.
+    bool rangeExtentsIncludeEnd = false;
     // KTextEditor measures characters from its view with the line-number border in, and so
     // places them that border's width to the right of where they are drawn.
     bool charactersShiftedByBorder = false;
