@@ -131,8 +131,7 @@ AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange
         if (err)
             return statusOf(err);
         const TextUnits units(t, full);
-        const int start = units.toOffset(int(range.location));
-        const int end = units.toOffset(int(range.location + range.length));
+        const auto [start, end] = units.offsetsOf(range);
         box = rangeExtents(t, units, start, end, endShortening, &windowRelative);
         if (box && shifted && !windowRelative)
             box->translate(-borderShift(a, t, units, start), 0);

@@ -130,9 +130,7 @@ AXError setSelectedRange(AtspiText *t, const AXRange &range)
     const QString full = fullText(t, err);
     if (err)
         return statusOf(err);
-    const TextUnits units(t, full);
-    const int start = units.toOffset(int(range.location));
-    const int end = units.toOffset(int(range.location + range.length));
+    const auto [start, end] = TextUnits(t, full).offsetsOf(range);
     bool ok;
     if (start == end)
         ok = atspi_text_set_caret_offset(t, start, err.out());

@@ -28,6 +28,11 @@ struct TextUnits {
     int toIndex(int offset) const;
     // Index into `full` → offset.
     int toOffset(int index) const;
+    // A range of this layer (UTF-16 units) → the application's start and end offsets.
+    std::pair<int, int> offsetsOf(const AXRange &range) const
+    {
+        return {toOffset(int(range.location)), toOffset(int(range.location + range.length))};
+    }
 };
 
 // The selection of the element last read: while its offsets stay, its range and text are not
@@ -53,7 +58,7 @@ private:
     Memo m_memo;
 };
 
-// Writes. `a` must be editable where the write changes text.
+// Writes into an element's text; where they change it, the caller made sure it is editable.
 AXError setSelectedRange(AtspiText *t, const AXRange &range);
 AXError replaceContents(AtspiEditableText *e, const QString &text);
 // Replaces the selection (or inserts at the caret) and puts the caret after the new text.
