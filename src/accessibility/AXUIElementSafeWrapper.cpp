@@ -31,12 +31,6 @@ const QSet<QString> &AXUIElementSafeWrapper::browserBundleIdentifiers()
     return ids;
 }
 
-const QSet<QString> &AXUIElementSafeWrapper::browserToolkits()
-{
-    static const QSet<QString> toolkits{QStringLiteral("Gecko"), QStringLiteral("Chromium")};
-    return toolkits;
-}
-
 std::optional<AXValue> AXUIElementSafeWrapper::getAttribute(const AXElement &element, const QString &attribute)
 {
     AXValue value;
@@ -214,11 +208,7 @@ bool AXUIElementSafeWrapper::isBrowserApplication(const QString &bundleIdentifie
 {
     if (isBrowser(bundleIdentifier))
         return true;
-    if (!applicationElement)
-        return false;
-    const auto v = getAttribute(applicationElement, ax::Toolkit);
-    const QString *toolkit = v ? valueAs<QString>(*v) : nullptr;
-    return toolkit && browserToolkits().contains(*toolkit);
+    return applicationElement && ax::toolkitQuirks(applicationElement).rendersWebContent;
 }
 
 bool AXUIElementSafeWrapper::isInWebArea(const AXElement &element)

@@ -18,7 +18,6 @@ public:
 
     static const QSet<QString> &editableRoles();
     static const QSet<QString> &browserBundleIdentifiers();
-    static const QSet<QString> &browserToolkits();   // "Gecko", "Chromium"
 
     static std::optional<AXValue> getAttribute(const AXElement &element, const QString &attribute);
     static std::optional<AXValue> getParameterizedAttribute(const AXElement &element, const QString &attribute,
@@ -41,7 +40,7 @@ public:
     static bool isProtected(const AXElement &element);
 
     static bool isBrowser(const QString &bundleIdentifier);
-    // A browser by its id, or an application whose toolkit renders web content.
+    // A browser by its id, or an application whose toolkit renders web content (its quirks).
     static bool isBrowserApplication(const QString &bundleIdentifier, const AXElement &applicationElement);
     static bool isInWebArea(const AXElement &element);
     static AXElement findTextInputInWebArea(const AXElement &element, int maxDepth = 25);

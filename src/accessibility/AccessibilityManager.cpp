@@ -427,7 +427,8 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // nothing is selected still, this pass would conclude what the last one did.
     const std::optional<quint64> notices = ax::selectionNoticeSerial(element);   // before any read
     const bool unannounced = notices && m_lastUnselected && m_lastUnselected->notices == *notices
-                             && ax::isSameElement(m_lastUnselected->element, element);
+                             && ax::isSameElement(m_lastUnselected->element, element)
+                             && ax::toolkitQuirks(element).announcesSelections;
     qint64 pid = 0;
     if (unannounced)
         ax::getPid(element, &pid);

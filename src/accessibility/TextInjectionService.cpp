@@ -218,7 +218,8 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         qCDebug(lcInjection, "Text injection completed successfully");
         co_return;
     }
-    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationBundleId);
+    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationBundleId)
+                         || ax::toolkitQuirks(element).pasteFirst;
 
     co_await activate(pid);
     co_await focus(element);

@@ -18,6 +18,8 @@ private slots:
     void unchangedPassesAreQuiet();
     void silenceIsTrustedOnlyAFewPasses_data();
     void silenceIsTrustedOnlyAFewPasses();
+    void silenceOfApplicationsKnownToSelectSilently_data();
+    void silenceOfApplicationsKnownToSelectSilently();
 };
 
 void RestTest::unchangedPassesAreQuiet_data()
@@ -126,6 +128,46 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
         QVERIFY(m->elementInfo());
         QCOMPARE(m->elementInfo()->text, QStringLiteral("world"));
     }
+    m->disableMonitoring();
+}
+
+void RestTest::silenceOfApplicationsKnownToSelectSilently_data()
+{
+    QTest::addColumn<QString>("application");
+    QTest::addColumn<QString>("toolkit");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("reads");   // of the selection in the two passes after the first
+    QTest::newRow("GTK 3 editor") << "mousepad" << "gtk" << "3.24.38" << 0;
+    QTest::newRow("Qt 5 editor") << "FeatherPad" << "Qt" << "5.15.8" << 0;
+    QTest::newRow("KTextEditor (KWrite)") << "kwrite" << "Qt" << "5.15.8" << 2;
+}
+
+// An application whose toolkit is known to select without a notice is read on every pass from
+// the start; the others' silence is trusted.
+void RestTest::silenceOfApplicationsKnownToSelectSilently()
+{
+    QFETCH(QString, application);
+    QFETCH(QString, toolkit);
+    QFETCH(QString, version);
+    QFETCH(int, reads);
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    f.fakes.ax->selectionNotices = 0;
+    f.app->name = application;
+    f.app->set(ax::Toolkit, toolkit).set(ax::ToolkitVersion, version);
+    f.field->text(QStringLiteral("hello brave world"), {6, 0});
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    drainEvents();
+    QVERIFY(!m->elementInfo());
+
+    f.fakes.ax->calls.clear();
+    f.sleeper.advance(1000ms);
+    QCOMPARE(f.fakes.ax->calls.filter(QStringLiteral(" AXSelectedTextRange")).size(), reads);
+    // Selected without a notice: the third pass sees it only where silence is not trusted.
+    f.field->text(QStringLiteral("hello brave world"), {0, 5});
+    f.sleeper.advance(500ms);
+    QCOMPARE(m->elementInfo().has_value(), reads > 0);
     m->disableMonitoring();
 }
 

@@ -10,7 +10,9 @@
 //                            prints the step that wrote it (--paste-first: browser strategies;
 //                            --linger MS: stay alive, holding the clipboard, after the restore;
 //                            --paste-cut N: a paste brings only the first N characters, as a
-//                            field with a length limit would take them)
+//                            field with a length limit would take them;
+//                            --wait MS: between finding the selection and writing, for a test to
+//                            change it meanwhile)
 #include "ProbeJson.h"
 
 #include "accessibility/AccessibilityError.h"
@@ -127,11 +129,13 @@ private:
     QString m_set, m_cut;
 };
 
-QCoro::Task<> runInject(QString text, bool pasteFirst, int lingerMs, int pasteCut)
+QCoro::Task<> runInject(QString text, bool pasteFirst, int waitMs, int lingerMs, int pasteCut)
 {
     int code = 0;
     const std::optional<ElementInfo> info = detectOnce();
     probe::printLine(QJsonObject{{QStringLiteral("target"), probe::toJson(info)}});
+    if (waitMs > 0)
+        co_await RealSleeper::shared().sleep(std::chrono::milliseconds(waitMs));
     Platform platform = Platform::shared();
     if (pasteCut > 0)
         platform.pasteboard = std::make_shared<CutPasteboard>(platform.pasteboard, pasteCut);
@@ -177,7 +181,10 @@ int main(int argc, char **argv)
     QCommandLineOption pasteCut(QStringLiteral("paste-cut"),
                                 QStringLiteral("With --inject: a paste brings only the first N characters."),
                                 QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({watch, value, ownWindow, monitor, inject, pasteFirst, linger, pasteCut});
+    QCommandLineOption waitBefore(QStringLiteral("wait"),
+                                  QStringLiteral("With --inject: wait MS milliseconds between finding and writing."),
+                                  QStringLiteral("MS"), QStringLiteral("0"));
+    parser.addOptions({watch, value, ownWindow, monitor, inject, pasteFirst, linger, pasteCut, waitBefore});
     parser.process(app);
 
     Platform &platform = Platform::shared();
@@ -199,8 +206,8 @@ int main(int argc, char **argv)
         return app.exec();
     }
     if (parser.isSet(inject)) {
-        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.value(linger).toInt(),
-                  parser.value(pasteCut).toInt());
+        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.value(waitBefore).toInt(),
+                  parser.value(linger).toInt(), parser.value(pasteCut).toInt());
         return app.exec();
     }
     if (parser.isSet(value)) {

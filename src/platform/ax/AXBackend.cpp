@@ -39,4 +39,9 @@ std::optional<quint64> selectionNoticeSerial(const AXElement &element)
     return element && element->backend() ? element->backend()->selectionNoticeSerial(element) : std::nullopt;
 }
 
+ToolkitQuirks toolkitQuirks(const AXElement &element)
+{
+    return element && element->backend() ? element->backend()->toolkitQuirks(element) : ToolkitQuirks{};
+}
+
 } // namespace qw::ax

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AXTypes.h"
+#include "ToolkitQuirks.h"
 
 #include <optional>
 
@@ -31,6 +32,8 @@ public:
     // selection or caret (its events), and this backend's writes: while it stands still, so
     // do they. Unset when the backend hears no such notices.
     virtual std::optional<quint64> selectionNoticeSerial(const AXElement &) { return std::nullopt; }
+    // How the element's application departs from the interfaces, resolved once per application.
+    virtual ToolkitQuirks toolkitQuirks(const AXElement &) { return {}; }
 
 protected:
     quint64 m_textChanges = 0;
@@ -46,6 +49,7 @@ AXError setAttribute(const AXElement &element, const QString &attribute, const A
 bool isSameElement(const AXElement &a, const AXElement &b);
 quint64 textChangeSerial(const AXElement &element);
 std::optional<quint64> selectionNoticeSerial(const AXElement &element);
+ToolkitQuirks toolkitQuirks(const AXElement &element);
 } // namespace ax
 
 } // namespace qw

@@ -84,6 +84,7 @@ inline const QString Position = QStringLiteral("AXPosition");
 inline const QString Size = QStringLiteral("AXSize");
 inline const QString BoundsForRange = QStringLiteral("AXBoundsForRange");
 inline const QString Toolkit = QStringLiteral("AXToolkit");   // "Gecko", "Chromium", "GTK", "Qt"…
+inline const QString ToolkitVersion = QStringLiteral("AXToolkitVersion");
 
 // Roles.
 inline const QString RoleTextField = QStringLiteral("AXTextField");

@@ -33,6 +33,7 @@ public:
     AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;
     std::optional<quint64> selectionNoticeSerial(const AXElement &element) override;
+    ToolkitQuirks toolkitQuirks(const AXElement &element) override;
 
     struct Private;
 

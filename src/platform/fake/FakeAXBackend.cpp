@@ -134,6 +134,20 @@ FakeAXBackend::NodePtr FakeAXBackend::nodeOf(const AXElement &element) const
     return ref ? ref->node.lock() : NodePtr{};
 }
 
+ToolkitQuirks FakeAXBackend::toolkitQuirks(const AXElement &element)
+{
+    NodePtr node = nodeOf(element);
+    while (node && node->parent.lock())
+        node = node->parent.lock();
+    if (!node)
+        return {};
+    const auto text = [&node](const QString &attribute) {
+        const QString *s = valueAs<QString>(node->attributes.value(attribute));
+        return s ? *s : QString();
+    };
+    return ToolkitQuirks::resolve(text(ax::Toolkit), text(ax::ToolkitVersion), node->name);
+}
+
 QStringList FakeAXBackend::writes() const
 {
     QStringList out;

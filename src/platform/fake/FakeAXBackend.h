@@ -62,6 +62,8 @@ public:
     AXError isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;
     std::optional<quint64> selectionNoticeSerial(const AXElement &) override { return selectionNotices; }
+    // Resolved from the application node's AXToolkit and AXToolkitVersion and its name.
+    ToolkitQuirks toolkitQuirks(const AXElement &element) override;
 
     NodePtr addApplication(qint64 pid, const QString &name);
     void removeApplication(const NodePtr &app);

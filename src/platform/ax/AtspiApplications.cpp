@@ -1,0 +1,130 @@
+#include "AtspiApplications.h"
+
+#include "core/Helpers.h"
+
+namespace qw::atspi {
+
+ApplicationRecord *Applications::recordOf(AtspiAccessible *a)
+{
+    const std::string bus = busOf(a);
+    return bus.empty() ? nullptr : &m_records[bus];
+}
+
+quint64 Applications::noticesOf(AtspiAccessible *a)
+{
+    const ApplicationRecord *r = recordOf(a);
+    return r ? r->notices : 0;
+}
+
+ApplicationRecord *Applications::identified(AtspiAccessible *a)
+{
+    ApplicationRecord *record = recordOf(a);
+    if (!record || record->identified)
+        return record;
+    GErr err;
+    Acc app(atspi_accessible_get_application(a, err.out()));
+    if (!app)
+        return record;
+    GStr toolkit(atspi_accessible_get_toolkit_name(app.get(), err.out()));
+    GStr version(err ? nullptr : atspi_accessible_get_toolkit_version(app.get(), err.out()));
+    GStr name(err ? nullptr : atspi_accessible_get_name(app.get(), err.out()));
+    if (err)
+        return record;   // asked again next time
+    record->identified = true;
+    record->toolkitName = toolkit.toQString();
+    record->toolkitVersion = version.toQString();
+    record->name = name.toQString();
+    record->quirks = ToolkitQuirks::resolve(record->toolkitName, record->toolkitVersion, record->name);
+    return record;
+}
+
+ToolkitQuirks Applications::quirksOf(AtspiAccessible *a)
+{
+    const ApplicationRecord *record = identified(a);
+    return record && record->identified ? record->quirks : ToolkitQuirks{};
+}
+
+qint64 Applications::pidOf(AtspiAccessible *a)
+{
+    ApplicationRecord *record = recordOf(a);
+    if (record && record->pid > 0)
+        return record->pid;
+    GErr err;
+    const qint64 pid = atspi_accessible_get_process_id(a, err.out());
+    if (err || pid <= 0)
+        return 0;
+    if (record)
+        record->pid = pid;
+    return pid;
+}
+
+Acc Applications::application(qint64 pid)
+{
+    if (pid <= 0 || pid == ownProcessId())
+        return {};
+    for (auto &[bus, record] : m_records)
+        if (record.pid == pid && record.element) {
+            if (!isDropped(record.element.get()))
+                return record.element;
+            record.element = Acc{};
+        }
+    Acc desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return {};
+    GErr err;
+    const int n = atspi_accessible_get_child_count(desktop.get(), err.out());
+    for (int i = 0; i < n; ++i) {
+        Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
+        if (!app || err)
+            continue;
+        // libatspi keeps its cache of states and children correct from the application's
+        // events, which the event loop dispatches.
+        if (pidOf(app.get()) == pid) {
+            if (ApplicationRecord *record = recordOf(app.get()))
+                record->element = app;
+            return app;
+        }
+    }
+    return {};
+}
+
+void Applications::noteEvent(const AtspiEvent &event)
+{
+    ApplicationRecord *record = recordOf(event.source);
+    if (!record)
+        return;
+    ++record->notices;
+    if (g_str_has_prefix(event.type, "object:state-changed:defunct") || g_str_has_prefix(event.type, "object:text-changed"))
+        return;
+    if (g_str_has_prefix(event.type, "object:text-")) {
+        // The latest caret or selection move: where the text is when the focused element is a
+        // container.
+        record->textSource = Acc::retain(event.source);
+        return;
+    }
+    const bool gained = event.detail1 != 0 || g_str_has_prefix(event.type, "focus:");
+    if (gained)
+        record->focused = Acc::retain(event.source);
+    else if (record->focused.get() == event.source)
+        record->focused = Acc{};
+}
+
+void Applications::noteWrite(AtspiAccessible *a)
+{
+    if (ApplicationRecord *record = recordOf(a))
+        ++record->notices;
+}
+
+void Applications::forget(AtspiAccessible *a)
+{
+    for (auto &[bus, record] : m_records) {
+        if (record.element.get() == a)
+            record.element = Acc{};
+        if (record.rootPaneFor.get() == a || record.rootPane.get() == a || record.rootPaneHolder.get() == a) {
+            record.rootPaneFor = record.rootPane = record.rootPaneHolder = Acc{};
+            record.rootPaneCheckedAt.reset();
+        }
+    }
+}
+
+} // namespace qw::atspi

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "AtspiHandles.h"
+#include "ToolkitQuirks.h"
+
+#include <QPoint>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qw::atspi {
+
+// Everything known of one application on the bus, kept under its unique bus name (never
+// reused while the bus lives). Its events update it as they come; what is read of it once
+// (process, toolkit, name, quirks) stays.
+struct ApplicationRecord {
+    Acc element;      // the application's own object, once looked up
+    qint64 pid = 0;   // 0 until read
+    // Its events (caret, selection, focus, text, defunct) and this layer's writes into it:
+    // while the count stands, nothing happened there.
+    quint64 notices = 0;
+    Acc focused;                              // from focus events, or found by a search
+    std::optional<quint64> focusCheckedAt;    // `notices` when `focused` was last seen focused
+    Acc textSource;                           // the latest caret or selection move's element
+    bool identified = false;                  // toolkit and name read
+    QString toolkitName, toolkitVersion, name;
+    ToolkitQuirks quirks;
+    // The root pane above the element last asked about (ToolkitQuirks::rootPaneOffset), and how
+    // far its objects are drawn from where they say they are, as measured at `notices` ==
+    // rootPaneCheckedAt.
+    Acc rootPaneFor, rootPane, rootPaneHolder;
+    QPoint rootPaneShift;
+    std::optional<quint64> rootPaneCheckedAt;
+};
+
+// The records of the applications, and what an event tells them. Main thread only.
+class Applications {
+public:
+    // The record of the element's application; null once its application is gone.
+    ApplicationRecord *recordOf(AtspiAccessible *a);
+    quint64 noticesOf(AtspiAccessible *a);
+    // The record with its toolkit and name read (once); null as recordOf.
+    ApplicationRecord *identified(AtspiAccessible *a);
+    ToolkitQuirks quirksOf(AtspiAccessible *a);
+    // The process of the element's application; 0 when it cannot be read.
+    qint64 pidOf(AtspiAccessible *a);
+    // The application object of a process, looked up on the desktop once.
+    Acc application(qint64 pid);
+
+    // Runs inside libatspi's dispatch, possibly while a call of ours waits for its reply: makes
+    // no D-Bus call.
+    void noteEvent(const AtspiEvent &event);
+    // A write of ours into the element: its selection may move before its events come.
+    void noteWrite(AtspiAccessible *a);
+    // An element found stale: no record keeps it as its application's object.
+    void forget(AtspiAccessible *a);
+
+private:
+    std::map<std::string, ApplicationRecord> m_records;
+};
+
+} // namespace qw::atspi

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "AtspiText.h"
+#include "AtspiTree.h"
+
+#include <QRect>
+#include <QRectF>
+
+#include <functional>
+
+namespace qw::atspi {
+
+// Where elements and text ranges are on screen: the toolkit's extents, moved where its quirks
+// say they are off, in the layer's accessibility coordinates. Main thread only.
+class Geometry {
+public:
+    Geometry(Applications &applications, Elements &elements, Tree &tree)
+        : m_applications(applications), m_elements(elements), m_tree(tree)
+    {
+    }
+
+    // The frames of a process's top-level windows on screen (device pixels).
+    void setWindowFrames(std::function<QList<QRect>(qint64)> frames) { m_windowFrames = std::move(frames); }
+
+    // An element's extents as its toolkit reports them in screen coordinates (device pixels).
+    static std::optional<QRect> screenExtents(AtspiAccessible *a);
+    // A rectangle the element's toolkit reported (relative to its window where windowRelative)
+    // in accessibility coordinates, where it is drawn.
+    QRectF toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false);
+    // The rectangle of a range of the element's text; `known` are its offsets when the range is
+    // the selection just read.
+    AXError boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,
+                           std::optional<std::pair<int, int>> known, QRectF *bounds);
+
+private:
+    QPoint windowOffset(AtspiAccessible *a);
+    QPoint rootPaneOffset(AtspiAccessible *a);
+    // `endShortening`: characters taken off the end of the range asked for (rangeExtentsIncludeEnd).
+    static std::optional<QRect> rangeExtents(AtspiText *t, const TextUnits &units, int start, int end,
+                                             int endShortening, bool *windowRelative);
+    static int lineHeight(AtspiText *t, const TextUnits &units, int start, int end, const QRect &first,
+                          const QRect &last, bool *windowRelative);
+    int borderShift(AtspiAccessible *a, AtspiText *t, const TextUnits &units, int start);
+    static double pixelRatio();
+
+    Applications &m_applications;
+    Elements &m_elements;
+    Tree &m_tree;
+    std::function<QList<QRect>(qint64)> m_windowFrames;
+};
+
+} // namespace qw::atspi

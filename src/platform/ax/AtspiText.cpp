@@ -1,0 +1,177 @@
+#include "AtspiText.h"
+
+#include <algorithm>
+
+namespace qw::atspi {
+
+namespace {
+bool hasSurrogates(const QString &s)
+{
+    return std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.isSurrogate(); });
+}
+
+bool isPairAt(const QString &s, int i)
+{
+    return s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate();
+}
+
+AXError failure(const GErr &err) { return err ? statusOf(err) : AXError::cannotComplete; }
+} // namespace
+
+QString fullText(AtspiText *t, GErr &err)
+{
+    GStr s(atspi_text_get_text(t, 0, -1, err.out()));
+    return s.toQString();
+}
+
+QString textRange(AtspiText *t, int from, int to, GErr &err)
+{
+    if (to <= from)
+        return {};
+    GStr s(atspi_text_get_text(t, from, to, err.out()));
+    return s.toQString();
+}
+
+bool selection(AtspiText *t, int *start, int *end, GErr &err)
+{
+    const int n = atspi_text_get_n_selections(t, err.out());
+    if (err)
+        return false;
+    if (n > 0) {
+        GFreeBox<AtspiRange> r(atspi_text_get_selection(t, 0, err.out()));
+        if (err || !r)
+            return false;
+        *start = std::min(r->start_offset, r->end_offset);
+        *end = std::max(r->start_offset, r->end_offset);
+        return true;
+    }
+    const int caret = atspi_text_get_caret_offset(t, err.out());
+    if (err)
+        return false;
+    *start = *end = std::max(caret, 0);
+    return true;
+}
+
+TextUnits::TextUnits(AtspiText *t, const QString &text) : full(text)
+{
+    if (!hasSurrogates(full))
+        return;
+    GErr err;
+    const int count = atspi_text_get_character_count(t, err.out());
+    if (!err)
+        utf16 = count == full.size();
+}
+
+int TextUnits::toIndex(int offset) const
+{
+    if (utf16)
+        return std::clamp(offset, 0, int(full.size()));
+    int i = 0;
+    for (int c = 0; i < full.size() && c < offset; ++c)
+        i += isPairAt(full, i) ? 2 : 1;
+    return i;
+}
+
+int TextUnits::toOffset(int index) const
+{
+    if (utf16)
+        return index;
+    int c = 0;
+    for (int i = 0; i < index && i < full.size(); ++c)
+        i += isPairAt(full, i) ? 2 : 1;
+    return c;
+}
+
+AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text)
+{
+    GErr err;
+    int start = 0, end = 0;
+    if (!selection(t, &start, &end, err))
+        return failure(err);
+    const bool known = m_memo.acc.get() == a;
+    if (!known || m_memo.start != start || m_memo.end != end) {
+        // UTF-16 location of the start: counted from the previous start of this element when
+        // there is one, else from the text's start.
+        qint64 location = 0;
+        if (known && start >= m_memo.start)
+            location = m_memo.range.location + textRange(t, m_memo.start, start, err).size();
+        else if (known)
+            location = m_memo.range.location - textRange(t, start, m_memo.start, err).size();
+        else
+            location = textRange(t, 0, start, err).size();
+        const QString selected = err ? QString() : textRange(t, start, end, err);
+        if (err) {
+            m_memo = {};
+            return statusOf(err);
+        }
+        m_memo = Memo{Acc::retain(a), start, end, AXRange{location, selected.size()}, selected};
+    }
+    *range = m_memo.range;
+    *text = m_memo.text;
+    return AXError::success;
+}
+
+std::optional<std::pair<int, int>> Selections::offsetsOf(AtspiAccessible *a, const AXRange &range) const
+{
+    if (m_memo.acc.get() != a || m_memo.range != range)
+        return std::nullopt;
+    return std::pair{m_memo.start, m_memo.end};
+}
+
+void Selections::forget(AtspiAccessible *a)
+{
+    if (m_memo.acc.get() == a)
+        m_memo = {};
+}
+
+AXError setSelectedRange(AtspiText *t, const AXRange &range)
+{
+    GErr err;
+    const QString full = fullText(t, err);
+    if (err)
+        return statusOf(err);
+    const auto [start, end] = TextUnits(t, full).offsetsOf(range);
+    bool ok;
+    if (start == end)
+        ok = atspi_text_set_caret_offset(t, start, err.out());
+    else if (atspi_text_get_n_selections(t, err.out()) > 0)
+        ok = atspi_text_set_selection(t, 0, start, end, err.out());
+    else
+        ok = atspi_text_add_selection(t, start, end, err.out());
+    return err ? statusOf(err) : ok ? AXError::success : AXError::cannotComplete;
+}
+
+AXError replaceContents(AtspiEditableText *e, const QString &text)
+{
+    GErr err;
+    const bool ok = atspi_editable_text_set_text_contents(e, text.toUtf8().constData(), err.out());
+    return err ? statusOf(err) : ok ? AXError::success : AXError::cannotComplete;
+}
+
+AXError replaceSelection(AtspiText *t, AtspiEditableText *e, const QString &text, ToolkitQuirks::LengthUnit unit)
+{
+    GErr err;
+    int start = 0, end = 0;
+    if (!selection(t, &start, &end, err))
+        return failure(err);
+    const QString full = fullText(t, err);
+    if (err)
+        return statusOf(err);
+    const TextUnits units(t, full);
+    if (end > start && (!atspi_editable_text_delete_text(e, start, end, err.out()) || err))
+        return failure(err);
+    const QByteArray utf8 = text.toUtf8();
+    const int length = unit == ToolkitQuirks::LengthUnit::utf16Units ? int(text.size()) : int(utf8.size());
+    if (!atspi_editable_text_insert_text(e, start, utf8.constData(), length, err.out()) || err)
+        return failure(err);
+    // The caret after the inserted text, counted in the text as it is now.
+    GErr caretErr;
+    const QString now = fullText(t, caretErr);
+    if (!caretErr) {
+        const TextUnits after(t, now);
+        atspi_text_set_caret_offset(t, after.toOffset(units.toIndex(start) + int(text.size())), caretErr.out());
+    }
+    return AXError::success;
+}
+
+} // namespace qw::atspi

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AtspiHandles.h"
+#include "ToolkitQuirks.h"
+
+#include <optional>
+
+namespace qw::atspi {
+
+using TextHandle = GRef<AtspiText>;
+
+// The element's text interface; null when it has none.
+inline TextHandle textOf(AtspiAccessible *a) { return TextHandle(atspi_accessible_get_text_iface(a)); }
+QString fullText(AtspiText *t, GErr &err);
+QString textRange(AtspiText *t, int from, int to, GErr &err);
+// The first selection, or the caret as an empty range, in the application's offsets.
+bool selection(AtspiText *t, int *start, int *end, GErr &err);
+
+// Text offsets as one application counts them. AT-SPI defines characters (code points); Qt's
+// bridge counts UTF-16 units. Which one shows only in a text with characters outside the BMP,
+// by the character count the application reports. This layer counts UTF-16 units.
+struct TextUnits {
+    const QString &full;
+    bool utf16 = false;
+
+    TextUnits(AtspiText *t, const QString &text);
+    // Offset → index into `full`.
+    int toIndex(int offset) const;
+    // Index into `full` → offset.
+    int toOffset(int index) const;
+    // A range of this layer (UTF-16 units) → the application's start and end offsets.
+    std::pair<int, int> offsetsOf(const AXRange &range) const
+    {
+        return {toOffset(int(range.location)), toOffset(int(range.location + range.length))};
+    }
+};
+
+// The selection of the element last read: while its offsets stay, its range and text are not
+// read again. A text change of the element (an event), or a write, forgets it. Main thread only.
+class Selections {
+public:
+    struct Memo {
+        Acc acc;
+        int start = 0, end = 0;   // as the application counts
+        AXRange range;            // UTF-16 units
+        QString text;
+    };
+
+    // The selection of `a` (the caret as an empty one): its offsets are read on every call;
+    // the text only where they moved, and only between the old and the new place.
+    AXError read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text);
+    // The application's own offsets of `range` when it is the selection just read of `a`.
+    std::optional<std::pair<int, int>> offsetsOf(AtspiAccessible *a, const AXRange &range) const;
+    void forget(AtspiAccessible *a);
+    void clear() { m_memo = {}; }
+
+private:
+    Memo m_memo;
+};
+
+// Writes into an element's text; where they change it, the caller made sure it is editable.
+AXError setSelectedRange(AtspiText *t, const AXRange &range);
+AXError replaceContents(AtspiEditableText *e, const QString &text);
+// Replaces the selection (or inserts at the caret) and puts the caret after the new text.
+AXError replaceSelection(AtspiText *t, AtspiEditableText *e, const QString &text, ToolkitQuirks::LengthUnit unit);
+
+} // namespace qw::atspi

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+namespace qw {
+
+// How an application's toolkit departs from what the accessibility interfaces promise. Resolved
+// once per application from what it reports of itself (its toolkit's name and version, and its
+// own name); every check of such a departure reads a field here. A new departure is one field
+// and its row in the table of ToolkitQuirks::resolve.
+struct ToolkitQuirks {
+    // What the length of an inserted text counts: ATK-based toolkits (GTK, LibreOffice, Gecko,
+    // Chromium) take bytes of the UTF-8 text, Qt's bridge UTF-16 units.
+    enum class LengthUnit { utf8Bytes, utf16Units };
+    // Where extents are measured from: GTK 4 on X11 gives them relative to its window whatever
+    // coordinate type was asked for.
+    enum class ExtentsOrigin { screen, window };
+
+    LengthUnit insertLength = LengthUnit::utf8Bytes;
+    ExtentsOrigin extentsOrigin = ExtentsOrigin::screen;
+    // LibreOffice's GTK 3 plug-in places its own objects from the top of its X window, leaving
+    // out the native menu bar GTK draws there: they are shifted by where GTK's panel that holds
+    // them says it is.
+    bool rootPaneOffset = false;
+    // Every caret and selection move comes with a notice. KTextEditor selects all without one
+    // when the caret stays.
+    bool announcesSelections = true;
+    // Its fields are web content: the focused input is looked for inside the web area.
+    bool rendersWebContent = false;
+    // A suggestion is pasted before an accessibility write is tried.
+    bool pasteFirst = false;
+    // Qt's bridge measures a range up to and including the character at its end: the range is
+    // asked for one character shorter.
+    bool rangeExtentsIncludeEnd = false;
+    // KTextEditor measures characters from its view with the line-number border in, and so
+    // places them that border's width to the right of where they are drawn.
+    bool charactersShiftedByBorder = false;
+
+    // The quirks of an application with this toolkit (as AT-SPI names it: "Qt", "gtk", "GTK",
+    // "Gecko", "Chromium"), toolkit version and application name. Case does not matter.
+    static ToolkitQuirks resolve(const QString &toolkitName, const QString &toolkitVersion,
+                                 const QString &applicationName);
+
+    friend bool operator==(const ToolkitQuirks &, const ToolkitQuirks &) = default;
+};
+
+} // namespace qw

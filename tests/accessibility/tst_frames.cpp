@@ -1,0 +1,264 @@
+// On the test desktop: where the selection's frame lands in each editor, against the highlight
+// the editor draws, and what is offered when a selection spans more than one element. Run with
+// a window manager, and (LibreOffice Writer) without one: a nested desktop started with --no-wm.
+#include "DesktopSession.h"
+#include "platform/ax/AtspiBackend.h"
+
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QScreen>
+#include <QHash>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qw::test;
+
+namespace {
+const QString probe = QStringLiteral(QW_AX_PROBE);
+const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
+constexpr int tolerance = 4;   // pixels between each edge of the reported and the drawn selection
+
+bool withWindowManager() { return qEnvironmentVariable("QW_DESKTOP_WM", QStringLiteral("1")) != QLatin1String("0"); }
+
+// Without a window manager nothing answers an activation request: the window is given the
+// keyboard focus directly.
+void bringForward(quint64 window)
+{
+    if (withWindowManager()) {
+        activateWindow(window);
+        return;
+    }
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::number(window)});
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    QTest::qWait(400);
+}
+
+QJsonObject probeSelection(int attempts = 5)
+{
+    QJsonObject info;
+    for (int attempt = 0; attempt < attempts && !info.contains(QStringLiteral("text")); ++attempt) {
+        if (attempt)
+            QTest::qWait(1000);
+        const QList<QJsonValue> lines = jsonLines(run(probe, {}));
+        info = lines.isEmpty() ? QJsonObject() : lines.last().toObject();
+    }
+    return info;
+}
+
+// The highlight a selection drew: of the pixels it changed to colours the picture did not hold
+// before, those of the most frequent such colour (the fill). A current-line band that goes, a
+// caret that moves and text drawn anew on another background change fewer pixels each.
+QRect highlightDrawn(const QImage &before, const QImage &after, const QRect &band)
+{
+    QSet<QRgb> known;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            known.insert(before.pixel(x, y));
+    QHash<QRgb, int> counts;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (const QRgb c = after.pixel(x, y); c != before.pixel(x, y) && !known.contains(c))
+                ++counts[c];
+    QRgb fill = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            std::tie(fill, most) = std::pair{it.key(), it.value()};
+    QRect box;
+    for (int y = band.top(); most && y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (after.pixel(x, y) == fill && before.pixel(x, y) != fill)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+int edgeError(const QRect &a, const QRect &b)
+{
+    return std::max({std::abs(a.left() - b.left()), std::abs(a.top() - b.top()), std::abs(a.right() - b.right()),
+                     std::abs(a.bottom() - b.bottom())});
+}
+
+QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// One editor started on a file, in front, ended with the test.
+struct Editor {
+    std::unique_ptr<App> app;
+    quint64 window = 0;
+};
+
+Editor startEditor(const QString &program, QStringList args, const QString &windowName, int startMs)
+{
+    Editor e;
+    e.app = std::make_unique<App>(program, args);
+    e.window = windowName.isEmpty() ? waitForWindow(e.app->pid(), startMs) : waitForWindowNamed(windowName, startMs);
+    if (!e.window)
+        return e;
+    // A launcher's office process outlives the launcher: it is ended with the test too.
+    e.app->alsoEnd(windowPid(e.window));
+    QTest::qWait(program == QLatin1String("lowriter") ? 4000 : 2500);
+    bringForward(e.window);
+    QTest::qWait(500);
+    return e;
+}
+
+QStringList repeat(const QString &key, int times)
+{
+    QStringList out;
+    for (int i = 0; i < times; ++i)
+        out << key;
+    return out;
+}
+} // namespace
+
+class FramesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void frames_data();
+    void frames();
+    void writerSelectionAcrossParagraphs();
+};
+
+void FramesTest::initTestCase()
+{
+    if (!desktopAvailable())
+        QSKIP("needs the test desktop (scripts/test-desktop.sh) with the accessibility bus");
+    // The layer publishes the bus's address on the root window, where Qt 5 applications (KWrite,
+    // FeatherPad) started afterwards look for it; the probe runs too briefly to do so.
+    qw::AtspiBackend backend;
+    QVERIFY(backend.isAvailable());
+    QTest::qWait(1000);
+    // LibreOffice: its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
+    qputenv("SAL_USE_VCLPLUGIN", "gtk3");
+    prepareOfficeProfile();
+}
+
+void FramesTest::frames_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("windowName");   // "": the window of the started process
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<QByteArray>("document");  // "" for the fixture, which takes its text as an argument
+    const QByteArray twoLines("hello brave world\nsecond line\n");
+    QTest::newRow("mousepad (GTK 3)") << "mousepad" << QStringList{"--disable-server"} << "" << 10000 << twoLines;
+    QTest::newRow("gedit (GTK 3)") << "gedit" << QStringList{"--standalone"} << "" << 20000 << twoLines;
+    QTest::newRow("gnome-text-editor (GTK 4)") << "gnome-text-editor" << QStringList{"--standalone"} << "" << 30000
+                                               << twoLines;
+    QTest::newRow("FeatherPad (Qt 5)") << "featherpad" << QStringList{} << "" << 15000 << twoLines;
+    QTest::newRow("KWrite (KTextEditor)") << "kwrite" << QStringList{} << "" << 15000 << twoLines;
+    // No other line to measure the line's height by: the one after the final line break, and
+    // then none at all.
+    QTest::newRow("KWrite, one-line document") << "kwrite" << QStringList{} << "" << 15000
+                                               << QByteArray("hello brave world\n");
+    QTest::newRow("KWrite, one line, no final line break") << "kwrite" << QStringList{} << "" << 15000
+                                                           << QByteArray("hello brave world");
+    // Its launcher starts the office in another process.
+    QTest::newRow("LibreOffice Writer") << "lowriter" << QStringList{"--norestore", "--nologo"}
+                                        << "LibreOffice Writer" << 60000 << twoLines;
+    QTest::newRow("Qt fixture (Qt 6)") << fixture << QStringList{"--text", "hello brave world\\nsecond line"} << ""
+                                       << 10000 << QByteArray();
+}
+
+// The word "brave" selected by keys; the frame found for it lies within a few pixels of the
+// highlight on every edge.
+void FramesTest::frames()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(QString, windowName);
+    QFETCH(int, startMs);
+    QFETCH(QByteArray, document);
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("editor not installed (scripts/install-deps.sh)");
+    QTemporaryDir dir;
+    if (!document.isEmpty())
+        args << writeNote(dir, document);
+    const Editor editor = startEditor(program, args, windowName, startMs);
+    QVERIFY(editor.window);
+
+    keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6));
+    QTest::qWait(500);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QImage before = grabArea(screen);
+    keys(repeat(QStringLiteral("shift+Right"), 5));
+    QTest::qWait(700);
+    const QImage after = grabArea(screen);
+
+    // A freshly started application may take a moment to show on the accessibility bus.
+    const QJsonObject info = probeSelection();
+    qInfo("%s: detected %s", QTest::currentDataTag(), info.contains(QStringLiteral("text")) ? "yes" : "no");
+    QCOMPARE(info.value(QStringLiteral("text")).toString(), QStringLiteral("brave"));
+
+    const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
+    const QRect band = QRect(0, reported.top() - 40, screen.width(), reported.height() + 80).intersected(screen);
+    const QRect drawn = highlightDrawn(before, after, band);
+    QVERIFY2(!drawn.isEmpty(), "the selection changed nothing on screen");
+    const int error = edgeError(reported, drawn);
+    qInfo("%s: frame error %d px (reported %s, drawn %s)", QTest::currentDataTag(), error,
+          qPrintable(describe(reported)), qPrintable(describe(drawn)));
+    QVERIFY2(error <= tolerance, qPrintable(QStringLiteral("reported %1, drawn %2").arg(describe(reported), describe(drawn))));
+}
+
+// A selection across two paragraphs is one element's only in part: it is not offered, and a
+// suggestion made for a part is not written once the selection has grown into the next one.
+void FramesTest::writerSelectionAcrossParagraphs()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("lowriter")).isEmpty())
+        QSKIP("LibreOffice Writer not installed (scripts/install-deps.sh)");
+    QTemporaryDir dir;
+    const Editor editor = startEditor(QStringLiteral("lowriter"),
+                                      {QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                                       writeNote(dir, "alpha first line\nhello brave world\n")},
+                                      QStringLiteral("LibreOffice Writer"), 60000);
+    QVERIFY(editor.window);
+
+    // From inside the first paragraph into the second.
+    keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6) << QStringLiteral("shift+Down"));
+    QTest::qWait(700);
+    QVERIFY(probeSelection(1).isEmpty());
+    // The same selection made backwards, the caret in the first paragraph.
+    keys({QStringLiteral("ctrl+End"), QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("shift+Up")});
+    QTest::qWait(700);
+    QVERIFY(probeSelection(1).isEmpty());
+    // A whole paragraph, up to its neighbours' edges but not into them, is offered.
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+    QTest::qWait(700);
+    QCOMPARE(probeSelection().value(QStringLiteral("text")).toString(), QStringLiteral("alpha first line"));
+
+    // A suggestion asked for over such a selection writes nothing.
+    keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6) << QStringLiteral("shift+Down"));
+    QTest::qWait(700);
+    const QString direct = run(probe, {QStringLiteral("--inject"), QStringLiteral("calm")});
+    QVERIFY2(direct.contains(QLatin1String("\"injected\":false")), qPrintable(direct));
+
+    // A word found selected, then the selection grown into the paragraph above before the write.
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")});
+    keys(repeat(QStringLiteral("Right"), 6) + repeat(QStringLiteral("shift+Right"), 5));
+    QTest::qWait(700);
+    App injector(probe, {QStringLiteral("--inject"), QStringLiteral("calm"), QStringLiteral("--wait"),
+                         QStringLiteral("4000")});
+    const QString target = injector.waitForLine(QStringLiteral("{\"target\":"), 20000);
+    QVERIFY2(target.contains(QLatin1String("\"text\":\"brave\"")), qPrintable(target));
+    keys({QStringLiteral("shift+Up")});
+    QVERIFY(!injector.waitForLine(QStringLiteral("{\"clipboard\":\"settled\"}"), 20000).isNull());
+    const QString outcome = injector.linesSoFar().filter(QStringLiteral("\"injected\":")).join(QLatin1Char(' '));
+    QVERIFY2(outcome.contains(QLatin1String("\"injected\":false")), qPrintable(outcome));
+
+    // Both paragraphs read back as they were.
+    QTest::qWait(300);
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+    QTest::qWait(500);
+    QCOMPARE(probeSelection().value(QStringLiteral("text")).toString(), QStringLiteral("alpha first line"));
+    keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+    QTest::qWait(500);
+    QCOMPARE(probeSelection().value(QStringLiteral("text")).toString(), QStringLiteral("hello brave world"));
+}
+
+QTEST_MAIN(FramesTest)
+#include "tst_frames.moc"

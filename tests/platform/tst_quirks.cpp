@@ -1,0 +1,106 @@
+// What each application's toolkit departs from, resolved from what it says of itself, without a
+// desktop. The rows are the applications as the test desktop's accessibility bus names them.
+#include "platform/ax/ToolkitQuirks.h"
+#include "platform/fake/FakeAXBackend.h"
+
+#include <QtTest>
+
+using namespace qw;
+
+Q_DECLARE_METATYPE(qw::ToolkitQuirks)
+
+namespace {
+using Q = ToolkitQuirks;
+
+Q quirks(Q::LengthUnit unit, Q::ExtentsOrigin origin = Q::ExtentsOrigin::screen)
+{
+    Q q;
+    q.insertLength = unit;
+    q.extentsOrigin = origin;
+    return q;
+}
+
+Q with(Q q, bool Q::*field, bool on)
+{
+    q.*field = on;
+    return q;
+}
+} // namespace
+
+class QuirksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void resolve_data();
+    void resolve();
+    void fakeBackendResolvesPerApplication();
+};
+
+void QuirksTest::resolve_data()
+{
+    QTest::addColumn<QString>("toolkit");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("application");
+    QTest::addColumn<Q>("expected");
+    const Q gtk = quirks(Q::LengthUnit::utf8Bytes);
+    const Q qt = with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true);
+    const Q web = with(with(gtk, &Q::rendersWebContent, true), &Q::pasteFirst, true);
+    Q ktextEditor = with(with(qt, &Q::announcesSelections, false), &Q::charactersShiftedByBorder, true);
+
+    QTest::newRow("mousepad (GTK 3)") << "gtk" << "3.24.38" << "mousepad" << gtk;
+    QTest::newRow("gedit (GTK 3)") << "gtk" << "3.24.38" << "gedit" << gtk;
+    QTest::newRow("gnome-text-editor (GTK 4)") << "GTK" << "4.8.3" << "gnome-text-editor"
+                                               << quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window);
+    QTest::newRow("LibreOffice (GTK 3 plug-in)") << "gtk" << "3.24.38" << "soffice"
+                                                 << with(gtk, &Q::rootPaneOffset, true);
+    QTest::newRow("FeatherPad (Qt 5)") << "Qt" << "5.15.8" << "FeatherPad" << qt;
+    QTest::newRow("Qt fixture (Qt 6)") << "Qt" << "6.4.2" << "qw-text-fixture" << qt;
+    QTest::newRow("KWrite (KTextEditor)") << "Qt" << "5.15.8" << "kwrite" << ktextEditor;
+    QTest::newRow("Kate (KTextEditor)") << "Qt" << "5.15.8" << "Kate" << ktextEditor;
+    QTest::newRow("Firefox (Gecko)") << "Gecko" << "115.6.0" << "Firefox" << web;
+    QTest::newRow("Chromium") << "Chromium" << "120.0" << "Chromium" << web;
+    QTest::newRow("Electron application") << "Chromium" << "118.0" << "Slack" << web;
+    // Names that only look alike: the office name with another toolkit, a GTK 4 office, a
+    // version that merely contains "4.".
+    QTest::newRow("office name, Qt toolkit") << "Qt" << "5.15.8" << "soffice" << qt;
+    QTest::newRow("GTK 3 with 4 in its version") << "gtk" << "3.24.4" << "mousepad" << gtk;
+    QTest::newRow("KTextEditor name, GTK toolkit") << "gtk" << "3.24.38" << "kwrite" << gtk;
+    QTest::newRow("unknown toolkit") << "" << "" << "" << Q{};
+    QTest::newRow("spaces around the names") << " Qt " << " 5.15.8 " << " kwrite " << ktextEditor;
+}
+
+void QuirksTest::resolve()
+{
+    QFETCH(QString, toolkit);
+    QFETCH(QString, version);
+    QFETCH(QString, application);
+    QFETCH(Q, expected);
+    const Q got = Q::resolve(toolkit, version, application);
+    QCOMPARE(got.insertLength, expected.insertLength);
+    QCOMPARE(got.extentsOrigin, expected.extentsOrigin);
+    QCOMPARE(got.rootPaneOffset, expected.rootPaneOffset);
+    QCOMPARE(got.announcesSelections, expected.announcesSelections);
+    QCOMPARE(got.rendersWebContent, expected.rendersWebContent);
+    QCOMPARE(got.pasteFirst, expected.pasteFirst);
+    QCOMPARE(got.charactersShiftedByBorder, expected.charactersShiftedByBorder);
+    QCOMPARE(got.rangeExtentsIncludeEnd, expected.rangeExtentsIncludeEnd);
+    QVERIFY(got == expected);   // and no field the table above forgot
+}
+
+// The layer's callers ask for an element's quirks: they are its application's.
+void QuirksTest::fakeBackendResolvesPerApplication()
+{
+    FakeAXBackend backend;
+    auto kwrite = backend.addApplication(7, QStringLiteral("kwrite"));
+    kwrite->set(ax::Toolkit, QStringLiteral("Qt")).set(ax::ToolkitVersion, QStringLiteral("5.15.8"));
+    auto view = kwrite->add(QStringLiteral("window"), ax::RoleWindow)->add(QStringLiteral("view"), ax::RoleTextArea);
+    auto other = backend.addApplication(8, QStringLiteral("mousepad"));
+    other->set(ax::Toolkit, QStringLiteral("gtk")).set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
+
+    QVERIFY(!ax::toolkitQuirks(backend.reference(view)).announcesSelections);
+    QCOMPARE(ax::toolkitQuirks(backend.reference(view)).insertLength, Q::LengthUnit::utf16Units);
+    QVERIFY(ax::toolkitQuirks(backend.reference(other)).announcesSelections);
+    QVERIFY(ax::toolkitQuirks(AXElement{}) == Q{});
+}
+
+QTEST_GUILESS_MAIN(QuirksTest)
+#include "tst_quirks.moc"
