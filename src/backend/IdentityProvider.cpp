@@ -314,7 +314,7 @@ IdentityProviderClient::IdentityProviderClient(IdentityProviderSettings settings
 
 QCoro::Task<QJsonObject> IdentityProviderClient::postForm(QString url, QUrlQuery form)
 {
-    URLRequest request{QUrl(url)};
+    HttpRequest request{QUrl(url)};
     request.setMethod(QStringLiteral("POST"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
     request.setValue(QStringLiteral("application/json"), QStringLiteral("Accept"));
@@ -414,7 +414,7 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
         throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The token answer is incomplete"));
 
     // The ID token is checked before anything in it is used.
-    URLRequest keysRequest{QUrl(m_settings.domain + QStringLiteral("/.well-known/jwks.json"))};
+    HttpRequest keysRequest{QUrl(m_settings.domain + QStringLiteral("/.well-known/jwks.json"))};
     keysRequest.setMethod(QStringLiteral("GET"));
     SessionResult keys;
     try {
@@ -447,7 +447,7 @@ QCoro::Task<RenewedTokens> IdentityProviderClient::renew(QString refreshToken)
 
 QCoro::Task<QJsonObject> IdentityProviderClient::userInfo(QString accessToken)
 {
-    URLRequest request{QUrl(m_settings.domain + QStringLiteral("/userinfo"))};
+    HttpRequest request{QUrl(m_settings.domain + QStringLiteral("/userinfo"))};
     request.setMethod(QStringLiteral("GET"));
     request.setValue(QStringLiteral("Bearer ") + accessToken, QStringLiteral("Authorization"));
     SessionResult result;

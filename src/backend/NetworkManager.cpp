@@ -25,7 +25,7 @@ std::shared_ptr<NetworkManagerImpl> NetworkManagerImpl::shared()
     return instance;
 }
 
-QCoro::Task<QByteArray> NetworkManagerImpl::send(URLRequest request)
+QCoro::Task<QByteArray> NetworkManagerImpl::send(HttpRequest request)
 {
     const QString requestId = newUuidString().left(8);
     qCDebug(lcNetworkManager, "[%s] %s %s", qPrintable(requestId),
@@ -56,7 +56,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::send(URLRequest request)
     }
 }
 
-QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(URLRequest request)
+QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(HttpRequest request)
 {
     // The sign-in this request belongs to, should its refusal end the session.
     const quint64 generation = SessionNotifications::shared().sessionGeneration();
@@ -71,7 +71,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(URLRequest requ
     co_return co_await renewAndRepeat(std::move(request), *refusal, generation);
 }
 
-QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, NetworkError refusal,
+QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(HttpRequest request, NetworkError refusal,
                                                            quint64 sessionGeneration)
 {
     qCDebug(lcNetworkManager, "Received %ld error, attempting token refresh...", long(*refusal.statusCode()));
@@ -100,7 +100,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, N
         throw refusal;
     }
 
-    URLRequest repeated = request;
+    HttpRequest repeated = request;
     try {
         const HeaderMap header = m_keychain->authorizationHeader();
         for (auto it = header.cbegin(); it != header.cend(); ++it)

@@ -37,7 +37,7 @@ std::optional<qint64> declaredLength(const QNetworkReply &reply)
 }
 } // namespace
 
-QCoro::Task<SessionResult> QtNetworkSession::data(URLRequest request)
+QCoro::Task<SessionResult> QtNetworkSession::data(HttpRequest request)
 {
     QNetworkRequest qreq(request.url().value_or(QUrl()));
     qreq.setTransferTimeout(request.timeoutSeconds() * 1000);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Request.h"
+#include "HttpRequest.h"
 
 #include <QCoroTask>
 
@@ -26,7 +26,7 @@ struct SessionResult {
 class URLSessionProtocol {
 public:
     virtual ~URLSessionProtocol() = default;
-    virtual QCoro::Task<SessionResult> data(URLRequest request) = 0;
+    virtual QCoro::Task<SessionResult> data(HttpRequest request) = 0;
 };
 
 // QNetworkAccessManager on the calling (main) thread. Redirects are followed only within the
@@ -39,7 +39,7 @@ public:
 
     QtNetworkSession();
     ~QtNetworkSession() override;
-    QCoro::Task<SessionResult> data(URLRequest request) override;
+    QCoro::Task<SessionResult> data(HttpRequest request) override;
 
     static std::shared_ptr<QtNetworkSession> shared();
 

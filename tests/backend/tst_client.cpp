@@ -53,9 +53,9 @@ QByteArray httpAnswer(int status, const QByteArray &body, const QByteArray &extr
 class FakeSession final : public URLSessionProtocol {
 public:
     QString validBearer = QStringLiteral("Bearer new");
-    std::function<SessionResult(const URLRequest &)> answer;
-    QList<URLRequest> requests;
-    QCoro::Task<SessionResult> data(URLRequest request) override
+    std::function<SessionResult(const HttpRequest &)> answer;
+    QList<HttpRequest> requests;
+    QCoro::Task<SessionResult> data(HttpRequest request) override
     {
         requests << request;
         co_await QCoro::sleepFor(1ms);   // lets concurrent callers interleave
@@ -111,9 +111,9 @@ class ClientTest : public QObject {
     std::shared_ptr<FakeSession> session;
     std::shared_ptr<NetworkManagerImpl> client;
 
-    URLRequest request(const QString &bearer = "Bearer old")
+    HttpRequest request(const QString &bearer = "Bearer old")
     {
-        URLRequest r(QUrl("http://127.0.0.1:9/tussock/api/v2/profiles/"));
+        HttpRequest r(QUrl("http://127.0.0.1:9/tussock/api/v2/profiles/"));
         r.setMethod("GET");
         r.setValue(bearer, "Authorization");
         return r;
@@ -182,7 +182,7 @@ void ClientTest::statusMapping()
         raw.reply = httpAnswer(status, body);
     }
     NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
-    URLRequest r(QUrl(url), status == -2 ? 1 : 60);
+    HttpRequest r(QUrl(url), status == -2 ? 1 : 60);
     r.setMethod("GET");
     try {
         const QByteArray got = test::awaitTask(real.send(r));
@@ -217,7 +217,7 @@ void ClientTest::statusDecidesOverFakeSession()
 {
     QFETCH(std::optional<int>, status);
     QFETCH(QString, error);
-    session->answer = [status](const URLRequest &) { return SessionResult{"b", {status, {}}}; };
+    session->answer = [status](const HttpRequest &) { return SessionResult{"b", {status, {}}}; };
     try {
         QCOMPARE(test::awaitTask(client->send(request())), QByteArray("b"));
         QVERIFY(error.isEmpty());
@@ -234,7 +234,7 @@ void ClientTest::crossHostRedirectNotFollowed()
     // Same address, different port: another origin.
     raw.reply = httpAnswer(302, "", "Location: " + other.url().toUtf8() + "\r\n");
     NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
-    URLRequest r(QUrl(raw.url()));
+    HttpRequest r(QUrl(raw.url()));
     r.setMethod("GET");
     r.setValue("Bearer secret-token", "Authorization");
     try {
@@ -264,7 +264,7 @@ void ClientTest::responseLogging()
     QFETCH(QString, failureLine);
     test::LogCapture logs;
     const QByteArray personal = R"({"content":{"text":"my private draft","email":"ada@example.org"}})";
-    session->answer = [&](const URLRequest &) { return SessionResult{personal, {status, {}}}; };
+    session->answer = [&](const HttpRequest &) { return SessionResult{personal, {status, {}}}; };
     try {
         test::awaitTask(client->send(request("Bearer top-secret")));
         QVERIFY(failureLine.isEmpty());
@@ -312,7 +312,7 @@ void ClientTest::bodyCutShortOrTooLarge()
     raw.reply = answer;
     raw.keepOpen = stall;
     NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
-    URLRequest r(QUrl(raw.url()), 1);   // a stalled body fails after a second without bytes
+    HttpRequest r(QUrl(raw.url()), 1);   // a stalled body fails after a second without bytes
     r.setMethod("GET");
     test::LogCapture logs;
     // An aborted reply is not read again.
@@ -344,7 +344,7 @@ void ClientTest::refreshThenRepeat()
     QFETCH(int, refusal);
     test::LogCapture logs;
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
-    session->answer = [refusal](const URLRequest &r) {
+    session->answer = [refusal](const HttpRequest &r) {
         return r.value("Authorization") == "Bearer new" ? SessionResult{"second", {200, {}}}
                                                         : SessionResult{"first", {refusal, {}}};
     };
@@ -400,7 +400,7 @@ void ClientTest::secondRefusalPostsOnce()
 void ClientTest::repeatFailingOtherwiseIsItself()
 {
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
-    session->answer = [](const URLRequest &r) {
+    session->answer = [](const HttpRequest &r) {
         return r.value("Authorization") == "Bearer new" ? SessionResult{"down", {500, {}}}
                                                         : SessionResult{"first", {401, {}}};
     };
@@ -494,7 +494,7 @@ void ClientTest::noRefreshTokenPosts()
 
 void ClientTest::nonAuthErrorNoRenewal()
 {
-    session->answer = [](const URLRequest &) { return SessionResult{"{}", {404, {}}}; };
+    session->answer = [](const HttpRequest &) { return SessionResult{"{}", {404, {}}}; };
     try {
         test::awaitTask(client->sendWithTokenRefresh(request()));
         QFAIL("no error");
