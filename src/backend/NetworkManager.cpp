@@ -11,17 +11,17 @@ QW_LOGGING_CATEGORY(lcNetworkManager, "NetworkManager")
 
 namespace qw {
 
-NetworkManagerImpl::NetworkManagerImpl(std::shared_ptr<URLSessionProtocol> session,
+NetworkManagerImpl::NetworkManagerImpl(std::shared_ptr<HttpTransport> transport,
                                        std::shared_ptr<KeychainManager> keychain,
                                        std::shared_ptr<TokenRefreshing> tokenRefresh)
-    : m_session(std::move(session)), m_keychain(std::move(keychain)), m_tokenRefresh(std::move(tokenRefresh))
+    : m_transport(std::move(transport)), m_keychain(std::move(keychain)), m_tokenRefresh(std::move(tokenRefresh))
 {
 }
 
 std::shared_ptr<NetworkManagerImpl> NetworkManagerImpl::shared()
 {
     static auto instance = std::make_shared<NetworkManagerImpl>(
-        QtNetworkSession::shared(), KeychainManagerImpl::shared(), TokenRefreshManager::shared());
+        HttpTransportImpl::shared(), KeychainManagerImpl::shared(), TokenRefreshManager::shared());
     return instance;
 }
 
@@ -32,14 +32,14 @@ QCoro::Task<QByteArray> NetworkManagerImpl::send(HttpRequest request)
             qPrintable(request.method().value_or(QStringLiteral("GET"))),
             request.url() ? qPrintable(request.url()->toString(QUrl::FullyEncoded)) : "unknown");
     try {
-        const SessionResult result = co_await m_session->data(request);
-        if (!result.response.statusCode)
+        const HttpReply result = co_await m_transport->send(request);
+        if (!result.head.statusCode)
             throw NetworkError(QStringLiteral("Invalid response type"));
-        const int status = *result.response.statusCode;
-        logResponse(requestId, status, result.data);
+        const int status = *result.head.statusCode;
+        logResponse(requestId, status, result.body);
         if (status >= 200 && status <= 299)
-            co_return result.data;
-        throw NetworkError::httpError(status, result.data);
+            co_return result.body;
+        throw NetworkError::httpError(status, result.body);
     } catch (const NetworkError &error) {
         qCDebug(lcNetworkManager, "[%s] Network error: %s", qPrintable(requestId), qPrintable(error.message()));
         throw;

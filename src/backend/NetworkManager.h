@@ -1,10 +1,10 @@
 #pragma once
 
 #include "HttpRequest.h"
+#include "HttpTransport.h"
 #include "NetworkError.h"
 #include "ResponseDecoding.h"
 #include "TokenRefresh.h"
-#include "URLSession.h"
 
 #include <QCoroTask>
 
@@ -24,7 +24,7 @@ public:
 
 class NetworkManagerImpl final : public NetworkManager {
 public:
-    NetworkManagerImpl(std::shared_ptr<URLSessionProtocol> session,
+    NetworkManagerImpl(std::shared_ptr<HttpTransport> transport,
                        std::shared_ptr<KeychainManager> keychain,
                        std::shared_ptr<TokenRefreshing> tokenRefresh);
 
@@ -39,7 +39,7 @@ public:
 private:
     QCoro::Task<QByteArray> renewAndRepeat(HttpRequest request, NetworkError refusal, quint64 sessionGeneration);
 
-    std::shared_ptr<URLSessionProtocol> m_session;
+    std::shared_ptr<HttpTransport> m_transport;
     std::shared_ptr<KeychainManager> m_keychain;
     std::shared_ptr<TokenRefreshing> m_tokenRefresh;
 };
