@@ -1,6 +1,6 @@
 #include "QueuedEventTracker.h"
 
-#include "AnyCodable.h"
+#include "EventParameterValue.h"
 #include "core/Helpers.h"
 
 #include <QSettings>
@@ -102,7 +102,7 @@ QJsonObject QueuedEventTracker::encodableParameters(const AnalyticsEvent &event)
     QJsonObject out;
     const QVariantMap parameters = event.parameters();
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        const AnyCodable value = AnyCodable::fromValue(it.value());
+        const EventParameterValue value = EventParameterValue::fromValue(it.value());
         if (!value.isEncodable()) {
             qCDebug(m_log, "Dropped parameter %s of %s: not a finite number", qUtf8Printable(it.key()),
                     qUtf8Printable(event.name()));

@@ -3,7 +3,7 @@
 #include "analytics/Analytics.h"
 #include "Lifecycle.h"
 #include "MainView.h"
-#include "StatusItem.h"
+#include "TrayIcon.h"
 #include "backend/AuthenticationManager.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Constants.h"
@@ -153,7 +153,7 @@ void MainApp::start()
         qCDebug(lcApp, "No compositor: the highlight is drawn as an outline");
     m_windows.openWindow(mainWindowIdentifier());
     m_startUp.run();
-    m_statusItem = std::make_unique<StatusItem>(m_sleeper, [this] { openMainWindow(); });
+    m_trayIcon = std::make_unique<TrayIcon>(m_sleeper, [this] { openMainWindow(); });
     QPointer<MainApp> self(this);
     runAfter(m_sleeper, delegateConfigurationDelay, [self] {
         if (self)

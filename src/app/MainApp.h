@@ -18,7 +18,7 @@
 namespace qw {
 
 class DashboardView;
-class StatusItem;
+class TrayIcon;
 
 // The application: owns the monitor and the two state models for the life of the process,
 // declares the three windows and runs the start-up sequence once the main window shows.
@@ -69,7 +69,7 @@ private:
     FloatingWindowPlacer m_placer{m_windows, m_overlay};
     StartUpSequence m_startUp;
     HighlightMode m_highlightMode;
-    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<TrayIcon> m_trayIcon;
     ViewEnvironment m_services;
     bool m_wasActive = false;
     QPointer<MainView> m_mainView;

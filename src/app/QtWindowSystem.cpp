@@ -98,7 +98,7 @@ public:
         if (alpha <= 0 && m_kind == Kind::floating)
             m_stacking.hidden(m_widget);
     }
-    void orderFrontRegardless() override
+    void raiseWithoutActivating() override
     {
         if (!m_widget)
             return;

@@ -74,7 +74,7 @@ void FloatingWindowPlacer::positionOverlayWindow()
     // Not clamped: a selection partly off-screen gives an overlay partly off-screen.
     window->setFrame(placement::overlayFrame(placement::selectionRect(info->frame)), true);
     window->setAlpha(placement::shownAlpha);
-    window->orderFrontRegardless();
+    window->raiseWithoutActivating();
 }
 
 void FloatingWindowPlacer::positionActionWindow()
@@ -92,7 +92,7 @@ void FloatingWindowPlacer::positionActionWindow()
     const QRectF frame = clampToScreen(placement::actionFrame(origin, window->frame().size()));
     window->setFrame(frame, true);
     window->setAlpha(placement::shownAlpha);
-    window->orderFrontRegardless();
+    window->raiseWithoutActivating();
 }
 
 void FloatingWindowPlacer::resizeActionWindow(const QSizeF &measured)

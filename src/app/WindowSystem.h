@@ -31,7 +31,7 @@ public:
     virtual qreal alpha() const = 0;
     virtual void setAlpha(qreal alpha) = 0;
     // Raised above the others without activating the application.
-    virtual void orderFrontRegardless() = 0;
+    virtual void raiseWithoutActivating() = 0;
     // Opaque white, normal level, on every workspace, not movable by its background.
     virtual void applyMainStyle() = 0;
     // Transparent, untitled, no shadow, above every ordinary window on every workspace.

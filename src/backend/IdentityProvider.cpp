@@ -306,35 +306,35 @@ IdentityProviderSettings IdentityProviderSettings::fromBuildSettings()
 }
 
 IdentityProviderClient::IdentityProviderClient(IdentityProviderSettings settings, std::shared_ptr<BrowserLauncher> browser,
-                                               std::shared_ptr<URLSessionProtocol> session,
+                                               std::shared_ptr<HttpTransport> transport,
                                                std::chrono::milliseconds loginTimeout)
-    : m_settings(std::move(settings)), m_browser(std::move(browser)), m_session(std::move(session)), m_loginTimeout(loginTimeout)
+    : m_settings(std::move(settings)), m_browser(std::move(browser)), m_transport(std::move(transport)), m_loginTimeout(loginTimeout)
 {
 }
 
 QCoro::Task<QJsonObject> IdentityProviderClient::postForm(QString url, QUrlQuery form)
 {
-    URLRequest request{QUrl(url)};
+    HttpRequest request{QUrl(url)};
     request.setMethod(QStringLiteral("POST"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
     request.setValue(QStringLiteral("application/json"), QStringLiteral("Accept"));
     request.setBody(form.toString(QUrl::FullyEncoded).toUtf8());
-    SessionResult result;
+    HttpReply result;
     try {
-        result = co_await m_session->data(request);
+        result = co_await m_transport->send(request);
     } catch (const TransportError &e) {
         throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
     }
-    const int status = result.response.statusCode.value_or(0);
+    const int status = result.head.statusCode.value_or(0);
     if (status < 200 || status > 299) {
         // The provider's error code only; its body may echo what was sent.
-        const QString code = QJsonDocument::fromJson(result.data).object().value(QStringLiteral("error")).toString();
+        const QString code = QJsonDocument::fromJson(result.body).object().value(QStringLiteral("error")).toString();
         throw IdentityProviderError(IdentityProviderError::Kind::providerRefused,
                                     QStringLiteral("The identity provider refused the request (%1%2)")
                                         .arg(status)
                                         .arg(code.isEmpty() ? QString() : QStringLiteral(", ") + code.left(64)));
     }
-    co_return parseJsonObject(result.data, "token answer");
+    co_return parseJsonObject(result.body, "token answer");
 }
 
 QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QString scope, CancellationToken cancel)
@@ -414,17 +414,17 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
         throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The token answer is incomplete"));
 
     // The ID token is checked before anything in it is used.
-    URLRequest keysRequest{QUrl(m_settings.domain + QStringLiteral("/.well-known/jwks.json"))};
+    HttpRequest keysRequest{QUrl(m_settings.domain + QStringLiteral("/.well-known/jwks.json"))};
     keysRequest.setMethod(QStringLiteral("GET"));
-    SessionResult keys;
+    HttpReply keys;
     try {
-        keys = co_await m_session->data(keysRequest);
+        keys = co_await m_transport->send(keysRequest);
     } catch (const TransportError &e) {
         throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
     }
-    if (keys.response.statusCode.value_or(0) != 200)
+    if (keys.head.statusCode.value_or(0) != 200)
         throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The provider's keys are unavailable"));
-    credentials.idTokenClaims = IdTokenVerifier::verify(credentials.idToken, keys.data, issuer(), m_settings.clientId,
+    credentials.idTokenClaims = IdTokenVerifier::verify(credentials.idToken, keys.body, issuer(), m_settings.clientId,
                                                         nonce, QDateTime::currentSecsSinceEpoch());
     co_return credentials;
 }
@@ -447,19 +447,19 @@ QCoro::Task<RenewedTokens> IdentityProviderClient::renew(QString refreshToken)
 
 QCoro::Task<QJsonObject> IdentityProviderClient::userInfo(QString accessToken)
 {
-    URLRequest request{QUrl(m_settings.domain + QStringLiteral("/userinfo"))};
+    HttpRequest request{QUrl(m_settings.domain + QStringLiteral("/userinfo"))};
     request.setMethod(QStringLiteral("GET"));
     request.setValue(QStringLiteral("Bearer ") + accessToken, QStringLiteral("Authorization"));
-    SessionResult result;
+    HttpReply result;
     try {
-        result = co_await m_session->data(request);
+        result = co_await m_transport->send(request);
     } catch (const TransportError &e) {
         throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
     }
-    const int status = result.response.statusCode.value_or(0);
+    const int status = result.head.statusCode.value_or(0);
     if (status != 200)
         throw NetworkError::httpError(status, QByteArray());
-    const QJsonObject info = parseJsonObject(result.data, "user information");
+    const QJsonObject info = parseJsonObject(result.body, "user information");
     if (!info.value(QStringLiteral("sub")).isString())
         throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The user information has no subject"));
     co_return info;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "HttpTransport.h"
 #include "TokenRefresh.h"
-#include "URLSession.h"
 #include "core/Async.h"
 #include "core/Error.h"
 
@@ -85,7 +85,7 @@ public:
     static constexpr std::chrono::minutes defaultLoginTimeout{5};
 
     IdentityProviderClient(IdentityProviderSettings settings, std::shared_ptr<BrowserLauncher> browser,
-                           std::shared_ptr<URLSessionProtocol> session,
+                           std::shared_ptr<HttpTransport> transport,
                            std::chrono::milliseconds loginTimeout = defaultLoginTimeout);
 
     QCoro::Task<WebCredentials> login(QString audience, QString scope, CancellationToken cancel = {});
@@ -100,7 +100,7 @@ private:
 
     IdentityProviderSettings m_settings;
     std::shared_ptr<BrowserLauncher> m_browser;
-    std::shared_ptr<URLSessionProtocol> m_session;
+    std::shared_ptr<HttpTransport> m_transport;
     std::chrono::milliseconds m_loginTimeout;
 };
 

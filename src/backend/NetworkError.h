@@ -31,7 +31,7 @@ enum class HTTPStatusCode : int {
 std::optional<HTTPStatusCode> httpStatusCodeFrom(int rawValue);
 QString reasonPhrase(HTTPStatusCode code);
 
-// A failure of the URL-loading layer (no connection, time-out, TLS, cancelled).
+// A failure of the HTTP transport (no connection, time-out, TLS, cancelled).
 class TransportError : public Error {
 public:
     TransportError(QString description, int code) : Error(std::move(description)), m_code(code) {}

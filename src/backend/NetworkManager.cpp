@@ -11,35 +11,35 @@ QW_LOGGING_CATEGORY(lcNetworkManager, "NetworkManager")
 
 namespace qw {
 
-NetworkManagerImpl::NetworkManagerImpl(std::shared_ptr<URLSessionProtocol> session,
+NetworkManagerImpl::NetworkManagerImpl(std::shared_ptr<HttpTransport> transport,
                                        std::shared_ptr<KeychainManager> keychain,
                                        std::shared_ptr<TokenRefreshing> tokenRefresh)
-    : m_session(std::move(session)), m_keychain(std::move(keychain)), m_tokenRefresh(std::move(tokenRefresh))
+    : m_transport(std::move(transport)), m_keychain(std::move(keychain)), m_tokenRefresh(std::move(tokenRefresh))
 {
 }
 
 std::shared_ptr<NetworkManagerImpl> NetworkManagerImpl::shared()
 {
     static auto instance = std::make_shared<NetworkManagerImpl>(
-        QtNetworkSession::shared(), KeychainManagerImpl::shared(), TokenRefreshManager::shared());
+        HttpTransportImpl::shared(), KeychainManagerImpl::shared(), TokenRefreshManager::shared());
     return instance;
 }
 
-QCoro::Task<QByteArray> NetworkManagerImpl::send(URLRequest request)
+QCoro::Task<QByteArray> NetworkManagerImpl::send(HttpRequest request)
 {
     const QString requestId = newUuidString().left(8);
     qCDebug(lcNetworkManager, "[%s] %s %s", qPrintable(requestId),
             qPrintable(request.method().value_or(QStringLiteral("GET"))),
             request.url() ? qPrintable(request.url()->toString(QUrl::FullyEncoded)) : "unknown");
     try {
-        const SessionResult result = co_await m_session->data(request);
-        if (!result.response.statusCode)
+        const HttpReply result = co_await m_transport->send(request);
+        if (!result.head.statusCode)
             throw NetworkError(QStringLiteral("Invalid response type"));
-        const int status = *result.response.statusCode;
-        logResponse(requestId, status, result.data);
+        const int status = *result.head.statusCode;
+        logResponse(requestId, status, result.body);
         if (status >= 200 && status <= 299)
-            co_return result.data;
-        throw NetworkError::httpError(status, result.data);
+            co_return result.body;
+        throw NetworkError::httpError(status, result.body);
     } catch (const NetworkError &error) {
         qCDebug(lcNetworkManager, "[%s] Network error: %s", qPrintable(requestId), qPrintable(error.message()));
         throw;
@@ -56,7 +56,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::send(URLRequest request)
     }
 }
 
-QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(URLRequest request)
+QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(HttpRequest request)
 {
     // The sign-in this request belongs to, should its refusal end the session.
     const quint64 generation = SessionNotifications::shared().sessionGeneration();
@@ -71,7 +71,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::sendWithTokenRefresh(URLRequest requ
     co_return co_await renewAndRepeat(std::move(request), *refusal, generation);
 }
 
-QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, NetworkError refusal,
+QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(HttpRequest request, NetworkError refusal,
                                                            quint64 sessionGeneration)
 {
     qCDebug(lcNetworkManager, "Received %ld error, attempting token refresh...", long(*refusal.statusCode()));
@@ -100,7 +100,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(URLRequest request, N
         throw refusal;
     }
 
-    URLRequest repeated = request;
+    HttpRequest repeated = request;
     try {
         const HeaderMap header = m_keychain->authorizationHeader();
         for (auto it = header.cbegin(); it != header.cend(); ++it)

@@ -9,9 +9,9 @@ QW_LOGGING_CATEGORY(lcRequestBuilder, "NetworkManagerImpl")
 
 namespace qw {
 
-URLRequest RequestBuilder::makeBaseRequest(const QString &url, HTTPMethod method,
-                                           const std::optional<HeaderFields> &headers,
-                                           const std::optional<QueryMap> &queryParameters) const
+HttpRequest RequestBuilder::makeBaseRequest(const QString &url, HTTPMethod method,
+                                            const std::optional<HeaderFields> &headers,
+                                            const std::optional<QueryMap> &queryParameters) const
 {
     QUrl parsed(url, QUrl::StrictMode);
     if (url.isEmpty() || !parsed.isValid() || parsed.isRelative())
@@ -25,7 +25,7 @@ URLRequest RequestBuilder::makeBaseRequest(const QString &url, HTTPMethod method
         if (!parsed.isValid())
             throw NetworkError(QStringLiteral("Failed to construct URL with query parameters"));
     }
-    URLRequest request(parsed, timeoutSeconds);
+    HttpRequest request(parsed, timeoutSeconds);
     request.setMethod(rawValue(method));
     if (headers)
         for (auto it = headers->cbegin(); it != headers->cend(); ++it)
@@ -33,12 +33,12 @@ URLRequest RequestBuilder::makeBaseRequest(const QString &url, HTTPMethod method
     return request;
 }
 
-URLRequest RequestBuilder::buildJSONRequest(const QString &url, HTTPMethod method,
-                                            const std::optional<QByteArray> &jsonBody,
-                                            const std::optional<QueryMap> &queryParameters,
-                                            const std::optional<HeaderFields> &headers) const
+HttpRequest RequestBuilder::buildJSONRequest(const QString &url, HTTPMethod method,
+                                             const std::optional<QByteArray> &jsonBody,
+                                             const std::optional<QueryMap> &queryParameters,
+                                             const std::optional<HeaderFields> &headers) const
 {
-    URLRequest request = makeBaseRequest(url, method, headers, queryParameters);
+    HttpRequest request = makeBaseRequest(url, method, headers, queryParameters);
     if (method == HTTPMethod::GET)
         return request;
     request.setValue(QStringLiteral("application/json"), QStringLiteral("Content-Type"));
@@ -49,13 +49,13 @@ URLRequest RequestBuilder::buildJSONRequest(const QString &url, HTTPMethod metho
     return request;
 }
 
-URLRequest RequestBuilder::buildRequest(const QString &url, HTTPMethod method,
-                                        const std::optional<QueryMap> &queryParameters,
-                                        const std::optional<QList<RequestParameter>> &parameters,
-                                        bool multipart, const std::optional<HeaderFields> &headers,
-                                        const std::optional<QList<RequestParameterFile>> &files) const
+HttpRequest RequestBuilder::buildRequest(const QString &url, HTTPMethod method,
+                                         const std::optional<QueryMap> &queryParameters,
+                                         const std::optional<QList<RequestParameter>> &parameters,
+                                         bool multipart, const std::optional<HeaderFields> &headers,
+                                         const std::optional<QList<RequestParameterFile>> &files) const
 {
-    URLRequest request = makeBaseRequest(url, method, headers, queryParameters);
+    HttpRequest request = makeBaseRequest(url, method, headers, queryParameters);
     if (method == HTTPMethod::GET)
         return request;
     if (multipart) {
@@ -112,7 +112,7 @@ QByteArray RequestBuilder::formURLEncodedBody(const QList<RequestParameter> &par
     return pairs.join('&');
 }
 
-void RequestBuilder::logRequest(const URLRequest &request) const
+void RequestBuilder::logRequest(const HttpRequest &request) const
 {
     qCDebug(lcRequestBuilder, "Request URL: %s",
             request.url() ? qPrintable(request.url()->toString(QUrl::FullyEncoded)) : "nil");

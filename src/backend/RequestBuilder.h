@@ -1,7 +1,7 @@
 #pragma once
 
+#include "HttpRequest.h"
 #include "NetworkError.h"
-#include "Request.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,25 +47,25 @@ class RequestBuilder {
 public:
     static constexpr int timeoutSeconds = 60;
 
-    URLRequest buildJSONRequest(const QString &url, HTTPMethod method,
-                                const std::optional<QByteArray> &jsonBody = std::nullopt,
-                                const std::optional<QueryMap> &queryParameters = std::nullopt,
-                                const std::optional<HeaderFields> &headers = std::nullopt) const;
+    HttpRequest buildJSONRequest(const QString &url, HTTPMethod method,
+                                 const std::optional<QByteArray> &jsonBody = std::nullopt,
+                                 const std::optional<QueryMap> &queryParameters = std::nullopt,
+                                 const std::optional<HeaderFields> &headers = std::nullopt) const;
 
     template <class Body>
-    URLRequest buildJSONRequestWith(const QString &url, HTTPMethod method, const Body &body,
-                                    const std::optional<QueryMap> &queryParameters,
-                                    const std::optional<HeaderFields> &headers) const
+    HttpRequest buildJSONRequestWith(const QString &url, HTTPMethod method, const Body &body,
+                                     const std::optional<QueryMap> &queryParameters,
+                                     const std::optional<HeaderFields> &headers) const
     {
         return buildJSONRequest(url, method, encodeJsonBody(body), queryParameters, headers);
     }
 
-    URLRequest buildRequest(const QString &url, HTTPMethod method,
-                            const std::optional<QueryMap> &queryParameters = std::nullopt,
-                            const std::optional<QList<RequestParameter>> &parameters = std::nullopt,
-                            bool multipart = true,
-                            const std::optional<HeaderFields> &headers = std::nullopt,
-                            const std::optional<QList<RequestParameterFile>> &files = std::nullopt) const;
+    HttpRequest buildRequest(const QString &url, HTTPMethod method,
+                             const std::optional<QueryMap> &queryParameters = std::nullopt,
+                             const std::optional<QList<RequestParameter>> &parameters = std::nullopt,
+                             bool multipart = true,
+                             const std::optional<HeaderFields> &headers = std::nullopt,
+                             const std::optional<QList<RequestParameterFile>> &files = std::nullopt) const;
 
     static QByteArray multipartBody(const QList<RequestParameter> &parameters,
                                     const QList<RequestParameterFile> &files, const QString &boundary);
@@ -73,10 +73,10 @@ public:
     static QString makeBoundary();
 
 private:
-    URLRequest makeBaseRequest(const QString &url, HTTPMethod method,
-                               const std::optional<HeaderFields> &headers,
-                               const std::optional<QueryMap> &queryParameters) const;
-    void logRequest(const URLRequest &request) const;
+    HttpRequest makeBaseRequest(const QString &url, HTTPMethod method,
+                                const std::optional<HeaderFields> &headers,
+                                const std::optional<QueryMap> &queryParameters) const;
+    void logRequest(const HttpRequest &request) const;
 };
 
 } // namespace qw

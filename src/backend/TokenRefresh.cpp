@@ -59,7 +59,7 @@ std::shared_ptr<TokenRefreshManager> TokenRefreshManager::shared()
             // The build's identity provider; a new client for each renewal.
             return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(),
                                                             std::make_shared<DesktopBrowserLauncher>(),
-                                                            QtNetworkSession::shared());
+                                                            HttpTransportImpl::shared());
         });
     return instance;
 }

@@ -22,7 +22,7 @@ UserNetworkServiceImpl::ClientFactory UserNetworkServiceImpl::defaultClientFacto
     return [] {
         return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(),
                                                         std::make_shared<DesktopBrowserLauncher>(),
-                                                        QtNetworkSession::shared());
+                                                        HttpTransportImpl::shared());
     };
 }
 

@@ -46,7 +46,7 @@ public:
     static UserAPIResponse userFromUserInfo(const QJsonObject &info, const QString &accessToken,
                                             const std::optional<QString> &refreshToken);
 
-    // The build's provider, the system browser and the shared session; a new client per call.
+    // The build's provider, the system browser and the shared transport; a new client per call.
     static ClientFactory defaultClientFactory();
 
 private:

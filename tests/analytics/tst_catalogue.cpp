@@ -1,8 +1,8 @@
 #include "analytics/AnalyticsEvent.h"
 #include "analytics/AnalyticsTracker.h"
 #include "analytics/AnalyticsUserProperties.h"
-#include "analytics/AnyCodable.h"
 #include "analytics/ConsoleAnalyticsTracker.h"
+#include "analytics/EventParameterValue.h"
 #include "support/LogCapture.h"
 
 #include <QRegularExpression>
@@ -28,11 +28,11 @@ private slots:
     void emailDomain_data();
     void emailDomain();
     void userPropertiesDictionary();
-    void anyCodableFromValue_data();
-    void anyCodableFromValue();
-    void anyCodableFromJson_data();
-    void anyCodableFromJson();
-    void anyCodableEquality();
+    void parameterValueFromVariant_data();
+    void parameterValueFromVariant();
+    void parameterValueFromJson_data();
+    void parameterValueFromJson();
+    void parameterValueEquality();
     void trackerTypes_data();
     void trackerTypes();
     void defaultConfiguration();
@@ -266,60 +266,60 @@ void CatalogueTest::userPropertiesDictionary()
     QCOMPARE(all.size(), 7);
 }
 
-void CatalogueTest::anyCodableFromValue_data()
+void CatalogueTest::parameterValueFromVariant_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QJsonValue>("json");
-    QTest::newRow("text") << QVariant(QStringLiteral("x")) << int(AnyCodable::Kind::string) << QJsonValue("x");
-    QTest::newRow("integer") << QVariant(qint64(42)) << int(AnyCodable::Kind::integer) << QJsonValue(42);
-    QTest::newRow("floating") << QVariant(1.5) << int(AnyCodable::Kind::floating) << QJsonValue(1.5);
-    QTest::newRow("boolean") << QVariant(true) << int(AnyCodable::Kind::boolean) << QJsonValue(true);
-    QTest::newRow("other") << QVariant(QByteArray("raw")) << int(AnyCodable::Kind::string) << QJsonValue("raw");
+    QTest::newRow("text") << QVariant(QStringLiteral("x")) << int(EventParameterValue::Kind::string) << QJsonValue("x");
+    QTest::newRow("integer") << QVariant(qint64(42)) << int(EventParameterValue::Kind::integer) << QJsonValue(42);
+    QTest::newRow("floating") << QVariant(1.5) << int(EventParameterValue::Kind::floating) << QJsonValue(1.5);
+    QTest::newRow("boolean") << QVariant(true) << int(EventParameterValue::Kind::boolean) << QJsonValue(true);
+    QTest::newRow("other") << QVariant(QByteArray("raw")) << int(EventParameterValue::Kind::string) << QJsonValue("raw");
 }
 
-void CatalogueTest::anyCodableFromValue()
+void CatalogueTest::parameterValueFromVariant()
 {
     QFETCH(QVariant, value);
     QFETCH(int, kind);
     QFETCH(QJsonValue, json);
-    const auto a = AnyCodable::fromValue(value);
+    const auto a = EventParameterValue::fromValue(value);
     QCOMPARE(int(a.kind()), kind);
     QCOMPARE(a.toJson(), json);
 }
 
-void CatalogueTest::anyCodableFromJson_data()
+void CatalogueTest::parameterValueFromJson_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
-    QTest::newRow("null") << QByteArray("[null]") << int(AnyCodable::Kind::string) << "";
-    QTest::newRow("int") << QByteArray("[3]") << int(AnyCodable::Kind::integer) << "3";
-    QTest::newRow("double") << QByteArray("[3.5]") << int(AnyCodable::Kind::floating) << "3.5";
-    QTest::newRow("bool") << QByteArray("[true]") << int(AnyCodable::Kind::boolean) << "true";
-    QTest::newRow("object") << QByteArray("[{}]") << int(AnyCodable::Kind::string) << "";
+    QTest::newRow("null") << QByteArray("[null]") << int(EventParameterValue::Kind::string) << "";
+    QTest::newRow("int") << QByteArray("[3]") << int(EventParameterValue::Kind::integer) << "3";
+    QTest::newRow("double") << QByteArray("[3.5]") << int(EventParameterValue::Kind::floating) << "3.5";
+    QTest::newRow("bool") << QByteArray("[true]") << int(EventParameterValue::Kind::boolean) << "true";
+    QTest::newRow("object") << QByteArray("[{}]") << int(EventParameterValue::Kind::string) << "";
 }
 
-void CatalogueTest::anyCodableFromJson()
+void CatalogueTest::parameterValueFromJson()
 {
     QFETCH(QByteArray, json);
     QFETCH(int, kind);
     QFETCH(QString, text);
-    const auto a = AnyCodable::fromJson(QJsonDocument::fromJson(json).array().at(0));
+    const auto a = EventParameterValue::fromJson(QJsonDocument::fromJson(json).array().at(0));
     QCOMPARE(int(a.kind()), kind);
     const QJsonValue back = a.toJson();
     QCOMPARE(back.isString() ? back.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{back}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
              text);
 }
 
-void CatalogueTest::anyCodableEquality()
+void CatalogueTest::parameterValueEquality()
 {
-    QVERIFY(AnyCodable::fromInt(1) == AnyCodable::fromInt(1));
-    QVERIFY(!(AnyCodable::fromInt(1) == AnyCodable::fromDouble(1.0)));
-    QVERIFY(!(AnyCodable::fromDouble(std::nan("")) == AnyCodable::fromDouble(std::nan(""))));
-    QVERIFY(!(AnyCodable::fromString(QStringLiteral("1")) == AnyCodable::fromInt(1)));
-    QVERIFY(!AnyCodable::fromDouble(INFINITY).isEncodable());
-    QVERIFY(AnyCodable::fromDouble(2.5).isEncodable());
+    QVERIFY(EventParameterValue::fromInt(1) == EventParameterValue::fromInt(1));
+    QVERIFY(!(EventParameterValue::fromInt(1) == EventParameterValue::fromDouble(1.0)));
+    QVERIFY(!(EventParameterValue::fromDouble(std::nan("")) == EventParameterValue::fromDouble(std::nan(""))));
+    QVERIFY(!(EventParameterValue::fromString(QStringLiteral("1")) == EventParameterValue::fromInt(1)));
+    QVERIFY(!EventParameterValue::fromDouble(INFINITY).isEncodable());
+    QVERIFY(EventParameterValue::fromDouble(2.5).isEncodable());
 }
 
 void CatalogueTest::trackerTypes_data()

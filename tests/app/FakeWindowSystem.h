@@ -21,7 +21,7 @@ public:
     void setFrame(const QRectF &frame, bool display) override;
     qreal alpha() const override { return m_alpha; }
     void setAlpha(qreal alpha) override;
-    void orderFrontRegardless() override;
+    void raiseWithoutActivating() override;
     void applyMainStyle() override;
     void applyFloatingStyle(bool ignoresMouseEvents) override;
     bool hasDelegate() const override { return m_delegate; }
@@ -104,7 +104,7 @@ inline void FakeWindow::setAlpha(qreal alpha)
     m_alpha = alpha;
     m_system.note(QStringLiteral("alpha %1 %2").arg(m_id).arg(alpha));
 }
-inline void FakeWindow::orderFrontRegardless()
+inline void FakeWindow::raiseWithoutActivating()
 {
     ++m_frontCount;
     m_system.note(QStringLiteral("front %1").arg(m_id));

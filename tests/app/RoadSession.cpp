@@ -53,7 +53,7 @@ ViewEnvironment RoadSession::servicesSigningInThroughTestBrowser()
     c.registerFactory<UserNetworkService>([&c, b = browser] {
         return std::make_shared<UserNetworkServiceImpl>(c, [b] {
             return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(), b,
-                                                            QtNetworkSession::shared());
+                                                            HttpTransportImpl::shared());
         });
     });
     ViewEnvironment services = ViewEnvironment::withDefaultServices();

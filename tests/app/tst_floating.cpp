@@ -45,9 +45,9 @@ struct Desk {
         actionId = system.widget(actionWindowIdentifier())->winId();
         stacking->order = {editor, panel, overlayId, actionId};
         window(overlay)->setAlpha(1);
-        window(overlay)->orderFrontRegardless();
+        window(overlay)->raiseWithoutActivating();
         window(action)->setAlpha(1);
-        window(action)->orderFrontRegardless();
+        window(action)->raiseWithoutActivating();
     }
     ShellWindow *window(WId standIn) const
     {
@@ -121,7 +121,7 @@ private slots:
                    d.window(overlay)->setAlpha(0);
                    d.window(action)->setAlpha(0);
                    d.window(action)->setAlpha(1);
-                   d.window(action)->orderFrontRegardless();
+                   d.window(action)->raiseWithoutActivating();
                    d.stacking->restack(editor, d.actionId);
                })
             << QList<WId>{panel, overlay, editor, action} << 1 << true;

@@ -1,6 +1,6 @@
 // On the test desktop, in a real XEmbed tray (trayer) on a dark panel: the tray icon is drawn
 // in the foreground colour the tray asks for, and as the image itself when it asks none.
-#include "app/StatusItem.h"
+#include "app/TrayIcon.h"
 #include "support/FakeSleeper.h"
 
 #include <QApplication>
@@ -102,8 +102,8 @@ private slots:
         QFETCH(int, maxLightest);
         setTrayColors(trayManager(), trayForeground);
         test::FakeSleeper sleeper;
-        StatusItem item(sleeper, {});   // the desktop's own tray colours, read as the app does
-        sleeper.advance(StatusItem::imageDelay);
+        TrayIcon trayIcon(sleeper, {});   // the desktop's own tray colours, read as the app does
+        sleeper.advance(TrayIcon::imageDelay);
         QWidget *icon = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedIcon()) != nullptr, 10000);
         QTest::qWait(500);   // embedded and painted

@@ -394,13 +394,13 @@ void AuthenticationTest::endToEndAgainstDevelopmentBackend()
     QVERIFY(server.listen());
     auto browser = std::make_shared<test::TestBrowser>();
     const IdentityProviderSettings settings{server.oidcDomain(), "quillderwaven-desktop", "/callback"};
-    auto session = std::make_shared<QtNetworkSession>();
-    auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, session); };
+    auto transport = std::make_shared<HttpTransportImpl>();
+    auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, transport); };
     auto realRefresh = std::make_shared<TokenRefreshManager>(keychain, makeClient);
     DependencyContainer c;
     c.registerSingleton<KeychainManager>(keychain);
     c.registerSingleton<AuthenticationStore>(store);
-    c.registerSingleton<NetworkManager>(std::make_shared<NetworkManagerImpl>(session, keychain, realRefresh));
+    c.registerSingleton<NetworkManager>(std::make_shared<NetworkManagerImpl>(transport, keychain, realRefresh));
     c.registerFactory<UserNetworkService>([&c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(c, makeClient); });
     c.registerFactory<ProfileNetworkService>([&c, &server] { return std::make_shared<ProfileNetworkServiceImpl>(c, server.apiBaseURL()); });
     AuthenticationManagerImpl real(c, realRefresh);

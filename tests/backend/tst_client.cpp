@@ -49,21 +49,21 @@ QByteArray httpAnswer(int status, const QByteArray &body, const QByteArray &extr
         + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body;
 }
 
-// A session that answers by the bearer it sees: `valid` gets 200, anything else 401.
-class FakeSession final : public URLSessionProtocol {
+// A transport that answers by the bearer it sees: `valid` gets 200, anything else 401.
+class FakeTransport final : public HttpTransport {
 public:
     QString validBearer = QStringLiteral("Bearer new");
-    std::function<SessionResult(const URLRequest &)> answer;
-    QList<URLRequest> requests;
-    QCoro::Task<SessionResult> data(URLRequest request) override
+    std::function<HttpReply(const HttpRequest &)> answer;
+    QList<HttpRequest> requests;
+    QCoro::Task<HttpReply> send(HttpRequest request) override
     {
         requests << request;
         co_await QCoro::sleepFor(1ms);   // lets concurrent callers interleave
         if (answer)
             co_return answer(request);
         if (request.value("Authorization") == validBearer)
-            co_return SessionResult{"{\"ok\":true}", {200, {}}};
-        co_return SessionResult{"{\"detail\":\"expired\"}", {401, {}}};
+            co_return HttpReply{"{\"ok\":true}", {200, {}}};
+        co_return HttpReply{"{\"detail\":\"expired\"}", {401, {}}};
     }
 };
 
@@ -108,12 +108,12 @@ class ClientTest : public QObject {
     std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>(store);
     std::shared_ptr<FakeRenewal> renewal;
     std::shared_ptr<TokenRefreshManager> refresh;
-    std::shared_ptr<FakeSession> session;
+    std::shared_ptr<FakeTransport> transport;
     std::shared_ptr<NetworkManagerImpl> client;
 
-    URLRequest request(const QString &bearer = "Bearer old")
+    HttpRequest request(const QString &bearer = "Bearer old")
     {
-        URLRequest r(QUrl("http://127.0.0.1:9/tussock/api/v2/profiles/"));
+        HttpRequest r(QUrl("http://127.0.0.1:9/tussock/api/v2/profiles/"));
         r.setMethod("GET");
         r.setValue(bearer, "Authorization");
         return r;
@@ -124,15 +124,15 @@ private slots:
     {
         renewal = std::make_shared<FakeRenewal>();
         refresh = std::make_shared<TokenRefreshManager>(keychain, [r = renewal] { return r; });
-        session = std::make_shared<FakeSession>();
-        client = std::make_shared<NetworkManagerImpl>(session, keychain, refresh);
+        transport = std::make_shared<FakeTransport>();
+        client = std::make_shared<NetworkManagerImpl>(transport, keychain, refresh);
         keychain->saveUserCredentials(credentials("old"));
     }
 
     void statusMapping_data();
     void statusMapping();
-    void statusDecidesOverFakeSession_data();
-    void statusDecidesOverFakeSession();
+    void statusDecidesOverFakeTransport_data();
+    void statusDecidesOverFakeTransport();
     void crossHostRedirectNotFollowed();
     void responseLogging_data();
     void responseLogging();
@@ -181,8 +181,8 @@ void ClientTest::statusMapping()
     } else if (status >= 0) {
         raw.reply = httpAnswer(status, body);
     }
-    NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
-    URLRequest r(QUrl(url), status == -2 ? 1 : 60);
+    NetworkManagerImpl real(std::make_shared<HttpTransportImpl>(), keychain, refresh);
+    HttpRequest r(QUrl(url), status == -2 ? 1 : 60);
     r.setMethod("GET");
     try {
         const QByteArray got = test::awaitTask(real.send(r));
@@ -203,7 +203,7 @@ void ClientTest::statusMapping()
     QCOMPARE(renewal->calls, 0);
 }
 
-void ClientTest::statusDecidesOverFakeSession_data()
+void ClientTest::statusDecidesOverFakeTransport_data()
 {
     QTest::addColumn<std::optional<int>>("status");
     QTest::addColumn<QString>("error");
@@ -213,11 +213,11 @@ void ClientTest::statusDecidesOverFakeSession_data()
     QTest::newRow("no HTTP response") << std::optional<int>() << "Invalid response type";
 }
 
-void ClientTest::statusDecidesOverFakeSession()
+void ClientTest::statusDecidesOverFakeTransport()
 {
     QFETCH(std::optional<int>, status);
     QFETCH(QString, error);
-    session->answer = [status](const URLRequest &) { return SessionResult{"b", {status, {}}}; };
+    transport->answer = [status](const HttpRequest &) { return HttpReply{"b", {status, {}}}; };
     try {
         QCOMPARE(test::awaitTask(client->send(request())), QByteArray("b"));
         QVERIFY(error.isEmpty());
@@ -233,8 +233,8 @@ void ClientTest::crossHostRedirectNotFollowed()
     RawHttpServer raw;
     // Same address, different port: another origin.
     raw.reply = httpAnswer(302, "", "Location: " + other.url().toUtf8() + "\r\n");
-    NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
-    URLRequest r(QUrl(raw.url()));
+    NetworkManagerImpl real(std::make_shared<HttpTransportImpl>(), keychain, refresh);
+    HttpRequest r(QUrl(raw.url()));
     r.setMethod("GET");
     r.setValue("Bearer secret-token", "Authorization");
     try {
@@ -264,7 +264,7 @@ void ClientTest::responseLogging()
     QFETCH(QString, failureLine);
     test::LogCapture logs;
     const QByteArray personal = R"({"content":{"text":"my private draft","email":"ada@example.org"}})";
-    session->answer = [&](const URLRequest &) { return SessionResult{personal, {status, {}}}; };
+    transport->answer = [&](const HttpRequest &) { return HttpReply{personal, {status, {}}}; };
     try {
         test::awaitTask(client->send(request("Bearer top-secret")));
         QVERIFY(failureLine.isEmpty());
@@ -288,7 +288,7 @@ void ClientTest::bodyCutShortOrTooLarge_data()
     QTest::addColumn<QString>("error");   // empty: success
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n";
     const QByteArray half(50, 'x');
-    const qint64 limit = QtNetworkSession::maximumBodySize;
+    const qint64 limit = HttpTransportImpl::maximumBodySize;
     QTest::newRow("complete") << httpAnswer(200, QByteArray(100, 'x')) << false << "";
     QTest::newRow("closed mid-body") << head + "Connection: close\r\n\r\n" + half << false << "Connection failed: ";
     QTest::newRow("closed mid-body, 500")
@@ -311,8 +311,8 @@ void ClientTest::bodyCutShortOrTooLarge()
     RawHttpServer raw;
     raw.reply = answer;
     raw.keepOpen = stall;
-    NetworkManagerImpl real(std::make_shared<QtNetworkSession>(), keychain, refresh);
-    URLRequest r(QUrl(raw.url()), 1);   // a stalled body fails after a second without bytes
+    NetworkManagerImpl real(std::make_shared<HttpTransportImpl>(), keychain, refresh);
+    HttpRequest r(QUrl(raw.url()), 1);   // a stalled body fails after a second without bytes
     r.setMethod("GET");
     test::LogCapture logs;
     // An aborted reply is not read again.
@@ -344,9 +344,9 @@ void ClientTest::refreshThenRepeat()
     QFETCH(int, refusal);
     test::LogCapture logs;
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
-    session->answer = [refusal](const URLRequest &r) {
-        return r.value("Authorization") == "Bearer new" ? SessionResult{"second", {200, {}}}
-                                                        : SessionResult{"first", {refusal, {}}};
+    transport->answer = [refusal](const HttpRequest &r) {
+        return r.value("Authorization") == "Bearer new" ? HttpReply{"second", {200, {}}}
+                                                        : HttpReply{"first", {refusal, {}}};
     };
     QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request())), QByteArray("second"));
     QCOMPARE(renewal->calls, 1);
@@ -355,7 +355,7 @@ void ClientTest::refreshThenRepeat()
     QCOMPARE(stored.accessToken, QString("new"));
     QCOMPARE(stored.refreshToken, QString("rotated"));
     QCOMPARE(stored.createdAt, credentials("old").createdAt);
-    QCOMPARE(session->requests.size(), 2);
+    QCOMPARE(transport->requests.size(), 2);
     QCOMPARE(posted.size(), 0);
     QVERIFY(logs.contains(QStringLiteral("Received %1 error, attempting token refresh...").arg(refusal)));
     QVERIFY(logs.contains("Token refreshed successfully, retrying request..."));
@@ -376,7 +376,7 @@ void ClientTest::threeConcurrentRefusalsRenewOnce()
     QCOMPARE(test::awaitTask(std::move(b)), QByteArray("{\"ok\":true}"));
     QCOMPARE(test::awaitTask(std::move(c)), QByteArray("{\"ok\":true}"));
     QCOMPARE(renewal->calls, 1);
-    QCOMPARE(session->requests.size(), 6);
+    QCOMPARE(transport->requests.size(), 6);
     QCOMPARE(posted.size(), 0);
     QVERIFY(!refresh->isRefreshing());
 }
@@ -384,7 +384,7 @@ void ClientTest::threeConcurrentRefusalsRenewOnce()
 void ClientTest::secondRefusalPostsOnce()
 {
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
-    session->validBearer = "never";
+    transport->validBearer = "never";
     try {
         test::awaitTask(client->sendWithTokenRefresh(request()));
         QFAIL("no error");
@@ -400,9 +400,9 @@ void ClientTest::secondRefusalPostsOnce()
 void ClientTest::repeatFailingOtherwiseIsItself()
 {
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
-    session->answer = [](const URLRequest &r) {
-        return r.value("Authorization") == "Bearer new" ? SessionResult{"down", {500, {}}}
-                                                        : SessionResult{"first", {401, {}}};
+    transport->answer = [](const HttpRequest &r) {
+        return r.value("Authorization") == "Bearer new" ? HttpReply{"down", {500, {}}}
+                                                        : HttpReply{"first", {401, {}}};
     };
     try {
         test::awaitTask(client->sendWithTokenRefresh(request()));
@@ -468,7 +468,7 @@ void ClientTest::storedTokenNewerThanSentIsReused()
     keychain->saveUserCredentials(credentials("new"));
     QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request("Bearer old"))), QByteArray("{\"ok\":true}"));
     QCOMPARE(renewal->calls, 0);
-    QCOMPARE(session->requests.last().value("Authorization"), QString("Bearer new"));
+    QCOMPARE(transport->requests.last().value("Authorization"), QString("Bearer new"));
 }
 
 void ClientTest::noRefreshTokenPosts()
@@ -494,7 +494,7 @@ void ClientTest::noRefreshTokenPosts()
 
 void ClientTest::nonAuthErrorNoRenewal()
 {
-    session->answer = [](const URLRequest &) { return SessionResult{"{}", {404, {}}}; };
+    transport->answer = [](const HttpRequest &) { return HttpReply{"{}", {404, {}}}; };
     try {
         test::awaitTask(client->sendWithTokenRefresh(request()));
         QFAIL("no error");
@@ -502,7 +502,7 @@ void ClientTest::nonAuthErrorNoRenewal()
         QCOMPARE(e.description(), QString("[404] Not Found"));
     }
     QCOMPARE(renewal->calls, 0);
-    QCOMPARE(session->requests.size(), 1);
+    QCOMPARE(transport->requests.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(ClientTest)

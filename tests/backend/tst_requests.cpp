@@ -82,8 +82,8 @@ void RequestsTest::jsonRequest()
     if (HTTPMethod(method) == HTTPMethod::GET)
         headers["Content-Type"] = "application/json";
     const auto body = withBody ? std::optional<QByteArray>(Body{"hi"}.toJson()) : std::nullopt;
-    const URLRequest r = RequestBuilder().buildJSONRequest(base + "/suggestion/analyze/", HTTPMethod(method), body,
-                                                           std::nullopt, headers);
+    const HttpRequest r = RequestBuilder().buildJSONRequest(base + "/suggestion/analyze/", HTTPMethod(method), body,
+                                                            std::nullopt, headers);
     QCOMPARE(r.method(), rawValue(HTTPMethod(method)));
     QCOMPARE(r.timeoutSeconds(), 60);
     QCOMPARE(r.value("content-type"), contentType);
@@ -107,10 +107,10 @@ void RequestsTest::multipartRequest()
     QFETCH(int, method);
     test::LogCapture logs;
     const RequestBuilder builder;
-    const URLRequest a = builder.buildRequest(base + "/profiles/accept_terms", HTTPMethod(method), std::nullopt,
-                                              std::nullopt, true, keychainHeaders());
-    const URLRequest b = builder.buildRequest(base + "/profiles/accept_terms", HTTPMethod(method), std::nullopt,
-                                              std::nullopt, true, keychainHeaders());
+    const HttpRequest a = builder.buildRequest(base + "/profiles/accept_terms", HTTPMethod(method), std::nullopt,
+                                               std::nullopt, true, keychainHeaders());
+    const HttpRequest b = builder.buildRequest(base + "/profiles/accept_terms", HTTPMethod(method), std::nullopt,
+                                               std::nullopt, true, keychainHeaders());
     const QString type = *a.value("Content-Type");
     QVERIFY(type.startsWith("multipart/form-data; boundary=Boundary-"));
     const QString boundary = type.mid(QString("multipart/form-data; boundary=").size());
@@ -123,8 +123,8 @@ void RequestsTest::multipartRequest()
     QVERIFY(logs.lines().isEmpty());
 
     // GET keeps the caller's content type and has no body.
-    const URLRequest get = builder.buildRequest(base + "/profiles/", HTTPMethod::GET, std::nullopt, std::nullopt,
-                                                true, keychainHeaders());
+    const HttpRequest get = builder.buildRequest(base + "/profiles/", HTTPMethod::GET, std::nullopt, std::nullopt,
+                                                 true, keychainHeaders());
     QCOMPARE(get.value("Content-Type"), QString("application/json"));
     QVERIFY(!get.body());
 }
@@ -141,8 +141,8 @@ void RequestsTest::multipartAndFormBodies()
         + QByteArray("\x00\x01", 2) + "\r\n--B--\r\n";
     QCOMPARE(body, expected);
     QCOMPARE(RequestBuilder::formURLEncodedBody(params), QByteArray("a=1&b%20c=x%26y"));
-    const URLRequest form = RequestBuilder().buildRequest(base + "/x", HTTPMethod::POST, std::nullopt, std::nullopt,
-                                                          false, std::nullopt);
+    const HttpRequest form = RequestBuilder().buildRequest(base + "/x", HTTPMethod::POST, std::nullopt, std::nullopt,
+                                                           false, std::nullopt);
     QCOMPARE(form.value("Content-Type"), QString("application/x-www-form-urlencoded"));
     QVERIFY(!form.body());
 }
@@ -150,14 +150,14 @@ void RequestsTest::multipartAndFormBodies()
 void RequestsTest::queryParameters()
 {
     const RequestBuilder builder;
-    const URLRequest r = builder.buildRequest(base + "/teams/t/suggestion_group/g/suggestions?old=1", HTTPMethod::GET,
-                                              QueryMap{{"offset", "0"}, {"limit", "100"}});
+    const HttpRequest r = builder.buildRequest(base + "/teams/t/suggestion_group/g/suggestions?old=1", HTTPMethod::GET,
+                                               QueryMap{{"offset", "0"}, {"limit", "100"}});
     const QUrlQuery q(*r.url());
     QCOMPARE(q.queryItems().size(), 2);
     QCOMPARE(q.queryItemValue("offset"), QString("0"));
     QCOMPARE(q.queryItemValue("limit"), QString("100"));
     QVERIFY(!q.hasQueryItem("old"));
-    const URLRequest kept = builder.buildRequest(base + "/x?old=1", HTTPMethod::GET, QueryMap{});
+    const HttpRequest kept = builder.buildRequest(base + "/x?old=1", HTTPMethod::GET, QueryMap{});
     QCOMPARE(kept.url()->toString(), base + "/x?old=1");
 }
 

@@ -78,7 +78,7 @@ private slots:
         container = std::make_unique<DependencyContainer>();
         auto refresh = std::make_shared<TokenRefreshManager>(keychain, [r = renewal] { return r; });
         container->registerSingleton<NetworkManager>(
-            std::make_shared<NetworkManagerImpl>(std::make_shared<QtNetworkSession>(), keychain, refresh));
+            std::make_shared<NetworkManagerImpl>(std::make_shared<HttpTransportImpl>(), keychain, refresh));
         container->registerSingleton<KeychainManager>(keychain);
         keychain->deleteUserCredentials();
         signIn();

@@ -43,7 +43,7 @@ class SignInTest : public QObject {
     IdentityProviderSettings settings() const { return {server->oidcDomain(), "quillderwaven-desktop", "/callback"}; }
     std::shared_ptr<IdentityProviderClient> client()
     {
-        return std::make_shared<IdentityProviderClient>(settings(), browser, std::make_shared<QtNetworkSession>(), loginTimeout);
+        return std::make_shared<IdentityProviderClient>(settings(), browser, std::make_shared<HttpTransportImpl>(), loginTimeout);
     }
     UserNetworkServiceImpl service()
     {
@@ -395,7 +395,7 @@ void SignInTest::redirectListener()
     // Ending a sign-in that nothing else ended, once the strays are answered, stands for its
     // time limit without waiting for it.
     pages->cancelAtEnd = error == "The sign-in was cancelled";
-    IdentityProviderClient idp(settings(), pages, std::make_shared<QtNetworkSession>(), loginTimeout);
+    IdentityProviderClient idp(settings(), pages, std::make_shared<HttpTransportImpl>(), loginTimeout);
     try {
         const WebCredentials signedIn = test::awaitTask(idp.login("api", "openid", pages->cancelWhenDone));
         QVERIFY2(error.isEmpty(), "signed in");
@@ -457,7 +457,7 @@ void SignInTest::threeRefusalsOneTokenCall()
     renewal->inner = client();
     auto refresh = std::make_shared<TokenRefreshManager>(keychain, [renewal] { return renewal; });
     container->registerSingleton<NetworkManager>(
-        std::make_shared<NetworkManagerImpl>(std::make_shared<QtNetworkSession>(), keychain, refresh));
+        std::make_shared<NetworkManagerImpl>(std::make_shared<HttpTransportImpl>(), keychain, refresh));
     ProfileNetworkServiceImpl profiles(*container, server->apiBaseURL());
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
     std::vector<QCoro::Task<ProfileAPIResponse>> tasks;

@@ -495,11 +495,11 @@ private slots:
     {
         auto browser = std::make_shared<test::TestBrowser>();
         const IdentityProviderSettings settings{server->oidcDomain(), "quillderwaven-desktop", "/callback"};
-        auto session = std::make_shared<QtNetworkSession>();
-        auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, session); };
+        auto transport = std::make_shared<HttpTransportImpl>();
+        auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, transport); };
         auto refresh = std::make_shared<TokenRefreshManager>(keychain, makeClient);
         DependencyContainer *c = container.get();
-        c->registerSingleton<NetworkManager>(std::make_shared<NetworkManagerImpl>(session, keychain, refresh));
+        c->registerSingleton<NetworkManager>(std::make_shared<NetworkManagerImpl>(transport, keychain, refresh));
         c->registerFactory<UserNetworkService>([c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(*c, makeClient); });
         c->registerSingleton<AuthenticationStore>(std::make_shared<PersistenceAuthenticationStore>(store));
         AuthenticationManagerImpl auth(*c, refresh);

@@ -33,7 +33,7 @@ inline void registerDevBackend(DependencyContainer &c, dev::DevServer &server, s
     const QString base = server.apiBaseURL();
     auto renewal = std::make_shared<DevRenewal>(&server);
     auto refresh = std::make_shared<TokenRefreshManager>(keychain, [renewal] { return renewal; });
-    auto network = std::make_shared<NetworkManagerImpl>(std::make_shared<QtNetworkSession>(), keychain, refresh);
+    auto network = std::make_shared<NetworkManagerImpl>(std::make_shared<HttpTransportImpl>(), keychain, refresh);
     c.registerSingleton<PersistenceManager>(std::move(store));
     c.registerSingleton<KeychainManager>(keychain);
     c.registerSingleton<NetworkManager>(network);

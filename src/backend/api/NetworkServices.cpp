@@ -12,14 +12,14 @@ QString pathSegment(const QString &id)
 QCoro::Task<QByteArray> NetworkServiceBase::send(QString url, HTTPMethod method, std::optional<QueryMap> query)
 {
     const HeaderMap headers = keychainManager->requestHeaders();
-    const URLRequest request = RequestBuilder().buildRequest(url, method, query, std::nullopt, true, headers);
+    const HttpRequest request = RequestBuilder().buildRequest(url, method, query, std::nullopt, true, headers);
     co_return co_await networkManager->sendWithTokenRefresh(request);
 }
 
 QCoro::Task<QByteArray> NetworkServiceBase::sendJSON(QString url, HTTPMethod method, QByteArray body)
 {
     const HeaderMap headers = keychainManager->requestHeaders();
-    const URLRequest request = RequestBuilder().buildJSONRequest(url, method, body, std::nullopt, headers);
+    const HttpRequest request = RequestBuilder().buildJSONRequest(url, method, body, std::nullopt, headers);
     co_return co_await networkManager->sendWithTokenRefresh(request);
 }
 
@@ -192,8 +192,8 @@ TenantNetworkServiceImpl::TenantNetworkServiceImpl(std::shared_ptr<NetworkManage
 QCoro::Task<TenantAPIResponse> TenantNetworkServiceImpl::getTenant(QString tenantId)
 {
     const HeaderMap headers = m_keychainManager->requestHeaders();
-    const URLRequest request = RequestBuilder().buildRequest(m_baseURL + QStringLiteral("/tenants/") + pathSegment(tenantId),
-                                                             HTTPMethod::GET, std::nullopt, std::nullopt, true, headers);
+    const HttpRequest request = RequestBuilder().buildRequest(m_baseURL + QStringLiteral("/tenants/") + pathSegment(tenantId),
+                                                              HTTPMethod::GET, std::nullopt, std::nullopt, true, headers);
     const QByteArray data = co_await m_networkManager->sendWithTokenRefresh(request);
     co_return decodeResponseContent<TenantAPIResponse>(data);
 }

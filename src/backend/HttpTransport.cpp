@@ -1,4 +1,4 @@
-#include "URLSession.h"
+#include "HttpTransport.h"
 
 #include "NetworkError.h"
 
@@ -9,12 +9,12 @@
 
 namespace qw {
 
-QtNetworkSession::QtNetworkSession() : m_manager(std::make_unique<QNetworkAccessManager>()) {}
-QtNetworkSession::~QtNetworkSession() = default;
+HttpTransportImpl::HttpTransportImpl() : m_manager(std::make_unique<QNetworkAccessManager>()) {}
+HttpTransportImpl::~HttpTransportImpl() = default;
 
-std::shared_ptr<QtNetworkSession> QtNetworkSession::shared()
+std::shared_ptr<HttpTransportImpl> HttpTransportImpl::shared()
 {
-    static auto instance = std::make_shared<QtNetworkSession>();
+    static auto instance = std::make_shared<HttpTransportImpl>();
     return instance;
 }
 
@@ -37,7 +37,7 @@ std::optional<qint64> declaredLength(const QNetworkReply &reply)
 }
 } // namespace
 
-QCoro::Task<SessionResult> QtNetworkSession::data(URLRequest request)
+QCoro::Task<HttpReply> HttpTransportImpl::send(HttpRequest request)
 {
     QNetworkRequest qreq(request.url().value_or(QUrl()));
     qreq.setTransferTimeout(request.timeoutSeconds() * 1000);
@@ -87,12 +87,12 @@ QCoro::Task<SessionResult> QtNetworkSession::data(URLRequest request)
                              static_cast<int>(QNetworkReply::RemoteHostClosedError));
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    SessionResult result;
-    result.data = body;
+    HttpReply result;
+    result.body = body;
     if (status.isValid()) {
         // An HTTP answer, whatever the reply's error says about its status.
-        result.response.statusCode = status.toInt();
-        result.response.headers = reply->rawHeaderPairs();
+        result.head.statusCode = status.toInt();
+        result.head.headers = reply->rawHeaderPairs();
         co_return result;
     }
     if (reply->error() != QNetworkReply::NoError)

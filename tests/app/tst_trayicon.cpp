@@ -1,4 +1,4 @@
-#include "app/StatusItem.h"
+#include "app/TrayIcon.h"
 #include "support/FakeSleeper.h"
 #include "support/LogCapture.h"
 #include "ui/kit/AboutWindow.h"
@@ -44,22 +44,22 @@ struct IconTheme {
         index.close();
         if (withSymbolic)
             QFile::copy(QStringLiteral(QW_SOURCE_DIR "/resources/linux/symbolic.svg"),
-                        hicolor + QStringLiteral("/symbolic/apps/") + StatusItem::symbolicIconName() + QStringLiteral(".svg"));
+                        hicolor + QStringLiteral("/symbolic/apps/") + TrayIcon::symbolicIconName() + QStringLiteral(".svg"));
         QIcon::setThemeSearchPaths({dir.path()});
         QIcon::setThemeName(QStringLiteral("hicolor"));
     }
 };
 } // namespace
 
-class StatusTest : public QObject {
+class TrayIconTest : public QObject {
     Q_OBJECT
 private slots:
     void menuEntriesInOrder()
     {
         test::FakeSleeper sleeper;
         int opened = 0;
-        StatusItem item(sleeper, [&] { ++opened; });
-        const QList<QAction *> actions = item.menu()->actions();
+        TrayIcon trayIcon(sleeper, [&] { ++opened; });
+        const QList<QAction *> actions = trayIcon.menu()->actions();
         QCOMPARE(actions.size(), 5);
         QCOMPARE(actions[0]->text(), QStringLiteral("Show QuillderWaven"));
         QVERIFY(actions[1]->isSeparator());
@@ -67,7 +67,7 @@ private slots:
         QVERIFY(actions[2]->shortcut().isEmpty());
         QVERIFY(actions[3]->isSeparator());
         QCOMPARE(actions[4]->text(), QStringLiteral("Quit QuillderWaven"));
-        QCOMPARE(item.trayIcon()->toolTip(), QStringLiteral("QuillderWaven"));
+        QCOMPARE(trayIcon.systemTrayIcon()->toolTip(), QStringLiteral("QuillderWaven"));
         actions[0]->trigger();
         QCOMPARE(opened, 1);
     }
@@ -76,12 +76,12 @@ private slots:
     {
         test::LogCapture log;
         test::FakeSleeper sleeper;
-        StatusItem item(sleeper, {});
-        const qint64 textIcon = item.trayIcon()->icon().cacheKey();
+        TrayIcon trayIcon(sleeper, {});
+        const qint64 textIcon = trayIcon.systemTrayIcon()->icon().cacheKey();
         sleeper.advance(99ms);
-        QCOMPARE(item.trayIcon()->icon().cacheKey(), textIcon);
+        QCOMPARE(trayIcon.systemTrayIcon()->icon().cacheKey(), textIcon);
         sleeper.advance(1ms);
-        QVERIFY(item.trayIcon()->icon().cacheKey() != textIcon);
+        QVERIFY(trayIcon.systemTrayIcon()->icon().cacheKey() != textIcon);
         QVERIFY(log.contains(QStringLiteral("Status bar item created successfully with image")));
     }
 
@@ -109,15 +109,15 @@ private slots:
         QFETCH(QColor, ink);
         IconTheme theme(themeHasIcon);
         test::FakeSleeper sleeper;
-        StatusItem item(sleeper, {}, nullptr, [trayForeground]() -> std::optional<QColor> {
+        TrayIcon trayIcon(sleeper, {}, nullptr, [trayForeground]() -> std::optional<QColor> {
             return trayForeground.isValid() ? std::optional<QColor>(trayForeground) : std::nullopt;
         });
         // "QW" until the image comes, in the same ink.
         if (trayForeground.isValid())
-            QVERIFY(near(inkOf(item.trayIcon()->icon().pixmap(22, 22)), ink));
-        sleeper.advance(StatusItem::imageDelay);
-        const QIcon icon = item.trayIcon()->icon();
-        QCOMPARE(icon.name(), named ? StatusItem::symbolicIconName() : QString());
+            QVERIFY(near(inkOf(trayIcon.systemTrayIcon()->icon().pixmap(22, 22)), ink));
+        sleeper.advance(TrayIcon::imageDelay);
+        const QIcon icon = trayIcon.systemTrayIcon()->icon();
+        QCOMPARE(icon.name(), named ? TrayIcon::symbolicIconName() : QString());
         for (int size : {16, 22, 32}) {
             const QPixmap pixmap = icon.pixmap(size, size);
             QCOMPARE(pixmap.size(), QSize(size, size));
@@ -135,5 +135,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StatusTest)
-#include "tst_status.moc"
+QTEST_MAIN(TrayIconTest)
+#include "tst_trayicon.moc"

@@ -1,10 +1,10 @@
-#include "AnyCodable.h"
+#include "EventParameterValue.h"
 
 #include <cmath>
 
 namespace qw {
 
-AnyCodable AnyCodable::fromValue(const QVariant &value)
+EventParameterValue EventParameterValue::fromValue(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::QString:
@@ -25,7 +25,7 @@ AnyCodable AnyCodable::fromValue(const QVariant &value)
     }
 }
 
-AnyCodable AnyCodable::fromJson(const QJsonValue &value)
+EventParameterValue EventParameterValue::fromJson(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
@@ -44,19 +44,19 @@ AnyCodable AnyCodable::fromJson(const QJsonValue &value)
     }
 }
 
-QJsonValue AnyCodable::toJson() const
+QJsonValue EventParameterValue::toJson() const
 {
     return std::visit([](const auto &v) { return QJsonValue(v); }, m_value);
 }
 
-bool AnyCodable::isEncodable() const
+bool EventParameterValue::isEncodable() const
 {
     if (const double *d = std::get_if<double>(&m_value))
         return std::isfinite(*d);
     return true;
 }
 
-bool AnyCodable::operator==(const AnyCodable &other) const
+bool EventParameterValue::operator==(const EventParameterValue &other) const
 {
     // Different kinds never compare equal; NaN never equals itself.
     return m_value.index() == other.m_value.index() && m_value == other.m_value;

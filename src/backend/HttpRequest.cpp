@@ -1,4 +1,4 @@
-#include "Request.h"
+#include "HttpRequest.h"
 
 #include <QStringList>
 
@@ -24,7 +24,7 @@ std::optional<HTTPMethod> httpMethodFrom(const QString &raw)
     return std::nullopt;
 }
 
-void URLRequest::setValue(const QString &value, const QString &field)
+void HttpRequest::setValue(const QString &value, const QString &field)
 {
     for (auto &header : m_headers) {
         if (header.first.compare(field, Qt::CaseInsensitive) == 0) {
@@ -35,7 +35,7 @@ void URLRequest::setValue(const QString &value, const QString &field)
     m_headers.append({field, value});
 }
 
-std::optional<QString> URLRequest::value(const QString &field) const
+std::optional<QString> HttpRequest::value(const QString &field) const
 {
     for (const auto &header : m_headers)
         if (header.first.compare(field, Qt::CaseInsensitive) == 0)
@@ -43,7 +43,7 @@ std::optional<QString> URLRequest::value(const QString &field) const
     return std::nullopt;
 }
 
-QString URLRequest::redactedHeaderDescription() const
+QString HttpRequest::redactedHeaderDescription() const
 {
     QStringList parts;
     for (const auto &[name, value] : m_headers) {

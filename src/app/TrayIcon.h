@@ -19,19 +19,19 @@ class Sleeper;
 // The image suits the panel it sits on: drawn in the tray's own foreground colour where the
 // tray says it, and named after the installed symbolic icon, which trays that take names
 // (StatusNotifierItem hosts) draw in their own colours. Neither at hand: the image as it is.
-class StatusItem : public QObject {
+class TrayIcon : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds imageDelay{100};
     using TrayForeground = std::function<std::optional<QColor>()>;
 
     // `trayForeground` empty: asked of the desktop's tray.
-    StatusItem(Sleeper &sleeper, std::function<void()> openMainWindow, QObject *parent = nullptr,
-               TrayForeground trayForeground = {});
-    ~StatusItem() override;
+    TrayIcon(Sleeper &sleeper, std::function<void()> openMainWindow, QObject *parent = nullptr,
+             TrayForeground trayForeground = {});
+    ~TrayIcon() override;
 
     QMenu *menu() const { return m_menu; }
-    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    QSystemTrayIcon *systemTrayIcon() const { return m_tray; }
     // The icon theme's name of the tray image: "<application id>-symbolic".
     static QString symbolicIconName();
 

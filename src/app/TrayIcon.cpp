@@ -1,4 +1,4 @@
-#include "StatusItem.h"
+#include "TrayIcon.h"
 
 #include "Lifecycle.h"
 #include "StartUpSequence.h"
@@ -17,7 +17,7 @@
 
 namespace qw {
 
-QW_LOGGING_CATEGORY(lcStatus, "AppDelegate")
+QW_LOGGING_CATEGORY(lcTray, "AppDelegate")
 
 namespace {
 // A tray icon cannot carry a title; "QW" is drawn into the icon until the image arrives.
@@ -35,16 +35,16 @@ QIcon textIcon(const QString &text, const QColor &color)
     return QIcon(pixmap);
 }
 
-const QString statusImage = QStringLiteral("logo_status_bar");
+const QString trayImage = QStringLiteral("logo_status_bar");
 
 // The tray image at any size: in the tray's colour when it gave one, else the theme's
 // symbolic icon when installed, else the image itself. It carries the theme name whenever
 // the theme has it, for trays that draw icons by name.
-class StatusIconEngine final : public QIconEngine {
+class TrayIconEngine final : public QIconEngine {
 public:
-    explicit StatusIconEngine(std::optional<QColor> tint) : m_tint(tint)
+    explicit TrayIconEngine(std::optional<QColor> tint) : m_tint(tint)
     {
-        const QString name = StatusItem::symbolicIconName();
+        const QString name = TrayIcon::symbolicIconName();
         if (QIcon::hasThemeIcon(name)) {
             m_themeName = name;
             m_theme = QIcon::fromTheme(name);
@@ -52,7 +52,7 @@ public:
     }
 
     QString key() const override { return QStringLiteral("qw-status"); }
-    QIconEngine *clone() const override { return new StatusIconEngine(*this); }
+    QIconEngine *clone() const override { return new TrayIconEngine(*this); }
     QString iconName() override { return m_themeName; }
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
@@ -63,10 +63,10 @@ public:
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
         if (m_tint)
-            return kit::tintedSymbol(statusImage, size, *m_tint);
+            return kit::tintedSymbol(trayImage, size, *m_tint);
         if (!m_theme.isNull())
             return m_theme.pixmap(size, mode, state);
-        return kit::image(statusImage, size);
+        return kit::image(trayImage, size);
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -84,13 +84,13 @@ private:
 };
 } // namespace
 
-QString StatusItem::symbolicIconName() { return config::appBundleIdentifier() + QStringLiteral("-symbolic"); }
+QString TrayIcon::symbolicIconName() { return config::appBundleIdentifier() + QStringLiteral("-symbolic"); }
 
-StatusItem::StatusItem(Sleeper &sleeper, std::function<void()> openMainWindow, QObject *parent,
-                       TrayForeground trayForeground)
+TrayIcon::TrayIcon(Sleeper &sleeper, std::function<void()> openMainWindow, QObject *parent,
+                   TrayForeground trayForeground)
     : QObject(parent), m_trayForeground(trayForeground ? std::move(trayForeground) : TrayForeground(systemTrayForeground))
 {
-    qCDebug(lcStatus, "Starting status bar menu setup...");
+    qCDebug(lcTray, "Starting status bar menu setup...");
     m_menu = new QMenu;
     QAction *show = m_menu->addAction(tr("Show QuillderWaven"));
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -114,26 +114,26 @@ StatusItem::StatusItem(Sleeper &sleeper, std::function<void()> openMainWindow, Q
     });
     m_tray->show();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qCInfo(lcStatus, "No system tray on this desktop; the main window stays reachable");
+        qCInfo(lcTray, "No system tray on this desktop; the main window stays reachable");
 
-    QPointer<StatusItem> self(this);
+    QPointer<TrayIcon> self(this);
     runAfter(sleeper, imageDelay, [self] {
         if (self)
             self->loadImage();
     });
-    qCDebug(lcStatus, "Status bar menu setup completed successfully");
+    qCDebug(lcTray, "Status bar menu setup completed successfully");
 }
 
-StatusItem::~StatusItem() { delete m_menu; }
+TrayIcon::~TrayIcon() { delete m_menu; }
 
-void StatusItem::loadImage()
+void TrayIcon::loadImage()
 {
-    if (!kit::hasImage(statusImage)) {
-        qCDebug(lcStatus, "Failed to load status bar image, keeping text fallback");
+    if (!kit::hasImage(trayImage)) {
+        qCDebug(lcTray, "Failed to load status bar image, keeping text fallback");
         return;
     }
-    m_tray->setIcon(QIcon(new StatusIconEngine(m_trayForeground())));
-    qCDebug(lcStatus, "Status bar item created successfully with image");
+    m_tray->setIcon(QIcon(new TrayIconEngine(m_trayForeground())));
+    qCDebug(lcTray, "Status bar item created successfully with image");
 }
 
 } // namespace qw

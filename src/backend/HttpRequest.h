@@ -18,10 +18,10 @@ std::optional<HTTPMethod> httpMethodFrom(const QString &raw);   // case-sensitiv
 
 // One request as the client sends it. Header names compare without regard to case;
 // setting a field replaces its earlier value.
-class URLRequest {
+class HttpRequest {
 public:
-    URLRequest() = default;
-    explicit URLRequest(QUrl url, int timeoutSeconds = 60)
+    HttpRequest() = default;
+    explicit HttpRequest(QUrl url, int timeoutSeconds = 60)
         : m_url(std::move(url)), m_timeoutSeconds(timeoutSeconds) {}
 
     const std::optional<QUrl> &url() const { return m_url; }
