@@ -11,7 +11,8 @@
 #include "services/SuggestionDomainService.h"
 #include "support/AwaitTask.h"
 #include "ui/dashboard/DashboardSidebarView.h"
-#include "ui/dashboard/DetailedSuggestionCard.h"
+#include "ui/dashboard/SuggestionHistoryModel.h"
+#include "ui/dashboard/SuggestionsPageModel.h"
 #include "ui/dashboard/SuggestionsView.h"
 #include "ui/dashboard/UserInfoView.h"
 #include "ui/kit/CachedImage.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QHttpServerResponse>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -108,8 +110,6 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
     QList<QPointer<QWidget>> panels;
     for (auto *p : window->findChildren<kit::RoundedPanel *>())
         panels << p;
-    for (auto *c : window->findChildren<DetailedSuggestionCard *>())
-        panels << c;
     for (const QPointer<QWidget> &panel : panels) {
         if (!panel || !panel->isVisibleTo(window))
             continue;
@@ -133,7 +133,34 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
                        .arg(r.y())
                        .arg(QColor(shot.pixel(inside)).name(), QColor(shot.pixel(outside)).name());
     }
-    for (QScrollArea *area : window->findChildren<QScrollArea *>())
+    // The history's cards are rows of its list, painted by its delegate.
+    for (SuggestionsView *history : window->findChildren<SuggestionsView *>()) {
+        if (!history->isVisibleTo(window) || !history->listView()->isVisibleTo(window))
+            continue;
+        QListView *list = history->listView();
+        QScrollBar *bar = list->verticalScrollBar();
+        for (int row = 0; row < history->shownCards(); ++row) {
+            bar->setValue(history->cardRect(row).top() + bar->value() - 20);
+            const QImage shot = screenOf(window, 100);
+            const QRect card = history->cardRect(row);
+            const QRect viewport = list->viewport()->rect();
+            if (!viewport.contains(QPoint(card.center().x(), card.top() - 4)) || !viewport.contains(QPoint(card.center().x(), card.top() + 3)))
+                continue;
+            const QRect r(list->viewport()->mapTo(window, card.topLeft()), card.size());
+            const QPoint inside(r.center().x(), r.top() + 3);
+            const QPoint outside(r.center().x(), r.top() - 4);
+            if (!shot.rect().contains(inside) || !shot.rect().contains(outside))
+                continue;
+            ++*checked;
+            if (colourDistance(shot.pixel(inside), shot.pixel(outside)) < 6)
+                out << QStringLiteral("history card %1 at %2,%3: %4 on %5")
+                           .arg(row)
+                           .arg(r.x())
+                           .arg(r.y())
+                           .arg(QColor(shot.pixel(inside)).name(), QColor(shot.pixel(outside)).name());
+        }
+    }
+    for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>())
         area->verticalScrollBar()->setValue(0);
     return out;
 }
@@ -160,9 +187,20 @@ QStringList textsCutOff(QWidget *root)
         if (cut)
             out << where(label);
     }
-    for (DetailedSuggestionCard *card : root->findChildren<DetailedSuggestionCard *>())
-        if (card->isVisibleTo(root) && card->height() < card->heightForWidth(card->width()))
-            out << where(card);
+    // A history card is cut when its row is lower than its texts need at the row's width.
+    for (SuggestionsView *history : root->findChildren<SuggestionsView *>()) {
+        if (!history->isVisibleTo(root) || !history->listView()->isVisibleTo(root))
+            continue;
+        const QRect viewport = history->listView()->viewport()->rect();
+        for (int row = 0; row < history->shownCards(); ++row) {
+            const QRect card = history->cardRect(row);
+            if (!card.intersects(viewport))
+                continue;
+            const auto texts = history->model()->history()->index(row).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
+            if (card.height() < SuggestionCardLayout::forWidth(texts, card.width()).height)
+                out << QStringLiteral("history card %1 at %2,%3 %4x%5").arg(row).arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height());
+        }
+    }
     for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
         if (button->isVisibleTo(root) && !button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
             out << where(button);
@@ -202,6 +240,18 @@ QString repeated(const QString &piece, int length)
 }
 
 template <typename T> T *shown(MainApp &app) { return app.mainView() ? app.mainView()->findChild<T *>() : nullptr; }
+
+// The history's cards after scrolling its list to the end, as a person does for more to load:
+// the spinner row under the last card loads the next page when it comes into view.
+int historyCardsScrolledToTheEnd(MainApp &app)
+{
+    SuggestionsView *history = shown<SuggestionsView>(app);
+    if (!history)
+        return 0;
+    QScrollBar *bar = history->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    return history->shownCards();
+}
 
 } // namespace
 
@@ -337,7 +387,8 @@ private slots:
         QTRY_COMPARE(dashboard.contentState(), page);
         switch (page) {
         case DashboardContentState::suggestions:
-            QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<DetailedSuggestionCard *>().size() >= 3, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(historyCardsScrolledToTheEnd(*app) >= 3, 15000);
+            shown<SuggestionsView>(*app)->scrollArea()->verticalScrollBar()->setValue(0);
             break;
         case DashboardContentState::account:
             // The photo itself, not the placeholder.
@@ -361,7 +412,7 @@ private slots:
         const QImage image = screenOf(window);
         if (page == DashboardContentState::suggestions) {
             // The end of the list too: the multi-line suggestion, whole.
-            QScrollArea *area = shown<SuggestionsView>(*app)->scrollArea();
+            QAbstractScrollArea *area = shown<SuggestionsView>(*app)->scrollArea();
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
             saveShot(screenOf(window), QStringLiteral("history-end"));
             area->verticalScrollBar()->setValue(0);
@@ -393,7 +444,8 @@ private slots:
         go(QStringLiteral("Suggestion history"));
         QTRY_COMPARE(app->dashboardStateModel().contentState(), DashboardContentState::suggestions);
         QWidget *window = mainWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<DetailedSuggestionCard *>().size() >= 3, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(historyCardsScrolledToTheEnd(*app) >= 3, 15000);
+        shown<SuggestionsView>(*app)->scrollArea()->verticalScrollBar()->setValue(0);
         run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(window->winId()), QString::number(width),
                                         QStringLiteral("600")});
         QTRY_COMPARE(window->width(), width);

@@ -288,20 +288,24 @@ private slots:
         view.show();
         f.runOutTime();
         QCOMPARE(view.shownCards(), 1);
-        auto *card = view.findChild<DetailedSuggestionCard *>();
-        QVERIFY(card);
+        // The card is painted in the list's first row, laid out from its texts at the row's width.
+        const auto texts = view.model()->history()->index(0).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
         for (int width : {700, 360, 900}) {
             view.resize(width, 500);
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
-            QCOMPARE(card->height(), card->heightForWidth(card->width()));
-            QVERIFY(card->currentLayout().original.lines.size() > 3);
-            QCOMPARE(card->currentLayout().suggestion.lines.size(), 3);
+            const QRect card = view.cardRect(0);
+            const SuggestionCardLayout layout = SuggestionCardLayout::forWidth(texts, card.width());
+            QCOMPARE(card.width(), view.scrollArea()->viewport()->width());
+            QCOMPARE(card.height(), int(layout.height));
+            QVERIFY(layout.original.lines.size() > 3);
+            QCOMPARE(layout.suggestion.lines.size(), 3);
             // The list ends with its card: no room kept for the card at its narrowest.
-            QWidget *content = view.scrollArea()->widget();
-            const int cardBottom = card->mapTo(content, QPoint(0, card->height())).y();
-            QVERIFY2(content->height() <= qMax(view.scrollArea()->viewport()->height(), cardBottom + 1),
-                     qPrintable(QStringLiteral("%1 %2").arg(content->height()).arg(cardBottom)));
+            QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+            const int contentHeight = bar->maximum() + view.scrollArea()->viewport()->height();
+            const int cardBottom = card.bottom() + 1 + bar->value();
+            QVERIFY2(contentHeight <= qMax(view.scrollArea()->viewport()->height(), cardBottom + 1),
+                     qPrintable(QStringLiteral("%1 %2").arg(contentHeight).arg(cardBottom)));
         }
     }
 

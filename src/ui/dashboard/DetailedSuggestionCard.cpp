@@ -5,8 +5,7 @@
 namespace qw {
 
 namespace {
-// Narrower than this the card stops shrinking and its parent scrolls or clips instead.
-constexpr int minimumCardWidth = 160;
+constexpr int minimumCardWidth = SuggestionCardLayout::minimumWidth;
 constexpr int preferredCardWidth = 480;
 constexpr int unwrappedWidth = 100000;
 } // namespace
@@ -25,10 +24,8 @@ DetailedSuggestionCard::DetailedSuggestionCard(const Suggestion &suggestion,
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     // Painted, not made of labels: screen readers get the texts from the card itself.
-    setAccessibleName(m_texts.typeName + QStringLiteral(", ") + m_texts.application);
-    setAccessibleDescription(SuggestionCardLayout::originalCaption() + QStringLiteral(": ") + m_texts.originalText
-                             + QLatin1Char('\n') + SuggestionCardLayout::suggestionCaption() + QStringLiteral(": ")
-                             + m_texts.suggestedText);
+    setAccessibleName(m_texts.accessibleName());
+    setAccessibleDescription(m_texts.accessibleDescription());
 }
 
 QStringList DetailedSuggestionCard::shownTexts() const

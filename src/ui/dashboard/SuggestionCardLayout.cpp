@@ -94,6 +94,14 @@ QString SuggestionCardLayout::suggestionCaption()
     return QCoreApplication::translate("DetailedSuggestionCard", "Suggestion");
 }
 
+QString SuggestionCardTexts::accessibleName() const { return typeName + QStringLiteral(", ") + application; }
+
+QString SuggestionCardTexts::accessibleDescription() const
+{
+    return SuggestionCardLayout::originalCaption() + QStringLiteral(": ") + originalText + QLatin1Char('\n')
+           + SuggestionCardLayout::suggestionCaption() + QStringLiteral(": ") + suggestedText;
+}
+
 SuggestionCardLayout SuggestionCardLayout::forWidth(const SuggestionCardTexts &texts, qreal width)
 {
     SuggestionCardLayout layout;

@@ -16,6 +16,10 @@ struct SuggestionCardTexts {
     QString application;
     QString originalText;
     QString suggestedText;
+
+    // What screen readers get for a card, which is painted, not made of labels.
+    QString accessibleName() const;          // "type, application"
+    QString accessibleDescription() const;   // "Original: …\nSuggestion: …"
 };
 
 // Where every piece of a history card goes at one width, and how tall the card is then. One
@@ -33,6 +37,8 @@ struct SuggestionCardLayout {
     static constexpr qreal headerSpacing = 8;   // between the two header labels
     static constexpr qreal symbolSpacing = 4;   // between a symbol and its text
     static constexpr qreal tintOpacity = 0.1;
+    // Narrower than this a card stops shrinking and its parent scrolls or clips instead.
+    static constexpr int minimumWidth = 160;
 
     struct Label {
         QRectF symbol;

@@ -23,19 +23,22 @@ SuggestionsPageModel::SuggestionsPageModel(std::shared_ptr<SuggestionDomainServi
     : QObject(parent), m_service(std::move(service)), m_sleeper(sleeper ? sleeper : &RealSleeper::shared())
 {
     PersistenceManager *manager = store ? store : &PersistenceManagerImpl::shared();
-    m_suggestions = std::make_unique<ObservableQueryable<Suggestion>>(std::nullopt, QList<SortKey>{}, std::nullopt,
-                                                                      manager, m_sleeper);
     m_types = std::make_unique<ObservableQueryable<SuggestionType>>(
         std::nullopt, suggestionTypeOrder(), std::nullopt, manager, m_sleeper);
-    connect(m_suggestions.get(), &ObservableQueryBase::wrappedValueChanged, this, &SuggestionsPageModel::changed);
-    connect(m_types.get(), &ObservableQueryBase::wrappedValueChanged, this, &SuggestionsPageModel::changed);
+    m_history = new SuggestionHistoryModel(
+        manager, m_sleeper, [this](const QString &key) { return suggestionName(key); }, this);
+    connect(m_history, &SuggestionHistoryModel::storedCountChanged, this, &SuggestionsPageModel::changedState);
+    connect(m_types.get(), &ObservableQueryBase::wrappedValueChanged, this, [this] {
+        m_history->typeNamesChanged();
+        emit changed();
+    });
 }
 
 SuggestionsPageModel::~SuggestionsPageModel() { m_lifetime.cancel(); }
 
 bool SuggestionsPageModel::showsSpinnerRow() const
 {
-    return !m_isLoading && hasSuggestions() && suggestions().size() < m_total;
+    return !m_isLoading && hasSuggestions() && storedCount() < m_total;
 }
 
 QString SuggestionsPageModel::suggestionName(const QString &typeKey) const
@@ -51,7 +54,7 @@ void SuggestionsPageModel::start()
     if (m_started)
         return;
     m_started = true;
-    loadInitialSuggestions();
+    loadPage(Load::firstPage);
 }
 
 void SuggestionsPageModel::setSpinnerRowVisible(bool visible)
@@ -59,82 +62,35 @@ void SuggestionsPageModel::setSpinnerRowVisible(bool visible)
     const bool cameIntoView = visible && !m_spinnerRowVisible;
     m_spinnerRowVisible = visible;
     if (cameIntoView && showsSpinnerRow())
-        loadNextPage();
+        loadPage(Load::nextPage);
 }
 
-void SuggestionsPageModel::setLoading(bool value)
+void SuggestionsPageModel::changedState()
 {
-    m_isLoading = value;
+    m_history->setSpinnerRowWanted(showsSpinnerRow());
     emit changed();
 }
 
-void SuggestionsPageModel::setLoadingNextPage(bool value)
+void SuggestionsPageModel::setLoadFlag(Load which, bool value)
 {
-    m_isLoadingNextPage = value;
-    emit changed();
+    (which == Load::firstPage ? m_isLoading : m_isLoadingNextPage) = value;
+    changedState();
 }
 
-QCoro::Task<> SuggestionsPageModel::loadInitialSuggestions()
+// The first page starts the stored history afresh from the group's first suggestions (offset
+// 0, after refreshing the types); a next page continues after what is stored. Either ends with
+// the pause, after which paging goes on by itself while the end of the list stays in view; a
+// next page without new suggestions, or a failed one, waits for the row to come into view again.
+QCoro::Task<> SuggestionsPageModel::loadPage(Load which)
 {
-    QPointer<SuggestionsPageModel> self(this);
-    const CancellationToken lifetime = m_lifetime;
-    std::shared_ptr<SuggestionDomainService> service = m_service;
-    Sleeper *sleeper = m_sleeper;
-    setLoading(true);
-    try {
-        const SuggestionGroup group = co_await service->currentSuggestionGroup();
-        if (!self)
-            co_return;
-        const qint64 total = group.model.suggestionCount;
-        m_total = total;
-        co_await m_suggestions->reload();
-        if (!self)
-            co_return;
-        co_await m_types->reload();
-        if (!self)
-            co_return;
-        const qint64 count = suggestions().size();
-        if (count >= total || total <= 0) {
-            setLoading(false);
-            co_return;
-        }
-        const qint64 limit = std::min(suggestionsPerPage, total - count);
-        co_await service->fetchSuggestionTypes();
-        if (!self)
-            co_return;
-        // A first page starts the stored history afresh from the group's first suggestions.
-        co_await service->loadSuggestions(0, limit);
-        if (!self)
-            co_return;
-        co_await m_suggestions->reload();
-        if (!self)
-            co_return;
-        co_await m_types->reload();
-        if (!self)
-            co_return;
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        qCDebug(lcSuggestionsView, "Error fetching user details %s", qUtf8Printable(loggableError(error)));
-    }
-    co_await sleeper->sleep(pauseAfterLoad, lifetime);
-    if (!self)
-        co_return;
-    setLoading(false);
-    // The end of the list may already be in view.
-    if (m_spinnerRowVisible && showsSpinnerRow())
-        loadNextPage();
-}
-
-QCoro::Task<> SuggestionsPageModel::loadNextPage()
-{
-    if (m_isLoadingNextPage)
+    const bool first = which == Load::firstPage;
+    if (!first && m_isLoadingNextPage)
         co_return;
     QPointer<SuggestionsPageModel> self(this);
     const CancellationToken lifetime = m_lifetime;
     std::shared_ptr<SuggestionDomainService> service = m_service;
     Sleeper *sleeper = m_sleeper;
-    setLoadingNextPage(true);
+    setLoadFlag(which, true);
     bool progressed = false;
     try {
         const SuggestionGroup group = co_await service->currentSuggestionGroup();
@@ -142,32 +98,52 @@ QCoro::Task<> SuggestionsPageModel::loadNextPage()
             co_return;
         const qint64 total = group.model.suggestionCount;
         m_total = total;
-        const qint64 count = suggestions().size();
+        if (first) {
+            co_await m_history->settled();
+            if (!self)
+                co_return;
+            co_await m_types->reload();
+            if (!self)
+                co_return;
+        }
+        const qint64 count = storedCount();
         if (count >= total || total <= 0) {
-            setLoadingNextPage(false);
+            setLoadFlag(which, false);
             co_return;
         }
         const qint64 limit = std::min(suggestionsPerPage, total - count);
-        co_await service->loadSuggestions(count, limit);
+        if (first) {
+            co_await service->fetchSuggestionTypes();
+            if (!self)
+                co_return;
+        }
+        co_await service->loadSuggestions(first ? 0 : count, limit);
         if (!self)
             co_return;
-        co_await m_suggestions->reload();
+        co_await m_history->settled();
         if (!self)
             co_return;
-        progressed = suggestions().size() > count;
+        if (first) {
+            co_await m_types->reload();
+            if (!self)
+                co_return;
+        }
+        progressed = first || storedCount() > count;
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        qCDebug(lcSuggestionsView, "Error fetching next page %s", qUtf8Printable(loggableError(error)));
+        if (first)
+            qCDebug(lcSuggestionsView, "Error fetching user details %s", qUtf8Printable(loggableError(error)));
+        else
+            qCDebug(lcSuggestionsView, "Error fetching next page %s", qUtf8Printable(loggableError(error)));
+        progressed = first;
     }
     co_await sleeper->sleep(pauseAfterLoad, lifetime);
     if (!self)
         co_return;
-    setLoadingNextPage(false);
-    // Paging goes on by itself while the end of the list stays in view; a page without new
-    // suggestions, or a failed one, waits for the row to come into view again.
+    setLoadFlag(which, false);
     if (progressed && m_spinnerRowVisible && showsSpinnerRow())
-        loadNextPage();
+        loadPage(Load::nextPage);
 }
 
 } // namespace qw

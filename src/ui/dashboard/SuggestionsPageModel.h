@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SuggestionHistoryModel.h"
 #include "core/Async.h"
 #include "domain/Suggestion.h"
 #include "domain/SuggestionType.h"
@@ -15,9 +16,10 @@ namespace qw {
 
 class SuggestionDomainService;
 
-// The suggestion history's logic: two live store queries (the history, the types that name
-// it), the first-page load when the page is shown and the next-page loads while the spinner
-// row under the last card is in view. Main thread only.
+// The suggestion history's logic: the history as list rows read from the store a page at a
+// time and kept up by its changes, a live query of the types that name it, the first-page load
+// when the page is shown and the next-page loads while the spinner row under the last card is
+// in view. Main thread only.
 class SuggestionsPageModel : public QObject {
     Q_OBJECT
 public:
@@ -28,9 +30,13 @@ public:
                          QObject *parent = nullptr);
     ~SuggestionsPageModel() override;
 
-    const QList<Suggestion> &suggestions() const { return m_suggestions->wrappedValue(); }
+    // The rows of the list: the stored history, read as far as the list was scrolled.
+    SuggestionHistoryModel *history() const { return m_history; }
+    // The stored suggestions the list has read so far, in list order.
+    const QList<Suggestion> &suggestions() const { return m_history->suggestions(); }
     const QList<SuggestionType> &suggestionTypes() const { return m_types->wrappedValue(); }
-    bool hasSuggestions() const { return !suggestions().isEmpty(); }
+    qint64 storedCount() const { return m_history->storedCount(); }
+    bool hasSuggestions() const { return storedCount() > 0; }
     bool isLoading() const { return m_isLoading; }
     bool isLoadingNextPage() const { return m_isLoadingNextPage; }
     // The suggestion count of the profile's default group, as the last load that reached the
@@ -51,15 +57,16 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> loadInitialSuggestions();
-    QCoro::Task<> loadNextPage();
-    void setLoading(bool value);
-    void setLoadingNextPage(bool value);
+    enum class Load { firstPage, nextPage };
+    // Both loads: the group's total, then a page when fewer are stored, then the pause.
+    QCoro::Task<> loadPage(Load which);
+    void setLoadFlag(Load which, bool value);
+    void changedState();
 
     std::shared_ptr<SuggestionDomainService> m_service;
     Sleeper *m_sleeper;
     CancellationToken m_lifetime;   // cancelled when the page goes: pauses end at once
-    std::unique_ptr<ObservableQueryable<Suggestion>> m_suggestions;
+    SuggestionHistoryModel *m_history;
     std::unique_ptr<ObservableQueryable<SuggestionType>> m_types;
     bool m_started = false;
     bool m_isLoading = true;

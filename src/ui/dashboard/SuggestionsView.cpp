@@ -1,13 +1,14 @@
 #include "SuggestionsView.h"
 
-#include "DetailedSuggestionCard.h"
+#include "SuggestionCardDelegate.h"
 #include "SuggestionsPageModel.h"
+#include "ui/env/ViewEnvironment.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
-#include "ui/env/ViewEnvironment.h"
 #include "ui/kit/Style.h"
 
-#include <QScrollArea>
+#include <QListView>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
@@ -15,15 +16,30 @@
 
 namespace qw {
 
-
 namespace {
+constexpr qreal spinnerDiameter = 20;
+
 QWidget *loadingRow(QWidget *parent)
 {
     auto *w = new QWidget(parent);
     auto *box = new QVBoxLayout(w);
-    box->addWidget(new kit::Spinner(20, w), 0, Qt::AlignCenter);
+    box->addWidget(new kit::Spinner(spinnerDiameter, w), 0, Qt::AlignCenter);
     return w;
 }
+
+// Cards wrap to the list's width: a new width lays every row out again.
+class HistoryListView final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            scheduleDelayedItemsLayout();
+    }
+};
 } // namespace
 
 SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
@@ -54,26 +70,47 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     empty->addStretch(1);
     m_areas->addWidget(m_empty);
 
-    auto *content = new QWidget;
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLoading = loadingRow(content);
-    contentLayout->addWidget(m_listLoading, 1);
-    m_list = new QWidget(content);
-    m_cards = new QVBoxLayout(m_list);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(12);
-    contentLayout->addWidget(m_list);
-    contentLayout->addStretch(1);
-    m_scroll = kit::verticalScrollArea(content, this);
-    m_areas->addWidget(m_scroll);
+    m_list = new HistoryListView(this);
+    m_list->setObjectName(QStringLiteral("suggestionList"));
+    m_list->setAccessibleName(tr("Suggestion history"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalScrollBar()->setSingleStep(20);
+    m_list->setUniformItemSizes(false);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_delegate = new SuggestionCardDelegate(m_list, kit::Spinner(spinnerDiameter).sizeHint().height());
+    m_list->setItemDelegate(m_delegate);
+    m_list->setModel(m_model->history());
+    m_areas->addWidget(m_list);
 
     // The spinner row's coming into view is what loads the next page.
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &SuggestionsView::checkSpinnerRow);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SuggestionsView::checkSpinnerRow);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &SuggestionsView::checkSpinnerRow);
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SuggestionsView::checkSpinnerRow);
+    SuggestionHistoryModel *rows = m_model->history();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(rows, signal, this, &SuggestionsView::syncSpinnerWidget);
+    connect(rows, &QAbstractItemModel::modelReset, this, &SuggestionsView::syncSpinnerWidget);
     connect(m_model, &SuggestionsPageModel::changed, this, &SuggestionsView::refresh);
     refresh();
     m_model->start();
+}
+
+QAbstractScrollArea *SuggestionsView::scrollArea() const { return m_list; }
+
+QWidget *SuggestionsView::spinnerRow() const { return m_model->history()->hasSpinnerRow() ? m_spinnerRow.data() : nullptr; }
+
+int SuggestionsView::shownCards() const { return m_model->history()->cardRows(); }
+
+QRect SuggestionsView::cardRect(int row) const
+{
+    const QModelIndex index = m_model->history()->index(row);
+    if (!index.isValid() || row >= shownCards())
+        return {};
+    return SuggestionCardDelegate::cardRect(m_list->visualRect(index), index);
 }
 
 QString SuggestionsView::shownArea() const
@@ -85,51 +122,34 @@ QString SuggestionsView::shownArea() const
 
 void SuggestionsView::refresh()
 {
-    if (!m_model->hasSuggestions()) {
-        m_areas->setCurrentWidget(m_model->isLoading() ? m_loading : m_empty);
-    } else {
-        m_areas->setCurrentWidget(m_scroll);
-        // Stored suggestions wait until the first-page load has finished.
-        m_listLoading->setVisible(m_model->isLoading());
-        m_list->setVisible(!m_model->isLoading());
-        rebuildList();
-    }
+    // Stored suggestions wait until the first-page load has finished.
+    if (m_model->isLoading())
+        m_areas->setCurrentWidget(m_loading);
+    else
+        m_areas->setCurrentWidget(m_model->hasSuggestions() ? static_cast<QWidget *>(m_list) : m_empty);
     // After the layout has settled the row's place is known.
     QTimer::singleShot(0, this, &SuggestionsView::checkSpinnerRow);
 }
 
-void SuggestionsView::rebuildList()
+void SuggestionsView::syncSpinnerWidget()
 {
-    const QList<Suggestion> &suggestions = m_model->suggestions();
-    QStringList names;
-    for (const Suggestion &s : suggestions)
-        names.append(m_model->suggestionName(s.model.suggestionType));
-    const bool wantsSpinner = m_model->showsSpinnerRow();
-    if (suggestions == m_shown && names == m_shownNames && bool(m_spinnerRow) == wantsSpinner)
-        return;
-    kit::clearLayout(m_cards);
-    m_spinnerRow = nullptr;
-    m_shown = suggestions;
-    m_shownNames = names;
-    const SuggestionsPageModel *model = m_model;
-    for (const Suggestion &s : suggestions)
-        m_cards->addWidget(new DetailedSuggestionCard(
-            s, [model](const QString &key) { return model->suggestionName(key); }, m_list));
-    if (wantsSpinner) {
-        m_spinnerRow = new kit::Spinner(20, m_list);
-        m_spinnerRow->setObjectName(QStringLiteral("spinnerRow"));
-        m_spinnerRow->setAccessibleName(tr("Loading more suggestions"));
-        m_cards->addWidget(m_spinnerRow, 0, Qt::AlignHCenter);
+    const QModelIndex at = m_model->history()->spinnerIndex();
+    if (at.isValid() && !m_list->indexWidget(at)) {
+        auto *spinner = new kit::Spinner(spinnerDiameter);
+        spinner->setObjectName(QStringLiteral("spinnerRow"));
+        spinner->setAccessibleName(tr("Loading more suggestions"));
+        m_list->setIndexWidget(at, spinner);
+        m_spinnerRow = spinner;
     }
+    QTimer::singleShot(0, this, &SuggestionsView::checkSpinnerRow);
 }
 
 void SuggestionsView::checkSpinnerRow()
 {
     bool inView = false;
-    if (m_spinnerRow && m_spinnerRow->isVisibleTo(this) && m_areas->currentWidget() == m_scroll) {
-        const QRect inViewport(m_spinnerRow->mapTo(m_scroll->viewport(), QPoint(0, 0)), m_spinnerRow->size());
-        inView = inViewport.intersects(m_scroll->viewport()->rect());
-    }
+    const QModelIndex at = m_model->history()->spinnerIndex();
+    if (at.isValid() && m_areas->currentWidget() == m_list && m_list->isVisibleTo(this))
+        inView = m_list->visualRect(at).intersects(m_list->viewport()->rect());
     m_model->setSpinnerRowVisible(inView);
 }
 

@@ -2,19 +2,22 @@
 
 #include "domain/Suggestion.h"
 
+#include <QPointer>
 #include <QWidget>
 
-class QScrollArea;
+class QAbstractScrollArea;
+class QListView;
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace qw {
 
+class SuggestionCardDelegate;
 class SuggestionsPageModel;
 struct ViewEnvironment;
 
 // The suggestion history page: a spinner while the first page loads, the empty state, or the
-// cards with a spinner row under the last one while more are to come.
+// cards (a list over the stored history, each card painted by a delegate) with a spinner row
+// under the last one while more are to come.
 class SuggestionsView : public QWidget {
     Q_OBJECT
 public:
@@ -22,9 +25,13 @@ public:
     explicit SuggestionsView(const ViewEnvironment &env, QWidget *parent = nullptr);
 
     SuggestionsPageModel *model() const { return m_model; }
-    QScrollArea *scrollArea() const { return m_scroll; }
-    QWidget *spinnerRow() const { return m_spinnerRow; }
-    int shownCards() const { return int(m_shown.size()); }
+    QListView *listView() const { return m_list; }
+    QAbstractScrollArea *scrollArea() const;
+    QWidget *spinnerRow() const;
+    // The cards in the list: the stored suggestions it has read so far.
+    int shownCards() const;
+    // Where the card of a row is painted, in the list's viewport; empty when it is not laid out.
+    QRect cardRect(int row) const;
     // Which of the page's areas shows: "loading", "empty" or "list".
     QString shownArea() const;
 
@@ -33,20 +40,16 @@ protected:
 
 private:
     void refresh();
-    void rebuildList();
+    void syncSpinnerWidget();
     void checkSpinnerRow();
 
     SuggestionsPageModel *m_model;
     QStackedLayout *m_areas = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_listLoading = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_cards = nullptr;
-    QWidget *m_spinnerRow = nullptr;
-    QList<Suggestion> m_shown;
-    QStringList m_shownNames;
+    QListView *m_list = nullptr;
+    SuggestionCardDelegate *m_delegate = nullptr;
+    QPointer<QWidget> m_spinnerRow;
 };
 
 } // namespace qw
