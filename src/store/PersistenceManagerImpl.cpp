@@ -640,11 +640,13 @@ QSqlQuery PersistenceManagerImpl::read(const QString &sql, const QVariantList &b
 }
 
 QString PersistenceManagerImpl::whereOf(const TableDef &table, const std::optional<Predicate> &predicate,
-                                        QVariantList &binds) const
+                                        QVariantList &binds, bool inRowOrder) const
 {
     if (!tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
-    QString sql = QStringLiteral(" WHERE %1 = 0").arg(kNested);
+    // In insertion order the "+" keeps SQLite from walking a sort-order index for the nested
+    // flag and then sorting every row by id; the rows are walked by id instead, a page stops early.
+    QString sql = QStringLiteral(" WHERE %1%2 = 0").arg(inRowOrder ? QStringLiteral("+") : QString(), kNested);
     if (!predicate)
         return sql;
     for (const Condition &cond : *predicate) {
@@ -671,7 +673,7 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
     QVariantList binds;
-    const QString where = whereOf(table, d.predicate, binds);
+    const QString where = whereOf(table, d.predicate, binds, d.sort.isEmpty());
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + where;
     if (d.after) {
         if (d.after->entityName != table.name)
@@ -801,7 +803,7 @@ std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &t
                                                                const PersistentIdentifier &id)
 {
     QVariantList binds;
-    const QString where = whereOf(table, d.predicate, binds);
+    const QString where = whereOf(table, d.predicate, binds, d.sort.isEmpty());
     QVariantList sideBinds;
     const std::optional<QString> before = sideOf(table, d.sort, where, binds, id.rowId, true, sideBinds);
     if (!before)

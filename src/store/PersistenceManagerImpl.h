@@ -62,7 +62,9 @@ private:
     // A read statement with its bound values; its plan goes to the observer.
     QSqlQuery read(const QString &sql, const QVariantList &binds = {});
     // "WHERE" and the conditions of `predicate` over `table`'s own (not nested) rows.
-    QString whereOf(const TableDef &table, const std::optional<Predicate> &predicate, QVariantList &binds) const;
+    // `inRowOrder`: the read walks the rows in insertion order (no sort keys), not an index.
+    QString whereOf(const TableDef &table, const std::optional<Predicate> &predicate, QVariantList &binds,
+                    bool inRowOrder = false) const;
     // The conditions (" AND ...") that keep the records lying before (or after) the record
     // `rowId` in `sort`, their values appended to `binds`; none when `rowId` is not one of the
     // records `where` matches. Sort keys must be plain columns.

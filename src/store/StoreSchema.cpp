@@ -63,6 +63,11 @@ QList<SortKey> suggestionHistoryOrder()
     return {SortKey{QStringLiteral("createdAt"), false}};
 }
 
+QList<SortKey> suggestionStoredOrder()
+{
+    return {};
+}
+
 QString IndexedOrder::indexName() const
 {
     QString name = table->name + QStringLiteral("_order");

@@ -31,6 +31,7 @@ struct ChannelsMigrationPlan {
 // so a sorted read, or one page of it, walks the index instead of sorting the table.
 QList<SortKey> suggestionTypeOrder();      // `sortOrder` ascending, then insertion
 QList<SortKey> suggestionHistoryOrder();   // `createdAt` descending (newest first), then insertion
+QList<SortKey> suggestionStoredOrder();    // insertion only (no keys): walks the row ids
 
 // A sort order of one stored class that the store keeps an index for. Its keys are plain
 // columns: cipher text has no useful order.

@@ -2,6 +2,7 @@
 // read a page at a time, the spinner row, what screen readers get, and the page's states.
 #include "DashboardFakes.h"
 #include "support/LogCapture.h"
+#include "store/StoreSchema.h"
 #include "ui/dashboard/SuggestionHistoryModel.h"
 #include "ui/dashboard/SuggestionsPageModel.h"
 #include "ui/dashboard/SuggestionsView.h"
@@ -157,6 +158,51 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(shown.rowCount() > before);
         QVERIFY(shown.rowCount() <= before + 2 * SuggestionHistoryModel::fetchPageSize);
+    }
+
+    // No read of the list sorts the table (which made opening the page cost time in proportion
+    // to the history's size), and only a page walks rows in their order, stopping at its end.
+    void readsSearchAnIndex_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::newRow("first page and count") << "open";
+        QTest::newRow("the page after the rows read") << "fetch";
+        QTest::newRow("a new suggestion placed") << "insert";
+        QTest::newRow("an edited one placed") << "update";
+    }
+    void readsSearchAnIndex()
+    {
+        QFETCH(QString, read);
+        DashboardFixture f;
+        awaitTask(f.store->insertAll(items(1, 2000)));
+        QStringList problems;
+        int reads = 0;
+        f.store->setQueryPlanObserver([&](const QString &sql, const QStringList &plan) {
+            ++reads;
+            for (const QString &step : plan)
+                if (step.contains(QStringLiteral("TEMP B-TREE"))
+                    || (step.startsWith(QStringLiteral("SCAN")) && !sql.contains(QStringLiteral(" LIMIT "))))
+                    problems << sql + QStringLiteral(": ") + step;
+        });
+        SuggestionHistoryModel model(f.store.get(), &f.sleeper, {});
+        awaitTask(model.settled());
+        if (read != QLatin1String("open")) {
+            problems.clear();
+            reads = 0;
+        }
+        if (read == QLatin1String("fetch")) {
+            model.fetchMore({});
+        } else if (read == QLatin1String("insert")) {
+            awaitTask(f.store->create(historyItem(3000)));
+        } else if (read == QLatin1String("update")) {
+            Suggestion s = model.suggestions().at(3);
+            s.model.suggestedText = QStringLiteral("edited");
+            awaitTask(f.store->update(s));
+        }
+        awaitTask(model.settled());
+        f.store->setQueryPlanObserver({});
+        QVERIFY(reads > 0);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     // The spinner row follows the last card, and only once every stored row is read.

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Logging.h"
+#include "store/StoreSchema.h"
 
 #include <QPointer>
 
@@ -28,8 +29,8 @@ SuggestionHistoryModel::~SuggestionHistoryModel() = default;
 
 FetchDescriptor SuggestionHistoryModel::order() const
 {
-    // The store's own order (insertion), which the primary key serves.
-    return FetchDescriptor{std::nullopt, {}, std::nullopt};
+    // The store's own order (insertion), which has an index of its own.
+    return FetchDescriptor{std::nullopt, suggestionStoredOrder(), std::nullopt};
 }
 
 int SuggestionHistoryModel::rowCount(const QModelIndex &parent) const
