@@ -16,7 +16,7 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends copyq >/dev/null
   fi
   [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
-    cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext quillderwaven >/dev/null
+    cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext qw-bench-history quillderwaven >/dev/null
   exec flock /tmp/qw-desktop.lock "$root/scripts/test-desktop.sh" "$0" "$@"
 fi
 
@@ -51,6 +51,16 @@ runs=$(( secs >= 60 ? 30 : 10 ))
 
 echo "bench: store" >&2
 "$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"
+
+# The history page opened over 10,000 and 100,000 stored suggestions, one process each so that
+# each memory figure is that size's own; drawn off screen, so the display does not count.
+for n in 10000 100000; do
+  echo "bench: history opening, $n stored" >&2
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  QT_QPA_PLATFORM=offscreen timeout 400 "$build/bench/qw-bench-history" --records "$n" --timeout-ms 300000 \
+    > "$work/history-$n.json" 2> "$work/history-$n.log" || true
+  [ -s "$work/history-$n.json" ] || echo "{\"records\": $n, \"error\": \"no result\", \"loadAverage\": \"$load\"}" > "$work/history-$n.json"
+done
 
 # A 50,000-character document of words and lines.
 python3 - "$work/document.txt" <<'PY'
@@ -172,6 +182,14 @@ for size in store["sizes"]:
     row("  same, p95 ms", round(size["upsert"]["p95"], 2), None)
     row(f"one save of a new uuid, {n} stored, median ms", round(size["insert"]["median"], 2), None)
     row(f"one history page stored (20), {n} stored, median ms", round(size["pageStored"]["median"], 2), None, "<= 20")
+for n in (10000, 100000):
+    h = json.load(open(f"{work}/history-{n}.json"))
+    shown = round(h["firstCardsPaintedMs"]) if "firstCardsPaintedMs" in h else (
+        f"> {round(h['timedOutMs'])}" if "timedOutMs" in h else h.get("error", "-"))
+    row(f"history opening, {n:,} stored: first 20 cards painted, ms [load {h.get('loadAverage', '?')}]", shown, None,
+        "<= 300" if n >= 100000 else "")
+    row(f"  same: memory growth (RSS), MiB", round(h["rssGrowthMiB"], 1) if "rssGrowthMiB" in h else "-", None,
+        "<= +30" if n >= 100000 else "")
 row("start-up to main window on screen, ms", int(app_start), int(peer_start))
 row("idle memory (RSS), MiB", round(int(app_rss) / 1024, 1), round(int(peer_rss) / 1024, 1))
 row("memory while monitoring (RSS), MiB", round(shell["rssKiB"] / 1024, 1), round(int(peer_rss) / 1024, 1))

@@ -1,0 +1,96 @@
+// qw-bench-history --records N [--timeout-ms T]: the history page opened over a store holding N
+// suggestions, all of them already stored (the backend's count is N, so no page is requested).
+// Measures the time from showing the page until its first 20 cards are painted (the page is
+// tall enough for 20 of them) and how much the resident memory grew meanwhile. Run one size per
+// process, so that the growth is that size's alone. Prints one JSON line with the load average
+// (/proc/loadavg) taken when the figures were.
+#include "BenchCommon.h"
+
+#include "core/Keychain.h"
+#include "ui/DashboardFakes.h"
+#include "ui/dashboard/SuggestionsView.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+
+using namespace qw;
+
+namespace {
+constexpr int cardsPainted = 20;
+constexpr int pageWidth = 900;
+constexpr int tallEnoughFor20Cards = 3600;
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("records"), QStringLiteral("stored suggestions"), QStringLiteral("N"), QStringLiteral("10000")});
+    parser.addOption({QStringLiteral("timeout-ms"), QStringLiteral("give up after"), QStringLiteral("T"), QStringLiteral("120000")});
+    parser.process(app);
+    const int records = parser.value(QStringLiteral("records")).toInt();
+    const qint64 timeoutMs = parser.value(QStringLiteral("timeout-ms")).toLongLong();
+
+    test::DashboardFixture f;
+    QList<Suggestion> all;
+    for (int i = 0; i < records; ++i) {
+        Suggestion s = test::historyItem(i);
+        s.model.uuid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+        s.model.originalText = QStringLiteral("the quarterly report needs a clearer summary, draft %1").arg(i);
+        s.model.suggestedText = QStringLiteral("The quarterly report needs a clearer summary (draft %1).").arg(i);
+        all.append(s);
+        if (all.size() == 5000 || i == records - 1) {
+            test::awaitTask(f.store->insertAll(all));
+            all.clear();
+        }
+    }
+    f.suggestions->groupCount = records;
+    ViewEnvironment env = f.env();
+    env.sleeper = nullptr;   // real time: nothing waits on it when everything is stored
+
+    // Fonts, icons and the window system set up once before the figures are taken.
+    {
+        QWidget warm;
+        warm.resize(200, 200);
+        warm.show();
+        QCoreApplication::processEvents();
+        warm.repaint();
+    }
+    QCoreApplication::processEvents();
+    const qint64 rssBefore = bench::residentKiB(QCoreApplication::applicationPid());
+
+    QElapsedTimer timer;
+    timer.start();
+    SuggestionsView view(env);
+    view.resize(pageWidth, tallEnoughFor20Cards);
+    view.show();
+    const int wanted = std::min(cardsPainted, records);
+    bool done = false;
+    while (!done && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        done = view.shownArea() == QStringLiteral("list") && view.shownCards() >= wanted;
+    }
+    if (done)
+        view.repaint();   // paints what is in view now, at once
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const qint64 rssAfter = bench::residentKiB(QCoreApplication::applicationPid());
+
+    QJsonObject out{{QStringLiteral("records"), records},
+                    {QStringLiteral("loadAverage"), loadAverage()},
+                    {QStringLiteral("rssGrowthMiB"), (rssAfter - rssBefore) / 1024.0}};
+    if (done)
+        out.insert(QStringLiteral("firstCardsPaintedMs"), ms);
+    else
+        out.insert(QStringLiteral("timedOutMs"), double(timeoutMs));
+    bench::printJson(out);
+    return 0;
+}
