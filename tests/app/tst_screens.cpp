@@ -106,6 +106,21 @@ QScrollArea *scrollAreaOf(const QWidget *w)
 QStringList panelsBlendingIn(QWidget *window, int *checked)
 {
     QStringList out;
+    // The panel's top edge at `r` (window coordinates) on the picture: counted, and a line when
+    // it does not stand apart from what lies above.
+    auto compareEdge = [&](const QImage &shot, const QRect &r, const QString &name) {
+        const QPoint inside(r.center().x(), r.top() + 3);
+        const QPoint outside(r.center().x(), r.top() - 4);
+        if (!shot.rect().contains(inside) || !shot.rect().contains(outside))
+            return;
+        ++*checked;
+        if (colourDistance(shot.pixel(inside), shot.pixel(outside)) < 6)
+            out << QStringLiteral("%1 at %2,%3: %4 on %5")
+                       .arg(name)
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(QColor(shot.pixel(inside)).name(), QColor(shot.pixel(outside)).name());
+    };
     // Grabbing runs the event loop: a list may rebuild its rows meanwhile.
     QList<QPointer<QWidget>> panels;
     for (auto *p : window->findChildren<kit::RoundedPanel *>())
@@ -120,18 +135,8 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
         const QImage shot = screenOf(window, 100);
         if (!panel || !topEdgeInView(panel))
             continue;
-        const QRect r = inWindow(panel);
-        const QPoint inside(r.center().x(), r.top() + 3);
-        const QPoint outside(r.center().x(), r.top() - 4);
-        if (!shot.rect().contains(inside) || !shot.rect().contains(outside))
-            continue;
-        ++*checked;
-        if (colourDistance(shot.pixel(inside), shot.pixel(outside)) < 6)
-            out << QStringLiteral("%1 %2 at %3,%4: %5 on %6")
-                       .arg(QString::fromLatin1(panel->metaObject()->className()), panel->objectName())
-                       .arg(r.x())
-                       .arg(r.y())
-                       .arg(QColor(shot.pixel(inside)).name(), QColor(shot.pixel(outside)).name());
+        compareEdge(shot, inWindow(panel),
+                    QStringLiteral("%1 %2").arg(QString::fromLatin1(panel->metaObject()->className()), panel->objectName()));
     }
     // The history's cards are rows of its list, painted by its delegate.
     for (SuggestionsView *history : window->findChildren<SuggestionsView *>()) {
@@ -146,18 +151,8 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
             const QRect viewport = list->viewport()->rect();
             if (!viewport.contains(QPoint(card.center().x(), card.top() - 4)) || !viewport.contains(QPoint(card.center().x(), card.top() + 3)))
                 continue;
-            const QRect r(list->viewport()->mapTo(window, card.topLeft()), card.size());
-            const QPoint inside(r.center().x(), r.top() + 3);
-            const QPoint outside(r.center().x(), r.top() - 4);
-            if (!shot.rect().contains(inside) || !shot.rect().contains(outside))
-                continue;
-            ++*checked;
-            if (colourDistance(shot.pixel(inside), shot.pixel(outside)) < 6)
-                out << QStringLiteral("history card %1 at %2,%3: %4 on %5")
-                           .arg(row)
-                           .arg(r.x())
-                           .arg(r.y())
-                           .arg(QColor(shot.pixel(inside)).name(), QColor(shot.pixel(outside)).name());
+            compareEdge(shot, QRect(list->viewport()->mapTo(window, card.topLeft()), card.size()),
+                        QStringLiteral("history card %1").arg(row));
         }
     }
     for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>())

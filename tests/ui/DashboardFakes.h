@@ -34,6 +34,23 @@ inline Suggestion historyItem(int n, QString type = QStringLiteral("FIX_GRAMMAR"
     return Suggestion(m);
 }
 
+// historyItem(from) … historyItem(to).
+inline QList<Suggestion> historyItems(int from, int to)
+{
+    QList<Suggestion> out;
+    for (int n = from; n <= to; ++n)
+        out << historyItem(n);
+    return out;
+}
+
+inline QStringList uuidsOf(const QList<Suggestion> &list)
+{
+    QStringList out;
+    for (const Suggestion &s : list)
+        out << s.model.uuid;
+    return out;
+}
+
 [[noreturn]] inline void notUsed() { throw std::logic_error("not used by the dashboard"); }
 
 // The backend's history of the default group as a list; pages are stored like the real

@@ -16,21 +16,7 @@ using namespace qw;
 using namespace qw::test;
 
 namespace {
-QList<Suggestion> items(int from, int to)
-{
-    QList<Suggestion> out;
-    for (int n = from; n <= to; ++n)
-        out << historyItem(n);
-    return out;
-}
-
-QStringList uuidsOf(const QList<Suggestion> &list)
-{
-    QStringList out;
-    for (const Suggestion &s : list)
-        out << s.model.uuid;
-    return out;
-}
+QList<Suggestion> items(int from, int to) { return historyItems(from, to); }
 
 QStringList labelTexts(const QWidget &w)
 {

@@ -18,13 +18,7 @@ using namespace qw;
 using namespace qw::test;
 
 namespace {
-QList<Suggestion> items(int from, int to)
-{
-    QList<Suggestion> out;
-    for (int n = from; n <= to; ++n)
-        out << historyItem(n);
-    return out;
-}
+QList<Suggestion> items(int from, int to) { return historyItems(from, to); }
 
 // Every row signal of the model, one line each: "inserted 3 3", "removed 0 4", "changed 1 1",
 // "moved 2 2 to 0", "reset".
@@ -44,14 +38,6 @@ QStringList *recordSignals(QAbstractItemModel *model)
     QObject::connect(model, &QAbstractItemModel::modelReset, model, [log] { *log << QStringLiteral("reset"); });
     QObject::connect(model, &QObject::destroyed, [log] { delete log; });
     return log;
-}
-
-QStringList uuidsOf(const QList<Suggestion> &list)
-{
-    QStringList out;
-    for (const Suggestion &s : list)
-        out << s.model.uuid;
-    return out;
 }
 } // namespace
 
