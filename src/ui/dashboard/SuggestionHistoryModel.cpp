@@ -140,7 +140,9 @@ QCoro::Task<> SuggestionHistoryModel::work()
     QPointer<SuggestionHistoryModel> self(this);
     m_working = true;
     while (self && !self->m_jobs.isEmpty()) {
-        const Job job = self->m_jobs.takeFirst();
+        Job job = self->m_jobs.takeFirst();
+        if (!self->m_hasLoaded && job.kind != Job::Kind::load)
+            job.kind = Job::Kind::load;   // the first read failed: a change reads from the start
         try {
             switch (job.kind) {
             case Job::Kind::load: co_await self->load(); break;
@@ -153,7 +155,7 @@ QCoro::Task<> SuggestionHistoryModel::work()
         }
         if (!self)
             co_return;
-        if (job.kind == Job::Kind::fetch)
+        if (job.kind != Job::Kind::changes)
             self->m_fetchQueued = false;
         self->syncSpinnerRow();
     }
