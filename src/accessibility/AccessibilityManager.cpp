@@ -1,6 +1,6 @@
 #include "AccessibilityManager.h"
 
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 #include "AccessibilityError.h"
 #include "analytics/Analytics.h"
 #include "core/Constants.h"
@@ -15,7 +15,7 @@ QW_LOGGING_CATEGORY(lcManager, "AccessibilityManagerImpl")
 
 namespace qw {
 
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 
 namespace {
 // Runs `fn` on the main thread's loop, soon, unless the object is gone by then.

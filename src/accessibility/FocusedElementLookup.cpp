@@ -1,6 +1,6 @@
 #include "FocusedElementLookup.h"
 
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 #include "AccessibilityError.h"
 #include "core/Async.h"
 #include "core/Helpers.h"
@@ -9,7 +9,7 @@
 
 namespace qw {
 
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 
 FocusedElementLookup::FocusedElementLookup(Workspace *workspace, Sleeper *sleeper)
     : m_workspace(workspace), m_sleeper(sleeper)

@@ -1,11 +1,11 @@
 #include "TextFieldDetector.h"
 
 #include "AXElementRegistry.h"
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 
 namespace qw {
 
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 
 TextFieldDetectorError::TextFieldDetectorError(Code code)
     : Error(code == nonSelectedError

@@ -1,6 +1,6 @@
 #include "TextInjectionService.h"
 
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 #include "AccessibilityError.h"
 #include "FocusedElementLookup.h"
 #include "core/Helpers.h"
@@ -10,7 +10,7 @@ QW_LOGGING_CATEGORY(lcInjection, "TextInjectionService")
 
 namespace qw {
 
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 
 namespace {
 

@@ -12,9 +12,9 @@ namespace qw {
 // Never-failing reads and tests of other applications' elements: any status other than
 // success reads as absent, empty, "" or false. Password fields and terminals are never text
 // inputs and give no text. Main thread only.
-class AXUIElementSafeWrapper {
+class SafeElement {
 public:
-    AXUIElementSafeWrapper() = delete;
+    SafeElement() = delete;
 
     static const QSet<QString> &editableRoles();
     static const QSet<QString> &browserBundleIdentifiers();
