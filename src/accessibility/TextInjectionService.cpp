@@ -353,16 +353,16 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
             qCDebug(lcInjection, "Field text cannot be read, not pasting");
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         }
-        Pasteboard *board = m_platform.pasteboard.get();
+        Clipboard *board = m_platform.clipboard.get();
         if (!board || !m_platform.keys)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
-        const PasteboardSnapshot saved = board->snapshot();
+        const ClipboardSnapshot saved = board->snapshot();
         board->setText(text);
         const bool posted = co_await postPasteKeys(step == Step::pasteWithSelectAll);
         const Outcome outcome = posted ? co_await settle(element, target) : Outcome::unchanged;
         if (posted && outcome == Outcome::unchanged)
             qCDebug(lcInjection, "Paste did not change the field");
-        restoreClipboardLater(m_platform.pasteboard, saved, text, board->changeCount(), m_delays.clipboardRestore,
+        restoreClipboardLater(m_platform.clipboard, saved, text, board->changeCount(), m_delays.clipboardRestore,
                               m_sleeper);
         if (!posted)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
@@ -503,18 +503,18 @@ QCoro::Task<bool> DefaultTextInjectionService::postPasteKeys(bool selectAll)
     co_return posted;
 }
 
-QCoro::Task<> DefaultTextInjectionService::restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard,
-                                                                 PasteboardSnapshot saved, QString injected,
+QCoro::Task<> DefaultTextInjectionService::restoreClipboardLater(std::shared_ptr<Clipboard> clipboard,
+                                                                 ClipboardSnapshot saved, QString injected,
                                                                  quint64 changeCountAfterPaste,
                                                                  std::chrono::milliseconds delay, Sleeper *sleeper)
 {
     co_await sleeper->sleep(delay);
     // Only while the clipboard still holds what we put there: a copy made meanwhile stays.
-    if (pasteboard->changeCount() != changeCountAfterPaste || pasteboard->text() != injected) {
+    if (clipboard->changeCount() != changeCountAfterPaste || clipboard->text() != injected) {
         qCDebug(lcInjection, "Clipboard changed since the paste; not restoring it");
         co_return;
     }
-    pasteboard->restore(saved);
+    clipboard->restore(saved);
 }
 
 } // namespace qw

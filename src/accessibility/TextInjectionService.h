@@ -117,7 +117,7 @@ private:
     QCoro::Task<bool> undo(AXElement element, Target target, Step step);
     QCoro::Task<bool> readsAsBefore(AXElement element, const Target &target);
     void succeeded(const QString &line);
-    static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard, PasteboardSnapshot saved,
+    static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Clipboard> clipboard, ClipboardSnapshot saved,
                                                QString injected, quint64 changeCountAfterPaste,
                                                std::chrono::milliseconds delay, Sleeper *sleeper);
 

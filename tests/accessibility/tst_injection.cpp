@@ -44,7 +44,7 @@ void wirePaste(MonitorFixture &f, bool pasteHasEffect, const Reading &reading = 
         history->append({value, sel});
         if (*selectAll)
             sel = {0, value.size()};
-        QString pasted = f.fakes.pasteboard->text();
+        QString pasted = f.fakes.clipboard->text();
         if (f.field->maxLength)
             pasted.truncate(std::max<qsizetype>(0, *f.field->maxLength - (value.size() - sel.length)));
         value.replace(sel.location, sel.length, pasted);
@@ -362,24 +362,24 @@ void InjectionTest::clipboardRestored()
     MonitorFixture f;
     f.field->failWrite(ax::SelectedText);
     wirePaste(f, true);
-    const PasteboardSnapshot before{{{QStringLiteral("text/plain"), QByteArray("mine")},
+    const ClipboardSnapshot before{{{QStringLiteral("text/plain"), QByteArray("mine")},
                                      {QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9)}}};
     if (!startEmpty)
-        f.fakes.pasteboard->contents = before;
+        f.fakes.clipboard->contents = before;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
     QCOMPARE(inject(f, service, QStringLiteral("hi"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true)), -1);
-    QCOMPARE(f.fakes.pasteboard->text(), QStringLiteral("hi"));   // restored only later
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("hi"));   // restored only later
     if (copyMeanwhile)
-        f.fakes.pasteboard->setText(QStringLiteral("copied later"));
+        f.fakes.clipboard->setText(QStringLiteral("copied later"));
     f.sleeper.advance(499ms);
-    QCOMPARE(f.fakes.pasteboard->text(), copyMeanwhile ? QStringLiteral("copied later") : QStringLiteral("hi"));
+    QCOMPARE(f.fakes.clipboard->text(), copyMeanwhile ? QStringLiteral("copied later") : QStringLiteral("hi"));
     f.sleeper.advance(1ms);
     if (copyMeanwhile)
-        QCOMPARE(f.fakes.pasteboard->text(), QStringLiteral("copied later"));
+        QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("copied later"));
     else if (startEmpty)
-        QVERIFY(f.fakes.pasteboard->contents.isEmpty());
+        QVERIFY(f.fakes.clipboard->contents.isEmpty());
     else
-        QCOMPARE(f.fakes.pasteboard->contents.items, before.items);
+        QCOMPARE(f.fakes.clipboard->contents.items, before.items);
 }
 
 void InjectionTest::focusOnlyWhenNeeded()
@@ -556,7 +556,7 @@ void InjectionTest::failedWriteUndone()
                            : attribute == QLatin1String("value")      ? ax::Value
                                                                       : ax::SelectedTextRange);
     wirePaste(f, true, reading, appUndoes);
-    f.fakes.pasteboard->setText(QStringLiteral("the user's"));
+    f.fakes.clipboard->setText(QStringLiteral("the user's"));
 
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
@@ -576,7 +576,7 @@ void InjectionTest::failedWriteUndone()
     }
     // The clipboard goes back as after any paste.
     f.sleeper.advance(500ms);
-    QCOMPARE(f.fakes.pasteboard->text(), QStringLiteral("the user's"));
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
 }
 
 void InjectionTest::replacedRange_data()

@@ -4,7 +4,7 @@
 #include "platform/DBusTrustProbe.h"
 #include "platform/ax/AtspiBackend.h"
 #include "platform/notifications/DBusSessionEvents.h"
-#include "platform/pasteboard/QtPasteboard.h"
+#include "platform/clipboard/QtClipboard.h"
 #include "platform/workspace/X11Workspace.h"
 
 #include <QClipboard>
@@ -26,7 +26,7 @@ class PlatformDesktopTest : public QObject {
 private slots:
     void initTestCase();
     void screenSaverSignalsOnlyFromItsOwner();
-    void pasteboardSnapshotRestoresEveryFormat();
+    void clipboardSnapshotRestoresEveryFormat();
     void trustProbe();
     void frontmostApplicationFollowsActivation();
     void elementOfAnApplicationGoneIsStale_data();
@@ -72,9 +72,9 @@ void PlatformDesktopTest::screenSaverSignalsOnlyFromItsOwner()
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
 }
 
-void PlatformDesktopTest::pasteboardSnapshotRestoresEveryFormat()
+void PlatformDesktopTest::clipboardSnapshotRestoresEveryFormat()
 {
-    QtPasteboard board;
+    QtClipboard board;
     auto *mime = new QMimeData;
     mime->setText(QStringLiteral("plain"));
     mime->setHtml(QStringLiteral("<b>rich</b>"));
@@ -83,7 +83,7 @@ void PlatformDesktopTest::pasteboardSnapshotRestoresEveryFormat()
     QTest::qWait(100);
     const quint64 before = board.changeCount();
 
-    const PasteboardSnapshot snap = board.snapshot();
+    const ClipboardSnapshot snap = board.snapshot();
     QCOMPARE(snap.data(QStringLiteral("application/x-qw-test")), QByteArray("\x00\x01raw", 5));
     board.setText(QStringLiteral("injected"));
     QTRY_VERIFY(board.changeCount() > before);
@@ -95,7 +95,7 @@ void PlatformDesktopTest::pasteboardSnapshotRestoresEveryFormat()
     QVERIFY(now->html().contains(QLatin1String("<b>rich</b>")));
     QCOMPARE(now->data(QStringLiteral("application/x-qw-test")), QByteArray("\x00\x01raw", 5));
 
-    board.restore(PasteboardSnapshot{});
+    board.restore(ClipboardSnapshot{});
     QVERIFY(board.text().isEmpty());
 }
 

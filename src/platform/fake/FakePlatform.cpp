@@ -44,13 +44,13 @@ bool FakeKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers
     return true;
 }
 
-void FakePasteboard::setText(const QString &text)
+void FakeClipboard::setText(const QString &text)
 {
     contents.items = {{QStringLiteral("text/plain"), text.toUtf8()}};
     ++changes;
 }
 
-QString FakePasteboard::text()
+QString FakeClipboard::text()
 {
     return QString::fromUtf8(contents.data(QStringLiteral("text/plain")));
 }
@@ -99,7 +99,7 @@ Platform FakePlatform::platform(Sleeper *sleeper) const
     p.workspace = workspace;
     p.trust = trust;
     p.keys = keys;
-    p.pasteboard = pasteboard;
+    p.clipboard = clipboard;
     p.session = session;
     p.screens = screens;
     p.stacking = stacking;

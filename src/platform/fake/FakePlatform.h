@@ -44,12 +44,12 @@ public:
     bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
 };
 
-class FakePasteboard final : public Pasteboard {
+class FakeClipboard final : public Clipboard {
 public:
-    PasteboardSnapshot contents;
+    ClipboardSnapshot contents;
     quint64 changes = 0;
-    PasteboardSnapshot snapshot() override { return contents; }
-    void restore(const PasteboardSnapshot &snapshot) override { contents = snapshot; ++changes; }
+    ClipboardSnapshot snapshot() override { return contents; }
+    void restore(const ClipboardSnapshot &snapshot) override { contents = snapshot; ++changes; }
     void setText(const QString &text) override;
     QString text() override;
     quint64 changeCount() override { return changes; }
@@ -92,7 +92,7 @@ struct FakePlatform {
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeTrustProbe> trust = std::make_shared<FakeTrustProbe>();
     std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>();
-    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<SessionEvents> session = std::make_shared<SessionEvents>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeWindowStacking> stacking = std::make_shared<FakeWindowStacking>();
