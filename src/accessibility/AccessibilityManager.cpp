@@ -397,7 +397,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // block): only the application changes, the published field stays.
     if (Workspace *ws = m_platform.workspace.get()) {
         if (const auto front = ws->frontmostApplication(); front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
-            setApplicationInfo(ApplicationInfo{front->localizedName, config::appBundleIdentifier()});
+            setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
             co_return;
         }
     }
@@ -484,8 +484,8 @@ bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)
 
 void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info)
 {
-    setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationBundleId});
-    if (!isValidFrame(info.frame) || info.applicationBundleId == config::appBundleIdentifier())
+    setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationId});
+    if (!isValidFrame(info.frame) || info.applicationId == config::appId())
         return;
     if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
         if (!m_elementInfo) {

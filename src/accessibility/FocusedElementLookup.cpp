@@ -55,7 +55,7 @@ AXElement FocusedElementLookup::getFocusedElement()
     const AXElement app = W::applicationElement(front->processIdentifier);
     if (!app)
         return {};
-    const bool browser = W::isBrowserApplication(front->bundleIdentifier, app);
+    const bool browser = W::isBrowserApplication(front->appId, app);
 
     const AXElement focused = W::asElement(W::getAttribute(app, ax::FocusedUIElement));
     if (focused && W::isValid(focused)) {

@@ -15,7 +15,7 @@ const QSet<QString> &SafeElement::editableRoles()
     return roles;
 }
 
-const QSet<QString> &SafeElement::browserBundleIdentifiers()
+const QSet<QString> &SafeElement::browserAppIds()
 {
     static const QSet<QString> ids{
         QStringLiteral("com.apple.Safari"), QStringLiteral("com.google.Chrome"),
@@ -199,14 +199,14 @@ bool SafeElement::isTextInput(const AXElement &element)
     return anyText && textInputRoles.contains(*role);
 }
 
-bool SafeElement::isBrowser(const QString &bundleIdentifier)
+bool SafeElement::isBrowser(const QString &appId)
 {
-    return browserBundleIdentifiers().contains(bundleIdentifier);
+    return browserAppIds().contains(appId);
 }
 
-bool SafeElement::isBrowserApplication(const QString &bundleIdentifier, const AXElement &applicationElement)
+bool SafeElement::isBrowserApplication(const QString &appId, const AXElement &applicationElement)
 {
-    if (isBrowser(bundleIdentifier))
+    if (isBrowser(appId))
         return true;
     return applicationElement && ax::toolkitQuirks(applicationElement).rendersWebContent;
 }

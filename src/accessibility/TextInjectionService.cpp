@@ -67,13 +67,13 @@ AXElement DefaultFocusedElementProvider::focusedElementInFrontmostApplication()
     return front ? focusedElementOf(*front) : AXElement{};
 }
 
-AXElement DefaultFocusedElementProvider::focusedElementInApplication(const QString &bundleIdentifier)
+AXElement DefaultFocusedElementProvider::focusedElementInApplication(const QString &appId)
 {
     Workspace *ws = workspace();
     if (!ws)
         return {};
     for (const RunningApplication &app : ws->runningApplications())
-        if (!app.bundleIdentifier.isEmpty() && app.bundleIdentifier == bundleIdentifier)
+        if (!app.appId.isEmpty() && app.appId == appId)
             return focusedElementOf(app);
     return {};
 }
@@ -86,7 +86,7 @@ AXElement DefaultFocusedElementProvider::focusedElementOf(const RunningApplicati
     const AXElement appElement = backend ? backend->createApplication(app.processIdentifier) : AXElement{};
     if (!appElement)
         return {};
-    const bool browser = W::isBrowserApplication(app.bundleIdentifier, appElement);
+    const bool browser = W::isBrowserApplication(app.appId, appElement);
     AXValue v;
     if (ax::copyAttribute(appElement, ax::FocusedUIElement, &v) != AXError::success || !hasValue(v))
         return {};
@@ -218,7 +218,7 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         qCDebug(lcInjection, "Text injection completed successfully");
         co_return;
     }
-    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationBundleId)
+    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationId)
                          || ax::toolkitQuirks(element).pasteFirst;
 
     co_await activate(pid);

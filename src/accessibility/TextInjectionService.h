@@ -16,7 +16,7 @@ class FocusedElementProvider {
 public:
     virtual ~FocusedElementProvider() = default;
     virtual AXElement focusedElementInFrontmostApplication() = 0;
-    virtual AXElement focusedElementInApplication(const QString &bundleIdentifier) = 0;
+    virtual AXElement focusedElementInApplication(const QString &appId) = 0;
 };
 
 class DefaultFocusedElementProvider final : public FocusedElementProvider {
@@ -25,7 +25,7 @@ public:
     static constexpr int textInputDepth = 25;
     explicit DefaultFocusedElementProvider(Workspace *workspace = nullptr);
     AXElement focusedElementInFrontmostApplication() override;
-    AXElement focusedElementInApplication(const QString &bundleIdentifier) override;
+    AXElement focusedElementInApplication(const QString &appId) override;
 
 private:
     AXElement focusedElementOf(const RunningApplication &app);

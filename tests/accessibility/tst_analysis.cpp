@@ -105,7 +105,7 @@ void AnalysisTest::ownApplicationKeepsField()
     f.sleeper.advance(500ms);
     QVERIFY(m->elementInfo());   // the field stays published
     QCOMPARE(m->applicationInfo().name, QStringLiteral("QuillderWaven"));
-    QCOMPARE(m->applicationInfo().bundleId, config::appBundleIdentifier());
+    QCOMPARE(m->applicationInfo().appId, config::appId());
     QVERIFY(f.fakes.ax->calls.isEmpty());   // our own process is never queried
     m->disableMonitoring();
 }
@@ -123,7 +123,7 @@ void AnalysisTest::unusableFrameOnlySetsApplication()
     info.frame = QRectF(5, 5, -3, 10);   // negative sizes are usable
     m->updateElementInfo(info);
     QVERIFY(m->elementInfo());
-    info.applicationBundleId = config::appBundleIdentifier();
+    info.applicationId = config::appId();
     info.text = QStringLiteral("ours");
     m->updateElementInfo(info);
     QCOMPARE(m->elementInfo()->text, QStringLiteral("t"));

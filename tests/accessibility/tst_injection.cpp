@@ -76,10 +76,10 @@ int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QStrin
 }
 
 // What detection would have handed on for the fixture's field.
-ElementInfo infoFor(MonitorFixture &f, const QString &bundleId, bool selection,
+ElementInfo infoFor(MonitorFixture &f, const QString &appId, bool selection,
                     const QString &text = QStringLiteral("brave"))
 {
-    ElementInfo info{text, QStringLiteral("App"), bundleId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}};
+    ElementInfo info{text, QStringLiteral("App"), appId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}};
     info.element = f.fakes.ax->reference(f.field);
     return info;
 }
@@ -176,8 +176,8 @@ void InjectionTest::strategies()
     QFETCH(QString, fallbackLine);
 
     MonitorFixture f;
-    const QString bundleId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
-    f.fakes.workspace->apps.first().bundleIdentifier = bundleId;
+    const QString appId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
+    f.fakes.workspace->apps.first().appId = appId;
     if (!selection)
         f.field->text(QStringLiteral("brave"), {0, 0});
     wirePaste(f, !failing.contains(QLatin1String("pasteIgnored")));
@@ -191,7 +191,7 @@ void InjectionTest::strategies()
 
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    const int code = inject(f, service, QStringLiteral("hi"), infoFor(f, bundleId, selection));
+    const int code = inject(f, service, QStringLiteral("hi"), infoFor(f, appId, selection));
     const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
     QCOMPARE(f.field->textValue(), textAfter);
     if (step.isEmpty()) {
@@ -463,7 +463,7 @@ void InjectionTest::readBackAsSeen()
     QFETCH(bool, landed);
     QFETCH(QString, after);
     MonitorFixture f;
-    f.fakes.workspace->apps.first().bundleIdentifier = QStringLiteral("org.mozilla.firefox");
+    f.fakes.workspace->apps.first().appId = QStringLiteral("org.mozilla.firefox");
     f.field->text(field, {6, 5});
     wirePaste(f, true, reading);
     LogCapture log;
@@ -544,8 +544,8 @@ void InjectionTest::failedWriteUndone()
     QFETCH(Strokes, strokes);
 
     MonitorFixture f;
-    const QString bundleId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
-    f.fakes.workspace->apps.first().bundleIdentifier = bundleId;
+    const QString appId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
+    f.fakes.workspace->apps.first().appId = appId;
     const QString word = selection ? QStringLiteral("brave") : field;
     const AXRange chosen{field.indexOf(word), word.size()};
     f.field->text(field, selection ? chosen : AXRange{0, 0});
@@ -560,7 +560,7 @@ void InjectionTest::failedWriteUndone()
 
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("LONGER SUGGESTION TEXT"), infoFor(f, bundleId, selection, word)),
+    QCOMPARE(inject(f, service, QStringLiteral("LONGER SUGGESTION TEXT"), infoFor(f, appId, selection, word)),
              int(AccessibilityError::failedToInjectText));
     const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
     QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1String(" | "))));

@@ -232,7 +232,7 @@ void SafeElementTest::browsers()
     QVERIFY(W::isBrowser(QStringLiteral("org.mozilla.firefox")));
     QVERIFY(W::isBrowser(QStringLiteral("org.chromium.Chromium")));
     QVERIFY(!W::isBrowser(QStringLiteral("org.xfce.mousepad")));
-    QCOMPARE(W::browserBundleIdentifiers().size() >= 10, true);
+    QCOMPARE(W::browserAppIds().size() >= 10, true);
 
     Node electron = fakes->ax->addApplication(43, QStringLiteral("Chat"));
     QVERIFY(!W::isBrowserApplication(QStringLiteral("com.example.chat"), ref(electron)));

@@ -7,13 +7,13 @@
 
 namespace qw {
 
-// A running application as the desktop sees it. `bundleIdentifier` is its reverse-DNS id
+// A running application as the desktop sees it. `appId` is its reverse-DNS id
 // (GTK application id, desktop-file id, Flatpak id, a known WM_CLASS, else WM_CLASS or the
 // executable name); empty when none could be found.
 struct RunningApplication {
     qint64 processIdentifier = 0;
     QString localizedName;
-    QString bundleIdentifier;
+    QString appId;
     friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
 };
 

@@ -205,10 +205,10 @@ struct X11Workspace::Private {
         if (id.isEmpty())
             id = flatpakId(pid);
         if (id.isEmpty())
-            id = bundleIdForWmClass(cls);
+            id = appIdForWmClass(cls);
         if (id.isEmpty())
             id = !instance.isEmpty() ? instance : executableName(pid);
-        app.bundleIdentifier = id;
+        app.appId = id;
         return app;
     }
 
@@ -381,7 +381,7 @@ bool X11Workspace::unhide(const RunningApplication &app)
     return !windows.isEmpty();
 }
 
-QString X11Workspace::bundleIdForWmClass(const QString &wmClass)
+QString X11Workspace::appIdForWmClass(const QString &wmClass)
 {
     static const QHash<QString, QString> table = {
         {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox")},

@@ -25,7 +25,7 @@ public:
     QList<QRect> windowFrames(qint64 pid);
 
     // The reverse-DNS id for a WM_CLASS class name that browsers and common applications use.
-    static QString bundleIdForWmClass(const QString &wmClass);
+    static QString appIdForWmClass(const QString &wmClass);
 
     struct Private;
 
