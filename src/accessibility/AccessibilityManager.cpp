@@ -396,7 +396,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // Our own windows are never read (a synchronous accessibility call to ourselves would
     // block): only the application changes, the published field stays.
     if (Workspace *ws = m_platform.workspace.get()) {
-        if (const auto front = ws->frontmostApplication(); front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
+        if (const auto front = ws->activeApplication(); front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
             setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
             co_return;
         }

@@ -43,7 +43,7 @@ struct ElementInfo {
 };
 size_t qHash(const ElementInfo &info, size_t seed = 0);
 
-// The frontmost application of the last examination.
+// The active application of the last examination.
 struct ApplicationInfo {
     QString name;
     std::optional<QString> appId;

@@ -49,7 +49,7 @@ QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry()
 AXElement FocusedElementLookup::getFocusedElement()
 {
     Workspace *ws = workspace();
-    const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+    const auto front = ws ? ws->activeApplication() : std::nullopt;
     if (!front || isOwnProcess(front->processIdentifier))
         return {};
     const AXElement app = W::applicationElement(front->processIdentifier);
@@ -112,7 +112,7 @@ AXElement FocusedElementLookup::searchForTextElement(const AXElement &element, i
         return {};
     if (W::getAttribute(element, ax::Value) || W::getAttribute(element, ax::SelectedTextRange)) {
         Workspace *ws = workspace();
-        if (const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+        if (const auto front = ws ? ws->activeApplication() : std::nullopt;
             front && !isOwnProcess(front->processIdentifier)) {
             const AXElement app = W::applicationElement(front->processIdentifier);
             const AXElement focused = W::asElement(W::getAttribute(app, ax::FocusedUIElement));

@@ -60,10 +60,10 @@ Workspace *DefaultFocusedElementProvider::workspace() const
     return m_workspace ? m_workspace : Platform::shared().workspace.get();
 }
 
-AXElement DefaultFocusedElementProvider::focusedElementInFrontmostApplication()
+AXElement DefaultFocusedElementProvider::focusedElementInActiveApplication()
 {
     Workspace *ws = workspace();
-    const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+    const auto front = ws ? ws->activeApplication() : std::nullopt;
     return front ? focusedElementOf(*front) : AXElement{};
 }
 

@@ -15,7 +15,7 @@ namespace qw {
 class FocusedElementProvider {
 public:
     virtual ~FocusedElementProvider() = default;
-    virtual AXElement focusedElementInFrontmostApplication() = 0;
+    virtual AXElement focusedElementInActiveApplication() = 0;
     virtual AXElement focusedElementInApplication(const QString &appId) = 0;
 };
 
@@ -24,7 +24,7 @@ public:
     static constexpr int webAreaDepth = 15;
     static constexpr int textInputDepth = 25;
     explicit DefaultFocusedElementProvider(Workspace *workspace = nullptr);
-    AXElement focusedElementInFrontmostApplication() override;
+    AXElement focusedElementInActiveApplication() override;
     AXElement focusedElementInApplication(const QString &appId) override;
 
 private:

@@ -42,7 +42,7 @@ void DetectorTest::init()
     fakes->install(nullptr);
     registry = AXElementRegistry();
     fakes->workspace->apps = {{42, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")}};
-    fakes->workspace->frontmostIndex = 0;
+    fakes->workspace->activeIndex = 0;
     app = fakes->ax->addApplication(42, QStringLiteral("mousepad"));
     window = app->add(QStringLiteral("window"), ax::RoleWindow);
     parent = window->add(QStringLiteral("parent"), ax::RoleGroup);

@@ -28,7 +28,7 @@ private slots:
     void screenSaverSignalsOnlyFromItsOwner();
     void clipboardSnapshotRestoresEveryFormat();
     void trustProbe();
-    void frontmostApplicationFollowsActivation();
+    void activeApplicationFollowsActivation();
     void elementOfAnApplicationGoneIsStale_data();
     void elementOfAnApplicationGoneIsStale();
     void selectionMovesAreAnnounced_data();
@@ -128,10 +128,10 @@ QString xdotool(const QStringList &args)
 }
 } // namespace
 
-// The frontmost application is kept between calls (the monitor asks twice a second): it must
+// The active application is kept between calls (the monitor asks twice a second): it must
 // still follow every activation, also one the workspace only learns of inside a call, with no
 // event loop run in between.
-void PlatformDesktopTest::frontmostApplicationFollowsActivation()
+void PlatformDesktopTest::activeApplicationFollowsActivation()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -153,12 +153,12 @@ void PlatformDesktopTest::frontmostApplicationFollowsActivation()
 
     X11Workspace workspace;
     QSignalSpy activations(&workspace, &Workspace::applicationActivated);
-    auto front = [&] { const auto app = workspace.frontmostApplication(); return app ? app->processIdentifier : 0; };
+    auto front = [&] { const auto app = workspace.activeApplication(); return app ? app->processIdentifier : 0; };
     for (int round = 0; round < 2; ++round) {
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editorWindow});
         QCOMPARE(front(), editorPid);   // no event loop ran since the change
         QCOMPARE(front(), editorPid);
-        QCOMPARE(workspace.frontmostApplication()->localizedName.isEmpty(), false);
+        QCOMPARE(workspace.activeApplication()->localizedName.isEmpty(), false);
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), ownWindow});
         QCOMPARE(front(), QCoreApplication::applicationPid());
         QCOMPARE(front(), QCoreApplication::applicationPid());

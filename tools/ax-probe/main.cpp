@@ -1,12 +1,12 @@
 // ax-probe: shows what the accessibility layer sees, one JSON object per line.
-//   ax-probe                 the ElementInfo of the focused element of the frontmost application, or null
-//   ax-probe --value         the whole text of the focused element of the frontmost application
+//   ax-probe                 the ElementInfo of the focused element of the active application, or null
+//   ax-probe --value         the whole text of the focused element of the active application
 //                            ({"value": …}, or null), its selection left as it is
 //   ax-probe --watch         the same every 0.5 s
 //   ax-probe --own-window    first brings a window of its own, with selected text, to the front
 //   ax-probe --monitor       runs the monitor: state changes, published fields and applications,
 //                            and the analytics events it hands on
-//   ax-probe --inject TEXT   replaces the selection of the frontmost application with TEXT and
+//   ax-probe --inject TEXT   replaces the selection of the active application with TEXT and
 //                            prints the step that wrote it (--paste-first: browser strategies;
 //                            --linger MS: stay alive, holding the clipboard, after the restore;
 //                            --paste-cut N: a paste brings only the first N characters, as a

@@ -4,18 +4,18 @@
 
 namespace qw {
 
-std::optional<RunningApplication> FakeWorkspace::frontmostApplication()
+std::optional<RunningApplication> FakeWorkspace::activeApplication()
 {
-    if (frontmostIndex < 0 || frontmostIndex >= apps.size())
+    if (activeIndex < 0 || activeIndex >= apps.size())
         return std::nullopt;
-    return apps.at(frontmostIndex);
+    return apps.at(activeIndex);
 }
 
 bool FakeWorkspace::activate(const RunningApplication &app)
 {
     calls.append(QStringLiteral("activate %1").arg(app.localizedName));
     if (activateSucceeds)
-        setFrontmost(app.processIdentifier);
+        setActiveApplication(app.processIdentifier);
     return activateSucceeds;
 }
 
@@ -25,12 +25,12 @@ bool FakeWorkspace::unhide(const RunningApplication &app)
     return true;
 }
 
-void FakeWorkspace::setFrontmost(qint64 pid)
+void FakeWorkspace::setActiveApplication(qint64 pid)
 {
-    frontmostIndex = -1;
+    activeIndex = -1;
     for (int i = 0; i < apps.size(); ++i)
         if (apps.at(i).processIdentifier == pid)
-            frontmostIndex = i;
+            activeIndex = i;
 }
 
 bool FakeKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)

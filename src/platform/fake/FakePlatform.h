@@ -11,15 +11,15 @@ namespace qw {
 class FakeWorkspace final : public Workspace {
 public:
     QList<RunningApplication> apps;
-    int frontmostIndex = -1;          // into apps; -1: none
+    int activeIndex = -1;          // into apps; -1: none
     bool activateSucceeds = true;
     QStringList calls;                // "activate <name>", "unhide <name>"
 
-    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<RunningApplication> activeApplication() override;
     QList<RunningApplication> runningApplications() override { return apps; }
     bool activate(const RunningApplication &app) override;
     bool unhide(const RunningApplication &app) override;
-    void setFrontmost(qint64 pid);
+    void setActiveApplication(qint64 pid);
 };
 
 class FakeTrustProbe final : public TrustProbe {

@@ -21,7 +21,7 @@ class Workspace : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    virtual std::optional<RunningApplication> activeApplication() = 0;
     virtual QList<RunningApplication> runningApplications() = 0;
     // Both report whether the request could be made.
     virtual bool activate(const RunningApplication &app) = 0;

@@ -31,7 +31,7 @@ struct X11Workspace::Private {
     Atom netActiveWindow = 0, netClientList = 0, netWmPid = 0, netSupportingWmCheck = 0, utf8 = 0,
          gtkAppId = 0, kdeDesktopFile = 0, wmState = 0, gtkFrameExtents = 0;
     std::unique_ptr<QSocketNotifier> notifier;
-    // The frontmost application as last found through the window manager's active window:
+    // The active application as last found through the window manager's active window:
     // the monitor asks on every pass, and it only changes with the root's properties.
     std::optional<RunningApplication> front;
 
@@ -286,11 +286,11 @@ X11Workspace::~X11Workspace()
 
 void X11Workspace::announceActivation()
 {
-    if (auto app = frontmostApplication())
+    if (auto app = activeApplication())
         emit applicationActivated(*app);
 }
 
-std::optional<RunningApplication> X11Workspace::frontmostApplication()
+std::optional<RunningApplication> X11Workspace::activeApplication()
 {
     if (!d->dpy)
         return std::nullopt;

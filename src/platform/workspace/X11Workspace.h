@@ -16,7 +16,7 @@ public:
     explicit X11Workspace(QObject *parent = nullptr);
     ~X11Workspace() override;
 
-    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<RunningApplication> activeApplication() override;
     QList<RunningApplication> runningApplications() override;
     bool activate(const RunningApplication &app) override;
     bool unhide(const RunningApplication &app) override;
