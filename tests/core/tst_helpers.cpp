@@ -13,8 +13,8 @@ private slots:
     void sha512Hex();
     void toURL_data();
     void toURL();
-    void bundleResource_data();
-    void bundleResource();
+    void resourceText_data();
+    void resourceText();
     void uuidIsUpperCase();
     void graphemePrefix_data();
     void graphemePrefix();
@@ -67,7 +67,7 @@ void HelpersTest::toURL()
     }
 }
 
-void HelpersTest::bundleResource_data()
+void HelpersTest::resourceText_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
@@ -76,11 +76,11 @@ void HelpersTest::bundleResource_data()
     QTest::newRow("not utf8") << "helpers_latin1" << "n/a";
 }
 
-void HelpersTest::bundleResource()
+void HelpersTest::resourceText()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    QCOMPARE(readBundleTextResource(name, QStringLiteral("txt")), expected);
+    QCOMPARE(readResourceText(name, QStringLiteral("txt")), expected);
 }
 
 void HelpersTest::uuidIsUpperCase()
