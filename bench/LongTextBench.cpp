@@ -170,7 +170,7 @@ ElementInfo selectionOf(const QString &text)
     ElementInfo info;
     info.text = text;
     info.applicationName = QStringLiteral("Mousepad");
-    info.applicationBundleId = QStringLiteral("org.xfce.mousepad");
+    info.applicationId = QStringLiteral("org.xfce.mousepad");
     info.frame = QRectF(100, 500, 200, 20);
     info.isSelectedText = true;
     return info;

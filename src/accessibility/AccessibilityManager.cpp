@@ -1,6 +1,6 @@
 #include "AccessibilityManager.h"
 
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 #include "AccessibilityError.h"
 #include "analytics/Analytics.h"
 #include "core/Constants.h"
@@ -15,7 +15,7 @@ QW_LOGGING_CATEGORY(lcManager, "AccessibilityManagerImpl")
 
 namespace qw {
 
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 
 namespace {
 // Runs `fn` on the main thread's loop, soon, unless the object is gone by then.
@@ -396,8 +396,8 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // Our own windows are never read (a synchronous accessibility call to ourselves would
     // block): only the application changes, the published field stays.
     if (Workspace *ws = m_platform.workspace.get()) {
-        if (const auto front = ws->frontmostApplication(); front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
-            setApplicationInfo(ApplicationInfo{front->localizedName, config::appBundleIdentifier()});
+        if (const auto front = ws->activeApplication(); front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
+            setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
             co_return;
         }
     }
@@ -484,8 +484,8 @@ bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)
 
 void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info)
 {
-    setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationBundleId});
-    if (!isValidFrame(info.frame) || info.applicationBundleId == config::appBundleIdentifier())
+    setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationId});
+    if (!isValidFrame(info.frame) || info.applicationId == config::appId())
         return;
     if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
         if (!m_elementInfo) {

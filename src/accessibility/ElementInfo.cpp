@@ -28,7 +28,7 @@ size_t qHash(const ElementInfo &info, size_t seed)
     QtPrivate::QHashCombine combine;
     seed = combine(seed, info.text);
     seed = combine(seed, info.applicationName);
-    seed = combine(seed, info.applicationBundleId);
+    seed = combine(seed, info.applicationId);
     seed = combine(seed, info.frame.x());
     seed = combine(seed, info.frame.y());
     seed = combine(seed, info.frame.width());

@@ -19,7 +19,7 @@ namespace qw {
 struct ElementInfo {
     QString text;
     QString applicationName;
-    QString applicationBundleId;
+    QString applicationId;
     QRectF frame;
     std::optional<AXElementID> elementIdentifier;
     bool isSelectedText = false;
@@ -36,17 +36,17 @@ struct ElementInfo {
 
     friend bool operator==(const ElementInfo &a, const ElementInfo &b)
     {
-        return a.applicationBundleId == b.applicationBundleId && a.applicationName == b.applicationName
+        return a.applicationId == b.applicationId && a.applicationName == b.applicationName
                && a.text == b.text && a.frame == b.frame && a.elementIdentifier == b.elementIdentifier
                && a.isSelectedText == b.isSelectedText;
     }
 };
 size_t qHash(const ElementInfo &info, size_t seed = 0);
 
-// The frontmost application of the last examination.
+// The active application of the last examination.
 struct ApplicationInfo {
     QString name;
-    std::optional<QString> bundleId;
+    std::optional<QString> appId;
 
     static const ApplicationInfo &empty();
     friend bool operator==(const ApplicationInfo &, const ApplicationInfo &) = default;

@@ -1,6 +1,6 @@
 #include "FocusedElementLookup.h"
 
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 #include "AccessibilityError.h"
 #include "core/Async.h"
 #include "core/Helpers.h"
@@ -9,7 +9,7 @@
 
 namespace qw {
 
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 
 FocusedElementLookup::FocusedElementLookup(Workspace *workspace, Sleeper *sleeper)
     : m_workspace(workspace), m_sleeper(sleeper)
@@ -49,13 +49,13 @@ QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry()
 AXElement FocusedElementLookup::getFocusedElement()
 {
     Workspace *ws = workspace();
-    const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+    const auto front = ws ? ws->activeApplication() : std::nullopt;
     if (!front || isOwnProcess(front->processIdentifier))
         return {};
     const AXElement app = W::applicationElement(front->processIdentifier);
     if (!app)
         return {};
-    const bool browser = W::isBrowserApplication(front->bundleIdentifier, app);
+    const bool browser = W::isBrowserApplication(front->appId, app);
 
     const AXElement focused = W::asElement(W::getAttribute(app, ax::FocusedUIElement));
     if (focused && W::isValid(focused)) {
@@ -112,7 +112,7 @@ AXElement FocusedElementLookup::searchForTextElement(const AXElement &element, i
         return {};
     if (W::getAttribute(element, ax::Value) || W::getAttribute(element, ax::SelectedTextRange)) {
         Workspace *ws = workspace();
-        if (const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+        if (const auto front = ws ? ws->activeApplication() : std::nullopt;
             front && !isOwnProcess(front->processIdentifier)) {
             const AXElement app = W::applicationElement(front->processIdentifier);
             const AXElement focused = W::asElement(W::getAttribute(app, ax::FocusedUIElement));

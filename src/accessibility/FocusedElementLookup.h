@@ -10,7 +10,7 @@
 
 namespace qw {
 
-// Finds the focused element of the frontmost application, with the extra searches browsers
+// Finds the focused element of the active application, with the extra searches browsers
 // need. Applications of this very process are never looked into.
 class FocusedElementLookup {
 public:

@@ -1,11 +1,11 @@
 #include "TextFieldDetector.h"
 
 #include "AXElementRegistry.h"
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 
 namespace qw {
 
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 
 TextFieldDetectorError::TextFieldDetectorError(Code code)
     : Error(code == nonSelectedError
@@ -37,14 +37,14 @@ AXElementRegistry &TextFieldDetector::registry() const
 
 ElementInfo TextFieldDetector::detect(const AXElement &element) const
 {
-    const auto [name, bundleId] = getApplicationInfo(element);
+    const auto [name, appId] = getApplicationInfo(element);
     const auto selection = W::getSelectedText(element);
     if (!selection || selection->isEmpty())
         throw TextFieldDetectorError(TextFieldDetectorError::nonSelectedError);
     // The registry learns about the element even when no frame can be found for it.
     const AXElementID id = registry().update(element);
     const QRectF frame = calculateFrame(element);
-    ElementInfo info{*selection, name, bundleId, frame, id, true};
+    ElementInfo info{*selection, name, appId, frame, id, true};
     ax::getPid(element, &info.processIdentifier);
     info.element = element;
     return info;
@@ -56,19 +56,19 @@ QPair<QString, QString> TextFieldDetector::getApplicationInfo(const AXElement &e
     if (ax::getPid(element, &pid) != AXError::success)
         throw AccessibilityError(AccessibilityError::failedToGetApplicationInfo);
     QString name = QStringLiteral("Unknown");
-    QString bundleId = QStringLiteral("unknown");
+    QString appId = QStringLiteral("unknown");
     if (Workspace *ws = workspace()) {
         for (const RunningApplication &app : ws->runningApplications()) {
             if (app.processIdentifier != pid)
                 continue;
             if (!app.localizedName.isEmpty())
                 name = app.localizedName;
-            if (!app.bundleIdentifier.isEmpty())
-                bundleId = app.bundleIdentifier;
+            if (!app.appId.isEmpty())
+                appId = app.appId;
             break;
         }
     }
-    return {name, bundleId};
+    return {name, appId};
 }
 
 QRectF TextFieldDetector::toScreenCoordinates(const QRectF &rect, double screenHeight)

@@ -36,7 +36,7 @@ public:
     // Throws TextFieldDetectorError(nonSelectedError) or AccessibilityError
     // (failedToGetApplicationInfo, failedToGetFrame).
     ElementInfo detect(const AXElement &element) const;
-    QPair<QString, QString> getApplicationInfo(const AXElement &element) const;   // name, bundle id
+    QPair<QString, QString> getApplicationInfo(const AXElement &element) const;   // name, app id
     QRectF calculateFrame(const AXElement &element) const;
 
     std::optional<QRectF> windowFrame(const AXElement &element, double screenHeight) const;

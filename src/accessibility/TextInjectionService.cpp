@@ -1,6 +1,6 @@
 #include "TextInjectionService.h"
 
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 #include "AccessibilityError.h"
 #include "FocusedElementLookup.h"
 #include "core/Helpers.h"
@@ -10,7 +10,7 @@ QW_LOGGING_CATEGORY(lcInjection, "TextInjectionService")
 
 namespace qw {
 
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 
 namespace {
 
@@ -60,20 +60,20 @@ Workspace *DefaultFocusedElementProvider::workspace() const
     return m_workspace ? m_workspace : Platform::shared().workspace.get();
 }
 
-AXElement DefaultFocusedElementProvider::focusedElementInFrontmostApplication()
+AXElement DefaultFocusedElementProvider::focusedElementInActiveApplication()
 {
     Workspace *ws = workspace();
-    const auto front = ws ? ws->frontmostApplication() : std::nullopt;
+    const auto front = ws ? ws->activeApplication() : std::nullopt;
     return front ? focusedElementOf(*front) : AXElement{};
 }
 
-AXElement DefaultFocusedElementProvider::focusedElementInApplication(const QString &bundleIdentifier)
+AXElement DefaultFocusedElementProvider::focusedElementInApplication(const QString &appId)
 {
     Workspace *ws = workspace();
     if (!ws)
         return {};
     for (const RunningApplication &app : ws->runningApplications())
-        if (!app.bundleIdentifier.isEmpty() && app.bundleIdentifier == bundleIdentifier)
+        if (!app.appId.isEmpty() && app.appId == appId)
             return focusedElementOf(app);
     return {};
 }
@@ -86,7 +86,7 @@ AXElement DefaultFocusedElementProvider::focusedElementOf(const RunningApplicati
     const AXElement appElement = backend ? backend->createApplication(app.processIdentifier) : AXElement{};
     if (!appElement)
         return {};
-    const bool browser = W::isBrowserApplication(app.bundleIdentifier, appElement);
+    const bool browser = W::isBrowserApplication(app.appId, appElement);
     AXValue v;
     if (ax::copyAttribute(appElement, ax::FocusedUIElement, &v) != AXError::success || !hasValue(v))
         return {};
@@ -218,7 +218,7 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         qCDebug(lcInjection, "Text injection completed successfully");
         co_return;
     }
-    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationBundleId)
+    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationId)
                          || ax::toolkitQuirks(element).pasteFirst;
 
     co_await activate(pid);
@@ -353,16 +353,16 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
             qCDebug(lcInjection, "Field text cannot be read, not pasting");
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         }
-        Pasteboard *board = m_platform.pasteboard.get();
+        Clipboard *board = m_platform.clipboard.get();
         if (!board || !m_platform.keys)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
-        const PasteboardSnapshot saved = board->snapshot();
+        const ClipboardSnapshot saved = board->snapshot();
         board->setText(text);
         const bool posted = co_await postPasteKeys(step == Step::pasteWithSelectAll);
         const Outcome outcome = posted ? co_await settle(element, target) : Outcome::unchanged;
         if (posted && outcome == Outcome::unchanged)
             qCDebug(lcInjection, "Paste did not change the field");
-        restoreClipboardLater(m_platform.pasteboard, saved, text, board->changeCount(), m_delays.clipboardRestore,
+        restoreClipboardLater(m_platform.clipboard, saved, text, board->changeCount(), m_delays.clipboardRestore,
                               m_sleeper);
         if (!posted)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
@@ -503,18 +503,18 @@ QCoro::Task<bool> DefaultTextInjectionService::postPasteKeys(bool selectAll)
     co_return posted;
 }
 
-QCoro::Task<> DefaultTextInjectionService::restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard,
-                                                                 PasteboardSnapshot saved, QString injected,
+QCoro::Task<> DefaultTextInjectionService::restoreClipboardLater(std::shared_ptr<Clipboard> clipboard,
+                                                                 ClipboardSnapshot saved, QString injected,
                                                                  quint64 changeCountAfterPaste,
                                                                  std::chrono::milliseconds delay, Sleeper *sleeper)
 {
     co_await sleeper->sleep(delay);
     // Only while the clipboard still holds what we put there: a copy made meanwhile stays.
-    if (pasteboard->changeCount() != changeCountAfterPaste || pasteboard->text() != injected) {
+    if (clipboard->changeCount() != changeCountAfterPaste || clipboard->text() != injected) {
         qCDebug(lcInjection, "Clipboard changed since the paste; not restoring it");
         co_return;
     }
-    pasteboard->restore(saved);
+    clipboard->restore(saved);
 }
 
 } // namespace qw

@@ -15,8 +15,8 @@ namespace qw {
 class FocusedElementProvider {
 public:
     virtual ~FocusedElementProvider() = default;
-    virtual AXElement focusedElementInFrontmostApplication() = 0;
-    virtual AXElement focusedElementInApplication(const QString &bundleIdentifier) = 0;
+    virtual AXElement focusedElementInActiveApplication() = 0;
+    virtual AXElement focusedElementInApplication(const QString &appId) = 0;
 };
 
 class DefaultFocusedElementProvider final : public FocusedElementProvider {
@@ -24,8 +24,8 @@ public:
     static constexpr int webAreaDepth = 15;
     static constexpr int textInputDepth = 25;
     explicit DefaultFocusedElementProvider(Workspace *workspace = nullptr);
-    AXElement focusedElementInFrontmostApplication() override;
-    AXElement focusedElementInApplication(const QString &bundleIdentifier) override;
+    AXElement focusedElementInActiveApplication() override;
+    AXElement focusedElementInApplication(const QString &appId) override;
 
 private:
     AXElement focusedElementOf(const RunningApplication &app);
@@ -117,7 +117,7 @@ private:
     QCoro::Task<bool> undo(AXElement element, Target target, Step step);
     QCoro::Task<bool> readsAsBefore(AXElement element, const Target &target);
     void succeeded(const QString &line);
-    static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Pasteboard> pasteboard, PasteboardSnapshot saved,
+    static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Clipboard> clipboard, ClipboardSnapshot saved,
                                                QString injected, quint64 changeCountAfterPaste,
                                                std::chrono::milliseconds delay, Sleeper *sleeper);
 

@@ -5,7 +5,7 @@
 
 namespace qw {
 
-bool WebContentAccessibility::needsRendererAccessibility(const QString &bundleIdentifier, const QString &toolkit)
+bool WebContentAccessibility::needsRendererAccessibility(const QString &appId, const QString &toolkit)
 {
     static const QSet<QString> chromium{
         QStringLiteral("com.google.Chrome"), QStringLiteral("com.google.Chrome.canary"),
@@ -14,7 +14,7 @@ bool WebContentAccessibility::needsRendererAccessibility(const QString &bundleId
         QStringLiteral("com.opera.Opera"), QStringLiteral("com.operasoftware.Opera"),
         QStringLiteral("com.vivaldi.Vivaldi"),
     };
-    return chromium.contains(bundleIdentifier) || toolkit.compare(QLatin1String("Chromium"), Qt::CaseInsensitive) == 0;
+    return chromium.contains(appId) || toolkit.compare(QLatin1String("Chromium"), Qt::CaseInsensitive) == 0;
 }
 
 QString WebContentAccessibility::notice()

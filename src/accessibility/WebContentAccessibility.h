@@ -16,7 +16,7 @@ public:
 
     // The application renders its web content with Chromium (by its id, or its toolkit as the
     // accessibility bus names it: "Chromium").
-    static bool needsRendererAccessibility(const QString &bundleIdentifier, const QString &toolkit = QString());
+    static bool needsRendererAccessibility(const QString &appId, const QString &toolkit = QString());
     // For the control panel: what the user does so that such applications can be read.
     static QString notice();
 };

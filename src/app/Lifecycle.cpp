@@ -80,7 +80,7 @@ void configureApplicationIdentity()
     QCoreApplication::setOrganizationName(config::appDisplayName());
     QCoreApplication::setApplicationName(config::appDisplayName());
     QCoreApplication::setApplicationVersion(config::appVersion());
-    QGuiApplication::setDesktopFileName(config::appBundleIdentifier());
+    QGuiApplication::setDesktopFileName(config::appId());
     QApplication::setWindowIcon(applicationIcon());
 }
 
@@ -88,7 +88,7 @@ QIcon applicationIcon()
 {
     // The installed icon where there is one (its bitmaps are drawn for each size), else the
     // compiled-in picture.
-    return QIcon::fromTheme(config::appBundleIdentifier(), kit::symbol(QStringLiteral("app_icon")));
+    return QIcon::fromTheme(config::appId(), kit::symbol(QStringLiteral("app_icon")));
 }
 
 } // namespace qw

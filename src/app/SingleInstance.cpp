@@ -20,7 +20,7 @@ QString SingleInstance::defaultSocketPath()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("quillderwaven-%1.socket").arg(config::appBundleIdentifier()));
+    return QDir(folder).filePath(QStringLiteral("quillderwaven-%1.socket").arg(config::appId()));
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)

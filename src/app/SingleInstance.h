@@ -18,7 +18,7 @@ public:
     static constexpr const char *showCommand = "show\n";
     static constexpr qsizetype maxMessage = 16;
 
-    // `socketPath` empty: "<runtime folder>/quillderwaven-<bundle id>.socket".
+    // `socketPath` empty: "<runtime folder>/quillderwaven-<app id>.socket".
     explicit SingleInstance(QString socketPath = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 

@@ -84,7 +84,7 @@ private:
 };
 } // namespace
 
-QString TrayIcon::symbolicIconName() { return config::appBundleIdentifier() + QStringLiteral("-symbolic"); }
+QString TrayIcon::symbolicIconName() { return config::appId() + QStringLiteral("-symbolic"); }
 
 TrayIcon::TrayIcon(Sleeper &sleeper, std::function<void()> openMainWindow, QObject *parent,
                    TrayForeground trayForeground)

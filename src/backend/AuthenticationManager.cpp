@@ -1,20 +1,12 @@
 #include "AuthenticationManager.h"
 
+#include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Logging.h"
 
 QW_LOGGING_CATEGORY(lcAuthenticationManager, "AuthenticationManager")
 
 namespace qw {
-
-namespace {
-QString describe(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->description();
-    return QString::fromUtf8(e.what());
-}
-} // namespace
 
 QCoro::Task<bool> AuthenticationManager::endRefusedSession(quint64 sessionGeneration)
 {
@@ -78,7 +70,7 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
         keychainManager->saveUserCredentials(record);
         renewed = true;
     } catch (const std::exception &e) {
-        qCDebug(lcAuthenticationManager, "Token refresh failed: %s", qPrintable(describe(e)));
+        qCDebug(lcAuthenticationManager, "Token refresh failed: %s", qPrintable(errorDescription(e)));
     }
     if (!renewed) {
         co_await clearLocalData();
@@ -91,7 +83,7 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
         co_await ensureLocalUser();
         state = co_await resolveAuthState();
     } catch (const std::exception &e) {
-        qCDebug(lcAuthenticationManager, "Local data verification failed: %s", qPrintable(describe(e)));
+        qCDebug(lcAuthenticationManager, "Local data verification failed: %s", qPrintable(errorDescription(e)));
     }
     if (!state) {
         co_await clearLocalData();
@@ -109,7 +101,7 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
     try {
         record = co_await userNetworkService->login(cancel);
     } catch (const std::exception &e) {
-        qCDebug(lcAuthenticationManager, "Auth0 login failed: %s", qPrintable(describe(e)));
+        qCDebug(lcAuthenticationManager, "Auth0 login failed: %s", qPrintable(errorDescription(e)));
     }
     if (!record)
         throw AuthError(AuthError::Kind::loginFailed);
@@ -151,7 +143,7 @@ QCoro::Task<> AuthenticationManagerImpl::signOut()
         co_await userNetworkService->logout();
     } catch (const std::exception &e) {
         // The provider's session may outlive this; local data goes regardless.
-        qCWarning(lcAuthenticationManager, "Ending the provider's session failed: %s", qPrintable(describe(e)));
+        qCWarning(lcAuthenticationManager, "Ending the provider's session failed: %s", qPrintable(errorDescription(e)));
     }
     const Cleared cleared = co_await clearLocalData();
     const std::exception_ptr keychainFailure = cleared.keychainFailure;
@@ -204,20 +196,20 @@ QCoro::Task<AuthenticationManagerImpl::Cleared> AuthenticationManagerImpl::clear
     try {
         keychainManager->deleteUserCredentials();
     } catch (const std::exception &e) {
-        qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s", qPrintable(describe(e)));
+        qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s", qPrintable(errorDescription(e)));
         keychainFailure = std::current_exception();
     }
     try {
         keychainManager->deleteEncryptionKey();
     } catch (const std::exception &e) {
-        qCWarning(lcAuthenticationManager, "Deleting the encryption key failed: %s", qPrintable(describe(e)));
+        qCWarning(lcAuthenticationManager, "Deleting the encryption key failed: %s", qPrintable(errorDescription(e)));
         if (!keychainFailure)
             keychainFailure = std::current_exception();
     }
     try {
         co_await persistenceManager->clearAll();
     } catch (const std::exception &e) {
-        qCWarning(lcAuthenticationManager, "Emptying the local store failed: %s", qPrintable(describe(e)));
+        qCWarning(lcAuthenticationManager, "Emptying the local store failed: %s", qPrintable(errorDescription(e)));
     }
     co_return Cleared{keychainFailure};
 }

@@ -50,7 +50,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::send(HttpRequest request)
         qCDebug(lcNetworkManager, "[%s] Request failed: %s", qPrintable(requestId), qPrintable(error.description()));
         throw NetworkError::connectionFailed(std::make_shared<Error>(error));
     } catch (const std::exception &error) {
-        const QString text = QString::fromUtf8(error.what());
+        const QString text = errorDescription(error);
         qCDebug(lcNetworkManager, "[%s] Request failed: %s", qPrintable(requestId), qPrintable(text));
         throw NetworkError::connectionFailed(std::make_shared<Error>(text));
     }
@@ -90,9 +90,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(HttpRequest request, 
             m_keychain->saveUserCredentials(renewed);
         }
     } catch (const std::exception &error) {
-        const auto *known = dynamic_cast<const Error *>(&error);
-        qCDebug(lcNetworkManager, "Token refresh failed: %s",
-                known ? qPrintable(known->description()) : error.what());
+        qCDebug(lcNetworkManager, "Token refresh failed: %s", qPrintable(errorDescription(error)));
         renewalFailed = true;
     }
     if (renewalFailed) {

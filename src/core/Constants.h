@@ -22,7 +22,7 @@ QString firebaseHost();
 QString firebaseApiKey();
 QString firebaseProjectId();
 QString firebaseAppId();
-QString appBundleIdentifier();
+QString appId();
 QString supportEmail();
 QString appVersion();
 QString appBuildNumber();

@@ -19,4 +19,12 @@ private:
     QByteArray m_utf8;
 };
 
+// What a caught error says: an own error's description, else the library's message.
+inline QString errorDescription(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const Error *>(&error))
+        return own->description();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace qw

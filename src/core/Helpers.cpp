@@ -68,7 +68,7 @@ QUrl toURL(const QString &text)
     return url;
 }
 
-QString readBundleTextResource(const QString &name, const QString &extension)
+QString readResourceText(const QString &name, const QString &extension)
 {
     QFile file(QStringLiteral(":/%1.%2").arg(name, extension));
     if (!file.open(QIODevice::ReadOnly))

@@ -19,7 +19,7 @@ QString sha512Hex(const QString &text);
 QUrl toURL(const QString &text);
 
 // Text of a compiled-in resource ":/<name>.<ext>", or "n/a" when missing or not valid UTF-8.
-QString readBundleTextResource(const QString &name, const QString &extension);
+QString readResourceText(const QString &name, const QString &extension);
 
 // User-perceived characters (grapheme clusters): an emoji sequence or a letter with its marks is one.
 qsizetype graphemeCount(const QString &text);

@@ -5,7 +5,7 @@
 #include "core/Async.h"
 #include "keys/XTestKeySynthesizer.h"
 #include "notifications/DBusSessionEvents.h"
-#include "pasteboard/QtPasteboard.h"
+#include "clipboard/QtClipboard.h"
 #include "windows/X11WindowStacking.h"
 #include "workspace/X11Workspace.h"
 
@@ -47,7 +47,7 @@ Platform Platform::makeReal()
     p.workspace = x11;
     p.trust = std::make_shared<DBusTrustProbe>();
     p.keys = std::make_shared<XTestKeySynthesizer>();
-    p.pasteboard = std::make_shared<QtPasteboard>();
+    p.clipboard = std::make_shared<QtClipboard>();
     p.session = std::make_shared<DBusSessionEvents>();
     p.screens = std::make_shared<QtScreens>();
     p.stacking = std::make_shared<X11WindowStacking>();

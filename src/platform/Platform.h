@@ -5,7 +5,7 @@
 #include "ax/AXBackend.h"
 #include "keys/KeySynthesizer.h"
 #include "notifications/SessionEvents.h"
-#include "pasteboard/Pasteboard.h"
+#include "clipboard/Clipboard.h"
 #include "windows/WindowStacking.h"
 #include "workspace/Workspace.h"
 
@@ -22,7 +22,7 @@ struct Platform {
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<TrustProbe> trust;
     std::shared_ptr<KeySynthesizer> keys;
-    std::shared_ptr<Pasteboard> pasteboard;
+    std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<SessionEvents> session;
     std::shared_ptr<Screens> screens;
     std::shared_ptr<WindowStacking> stacking;

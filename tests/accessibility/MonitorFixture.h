@@ -30,7 +30,7 @@ struct MonitorFixture {
             events.append(line);
         });
         fakes.workspace->apps = {{42, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")}};
-        fakes.workspace->frontmostIndex = 0;
+        fakes.workspace->activeIndex = 0;
         app = fakes.ax->addApplication(42, QStringLiteral("mousepad"));
         window = app->add(QStringLiteral("window"), ax::RoleWindow);
         window->frame(QRectF(0, 0, 800, 600));

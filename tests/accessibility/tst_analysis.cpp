@@ -85,7 +85,7 @@ void AnalysisTest::graphemeLength()
 void AnalysisTest::nothingInFront()
 {
     MonitorFixture f;
-    f.fakes.workspace->frontmostIndex = -1;
+    f.fakes.workspace->activeIndex = -1;
     LogCapture log;
     auto m = start(f);
     QVERIFY(!m->elementInfo());
@@ -100,12 +100,12 @@ void AnalysisTest::ownApplicationKeepsField()
     auto m = start(f);
     QVERIFY(m->elementInfo());
     f.fakes.workspace->apps.append({QCoreApplication::applicationPid(), QStringLiteral("QuillderWaven"), QString()});
-    f.fakes.workspace->frontmostIndex = 1;
+    f.fakes.workspace->activeIndex = 1;
     f.fakes.ax->calls.clear();
     f.sleeper.advance(500ms);
     QVERIFY(m->elementInfo());   // the field stays published
     QCOMPARE(m->applicationInfo().name, QStringLiteral("QuillderWaven"));
-    QCOMPARE(m->applicationInfo().bundleId, config::appBundleIdentifier());
+    QCOMPARE(m->applicationInfo().appId, config::appId());
     QVERIFY(f.fakes.ax->calls.isEmpty());   // our own process is never queried
     m->disableMonitoring();
 }
@@ -123,7 +123,7 @@ void AnalysisTest::unusableFrameOnlySetsApplication()
     info.frame = QRectF(5, 5, -3, 10);   // negative sizes are usable
     m->updateElementInfo(info);
     QVERIFY(m->elementInfo());
-    info.applicationBundleId = config::appBundleIdentifier();
+    info.applicationId = config::appId();
     info.text = QStringLiteral("ours");
     m->updateElementInfo(info);
     QCOMPARE(m->elementInfo()->text, QStringLiteral("t"));
@@ -153,7 +153,7 @@ void AnalysisTest::retriesThenClearsSilently()
 }
 
 namespace {
-// Every look at the frontmost application costs 1.2 s of the clock.
+// Every look at the active application costs 1.2 s of the clock.
 class SlowClock final : public Sleeper {
 public:
     explicit SlowClock(FakeSleeper &inner) : m_inner(inner) {}
@@ -171,10 +171,10 @@ private:
 class SlowWorkspace final : public Workspace {
 public:
     SlowWorkspace(FakeWorkspace &inner, SlowClock &clock) : m_inner(inner), m_clock(clock) {}
-    std::optional<RunningApplication> frontmostApplication() override
+    std::optional<RunningApplication> activeApplication() override
     {
         m_clock.extra += std::chrono::milliseconds(1200);
-        return m_inner.frontmostApplication();
+        return m_inner.activeApplication();
     }
     QList<RunningApplication> runningApplications() override { return m_inner.runningApplications(); }
     bool activate(const RunningApplication &a) override { return m_inner.activate(a); }

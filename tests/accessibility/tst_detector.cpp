@@ -42,7 +42,7 @@ void DetectorTest::init()
     fakes->install(nullptr);
     registry = AXElementRegistry();
     fakes->workspace->apps = {{42, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")}};
-    fakes->workspace->frontmostIndex = 0;
+    fakes->workspace->activeIndex = 0;
     app = fakes->ax->addApplication(42, QStringLiteral("mousepad"));
     window = app->add(QStringLiteral("window"), ax::RoleWindow);
     parent = window->add(QStringLiteral("parent"), ax::RoleGroup);
@@ -113,7 +113,7 @@ void DetectorTest::detectsSelection()
     const ElementInfo info = detector().detect(e);
     QCOMPARE(info.text, QStringLiteral("two"));
     QCOMPARE(info.applicationName, QStringLiteral("Mousepad"));
-    QCOMPARE(info.applicationBundleId, QStringLiteral("org.xfce.mousepad"));
+    QCOMPARE(info.applicationId, QStringLiteral("org.xfce.mousepad"));
     QVERIFY(info.isSelectedText);
     QCOMPARE(info.elementIdentifier, AXElementID::of(e));
     QCOMPARE(registry.currentElementId(), AXElementID::of(e));
@@ -125,11 +125,11 @@ void DetectorTest::applicationLookup()
     fakes->workspace->apps = {{7, QStringLiteral("Other"), QStringLiteral("x.other")}};
     ElementInfo info = detector().detect(ref(field));
     QCOMPARE(info.applicationName, QStringLiteral("Unknown"));
-    QCOMPARE(info.applicationBundleId, QStringLiteral("unknown"));
+    QCOMPARE(info.applicationId, QStringLiteral("unknown"));
     fakes->workspace->apps = {{42, QString(), QString()}};
     info = detector().detect(ref(field));
     QCOMPARE(info.applicationName, QStringLiteral("Unknown"));
-    QCOMPARE(info.applicationBundleId, QStringLiteral("unknown"));
+    QCOMPARE(info.applicationId, QStringLiteral("unknown"));
 }
 
 void DetectorTest::pidFailureStopsFirst()

@@ -91,19 +91,28 @@ struct Editor {
     quint64 window = 0;
 };
 
-Editor startEditor(const QString &program, QStringList args, const QString &windowName, int startMs)
+Editor startEditor(const DesktopEditor &editor, const QStringList &args)
 {
     Editor e;
-    e.app = std::make_unique<App>(program, args);
-    e.window = windowName.isEmpty() ? waitForWindow(e.app->pid(), startMs) : waitForWindowNamed(windowName, startMs);
+    e.app = std::make_unique<App>(editor.program, args);
+    e.window = editor.windowName.isEmpty() ? waitForWindow(e.app->pid(), editor.startMs)
+                                           : waitForWindowNamed(editor.windowName, editor.startMs);
     if (!e.window)
         return e;
     // A launcher's office process outlives the launcher: it is ended with the test too.
     e.app->alsoEnd(windowPid(e.window));
-    QTest::qWait(program == QLatin1String("lowriter") ? 4000 : 2500);
+    QTest::qWait(editor.settleMs());
     bringForward(e.window);
     QTest::qWait(500);
     return e;
+}
+
+DesktopEditor writer()
+{
+    for (const DesktopEditor &e : desktopEditors(fixture))
+        if (e.office())
+            return e;
+    return {};
 }
 
 QStringList repeat(const QString &key, int times)
@@ -140,47 +149,31 @@ void FramesTest::initTestCase()
 
 void FramesTest::frames_data()
 {
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("windowName");   // "": the window of the started process
-    QTest::addColumn<int>("startMs");
-    QTest::addColumn<QByteArray>("document");  // "" for the fixture, which takes its text as an argument
+    QTest::addColumn<DesktopEditor>("editor");
+    QTest::addColumn<QByteArray>("document");
     const QByteArray twoLines("hello brave world\nsecond line\n");
-    QTest::newRow("mousepad (GTK 3)") << "mousepad" << QStringList{"--disable-server"} << "" << 10000 << twoLines;
-    QTest::newRow("gedit (GTK 3)") << "gedit" << QStringList{"--standalone"} << "" << 20000 << twoLines;
-    QTest::newRow("gnome-text-editor (GTK 4)") << "gnome-text-editor" << QStringList{"--standalone"} << "" << 30000
-                                               << twoLines;
-    QTest::newRow("FeatherPad (Qt 5)") << "featherpad" << QStringList{} << "" << 15000 << twoLines;
-    QTest::newRow("KWrite (KTextEditor)") << "kwrite" << QStringList{} << "" << 15000 << twoLines;
-    // No other line to measure the line's height by: the one after the final line break, and
-    // then none at all.
-    QTest::newRow("KWrite, one-line document") << "kwrite" << QStringList{} << "" << 15000
-                                               << QByteArray("hello brave world\n");
-    QTest::newRow("KWrite, one line, no final line break") << "kwrite" << QStringList{} << "" << 15000
-                                                           << QByteArray("hello brave world");
-    // Its launcher starts the office in another process.
-    QTest::newRow("LibreOffice Writer") << "lowriter" << QStringList{"--norestore", "--nologo"}
-                                        << "LibreOffice Writer" << 60000 << twoLines;
-    QTest::newRow("Qt fixture (Qt 6)") << fixture << QStringList{"--text", "hello brave world\\nsecond line"} << ""
-                                       << 10000 << QByteArray();
+    for (const DesktopEditor &e : desktopEditors(fixture)) {
+        QTest::newRow(qPrintable(e.name)) << e << twoLines;
+        // No other line to measure the line's height by: the one after the final line break,
+        // and then none at all.
+        if (e.program == QLatin1String("kwrite")) {
+            QTest::newRow("KWrite, one-line document") << e << QByteArray("hello brave world\n");
+            QTest::newRow("KWrite, one line, no final line break") << e << QByteArray("hello brave world");
+        }
+    }
 }
 
 // The word "brave" selected by keys; the frame found for it lies within a few pixels of the
 // highlight on every edge.
 void FramesTest::frames()
 {
-    QFETCH(QString, program);
-    QFETCH(QStringList, args);
-    QFETCH(QString, windowName);
-    QFETCH(int, startMs);
+    QFETCH(DesktopEditor, editor);
     QFETCH(QByteArray, document);
-    if (QStandardPaths::findExecutable(program).isEmpty())
+    if (QStandardPaths::findExecutable(editor.program).isEmpty())
         QSKIP("editor not installed (scripts/install-deps.sh)");
     QTemporaryDir dir;
-    if (!document.isEmpty())
-        args << writeNote(dir, document);
-    const Editor editor = startEditor(program, args, windowName, startMs);
-    QVERIFY(editor.window);
+    const Editor started = startEditor(editor, editor.argsOpening(writeNote(dir, document), document));
+    QVERIFY(started.window);
 
     keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6));
     QTest::qWait(500);
@@ -209,13 +202,12 @@ void FramesTest::frames()
 // suggestion made for a part is not written once the selection has grown into the next one.
 void FramesTest::writerSelectionAcrossParagraphs()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("lowriter")).isEmpty())
+    const DesktopEditor office = writer();
+    if (QStandardPaths::findExecutable(office.program).isEmpty())
         QSKIP("LibreOffice Writer not installed (scripts/install-deps.sh)");
     QTemporaryDir dir;
-    const Editor editor = startEditor(QStringLiteral("lowriter"),
-                                      {QStringLiteral("--norestore"), QStringLiteral("--nologo"),
-                                       writeNote(dir, "alpha first line\nhello brave world\n")},
-                                      QStringLiteral("LibreOffice Writer"), 60000);
+    const QByteArray document("alpha first line\nhello brave world\n");
+    const Editor editor = startEditor(office, office.argsOpening(writeNote(dir, document), document));
     QVERIFY(editor.window);
 
     // From inside the first paragraph into the second.

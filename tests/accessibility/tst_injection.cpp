@@ -44,7 +44,7 @@ void wirePaste(MonitorFixture &f, bool pasteHasEffect, const Reading &reading = 
         history->append({value, sel});
         if (*selectAll)
             sel = {0, value.size()};
-        QString pasted = f.fakes.pasteboard->text();
+        QString pasted = f.fakes.clipboard->text();
         if (f.field->maxLength)
             pasted.truncate(std::max<qsizetype>(0, *f.field->maxLength - (value.size() - sel.length)));
         value.replace(sel.location, sel.length, pasted);
@@ -76,10 +76,10 @@ int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QStrin
 }
 
 // What detection would have handed on for the fixture's field.
-ElementInfo infoFor(MonitorFixture &f, const QString &bundleId, bool selection,
+ElementInfo infoFor(MonitorFixture &f, const QString &appId, bool selection,
                     const QString &text = QStringLiteral("brave"))
 {
-    ElementInfo info{text, QStringLiteral("App"), bundleId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}};
+    ElementInfo info{text, QStringLiteral("App"), appId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}};
     info.element = f.fakes.ax->reference(f.field);
     return info;
 }
@@ -176,8 +176,8 @@ void InjectionTest::strategies()
     QFETCH(QString, fallbackLine);
 
     MonitorFixture f;
-    const QString bundleId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
-    f.fakes.workspace->apps.first().bundleIdentifier = bundleId;
+    const QString appId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
+    f.fakes.workspace->apps.first().appId = appId;
     if (!selection)
         f.field->text(QStringLiteral("brave"), {0, 0});
     wirePaste(f, !failing.contains(QLatin1String("pasteIgnored")));
@@ -191,7 +191,7 @@ void InjectionTest::strategies()
 
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    const int code = inject(f, service, QStringLiteral("hi"), infoFor(f, bundleId, selection));
+    const int code = inject(f, service, QStringLiteral("hi"), infoFor(f, appId, selection));
     const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
     QCOMPARE(f.field->textValue(), textAfter);
     if (step.isEmpty()) {
@@ -362,24 +362,24 @@ void InjectionTest::clipboardRestored()
     MonitorFixture f;
     f.field->failWrite(ax::SelectedText);
     wirePaste(f, true);
-    const PasteboardSnapshot before{{{QStringLiteral("text/plain"), QByteArray("mine")},
+    const ClipboardSnapshot before{{{QStringLiteral("text/plain"), QByteArray("mine")},
                                      {QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9)}}};
     if (!startEmpty)
-        f.fakes.pasteboard->contents = before;
+        f.fakes.clipboard->contents = before;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
     QCOMPARE(inject(f, service, QStringLiteral("hi"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true)), -1);
-    QCOMPARE(f.fakes.pasteboard->text(), QStringLiteral("hi"));   // restored only later
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("hi"));   // restored only later
     if (copyMeanwhile)
-        f.fakes.pasteboard->setText(QStringLiteral("copied later"));
+        f.fakes.clipboard->setText(QStringLiteral("copied later"));
     f.sleeper.advance(499ms);
-    QCOMPARE(f.fakes.pasteboard->text(), copyMeanwhile ? QStringLiteral("copied later") : QStringLiteral("hi"));
+    QCOMPARE(f.fakes.clipboard->text(), copyMeanwhile ? QStringLiteral("copied later") : QStringLiteral("hi"));
     f.sleeper.advance(1ms);
     if (copyMeanwhile)
-        QCOMPARE(f.fakes.pasteboard->text(), QStringLiteral("copied later"));
+        QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("copied later"));
     else if (startEmpty)
-        QVERIFY(f.fakes.pasteboard->contents.isEmpty());
+        QVERIFY(f.fakes.clipboard->contents.isEmpty());
     else
-        QCOMPARE(f.fakes.pasteboard->contents.items, before.items);
+        QCOMPARE(f.fakes.clipboard->contents.items, before.items);
 }
 
 void InjectionTest::focusOnlyWhenNeeded()
@@ -463,7 +463,7 @@ void InjectionTest::readBackAsSeen()
     QFETCH(bool, landed);
     QFETCH(QString, after);
     MonitorFixture f;
-    f.fakes.workspace->apps.first().bundleIdentifier = QStringLiteral("org.mozilla.firefox");
+    f.fakes.workspace->apps.first().appId = QStringLiteral("org.mozilla.firefox");
     f.field->text(field, {6, 5});
     wirePaste(f, true, reading);
     LogCapture log;
@@ -544,8 +544,8 @@ void InjectionTest::failedWriteUndone()
     QFETCH(Strokes, strokes);
 
     MonitorFixture f;
-    const QString bundleId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
-    f.fakes.workspace->apps.first().bundleIdentifier = bundleId;
+    const QString appId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
+    f.fakes.workspace->apps.first().appId = appId;
     const QString word = selection ? QStringLiteral("brave") : field;
     const AXRange chosen{field.indexOf(word), word.size()};
     f.field->text(field, selection ? chosen : AXRange{0, 0});
@@ -556,11 +556,11 @@ void InjectionTest::failedWriteUndone()
                            : attribute == QLatin1String("value")      ? ax::Value
                                                                       : ax::SelectedTextRange);
     wirePaste(f, true, reading, appUndoes);
-    f.fakes.pasteboard->setText(QStringLiteral("the user's"));
+    f.fakes.clipboard->setText(QStringLiteral("the user's"));
 
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("LONGER SUGGESTION TEXT"), infoFor(f, bundleId, selection, word)),
+    QCOMPARE(inject(f, service, QStringLiteral("LONGER SUGGESTION TEXT"), infoFor(f, appId, selection, word)),
              int(AccessibilityError::failedToInjectText));
     const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
     QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1String(" | "))));
@@ -576,7 +576,7 @@ void InjectionTest::failedWriteUndone()
     }
     // The clipboard goes back as after any paste.
     f.sleeper.advance(500ms);
-    QCOMPARE(f.fakes.pasteboard->text(), QStringLiteral("the user's"));
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
 }
 
 void InjectionTest::replacedRange_data()

@@ -8,7 +8,7 @@
 // and the clipboard it kept goes with it: a tray (trayer) runs beside it.
 #include "../accessibility/DesktopSession.h"
 #include "app/Lifecycle.h"
-#include "platform/pasteboard/QtPasteboard.h"
+#include "platform/clipboard/QtClipboard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,8 +43,8 @@ int child(int argc, char **argv, const QString &how)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
-    QtPasteboard board;
-    const PasteboardSnapshot saved = board.snapshot();
+    QtClipboard board;
+    const ClipboardSnapshot saved = board.snapshot();
     if (saved.isEmpty()) {
         qWarning("child: the user's clipboard was empty");
         return 2;

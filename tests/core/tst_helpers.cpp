@@ -1,10 +1,14 @@
 #include "core/Constants.h"
+#include "core/Error.h"
 #include "core/Helpers.h"
 
 #include <QtTest>
+#include <stdexcept>
 #include <thread>
 
 using namespace qw;
+
+Q_DECLARE_METATYPE(std::shared_ptr<std::exception>)
 
 class HelpersTest : public QObject {
     Q_OBJECT
@@ -13,8 +17,10 @@ private slots:
     void sha512Hex();
     void toURL_data();
     void toURL();
-    void bundleResource_data();
-    void bundleResource();
+    void resourceText_data();
+    void resourceText();
+    void caughtErrorDescription_data();
+    void caughtErrorDescription();
     void uuidIsUpperCase();
     void graphemePrefix_data();
     void graphemePrefix();
@@ -67,7 +73,7 @@ void HelpersTest::toURL()
     }
 }
 
-void HelpersTest::bundleResource_data()
+void HelpersTest::resourceText_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
@@ -76,11 +82,33 @@ void HelpersTest::bundleResource_data()
     QTest::newRow("not utf8") << "helpers_latin1" << "n/a";
 }
 
-void HelpersTest::bundleResource()
+void HelpersTest::resourceText()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    QCOMPARE(readBundleTextResource(name, QStringLiteral("txt")), expected);
+    QCOMPARE(readResourceText(name, QStringLiteral("txt")), expected);
+}
+
+// Own errors give their description; others the library's message, read as UTF-8.
+void HelpersTest::caughtErrorDescription_data()
+{
+    QTest::addColumn<std::shared_ptr<std::exception>>("error");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("own error") << std::shared_ptr<std::exception>(std::make_shared<Error>(QString::fromUtf8("Gespeichert? Nein — ü")))
+                               << QString::fromUtf8("Gespeichert? Nein — ü");
+    QTest::newRow("own error, empty") << std::shared_ptr<std::exception>(std::make_shared<Error>(QString()))
+                                      << QString();
+    QTest::newRow("library error, UTF-8") << std::shared_ptr<std::exception>(std::make_shared<std::runtime_error>("caf\xc3\xa9 closed"))
+                                          << QString::fromUtf8("café closed");
+    QTest::newRow("bad_alloc") << std::shared_ptr<std::exception>(std::make_shared<std::bad_alloc>())
+                               << QString::fromUtf8(std::bad_alloc().what());
+}
+
+void HelpersTest::caughtErrorDescription()
+{
+    QFETCH(std::shared_ptr<std::exception>, error);
+    QFETCH(QString, expected);
+    QCOMPARE(errorDescription(*error), expected);
 }
 
 void HelpersTest::uuidIsUpperCase()

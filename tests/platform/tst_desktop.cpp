@@ -4,7 +4,7 @@
 #include "platform/DBusTrustProbe.h"
 #include "platform/ax/AtspiBackend.h"
 #include "platform/notifications/DBusSessionEvents.h"
-#include "platform/pasteboard/QtPasteboard.h"
+#include "platform/clipboard/QtClipboard.h"
 #include "platform/workspace/X11Workspace.h"
 
 #include <QClipboard>
@@ -26,9 +26,9 @@ class PlatformDesktopTest : public QObject {
 private slots:
     void initTestCase();
     void screenSaverSignalsOnlyFromItsOwner();
-    void pasteboardSnapshotRestoresEveryFormat();
+    void clipboardSnapshotRestoresEveryFormat();
     void trustProbe();
-    void frontmostApplicationFollowsActivation();
+    void activeApplicationFollowsActivation();
     void elementOfAnApplicationGoneIsStale_data();
     void elementOfAnApplicationGoneIsStale();
     void selectionMovesAreAnnounced_data();
@@ -72,9 +72,9 @@ void PlatformDesktopTest::screenSaverSignalsOnlyFromItsOwner()
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
 }
 
-void PlatformDesktopTest::pasteboardSnapshotRestoresEveryFormat()
+void PlatformDesktopTest::clipboardSnapshotRestoresEveryFormat()
 {
-    QtPasteboard board;
+    QtClipboard board;
     auto *mime = new QMimeData;
     mime->setText(QStringLiteral("plain"));
     mime->setHtml(QStringLiteral("<b>rich</b>"));
@@ -83,7 +83,7 @@ void PlatformDesktopTest::pasteboardSnapshotRestoresEveryFormat()
     QTest::qWait(100);
     const quint64 before = board.changeCount();
 
-    const PasteboardSnapshot snap = board.snapshot();
+    const ClipboardSnapshot snap = board.snapshot();
     QCOMPARE(snap.data(QStringLiteral("application/x-qw-test")), QByteArray("\x00\x01raw", 5));
     board.setText(QStringLiteral("injected"));
     QTRY_VERIFY(board.changeCount() > before);
@@ -95,7 +95,7 @@ void PlatformDesktopTest::pasteboardSnapshotRestoresEveryFormat()
     QVERIFY(now->html().contains(QLatin1String("<b>rich</b>")));
     QCOMPARE(now->data(QStringLiteral("application/x-qw-test")), QByteArray("\x00\x01raw", 5));
 
-    board.restore(PasteboardSnapshot{});
+    board.restore(ClipboardSnapshot{});
     QVERIFY(board.text().isEmpty());
 }
 
@@ -128,10 +128,10 @@ QString xdotool(const QStringList &args)
 }
 } // namespace
 
-// The frontmost application is kept between calls (the monitor asks twice a second): it must
+// The active application is kept between calls (the monitor asks twice a second): it must
 // still follow every activation, also one the workspace only learns of inside a call, with no
 // event loop run in between.
-void PlatformDesktopTest::frontmostApplicationFollowsActivation()
+void PlatformDesktopTest::activeApplicationFollowsActivation()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -153,12 +153,12 @@ void PlatformDesktopTest::frontmostApplicationFollowsActivation()
 
     X11Workspace workspace;
     QSignalSpy activations(&workspace, &Workspace::applicationActivated);
-    auto front = [&] { const auto app = workspace.frontmostApplication(); return app ? app->processIdentifier : 0; };
+    auto front = [&] { const auto app = workspace.activeApplication(); return app ? app->processIdentifier : 0; };
     for (int round = 0; round < 2; ++round) {
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editorWindow});
         QCOMPARE(front(), editorPid);   // no event loop ran since the change
         QCOMPARE(front(), editorPid);
-        QCOMPARE(workspace.frontmostApplication()->localizedName.isEmpty(), false);
+        QCOMPARE(workspace.activeApplication()->localizedName.isEmpty(), false);
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), ownWindow});
         QCOMPARE(front(), QCoreApplication::applicationPid());
         QCOMPARE(front(), QCoreApplication::applicationPid());

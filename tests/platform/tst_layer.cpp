@@ -14,8 +14,8 @@ private slots:
     void primaryScreen();
     void fakeTreeReadsAndFailures();
     void fakeTreeWrites();
-    void bundleIds_data();
-    void bundleIds();
+    void appIds_data();
+    void appIds();
 };
 
 void LayerTest::coordinates_data()
@@ -103,21 +103,21 @@ void LayerTest::fakeTreeWrites()
     QCOMPARE(ax.writes(), QStringList({QStringLiteral("set field AXSelectedText"), QStringLiteral("set field AXValue")}));
 }
 
-void LayerTest::bundleIds_data()
+void LayerTest::appIds_data()
 {
     QTest::addColumn<QString>("wmClass");
-    QTest::addColumn<QString>("bundleId");
+    QTest::addColumn<QString>("appId");
     QTest::newRow("firefox") << "firefox" << "org.mozilla.firefox";
     QTest::newRow("Chromium") << "Chromium" << "org.chromium.Chromium";
     QTest::newRow("Google-chrome") << "Google-chrome" << "com.google.Chrome";
     QTest::newRow("unknown") << "Xterm" << "";
 }
 
-void LayerTest::bundleIds()
+void LayerTest::appIds()
 {
     QFETCH(QString, wmClass);
-    QFETCH(QString, bundleId);
-    QCOMPARE(X11Workspace::bundleIdForWmClass(wmClass), bundleId);
+    QFETCH(QString, appId);
+    QCOMPARE(X11Workspace::appIdForWmClass(wmClass), appId);
 }
 
 QTEST_GUILESS_MAIN(LayerTest)

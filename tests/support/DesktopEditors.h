@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -26,6 +27,19 @@ struct DesktopEditor {
 
     bool office() const { return program == QLatin1String("lowriter"); }
     bool takesText() const { return readBack == ReadBack::printedText; }
+    // How long it goes on starting once its window is there, before it takes keys.
+    int settleMs() const { return office() ? 4000 : 2500; }
+    // The arguments that open `document`, written to `file`: the Qt fixture takes the text
+    // itself instead ("\n" for a line break, the final one left out).
+    QStringList argsOpening(const QString &file, const QByteArray &document) const
+    {
+        if (!takesText())
+            return QStringList(args) << file;
+        QString text = QString::fromUtf8(document);
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return QStringList(args) << QStringLiteral("--text") << text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    }
 };
 
 // mousepad, the Qt fixture (its path given), gedit, gnome-text-editor, FeatherPad, KWrite and

@@ -11,7 +11,7 @@
 #include <QTest>
 
 namespace {
-const QString bundleId = QStringLiteral(QW_BUNDLE_ID);
+const QString appId = QStringLiteral(QW_BUNDLE_ID);
 
 struct Run {
     int exitCode = -1;
@@ -67,10 +67,10 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("application") << QStringLiteral("bin/quillderwaven");
         QTest::newRow("development backend") << QStringLiteral("bin/quillderwaven-devserver");
-        QTest::newRow("desktop entry") << QStringLiteral("share/applications/%1.desktop").arg(bundleId);
-        QTest::newRow("metainfo") << QStringLiteral("share/metainfo/%1.metainfo.xml").arg(bundleId);
-        QTest::newRow("scalable icon") << QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(bundleId);
-        QTest::newRow("symbolic icon") << QStringLiteral("share/icons/hicolor/symbolic/apps/%1-symbolic.svg").arg(bundleId);
+        QTest::newRow("desktop entry") << QStringLiteral("share/applications/%1.desktop").arg(appId);
+        QTest::newRow("metainfo") << QStringLiteral("share/metainfo/%1.metainfo.xml").arg(appId);
+        QTest::newRow("scalable icon") << QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(appId);
+        QTest::newRow("symbolic icon") << QStringLiteral("share/icons/hicolor/symbolic/apps/%1-symbolic.svg").arg(appId);
         QTest::newRow("man page") << QStringLiteral("share/man/man1/quillderwaven.1.gz");
         QTest::newRow("backend man page") << QStringLiteral("share/man/man1/quillderwaven-devserver.1.gz");
     }
@@ -94,7 +94,7 @@ private slots:
     void icons()
     {
         QFETCH(int, size);
-        const QString path = installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(bundleId));
+        const QString path = installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(appId));
         const QImage icon(path);
         QVERIFY2(!icon.isNull(), qPrintable(path));
         QCOMPARE(icon.size(), QSize(size, size));
@@ -109,10 +109,10 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("desktop-file-validate")
-            << QStringLiteral("desktop-file-validate") << QStringList{installed(QStringLiteral("share/applications/%1.desktop").arg(bundleId))};
+            << QStringLiteral("desktop-file-validate") << QStringList{installed(QStringLiteral("share/applications/%1.desktop").arg(appId))};
         QTest::newRow("appstreamcli") << QStringLiteral("appstreamcli")
                                       << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                                     installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(bundleId))};
+                                                     installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(appId))};
         for (const char *page : {"quillderwaven", "quillderwaven-devserver"})
             QTest::addRow("man %s", page) << QStringLiteral("man")
                                           << QStringList{QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
@@ -140,19 +140,19 @@ private slots:
     // name is the id the program gives the desktop for its windows.
     void desktopEntry()
     {
-        QSettings entry(installed(QStringLiteral("share/applications/%1.desktop").arg(bundleId)), QSettings::IniFormat);
+        QSettings entry(installed(QStringLiteral("share/applications/%1.desktop").arg(appId)), QSettings::IniFormat);
         entry.beginGroup(QStringLiteral("Desktop Entry"));
         QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("quillderwaven"));
         QVERIFY(QFileInfo(installed(QStringLiteral("bin/") + entry.value(QStringLiteral("Exec")).toString())).isExecutable());
-        QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), bundleId);
+        QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), appId);
         QCOMPARE(entry.value(QStringLiteral("Name")).toString(), QStringLiteral("QuillderWaven"));
         QCOMPARE(entry.value(QStringLiteral("StartupWMClass")).toString(), QStringLiteral("QuillderWaven"));
         const QString metainfo = [&] {
-            QFile f(installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(bundleId)));
+            QFile f(installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(appId)));
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         }();
-        QVERIFY(metainfo.contains(QStringLiteral("<launchable type=\"desktop-id\">%1.desktop</launchable>").arg(bundleId)));
-        QVERIFY(metainfo.contains(QStringLiteral("<id>%1</id>").arg(bundleId)));
+        QVERIFY(metainfo.contains(QStringLiteral("<launchable type=\"desktop-id\">%1.desktop</launchable>").arg(appId)));
+        QVERIFY(metainfo.contains(QStringLiteral("<id>%1</id>").arg(appId)));
     }
 
     void commandLine_data()

@@ -28,7 +28,7 @@ ElementInfo element(const QString &text = QStringLiteral("brave"), QRectF frame 
     ElementInfo info;
     info.text = text;
     info.applicationName = QStringLiteral("Mousepad");
-    info.applicationBundleId = QStringLiteral("org.xfce.mousepad");
+    info.applicationId = QStringLiteral("org.xfce.mousepad");
     info.frame = frame;
     info.isSelectedText = true;
     return info;

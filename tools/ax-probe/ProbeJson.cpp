@@ -13,7 +13,7 @@ QJsonValue toJson(const std::optional<ElementInfo> &info)
     return QJsonObject{
         {QStringLiteral("text"), info->text},
         {QStringLiteral("applicationName"), info->applicationName},
-        {QStringLiteral("applicationBundleId"), info->applicationBundleId},
+        {QStringLiteral("applicationBundleId"), info->applicationId},
         {QStringLiteral("frame"),
          QJsonObject{{QStringLiteral("x"), info->frame.x()},
                      {QStringLiteral("y"), info->frame.y()},
@@ -29,7 +29,7 @@ QJsonValue toJson(const std::optional<ElementInfo> &info)
 QJsonObject toJson(const ApplicationInfo &info)
 {
     return QJsonObject{{QStringLiteral("name"), info.name},
-                       {QStringLiteral("bundleId"), info.bundleId ? QJsonValue(*info.bundleId) : QJsonValue::Null}};
+                       {QStringLiteral("bundleId"), info.appId ? QJsonValue(*info.appId) : QJsonValue::Null}};
 }
 
 void printLine(const QJsonValue &value)

@@ -1,12 +1,12 @@
 // ax-probe: shows what the accessibility layer sees, one JSON object per line.
-//   ax-probe                 the ElementInfo of the focused element of the frontmost application, or null
-//   ax-probe --value         the whole text of the focused element of the frontmost application
+//   ax-probe                 the ElementInfo of the focused element of the active application, or null
+//   ax-probe --value         the whole text of the focused element of the active application
 //                            ({"value": …}, or null), its selection left as it is
 //   ax-probe --watch         the same every 0.5 s
 //   ax-probe --own-window    first brings a window of its own, with selected text, to the front
 //   ax-probe --monitor       runs the monitor: state changes, published fields and applications,
 //                            and the analytics events it hands on
-//   ax-probe --inject TEXT   replaces the selection of the frontmost application with TEXT and
+//   ax-probe --inject TEXT   replaces the selection of the active application with TEXT and
 //                            prints the step that wrote it (--paste-first: browser strategies;
 //                            --linger MS: stay alive, holding the clipboard, after the restore;
 //                            --paste-cut N: a paste brings only the first N characters, as a
@@ -101,11 +101,11 @@ void runMonitor(QApplication &app)
 }
 
 // The clipboard as a field with a length limit takes a paste: only the text's first characters.
-class CutPasteboard final : public Pasteboard {
+class CutClipboard final : public Clipboard {
 public:
-    CutPasteboard(std::shared_ptr<Pasteboard> inner, qsizetype keep) : m_inner(std::move(inner)), m_keep(keep) {}
-    PasteboardSnapshot snapshot() override { return m_inner->snapshot(); }
-    void restore(const PasteboardSnapshot &snapshot) override { m_inner->restore(snapshot); }
+    CutClipboard(std::shared_ptr<Clipboard> inner, qsizetype keep) : m_inner(std::move(inner)), m_keep(keep) {}
+    ClipboardSnapshot snapshot() override { return m_inner->snapshot(); }
+    void restore(const ClipboardSnapshot &snapshot) override { m_inner->restore(snapshot); }
     void setText(const QString &text) override
     {
         m_set = text;
@@ -124,7 +124,7 @@ public:
     quint64 changeCount() override { return m_inner->changeCount(); }
 
 private:
-    std::shared_ptr<Pasteboard> m_inner;
+    std::shared_ptr<Clipboard> m_inner;
     qsizetype m_keep;
     QString m_set, m_cut;
 };
@@ -138,7 +138,7 @@ QCoro::Task<> runInject(QString text, bool pasteFirst, int waitMs, int lingerMs,
         co_await RealSleeper::shared().sleep(std::chrono::milliseconds(waitMs));
     Platform platform = Platform::shared();
     if (pasteCut > 0)
-        platform.pasteboard = std::make_shared<CutPasteboard>(platform.pasteboard, pasteCut);
+        platform.clipboard = std::make_shared<CutClipboard>(platform.clipboard, pasteCut);
     DefaultTextInjectionService service(nullptr, platform);
     service.setTreatAsBrowser(pasteFirst);
     try {

@@ -4,18 +4,18 @@
 
 namespace qw {
 
-std::optional<RunningApplication> FakeWorkspace::frontmostApplication()
+std::optional<RunningApplication> FakeWorkspace::activeApplication()
 {
-    if (frontmostIndex < 0 || frontmostIndex >= apps.size())
+    if (activeIndex < 0 || activeIndex >= apps.size())
         return std::nullopt;
-    return apps.at(frontmostIndex);
+    return apps.at(activeIndex);
 }
 
 bool FakeWorkspace::activate(const RunningApplication &app)
 {
     calls.append(QStringLiteral("activate %1").arg(app.localizedName));
     if (activateSucceeds)
-        setFrontmost(app.processIdentifier);
+        setActiveApplication(app.processIdentifier);
     return activateSucceeds;
 }
 
@@ -25,12 +25,12 @@ bool FakeWorkspace::unhide(const RunningApplication &app)
     return true;
 }
 
-void FakeWorkspace::setFrontmost(qint64 pid)
+void FakeWorkspace::setActiveApplication(qint64 pid)
 {
-    frontmostIndex = -1;
+    activeIndex = -1;
     for (int i = 0; i < apps.size(); ++i)
         if (apps.at(i).processIdentifier == pid)
-            frontmostIndex = i;
+            activeIndex = i;
 }
 
 bool FakeKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
@@ -44,13 +44,13 @@ bool FakeKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers
     return true;
 }
 
-void FakePasteboard::setText(const QString &text)
+void FakeClipboard::setText(const QString &text)
 {
     contents.items = {{QStringLiteral("text/plain"), text.toUtf8()}};
     ++changes;
 }
 
-QString FakePasteboard::text()
+QString FakeClipboard::text()
 {
     return QString::fromUtf8(contents.data(QStringLiteral("text/plain")));
 }
@@ -99,7 +99,7 @@ Platform FakePlatform::platform(Sleeper *sleeper) const
     p.workspace = workspace;
     p.trust = trust;
     p.keys = keys;
-    p.pasteboard = pasteboard;
+    p.clipboard = clipboard;
     p.session = session;
     p.screens = screens;
     p.stacking = stacking;

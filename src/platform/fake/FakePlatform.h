@@ -11,15 +11,15 @@ namespace qw {
 class FakeWorkspace final : public Workspace {
 public:
     QList<RunningApplication> apps;
-    int frontmostIndex = -1;          // into apps; -1: none
+    int activeIndex = -1;          // into apps; -1: none
     bool activateSucceeds = true;
     QStringList calls;                // "activate <name>", "unhide <name>"
 
-    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<RunningApplication> activeApplication() override;
     QList<RunningApplication> runningApplications() override { return apps; }
     bool activate(const RunningApplication &app) override;
     bool unhide(const RunningApplication &app) override;
-    void setFrontmost(qint64 pid);
+    void setActiveApplication(qint64 pid);
 };
 
 class FakeTrustProbe final : public TrustProbe {
@@ -44,12 +44,12 @@ public:
     bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
 };
 
-class FakePasteboard final : public Pasteboard {
+class FakeClipboard final : public Clipboard {
 public:
-    PasteboardSnapshot contents;
+    ClipboardSnapshot contents;
     quint64 changes = 0;
-    PasteboardSnapshot snapshot() override { return contents; }
-    void restore(const PasteboardSnapshot &snapshot) override { contents = snapshot; ++changes; }
+    ClipboardSnapshot snapshot() override { return contents; }
+    void restore(const ClipboardSnapshot &snapshot) override { contents = snapshot; ++changes; }
     void setText(const QString &text) override;
     QString text() override;
     quint64 changeCount() override { return changes; }
@@ -92,7 +92,7 @@ struct FakePlatform {
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeTrustProbe> trust = std::make_shared<FakeTrustProbe>();
     std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>();
-    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<SessionEvents> session = std::make_shared<SessionEvents>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeWindowStacking> stacking = std::make_shared<FakeWindowStacking>();

@@ -7,13 +7,13 @@
 
 namespace qw {
 
-// A running application as the desktop sees it. `bundleIdentifier` is its reverse-DNS id
+// A running application as the desktop sees it. `appId` is its reverse-DNS id
 // (GTK application id, desktop-file id, Flatpak id, a known WM_CLASS, else WM_CLASS or the
 // executable name); empty when none could be found.
 struct RunningApplication {
     qint64 processIdentifier = 0;
     QString localizedName;
-    QString bundleIdentifier;
+    QString appId;
     friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
 };
 
@@ -21,7 +21,7 @@ class Workspace : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    virtual std::optional<RunningApplication> activeApplication() = 0;
     virtual QList<RunningApplication> runningApplications() = 0;
     // Both report whether the request could be made.
     virtual bool activate(const RunningApplication &app) = 0;

@@ -31,7 +31,7 @@ struct X11Workspace::Private {
     Atom netActiveWindow = 0, netClientList = 0, netWmPid = 0, netSupportingWmCheck = 0, utf8 = 0,
          gtkAppId = 0, kdeDesktopFile = 0, wmState = 0, gtkFrameExtents = 0;
     std::unique_ptr<QSocketNotifier> notifier;
-    // The frontmost application as last found through the window manager's active window:
+    // The active application as last found through the window manager's active window:
     // the monitor asks on every pass, and it only changes with the root's properties.
     std::optional<RunningApplication> front;
 
@@ -205,10 +205,10 @@ struct X11Workspace::Private {
         if (id.isEmpty())
             id = flatpakId(pid);
         if (id.isEmpty())
-            id = bundleIdForWmClass(cls);
+            id = appIdForWmClass(cls);
         if (id.isEmpty())
             id = !instance.isEmpty() ? instance : executableName(pid);
-        app.bundleIdentifier = id;
+        app.appId = id;
         return app;
     }
 
@@ -286,11 +286,11 @@ X11Workspace::~X11Workspace()
 
 void X11Workspace::announceActivation()
 {
-    if (auto app = frontmostApplication())
+    if (auto app = activeApplication())
         emit applicationActivated(*app);
 }
 
-std::optional<RunningApplication> X11Workspace::frontmostApplication()
+std::optional<RunningApplication> X11Workspace::activeApplication()
 {
     if (!d->dpy)
         return std::nullopt;
@@ -381,7 +381,7 @@ bool X11Workspace::unhide(const RunningApplication &app)
     return !windows.isEmpty();
 }
 
-QString X11Workspace::bundleIdForWmClass(const QString &wmClass)
+QString X11Workspace::appIdForWmClass(const QString &wmClass)
 {
     static const QHash<QString, QString> table = {
         {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox")},

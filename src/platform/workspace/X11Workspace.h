@@ -16,7 +16,7 @@ public:
     explicit X11Workspace(QObject *parent = nullptr);
     ~X11Workspace() override;
 
-    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<RunningApplication> activeApplication() override;
     QList<RunningApplication> runningApplications() override;
     bool activate(const RunningApplication &app) override;
     bool unhide(const RunningApplication &app) override;
@@ -25,7 +25,7 @@ public:
     QList<QRect> windowFrames(qint64 pid);
 
     // The reverse-DNS id for a WM_CLASS class name that browsers and common applications use.
-    static QString bundleIdForWmClass(const QString &wmClass);
+    static QString appIdForWmClass(const QString &wmClass);
 
     struct Private;
 

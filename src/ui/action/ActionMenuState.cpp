@@ -40,13 +40,6 @@ QString failureKind(const std::exception &error)
     return QStringLiteral("unexpected exception");
 }
 
-QString descriptionOf(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->description();
-    return QString::fromUtf8(error.what());
-}
-
 class ServiceUnavailable : public Error {
 public:
     ServiceUnavailable() : Error(QCoreApplication::translate("ActionView", "Suggestions are not available")) {}
@@ -350,7 +343,7 @@ QCoro::Task<> ActionMenuState::processSuggestion(QPointer<ActionMenuState> self,
         answer = co_await unlessCancelled(std::move(analysis), cancelled);
     } catch (const RequestCancelled &) {
     } catch (const std::exception &error) {
-        failure = descriptionOf(error);
+        failure = errorDescription(error);
         failureLog = failureKind(error);
     }
     if (!self)
@@ -437,7 +430,7 @@ QCoro::Task<> ActionMenuState::runApply(QPointer<ActionMenuState> self, QString 
         description = error.description();
     } catch (const std::exception &error) {
         outcome = Outcome::other;
-        description = descriptionOf(error);
+        description = errorDescription(error);
         kind = failureKind(error);
     }
     if (!self)

@@ -55,13 +55,6 @@ QString cleanedLine(const QString &text, bool keepTabs)
     return out;
 }
 
-QString descriptionOf(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Error *>(&error))
-        return own->description();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace templatetext
 
 namespace {
@@ -184,7 +177,7 @@ QCoro::Task<> SuggestionTypeEditorState::confirmDelete()
 void SuggestionTypeEditorState::finishWithError(QPointer<SuggestionTypeEditorState> self, const QString &prefix,
                                                 const char *logText, const std::exception &error)
 {
-    const QString description = templatetext::descriptionOf(error);
+    const QString description = errorDescription(error);
     qCCritical(lcSuggestionTypeEditor, logText, qUtf8Printable(description));
     if (!self)
         return;

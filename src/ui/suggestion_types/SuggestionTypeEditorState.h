@@ -27,8 +27,6 @@ QString trimmed(const QString &text);
 // U+200E, U+200F and U+061C stay: they only place neutral characters (digits, punctuation)
 // in mixed-direction names, and reverse nothing.
 QString cleanedLine(const QString &text, bool keepTabs);
-// The description of a caught error as the user reads it.
-QString descriptionOf(const std::exception &error);
 } // namespace templatetext
 
 // What the editor sheet holds and does: the form fields, the validity rule, the placeholder

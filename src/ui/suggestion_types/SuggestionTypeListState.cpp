@@ -147,7 +147,7 @@ QCoro::Task<> SuggestionTypeListState::resetToDefaults()
         reset = co_await suggestions->resetSuggestionTypesAndReload();
     } catch (const std::exception &e) {
         qCCritical(lcSuggestionTypeList, "Failed to reset suggestion types: %s",
-                   qUtf8Printable(templatetext::descriptionOf(e)));
+                   qUtf8Printable(errorDescription(e)));
         if (self) {
             self->m_errorMessage = tr("Failed to reset suggestion types");
             self->m_isResetting = false;
@@ -187,7 +187,7 @@ QCoro::Task<> SuggestionTypeListState::setSuggestionTypeEnabled(SuggestionType t
         answered = true;
     } catch (const std::exception &e) {
         qCCritical(lcSuggestionTypeList, "Failed to toggle suggestion type: %s",
-                   qUtf8Printable(templatetext::descriptionOf(e)));
+                   qUtf8Printable(errorDescription(e)));
     }
     if (!self)
         co_return;

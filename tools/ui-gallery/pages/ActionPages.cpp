@@ -152,7 +152,7 @@ private:
         ElementInfo info;
         info.text = QStringLiteral("We shall commence the project next week and utilize the new tools.");
         info.applicationName = QStringLiteral("Mousepad");
-        info.applicationBundleId = QStringLiteral("org.xfce.mousepad");
+        info.applicationId = QStringLiteral("org.xfce.mousepad");
         info.frame = QRectF(100, 500, 200, 20);
         info.isSelectedText = true;
         return info;

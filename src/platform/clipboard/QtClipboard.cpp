@@ -1,4 +1,4 @@
-#include "QtPasteboard.h"
+#include "QtClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -6,7 +6,7 @@
 
 namespace qw {
 
-QByteArray PasteboardSnapshot::data(const QString &format) const
+QByteArray ClipboardSnapshot::data(const QString &format) const
 {
     for (const auto &[f, bytes] : items)
         if (f == format)
@@ -30,15 +30,15 @@ bool isProtocolTarget(const QString &format)
 }
 } // namespace
 
-QtPasteboard::QtPasteboard(QObject *parent) : QObject(parent)
+QtClipboard::QtClipboard(QObject *parent) : QObject(parent)
 {
     if (auto *cb = clipboard())
         connect(cb, &QClipboard::dataChanged, this, [this] { ++m_changes; });
 }
 
-PasteboardSnapshot QtPasteboard::snapshot()
+ClipboardSnapshot QtClipboard::snapshot()
 {
-    PasteboardSnapshot snap;
+    ClipboardSnapshot snap;
     auto *cb = clipboard();
     const QMimeData *mime = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
     if (!mime)
@@ -57,7 +57,7 @@ PasteboardSnapshot QtPasteboard::snapshot()
     return snap;
 }
 
-void QtPasteboard::restore(const PasteboardSnapshot &snapshot)
+void QtClipboard::restore(const ClipboardSnapshot &snapshot)
 {
     auto *cb = clipboard();
     if (!cb)
@@ -81,13 +81,13 @@ void QtPasteboard::restore(const PasteboardSnapshot &snapshot)
     cb->setMimeData(mime, QClipboard::Clipboard);
 }
 
-void QtPasteboard::setText(const QString &text)
+void QtClipboard::setText(const QString &text)
 {
     if (auto *cb = clipboard())
         cb->setText(text, QClipboard::Clipboard);
 }
 
-QString QtPasteboard::text()
+QString QtClipboard::text()
 {
     auto *cb = clipboard();
     return cb ? cb->text(QClipboard::Clipboard) : QString();

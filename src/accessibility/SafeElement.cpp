@@ -1,4 +1,4 @@
-#include "AXUIElementSafeWrapper.h"
+#include "SafeElement.h"
 
 #include "platform/Platform.h"
 
@@ -9,13 +9,13 @@ const QStringList textInputRoles = {ax::RoleTextField, ax::RoleTextArea,   ax::R
                                     ax::RoleSearchField, ax::RoleStaticText, ax::RoleGroup};
 } // namespace
 
-const QSet<QString> &AXUIElementSafeWrapper::editableRoles()
+const QSet<QString> &SafeElement::editableRoles()
 {
     static const QSet<QString> roles{ax::RoleTextField, ax::RoleTextArea, ax::RoleComboBox, ax::RoleSearchField};
     return roles;
 }
 
-const QSet<QString> &AXUIElementSafeWrapper::browserBundleIdentifiers()
+const QSet<QString> &SafeElement::browserAppIds()
 {
     static const QSet<QString> ids{
         QStringLiteral("com.apple.Safari"), QStringLiteral("com.google.Chrome"),
@@ -31,7 +31,7 @@ const QSet<QString> &AXUIElementSafeWrapper::browserBundleIdentifiers()
     return ids;
 }
 
-std::optional<AXValue> AXUIElementSafeWrapper::getAttribute(const AXElement &element, const QString &attribute)
+std::optional<AXValue> SafeElement::getAttribute(const AXElement &element, const QString &attribute)
 {
     AXValue value;
     if (ax::copyAttribute(element, attribute, &value) != AXError::success || !hasValue(value))
@@ -39,7 +39,7 @@ std::optional<AXValue> AXUIElementSafeWrapper::getAttribute(const AXElement &ele
     return value;
 }
 
-std::optional<AXValue> AXUIElementSafeWrapper::getParameterizedAttribute(const AXElement &element,
+std::optional<AXValue> SafeElement::getParameterizedAttribute(const AXElement &element,
                                                                          const QString &attribute,
                                                                          const AXValue &parameter)
 {
@@ -49,13 +49,13 @@ std::optional<AXValue> AXUIElementSafeWrapper::getParameterizedAttribute(const A
     return value;
 }
 
-bool AXUIElementSafeWrapper::isValid(const AXElement &element)
+bool SafeElement::isValid(const AXElement &element)
 {
     qint64 pid = 0;
     return ax::getPid(element, &pid) == AXError::success && pid > 0;
 }
 
-AXElementList AXUIElementSafeWrapper::getChildren(const AXElement &element)
+AXElementList SafeElement::getChildren(const AXElement &element)
 {
     if (!isValid(element))
         return {};
@@ -70,7 +70,7 @@ AXElementList AXUIElementSafeWrapper::getChildren(const AXElement &element)
     return out;
 }
 
-AXElement AXUIElementSafeWrapper::applicationElement(qint64 pid)
+AXElement SafeElement::applicationElement(qint64 pid)
 {
     auto backend = Platform::shared().ax;
     if (!backend)
@@ -82,13 +82,13 @@ AXElement AXUIElementSafeWrapper::applicationElement(qint64 pid)
     return app;
 }
 
-bool AXUIElementSafeWrapper::belongsToProcess(const AXElement &element, qint64 pid)
+bool SafeElement::belongsToProcess(const AXElement &element, qint64 pid)
 {
     qint64 p = 0;
     return ax::getPid(element, &p) == AXError::success && p == pid;
 }
 
-void AXUIElementSafeWrapper::traverse(const AXElement &root, int maxDepth,
+void SafeElement::traverse(const AXElement &root, int maxDepth,
                                       const std::function<bool(const AXElement &, int)> &visitor)
 {
     const std::function<void(const AXElement &, int)> visit = [&](const AXElement &e, int depth) {
@@ -102,34 +102,34 @@ void AXUIElementSafeWrapper::traverse(const AXElement &root, int maxDepth,
     visit(root, 0);
 }
 
-std::optional<QString> AXUIElementSafeWrapper::getRole(const AXElement &element)
+std::optional<QString> SafeElement::getRole(const AXElement &element)
 {
     const auto v = getAttribute(element, ax::Role);
     const QString *s = v ? valueAs<QString>(*v) : nullptr;
     return s ? std::optional<QString>(*s) : std::nullopt;
 }
 
-std::optional<QString> AXUIElementSafeWrapper::getSubrole(const AXElement &element)
+std::optional<QString> SafeElement::getSubrole(const AXElement &element)
 {
     const auto v = getAttribute(element, ax::Subrole);
     const QString *s = v ? valueAs<QString>(*v) : nullptr;
     return s ? std::optional<QString>(*s) : std::nullopt;
 }
 
-AXElement AXUIElementSafeWrapper::asElement(const std::optional<AXValue> &value)
+AXElement SafeElement::asElement(const std::optional<AXValue> &value)
 {
     const AXElement *e = value ? valueAs<AXElement>(*value) : nullptr;
     return e ? *e : AXElement{};
 }
 
-bool AXUIElementSafeWrapper::isTrue(const AXElement &element, const QString &attribute)
+bool SafeElement::isTrue(const AXElement &element, const QString &attribute)
 {
     const auto v = getAttribute(element, attribute);
     const bool *b = v ? valueAs<bool>(*v) : nullptr;
     return b && *b;
 }
 
-bool AXUIElementSafeWrapper::isProtected(const AXElement &element)
+bool SafeElement::isProtected(const AXElement &element)
 {
     const auto role = getRole(element);
     if (role == ax::RoleSecureTextField || role == ax::RoleTerminal)
@@ -137,7 +137,7 @@ bool AXUIElementSafeWrapper::isProtected(const AXElement &element)
     return getSubrole(element) == ax::RoleSecureTextField;
 }
 
-std::optional<QString> AXUIElementSafeWrapper::getSelectedText(const AXElement &element)
+std::optional<QString> SafeElement::getSelectedText(const AXElement &element)
 {
     if (!isValid(element) || isProtected(element))
         return std::nullopt;
@@ -152,7 +152,7 @@ std::optional<QString> AXUIElementSafeWrapper::getSelectedText(const AXElement &
     return *s;
 }
 
-QString AXUIElementSafeWrapper::getText(const AXElement &element)
+QString SafeElement::getText(const AXElement &element)
 {
     if (!isValid(element) || isProtected(element))
         return {};
@@ -171,7 +171,7 @@ QString AXUIElementSafeWrapper::getText(const AXElement &element)
     return parts.join(QLatin1Char(' '));
 }
 
-bool AXUIElementSafeWrapper::isEditable(const AXElement &element)
+bool SafeElement::isEditable(const AXElement &element)
 {
     if (isProtected(element))
         return false;
@@ -183,7 +183,7 @@ bool AXUIElementSafeWrapper::isEditable(const AXElement &element)
     return asElement(getAttribute(element, ax::EditableAncestor)) != nullptr;
 }
 
-bool AXUIElementSafeWrapper::isTextInput(const AXElement &element)
+bool SafeElement::isTextInput(const AXElement &element)
 {
     if (isEditable(element))
         return true;
@@ -199,19 +199,19 @@ bool AXUIElementSafeWrapper::isTextInput(const AXElement &element)
     return anyText && textInputRoles.contains(*role);
 }
 
-bool AXUIElementSafeWrapper::isBrowser(const QString &bundleIdentifier)
+bool SafeElement::isBrowser(const QString &appId)
 {
-    return browserBundleIdentifiers().contains(bundleIdentifier);
+    return browserAppIds().contains(appId);
 }
 
-bool AXUIElementSafeWrapper::isBrowserApplication(const QString &bundleIdentifier, const AXElement &applicationElement)
+bool SafeElement::isBrowserApplication(const QString &appId, const AXElement &applicationElement)
 {
-    if (isBrowser(bundleIdentifier))
+    if (isBrowser(appId))
         return true;
     return applicationElement && ax::toolkitQuirks(applicationElement).rendersWebContent;
 }
 
-bool AXUIElementSafeWrapper::isInWebArea(const AXElement &element)
+bool SafeElement::isInWebArea(const AXElement &element)
 {
     if (getRole(element) == ax::RoleWebArea)
         return true;
@@ -226,7 +226,7 @@ bool AXUIElementSafeWrapper::isInWebArea(const AXElement &element)
     return false;
 }
 
-AXElement AXUIElementSafeWrapper::findTextInputInWebArea(const AXElement &element, int maxDepth)
+AXElement SafeElement::findTextInputInWebArea(const AXElement &element, int maxDepth)
 {
     if (isEditable(element))
         return element;
@@ -238,7 +238,7 @@ AXElement AXUIElementSafeWrapper::findTextInputInWebArea(const AXElement &elemen
     return searchFocusedTextInput(element, 0, maxDepth);
 }
 
-AXElement AXUIElementSafeWrapper::searchFocusedTextInput(const AXElement &element, int currentDepth, int maxDepth)
+AXElement SafeElement::searchFocusedTextInput(const AXElement &element, int currentDepth, int maxDepth)
 {
     if (currentDepth >= maxDepth || !isValid(element))
         return {};
@@ -253,7 +253,7 @@ AXElement AXUIElementSafeWrapper::searchFocusedTextInput(const AXElement &elemen
     return {};
 }
 
-AXElement AXUIElementSafeWrapper::findFocusedInputInWebArea(const AXElement &webArea)
+AXElement SafeElement::findFocusedInputInWebArea(const AXElement &webArea)
 {
     const AXElement focused = asElement(getAttribute(webArea, ax::FocusedUIElement));
     if (focused && isValid(focused)) {

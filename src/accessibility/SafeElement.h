@@ -12,12 +12,12 @@ namespace qw {
 // Never-failing reads and tests of other applications' elements: any status other than
 // success reads as absent, empty, "" or false. Password fields and terminals are never text
 // inputs and give no text. Main thread only.
-class AXUIElementSafeWrapper {
+class SafeElement {
 public:
-    AXUIElementSafeWrapper() = delete;
+    SafeElement() = delete;
 
     static const QSet<QString> &editableRoles();
-    static const QSet<QString> &browserBundleIdentifiers();
+    static const QSet<QString> &browserAppIds();
 
     static std::optional<AXValue> getAttribute(const AXElement &element, const QString &attribute);
     static std::optional<AXValue> getParameterizedAttribute(const AXElement &element, const QString &attribute,
@@ -39,9 +39,9 @@ public:
     // Password fields and terminals: never read or written through accessibility.
     static bool isProtected(const AXElement &element);
 
-    static bool isBrowser(const QString &bundleIdentifier);
+    static bool isBrowser(const QString &appId);
     // A browser by its id, or an application whose toolkit renders web content (its quirks).
-    static bool isBrowserApplication(const QString &bundleIdentifier, const AXElement &applicationElement);
+    static bool isBrowserApplication(const QString &appId, const AXElement &applicationElement);
     static bool isInWebArea(const AXElement &element);
     static AXElement findTextInputInWebArea(const AXElement &element, int maxDepth = 25);
     static AXElement searchFocusedTextInput(const AXElement &element, int currentDepth, int maxDepth);

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "Pasteboard.h"
+#include "Clipboard.h"
 
 #include <QObject>
 
 namespace qw {
 
 // The desktop clipboard (clipboard mode) through QClipboard.
-class QtPasteboard final : public QObject, public Pasteboard {
+class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:
-    explicit QtPasteboard(QObject *parent = nullptr);
-    PasteboardSnapshot snapshot() override;
-    void restore(const PasteboardSnapshot &snapshot) override;
+    explicit QtClipboard(QObject *parent = nullptr);
+    ClipboardSnapshot snapshot() override;
+    void restore(const ClipboardSnapshot &snapshot) override;
     void setText(const QString &text) override;
     QString text() override;
     quint64 changeCount() override { return m_changes; }

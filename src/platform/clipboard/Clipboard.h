@@ -8,18 +8,18 @@
 namespace qw {
 
 // Everything the clipboard held: every format with its bytes, in the owner's order.
-struct PasteboardSnapshot {
+struct ClipboardSnapshot {
     QList<QPair<QString, QByteArray>> items;
     bool isEmpty() const { return items.isEmpty(); }
     QByteArray data(const QString &format) const;
 };
 
-class Pasteboard {
+class Clipboard {
 public:
-    virtual ~Pasteboard() = default;
-    virtual PasteboardSnapshot snapshot() = 0;
+    virtual ~Clipboard() = default;
+    virtual ClipboardSnapshot snapshot() = 0;
     // Replaces the contents with exactly the snapshot (an empty snapshot clears it).
-    virtual void restore(const PasteboardSnapshot &snapshot) = 0;
+    virtual void restore(const ClipboardSnapshot &snapshot) = 0;
     virtual void setText(const QString &text) = 0;
     virtual QString text() = 0;
     // Grows by one whenever the contents change, by us or by another application.

@@ -1,15 +1,15 @@
-#include "accessibility/AXUIElementSafeWrapper.h"
+#include "accessibility/SafeElement.h"
 #include "platform/fake/FakePlatform.h"
 #include "accessibility/WebContentAccessibility.h"
 
 #include <QtTest>
 
 using namespace qw;
-using W = AXUIElementSafeWrapper;
+using W = SafeElement;
 using Node = FakeAXBackend::NodePtr;
 
 // Element trees for the cases below; every case starts from a fresh tree.
-class WrapperTest : public QObject {
+class SafeElementTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -41,14 +41,14 @@ private:
     }
 };
 
-void WrapperTest::init()
+void SafeElementTest::init()
 {
     fakes = std::make_unique<FakePlatform>();
     fakes->install(nullptr);
     app = fakes->ax->addApplication(42, QStringLiteral("Editor"));
 }
 
-void WrapperTest::selectedText_data()
+void SafeElementTest::selectedText_data()
 {
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("text");
@@ -65,7 +65,7 @@ void WrapperTest::selectedText_data()
     QTest::newRow("terminal") << ax::RoleTerminal << "ls -l" << 0LL << 2LL << "-" << false << "-";
 }
 
-void WrapperTest::selectedText()
+void SafeElementTest::selectedText()
 {
     QFETCH(QString, role);
     QFETCH(QString, text);
@@ -87,7 +87,7 @@ void WrapperTest::selectedText()
         QCOMPARE(got.value_or(QStringLiteral("<absent>")), expected);
 }
 
-void WrapperTest::editableAndTextInput_data()
+void SafeElementTest::editableAndTextInput_data()
 {
     QTest::addColumn<QString>("role");        // "" = no role
     QTest::addColumn<QString>("editable");    // "", "true", "false", "text"
@@ -111,7 +111,7 @@ void WrapperTest::editableAndTextInput_data()
     QTest::newRow("terminal with value") << "AXTerminal" << "true" << "" << true << false << false;
 }
 
-void WrapperTest::editableAndTextInput()
+void SafeElementTest::editableAndTextInput()
 {
     QFETCH(QString, role);
     QFETCH(QString, editable);
@@ -135,7 +135,7 @@ void WrapperTest::editableAndTextInput()
     QCOMPARE(W::isTextInput(ref(e)), expectTextInput);
 }
 
-void WrapperTest::webAreaAncestorLimit_data()
+void SafeElementTest::webAreaAncestorLimit_data()
 {
     QTest::addColumn<int>("levelsAbove");
     QTest::addColumn<bool>("found");
@@ -144,7 +144,7 @@ void WrapperTest::webAreaAncestorLimit_data()
     QTest::newRow("15 levels above") << 15 << false;
 }
 
-void WrapperTest::webAreaAncestorLimit()
+void SafeElementTest::webAreaAncestorLimit()
 {
     QFETCH(int, levelsAbove);
     QFETCH(bool, found);
@@ -153,7 +153,7 @@ void WrapperTest::webAreaAncestorLimit()
     QCOMPARE(W::isInWebArea(ref(leaf)), found);
 }
 
-void WrapperTest::focusedSearchDepthLimit_data()
+void SafeElementTest::focusedSearchDepthLimit_data()
 {
     QTest::addColumn<int>("maxDepth");
     QTest::addColumn<int>("depth");
@@ -165,7 +165,7 @@ void WrapperTest::focusedSearchDepthLimit_data()
     QTest::newRow("limit 10, depth 11") << 10 << 11 << false;
 }
 
-void WrapperTest::focusedSearchDepthLimit()
+void SafeElementTest::focusedSearchDepthLimit()
 {
     QFETCH(int, maxDepth);
     QFETCH(int, depth);
@@ -180,7 +180,7 @@ void WrapperTest::focusedSearchDepthLimit()
         QCOMPARE(fakes->ax->nodeOf(result), input);
 }
 
-void WrapperTest::traverseDepthLimit()
+void SafeElementTest::traverseDepthLimit()
 {
     Node root = app->add(QStringLiteral("root"), ax::RoleGroup);
     chain(root, 6);
@@ -192,7 +192,7 @@ void WrapperTest::traverseDepthLimit()
     QCOMPARE(visits, 1);
 }
 
-void WrapperTest::textInputInWebArea()
+void SafeElementTest::textInputInWebArea()
 {
     Node web = app->add(QStringLiteral("web"), ax::RoleWebArea);
     Node editable = web->add(QStringLiteral("editable"), ax::RoleTextArea);   // not focused
@@ -209,7 +209,7 @@ void WrapperTest::textInputInWebArea()
     QCOMPARE(fakes->ax->nodeOf(W::findTextInputInWebArea(ref(unfocused))), inner);
 }
 
-void WrapperTest::focusedInputOfWebArea()
+void SafeElementTest::focusedInputOfWebArea()
 {
     Node web = app->add(QStringLiteral("web"), ax::RoleWebArea);
     Node section = web->add(QStringLiteral("section"), ax::RoleGroup);
@@ -225,14 +225,14 @@ void WrapperTest::focusedInputOfWebArea()
     QCOMPARE(fakes->ax->nodeOf(W::findFocusedInputInWebArea(ref(web))), input);
 }
 
-void WrapperTest::browsers()
+void SafeElementTest::browsers()
 {
     QVERIFY(W::isBrowser(QStringLiteral("com.apple.Safari")));
     QVERIFY(!W::isBrowser(QStringLiteral("com.apple.safari")));
     QVERIFY(W::isBrowser(QStringLiteral("org.mozilla.firefox")));
     QVERIFY(W::isBrowser(QStringLiteral("org.chromium.Chromium")));
     QVERIFY(!W::isBrowser(QStringLiteral("org.xfce.mousepad")));
-    QCOMPARE(W::browserBundleIdentifiers().size() >= 10, true);
+    QCOMPARE(W::browserAppIds().size() >= 10, true);
 
     Node electron = fakes->ax->addApplication(43, QStringLiteral("Chat"));
     QVERIFY(!W::isBrowserApplication(QStringLiteral("com.example.chat"), ref(electron)));
@@ -252,7 +252,7 @@ void WrapperTest::browsers()
     QVERIFY(!W::isBrowserApplication(QString(), ref(app)));
 }
 
-void WrapperTest::visibleText()
+void SafeElementTest::visibleText()
 {
     Node label = app->add(QStringLiteral("label"), ax::RoleStaticText);
     label->set(ax::Title, QStringLiteral("Title")).set(ax::Description, QStringLiteral("Desc"));
@@ -269,7 +269,7 @@ void WrapperTest::visibleText()
     QCOMPARE(W::getText(ref(label)), QString());
 }
 
-void WrapperTest::childrenAndApplications()
+void SafeElementTest::childrenAndApplications()
 {
     Node a = app->add(QStringLiteral("a"), ax::RoleGroup);
     Node b = app->add(QStringLiteral("b"), ax::RoleGroup);
@@ -293,5 +293,5 @@ void WrapperTest::childrenAndApplications()
     QVERIFY(!W::getRole(ref(role)));
 }
 
-QTEST_GUILESS_MAIN(WrapperTest)
-#include "tst_wrapper.moc"
+QTEST_GUILESS_MAIN(SafeElementTest)
+#include "tst_safe_element.moc"
