@@ -108,7 +108,7 @@ sleep 0.5
 # Mousepad opens a file in a running instance: the shell bench's goes first.
 kill "$editor" 2>/dev/null || true
 sleep 1
-long_cases="answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb peer-1mb"
+long_cases="monitor-1mb answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb peer-1mb"
 for c in $long_cases; do
   echo "bench: long text, $c" >&2
   limit=300; [ "$c" = paste-1mb ] && limit=120
@@ -151,6 +151,9 @@ row("  same, as % of one core", round(idle["ticks"] / (int(secs) * 100) * 100, 3
     round(idle["peerTicks"] / (int(secs) * 100) * 100, 3), "<= 0.1")
 row(f"CPU ticks, one selection held, {held['end'] - held['start']:.0f} s", held["ticks"], held["peerTicks"])
 row("monitoring passes in the idle window", idle["passes"], None, f"{int(secs) * 2} (0.5 s)")
+row("main-loop wake-ups per 10 s, nothing selected", round(idle["wakeups"] / (idle["end"] - idle["start"]) * 10, 1), None,
+    "20 (one per pass)")
+row("  same, selection held", round(held["wakeups"] / (held["end"] - held["start"]) * 10, 1), None)
 row("accessibility calls per pass, nothing changed", per(ti["calls"], idle), None, "<= 6")
 row("  same, selection held", per(th["calls"], held), None, "<= 6")
 row("D-Bus bytes per pass, 50,000 chars, nothing selected", per(ti["bytes"], idle), None,
@@ -194,6 +197,11 @@ def total(result, key=None):
     part = result.get(key, {}) if key else result
     return round(part["totalMs"]) if "totalMs" in part else "-"
 
+mon = long_case("monitor-1mb")
+row(f"1 MB selected in mousepad, monitor publishes it: longest freeze, ms (load {mon.get('loadAverage', '?')})",
+    freeze(mon), None, "<= 100")
+row("  same: published; characters published", f"{mon.get('published', '-')}; {mon.get('publishedLength', '-')}", None,
+    f"over-long {mon.get('overLong', '-')}")
 sel, ans = long_case("answer-1mb-selection"), long_case("answer-1mb-answer")
 row(f"1 MB selection, answer shown: longest freeze, ms (load {sel.get('loadAverage', '?')})",
     freeze(sel, "answerShown"), None, "<= 100")
