@@ -2,6 +2,7 @@
 # The project's own benchmarks, in the private test desktop, beside a peer Qt tray application
 # (CopyQ) started in the same desktop at the same time. Prints one table. Not part of the tests.
 #   scripts/bench.sh [SECONDS]    idle window in seconds (60 unless told; e.g. 10 to iterate)
+# QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit).
 set -euo pipefail
@@ -121,6 +122,8 @@ for c in $long_cases; do
     echo "{\"case\": \"$c\", \"error\": \"exit $rc\", \"loadAverage\": \"$load\"}" > "$work/long-$c.json"
   fi
 done
+
+if [ -n "${QW_BENCH_KEEP:-}" ]; then mkdir -p "$QW_BENCH_KEEP"; cp "$work"/*.json "$work"/*.log "$QW_BENCH_KEEP"/; fi
 
 python3 - "$work" "$secs" "$app_start" "$peer_start" "$app_rss" "$peer_rss" "$root/bench/dbus_count.py" <<'PY'
 import json, subprocess, sys
