@@ -181,16 +181,19 @@ ElementInfo selectionOf(const QString &text)
     return info;
 }
 
-// The focused field of the editor with all its text selected, as detection describes it. Built
-// here: detection itself measures the selection's frame, which a megabyte makes take long.
-std::optional<ElementInfo> selectedField(qint64 pid)
+// The focused field of the editor with its selection, as detection describes it, and the
+// selection's length. Built here: detection measures the selection's frame, which a megabyte
+// made take long. Of an over-long selection only its start is read.
+std::optional<ElementInfo> selectedField(qint64 pid, qsizetype *length)
 {
     FocusedElementLookup lookup;
     const AXElement element = lookup.getFocusedElement();
-    AXValue selected;
+    AXValue selected, range;
     if (!element || ax::copyAttribute(element, ax::SelectedText, &selected) != AXError::success
-        || !valueAs<QString>(selected))
+        || !valueAs<QString>(selected) || ax::copyAttribute(element, ax::SelectedTextRange, &range) != AXError::success
+        || !valueAs<AXRange>(range))
         return std::nullopt;
+    *length = valueAs<AXRange>(range)->length;
     ElementInfo info = selectionOf(*valueAs<QString>(selected));
     info.element = element;
     info.processIdentifier = pid;
@@ -237,8 +240,8 @@ QCoro::Task<bool> openEditor(Editor &editor, QString text)
         const QStringList selectAll{QStringLiteral("key"), QStringLiteral("ctrl+a")};
         co_await run(QStringLiteral("xdotool"), selectAll);
         co_await pause(500ms);
-        editor.info = selectedField(editor.process->processId());
-        editor.detected = editor.info ? editor.info->text.size() : -1;
+        editor.detected = -1;
+        editor.info = selectedField(editor.process->processId(), &editor.detected);
         if (editor.detected == text.size())
             co_return true;
     }
