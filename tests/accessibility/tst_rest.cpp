@@ -29,6 +29,19 @@ private slots:
 };
 
 namespace {
+// The monitor over the fixture's editor, which announces its selection moves, after its first
+// pass over `selection` in the field.
+std::unique_ptr<AccessibilityManagerImpl> announcingMonitor(MonitorFixture &f, const QString &text, AXRange selection)
+{
+    f.fakes.trust->trusted = true;
+    f.fakes.ax->selectionNotices = 0;
+    f.field->text(text, selection);
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    drainEvents();
+    return m;
+}
+
 // One lookup of the focused element per examining pass.
 int passes(const MonitorFixture &f)
 {
@@ -95,14 +108,9 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
     QFETCH(QString, change);
     QFETCH(int, passes);
     MonitorFixture f;
-    f.fakes.trust->trusted = true;
-    f.fakes.ax->selectionNotices = 0;
-    f.field->text(QStringLiteral("hello brave world"), {6, 0});
-    auto m = f.makeManager();
     const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
     QCOMPARE(trusted, 3);
-    m->enableMonitoring();
-    drainEvents();
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
 
     // The first pass read; the next ones trust the silence, and then one reads again.
@@ -165,14 +173,9 @@ void RestTest::silenceOfApplicationsKnownToSelectSilently()
     QFETCH(QString, version);
     QFETCH(int, reads);
     MonitorFixture f;
-    f.fakes.trust->trusted = true;
-    f.fakes.ax->selectionNotices = 0;
     f.app->name = application;
     f.app->set(ax::Toolkit, toolkit).set(ax::ToolkitVersion, version);
-    f.field->text(QStringLiteral("hello brave world"), {6, 0});
-    auto m = f.makeManager();
-    m->enableMonitoring();
-    drainEvents();
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
 
     f.fakes.ax->calls.clear();
@@ -207,12 +210,7 @@ void RestTest::noticeBringsPassForward()
     QFETCH(int, burst);
     QFETCH(bool, broughtForward);
     MonitorFixture f;
-    f.fakes.trust->trusted = true;
-    f.fakes.ax->selectionNotices = 0;
-    f.field->text(QStringLiteral("hello brave world"), {6, 0});
-    auto m = f.makeManager();
-    m->enableMonitoring();
-    drainEvents();
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
     const AccessibilityMonitorIntervals intervals;
 
@@ -263,11 +261,7 @@ void RestTest::heldSelectionIsNotReadAgain()
     QFETCH(QString, change);
     QFETCH(int, passes);
     MonitorFixture f;
-    f.fakes.trust->trusted = true;
-    f.fakes.ax->selectionNotices = 0;
-    auto m = f.makeManager();
-    m->enableMonitoring();
-    drainEvents();
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 5});
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
     const QRectF frame = m->elementInfo()->frame;
     const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
@@ -330,13 +324,8 @@ void RestTest::overLongSelectionIsNotMeasured()
     QFETCH(int, length);
     QFETCH(bool, measured);
     MonitorFixture f;
-    f.fakes.trust->trusted = true;
-    f.fakes.ax->selectionNotices = 0;
     const QString text = QString(length, QLatin1Char('a'));
-    f.field->text(text + QStringLiteral(" tail"), {0, length});
-    auto m = f.makeManager();
-    m->enableMonitoring();
-    drainEvents();
+    auto m = announcingMonitor(f, text + QStringLiteral(" tail"), {0, length});
     QVERIFY(m->elementInfo());
     QCOMPARE(m->elementInfo()->text.size(), length);
     const int extents = int(f.fakes.ax->calls.filter(QStringLiteral("param field AXBoundsForRange")).size());
