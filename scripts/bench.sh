@@ -2,6 +2,7 @@
 # The project's own benchmarks, in the private test desktop, beside a peer Qt tray application
 # (CopyQ) started in the same desktop at the same time. Prints one table. Not part of the tests.
 #   scripts/bench.sh [SECONDS]    idle window in seconds (60 unless told; e.g. 10 to iterate)
+# QW_BENCH_ONLY=monitoring leaves out the store and the long texts.
 # QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit).
@@ -50,8 +51,10 @@ held=$(( secs / 4 > 5 ? secs / 4 : 5 ))
 samples=$(( secs >= 60 ? 20 : 8 ))
 runs=$(( secs >= 60 ? 30 : 10 ))
 
+only=${QW_BENCH_ONLY:-}
 echo "bench: store" >&2
-"$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"
+if [ "$only" = monitoring ]; then echo '{"sizes": []}' > "$work/store.json"
+else "$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"; fi
 
 # A 50,000-character document of words and lines.
 python3 - "$work/document.txt" <<'PY'
@@ -110,6 +113,7 @@ sleep 0.5
 kill "$editor" 2>/dev/null || true
 sleep 1
 long_cases="monitor-1mb answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb peer-1mb"
+[ "$only" != monitoring ] || long_cases=""
 for c in $long_cases; do
   echo "bench: long text, $c" >&2
   limit=300; [ "$c" = paste-1mb ] && limit=120
@@ -158,12 +162,12 @@ row("main-loop wake-ups per 10 s, nothing selected", round(idle["wakeups"] / (id
     "20 (one per pass)")
 row("  same, selection held", round(held["wakeups"] / (held["end"] - held["start"]) * 10, 1), None)
 row("accessibility calls per pass, nothing changed", per(ti["calls"], idle), None, "<= 6")
-row("  same, selection held", per(th["calls"], held), None, "<= 6")
+row("  same, selection held", per(th["calls"], held), None, "<= 1")
 row("D-Bus bytes per pass, 50,000 chars, nothing selected", per(ti["bytes"], idle), None,
     "independent of size")
 row("  same, selection held", per(th["bytes"], held), None, "independent of size")
-row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 600")
-row("  same, median ms", round(shell["latencyMedian"]), None)
+row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 150")
+row("  same, median ms", round(shell["latencyMedian"]), None, "<= 60")
 # Each store figure with the load average taken when it was measured.
 for size in store["sizes"]:
     n, load = f"{size['records']:,}", size["loadAverage"]

@@ -33,7 +33,7 @@ struct AccessibilityMonitorIntervals {
     int unannouncedSelectionPasses = 3;
     // From a notice of the focused application (its focus, caret, selection or text moved) to
     // the pass it brings forward: the rest of the burst of events arrives meanwhile.
-    std::chrono::milliseconds noticeSettleDelay{15};
+    std::chrono::milliseconds noticeSettleDelay{5};
 };
 
 // The one monitor of the focused text field. Main thread only; one instance per process.
