@@ -9,11 +9,16 @@
 //   --case agree-menu-10k        the same with a 10,000-character selection
 //   --case agree-menu-20k-answer the same, the answer twice as long
 //   --case paste-64kb, paste-1mb a one-line text pasted into the suggestion-type sheet's template editor
+//   --case monitor-1mb           the monitor finds 1 MB selected in mousepad: how long the loop
+//                                is held up until it has published the selection
 //   --case peer-1mb              the peer (CopyQ) takes a 1 MB text from the clipboard: the
 //                                longest round trip of its command line meanwhile
 #include "BenchCommon.h"
 
 #include "accessibility/AccessibilityError.h"
+#include "accessibility/AccessibilityManager.h"
+#include "analytics/Analytics.h"
+#include "core/Helpers.h"
 #include "accessibility/FocusedElementLookup.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Async.h"
@@ -176,16 +181,19 @@ ElementInfo selectionOf(const QString &text)
     return info;
 }
 
-// The focused field of the editor with all its text selected, as detection describes it. Built
-// here: detection itself measures the selection's frame, which a megabyte makes take long.
-std::optional<ElementInfo> selectedField(qint64 pid)
+// The focused field of the editor with its selection, as detection describes it, and the
+// selection's length. Built here: detection measures the selection's frame, which a megabyte
+// made take long. Of an over-long selection only its start is read.
+std::optional<ElementInfo> selectedField(qint64 pid, qsizetype *length)
 {
     FocusedElementLookup lookup;
     const AXElement element = lookup.getFocusedElement();
-    AXValue selected;
+    AXValue selected, range;
     if (!element || ax::copyAttribute(element, ax::SelectedText, &selected) != AXError::success
-        || !valueAs<QString>(selected))
+        || !valueAs<QString>(selected) || ax::copyAttribute(element, ax::SelectedTextRange, &range) != AXError::success
+        || !valueAs<AXRange>(range))
         return std::nullopt;
+    *length = valueAs<AXRange>(range)->length;
     ElementInfo info = selectionOf(*valueAs<QString>(selected));
     info.element = element;
     info.processIdentifier = pid;
@@ -232,8 +240,8 @@ QCoro::Task<bool> openEditor(Editor &editor, QString text)
         const QStringList selectAll{QStringLiteral("key"), QStringLiteral("ctrl+a")};
         co_await run(QStringLiteral("xdotool"), selectAll);
         co_await pause(500ms);
-        editor.info = selectedField(editor.process->processId());
-        editor.detected = editor.info ? editor.info->text.size() : -1;
+        editor.detected = -1;
+        editor.info = selectedField(editor.process->processId(), &editor.detected);
         if (editor.detected == text.size())
             co_return true;
     }
@@ -408,6 +416,41 @@ QCoro::Task<QJsonObject> paste(qsizetype size)
     co_return out;
 }
 
+// The monitor over the real desktop while the user selects all of a 1 MB document: the longest
+// time the loop is held up from the selection until the monitor has published it and gone on.
+QCoro::Task<QJsonObject> monitorSelection()
+{
+    Editor editor;
+    const QString text = words(oneMegabyte);
+    if (!(co_await openEditor(editor, text)))
+        co_return QJsonObject{{QStringLiteral("error"), QStringLiteral("mousepad did not hold the selection")},
+                              {QStringLiteral("detected"), qint64(editor.detected)}};
+    Analytics::setHandler([](const AnalyticsEvent &) {});
+    const QStringList deselect{QStringLiteral("key"), QStringLiteral("ctrl+Home")};
+    co_await run(QStringLiteral("xdotool"), deselect);
+    AccessibilityManagerImpl monitor;
+    monitor.enableMonitoring();
+    const std::function<bool()> cleared = [&] { return !monitor.elementInfo().has_value(); };
+    co_await until(cleared, 30000ms);
+    co_await pause(1500ms);   // at rest: nothing selected
+    LagProbe probe;
+    probe.start();
+    const QStringList selectAll{QStringLiteral("key"), QStringLiteral("ctrl+a")};
+    co_await run(QStringLiteral("xdotool"), selectAll);
+    const std::function<bool()> published = [&] { return monitor.elementInfo().has_value(); };
+    const bool found = co_await until(published, 240000ms);
+    co_await pause(2000ms);   // the passes after it, with the selection held
+    QJsonObject out = probe.stop();
+    out.insert(QStringLiteral("published"), found);
+    if (found) {
+        out.insert(QStringLiteral("publishedLength"), qint64(monitor.elementInfo()->text.size()));
+        out.insert(QStringLiteral("overLong"), exceedsGraphemes(monitor.elementInfo()->text, 10000));
+    }
+    monitor.disableMonitoring();
+    Analytics::setHandler({});
+    co_return out;
+}
+
 // CopyQ, started by scripts/bench.sh, stores what the clipboard gets; its command line answers
 // through its main process, so a round trip that takes long is the peer being held up.
 QCoro::Task<QJsonObject> peer()
@@ -452,6 +495,8 @@ QCoro::Task<> runCase(QString name)
         out = co_await paste(64 * 1024);
     else if (name == QLatin1String("paste-1mb"))
         out = co_await paste(oneMegabyte);
+    else if (name == QLatin1String("monitor-1mb"))
+        out = co_await monitorSelection();
     else if (name == QLatin1String("peer-1mb"))
         out = co_await peer();
     else

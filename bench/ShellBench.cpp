@@ -31,6 +31,9 @@
 
 #include <QDBusConnection>
 
+#include <QAbstractEventDispatcher>
+#include <map>
+
 using namespace qw;
 using namespace std::chrono_literals;
 
@@ -97,14 +100,39 @@ QCoro::Task<double> until(std::function<bool()> test, std::chrono::milliseconds 
     co_return t.nsecsElapsed() / 1e6;
 }
 
+// Wake-ups of the main loop: each return from its wait for events.
+qint64 wakeups = 0;
+
+// QW_BENCH_TRACE_TIMERS=1: counts timer events by receiver (class, and its parent's), printed to
+// standard error at the end, to see what wakes the process between passes.
+class TracingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        static const bool on = qEnvironmentVariableIsSet("QW_BENCH_TRACE_TIMERS");
+        if (on && event->type() == QEvent::Timer) {
+            QString name = QString::fromLatin1(receiver->metaObject()->className());
+            if (receiver->parent())
+                name += QLatin1String(" in ") + QString::fromLatin1(receiver->parent()->metaObject()->className());
+            if (!receiver->objectName().isEmpty())
+                name += QLatin1String(" ") + receiver->objectName();
+            ++timerEvents[name];
+        }
+        return QApplication::notify(receiver, event);
+    }
+    std::map<QString, qint64> timerEvents;
+};
+
 struct Window {
     double start = 0, end = 0;
-    qint64 ticks = 0, peerTicks = 0, passes = 0;
+    qint64 ticks = 0, peerTicks = 0, passes = 0, wakeups = 0;
     bench::DbusTraffic atspi;
     QJsonObject json() const
     {
         return QJsonObject{{QStringLiteral("start"), start}, {QStringLiteral("end"), end}, {QStringLiteral("ticks"), ticks},
                            {QStringLiteral("peerTicks"), peerTicks}, {QStringLiteral("passes"), passes},
+                           {QStringLiteral("wakeups"), wakeups},
                            {QStringLiteral("atspiCalls"), qint64(atspi.calls)},
                            {QStringLiteral("atspiBytes"), qint64(atspi.bytesSent + atspi.bytesReceived)}};
     }
@@ -114,7 +142,7 @@ QCoro::Task<Window> measure(std::chrono::seconds length, qint64 peer, const Coun
 {
     Window w;
     const qint64 self = QCoreApplication::applicationPid();
-    const qint64 t0 = bench::cpuTicks(self), p0 = bench::cpuTicks(peer), n0 = sleeper.passes;
+    const qint64 t0 = bench::cpuTicks(self), p0 = bench::cpuTicks(peer), n0 = sleeper.passes, k0 = wakeups;
     const bench::DbusTraffic a0 = bench::atspiTraffic();
     w.start = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     co_await pause(length);
@@ -122,6 +150,7 @@ QCoro::Task<Window> measure(std::chrono::seconds length, qint64 peer, const Coun
     w.ticks = bench::cpuTicks(self) - t0;
     w.peerTicks = peer > 0 ? bench::cpuTicks(peer) - p0 : -1;
     w.passes = sleeper.passes - n0;
+    w.wakeups = wakeups - k0;
     const bench::DbusTraffic a1 = bench::atspiTraffic();
     w.atspi = {a1.calls - a0.calls, a1.bytesSent - a0.bytesSent, a1.bytesReceived - a0.bytesReceived};
     co_return w;
@@ -192,7 +221,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication qapp(argc, argv);
+    TracingApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     QCommandLineOption goFile(QStringLiteral("go-file"), QStringLiteral("Start when this file exists."), QStringLiteral("PATH"));
@@ -214,6 +243,10 @@ int main(int argc, char **argv)
     app.start();
     const Options options{parser.value(goFile), parser.value(editor).toLongLong(), parser.value(warmup).toInt(),
                           parser.value(seconds).toInt(), parser.value(held).toInt(), parser.value(samples).toInt()};
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &qapp, [] { ++wakeups; });
     runBench(app, sleeper, options);
-    return qapp.exec();
+    const int rc = qapp.exec();
+    for (const auto &[name, count] : qapp.timerEvents)
+        std::fprintf(stderr, "timer events %lld %s\n", static_cast<long long>(count), qPrintable(name));
+    return rc;
 }

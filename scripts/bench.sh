@@ -2,6 +2,8 @@
 # The project's own benchmarks, in the private test desktop, beside a peer Qt tray application
 # (CopyQ) started in the same desktop at the same time. Prints one table. Not part of the tests.
 #   scripts/bench.sh [SECONDS]    idle window in seconds (60 unless told; e.g. 10 to iterate)
+# QW_BENCH_ONLY=monitoring leaves out the store and the long texts.
+# QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit).
 set -euo pipefail
@@ -49,8 +51,10 @@ held=$(( secs / 4 > 5 ? secs / 4 : 5 ))
 samples=$(( secs >= 60 ? 20 : 8 ))
 runs=$(( secs >= 60 ? 30 : 10 ))
 
+only=${QW_BENCH_ONLY:-}
 echo "bench: store" >&2
-"$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"
+if [ "$only" = monitoring ]; then echo '{"sizes": []}' > "$work/store.json"
+else "$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"; fi
 
 # The history page opened over 10,000 and 100,000 stored suggestions, one process each so that
 # each memory figure is that size's own; drawn off screen, so the display does not count.
@@ -118,7 +122,8 @@ sleep 0.5
 # Mousepad opens a file in a running instance: the shell bench's goes first.
 kill "$editor" 2>/dev/null || true
 sleep 1
-long_cases="answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb peer-1mb"
+long_cases="monitor-1mb answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb peer-1mb"
+[ "$only" != monitoring ] || long_cases=""
 for c in $long_cases; do
   echo "bench: long text, $c" >&2
   limit=300; [ "$c" = paste-1mb ] && limit=120
@@ -131,6 +136,8 @@ for c in $long_cases; do
     echo "{\"case\": \"$c\", \"error\": \"exit $rc\", \"loadAverage\": \"$load\"}" > "$work/long-$c.json"
   fi
 done
+
+if [ -n "${QW_BENCH_KEEP:-}" ]; then mkdir -p "$QW_BENCH_KEEP"; cp "$work"/*.json "$work"/*.log "$QW_BENCH_KEEP"/; fi
 
 python3 - "$work" "$secs" "$app_start" "$peer_start" "$app_rss" "$peer_rss" "$root/bench/dbus_count.py" <<'PY'
 import json, subprocess, sys
@@ -161,13 +168,16 @@ row("  same, as % of one core", round(idle["ticks"] / (int(secs) * 100) * 100, 3
     round(idle["peerTicks"] / (int(secs) * 100) * 100, 3), "<= 0.1")
 row(f"CPU ticks, one selection held, {held['end'] - held['start']:.0f} s", held["ticks"], held["peerTicks"])
 row("monitoring passes in the idle window", idle["passes"], None, f"{int(secs) * 2} (0.5 s)")
+row("main-loop wake-ups per 10 s, nothing selected", round(idle["wakeups"] / (idle["end"] - idle["start"]) * 10, 1), None,
+    "20 (one per pass)")
+row("  same, selection held", round(held["wakeups"] / (held["end"] - held["start"]) * 10, 1), None)
 row("accessibility calls per pass, nothing changed", per(ti["calls"], idle), None, "<= 6")
-row("  same, selection held", per(th["calls"], held), None, "<= 6")
+row("  same, selection held", per(th["calls"], held), None, "<= 1")
 row("D-Bus bytes per pass, 50,000 chars, nothing selected", per(ti["bytes"], idle), None,
     "independent of size")
 row("  same, selection held", per(th["bytes"], held), None, "independent of size")
-row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 600")
-row("  same, median ms", round(shell["latencyMedian"]), None)
+row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 150")
+row("  same, median ms", round(shell["latencyMedian"]), None, "<= 60")
 # Each store figure with the load average taken when it was measured.
 for size in store["sizes"]:
     n, load = f"{size['records']:,}", size["loadAverage"]
@@ -212,6 +222,11 @@ def total(result, key=None):
     part = result.get(key, {}) if key else result
     return round(part["totalMs"]) if "totalMs" in part else "-"
 
+mon = long_case("monitor-1mb")
+row(f"1 MB selected in mousepad, monitor publishes it: longest freeze, ms (load {mon.get('loadAverage', '?')})",
+    freeze(mon), None, "<= 100")
+row("  same: published; characters published", f"{mon.get('published', '-')}; {mon.get('publishedLength', '-')}", None,
+    f"over-long {mon.get('overLong', '-')}")
 sel, ans = long_case("answer-1mb-selection"), long_case("answer-1mb-answer")
 row(f"1 MB selection, answer shown: longest freeze, ms (load {sel.get('loadAverage', '?')})",
     freeze(sel, "answerShown"), None, "<= 100")

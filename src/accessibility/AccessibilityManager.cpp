@@ -40,6 +40,9 @@ AccessibilityManagerImpl::AccessibilityManagerImpl(Platform platform, Intervals 
     qRegisterMetaType<qw::ApplicationInfo>();
     qRegisterMetaType<qw::MonitoringState>();
     setHasAccessibilityPermission(isTrusted());
+    if (m_platform.ax)
+        m_noticeListener = m_platform.ax->addNoticeListener(
+            [this](qint64 pid, AXBackend::Notice notice) { onNotice(pid, notice); });
     setupObservers();
     startInitialPermissionPolling();
     qCDebug(lcManager, "AccessibilityManager initialized. Initial permissions: %d", int(m_hasAccessibilityPermission));
@@ -47,6 +50,8 @@ AccessibilityManagerImpl::AccessibilityManagerImpl(Platform platform, Intervals 
 
 AccessibilityManagerImpl::~AccessibilityManagerImpl()
 {
+    if (m_platform.ax && m_noticeListener)
+        m_platform.ax->removeNoticeListener(m_noticeListener);
     if (m_timerTask)
         m_timerTask->cancel();
     if (m_permissionCheckTask)
@@ -119,6 +124,20 @@ void AccessibilityManagerImpl::setupObservers()
         connect(ws, &Workspace::applicationActivated, this, &AccessibilityManagerImpl::onApplicationActivated);
 }
 
+// Runs inside the accessibility layer's event dispatch: it only brings the next pass forward.
+// Another application's caret or text (a terminal printing behind the editor) brings nothing.
+void AccessibilityManagerImpl::onNotice(qint64 pid, AXBackend::Notice notice)
+{
+    if (m_monitoringState != MonitoringState::enabled || m_isInteractionActive)
+        return;
+    if (notice != AXBackend::Notice::focus && (pid <= 0 || pid != m_watchedPid))
+        return;
+    if (m_passWait)
+        m_passWait->cancel();
+    else
+        m_noticePending = true;
+}
+
 void AccessibilityManagerImpl::onScreenLocked()
 {
     if (m_monitoringState != MonitoringState::enabled)
@@ -140,9 +159,12 @@ void AccessibilityManagerImpl::onScreenUnlocked()
 
 void AccessibilityManagerImpl::onApplicationActivated(const RunningApplication &app)
 {
-    // Our own application became active: refresh once more a little later.
-    if (app.processIdentifier != ownProcessId())
+    // Another application in front: its focused element is looked at now.
+    if (app.processIdentifier != ownProcessId()) {
+        onNotice(app.processIdentifier, AXBackend::Notice::focus);
         return;
+    }
+    // Our own application became active: refresh once more a little later.
     delayedRefresh(QPointer(this), m_intervals.activationRefreshDelay, m_sleeper);
 }
 
@@ -327,13 +349,34 @@ QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityMan
     while (!token.isCancelled()) {
         if (!self)
             co_return;
+        self->m_noticePending = false;   // this pass sees what they announced
         if (self->m_monitoringState == MonitoringState::enabled) {
             co_await self->monitoringTick(token);
             if (!self)
                 co_return;
         }
-        co_await sleeper->sleep(self->m_intervals.pollInterval, token);
+        co_await untilNextPass(self, token, sleeper);
     }
+}
+
+QCoro::Task<> AccessibilityManagerImpl::untilNextPass(QPointer<AccessibilityManagerImpl> self,
+                                                      CancellationToken token, Sleeper *sleeper)
+{
+    CancellationToken wait;
+    const int link = token.onCancel([wait] { wait.cancel(); });
+    if (self->m_noticePending)
+        wait.cancel();
+    self->m_passWait = wait;
+    const quint64 mine = ++self->m_passWaits;
+    const bool slept = co_await sleeper->sleep(self->m_intervals.pollInterval, wait);
+    token.removeCallback(link);
+    if (!self)
+        co_return;
+    if (self->m_passWaits == mine)   // not a newer loop's
+        self->m_passWait.reset();
+    // Brought forward by a notice: the rest of its burst comes first, so one pass sees it all.
+    if (!slept && !token.isCancelled())
+        co_await sleeper->sleep(self->m_intervals.noticeSettleDelay, token);
 }
 
 QCoro::Task<> AccessibilityManagerImpl::monitoringTick(CancellationToken token)
@@ -396,7 +439,9 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // Our own windows are never read (a synchronous accessibility call to ourselves would
     // block): only the application changes, the published field stays.
     if (Workspace *ws = m_platform.workspace.get()) {
-        if (const auto front = ws->activeApplication(); front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
+        const auto front = ws->activeApplication();
+        m_watchedPid = front ? front->processIdentifier : 0;
+        if (front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
             setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
             co_return;
         }
@@ -426,15 +471,22 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // Nothing was selected here on the last pass and the application announced no move since:
     // nothing is selected still, this pass would conclude what the last one did.
     const std::optional<quint64> notices = ax::selectionNoticeSerial(element);   // before any read
-    const bool unannounced = notices && m_lastUnselected && m_lastUnselected->notices == *notices
-                             && ax::isSameElement(m_lastUnselected->element, element)
-                             && ax::toolkitQuirks(element).announcesSelections;
+    const bool announces = notices && ax::toolkitQuirks(element).announcesSelections;
+    const bool unannounced = announces && m_lastUnselected && m_lastUnselected->notices == *notices
+                             && ax::isSameElement(m_lastUnselected->element, element);
+    // The same for a selection: the one found on the last pass is still there, at its place.
+    const bool held = announces && !unannounced && m_lastAnalysed && m_lastAnalysed->notices == notices
+                      && ax::isSameElement(m_lastAnalysed->element, element);
     qint64 pid = 0;
-    if (unannounced)
+    if (unannounced || held)
         ax::getPid(element, &pid);
-    if (unannounced && !m_selectsWithoutNotice.contains(pid)
-        && m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses) {
+    const bool trusted = !m_selectsWithoutNotice.contains(pid);
+    if (unannounced && trusted && m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses) {
         ++m_lastUnselected->passesSkipped;
+        co_return;
+    }
+    if (held && trusted && m_lastAnalysed->passesSkipped < m_intervals.unannouncedSelectionPasses) {
+        ++m_lastAnalysed->passesSkipped;
         co_return;
     }
     // The selection's offsets first. Without a selection the detector could only conclude
@@ -454,26 +506,34 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     }
     m_lastUnselected.reset();
     // A selection no notice came with: this application's silence is not trusted again.
-    if (unannounced && pid > 0)
+    if ((unannounced || (held && m_lastAnalysed->range != *range)) && pid > 0)
         m_selectsWithoutNotice.insert(pid);
+    // An over-long selection is not measured (a toolkit takes seconds over a megabyte): the
+    // detection gives it the field's frame, and is run each time.
+    const bool measured = range->length <= ax::selectionLengthBound;
     std::optional<QRectF> bounds;
     AXValue boundsValue;
-    if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
+    if (measured
+        && ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
         if (const QRectF *r = valueAs<QRectF>(boundsValue))
             bounds = *r;
     // A text change anywhere may have put other text under the same offsets (an accepted
     // rewrite, a reverted file): then the selection is read again.
     const quint64 textChanges = ax::textChangeSerial(element);
-    if (m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) && m_lastAnalysed->range == *range
-        && m_lastAnalysed->bounds == bounds && m_lastAnalysed->textChanges == textChanges)
+    if (measured && m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element)
+        && m_lastAnalysed->range == *range && m_lastAnalysed->bounds == bounds
+        && m_lastAnalysed->textChanges == textChanges) {
+        m_lastAnalysed->notices = notices;
+        m_lastAnalysed->passesSkipped = 0;
         co_return;
+    }
     try {
         updateElementInfo(m_textFieldDetector.detect(element));
     } catch (const Error &e) {
         qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
         clearElementInfo();
     }
-    m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges};
+    m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges, notices};
 }
 
 bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)

@@ -31,6 +31,9 @@ struct AccessibilityMonitorIntervals {
     // Passes in a row that trust an application's silence instead of reading its selection,
     // for one that selects without a notice: it is then found within (n + 1) poll intervals.
     int unannouncedSelectionPasses = 3;
+    // From a notice of the focused application (its focus, caret, selection or text moved) to
+    // the pass it brings forward: the rest of the burst of events arrives meanwhile.
+    std::chrono::milliseconds noticeSettleDelay{5};
 };
 
 // The one monitor of the focused text field. Main thread only; one instance per process.
@@ -106,6 +109,10 @@ private:
                                            Sleeper *sleeper);
     static QCoro::Task<> monitoringLoop(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
                                         Sleeper *sleeper);
+    // The wait between two passes: the poll interval, cut short by a notice.
+    static QCoro::Task<> untilNextPass(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
+                                       Sleeper *sleeper);
+    void onNotice(qint64 pid, AXBackend::Notice notice);
     static QCoro::Task<> delayedRefresh(QPointer<AccessibilityManagerImpl> self, std::chrono::milliseconds delay,
                                         Sleeper *sleeper);
 
@@ -127,11 +134,15 @@ private:
     std::optional<QRectF> m_previousRect;
     // What the last analysed pass found a selection in: the same element with the same
     // selection at the same place is not analysed again.
+    // Without a notice of its application since, the selection is where it was: it is not
+    // read again for a few passes (a window moved or a view scrolled comes without one).
     struct AnalysedSelection {
         AXElement element;
         AXRange range;
         std::optional<QRectF> bounds;
         quint64 textChanges = 0;
+        std::optional<quint64> notices;
+        int passesSkipped = 0;
     };
     std::optional<AnalysedSelection> m_lastAnalysed;
     // The element the last pass found nothing selected in, and its application's notices
@@ -143,6 +154,11 @@ private:
     };
     std::optional<UnselectedElement> m_lastUnselected;
     QSet<qint64> m_selectsWithoutNotice;   // processes found selecting without a notice
+    int m_noticeListener = 0;
+    qint64 m_watchedPid = 0;                       // the active application of the last pass
+    bool m_noticePending = false;                  // a notice came during a pass
+    std::optional<CancellationToken> m_passWait;   // cancelled by a notice: the next pass comes early
+    quint64 m_passWaits = 0;                       // which loop's wait m_passWait is
     bool m_isProcessing = false;
     std::optional<MonitoringState> m_savedMonitoringState;
     qint64 m_permissionCheckCount = 0;

@@ -2,6 +2,7 @@
 
 #include "AXElementRegistry.h"
 #include "SafeElement.h"
+#include "core/Helpers.h"
 
 namespace qw {
 
@@ -43,7 +44,7 @@ ElementInfo TextFieldDetector::detect(const AXElement &element) const
         throw TextFieldDetectorError(TextFieldDetectorError::nonSelectedError);
     // The registry learns about the element even when no frame can be found for it.
     const AXElementID id = registry().update(element);
-    const QRectF frame = calculateFrame(element);
+    const QRectF frame = calculateFrame(element, !exceedsGraphemes(*selection, ax::selectionLengthBound));
     ElementInfo info{*selection, name, appId, frame, id, true};
     ax::getPid(element, &info.processIdentifier);
     info.element = element;
@@ -175,7 +176,7 @@ std::optional<QRectF> TextFieldDetector::ancestorFrame(const AXElement &element,
     return std::nullopt;
 }
 
-QRectF TextFieldDetector::calculateFrame(const AXElement &element) const
+QRectF TextFieldDetector::calculateFrame(const AXElement &element, bool measureSelection) const
 {
     const auto height = coords::primaryScreenHeight(screens() ? screens()->frames() : QList<QRectF>{});
     if (!height)
@@ -185,7 +186,7 @@ QRectF TextFieldDetector::calculateFrame(const AXElement &element) const
 
     std::optional<QRectF> selection;
     AXValue range;
-    if (ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success && hasValue(range)
+    if (measureSelection && ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success && hasValue(range)
         && selectionRangeLength(range) >= 1) {
         AXValue bounds;
         if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, range, &bounds) == AXError::success)

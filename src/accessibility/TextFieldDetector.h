@@ -37,7 +37,9 @@ public:
     // (failedToGetApplicationInfo, failedToGetFrame).
     ElementInfo detect(const AXElement &element) const;
     QPair<QString, QString> getApplicationInfo(const AXElement &element) const;   // name, app id
-    QRectF calculateFrame(const AXElement &element) const;
+    // Without `measureSelection` (an over-long selection, which a toolkit takes seconds to
+    // measure and nothing is offered for) the field's frame stands for the selection's.
+    QRectF calculateFrame(const AXElement &element, bool measureSelection = true) const;
 
     std::optional<QRectF> windowFrame(const AXElement &element, double screenHeight) const;
     std::optional<QRectF> elementFrame(const AXElement &element, double screenHeight) const;

@@ -213,6 +213,12 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
     const bool selection = info->isSelectedText;
+    // Of an over-long selection only its start was read, and nothing is offered for it: nothing
+    // is written over it either.
+    if (selection && exceedsGraphemes(info->text, ax::selectionLengthBound)) {
+        qCDebug(lcInjection, "Selection too long, nothing written");
+        throw AccessibilityError(AccessibilityError::failedToInjectText);
+    }
     if (selection && text == info->text) {
         succeeded(QStringLiteral("Suggestion equals the selection, nothing written"));
         qCDebug(lcInjection, "Text injection completed successfully");

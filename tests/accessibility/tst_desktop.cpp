@@ -1,6 +1,8 @@
 // On the test desktop: what the probe sees in a real GTK editor and in the project's Qt fixture.
 #include "DesktopSession.h"
+#include "accessibility/AccessibilityManager.h"
 #include "accessibility/TextInjectionService.h"
+#include "analytics/Analytics.h"
 #include "core/Helpers.h"
 
 #include <QBuffer>
@@ -52,6 +54,23 @@ QJsonObject injectCutShort()
     return injectThroughProbe({QStringLiteral("--inject"), QStringLiteral("LONGER SUGGESTION"),
                                QStringLiteral("--paste-first"), QStringLiteral("--paste-cut"), QStringLiteral("4")});
 }
+// The real clock, with a count of the monitor's periodic waits that ran out.
+class PollCountingSleeper final : public Sleeper {
+public:
+    explicit PollCountingSleeper(std::chrono::milliseconds poll) : m_poll(poll) {}
+    QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
+    {
+        const bool completed = co_await RealSleeper::shared().sleep(d, token);
+        if (completed && d == m_poll)
+            ++pollsRunOut;
+        co_return completed;
+    }
+    std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
+    int pollsRunOut = 0;
+
+private:
+    std::chrono::milliseconds m_poll;
+};
 } // namespace
 
 class DesktopTest : public QObject {
@@ -64,6 +83,8 @@ private slots:
     void ownWindowGivesNothing();
     void monitorReportsSelection_data();
     void monitorReportsSelection();
+    void selectionFoundWithoutPeriodicPass_data();
+    void selectionFoundWithoutPeriodicPass();
     void injectReplacesSelection_data();
     void injectReplacesSelection();
     void pasteKeepsClipboard();
@@ -226,6 +247,47 @@ void DesktopTest::monitorReportsSelection()
     }
     QCOMPARE(detected, 1);
     QVERIFY(published);
+}
+
+void DesktopTest::selectionFoundWithoutPeriodicPass_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("mousepad") << "mousepad" << "brave";
+    QTest::newRow("Qt fixture") << "fixture" << "beta";
+}
+
+// The monitor in this process, with a periodic pass that never comes: the editor's own notices
+// of the selection bring the pass that publishes it, and of its going the one that clears it.
+void DesktopTest::selectionFoundWithoutPeriodicPass()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, word);
+    auto editor = startEditor(which);
+    QVERIFY(editor);
+    AccessibilityMonitorIntervals intervals;
+    intervals.pollInterval = std::chrono::hours(1);
+    PollCountingSleeper sleeper(intervals.pollInterval);
+    Platform platform = Platform::shared();   // the layer the lookup asks
+    platform.sleeper = &sleeper;
+    int detected = 0;
+    Analytics::setHandler([&detected](const AnalyticsEvent &e) {
+        if (e.name() == QLatin1String("selected_text_detected"))
+            ++detected;
+    });
+    AccessibilityManagerImpl monitor(platform, intervals);
+    monitor.enableMonitoring();
+    QCOMPARE(monitor.monitoringState(), MonitoringState::enabled);
+    QTest::qWait(300);   // the first pass, nothing selected
+
+    selectSecondWord(which);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == word, 20000);
+    keys({QStringLiteral("Right")});
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.elementInfo(), 20000);
+    QCOMPARE(detected, 1);
+    QCOMPARE(sleeper.pollsRunOut, 0);
+    monitor.disableMonitoring();
+    Analytics::setHandler({});
 }
 
 void DesktopTest::injectReplacesSelection_data()

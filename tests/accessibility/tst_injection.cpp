@@ -100,6 +100,8 @@ private slots:
     void strategies();
     void neverOutsideSelection_data();
     void neverOutsideSelection();
+    void overLongSelectionNeverWritten_data();
+    void overLongSelectionNeverWritten();
     void onlyTheDetectedProcess();
     void unknownApplication();
     void staleOrProtectedElement();
@@ -286,6 +288,40 @@ void InjectionTest::neverOutsideSelection()
         QVERIFY(f.fakes.ax->writes().isEmpty());
         QVERIFY(f.fakes.keys->posted.isEmpty());
         QVERIFY(f.fakes.workspace->calls.isEmpty());
+    }
+}
+
+void InjectionTest::overLongSelectionNeverWritten_data()
+{
+    QTest::addColumn<int>("length");      // characters selected
+    QTest::addColumn<bool>("attribute");  // the selected-text write works (else: paste)
+    QTest::addColumn<bool>("written");
+    const int bound = int(ax::selectionLengthBound);
+    QTest::newRow("at the bound, attribute") << bound << true << true;
+    QTest::newRow("over the bound, attribute") << bound + 1 << true << false;
+    QTest::newRow("over the bound, paste") << bound + 1 << false << false;
+}
+
+// Only the start of an over-long selection is known: nothing is written over it, by any path.
+void InjectionTest::overLongSelectionNeverWritten()
+{
+    QFETCH(int, length);
+    QFETCH(bool, attribute);
+    QFETCH(bool, written);
+    MonitorFixture f;
+    const QString selected(length, QLatin1Char('a'));
+    const QString before = selected + QStringLiteral(" tail");
+    f.field->text(before, {0, length});
+    if (!attribute)
+        f.field->failWrite(ax::SelectedText);
+    wirePaste(f, true);
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    const int code = inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true, selected));
+    QCOMPARE(code, written ? -1 : int(AccessibilityError::failedToInjectText));
+    QCOMPARE(f.field->textValue(), written ? QStringLiteral("calm tail") : before);
+    if (!written) {
+        QVERIFY(f.fakes.ax->writes().isEmpty());
+        QVERIFY(f.fakes.keys->posted.isEmpty());
     }
 }
 

@@ -20,7 +20,34 @@ private slots:
     void silenceIsTrustedOnlyAFewPasses();
     void silenceOfApplicationsKnownToSelectSilently_data();
     void silenceOfApplicationsKnownToSelectSilently();
+    void noticeBringsPassForward_data();
+    void noticeBringsPassForward();
+    void heldSelectionIsNotReadAgain_data();
+    void heldSelectionIsNotReadAgain();
+    void overLongSelectionIsNotMeasured_data();
+    void overLongSelectionIsNotMeasured();
 };
+
+namespace {
+// The monitor over the fixture's editor, which announces its selection moves, after its first
+// pass over `selection` in the field.
+std::unique_ptr<AccessibilityManagerImpl> announcingMonitor(MonitorFixture &f, const QString &text, AXRange selection)
+{
+    f.fakes.trust->trusted = true;
+    f.fakes.ax->selectionNotices = 0;
+    f.field->text(text, selection);
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    drainEvents();
+    return m;
+}
+
+// One lookup of the focused element per examining pass.
+int passes(const MonitorFixture &f)
+{
+    return int(f.fakes.ax->calls.filter(QStringLiteral("copy mousepad AXFocusedUIElement")).size());
+}
+} // namespace
 
 void RestTest::unchangedPassesAreQuiet_data()
 {
@@ -81,14 +108,9 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
     QFETCH(QString, change);
     QFETCH(int, passes);
     MonitorFixture f;
-    f.fakes.trust->trusted = true;
-    f.fakes.ax->selectionNotices = 0;
-    f.field->text(QStringLiteral("hello brave world"), {6, 0});
-    auto m = f.makeManager();
     const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
     QCOMPARE(trusted, 3);
-    m->enableMonitoring();
-    drainEvents();
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
 
     // The first pass read; the next ones trust the silence, and then one reads again.
@@ -151,14 +173,9 @@ void RestTest::silenceOfApplicationsKnownToSelectSilently()
     QFETCH(QString, version);
     QFETCH(int, reads);
     MonitorFixture f;
-    f.fakes.trust->trusted = true;
-    f.fakes.ax->selectionNotices = 0;
     f.app->name = application;
     f.app->set(ax::Toolkit, toolkit).set(ax::ToolkitVersion, version);
-    f.field->text(QStringLiteral("hello brave world"), {6, 0});
-    auto m = f.makeManager();
-    m->enableMonitoring();
-    drainEvents();
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
 
     f.fakes.ax->calls.clear();
@@ -168,6 +185,161 @@ void RestTest::silenceOfApplicationsKnownToSelectSilently()
     f.field->text(QStringLiteral("hello brave world"), {0, 5});
     f.sleeper.advance(500ms);
     QCOMPARE(m->elementInfo().has_value(), reads > 0);
+    m->disableMonitoring();
+}
+
+void RestTest::noticeBringsPassForward_data()
+{
+    QTest::addColumn<qint64>("pid");            // of the application that announces
+    QTest::addColumn<bool>("focus");            // a focus move, else a selection move
+    QTest::addColumn<int>("burst");             // notices in a row
+    QTest::addColumn<bool>("broughtForward");   // a pass before the periodic one
+    QTest::newRow("selection in the focused editor") << qint64(42) << false << 1 << true;
+    QTest::newRow("burst of notices: one pass") << qint64(42) << false << 5 << true;
+    QTest::newRow("focus moved, application not known yet") << qint64(0) << true << 1 << true;
+    QTest::newRow("caret of an application behind") << qint64(77) << false << 3 << false;
+    QTest::newRow("unknown application's caret") << qint64(0) << false << 1 << false;
+}
+
+// A notice of the focused application brings one pass forward, whatever the number of notices
+// in its burst; the periodic pass then follows one poll interval after it.
+void RestTest::noticeBringsPassForward()
+{
+    QFETCH(qint64, pid);
+    QFETCH(bool, focus);
+    QFETCH(int, burst);
+    QFETCH(bool, broughtForward);
+    MonitorFixture f;
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
+    QVERIFY(!m->elementInfo());
+    const AccessibilityMonitorIntervals intervals;
+
+    f.fakes.ax->calls.clear();
+    f.sleeper.advance(100ms);
+    f.field->text(QStringLiteral("hello brave world"), {0, 5});
+    for (int i = 0; i < burst; ++i) {
+        ++*f.fakes.ax->selectionNotices;
+        f.fakes.ax->announce(pid, focus ? AXBackend::Notice::focus : AXBackend::Notice::content);
+    }
+    drainEvents();
+    QCOMPARE(passes(f), 0);   // the burst settles first
+    f.sleeper.advance(intervals.noticeSettleDelay);
+    QCOMPARE(passes(f), broughtForward ? 1 : 0);
+    QCOMPARE(m->elementInfo().has_value(), broughtForward);
+    if (broughtForward)
+        QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
+
+    // The periodic passes go on: the next one a poll interval after the last pass.
+    const auto last = broughtForward ? 100ms + intervals.noticeSettleDelay : 0ms;
+    f.sleeper.advance(last + intervals.pollInterval - f.sleeper.now() - 1ms);
+    QCOMPARE(passes(f), broughtForward ? 1 : 0);
+    f.sleeper.advance(1ms);
+    QCOMPARE(passes(f), broughtForward ? 2 : 1);
+
+    // A notice while monitoring is off brings nothing.
+    m->disableMonitoring();
+    f.fakes.ax->calls.clear();
+    f.fakes.ax->announce(42, AXBackend::Notice::content);
+    f.sleeper.advance(intervals.noticeSettleDelay);
+    QCOMPARE(passes(f), 0);
+}
+
+void RestTest::heldSelectionIsNotReadAgain_data()
+{
+    QTest::addColumn<QString>("change");   // made on the second pass of the held selection
+    QTest::addColumn<int>("passes");       // until it is published
+    QTest::newRow("selection moved, announced") << "announced" << 1;
+    QTest::newRow("window moved, without a notice") << "moved" << 3;
+    QTest::newRow("selection moved without a notice") << "silent" << 3;
+}
+
+// A selection held while its application says nothing is not read again (offsets, extents,
+// caret) for a few passes; a notice ends that at once. A window's move comes without a notice:
+// it is found when the trust runs out.
+void RestTest::heldSelectionIsNotReadAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(int, passes);
+    MonitorFixture f;
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 5});
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+    const QRectF frame = m->elementInfo()->frame;
+    const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
+
+    const auto selectionReads = [&] {
+        return f.fakes.ax->calls.filter(QRegularExpression(QStringLiteral("^(copy|param) field AX(SelectedText|BoundsForRange|Value)")))
+            .size();
+    };
+    f.fakes.ax->calls.clear();
+    f.sleeper.advance(500ms);
+    QCOMPARE(selectionReads(), 0);
+
+    if (change == QLatin1String("announced")) {
+        f.field->text(QStringLiteral("hello brave world"), {12, 5});
+        ++*f.fakes.ax->selectionNotices;
+    } else if (change == QLatin1String("moved")) {
+        f.field->selectionBounds(QRectF(300, 250, 50, 20));
+    } else {
+        f.field->text(QStringLiteral("hello brave world"), {12, 5});
+    }
+    const ElementInfo before = *m->elementInfo();
+    for (int pass = 1; pass < passes; ++pass) {
+        f.sleeper.advance(500ms);
+        QVERIFY2(m->elementInfo() == before, qPrintable(QStringLiteral("changed on pass %1").arg(pass)));
+        QCOMPARE(selectionReads(), 0);
+    }
+    f.sleeper.advance(500ms);
+    QVERIFY(selectionReads() > 0);
+    if (change == QLatin1String("moved")) {
+        QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+        QCOMPARE(m->elementInfo()->frame, frame.translated(200, -50));
+    } else {
+        QCOMPARE(m->elementInfo()->text, QStringLiteral("world"));
+    }
+    if (change != QLatin1String("announced"))
+        QCOMPARE(passes, trusted);   // one trusted pass before the change, the others after it
+
+    // Held again: quiet again, but an application that moved a selection without a word is
+    // read on every pass from then on.
+    f.fakes.ax->calls.clear();
+    f.sleeper.advance(500ms);
+    QCOMPARE(selectionReads() > 0, change == QLatin1String("silent"));
+    m->disableMonitoring();
+}
+
+void RestTest::overLongSelectionIsNotMeasured_data()
+{
+    QTest::addColumn<int>("length");   // characters selected
+    QTest::addColumn<bool>("measured");
+    QTest::newRow("at the bound") << int(ax::selectionLengthBound) << true;
+    QTest::newRow("one over the bound") << int(ax::selectionLengthBound) + 1 << false;
+    QTest::newRow("a megabyte") << 1024 * 1024 << false;
+}
+
+// The selection's extents are not asked for over the bound (a toolkit takes seconds over a
+// megabyte): the field's frame stands for it, and the selection is still published, so the
+// menu shows that it is too long.
+void RestTest::overLongSelectionIsNotMeasured()
+{
+    QFETCH(int, length);
+    QFETCH(bool, measured);
+    MonitorFixture f;
+    const QString text = QString(length, QLatin1Char('a'));
+    auto m = announcingMonitor(f, text + QStringLiteral(" tail"), {0, length});
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text.size(), length);
+    const int extents = int(f.fakes.ax->calls.filter(QStringLiteral("param field AXBoundsForRange")).size());
+    QCOMPARE(extents > 0, measured);
+    // The selection's rectangle (100, 200, 50, 20) or the field's (10, 10, 700, 500), padded
+    // by 4 and flipped on the fake's 1080-high screen.
+    const QRectF drawn = measured ? QRectF(100, 200, 50, 20) : QRectF(10, 10, 700, 500);
+    QCOMPARE(m->elementInfo()->frame.width(), drawn.width() + 8);
+    QCOMPARE(m->elementInfo()->frame.height(), drawn.height() + 8);
+
+    // Held: still not measured, and not read again while nothing is announced.
+    f.fakes.ax->calls.clear();
+    f.sleeper.advance(500ms);
+    QVERIFY(f.fakes.ax->calls.filter(QStringLiteral("param field AXBoundsForRange")).isEmpty());
     m->disableMonitoring();
 }
 

@@ -1,6 +1,7 @@
 // The real session services on the test desktop's private D-Bus session and X display.
 #include "../accessibility/DesktopSession.h"
 #include "bench/AtspiCounter.h"
+#include "core/Helpers.h"
 #include "platform/DBusTrustProbe.h"
 #include "platform/ax/AtspiBackend.h"
 #include "platform/notifications/DBusSessionEvents.h"
@@ -33,6 +34,8 @@ private slots:
     void elementOfAnApplicationGoneIsStale();
     void selectionMovesAreAnnounced_data();
     void selectionMovesAreAnnounced();
+    void overLongSelectionIsReadToItsBound_data();
+    void overLongSelectionIsReadToItsBound();
 };
 
 void PlatformDesktopTest::initTestCase()
@@ -331,6 +334,72 @@ void PlatformDesktopTest::selectionMovesAreAnnounced()
     test::keys(select);
     QTRY_VERIFY(selected() > 0);
     QCOMPARE(notices() != resting, announced);
+}
+
+void PlatformDesktopTest::overLongSelectionIsReadToItsBound_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<int>("length");   // characters of the text, all of them selected
+    for (const char *editor : {"mousepad", "Qt fixture"}) {
+        QTest::addRow("%s, under the bound", editor) << editor << 5000;
+        QTest::addRow("%s, over the bound", editor) << editor << 100000;   // a command line takes no more
+    }
+}
+
+// All of a long text selected: the layer hands over the whole selection up to the bound, and of
+// a longer one only its start, enough to show it is over, with its range from the offsets.
+void PlatformDesktopTest::overLongSelectionIsReadToItsBound()
+{
+    QFETCH(QString, editor);
+    QFETCH(int, length);
+    if (!test::desktopAvailable() || QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty())
+        QSKIP("needs the accessibility bus and mousepad");
+    QString text;
+    while (text.size() < length)
+        text += QStringLiteral("lorem ipsum dolor ");
+    text.truncate(length);
+    QTemporaryDir dir;
+    const bool gtk = editor == QLatin1String("mousepad");
+    test::App app(gtk ? QStringLiteral("mousepad") : QStringLiteral(QW_TEXT_FIXTURE),
+                  gtk ? QStringList{QStringLiteral("--disable-server"), test::writeNote(dir, text.toUtf8())}
+                      : QStringList{QStringLiteral("--text"), text});
+    AtspiBackend backend;
+    QVERIFY(backend.isAvailable());
+    const quint64 window = test::waitForWindow(app.pid(), 10000);
+    QVERIFY(window);
+    test::activateWindow(window);
+    AXElement field;
+    QTRY_VERIFY_WITH_TIMEOUT((field = focusedTextArea(backend, app.pid())), 10000);
+    test::keys({QStringLiteral("ctrl+a")});
+    const auto selected = [&] {
+        QCoreApplication::processEvents();
+        AXValue range;
+        return backend.copyAttributeValue(field, ax::SelectedTextRange, &range) == AXError::success
+                       && valueAs<AXRange>(range) ? valueAs<AXRange>(range)->length : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(selected(), qint64(length), 10000);
+
+    // Read afresh: another selection first, then all again.
+    test::keys({QStringLiteral("ctrl+Home")});
+    QTRY_COMPARE(selected(), qint64(0));
+    test::keys({QStringLiteral("ctrl+a")});
+    QTRY_COMPARE(selected(), qint64(length));
+    test::keys({QStringLiteral("ctrl+Home")});
+    QTRY_COMPARE(selected(), qint64(0));
+    test::keys({QStringLiteral("ctrl+a")});
+    const auto before = bench::atspiTraffic();
+    QTRY_COMPARE(selected(), qint64(length));
+    AXValue value;
+    QCOMPARE(backend.copyAttributeValue(field, ax::SelectedText, &value), AXError::success);
+    const qint64 received = bench::atspiTraffic().bytesReceived - before.bytesReceived;
+    const QString got = valueAs<QString>(value) ? *valueAs<QString>(value) : QString();
+    if (length <= ax::selectionLengthBound) {
+        QCOMPARE(got, text);
+    } else {
+        QVERIFY(exceedsGraphemes(got, ax::selectionLengthBound));
+        QVERIFY(text.startsWith(got));
+        QVERIFY2(received < 8 * ax::selectionLengthBound, qPrintable(QString::number(received)));
+    }
 }
 
 QTEST_MAIN(PlatformDesktopTest)

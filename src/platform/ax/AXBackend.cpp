@@ -1,5 +1,27 @@
 #include "AXBackend.h"
 
+namespace qw {
+
+int AXBackend::addNoticeListener(NoticeListener listener)
+{
+    const int id = m_nextNoticeListener++;
+    m_noticeListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void AXBackend::removeNoticeListener(int id) { m_noticeListeners.erase(id); }
+
+void AXBackend::announce(qint64 pid, Notice notice)
+{
+    // A copy: a listener may remove itself, or another.
+    const auto listeners = m_noticeListeners;
+    for (const auto &[id, listener] : listeners)
+        if (m_noticeListeners.count(id))
+            listener(pid, notice);
+}
+
+} // namespace qw
+
 namespace qw::ax {
 
 AXError getPid(const AXElement &element, qint64 *pid)

@@ -3,6 +3,8 @@
 #include "AXTypes.h"
 #include "ToolkitQuirks.h"
 
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace qw {
@@ -35,8 +37,23 @@ public:
     // How the element's application departs from the interfaces, resolved once per application.
     virtual ToolkitQuirks toolkitQuirks(const AXElement &) { return {}; }
 
+    // What an application announced: its focus moved, or its caret, selection or text did.
+    enum class Notice { focus, content };
+    // `pid` is 0 where the layer does not know the application's process yet. A listener runs
+    // on the main thread, possibly inside a call of this layer that waits for its reply: it
+    // makes no call into the layer, it only schedules work.
+    using NoticeListener = std::function<void(qint64 pid, Notice notice)>;
+    int addNoticeListener(NoticeListener listener);
+    void removeNoticeListener(int id);
+    // Tells the listeners; the backend calls it for each event it hears (tests for the fake).
+    void announce(qint64 pid, Notice notice);
+
 protected:
     quint64 m_textChanges = 0;
+
+private:
+    std::map<int, NoticeListener> m_noticeListeners;
+    int m_nextNoticeListener = 1;
 };
 
 // Dispatch through the element's own backend; a null element gives illegalArgument.

@@ -86,6 +86,10 @@ inline const QString BoundsForRange = QStringLiteral("AXBoundsForRange");
 inline const QString Toolkit = QStringLiteral("AXToolkit");   // "Gecko", "Chromium", "GTK", "Qt"…
 inline const QString ToolkitVersion = QStringLiteral("AXToolkitVersion");
 
+// A selection of more user-perceived characters than this is over-long: nothing is offered or
+// written for it, so no more of it is read than shows that it is. The action menu's bound.
+constexpr qsizetype selectionLengthBound = 10000;
+
 // Roles.
 inline const QString RoleTextField = QStringLiteral("AXTextField");
 inline const QString RoleTextArea = QStringLiteral("AXTextArea");

@@ -69,7 +69,12 @@ struct AtspiBackend::Private {
             d->selections.forget(event->source);
             ++d->q->m_textChanges;
         }
+        const bool focus = g_str_has_prefix(event->type, "focus:")
+                           || g_str_has_prefix(event->type, "object:state-changed:focused");
+        const ApplicationRecord *record = d->applications.recordOf(event->source);
+        const qint64 pid = record ? record->pid : 0;   // known once asked; never asked here
         g_boxed_free(ATSPI_TYPE_EVENT, event);
+        d->q->announce(pid, focus ? Notice::focus : Notice::content);
     }
 
     AXError readStructure(AtspiAccessible *a, AtspiRole role, const QString &attribute, AXValue *value);

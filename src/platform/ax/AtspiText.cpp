@@ -1,5 +1,7 @@
 #include "AtspiText.h"
 
+#include "core/Helpers.h"
+
 #include <algorithm>
 
 namespace qw::atspi {
@@ -16,6 +18,24 @@ bool isPairAt(const QString &s, int i)
 }
 
 AXError failure(const GErr &err) { return err ? statusOf(err) : AXError::cannotComplete; }
+
+// The text from `start` on, read a piece at a time until it is over the bound or `end` is
+// reached (*whole then: all of it was read).
+QString leadingText(AtspiText *t, int start, int end, GErr &err, bool *whole)
+{
+    constexpr int piece = int(ax::selectionLengthBound) + 1;
+    QString text;
+    int from = start;
+    while (from < end && !exceedsGraphemes(text, ax::selectionLengthBound)) {
+        const int to = end - from > piece ? from + piece : end;
+        text += textRange(t, from, to, err);
+        if (err)
+            return {};
+        from = to;
+    }
+    *whole = from >= end;
+    return text;
+}
 } // namespace
 
 QString fullText(AtspiText *t, GErr &err)
@@ -88,10 +108,25 @@ AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QStri
     int start = 0, end = 0;
     if (!selection(t, &start, &end, err))
         return failure(err);
-    const bool known = m_memo.acc.get() == a;
-    if (!known || m_memo.start != start || m_memo.end != end) {
+    const bool same = m_memo.acc.get() == a;
+    if (!same || m_memo.start != start || m_memo.end != end) {
+        bool whole = true;
+        QString selected;
+        if (end - start > ax::selectionLengthBound)
+            selected = leadingText(t, start, end, err, &whole);
+        if (err) {
+            m_memo = {};
+            return statusOf(err);
+        }
+        if (!whole) {
+            m_memo = Memo{Acc::retain(a), start, end, AXRange{start, end - start}, selected, true};
+            *range = m_memo.range;
+            *text = m_memo.text;
+            return AXError::success;
+        }
         // UTF-16 location of the start: counted from the previous start of this element when
         // there is one, else from the text's start.
+        const bool known = same && !m_memo.overLong;
         qint64 location = 0;
         if (known && start >= m_memo.start)
             location = m_memo.range.location + textRange(t, m_memo.start, start, err).size();
@@ -99,7 +134,8 @@ AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QStri
             location = m_memo.range.location - textRange(t, start, m_memo.start, err).size();
         else
             location = textRange(t, 0, start, err).size();
-        const QString selected = err ? QString() : textRange(t, start, end, err);
+        if (!err && selected.isNull())
+            selected = textRange(t, start, end, err);
         if (err) {
             m_memo = {};
             return statusOf(err);

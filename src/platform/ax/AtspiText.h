@@ -42,12 +42,16 @@ public:
     struct Memo {
         Acc acc;
         int start = 0, end = 0;   // as the application counts
-        AXRange range;            // UTF-16 units
-        QString text;
+        AXRange range;            // UTF-16 units; characters for an over-long selection
+        QString text;             // of an over-long selection, only its start
+        bool overLong = false;
     };
 
     // The selection of `a` (the caret as an empty one): its offsets are read on every call;
-    // the text only where they moved, and only between the old and the new place.
+    // the text only where they moved, and only between the old and the new place. Of a
+    // selection over ax::selectionLengthBound user-perceived characters only enough is read to
+    // show that (a megabyte takes a toolkit seconds to hand over): its text is its first part,
+    // and its range counts characters from offsets, without the text before it.
     AXError read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text);
     // The application's own offsets of `range` when it is the selection just read of `a`.
     std::optional<std::pair<int, int>> offsetsOf(AtspiAccessible *a, const AXRange &range) const;
