@@ -275,6 +275,8 @@ for _ in $(seq 1 60); do
   "$build/bench/qw-bench-find" "$signed" "Log me in" 200 >/dev/null && { press "Log me in"; sleep 1; }
 done
 press Start || { echo "bench: the dashboard did not show; see $work/signed-in.log" >&2; exit 1; }
+sleep 0.5
+main_window=$(xdotool getactivewindow)   # the dashboard's, just clicked
 front() { xdotool windowactivate --sync "$(xdotool search --onlyvisible --pid "$editor" | head -1)"; xdotool key ctrl+Home; }
 front
 sleep "$settle"
@@ -286,7 +288,7 @@ wait "$peer" 2>/dev/null || true
 copyq -s rest >/dev/null 2>&1 &
 peer=$!
 pids+=($peer)
-xdotool windowactivate --sync "$(xdotool search --onlyvisible --pid "$signed" --name QuillderWaven | head -1)"
+xdotool windowactivate --sync "$main_window"
 xdotool key alt+F4
 front
 sleep "$settle"

@@ -4,6 +4,7 @@
 #include "Lifecycle.h"
 #include "MainView.h"
 #include "TrayIcon.h"
+#include "WindowMemory.h"
 #include "backend/AuthenticationManager.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Constants.h"
@@ -41,6 +42,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600), QtWindowSystem::Kind::main, false,
                             [this](QWidget *window) {
                                 addWindowActions(window);
+                                new MinimisedWindowMemory(window);
                                 m_mainContent = new MainWindowContent(
                                     m_overlay, [this](QWidget *parent) { return makeMainView(parent); }, window);
                                 followElementInfo(m_mainContent.data());
