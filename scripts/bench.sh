@@ -295,3 +295,10 @@ sleep "$settle"
 memory "signed in, monitoring, main window closed" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window never shown"
 echo
 python3 "$root/bench/memory.py" --table "$work/memory.jsonl"
+python3 - "$work/store.json" <<'PY'
+import json, sys
+for s in json.load(open(sys.argv[1]))["sizes"]:
+    print(f"store of {s['records']:,} suggestions, all read once and let go (the history page left): "
+          f"{s['keptAfterFullReadKiB'] / 1024:.1f} MiB stay resident; after the trim that follows a page left: "
+          f"{s['keptAfterTrimKiB'] / 1024:.1f} MiB (load {s['loadAverage']})")
+PY

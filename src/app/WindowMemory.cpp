@@ -1,5 +1,6 @@
 #include "WindowMemory.h"
 
+#include "StartUpSequence.h"
 #include "core/Logging.h"
 
 #include <QBackingStore>
@@ -8,9 +9,38 @@
 #include <QTimer>
 #include <QWidget>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace qw {
 
 QW_LOGGING_CATEGORY(lcWindowMemory, "WindowMemory")
+
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+FreedMemoryTrim::FreedMemoryTrim(Sleeper &sleeper, std::function<void()> trim, QObject *parent)
+    : QObject(parent), m_sleeper(sleeper), m_trim(std::move(trim))
+{
+}
+
+void FreedMemoryTrim::schedule()
+{
+    const quint64 request = ++m_latest;
+    QPointer<FreedMemoryTrim> self(this);
+    runAfter(m_sleeper, settleDelay, [self, request] {
+        // A later request has its own trim coming.
+        if (!self || request != self->m_latest)
+            return;
+        ++self->m_trims;
+        self->m_trim();
+    });
+}
 
 MinimisedWindowMemory::MinimisedWindowMemory(QWidget *window) : QObject(window), m_window(window)
 {
@@ -43,6 +73,7 @@ void MinimisedWindowMemory::release()
     // Everything is dirty now: the next paint, once the window shows again, resizes the store
     // back to the window and draws the whole window. Nothing is painted while it is minimised.
     m_window->update();
+    giveBackFreedMemory();
 }
 
 } // namespace qw
