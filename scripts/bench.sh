@@ -3,7 +3,8 @@
 # (CopyQ) started in the same desktop at the same time. Prints one table. Not part of the tests.
 #   scripts/bench.sh [SECONDS]    idle window in seconds (60 unless told; e.g. 10 to iterate)
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
-# found there as they are (e.g. a copy kept from an earlier commit).
+# found there as they are (e.g. a copy kept from an earlier commit); QW_BENCH_ONLY=memory takes
+# only the memory at rest, signed in and monitoring.
 set -euo pipefail
 
 secs=${1:-60}
@@ -50,9 +51,6 @@ held=$(( secs / 4 > 5 ? secs / 4 : 5 ))
 samples=$(( secs >= 60 ? 20 : 8 ))
 runs=$(( secs >= 60 ? 30 : 10 ))
 
-echo "bench: store" >&2
-"$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"
-
 # A 50,000-character document of words and lines.
 python3 - "$work/document.txt" <<'PY'
 import sys
@@ -64,6 +62,12 @@ while n < 50000:
     n += len(line)
 open(sys.argv[1], "w").write("".join(out)[:50000])
 PY
+
+# QW_BENCH_ONLY=memory: the memory at rest alone (the figures of the table below are not taken).
+app=; peer=
+if [ "${QW_BENCH_ONLY:-}" != memory ]; then
+echo "bench: store" >&2
+"$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"
 
 # The session bus, for the application's own D-Bus calls (the accessibility switch); what the
 # accessibility library sends, also over its direct connections to applications, the shell
@@ -228,6 +232,7 @@ for f, o, p, r, g in rows:
     print(f"{f:<{w}}  {str(o):>13}  {str(p):>8}  {r:>6}  {g}")
 print("load average (1, 5, 15 min) at the end:", " ".join(open("/proc/loadavg").read().split()[:3]))
 PY
+fi   # all but the memory at rest
 
 # --- memory at rest, signed in and monitoring ------------------------------------------------
 # The program as a person leaves it: signed in at the development backend through the login
@@ -280,7 +285,14 @@ main_window=$(xdotool getactivewindow)   # the dashboard's, just clicked
 front() { xdotool windowactivate --sync "$(xdotool search --onlyvisible --pid "$editor" | head -1)"; xdotool key ctrl+Home; }
 front
 sleep "$settle"
-memory() { python3 "$root/bench/memory.py" --sample "$@" >> "$work/memory.jsonl"; }
+memory() {
+  python3 "$root/bench/memory.py" --sample "$@" >> "$work/memory.jsonl"
+  # QW_BENCH_DETAIL=1: where the program's memory is at that moment, and its threads.
+  if [ -n "${QW_BENCH_DETAIL:-}" ]; then
+    echo "== $1: mappings of the program; threads:" $(cat /proc/"$2"/task/*/comm | sort | uniq -c)
+    python3 "$root/bench/memory.py" --detail "$2" 30
+  fi
+}
 memory "signed in, monitoring, main window open" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window shown once"
 # CopyQ never shown, and the main window closed as a person closes it.
 copyq -s rest exit >/dev/null 2>&1 || true
@@ -295,7 +307,7 @@ sleep "$settle"
 memory "signed in, monitoring, main window closed" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window never shown"
 echo
 python3 "$root/bench/memory.py" --table "$work/memory.jsonl"
-python3 - "$work/store.json" <<'PY'
+[ -s "$work/store.json" ] && python3 - "$work/store.json" <<'PY'
 import json, sys
 for s in json.load(open(sys.argv[1]))["sizes"]:
     print(f"store of {s['records']:,} suggestions, all read once and let go (the history page left): "
