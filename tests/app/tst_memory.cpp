@@ -30,6 +30,17 @@ int differingPixels(const QImage &a, const QImage &b)
             n += a.pixel(x, y) != b.pixel(x, y);
     return n;
 }
+
+// The main window of a started app, shown and active; null (and the test failed) otherwise.
+QWidget *shownMainWindow(MainApp &app)
+{
+    if (!QTest::qWaitFor([&] { return app.overlayStateModel().isMainConfigured(); }, 5000))
+        return nullptr;
+    QWidget *window = app.windowSystem().widget(mainWindowIdentifier());
+    if (!window || !QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000))
+        return nullptr;
+    return window;
+}
 } // namespace
 
 class MemoryTest : public QObject {
@@ -58,10 +69,8 @@ private slots:
         QFETCH(QString, how);
         MainApp app;
         app.start();
-        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isMainConfigured(), 5000);
-        QWidget *window = app.windowSystem().widget(mainWindowIdentifier());
-        QVERIFY(window);
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
+        QWidget *window = shownMainWindow(app);
+        QVERIFY2(window, "the main window shows and is active");
         QTest::qWait(500);   // the login page drawn
         QCOMPARE(window->backingStore()->size(), window->size());
         const QImage before = onScreen(window);
@@ -90,10 +99,8 @@ private slots:
     {
         MainApp app;
         app.start();
-        QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isMainConfigured(), 5000);
-        QWidget *window = app.windowSystem().widget(mainWindowIdentifier());
-        QVERIFY(window);
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
+        QWidget *window = shownMainWindow(app);
+        QVERIFY2(window, "the main window shows and is active");
         QTest::qWait(300);
         window->showMaximized();
         QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized(), 5000);
