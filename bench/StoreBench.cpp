@@ -4,8 +4,10 @@
 // the history arrives), one history page read (the 20 newest) and the last page of the history
 // read, by its offset and after the row before it; the number of rows, and where the middle row
 // stands. Prints one JSON line: per size, medians and 95th percentiles in milliseconds and the load
-// average (/proc/loadavg) taken when that size's figures were.
+// average (/proc/loadavg) taken when that size's figures were; and, per size, what stays resident
+// after every stored suggestion was read once, before and after a trim of the freed heap (KiB).
 #include "BenchCommon.h"
+#include <malloc.h>
 
 #include "core/Keychain.h"
 #include "domain/Suggestion.h"
@@ -103,8 +105,20 @@ QJsonObject measure(int n, int r)
         test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, 0,
                                                  beforeLast.first().identifier->persistentIdentifier}));
     });
+    // What stays resident once every stored suggestion was read and let go (the history page
+    // left), and what the trim the program does after a page is left hands back.
+    all = {};
+    malloc_trim(0);
+    const qint64 self = QCoreApplication::applicationPid();
+    const qint64 beforeFullRead = bench::residentKiB(self);
+    test::awaitTask(store.fetch<Suggestion>(FetchDescriptor{}));
+    const qint64 afterFullRead = bench::residentKiB(self);
+    malloc_trim(0);
+    const qint64 afterTrim = bench::residentKiB(self);
     return QJsonObject{{QStringLiteral("records"), n},
                        {QStringLiteral("loadAverage"), loadAverage()},
+                       {QStringLiteral("keptAfterFullReadKiB"), afterFullRead - beforeFullRead},
+                       {QStringLiteral("keptAfterTrimKiB"), afterTrim - beforeFullRead},
                        {QStringLiteral("upsert"), figures(upsert)},
                        {QStringLiteral("insert"), figures(insert)},
                        {QStringLiteral("pageStored"), figures(pageStored)},

@@ -5,7 +5,8 @@
 # QW_BENCH_ONLY=monitoring leaves out the store and the long texts.
 # QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
-# found there as they are (e.g. a copy kept from an earlier commit).
+# found there as they are (e.g. a copy kept from an earlier commit); QW_BENCH_ONLY=memory takes
+# only the memory at rest, signed in and monitoring.
 set -euo pipefail
 
 secs=${1:-60}
@@ -18,7 +19,8 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends copyq >/dev/null
   fi
   [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
-    cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext qw-bench-history quillderwaven >/dev/null
+    cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext qw-bench-history \
+      quillderwaven quillderwaven-devserver qw-bench-find >/dev/null
   exec flock /tmp/qw-desktop.lock "$root/scripts/test-desktop.sh" "$0" "$@"
 fi
 
@@ -52,6 +54,22 @@ samples=$(( secs >= 60 ? 20 : 8 ))
 runs=$(( secs >= 60 ? 30 : 10 ))
 
 only=${QW_BENCH_ONLY:-}
+
+# A 50,000-character document of words and lines.
+python3 - "$work/document.txt" <<'PY'
+import sys
+words = "the quick brown fox jumps over a lazy dog while seven bright owls watch".split()
+out, n = [], 0
+while n < 50000:
+    line = " ".join(words[(n // 7 + k) % len(words)] for k in range(10)) + "\n"
+    out.append(line)
+    n += len(line)
+open(sys.argv[1], "w").write("".join(out)[:50000])
+PY
+
+# QW_BENCH_ONLY=memory: the memory at rest alone (the figures of the table below are not taken).
+app=; peer=
+if [ "${QW_BENCH_ONLY:-}" != memory ]; then
 echo "bench: store" >&2
 if [ "$only" = monitoring ]; then echo '{"sizes": []}' > "$work/store.json"
 else "$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"; fi
@@ -65,18 +83,6 @@ for n in 10000 100000; do
     > "$work/history-$n.json" 2> "$work/history-$n.log" || true
   [ -s "$work/history-$n.json" ] || echo "{\"records\": $n, \"error\": \"no result\", \"loadAverage\": \"$load\"}" > "$work/history-$n.json"
 done
-
-# A 50,000-character document of words and lines.
-python3 - "$work/document.txt" <<'PY'
-import sys
-words = "the quick brown fox jumps over a lazy dog while seven bright owls watch".split()
-out, n = [], 0
-while n < 50000:
-    line = " ".join(words[(n // 7 + k) % len(words)] for k in range(10)) + "\n"
-    out.append(line)
-    n += len(line)
-open(sys.argv[1], "w").write("".join(out)[:50000])
-PY
 
 # The session bus, for the application's own D-Bus calls (the accessibility switch); what the
 # accessibility library sends, also over its direct connections to applications, the shell
@@ -259,4 +265,86 @@ print(f"{'figure':<{w}}  {'QuillderWaven':>13}  {'CopyQ':>8}  {'ratio':>6}  goal
 for f, o, p, r, g in rows:
     print(f"{f:<{w}}  {str(o):>13}  {str(p):>8}  {r:>6}  {g}")
 print("load average (1, 5, 15 min) at the end:", " ".join(open("/proc/loadavg").read().split()[:3]))
+PY
+fi   # all but the memory at rest
+
+# --- memory at rest, signed in and monitoring ------------------------------------------------
+# The program as a person leaves it: signed in at the development backend through the login
+# page, monitoring started from the dashboard, the editor in front; first with the main window
+# open behind the editor, then with it closed (which minimises it). RSS, PSS and USS beside
+# CopyQ at the same moments, in a session of its own with an empty history (the long texts above
+# went into the other one): first a CopyQ whose window was shown once, then a fresh one whose
+# window was never shown.
+echo "bench: memory at rest, signed in and monitoring" >&2
+wait "$app" 2>/dev/null || true
+kill "$peer" 2>/dev/null || true
+wait "$peer" 2>/dev/null || true
+mousepad "$work/document.txt" >/dev/null 2>&1 &
+editor=$!
+pids+=($editor)
+[ "$(window_after "$(now)" "$editor")" != -1 ] || { echo "bench: mousepad shows no window" >&2; exit 1; }
+copyq -s rest >/dev/null 2>&1 &
+peer=$!
+pids+=($peer)
+for _ in $(seq 1 300); do copyq -s rest show >/dev/null 2>&1 && break; sleep 0.05; done
+copyq -s rest hide >/dev/null 2>&1 || true
+settle=$(( secs / 2 > 10 ? secs / 2 : 10 ))
+port=$(sed -n 's/^QW_DEV_PORT:STRING=//p' "$build/CMakeCache.txt")
+"$build/tools/devserver/quillderwaven-devserver" --port "${port:-47615}" >"$work/devserver.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/${port:-47615}") 2>/dev/null && break; sleep 0.05; done
+# The user's browser: the provider's page approves at once; its redirect reaches the program.
+mkdir -p "$work/bin"
+cat > "$work/bin/xdg-open" <<'SH'
+#!/usr/bin/env bash
+location=$(curl -s -o /dev/null -w '%{redirect_url}' "$1") && [ -n "$location" ] && curl -s -o /dev/null "$location"
+SH
+chmod +x "$work/bin/xdg-open"
+PATH="$work/bin:$PATH" "$build/src/app/quillderwaven" >"$work/signed-in.log" 2>&1 &
+signed=$!
+pids+=($signed)
+press() {   # a person's click on the control of the program named $1
+  local x y
+  read -r x y < <("$build/bench/qw-bench-find" "$signed" "$1" "${2:-15000}") || return 1
+  xdotool mousemove "$x" "$y" click 1
+}
+for _ in $(seq 1 60); do
+  "$build/bench/qw-bench-find" "$signed" Start 200 >/dev/null && break
+  "$build/bench/qw-bench-find" "$signed" Accept 200 >/dev/null && press Accept
+  "$build/bench/qw-bench-find" "$signed" "Log me in" 200 >/dev/null && { press "Log me in"; sleep 1; }
+done
+press Start || { echo "bench: the dashboard did not show; see $work/signed-in.log" >&2; exit 1; }
+sleep 0.5
+main_window=$(xdotool getactivewindow)   # the dashboard's, just clicked
+front() { xdotool windowactivate --sync "$(xdotool search --onlyvisible --pid "$editor" | head -1)"; xdotool key ctrl+Home; }
+front
+sleep "$settle"
+memory() {
+  python3 "$root/bench/memory.py" --sample "$@" >> "$work/memory.jsonl"
+  # QW_BENCH_DETAIL=1: where the program's memory is at that moment, and its threads.
+  if [ -n "${QW_BENCH_DETAIL:-}" ]; then
+    echo "== $1: mappings of the program; threads:" $(cat /proc/"$2"/task/*/comm | sort | uniq -c)
+    python3 "$root/bench/memory.py" --detail "$2" 30
+  fi
+}
+memory "signed in, monitoring, main window open" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window shown once"
+# CopyQ never shown, and the main window closed as a person closes it.
+copyq -s rest exit >/dev/null 2>&1 || true
+wait "$peer" 2>/dev/null || true
+copyq -s rest >/dev/null 2>&1 &
+peer=$!
+pids+=($peer)
+xdotool windowactivate --sync "$main_window"
+xdotool key alt+F4
+front
+sleep "$settle"
+memory "signed in, monitoring, main window closed" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window never shown"
+echo
+python3 "$root/bench/memory.py" --table "$work/memory.jsonl"
+[ -s "$work/store.json" ] && python3 - "$work/store.json" <<'PY'
+import json, sys
+for s in json.load(open(sys.argv[1]))["sizes"]:
+    print(f"store of {s['records']:,} suggestions, all read once and let go (the history page left): "
+          f"{s['keptAfterFullReadKiB'] / 1024:.1f} MiB stay resident; after the trim that follows a page left: "
+          f"{s['keptAfterTrimKiB'] / 1024:.1f} MiB (load {s['loadAverage']})")
 PY

@@ -4,6 +4,7 @@
 #include "Lifecycle.h"
 #include "MainView.h"
 #include "TrayIcon.h"
+#include "WindowMemory.h"
 #include "backend/AuthenticationManager.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Constants.h"
@@ -41,6 +42,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600), QtWindowSystem::Kind::main, false,
                             [this](QWidget *window) {
                                 addWindowActions(window);
+                                new MinimisedWindowMemory(window);
                                 m_mainContent = new MainWindowContent(
                                     m_overlay, [this](QWidget *parent) { return makeMainView(parent); }, window);
                                 followElementInfo(m_mainContent.data());
@@ -60,6 +62,13 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
                             }});
+    m_trimmedPage = m_dashboard.contentState();
+    connect(&m_dashboard, &DashboardStateModel::changed, this, [this] {
+        if (m_trimmedPage == m_dashboard.contentState())
+            return;
+        m_trimmedPage = m_dashboard.contentState();
+        m_trim.schedule();
+    });
     if (SessionEvents *session = Platform::shared().session.get()) {
         connect(session, &SessionEvents::screenLocked, this, [this] { m_placer.setScreenLocked(true); });
         connect(session, &SessionEvents::screenUnlocked, this, [this] { m_placer.setScreenLocked(false); });
@@ -134,6 +143,13 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
     m_mainView = new MainView(env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
+    connect(&m_mainView->state(), &MainViewState::changed, this, [this] {
+        if (m_trimmedRoute == m_mainView->state().route())
+            return;
+        m_trimmedRoute = m_mainView->state().route();
+        m_trim.schedule();
+    });
+    m_trimmedRoute = m_mainView->state().route();
     connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this, [this] {
         if (m_mainView && m_mainView->state().mainState().authState().state != AuthState::Case::loggedIn)
             endSignedInSession();

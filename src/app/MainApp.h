@@ -4,6 +4,7 @@
 #include "QtWindowSystem.h"
 #include "StartUpSequence.h"
 #include "WindowContents.h"
+#include "WindowMemory.h"
 #include "accessibility/AccessibilityManager.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
@@ -44,6 +45,7 @@ public:
     OverlayStateModel &overlayStateModel() { return m_overlay; }
     DashboardStateModel &dashboardStateModel() { return m_dashboard; }
     QtWindowSystem &windowSystem() { return m_windows; }
+    const FreedMemoryTrim &freedMemoryTrim() const { return m_trim; }
     MainWindowContent *mainWindowContent() const { return m_mainContent; }
     OverlayWindowContent *overlayWindowContent() const { return m_overlayContent; }
     ActionWindowContent *actionWindowContent() const { return m_actionContent; }
@@ -62,6 +64,10 @@ private:
     void endSignedInSession();
 
     Sleeper &m_sleeper;
+    // A trim after each change of screen or dashboard page, once the one left is gone.
+    FreedMemoryTrim m_trim{m_sleeper};
+    MainRoute m_trimmedRoute = MainRoute::splash;
+    DashboardContentState m_trimmedPage = DashboardContentState::controlPanel;
     std::unique_ptr<AccessibilityManagerImpl> m_monitor;
     OverlayStateModel m_overlay;
     DashboardStateModel m_dashboard;

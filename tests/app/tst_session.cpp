@@ -168,6 +168,51 @@ private slots:
         QCOMPARE(app.overlayStateModel().actionToolState(), ActionToolState::idle);
     }
 
+    // What a screen or dashboard page left behind goes back to the system once it is gone: one
+    // trim after the settle delay, changes in between sharing it; other dashboard changes
+    // (the application in front, monitoring) trim nothing.
+    void aTrimFollowsEachScreenAndPageLeft()
+    {
+        MonitorFixture f;
+        Services s;
+        s.auth->validateResult = AuthState::loggedIn();
+        DashboardFixture dashboard;
+        ViewEnvironment env = dashboard.env();
+        env.authentication = s.auth;
+        env.profiles = s.profiles;
+        MainApp app(f.makeManager(), f.sleeper);
+        app.setServices(env);
+        app.start();
+        for (int i = 0; i < 20 && !app.mainView(); ++i)
+            f.sleeper.advance(100ms);
+        QVERIFY(app.mainView());
+        QTRY_COMPARE(app.mainView()->shownRoute(), MainRoute::dashboard);
+        const FreedMemoryTrim &trim = app.freedMemoryTrim();
+        const auto settle = FreedMemoryTrim::settleDelay;
+        f.sleeper.advance(settle);
+        QCOMPARE(trim.trims(), 1);   // the splash screen left
+
+        DashboardStateModel &pages = app.dashboardStateModel();
+        pages.setContentState(DashboardContentState::suggestions);
+        f.sleeper.advance(settle / 2);
+        pages.setContentState(DashboardContentState::settings);
+        f.sleeper.advance(settle - 1ms);
+        QCOMPARE(trim.trims(), 1);
+        f.sleeper.advance(1ms);
+        QCOMPARE(trim.trims(), 2);
+
+        pages.setCurrentApplication(ApplicationInfo{QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")});
+        pages.setActive(true);
+        pages.setContentState(DashboardContentState::settings);
+        f.sleeper.advance(settle * 2);
+        QCOMPARE(trim.trims(), 2);
+
+        app.mainView()->state().mainState().setAuthState(AuthState::loggedOut());
+        QTRY_COMPARE(app.mainView()->shownRoute(), MainRoute::login);
+        f.sleeper.advance(settle);
+        QCOMPARE(trim.trims(), 3);
+    }
+
     void singleInstance()
     {
         QTemporaryDir dir;

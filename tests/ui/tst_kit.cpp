@@ -202,6 +202,36 @@ private slots:
         QCOMPARE(imageDecodeCount(), afterFirstRead);
     }
 
+    // Pictures drawn on every paint are kept; a large one (a page's logo) is decoded for the
+    // page that shows it and not kept after, so it does not stay in memory for good.
+    void largePicturesAreNotKept_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("icon") << QSizeF(24, 24) << 1.0 << true;
+        QTest::newRow("128 KiB, the largest kept") << QSizeF(128, 256) << 1.0 << true;
+        QTest::newRow("just over 128 KiB") << QSizeF(129, 256) << 1.0 << false;
+        QTest::newRow("large logo") << QSizeF(400, 100) << 1.0 << false;
+        QTest::newRow("128 KiB at twice the scale") << QSizeF(64, 128) << 2.0 << true;
+        QTest::newRow("large at twice the scale") << QSizeF(200, 100) << 2.0 << false;
+    }
+
+    void largePicturesAreNotKept()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(double, scale);
+        QFETCH(bool, kept);
+        const QString name = QStringLiteral("large_logo");
+        const QPixmap first = image(name, size, scale);
+        QVERIFY(!first.isNull());
+        QCOMPARE(first.size(), (size * scale).toSize());
+        const qint64 afterFirst = imageDecodeCount();
+        const QPixmap again = image(name, size, scale);
+        QCOMPARE(imageDecodeCount(), afterFirst + (kept ? 0 : 1));
+        QCOMPARE(again.toImage(), first.toImage());
+    }
+
     void whiteStyleBorderAndPressedFade()
     {
         auto render = [](bool pressed) {

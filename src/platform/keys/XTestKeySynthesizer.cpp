@@ -13,6 +13,24 @@ namespace qw {
 
 struct XTestKeySynthesizer::Private {
     Display *dpy = nullptr;
+    bool opened = false;
+
+    // The connection is opened on the first key press: most sessions never paste by keys, and
+    // an idle connection costs its buffers for the life of the process.
+    Display *display()
+    {
+        if (opened)
+            return dpy;
+        opened = true;
+        dpy = XOpenDisplay(nullptr);
+        int ev, err, major, minor;
+        if (dpy && !XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
+            qCDebug(lcKeys, "XTest is not available");
+            XCloseDisplay(dpy);
+            dpy = nullptr;
+        }
+        return dpy;
+    }
 
     // A key code that gives the symbol at level 0 of the active group, else of any group.
     KeyCode keyCodeFor(KeySym sym)
@@ -28,16 +46,7 @@ struct XTestKeySynthesizer::Private {
     }
 };
 
-XTestKeySynthesizer::XTestKeySynthesizer() : d(std::make_unique<Private>())
-{
-    d->dpy = XOpenDisplay(nullptr);
-    int ev, err, major, minor;
-    if (d->dpy && !XTestQueryExtension(d->dpy, &ev, &err, &major, &minor)) {
-        qCDebug(lcKeys, "XTest is not available");
-        XCloseDisplay(d->dpy);
-        d->dpy = nullptr;
-    }
-}
+XTestKeySynthesizer::XTestKeySynthesizer() : d(std::make_unique<Private>()) {}
 
 XTestKeySynthesizer::~XTestKeySynthesizer()
 {
@@ -47,7 +56,7 @@ XTestKeySynthesizer::~XTestKeySynthesizer()
 
 bool XTestKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
 {
-    if (!d->dpy)
+    if (!d->display())
         return false;
     KeySym sym;
     switch (virtualKeyCode) {

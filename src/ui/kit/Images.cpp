@@ -10,9 +10,13 @@ namespace qw::kit {
 
 namespace {
 // Views draw their images on every paint: each (name, size, scale, tint) is decoded once and
-// kept. Cost in KiB; the application's pictures fit many times over.
+// kept. Cost in KiB; the application's pictures fit many times over. A large picture (a page's
+// logo) is held by its label while the page shows and is not kept after it.
+constexpr qint64 keptPicturesKiB = 2 * 1024;
+constexpr qint64 largestKeptPictureKiB = 128;
+
 struct RenderedImages {
-    QCache<QString, QPixmap> pixmaps{16 * 1024};
+    QCache<QString, QPixmap> pixmaps{keptPicturesKiB};
     QHash<QString, QString> paths;
     QHash<QString, QSizeF> naturalSizes;
     qint64 decodes = 0;
@@ -36,8 +40,9 @@ QString renderKey(const QString &name, const QSize &pixels, qreal devicePixelRat
 
 QPixmap remember(const QString &key, const QPixmap &pixmap)
 {
-    if (!pixmap.isNull())
-        rendered().pixmaps.insert(key, new QPixmap(pixmap), qMax<qint64>(1, pixmap.width() * pixmap.height() * 4 / 1024));
+    const qint64 kib = qMax<qint64>(1, qint64(pixmap.width()) * pixmap.height() * 4 / 1024);
+    if (!pixmap.isNull() && kib <= largestKeptPictureKiB)
+        rendered().pixmaps.insert(key, new QPixmap(pixmap), kib);
     return pixmap;
 }
 

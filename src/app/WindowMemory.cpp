@@ -1,0 +1,79 @@
+#include "WindowMemory.h"
+
+#include "StartUpSequence.h"
+#include "core/Logging.h"
+
+#include <QBackingStore>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace qw {
+
+QW_LOGGING_CATEGORY(lcWindowMemory, "WindowMemory")
+
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+FreedMemoryTrim::FreedMemoryTrim(Sleeper &sleeper, std::function<void()> trim, QObject *parent)
+    : QObject(parent), m_sleeper(sleeper), m_trim(std::move(trim))
+{
+}
+
+void FreedMemoryTrim::schedule()
+{
+    const quint64 request = ++m_latest;
+    QPointer<FreedMemoryTrim> self(this);
+    runAfter(m_sleeper, settleDelay, [self, request] {
+        // A later request has its own trim coming.
+        if (!self || request != self->m_latest)
+            return;
+        ++self->m_trims;
+        self->m_trim();
+    });
+}
+
+MinimisedWindowMemory::MinimisedWindowMemory(QWidget *window) : QObject(window), m_window(window)
+{
+    window->installEventFilter(this);
+}
+
+bool MinimisedWindowMemory::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::WindowStateChange && m_window->isMinimized()) {
+        // After Qt has finished with the state change (and with any paint it started).
+        QPointer<MinimisedWindowMemory> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->release();
+        });
+    }
+    return false;
+}
+
+void MinimisedWindowMemory::release()
+{
+    if (!m_window->isMinimized())
+        return;
+    QBackingStore *store = m_window->backingStore();
+    const QSize least(1, 1);
+    if (!store || store->size() == least)
+        return;
+    qCDebug(lcWindowMemory, "Minimised window: backing store released");
+    store->resize(least);
+    // Everything is dirty now: the next paint, once the window shows again, resizes the store
+    // back to the window and draws the whole window. Nothing is painted while it is minimised.
+    m_window->update();
+    giveBackFreedMemory();
+}
+
+} // namespace qw
