@@ -50,6 +50,27 @@ void sendRaw(const QString &path, const QByteArray &bytes)
     QTRY_COMPARE(socket.bytesToWrite(), qint64(0));
     QTest::qWait(50);
 }
+
+// The application started signed in, over fake services and sleeps, as far as its main view.
+struct SignedInApp {
+    MonitorFixture f;
+    Services s;
+    DashboardFixture dashboard;   // the dashboard's own services and store
+    std::unique_ptr<MainApp> app;
+
+    void start()
+    {
+        s.auth->validateResult = AuthState::loggedIn();
+        ViewEnvironment env = dashboard.env();
+        env.authentication = s.auth;
+        env.profiles = s.profiles;
+        app = std::make_unique<MainApp>(f.makeManager(), f.sleeper);
+        app->setServices(env);
+        app->start();
+        for (int i = 0; i < 20 && !app->mainView(); ++i)
+            f.sleeper.advance(100ms);
+    }
+};
 } // namespace
 
 class AppSessionTest : public QObject {
@@ -132,19 +153,10 @@ private slots:
     void signingOutEndsMonitoring()
     {
         QFETCH(bool, forced);
-        MonitorFixture f;
-        f.fakes.trust->trusted = true;
-        Services s;
-        s.auth->validateResult = AuthState::loggedIn();
-        DashboardFixture dashboard;   // the dashboard's own services and store
-        ViewEnvironment env = dashboard.env();
-        env.authentication = s.auth;
-        env.profiles = s.profiles;
-        MainApp app(f.makeManager(), f.sleeper);
-        app.setServices(env);
-        app.start();
-        for (int i = 0; i < 20 && !app.mainView(); ++i)
-            f.sleeper.advance(100ms);
+        SignedInApp run;
+        run.f.fakes.trust->trusted = true;
+        run.start();
+        MainApp &app = *run.app;
         QVERIFY(app.mainView());
         QTRY_COMPARE(app.mainView()->shownRoute(), MainRoute::dashboard);
         // Without a tray: About and Quit (Ctrl+Q) on the main window itself.
@@ -173,18 +185,10 @@ private slots:
     // (the application in front, monitoring) trim nothing.
     void aTrimFollowsEachScreenAndPageLeft()
     {
-        MonitorFixture f;
-        Services s;
-        s.auth->validateResult = AuthState::loggedIn();
-        DashboardFixture dashboard;
-        ViewEnvironment env = dashboard.env();
-        env.authentication = s.auth;
-        env.profiles = s.profiles;
-        MainApp app(f.makeManager(), f.sleeper);
-        app.setServices(env);
-        app.start();
-        for (int i = 0; i < 20 && !app.mainView(); ++i)
-            f.sleeper.advance(100ms);
+        SignedInApp run;
+        run.start();
+        MainApp &app = *run.app;
+        MonitorFixture &f = run.f;
         QVERIFY(app.mainView());
         QTRY_COMPARE(app.mainView()->shownRoute(), MainRoute::dashboard);
         const FreedMemoryTrim &trim = app.freedMemoryTrim();
