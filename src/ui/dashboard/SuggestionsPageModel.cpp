@@ -1,6 +1,7 @@
 #include "SuggestionsPageModel.h"
 
 #include "backend/NetworkError.h"
+#include "core/Error.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"
 #include "store/StoreSchema.h"
@@ -13,9 +14,7 @@ QString loggableError(const std::exception &error)
 {
     if (const auto *network = dynamic_cast<const NetworkError *>(&error))
         return network->errorDescription();   // "[503] Service Unavailable": message and status
-    if (const auto *own = dynamic_cast<const Error *>(&error))
-        return own->description();
-    return QString::fromUtf8(error.what());
+    return errorDescription(error);
 }
 
 SuggestionsPageModel::SuggestionsPageModel(std::shared_ptr<SuggestionDomainService> service, PersistenceManager *store,
