@@ -1,12 +1,15 @@
 // The suggestion history: paging over fakes and a real store, and its page's widgets.
 #include "DashboardFakes.h"
 #include "support/LogCapture.h"
-#include "ui/dashboard/DetailedSuggestionCard.h"
+#include "ui/dashboard/SuggestionCardDelegate.h"
 #include "ui/dashboard/SuggestionsPageModel.h"
 #include "ui/dashboard/SuggestionsView.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtMath>
@@ -26,6 +29,51 @@ QStringList labelTexts(const QWidget &w)
             out << label->text();
     return out;
 }
+
+// A device that keeps the texts painted on it, in order, and draws nothing.
+class TextRecorder final : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : m_size(size) {}
+    ~TextRecorder() override { Q_ASSERT(!paintingActive()); }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QStringList &texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmWidthMM: return m_size.width() * 254 / 960;
+        case PdmHeightMM: return m_size.height() * 254 / 960;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
 
 QString repeated(const QString &piece, int length)
 {
@@ -202,19 +250,32 @@ private slots:
         QCOMPARE(model.suggestionName(QStringLiteral("UNKNOWN")), QStringLiteral("UNKNOWN"));
     }
 
+    // The history list paints its card's texts as they are: the type's key where it has no
+    // name, markup as typed, an empty application as nothing.
     void cardShowsTextsAsTheyAre()
     {
+        DashboardFixture f;
         Suggestion s = historyItem(1, QStringLiteral("NO_SUCH_TYPE"));
         s.model.originalText = QStringLiteral("<b>%1</b> &amp;");
         s.model.suggestedText = QStringLiteral("Original");
         s.model.application = QString();
-        DetailedSuggestionCard card(s, [](const QString &key) { return key; });
-        const QStringList texts = card.shownTexts();
-        QVERIFY(texts.contains(QStringLiteral("NO_SUCH_TYPE")));
-        QVERIFY(texts.contains(QStringLiteral("<b>%1</b> &amp;")));
-        QCOMPARE(texts.count(QStringLiteral("Original")), 2);   // the caption and the text
+        f.suggestions->backend = {s};
+        SuggestionsView view(f.env());
+        view.resize(500, 400);
+        view.show();
+        f.runOutTime();
+        QCOMPARE(view.shownCards(), 1);
+        TextRecorder drawn(view.size());
+        view.render(&drawn);
+        // The caption and the text both say "Original".
+        QCOMPARE(drawn.texts(), (QStringList{QStringLiteral("NO_SUCH_TYPE"), QStringLiteral("Original"),
+                                             QStringLiteral("<b>%1</b> &amp;"), QStringLiteral("Suggestion"),
+                                             QStringLiteral("Original")}));
         // Drawn as plain text: the markup is in the lines as typed.
-        const SuggestionCardLayout layout = SuggestionCardLayout::forWidth(card.texts(), 400);
+        auto *delegate = qobject_cast<SuggestionCardDelegate *>(view.listView()->itemDelegate());
+        QVERIFY(delegate);
+        const auto texts = view.model()->history()->index(0).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
+        const SuggestionCardLayout &layout = delegate->layoutOf(texts);
         QCOMPARE(layout.original.lines, QStringList{QStringLiteral("<b>%1</b> &amp;")});
         QCOMPARE(layout.application.shown, QString());
     }

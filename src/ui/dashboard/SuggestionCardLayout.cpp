@@ -88,10 +88,10 @@ void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, con
 
 QFont SuggestionCardLayout::captionFont() { return kit::font(kit::TextStyle::caption); }
 QFont SuggestionCardLayout::bodyFont() { return kit::font(kit::TextStyle::body); }
-QString SuggestionCardLayout::originalCaption() { return QCoreApplication::translate("DetailedSuggestionCard", "Original"); }
+QString SuggestionCardLayout::originalCaption() { return QCoreApplication::translate("SuggestionCardLayout", "Original"); }
 QString SuggestionCardLayout::suggestionCaption()
 {
-    return QCoreApplication::translate("DetailedSuggestionCard", "Suggestion");
+    return QCoreApplication::translate("SuggestionCardLayout", "Suggestion");
 }
 
 QString SuggestionCardTexts::accessibleName() const { return typeName + QStringLiteral(", ") + application; }

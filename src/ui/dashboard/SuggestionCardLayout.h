@@ -23,7 +23,7 @@ struct SuggestionCardTexts {
 };
 
 // Where every piece of a history card goes at one width, and how tall the card is then. One
-// function measures, one paints: a widget and a list delegate draw the same card. The two
+// function measures, one paints (the history list's delegate keeps the layouts). The two
 // texts wrap at word boundaries, and inside a word that is longer than the line; nothing is
 // cut off. The header's two labels share one line and are elided when they do not fit.
 struct SuggestionCardLayout {

@@ -9,7 +9,6 @@
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
-#include "ui/dashboard/DetailedSuggestionCard.h"
 #include "ui/dashboard/DisplayComponents.h"
 #include "ui/dashboard/SuggestionsView.h"
 #include "ui/kit/Images.h"
@@ -235,7 +234,6 @@ const gallery::Registration components(QStringLiteral("dashboard-components"),
           auto *column = new QVBoxLayout(w);
           column->setContentsMargins(16, 16, 16, 16);
           column->setSpacing(12);
-          column->addWidget(new DetailedSuggestionCard(sample(1), [](const QString &key) { return key; }, w));
           auto *stats = new QHBoxLayout;
           stats->addWidget(new StatCardView(QStringLiteral("Suggestions"), QStringLiteral("42"),
                                             QStringLiteral("textformat.abc.dottedunderline"), kit::palette::accentBlue(), w));
@@ -249,7 +247,7 @@ const gallery::Registration components(QStringLiteral("dashboard-components"),
               {}, w));
           column->addStretch(1);
           holder->put(w);
-          holder->resize(640, 520);
+          holder->resize(640, 360);
           return std::unique_ptr<QWidget>(std::move(holder));
       }}});
 
