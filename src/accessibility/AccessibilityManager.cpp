@@ -549,9 +549,15 @@ void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info)
         return;
     if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
         if (!m_elementInfo) {
-            if (info.isSelectedText)
-                Analytics::track(AnalyticsEvent::selectedTextDetected(info.applicationName, graphemeCount(info.text)));
-            else
+            if (info.isSelectedText) {
+                // Of an over-long selection only its start was read: its range has its length.
+                qint64 length = graphemeCount(info.text);
+                if (exceedsGraphemes(info.text, ax::selectionLengthBound))
+                    if (const auto range = W::getAttribute(info.element, ax::SelectedTextRange))
+                        if (const AXRange *r = valueAs<AXRange>(*range); r && r->length > length)
+                            length = r->length;
+                Analytics::track(AnalyticsEvent::selectedTextDetected(info.applicationName, length));
+            } else
                 Analytics::track(AnalyticsEvent::textFieldDetected(info.applicationName));
         }
         setElementInfo(info);

@@ -14,6 +14,8 @@ class AnalysisTest : public QObject {
 private slots:
     void publishesOncePerAppearance();
     void graphemeLength();
+    void overLongSelectionLength_data();
+    void overLongSelectionLength();
     void nothingInFront();
     void ownApplicationKeepsField();
     void unusableFrameOnlySetsApplication();
@@ -79,6 +81,41 @@ void AnalysisTest::graphemeLength()
     f.field->text(text, {0, text.size()});
     auto m = start(f);
     QVERIFY(f.takeEvents().contains(QStringLiteral("selected_text_detected application=Mousepad text_length=3")));
+    m->disableMonitoring();
+}
+
+void AnalysisTest::overLongSelectionLength_data()
+{
+    QTest::addColumn<QString>("selected");   // the whole selection
+    QTest::addColumn<int>("read");           // how much of it the toolkit handed over; -1: all
+    QTest::addColumn<int>("characters");     // the range's length
+    QTest::addColumn<int>("reported");
+    const int bound = int(ax::selectionLengthBound);
+    const QString emoji = QStringLiteral("\U0001F600");
+    QTest::newRow("short, read whole") << QStringLiteral("brave") << -1 << 5 << 5;
+    QTest::newRow("at the bound, read whole") << QString(bound, QLatin1Char('a')) << -1 << bound << bound;
+    QTest::newRow("over the bound, cut") << QString(25000, QLatin1Char('a')) << bound + 1 << 25000 << 25000;
+    QTest::newRow("a megabyte, cut") << QString(1024 * 1024, QLatin1Char('a')) << bound + 1 << 1024 * 1024 << 1024 * 1024;
+    // The range counts characters, the text two units for each of these.
+    QTest::newRow("emoji over the bound, cut") << emoji.repeated(15000) << 2 * (bound + 1) << 15000 << 15000;
+}
+
+// What the event reports is the selection's length, also where only its start was read.
+void AnalysisTest::overLongSelectionLength()
+{
+    QFETCH(QString, selected);
+    QFETCH(int, read);
+    QFETCH(int, characters);
+    QFETCH(int, reported);
+    MonitorFixture f;
+    f.field->text(selected + QStringLiteral(" tail"), {0, selected.size()});
+    if (read >= 0)
+        f.field->set(ax::SelectedText, selected.left(read)).set(ax::SelectedTextRange, AXRange{0, characters});
+    auto m = start(f);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text.size(), read >= 0 ? read : selected.size());
+    QCOMPARE(f.takeEvents().filter(QStringLiteral("selected_text_detected")),
+             QStringList{QStringLiteral("selected_text_detected application=Mousepad text_length=%1").arg(reported)});
     m->disableMonitoring();
 }
 
