@@ -240,6 +240,22 @@ std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporar
     qputenv("GNOME_ACCESSIBILITY", "1");
     auto app = std::make_unique<App>(browser.program, args);
     *window = waitForWindow(app->pid(), browser.startMs);
+    if (*window)
+        app->alsoEnd(windowPid(*window));
+    return app;
+}
+
+std::unique_ptr<App> startEditor(const DesktopEditor &editor, const QStringList &args, quint64 *window)
+{
+    if (editor.office()) {
+        qputenv("SAL_USE_VCLPLUGIN", "gtk3");
+        prepareOfficeProfile();
+    }
+    auto app = std::make_unique<App>(editor.program, args);
+    *window = editor.windowName.isEmpty() ? waitForWindow(app->pid(), editor.startMs)
+                                          : waitForWindowNamed(editor.windowName, editor.startMs);
+    if (*window)
+        app->alsoEnd(windowPid(*window));
     return app;
 }
 

@@ -52,9 +52,13 @@ QRect windowGeometry(quint64 window);
 enum class PageField { textarea, editableBlock };
 QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField field, int maxLength = 0);
 // The browser on `url` with a profile of its own in `dir`, its accessible tree on; its window
-// in *window (0 when none appeared).
+// in *window (0 when none appeared), whose process is ended with it.
 std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporaryDir &dir, const QString &url,
                                   quint64 *window);
+// The editor with `args` (DesktopEditor::argsOpening), its window in *window (0 when none
+// appeared); a launcher's office process is ended with it. LibreOffice gets its GTK 3 plug-in
+// (its own X11 one has no accessibility) and a profile without first-start tips.
+std::unique_ptr<App> startEditor(const DesktopEditor &editor, const QStringList &args, quint64 *window);
 void keys(const QStringList &keys);
 // Writes `content` to note.txt in `dir`; its path, or empty when it could not be written.
 QString writeNote(const QTemporaryDir &dir, const QByteArray &content);   // xdotool key names, e.g. "ctrl+Home"

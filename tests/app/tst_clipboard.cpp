@@ -233,18 +233,11 @@ private slots:
         if (inBrowser) {
             app = startBrowser(browser, dir, writeFieldPage(dir, text, PageField(field)), &window);
         } else {
-            if (editor.office()) {
-                // Its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
-                qputenv("SAL_USE_VCLPLUGIN", "gtk3");
-                prepareOfficeProfile();
-            }
-            app = std::make_unique<App>(program, QStringList(editor.args) << writeNote(dir, text.toUtf8() + '\n'));
-            window = editor.windowName.isEmpty() ? waitForWindow(app->pid(), editor.startMs)
-                                                 : waitForWindowNamed(editor.windowName, editor.startMs);
+            const QByteArray document = text.toUtf8() + '\n';
+            app = startEditor(editor, editor.argsOpening(writeNote(dir, document), document), &window);
         }
         QVERIFY2(window, "the application's window did not appear");
-        app->alsoEnd(windowPid(window));
-        QTest::qWait(inBrowser || editor.office() ? 4000 : 2500);
+        QTest::qWait(inBrowser ? browser.settleMs() : editor.settleMs());
 
         auto *mime = new QMimeData;
         mime->setText(userText);

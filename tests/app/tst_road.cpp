@@ -102,7 +102,6 @@ class RoadTest : public QObject {
     Q_OBJECT
     RoadSession session;
     std::unique_ptr<MainApp> app;
-    QTemporaryDir dir;
 
 private slots:
     void initTestCase()
@@ -169,18 +168,11 @@ private slots:
         QFETCH(bool, alsoKeep);
         inBrowser = !browser.program.isEmpty();
         const QString program = inBrowser ? browser.program : editor.program;
-        QStringList args = editor.args;
         const ReadBack readBack = editor.readBack;
         if (!app)
             QSKIP("not signed in");
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP("editor not installed (scripts/install-deps.sh)");
-        const bool office = editor.office();
-        if (office) {
-            // Its GTK 3 plug-in (its own X11 one has no accessibility), no first-start dialog.
-            qputenv("SAL_USE_VCLPLUGIN", "gtk3");
-            prepareOfficeProfile();
-        }
         // Browsers are met with a compositor, as on most desktops.
         std::unique_ptr<App> compositor;
         if (inBrowser && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
@@ -188,9 +180,9 @@ private slots:
 
         // Started after monitoring is on: the selection must be found without focus leaving
         // the editor and coming back.
-        const QString path = dir.filePath(rowName() + QStringLiteral(".txt"));
         QString original = firstLine + QLatin1Char('\n') + secondLine;
         QTemporaryDir rowDir;
+        QString path;
         std::unique_ptr<App> running;
         quint64 window = 0;
         if (inBrowser) {
@@ -198,25 +190,18 @@ private slots:
             original += QLatin1Char('\n');
             running = startBrowser(browser, rowDir, url, &window);
         } else {
-            if (readBack == ReadBack::printedText) {
-                args << QStringLiteral("--text") << QString(original).replace(QLatin1Char('\n'), QLatin1String("\\n"));
-            } else {
+            // The fixture is given the text without its final line break, and prints it so.
+            const QByteArray document = (original + QLatin1Char('\n')).toUtf8();
+            if (!editor.takesText())
                 original += QLatin1Char('\n');
-                QFile f(path);
-                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                f.write(original.toUtf8());
-                f.close();
-                args << path;
-            }
-            running = std::make_unique<App>(program, args);
-            window = editor.windowName.isEmpty() ? waitForWindow(running->pid(), editor.startMs)
-                                                 : waitForWindowNamed(editor.windowName, editor.startMs);
+            path = writeNote(rowDir, document);
+            QVERIFY(!path.isEmpty());
+            running = startEditor(editor, editor.argsOpening(path, document), &window);
         }
         App &editorApp = *running;
         QVERIFY2(window, "the editor's window did not appear");
         const qint64 editorPid = windowPid(window);
-        editorApp.alsoEnd(editorPid);
-        QTest::qWait(office || inBrowser ? 4000 : 2500);   // its accessible tree built
+        QTest::qWait(inBrowser ? browser.settleMs() : editor.settleMs());   // its accessible tree built
         activateWindow(window);
 
         // The whole text as the editor has it now.

@@ -77,6 +77,9 @@ struct DesktopBrowser {
     QString program;
     bool chromium;         // needs --force-renderer-accessibility
     int startMs;
+
+    // How long it goes on building its page's accessible tree once its window is there.
+    int settleMs() const { return 4000; }
 };
 
 inline QList<DesktopBrowser> desktopBrowsers()
