@@ -81,16 +81,6 @@ public:
     }
 };
 
-// The identity provider's side as a refresh of the user sees it.
-class FixedUserNetwork final : public UserNetworkService {
-public:
-    UserAPIResponse record;
-    QCoro::Task<UserAPIResponse> login(CancellationToken) override { co_return record; }
-    QCoro::Task<> logout() override { co_return; }
-    QCoro::Task<UserAPIResponse> getUser() override { co_return record; }
-    QCoro::Task<UserAPIResponse> refreshCredentials() override { co_return record; }
-};
-
 template<class T>
 int countOf(PersistenceManager &store)
 {
@@ -147,7 +137,7 @@ class DomainTest : public QObject {
     std::shared_ptr<PersistenceManagerImpl> store;
     std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>();
     std::unique_ptr<DependencyContainer> container;
-    std::shared_ptr<FixedUserNetwork> userNetwork = std::make_shared<FixedUserNetwork>();
+    std::shared_ptr<test::FixedUserNetwork> userNetwork = std::make_shared<test::FixedUserNetwork>();
     QString profileId;
     int run = 0;
 

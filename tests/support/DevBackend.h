@@ -24,8 +24,20 @@ public:
     QCoro::Task<RenewedTokens> renew(QString) override { co_return RenewedTokens{server->mintAccessToken(), std::nullopt}; }
 };
 
+// The identity provider's side as the services see it once signed in: every call answers with
+// `record` (signedInRecord's).
+class FixedUserNetwork final : public UserNetworkService {
+public:
+    UserAPIResponse record;
+    QCoro::Task<UserAPIResponse> login(CancellationToken) override { co_return record; }
+    QCoro::Task<> logout() override { co_return; }
+    QCoro::Task<UserAPIResponse> getUser() override { co_return record; }
+    QCoro::Task<UserAPIResponse> refreshCredentials() override { co_return record; }
+};
+
 // Store, keychain and network manager, the backend's network services and the user, profile
-// and preference services; the caller registers the user network service.
+// and preference services; the caller registers the user network service (FixedUserNetwork,
+// say).
 inline void registerDevBackend(DependencyContainer &c, dev::DevServer &server, std::shared_ptr<PersistenceManager> store,
                                std::shared_ptr<KeychainManagerImpl> keychain)
 {

@@ -25,14 +25,6 @@ using dev::SeedIds;
 using test::awaitTask;
 
 namespace {
-class NoUserNetwork final : public UserNetworkService {
-public:
-    UserAPIResponse record;
-    QCoro::Task<UserAPIResponse> login(CancellationToken) override { co_return record; }
-    QCoro::Task<> logout() override { co_return; }
-    QCoro::Task<UserAPIResponse> getUser() override { co_return record; }
-    QCoro::Task<UserAPIResponse> refreshCredentials() override { co_return record; }
-};
 // Takes the accepted text as the field would; what was written is kept.
 class RecordingInjection final : public TextInjectionService {
 public:
@@ -71,7 +63,7 @@ private slots:
         keychain = std::make_shared<KeychainManagerImpl>();
         QVERIFY(server.listen());
         store = std::make_shared<PersistenceManagerImpl>(dir.filePath(QStringLiteral("store.sqlite")));
-        auto users = std::make_shared<NoUserNetwork>();
+        auto users = std::make_shared<test::FixedUserNetwork>();
         test::registerDevBackend(container, server, store, keychain);
         container.registerFactory<UserNetworkService>([users] { return users; });
         const UserAPIResponse r = test::signedInRecord(server, *keychain);
