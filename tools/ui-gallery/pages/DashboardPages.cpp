@@ -1,9 +1,9 @@
 // The dashboard and its pages in their states, over a gallery-local service and store.
 #include "Gallery.h"
+#include "GalleryUsers.h"
 #include "core/Async.h"
 #include "core/Keychain.h"
 #include "services/SuggestionDomainService.h"
-#include "services/UserDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
@@ -95,20 +95,6 @@ public:
     QCoro::Task<SuggestionTypesReset> resetSuggestionTypesAndReload() override { unused(); }
 };
 
-class GalleryUsers final : public UserDomainService {
-public:
-    QCoro::Task<User> currentUser() override
-    {
-        UserModel m;
-        m.uuid = QStringLiteral("gallery");
-        m.firstName = QStringLiteral("Ada");
-        m.lastName = QStringLiteral("Lovelace");
-        co_return User(m);
-    }
-    QCoro::Task<User> fetchUser(bool) override { GallerySuggestions::unused(); }
-    QCoro::Task<> clearLocalData() override { GallerySuggestions::unused(); }
-};
-
 // Holds the state models and the store of one picture.
 class Holder : public QWidget {
 public:
@@ -127,7 +113,7 @@ public:
         env.overlayState = new OverlayStateModel(this);
         env.persistence = store;
         env.suggestions = suggestions;
-        env.users = std::make_shared<GalleryUsers>();
+        env.users = std::make_shared<gallery::GalleryUsers>();
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         // A page on its own lies on the dashboard's background, as in the main window.

@@ -1,8 +1,8 @@
 // The main window's session screens: splash, login, terms and account.
 #include "Gallery.h"
+#include "GalleryUsers.h"
 #include "backend/AuthenticationManager.h"
 #include "core/Async.h"
-#include "services/UserDomainService.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/screens/AccountView.h"
 #include "ui/screens/AuthView.h"
@@ -34,21 +34,6 @@ private:
     CancellationToken m_lifetime;
 };
 
-class GalleryUsers final : public UserDomainService {
-public:
-    QCoro::Task<User> currentUser() override
-    {
-        UserModel m;
-        m.uuid = QStringLiteral("gallery|0001");
-        m.firstName = QStringLiteral("Ada");
-        m.lastName = QStringLiteral("Lovelace");
-        m.email = QStringLiteral("ada@example.invalid");
-        co_return User(m);
-    }
-    QCoro::Task<User> fetchUser(bool) override { co_return co_await currentUser(); }
-    QCoro::Task<> clearLocalData() override { co_return; }
-};
-
 // A window-sized host that owns the session state its screen reads.
 template <typename Build>
 std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::loggedOut(), QSize size = QSize(900, 600))
@@ -60,7 +45,7 @@ std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::logged
     QObject::connect(host.get(), &QObject::destroyed, [lifetime] { lifetime.cancel(); });
     ViewEnvironment env;
     env.authentication = std::make_shared<GalleryAuthentication>(lifetime);
-    env.users = std::make_shared<GalleryUsers>();
+    env.users = std::make_shared<gallery::GalleryUsers>();
     auto *main = new MainViewState(env, host.get());
     main->mainState().setAuthState(state);
     auto *layout = new QVBoxLayout(host.get());
