@@ -31,24 +31,6 @@ namespace {
 constexpr int endWaitMs = 5000;
 constexpr int endPollMs = 20;
 
-// The state letter of /proc/<pid>/stat; 0 when there is no such process.
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');   // the name may hold spaces and brackets
-    return close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
-}
-
-// Ended, even if not reaped yet: its X connection is closed.
-bool isRunning(qint64 pid)
-{
-    const char state = processState(pid);
-    return state != 0 && state != 'Z' && state != 'X';
-}
-
 // Every process below `root`: a launcher's office process, a browser's content processes.
 QList<qint64> descendantsOf(qint64 root)
 {
@@ -75,6 +57,18 @@ QList<qint64> descendantsOf(qint64 root)
     return found;
 }
 } // namespace
+
+// Ended, even if not reaped yet (its X connection is closed), counts as not running.
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');   // the name may hold spaces and brackets
+    const char state = close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+    return state != 0 && state != 'Z' && state != 'X';
+}
 
 bool desktopAvailable()
 {

@@ -16,7 +16,10 @@ namespace qw::test {
 
 bool desktopAvailable();   // an X display with the accessibility bus switched on
 
-// A child application that is killed when the object goes.
+// Whether the process runs: one that ended and is not reaped yet does not.
+bool isRunning(qint64 pid);
+
+// A child application that is killed, with everything it started, when the object goes.
 class App {
 public:
     App(const QString &program, const QStringList &args);

@@ -45,14 +45,9 @@ QList<qint64> officeProcesses()
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
         QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "soffice.bin"
-            || !environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(display)
-            || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const char state = line.at(std::min(line.lastIndexOf(')') + 2, line.size() - 1));
-        if (state != 'Z' && state != 'X')
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin"
+            && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display)
+            && isRunning(entry.toLongLong()))
             found << entry.toLongLong();
     }
     return found;
