@@ -205,24 +205,30 @@ quint64 waitForWindow(qint64 pid, int timeoutMs)
 }
 
 // A window already there when the wait begins, or whose process is ending, is not the started
-// program's: the office process found from it would be ended in place of the new one.
+// program's: the office process found from it would be ended in place of the new one. A window
+// is told by its process too: the X server hands a new client the ids of one that went.
 quint64 waitForWindowNamed(const QString &name, int timeoutMs)
 {
     const auto search = [&name] {
-        return run(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 5000)
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QList<std::pair<quint64, qint64>> found;
+        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--name"), name},
+                                    5000)
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids) {
+            const quint64 window = id.trimmed().toULongLong();
+            found.append({window, windowPid(window)});
+        }
+        return found;
     };
-    const QStringList before = search();
+    const auto before = search();
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        const QStringList ids = search();
-        for (auto it = ids.crbegin(); it != ids.crend(); ++it) {
-            const quint64 id = it->trimmed().toULongLong();
-            if (!before.contains(*it) && isRunning(windowPid(id)))
-                return id;
-        }
+        const auto windows = search();
+        for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+            if (!before.contains(*it) && isRunning(it->second))
+                return it->first;
         QTest::qWait(200);
     }
     return 0;

@@ -41,7 +41,8 @@ private:
 
 // The first visible window of the process, waited for; 0 when it does not appear.
 quint64 waitForWindow(qint64 pid, int timeoutMs = 10000);
-// The first visible window whose title matches `name` (for programs that start another process).
+// A visible window whose title matches `name` (for programs that start another process): one that
+// appeared while waiting, of a process still running.
 quint64 waitForWindowNamed(const QString &name, int timeoutMs = 10000);
 void activateWindow(quint64 window);
 // The process that owns the window: for a launcher (lowriter), the office process that outlives it.
