@@ -532,6 +532,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     } catch (const Error &e) {
         qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
         clearElementInfo();
+        co_return;   // nothing found to hold: the next pass detects again
     }
     m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges, notices};
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,12 +18,57 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <csignal>
 #include <sys/types.h>
 
 namespace qw::test {
+
+namespace {
+// How long an ended application may take to go, and how often that is looked at.
+constexpr int endWaitMs = 5000;
+constexpr int endPollMs = 20;
+
+// Every process below `root`: a launcher's office process, a browser's content processes.
+QList<qint64> descendantsOf(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields.at(1).toLongLong(), pid);
+    }
+    QList<qint64> found;
+    QList<qint64> queue{root};
+    while (!queue.isEmpty())
+        for (const qint64 child : children.values(queue.takeFirst()))
+            if (!found.contains(child)) {
+                found << child;
+                queue << child;
+            }
+    return found;
+}
+} // namespace
+
+// Ended, even if not reaped yet (its X connection is closed), counts as not running.
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');   // the name may hold spaces and brackets
+    const char state = close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+    return state != 0 && state != 'Z' && state != 'X';
+}
 
 bool desktopAvailable()
 {
@@ -43,14 +89,27 @@ App::App(const QString &program, const QStringList &args) : m_process(std::make_
     m_process->waitForStarted(5000);
 }
 
+// Everything it started goes with it, and is gone before the next test looks for windows: a
+// window of a process still going would be taken for the next one's, whose process would then
+// be left running (and an office left running takes the next office start's document).
 App::~App()
 {
-    for (const qint64 other : std::as_const(m_others))
-        ::kill(pid_t(other), SIGKILL);
+    QList<qint64> ending = m_others;
+    if (m_process->state() != QProcess::NotRunning)
+        for (const qint64 pid : descendantsOf(m_process->processId()))
+            if (!ending.contains(pid))
+                ending << pid;
+    for (const qint64 pid : std::as_const(ending))
+        ::kill(pid_t(pid), SIGKILL);
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(3000);
     }
+    QElapsedTimer t;
+    t.start();
+    for (const qint64 pid : std::as_const(ending))
+        while (isRunning(pid) && t.elapsed() < endWaitMs)
+            QThread::msleep(endPollMs);
 }
 
 void App::alsoEnd(qint64 pid)
@@ -145,17 +204,31 @@ quint64 waitForWindow(qint64 pid, int timeoutMs)
     return 0;
 }
 
+// A window already there when the wait begins, or whose process is ending, is not the started
+// program's: the office process found from it would be ended in place of the new one. A window
+// is told by its process too: the X server hands a new client the ids of one that went.
 quint64 waitForWindowNamed(const QString &name, int timeoutMs)
 {
+    const auto search = [&name] {
+        QList<std::pair<quint64, qint64>> found;
+        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--name"), name},
+                                    5000)
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids) {
+            const quint64 window = id.trimmed().toULongLong();
+            found.append({window, windowPid(window)});
+        }
+        return found;
+    };
+    const auto before = search();
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        const QStringList ids = run(QStringLiteral("xdotool"),
-                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                     name}, 5000)
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (!ids.isEmpty())
-            return ids.last().trimmed().toULongLong();
+        const auto windows = search();
+        for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+            if (!before.contains(*it) && isRunning(it->second))
+                return it->first;
         QTest::qWait(200);
     }
     return 0;

@@ -16,7 +16,10 @@ namespace qw::test {
 
 bool desktopAvailable();   // an X display with the accessibility bus switched on
 
-// A child application that is killed when the object goes.
+// Whether the process runs: one that ended and is not reaped yet does not.
+bool isRunning(qint64 pid);
+
+// A child application that is killed, with everything it started, when the object goes.
 class App {
 public:
     App(const QString &program, const QStringList &args);
@@ -38,7 +41,8 @@ private:
 
 // The first visible window of the process, waited for; 0 when it does not appear.
 quint64 waitForWindow(qint64 pid, int timeoutMs = 10000);
-// The first visible window whose title matches `name` (for programs that start another process).
+// A visible window whose title matches `name` (for programs that start another process): one that
+// appeared while waiting, of a process still running.
 quint64 waitForWindowNamed(const QString &name, int timeoutMs = 10000);
 void activateWindow(quint64 window);
 // The process that owns the window: for a launcher (lowriter), the office process that outlives it.

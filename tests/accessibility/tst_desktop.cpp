@@ -37,6 +37,22 @@ QJsonValue probeOnce(const QStringList &args = {})
     return lines.isEmpty() ? QJsonValue(QJsonValue::Undefined) : lines.last();
 }
 
+// The office processes running on this display (an ended one not yet reaped is not running).
+QList<qint64> officeProcesses()
+{
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin"
+            && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display)
+            && isRunning(entry.toLongLong()))
+            found << entry.toLongLong();
+    }
+    return found;
+}
+
 // The probe's answer to --inject: {"injected": …, "step" or "error": …}.
 QJsonObject injectThroughProbe(const QStringList &args)
 {
@@ -94,6 +110,8 @@ private slots:
     void pasteCutShortIsUndone();
     void editors_data();
     void editors();
+    void officeEndsWithItsTest_data();
+    void officeEndsWithItsTest();
     void browserFields_data();
     void browserFields();
 
@@ -432,6 +450,60 @@ void DesktopTest::pasteCutShortIsUndone()
 // Editors of other toolkits, started cold: the selection is found without focus leaving and
 // coming back, its frame is where the highlight is drawn, the suggestion replaces exactly the
 // word, non-ASCII text included, and a write that does not land is undone.
+void DesktopTest::officeEndsWithItsTest_data()
+{
+    QTest::addColumn<bool>("windowFound");   // its window waited for and its process handed over
+    QTest::newRow("ended once its window was found") << true;
+    QTest::newRow("ended before its window was found") << false;
+}
+
+// An office started through its launcher goes with its test, and the next start's window is the
+// new office's: one left running would take the next start's document, and its older window the
+// keys meant for the new one.
+void DesktopTest::officeEndsWithItsTest()
+{
+    QFETCH(bool, windowFound);
+    DesktopEditor office;
+    for (const DesktopEditor &e : desktopEditors(fixture))
+        if (e.office())
+            office = e;
+    if (QStandardPaths::findExecutable(office.program).isEmpty())
+        QSKIP("LibreOffice Writer not installed (scripts/install-deps.sh)");
+    qputenv("SAL_USE_VCLPLUGIN", "gtk3");
+    prepareOfficeProfile();
+    QVERIFY(officeProcesses().isEmpty());
+    // Two documents: the first one's lock file outlives its office.
+    QTemporaryDir documents;
+    const auto document = [&documents](const QString &name) {
+        QFile f(documents.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write("hello brave world\n") > 0 ? f.fileName() : QString();
+    };
+
+    qint64 first = 0;
+    {
+        App launcher(office.program, QStringList(office.args) << document(QStringLiteral("first.txt")));
+        if (windowFound) {
+            const quint64 window = waitForWindowNamed(office.windowName, office.startMs);
+            QVERIFY(window);
+            first = windowPid(window);
+            QVERIFY(officeProcesses().contains(first));
+            launcher.alsoEnd(first);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!officeProcesses().isEmpty(), office.startMs);
+        }
+    }
+    QVERIFY2(officeProcesses().isEmpty(), "an office process outlived its launcher");
+
+    // Started at once: the window found is the new office's, not the one still going away.
+    App next(office.program, QStringList(office.args) << document(QStringLiteral("second.txt")));
+    const quint64 window = waitForWindowNamed(office.windowName, office.startMs);
+    QVERIFY(window);
+    const qint64 pid = windowPid(window);
+    next.alsoEnd(pid);
+    QVERIFY(pid != first);
+    QVERIFY(officeProcesses().contains(pid));
+}
+
 void DesktopTest::editors_data()
 {
     QTest::addColumn<DesktopEditor>("row");

@@ -26,6 +26,8 @@ private slots:
     void heldSelectionIsNotReadAgain();
     void overLongSelectionIsNotMeasured_data();
     void overLongSelectionIsNotMeasured();
+    void failedDetectionIsTriedAgain_data();
+    void failedDetectionIsTriedAgain();
 };
 
 namespace {
@@ -340,6 +342,41 @@ void RestTest::overLongSelectionIsNotMeasured()
     f.fakes.ax->calls.clear();
     f.sleeper.advance(500ms);
     QVERIFY(f.fakes.ax->calls.filter(QStringLiteral("param field AXBoundsForRange")).isEmpty());
+    m->disableMonitoring();
+}
+
+void RestTest::failedDetectionIsTriedAgain_data()
+{
+    QTest::addColumn<QString>("failure");   // on the pass that first meets the selection
+    QTest::newRow("selected text unreadable") << "unreadable";
+    QTest::newRow("selected text read empty") << "empty";
+}
+
+// A pass whose detection failed over a selection found nothing to hold: the selection, still
+// there, is detected again on a later pass and published, without a notice or any change.
+void RestTest::failedDetectionIsTriedAgain()
+{
+    QFETCH(QString, failure);
+    MonitorFixture f;
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
+    QVERIFY(!m->elementInfo());
+
+    // Selected, announced; the toolkit fails the detection's read of the text this once.
+    f.field->text(QStringLiteral("hello brave world"), {6, 5});
+    if (failure == QLatin1String("unreadable"))
+        f.field->failRead(ax::SelectedText);
+    else
+        f.field->set(ax::SelectedText, QString());
+    ++*f.fakes.ax->selectionNotices;
+    f.sleeper.advance(500ms);
+    QVERIFY(!m->elementInfo());
+
+    f.field->readFailures.clear();
+    f.field->text(QStringLiteral("hello brave world"), {6, 5});
+    const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
+    f.sleeper.advance(500ms * (trusted + 1));
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
     m->disableMonitoring();
 }
 

@@ -67,10 +67,20 @@ QString rowName()
     return QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(' '), 0, 0);
 }
 
+// The selected line as the probe reads it. Every line of the document holds text: an empty read
+// is a tree that has not followed the keys yet (a browser's lags a moment), read again.
 QString probedText()
 {
-    const QList<QJsonValue> lines = jsonLines(run(probe, {}));
-    return lines.isEmpty() ? QString() : lines.last().toObject().value(QStringLiteral("text")).toString();
+    constexpr int attempts = 5;
+    constexpr int retryMs = 300;
+    QString text;
+    for (int attempt = 0; attempt < attempts && text.isEmpty(); ++attempt) {
+        if (attempt)
+            QTest::qWait(retryMs);
+        const QList<QJsonValue> lines = jsonLines(run(probe, {}));
+        text = lines.isEmpty() ? QString() : lines.last().toObject().value(QStringLiteral("text")).toString();
+    }
+    return text;
 }
 
 // Each line selected in turn and read through the accessibility bus by the probe; a browser's
