@@ -438,8 +438,10 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     QPointer self(this);
     // Our own windows are never read (a synchronous accessibility call to ourselves would
     // block): only the application changes, the published field stays.
+    std::optional<RunningApplication> front;   // asked once per pass: the lookup takes it
+    const std::chrono::milliseconds frontTakenAt = m_sleeper->now();
     if (Workspace *ws = m_platform.workspace.get()) {
-        const auto front = ws->activeApplication();
+        front = ws->activeApplication();
         m_watchedPid = front ? front->processIdentifier : 0;
         if (front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
             setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
@@ -448,7 +450,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     }
     AXElement element;
     try {
-        element = co_await m_lookup.getFocusedElementWithRetry();
+        element = co_await m_lookup.getFocusedElementWithRetry(front, frontTakenAt);
     } catch (const Error &e) {
         if (!self || token.isCancelled() || m_monitoringState != MonitoringState::enabled)
             co_return;
