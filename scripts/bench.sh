@@ -182,6 +182,12 @@ row("  same, selection held", per(th["calls"], held), None, "<= 1")
 row("D-Bus bytes per pass, 50,000 chars, nothing selected", per(ti["bytes"], idle), None,
     "independent of size")
 row("  same, selection held", per(th["bytes"], held), None, "independent of size")
+if "flood" in shell:   # absent from the results of builds before the flood was measured
+    flood = shell["flood"]
+    length = max(flood["end"] - flood["start"], 1e-3)
+    row("passes per 10 s under a notice flood (text typed into the editor)", round(flood["passes"] / length * 10, 1),
+        None, "<= 100 (one per 0.1 s)")
+    row(f"  same: CPU ticks over the {length:.0f} s", flood["ticks"], flood["peerTicks"])
 row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 150")
 row("  same, median ms", round(shell["latencyMedian"]), None, "<= 60")
 # Each store figure with the load average taken when it was measured.
