@@ -39,18 +39,14 @@ using namespace qw;
 using namespace std::chrono_literals;
 
 namespace {
-// The real sleeper, counting the monitor's 0.5 s waits between passes: one per pass.
+// The real sleeper, counting the monitor's 0.5 s waits: one per pass.
 class CountingSleeper final : public Sleeper {
 public:
     QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
     {
-        return RealSleeper::shared().sleep(d, token);
-    }
-    QCoro::Task<bool> sleepLoosely(std::chrono::milliseconds d, CancellationToken token = {}) override
-    {
         if (d == AccessibilityMonitorIntervals().pollInterval)
             ++passes;
-        return RealSleeper::shared().sleepLoosely(d, token);
+        return RealSleeper::shared().sleep(d, token);
     }
     std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
     qint64 passes = 0;

@@ -369,7 +369,7 @@ QCoro::Task<> AccessibilityManagerImpl::untilNextPass(QPointer<AccessibilityMana
         wait.cancel();
     self->m_passWait = wait;
     const quint64 mine = ++self->m_passWaits;
-    const bool slept = co_await sleeper->sleepLoosely(self->m_intervals.pollInterval, wait);
+    const bool slept = co_await sleeper->sleep(self->m_intervals.pollInterval, wait);
     token.removeCallback(link);
     if (!self)
         co_return;

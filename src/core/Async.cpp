@@ -77,10 +77,9 @@ public:
         return timers;
     }
 
-    int start(std::chrono::milliseconds duration, const std::shared_ptr<detail::WakeState> &state, bool loose)
+    int start(std::chrono::milliseconds duration, const std::shared_ptr<detail::WakeState> &state)
     {
-        const int id = startTimer(std::max(duration, std::chrono::milliseconds(0)),
-                                  loose ? Qt::CoarseTimer : Qt::PreciseTimer);
+        const int id = startTimer(std::max(duration, std::chrono::milliseconds(0)), Qt::PreciseTimer);
         if (id)
             m_waiting.emplace(id, state);
         return id;
@@ -114,21 +113,11 @@ private:
 
 QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, CancellationToken token)
 {
-    return wait(duration, std::move(token), false);
-}
-
-QCoro::Task<bool> RealSleeper::sleepLoosely(std::chrono::milliseconds duration, CancellationToken token)
-{
-    return wait(duration, std::move(token), true);
-}
-
-QCoro::Task<bool> RealSleeper::wait(std::chrono::milliseconds duration, CancellationToken token, bool loose)
-{
     if (token.isCancelled())
         co_return false;
     auto state = std::make_shared<detail::WakeState>();
     const QPointer<SleepTimers> timers = SleepTimers::ofThisThread();
-    const int timer = timers->start(duration, state, loose);
+    const int timer = timers->start(duration, state);
     if (!timer)
         detail::wakeLater(state, true);   // no timer to be had: the sleep ends at once
     const int id = token.onCancel([state] { detail::wakeLater(state, false); });

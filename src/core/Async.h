@@ -55,24 +55,14 @@ public:
     virtual ~Sleeper() = default;
     // True when the full duration passed, false when the token cancelled the sleep.
     virtual QCoro::Task<bool> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) = 0;
-    // The same, for a long wait that repeats, where ending up to 5 % early or late does no
-    // harm: the wake-up may then be taken together with others of the process.
-    virtual QCoro::Task<bool> sleepLoosely(std::chrono::milliseconds duration, CancellationToken token = {})
-    {
-        return sleep(duration, token);
-    }
     virtual std::chrono::milliseconds now() const = 0;
 };
 
 class RealSleeper final : public Sleeper {
 public:
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) override;
-    QCoro::Task<bool> sleepLoosely(std::chrono::milliseconds duration, CancellationToken token = {}) override;
     std::chrono::milliseconds now() const override;
     static RealSleeper &shared();
-
-private:
-    static QCoro::Task<bool> wait(std::chrono::milliseconds duration, CancellationToken token, bool loose);
 };
 
 } // namespace qw
