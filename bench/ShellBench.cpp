@@ -4,7 +4,8 @@
 //   --editor-pid PID   the editor whose window is brought to the front (text caret, no selection)
 //   --warmup S --seconds D --held-seconds H --samples K
 // Prints one JSON line: CPU ticks of this process and of the peer over the idle window (nothing
-// selected) and over the held window (one selection, unchanged), monitoring passes in each,
+// selected), over the held window (one selection, unchanged) and over a flood of notices (text
+// typed into the editor without a pause), monitoring passes in each,
 // the epoch bounds of both windows and this process's accessibility bus name (for the D-Bus
 // capture), and the selection → action window latencies.
 #include "AtspiCounter.h"
@@ -159,7 +160,7 @@ QCoro::Task<Window> measure(std::chrono::seconds length, qint64 peer, const Coun
 struct Options {
     QString goFile;
     qint64 editorPid = 0;
-    int warmup = 3, seconds = 60, heldSeconds = 15, samples = 20;
+    int warmup = 3, seconds = 60, heldSeconds = 15, samples = 20, floodSeconds = 5;
 };
 
 QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
@@ -206,9 +207,22 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
             values.append(ms);
     }
 
+    // A stream of notices: text typed into the editor without a pause, nothing selected.
+    co_await key(QStringLiteral("Right"));
+    co_await until(gone, 3000ms);
+    co_await pause(1000ms);
+    QProcess typist;
+    const QString words = QStringLiteral("flood ").repeated(150);
+    typist.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), words});
+    co_await pause(500ms);
+    const Window flood = co_await measure(std::chrono::seconds(o.floodSeconds), peer, sleeper);
+    typist.kill();
+    typist.waitForFinished(2000);
+
     bench::printJson(QJsonObject{{QStringLiteral("busName"), QDBusConnection::sessionBus().baseService()},
                                  {QStringLiteral("idle"), idle.json()},
                                  {QStringLiteral("held"), held.json()},
+                                 {QStringLiteral("flood"), flood.json()},
                                  {QStringLiteral("latencies"), latencies},
                                  {QStringLiteral("latencyP95"), bench::percentile(values, 0.95)},
                                  {QStringLiteral("latencyMedian"), bench::percentile(values, 0.5)},

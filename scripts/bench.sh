@@ -2,7 +2,7 @@
 # The project's own benchmarks, in the private test desktop, beside a peer Qt tray application
 # (CopyQ) started in the same desktop at the same time. Prints one table. Not part of the tests.
 #   scripts/bench.sh [SECONDS]    idle window in seconds (60 unless told; e.g. 10 to iterate)
-# QW_BENCH_ONLY=monitoring leaves out the store and the long texts.
+# QW_BENCH_ONLY=monitoring leaves out the store, the history page and the long texts.
 # QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit); QW_BENCH_ONLY=memory takes
@@ -77,6 +77,7 @@ else "$build/bench/qw-bench-store" --runs "$runs" > "$work/store.json"; fi
 # The history page opened over 10,000 and 100,000 stored suggestions, one process each so that
 # each memory figure is that size's own; drawn off screen, so the display does not count.
 for n in 10000 100000; do
+  if [ "$only" = monitoring ]; then echo "{\"records\": $n, \"error\": \"not measured\"}" > "$work/history-$n.json"; continue; fi
   echo "bench: history opening, $n stored" >&2
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   QT_QPA_PLATFORM=offscreen timeout 400 "$build/bench/qw-bench-history" --records "$n" --timeout-ms 300000 \
@@ -182,6 +183,12 @@ row("  same, selection held", per(th["calls"], held), None, "<= 1")
 row("D-Bus bytes per pass, 50,000 chars, nothing selected", per(ti["bytes"], idle), None,
     "independent of size")
 row("  same, selection held", per(th["bytes"], held), None, "independent of size")
+if "flood" in shell:   # absent from the results of builds before the flood was measured
+    flood = shell["flood"]
+    length = max(flood["end"] - flood["start"], 1e-3)
+    row("passes per 10 s under a notice flood (text typed into the editor)", round(flood["passes"] / length * 10, 1),
+        None, "<= 100 (one per 0.1 s)")
+    row(f"  same: CPU ticks over the {length:.0f} s", flood["ticks"], flood["peerTicks"])
 row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 150")
 row("  same, median ms", round(shell["latencyMedian"]), None, "<= 60")
 # Each store figure with the load average taken when it was measured.

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <limits>
 
 QW_LOGGING_CATEGORY(lcManager, "AccessibilityManagerImpl")
@@ -374,9 +375,16 @@ QCoro::Task<> AccessibilityManagerImpl::untilNextPass(QPointer<AccessibilityMana
         co_return;
     if (self->m_passWaits == mine)   // not a newer loop's
         self->m_passWait.reset();
-    // Brought forward by a notice: the rest of its burst comes first, so one pass sees it all.
-    if (!slept && !token.isCancelled())
-        co_await sleeper->sleep(self->m_intervals.noticeSettleDelay, token);
+    if (slept || token.isCancelled())
+        co_return;
+    // Brought forward by a notice: the rest of its burst comes first, so one pass sees it all;
+    // and no sooner than the spacing after the last pass a notice brought.
+    std::chrono::milliseconds settle = self->m_intervals.noticeSettleDelay;
+    if (self->m_lastNoticePass)
+        settle = std::max(settle, *self->m_lastNoticePass + self->m_intervals.noticePassSpacing - sleeper->now());
+    co_await sleeper->sleep(settle, token);
+    if (self)
+        self->m_lastNoticePass = sleeper->now();
 }
 
 QCoro::Task<> AccessibilityManagerImpl::monitoringTick(CancellationToken token)
@@ -438,8 +446,10 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     QPointer self(this);
     // Our own windows are never read (a synchronous accessibility call to ourselves would
     // block): only the application changes, the published field stays.
+    std::optional<RunningApplication> front;   // asked once per pass: the lookup takes it
+    const std::chrono::milliseconds frontTakenAt = m_sleeper->now();
     if (Workspace *ws = m_platform.workspace.get()) {
-        const auto front = ws->activeApplication();
+        front = ws->activeApplication();
         m_watchedPid = front ? front->processIdentifier : 0;
         if (front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
             setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
@@ -448,7 +458,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     }
     AXElement element;
     try {
-        element = co_await m_lookup.getFocusedElementWithRetry();
+        element = co_await m_lookup.getFocusedElementWithRetry(front, frontTakenAt);
     } catch (const Error &e) {
         if (!self || token.isCancelled() || m_monitoringState != MonitoringState::enabled)
             co_return;

@@ -34,6 +34,10 @@ struct AccessibilityMonitorIntervals {
     // From a notice of the focused application (its focus, caret, selection or text moved) to
     // the pass it brings forward: the rest of the burst of events arrives meanwhile.
     std::chrono::milliseconds noticeSettleDelay{5};
+    // Least time between the starts of two passes brought forward by notices: a stream of them
+    // (a terminal printing, an editor receiving text) costs at most one pass per spacing, while
+    // a single notice after a quiet spell still brings its pass at once.
+    std::chrono::milliseconds noticePassSpacing{100};
 };
 
 // The one monitor of the focused text field. Main thread only; one instance per process.
@@ -159,6 +163,7 @@ private:
     bool m_noticePending = false;                  // a notice came during a pass
     std::optional<CancellationToken> m_passWait;   // cancelled by a notice: the next pass comes early
     quint64 m_passWaits = 0;                       // which loop's wait m_passWait is
+    std::optional<std::chrono::milliseconds> m_lastNoticePass;   // start of the last pass a notice brought
     bool m_isProcessing = false;
     std::optional<MonitoringState> m_savedMonitoringState;
     qint64 m_permissionCheckCount = 0;

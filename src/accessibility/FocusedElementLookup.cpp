@@ -26,16 +26,17 @@ bool FocusedElementLookup::isOwnProcess(qint64 pid)
     return pid == ownProcessId();
 }
 
-QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry()
+QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry(std::optional<RunningApplication> front,
+                                                                       std::chrono::milliseconds frontTakenAt)
 {
     Sleeper &sleeper = m_sleeper ? *m_sleeper
                                  : (Platform::shared().sleeper ? *Platform::shared().sleeper : RealSleeper::shared());
     const std::weak_ptr<int> alive = m_alive;
-    const auto start = sleeper.now();
+    const auto start = front ? frontTakenAt : sleeper.now();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (sleeper.now() - start > timeLimit)
             throw AccessibilityError(AccessibilityError::timeout);
-        if (AXElement e = getFocusedElement())
+        if (AXElement e = getFocusedElement(attempt == 1 ? front : std::nullopt))
             co_return e;
         if (attempt < attempts) {
             const bool slept = co_await sleeper.sleep(retryDelay);
@@ -46,10 +47,10 @@ QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry()
     co_return AXElement{};
 }
 
-AXElement FocusedElementLookup::getFocusedElement()
+AXElement FocusedElementLookup::getFocusedElement(const std::optional<RunningApplication> &known)
 {
     Workspace *ws = workspace();
-    const auto front = ws ? ws->activeApplication() : std::nullopt;
+    const auto front = known ? known : ws ? ws->activeApplication() : std::nullopt;
     if (!front || isOwnProcess(front->processIdentifier))
         return {};
     const AXElement app = W::applicationElement(front->processIdentifier);

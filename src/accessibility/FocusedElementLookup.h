@@ -7,6 +7,7 @@
 #include <QSet>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace qw {
 
@@ -27,9 +28,12 @@ public:
     FocusedElementLookup &operator=(const FocusedElementLookup &) = delete;
 
     // Up to three attempts 0.1 s apart; throws AccessibilityError(timeout) when more than 2 s
-    // have passed before an attempt.
-    QCoro::Task<AXElement> getFocusedElementWithRetry();
-    AXElement getFocusedElement();
+    // have passed before an attempt. `front`: the active application the caller found at
+    // `frontTakenAt` (the sleeper's clock), taken by the first attempt instead of asking the
+    // window system again, and counted from then on; later attempts ask.
+    QCoro::Task<AXElement> getFocusedElementWithRetry(std::optional<RunningApplication> front = std::nullopt,
+                                                      std::chrono::milliseconds frontTakenAt = {});
+    AXElement getFocusedElement(const std::optional<RunningApplication> &front = std::nullopt);
     AXElement findWebArea(const AXElement &window);
     AXElement findDescendantWithRole(const AXElement &element, const QString &role, int maxDepth, int depth);
     AXElement searchForTextElement(const AXElement &element, int depth, int maxDepth, const QSet<AXElementID> &path);

@@ -22,6 +22,8 @@ private slots:
     void silenceOfApplicationsKnownToSelectSilently();
     void noticeBringsPassForward_data();
     void noticeBringsPassForward();
+    void noticeFloodIsCapped_data();
+    void noticeFloodIsCapped();
     void heldSelectionIsNotReadAgain_data();
     void heldSelectionIsNotReadAgain();
     void overLongSelectionIsNotMeasured_data();
@@ -244,6 +246,66 @@ void RestTest::noticeBringsPassForward()
     f.fakes.ax->announce(42, AXBackend::Notice::content);
     f.sleeper.advance(intervals.noticeSettleDelay);
     QCOMPARE(passes(f), 0);
+}
+
+void RestTest::noticeFloodIsCapped_data()
+{
+    QTest::addColumn<qint64>("pid");        // of the application that announces
+    QTest::addColumn<int>("periodMs");      // between two notices
+    QTest::addColumn<int>("maxPasses");     // over the two seconds of notices
+    QTest::addColumn<bool>("eachAtOnce");   // every notice has its pass within the settle delay
+    const int cap = int(2000 / AccessibilityMonitorIntervals().noticePassSpacing.count()) + 1;
+    QTest::newRow("editor receiving text, a notice every 10 ms") << qint64(42) << 10 << cap << false;
+    QTest::newRow("terminal printing, a notice every millisecond") << qint64(42) << 1 << cap << false;
+    QTest::newRow("notices at the spacing") << qint64(42) << 100 << cap << true;
+    QTest::newRow("a selection now and then") << qint64(42) << 300 << 7 << true;
+    QTest::newRow("flood from an application behind: periodic passes only") << qint64(77) << 10 << 4 << false;
+}
+
+// A stream of notices brings passes forward no more often than the spacing, whatever its pace;
+// a notice after a quiet spell still has its pass at once, also right after a flood.
+void RestTest::noticeFloodIsCapped()
+{
+    QFETCH(qint64, pid);
+    QFETCH(int, periodMs);
+    QFETCH(int, maxPasses);
+    QFETCH(bool, eachAtOnce);
+    MonitorFixture f;
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
+    const AccessibilityMonitorIntervals intervals;
+    const std::chrono::milliseconds period(periodMs);
+
+    f.fakes.ax->calls.clear();
+    int late = 0;   // notices of the focused editor whose pass did not follow within the settle
+    for (auto t = 0ms; t < 2000ms; t += period) {
+        const int before = passes(f);
+        ++*f.fakes.ax->selectionNotices;
+        f.fakes.ax->announce(pid, AXBackend::Notice::content);
+        drainEvents();
+        f.sleeper.advance(std::min(period, intervals.noticeSettleDelay));
+        if (passes(f) == before)
+            ++late;
+        if (period > intervals.noticeSettleDelay)
+            f.sleeper.advance(period - intervals.noticeSettleDelay);
+    }
+    const int flood = passes(f);
+    QVERIFY2(flood <= maxPasses, qPrintable(QStringLiteral("%1 passes").arg(flood)));
+    QVERIFY2(flood >= maxPasses - 2, qPrintable(QStringLiteral("%1 passes").arg(flood)));
+    if (eachAtOnce)
+        QCOMPARE(late, 0);
+
+    // Quiet for a spacing, then a selection of the focused editor: seen at once.
+    f.sleeper.advance(intervals.noticePassSpacing);
+    f.fakes.ax->calls.clear();
+    f.field->text(QStringLiteral("hello brave world"), {0, 5});
+    ++*f.fakes.ax->selectionNotices;
+    f.fakes.ax->announce(42, AXBackend::Notice::content);
+    drainEvents();
+    f.sleeper.advance(intervals.noticeSettleDelay);
+    QCOMPARE(passes(f), 1);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
+    m->disableMonitoring();
 }
 
 void RestTest::heldSelectionIsNotReadAgain_data()

@@ -87,7 +87,8 @@ inline const QString Toolkit = QStringLiteral("AXToolkit");   // "Gecko", "Chrom
 inline const QString ToolkitVersion = QStringLiteral("AXToolkitVersion");
 
 // A selection of more user-perceived characters than this is over-long: nothing is offered or
-// written for it, so no more of it is read than shows that it is. The action menu's bound.
+// written for it, so no more of it is read than shows that it is. The action menu takes its
+// bound from here.
 constexpr qsizetype selectionLengthBound = 10000;
 
 // Roles.

@@ -5,6 +5,7 @@
 #include "core/Async.h"
 #include "domain/SuggestionType.h"
 #include "domain/UserPreferences.h"
+#include "platform/ax/AXTypes.h"
 #include "store/ObservableQueryable.h"
 
 #include <QObject>
@@ -51,7 +52,7 @@ public:
     // In user-perceived characters. The answer is about as long as the selection and has to
     // come within the request's 60-second time-out, so a selection beyond the first bound is not
     // sent; a rewrite may grow, so an answer is shown and written up to twice that.
-    static constexpr qsizetype maximumSelectionLength = 10000;
+    static constexpr qsizetype maximumSelectionLength = ax::selectionLengthBound;
     static constexpr qsizetype maximumAnswerLength = 2 * maximumSelectionLength;
 
     ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services,
