@@ -15,6 +15,25 @@ class Sleeper;
 // otherwise, for good when the heap is fragmented.
 void giveBackFreedMemory();
 
+// What was given back of the loaded programs' code and constants.
+struct IdleCodeTrim {
+    int objects = 0;       // loaded objects whose pages were given back
+    qint64 bytes = 0;      // size of the ranges handed back (resident or not)
+};
+
+// Drops this process's page-table entries for the read-only, never-written segments of every
+// loaded object (the program, its libraries), so pages touched only while starting stop
+// counting as resident. The pages stay in the page cache: what runs again faults them back in
+// without reading the disk. Writable segments, relocated read-only data and objects that
+// relocate their own code are never touched, and nothing happens while a debugger is attached
+// (its breakpoints are written into the code). Only at rest.
+IdleCodeTrim giveBackIdleCode();
+
+// Both of the above: freed heap and code not run since.
+void giveBackMemoryAtRest();
+// How often that has run in this process.
+int memoryAtRestTrims();
+
 // One trim once what the user left has gone: screens and pages are deleted after they are
 // left, and a page that held the whole history leaves several MiB of freed heap behind.
 // Requests within the settle delay share one trim.
@@ -23,7 +42,7 @@ class FreedMemoryTrim final : public QObject {
 public:
     static constexpr std::chrono::milliseconds settleDelay{2000};
 
-    explicit FreedMemoryTrim(Sleeper &sleeper, std::function<void()> trim = giveBackFreedMemory,
+    explicit FreedMemoryTrim(Sleeper &sleeper, std::function<void()> trim = giveBackMemoryAtRest,
                              QObject *parent = nullptr);
     void schedule();
     int trims() const { return m_trims; }
