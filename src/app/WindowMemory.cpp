@@ -166,7 +166,8 @@ void FreedMemoryTrim::schedule()
     });
 }
 
-MinimisedWindowMemory::MinimisedWindowMemory(QWidget *window) : QObject(window), m_window(window)
+MinimisedWindowMemory::MinimisedWindowMemory(QWidget *window, std::function<void()> settled)
+    : QObject(window), m_window(window), m_settled(std::move(settled))
 {
     window->installEventFilter(this);
 }
@@ -197,7 +198,9 @@ void MinimisedWindowMemory::release()
     // Everything is dirty now: the next paint, once the window shows again, resizes the store
     // back to the window and draws the whole window. Nothing is painted while it is minimised.
     m_window->update();
-    giveBackMemoryAtRest();
+    giveBackFreedMemory();
+    if (m_settled)
+        m_settled();
 }
 
 } // namespace qw
