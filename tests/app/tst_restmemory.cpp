@@ -123,8 +123,8 @@ private slots:
     {
         QTest::addColumn<QString>("perms");
         QTest::addColumn<bool>("runAgain");
-        // A library's code and its read-only constants, both left alone after the trim and run
-        // again after it.
+        // A library's code and its read-only constants, nothing calling into it after the trim;
+        // and its code run again after it.
         QTest::newRow("code") << QStringLiteral("r-xp") << false;
         QTest::newRow("constants") << QStringLiteral("r--p") << false;
         QTest::newRow("code run again") << QStringLiteral("r-xp") << true;
