@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -65,11 +66,41 @@ bool relocatesItsCode(const dl_phdr_info &info)
     return false;
 }
 
+using Ranges = QList<std::pair<uintptr_t, uintptr_t>>;
+
+// The mappings that hold pages this process wrote, whatever their protection now: besides
+// what the headers say, a debugger's breakpoint or a probe lands in code that way.
+std::optional<Ranges> mappingsWithWrittenPages()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Ranges out;
+    std::pair<uintptr_t, uintptr_t> current{0, 0};
+    for (QByteArray line = smaps.readLine(); !line.isEmpty(); line = smaps.readLine()) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        if (space > dash && dash > 0 && line.at(space - 1) != ':') {
+            // A mapping's head: "start-end perms offset device inode path".
+            current = {line.left(dash).toULongLong(nullptr, 16), line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16)};
+        } else if (line.startsWith("Anonymous:") && line.mid(10).trimmed() != "0 kB") {
+            out.append(current);
+        }
+    }
+    return out;
+}
+
+struct TrimRun {
+    IdleCodeTrim result;
+    Ranges written;
+};
+
 // Runs with the loader's lock held, so no object is loaded or unloaded (and no mapping of
 // one replaced) while its segments are handed back.
 int trimObject(dl_phdr_info *info, size_t, void *data)
 {
-    auto &result = *static_cast<IdleCodeTrim *>(data);
+    auto &run = *static_cast<TrimRun *>(data);
+    auto &result = run.result;
     // The kernel's own page of code (no file behind it).
     const char *name = info->dlpi_name;
     if (std::strncmp(name, "linux-vdso", 10) == 0 || std::strncmp(name, "linux-gate", 10) == 0 || relocatesItsCode(*info))
@@ -103,6 +134,8 @@ int trimObject(dl_phdr_info *info, size_t, void *data)
         bool overlaps = false;
         for (const auto &[wStart, wEnd] : written)
             overlaps = overlaps || (wStart < end && start < wEnd);
+        for (const auto &[wStart, wEnd] : run.written)
+            overlaps = overlaps || (wStart < end && start < wEnd);
         if (end > start && !overlaps)
             unwritten.append({start, end});
     }
@@ -128,7 +161,12 @@ IdleCodeTrim giveBackIdleCode()
     static const bool keep = qEnvironmentVariableIntValue("QW_MEMORY_KEEP_CODE") == 1;
     if (keep || debuggerAttached())
         return result;
-    dl_iterate_phdr(trimObject, &result);
+    const std::optional<Ranges> written = mappingsWithWrittenPages();
+    if (!written)
+        return result;   // unknown: leave the code alone
+    TrimRun run{{}, *written};
+    dl_iterate_phdr(trimObject, &run);
+    result = run.result;
     qCDebug(lcWindowMemory, "Code at rest given back: %d objects, %lld KiB", result.objects,
             static_cast<long long>(result.bytes / 1024));
 #endif

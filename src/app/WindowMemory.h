@@ -24,9 +24,10 @@ struct IdleCodeTrim {
 // Drops this process's page-table entries for the read-only, never-written segments of every
 // loaded object (the program, its libraries), so pages touched only while starting stop
 // counting as resident. The pages stay in the page cache: what runs again faults them back in
-// without reading the disk. Writable segments, relocated read-only data and objects that
-// relocate their own code are never touched, and nothing happens while a debugger is attached
-// (its breakpoints are written into the code). Only at rest.
+// without reading the disk. Writable segments, relocated read-only data, objects that relocate
+// their own code and any mapping holding a page the process wrote are never touched, and
+// nothing happens while a debugger is attached (its breakpoints are written into the code).
+// Only at rest.
 IdleCodeTrim giveBackIdleCode();
 
 // Both of the above: freed heap and code not run since.

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -152,6 +153,36 @@ private slots:
             QVERIFY(exerciseDatabase(library));
             QVERIFY(presentPages(ranges) > 0);
         }
+    }
+
+    // A page written into code, as a debugger writes its breakpoints (the same byte written
+    // back here), keeps its mapping resident, while another library's code still goes.
+    void codeHoldingAWrittenPageStays()
+    {
+        QLibrary library(QStringLiteral("libsqlite3.so.0"));
+        QVERIFY(library.load());
+        QVERIFY(exerciseDatabase(library));
+        const QList<Range> code = unwrittenMappingsOf(QStringLiteral("libsqlite3.so"), QStringLiteral("r-xp"));
+        QVERIFY(!code.isEmpty());
+        const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+        auto *target = reinterpret_cast<volatile unsigned char *>((code.first().start + code.first().end) / 2 / page * page);
+        QCOMPARE(::mprotect(const_cast<unsigned char *>(target), page, PROT_READ | PROT_WRITE), 0);
+        *target = *target;
+        QCOMPARE(::mprotect(const_cast<unsigned char *>(target), page, PROT_READ | PROT_EXEC), 0);
+        // The compression library, which nothing calls while trimming.
+        const QByteArray text = QByteArray("a compressible text ").repeated(4096);
+        QCOMPARE(qUncompress(qCompress(text)), text);
+        const QList<Range> other = unwrittenMappingsOf(QStringLiteral("libz.so"), QStringLiteral("r-xp"));
+        QVERIFY(presentPages(other) > 0);
+
+        giveBackIdleCode();
+        const qint64 otherAfter = presentPages(other);
+        const qint64 targetAfter = presentPages({Range{quintptr(target), quintptr(target) + page}});
+        const qint64 codeAfter = presentPages(code);
+        QCOMPARE(otherAfter, 0);
+        QCOMPARE(targetAfter, 1);
+        QVERIFY(codeAfter > 1);   // the rest of that mapping too
+        QVERIFY(exerciseDatabase(library));
     }
 
     // Pages the process wrote are never dropped: writable data, tables the loader relocated
