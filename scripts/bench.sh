@@ -6,7 +6,8 @@
 # QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit); QW_BENCH_ONLY=memory takes
-# only the memory at rest, signed in and monitoring.
+# only the memory at rest, signed in and monitoring. QW_MEMORY_KEEP_CODE=1 runs the program without
+# giving back its code at rest (to measure what that gives).
 set -euo pipefail
 
 secs=${1:-60}
@@ -348,10 +349,11 @@ sleep "$settle"
 memory "signed in, monitoring, main window closed" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window never shown"
 echo
 python3 "$root/bench/memory.py" --table "$work/memory.jsonl"
-[ -s "$work/store.json" ] && python3 - "$work/store.json" <<'PY'
+if [ -s "$work/store.json" ]; then python3 - "$work/store.json" <<'PY'
 import json, sys
 for s in json.load(open(sys.argv[1]))["sizes"]:
     print(f"store of {s['records']:,} suggestions, all read once and let go (the history page left): "
           f"{s['keptAfterFullReadKiB'] / 1024:.1f} MiB stay resident; after the trim that follows a page left: "
           f"{s['keptAfterTrimKiB'] / 1024:.1f} MiB (load {s['loadAverage']})")
 PY
+fi

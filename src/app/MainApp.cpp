@@ -42,7 +42,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600), QtWindowSystem::Kind::main, false,
                             [this](QWidget *window) {
                                 addWindowActions(window);
-                                new MinimisedWindowMemory(window);
+                                new MinimisedWindowMemory(window, [this] { m_trim.schedule(); });
                                 m_mainContent = new MainWindowContent(
                                     m_overlay, [this](QWidget *parent) { return makeMainView(parent); }, window);
                                 followElementInfo(m_mainContent.data());

@@ -64,7 +64,8 @@ private:
     void endSignedInSession();
 
     Sleeper &m_sleeper;
-    // A trim after each change of screen or dashboard page, once the one left is gone.
+    // A trim after each change of screen or dashboard page, once the one left is gone, and after
+    // the main window is minimised.
     FreedMemoryTrim m_trim{m_sleeper};
     MainRoute m_trimmedRoute = MainRoute::splash;
     DashboardContentState m_trimmedPage = DashboardContentState::controlPanel;

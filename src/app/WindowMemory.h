@@ -15,6 +15,26 @@ class Sleeper;
 // otherwise, for good when the heap is fragmented.
 void giveBackFreedMemory();
 
+// What was given back of the loaded programs' code and constants.
+struct IdleCodeTrim {
+    int objects = 0;       // loaded objects whose pages were given back
+    qint64 bytes = 0;      // size of the ranges handed back (resident or not)
+};
+
+// Drops this process's page-table entries for the read-only, never-written segments of every
+// loaded object (the program, its libraries), so pages touched only while starting stop
+// counting as resident. The pages stay in the page cache: what runs again faults them back in
+// without reading the disk. Writable segments, relocated read-only data, objects that relocate
+// their own code and any mapping holding a page the process wrote are never touched, and
+// nothing happens while a debugger is attached (its breakpoints are written into the code).
+// Only at rest.
+IdleCodeTrim giveBackIdleCode();
+
+// Both of the above: freed heap and code not run since.
+void giveBackMemoryAtRest();
+// How often that has run in this process.
+int memoryAtRestTrims();
+
 // One trim once what the user left has gone: screens and pages are deleted after they are
 // left, and a page that held the whole history leaves several MiB of freed heap behind.
 // Requests within the settle delay share one trim.
@@ -23,7 +43,7 @@ class FreedMemoryTrim final : public QObject {
 public:
     static constexpr std::chrono::milliseconds settleDelay{2000};
 
-    explicit FreedMemoryTrim(Sleeper &sleeper, std::function<void()> trim = giveBackFreedMemory,
+    explicit FreedMemoryTrim(Sleeper &sleeper, std::function<void()> trim = giveBackMemoryAtRest,
                              QObject *parent = nullptr);
     void schedule();
     int trims() const { return m_trims; }
@@ -38,12 +58,13 @@ private:
 // While a top-level window is minimised nothing of it is drawn, yet its backing store (the
 // window's pixels, a segment shared with the X server: 2 MiB for the main window) stays. It is
 // given back once the window is minimised, and the whole window is repainted into a new one
-// when it shows again.
+// when it shows again. The heap goes back at once; `settled` is called too, for what should go
+// once the aftermath of minimising (focus moving, the application losing activation) is over.
 class MinimisedWindowMemory final : public QObject {
     Q_OBJECT
 public:
     // Follows `window` (a top-level widget) for its lifetime; a child of it.
-    explicit MinimisedWindowMemory(QWidget *window);
+    explicit MinimisedWindowMemory(QWidget *window, std::function<void()> settled = {});
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -51,6 +72,7 @@ protected:
 private:
     void release();
     QWidget *m_window;
+    std::function<void()> m_settled;
 };
 
 } // namespace qw

@@ -4,6 +4,7 @@
 #include "ShellTestMain.h"
 #include "app/MainApp.h"
 #include "app/QtWindowSystem.h"
+#include "app/WindowMemory.h"
 
 #include <QBackingStore>
 #include <QImage>
@@ -75,6 +76,7 @@ private slots:
         QCOMPARE(window->backingStore()->size(), window->size());
         const QImage before = onScreen(window);
         QCOMPARE(before.size(), window->size());
+        const int trimsBefore = memoryAtRestTrims();
 
         if (how == QLatin1String("windowminimize"))
             run(QStringLiteral("xdotool"), {how, QString::number(window->winId())});
@@ -83,6 +85,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->backingStore()->size().width() <= 1, 5000);
         QVERIFY(window->isVisible());   // minimised, not closed
+        // The code not run since goes back once minimising has settled.
+        QTRY_VERIFY_WITH_TIMEOUT(memoryAtRestTrims() > trimsBefore, 5000);
 
         // "Show QuillderWaven": the whole window again, painted anew.
         app.openMainWindow();

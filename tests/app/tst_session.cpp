@@ -217,6 +217,46 @@ private slots:
         QCOMPARE(trim.trims(), 3);
     }
 
+    // Minimising the main window is followed by one trim once it has settled; a window
+    // maximised or restored in sight is not.
+    void aTrimFollowsMinimising_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("trims");
+        QTest::newRow("minimised") << QStringLiteral("minimised") << 1;
+        QTest::newRow("maximised") << QStringLiteral("maximised") << 0;
+        // Shown again before anything of it was released: nothing to settle.
+        QTest::newRow("minimised and restored at once") << QStringLiteral("minimised and restored") << 0;
+    }
+    void aTrimFollowsMinimising()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, trims);
+        SignedInApp run;
+        run.start();
+        MainApp &app = *run.app;
+        QVERIFY(app.mainView());
+        QTRY_COMPARE(app.mainView()->shownRoute(), MainRoute::dashboard);
+        const FreedMemoryTrim &trim = app.freedMemoryTrim();
+        const auto settle = FreedMemoryTrim::settleDelay;
+        run.f.sleeper.advance(settle);
+        const int before = trim.trims();
+        QWidget *window = app.windowSystem().widget(mainWindowIdentifier());
+        QVERIFY(window);
+
+        if (change.startsWith(QLatin1String("minimised")))
+            window->setWindowState(window->windowState() | Qt::WindowMinimized);
+        else
+            window->setWindowState(window->windowState() | Qt::WindowMaximized);
+        if (change.endsWith(QLatin1String("restored")))
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        QCoreApplication::processEvents();   // the release follows the state change
+        run.f.sleeper.advance(settle - 1ms);
+        QCOMPARE(trim.trims(), before);
+        run.f.sleeper.advance(1ms);
+        QCOMPARE(trim.trims(), before + trims);
+    }
+
     void singleInstance()
     {
         QTemporaryDir dir;
