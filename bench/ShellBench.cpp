@@ -216,8 +216,16 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     typist.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), words});
     co_await pause(500ms);
     const Window flood = co_await measure(std::chrono::seconds(o.floodSeconds), peer, sleeper);
-    typist.kill();
-    typist.waitForFinished(2000);
+    // Left to finish: killed in the middle of a word it would leave a key held down, and the
+    // server's auto-repeat would type into whatever has the focus next.
+    const std::function<bool()> typed = [&typist] { return typist.state() == QProcess::NotRunning; };
+    co_await until(typed, 30000ms);
+    if (typist.state() != QProcess::NotRunning) {
+        typist.kill();
+        typist.waitForFinished(2000);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("f"), QStringLiteral("l"),
+                                                      QStringLiteral("o"), QStringLiteral("d"), QStringLiteral("space")});
+    }
 
     bench::printJson(QJsonObject{{QStringLiteral("busName"), QDBusConnection::sessionBus().baseService()},
                                  {QStringLiteral("idle"), idle.json()},
