@@ -92,6 +92,9 @@ done
 dbus-monitor --session --pcap > "$work/session.pcap" 2>/dev/null &
 pids+=($!)
 
+# The notice flood types into the editor's document; mousepad, ended, would bring that document
+# back in the next one's window (its autosave), over the file the long-text cases open.
+gsettings set org.xfce.mousepad.preferences.file session-restore never 2>/dev/null || true
 mousepad "$work/document.txt" >/dev/null 2>&1 &
 editor=$!
 pids+=($editor)
