@@ -538,7 +538,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         co_return;
     }
     try {
-        updateElementInfo(m_textFieldDetector.detect(element));
+        updateElementInfo(m_textFieldDetector.detect(element), range->length);
     } catch (const Error &e) {
         qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
         clearElementInfo();
@@ -553,7 +553,7 @@ bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)
     return frame.x() < inf && frame.y() < inf && frame.width() != 0 && frame.height() != 0;
 }
 
-void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info)
+void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info, qint64 selectionLength)
 {
     setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationId});
     if (!isValidFrame(info.frame) || info.applicationId == config::appId())
@@ -561,12 +561,10 @@ void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info)
     if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
         if (!m_elementInfo) {
             if (info.isSelectedText) {
-                // Of an over-long selection only its start was read: its range has its length.
+                // Of an over-long selection only its start was read: the pass's range has its length.
                 qint64 length = graphemeCount(info.text);
-                if (exceedsGraphemes(info.text, ax::selectionLengthBound))
-                    if (const auto range = W::getAttribute(info.element, ax::SelectedTextRange))
-                        if (const AXRange *r = valueAs<AXRange>(*range); r && r->length > length)
-                            length = r->length;
+                if (selectionLength > length && exceedsGraphemes(info.text, ax::selectionLengthBound))
+                    length = selectionLength;
                 Analytics::track(AnalyticsEvent::selectedTextDetected(info.applicationName, length));
             } else
                 Analytics::track(AnalyticsEvent::textFieldDetected(info.applicationName));

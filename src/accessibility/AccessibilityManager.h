@@ -74,7 +74,8 @@ public:
     // Exposed for tests and tools; the loop drives them.
     QCoro::Task<> monitoringTick(CancellationToken token = {});
     QCoro::Task<> analyzeFocusedElement(CancellationToken token = {});
-    void updateElementInfo(const ElementInfo &info);
+    // `selectionLength`: the selection's range length as the pass read it (0: not known).
+    void updateElementInfo(const ElementInfo &info, qint64 selectionLength = 0);
     void clearElementInfo();
     static bool isValidFrame(const QRectF &frame);
     bool isProcessing() const { return m_isProcessing; }
