@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,22 @@
 #include <unistd.h>
 
 namespace qw::bench {
+
+// CPU time of all threads of a process in nanoseconds, as the scheduler counts it
+// (/proc/PID/task/*/schedstat): exact where clock ticks are sampled.
+inline qint64 cpuNanos(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    qint64 sum = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + QLatin1Char('/') + tid + QLatin1String("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            sum += f.readAll().split(' ').value(0).toLongLong();
+    }
+    return sum;
+}
 
 // utime + stime of a process, in clock ticks (/proc/PID/stat fields 14 and 15).
 inline qint64 cpuTicks(qint64 pid)

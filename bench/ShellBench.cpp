@@ -1,6 +1,6 @@
 // qw-bench-shell: the application's shell (main window, floating windows, the monitor on the
 // real desktop services) in one process, measured from inside while an editor is in front.
-//   --go-file PATH     waits until PATH exists; it holds the peer's process id
+//   --go-file PATH     waits until PATH exists; it holds the peer's process id, then the floor's
 //   --editor-pid PID   the editor whose window is brought to the front (text caret, no selection)
 //   --warmup S --seconds D --held-seconds H --samples K
 // Prints one JSON line: CPU ticks of this process and of the peer over the idle window (nothing
@@ -127,29 +127,44 @@ public:
 
 struct Window {
     double start = 0, end = 0;
-    qint64 ticks = 0, peerTicks = 0, passes = 0, wakeups = 0;
+    qint64 ticks = 0, peerTicks = 0, floorTicks = 0, passes = 0, wakeups = 0;
+    double cpuMs = 0, peerCpuMs = 0, floorCpuMs = 0;
     bench::DbusTraffic atspi;
     QJsonObject json() const
     {
         return QJsonObject{{QStringLiteral("start"), start}, {QStringLiteral("end"), end}, {QStringLiteral("ticks"), ticks},
                            {QStringLiteral("peerTicks"), peerTicks}, {QStringLiteral("passes"), passes},
-                           {QStringLiteral("wakeups"), wakeups},
+                           {QStringLiteral("wakeups"), wakeups}, {QStringLiteral("floorTicks"), floorTicks},
+                           {QStringLiteral("cpuMs"), cpuMs}, {QStringLiteral("peerCpuMs"), peerCpuMs},
+                           {QStringLiteral("floorCpuMs"), floorCpuMs},
                            {QStringLiteral("atspiCalls"), qint64(atspi.calls)},
                            {QStringLiteral("atspiBytes"), qint64(atspi.bytesSent + atspi.bytesReceived)}};
     }
 };
 
-QCoro::Task<Window> measure(std::chrono::seconds length, qint64 peer, const CountingSleeper &sleeper)
+// The processes measured beside this one: the peer application and the floor (a Qt program that
+// only wakes at the monitor's interval).
+struct Peers {
+    qint64 peer = 0, floor = 0;
+};
+
+QCoro::Task<Window> measure(std::chrono::seconds length, Peers peers, const CountingSleeper &sleeper)
 {
     Window w;
-    const qint64 self = QCoreApplication::applicationPid();
-    const qint64 t0 = bench::cpuTicks(self), p0 = bench::cpuTicks(peer), n0 = sleeper.passes, k0 = wakeups;
+    const qint64 self = QCoreApplication::applicationPid(), peer = peers.peer, floor = peers.floor;
+    const qint64 t0 = bench::cpuTicks(self), p0 = bench::cpuTicks(peer), f0 = bench::cpuTicks(floor);
+    const qint64 c0 = bench::cpuNanos(self), pc0 = bench::cpuNanos(peer), fc0 = bench::cpuNanos(floor);
+    const qint64 n0 = sleeper.passes, k0 = wakeups;
     const bench::DbusTraffic a0 = bench::atspiTraffic();
     w.start = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     co_await pause(length);
     w.end = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     w.ticks = bench::cpuTicks(self) - t0;
     w.peerTicks = peer > 0 ? bench::cpuTicks(peer) - p0 : -1;
+    w.floorTicks = floor > 0 ? bench::cpuTicks(floor) - f0 : -1;
+    w.cpuMs = (bench::cpuNanos(self) - c0) / 1e6;
+    w.peerCpuMs = peer > 0 ? (bench::cpuNanos(peer) - pc0) / 1e6 : -1;
+    w.floorCpuMs = floor > 0 ? (bench::cpuNanos(floor) - fc0) / 1e6 : -1;
     w.passes = sleeper.passes - n0;
     w.wakeups = wakeups - k0;
     const bench::DbusTraffic a1 = bench::atspiTraffic();
@@ -169,7 +184,8 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
         co_await pause(100ms);
     QFile go(o.goFile);
     go.open(QIODevice::ReadOnly);
-    const qint64 peer = go.readAll().trimmed().toLongLong();
+    const QList<QByteArray> pids = go.readAll().simplified().split(' ');
+    const Peers peer{pids.value(0).toLongLong(), pids.value(1).toLongLong()};
 
     // The editor in front, caret at the start of its text, nothing selected.
     const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),

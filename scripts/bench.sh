@@ -21,7 +21,7 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   fi
   [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
     cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext qw-bench-history \
-      quillderwaven quillderwaven-devserver qw-bench-find >/dev/null
+      quillderwaven quillderwaven-devserver qw-bench-find qw-bench-floor >/dev/null
   exec flock /tmp/qw-desktop.lock "$root/scripts/test-desktop.sh" "$0" "$@"
 fi
 
@@ -120,12 +120,16 @@ peer_rss=$(rss "$peer")
 kill "$app" 2>/dev/null || true
 
 echo "bench: monitoring ($secs s nothing selected, $held s one selection held, $samples selections)" >&2
+# The floor: a Qt program that only wakes at the monitor's interval, measured in the same windows.
+"$build/bench/qw-bench-floor" >/dev/null 2>&1 &
+floor=$!
+pids+=($floor)
 "$build/bench/qw-bench-shell" --go-file "$work/go" --editor-pid "$editor" --seconds "$secs" \
   --held-seconds "$held" --samples "$samples" > "$work/shell.json" 2> "$work/shell.log" &
 shell=$!
 pids+=($shell)
 window_after "$(now)" "$shell" >/dev/null
-echo "$peer" > "$work/go"
+echo "$peer $floor" > "$work/go"
 wait "$shell" || { echo "bench: the shell bench failed; see its log:" >&2; tail -20 "$work/shell.log" >&2; exit 1; }
 sleep 0.5
 
@@ -177,6 +181,10 @@ row(f"CPU ticks, monitoring, editor focused, nothing selected, {secs} s", idle["
     f"<= {max(1, round(6 * int(secs) / 60))}")
 row("  same, as % of one core", round(idle["ticks"] / (int(secs) * 100) * 100, 3),
     round(idle["peerTicks"] / (int(secs) * 100) * 100, 3), "<= 0.1")
+if "cpuMs" in idle:   # absent from the results of builds before CPU time was read exactly
+    row("  same, CPU time of all threads (scheduler), ms", round(idle["cpuMs"], 1), round(idle["peerCpuMs"], 1))
+    row("  the floor: a Qt program only waking every 0.5 s, ticks / ms",
+        f"{idle['floorTicks']} / {idle['floorCpuMs']:.1f}", None)
 row(f"CPU ticks, one selection held, {held['end'] - held['start']:.0f} s", held["ticks"], held["peerTicks"])
 row("monitoring passes in the idle window", idle["passes"], None, f"{int(secs) * 2} (0.5 s)")
 row("main-loop wake-ups per 10 s, nothing selected", round(idle["wakeups"] / (idle["end"] - idle["start"]) * 10, 1), None,
@@ -348,10 +356,21 @@ pids+=($peer)
 xdotool windowactivate --sync "$main_window"
 xdotool key alt+F4
 front
-sleep "$settle"
+# The program itself at rest, beside CopyQ: once the rest's trim is done, CPU over the idle window.
+sleep 5
+ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo -1; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+rest0="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer")"
+sleep "$(( secs > settle ? secs : settle ))"
+rest1="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer")"
+rest_load=$(cut -d' ' -f1-3 /proc/loadavg)
 memory "signed in, monitoring, main window closed" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window never shown"
 echo
 python3 "$root/bench/memory.py" --table "$work/memory.jsonl"
+read -r a0 p0 ac0 pc0 <<< "$rest0"; read -r a1 p1 ac1 pc1 <<< "$rest1"
+echo "the program at rest (signed in, monitoring, window closed, editor in front), $(( secs > settle ? secs : settle )) s:" \
+  "CPU ticks $(( a1 - a0 )) (CopyQ $(( p1 - p0 ))), CPU time $(( (ac1 - ac0) / 1000000 )) ms (CopyQ $(( (pc1 - pc0) / 1000000 )) ms);" \
+  "load $rest_load"
 if [ -s "$work/store.json" ]; then python3 - "$work/store.json" <<'PY'
 import json, sys
 for s in json.load(open(sys.argv[1]))["sizes"]:
