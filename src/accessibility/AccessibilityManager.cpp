@@ -456,6 +456,17 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
             co_return;
         }
     }
+    // Nothing selected on the last pass, the same application in front and not one event of it
+    // since (a focus move is one): the lookup would find the same element, and its silence is
+    // trusted as below.
+    if (m_lastUnselected && front && m_lastUnselected->frontPid == front->processIdentifier
+        && m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses
+        && !m_selectsWithoutNotice.contains(front->processIdentifier)
+        && ax::selectionNoticeSerial(m_lastUnselected->element) == m_lastUnselected->notices
+        && ax::toolkitQuirks(m_lastUnselected->element).announcesSelections) {
+        ++m_lastUnselected->passesSkipped;
+        co_return;
+    }
     AXElement element;
     try {
         element = co_await m_lookup.getFocusedElementWithRetry(front, frontTakenAt);
@@ -491,9 +502,19 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     if (unannounced || held)
         ax::getPid(element, &pid);
     const bool trusted = !m_selectsWithoutNotice.contains(pid);
-    if (unannounced && trusted && m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses) {
-        ++m_lastUnselected->passesSkipped;
-        co_return;
+    if (unannounced && trusted) {
+        if (m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses) {
+            ++m_lastUnselected->passesSkipped;
+            co_return;
+        }
+        // The silence is checked with the one question that tells whether anything is selected;
+        // only a selection, or no answer, needs the range.
+        AXValue has;
+        if (ax::copyAttribute(element, ax::HasSelectedText, &has) == AXError::success)
+            if (const bool *selected = valueAs<bool>(has); selected && !*selected) {
+                m_lastUnselected->passesSkipped = 0;
+                co_return;
+            }
     }
     if (held && trusted && m_lastAnalysed->passesSkipped < m_intervals.unannouncedSelectionPasses) {
         ++m_lastAnalysed->passesSkipped;
@@ -511,7 +532,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
                 qPrintable(TextFieldDetectorError(TextFieldDetectorError::nonSelectedError).description()));
         clearElementInfo();
         if (range && notices)
-            m_lastUnselected = UnselectedElement{element, *notices};
+            m_lastUnselected = UnselectedElement{element, *notices, 0, front ? front->processIdentifier : 0};
         co_return;
     }
     m_lastUnselected.reset();

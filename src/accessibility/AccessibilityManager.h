@@ -156,6 +156,7 @@ private:
         AXElement element;
         quint64 notices = 0;
         int passesSkipped = 0;
+        qint64 frontPid = 0;   // the active application of the pass that found it
     };
     std::optional<UnselectedElement> m_lastUnselected;
     QSet<qint64> m_selectsWithoutNotice;   // processes found selecting without a notice

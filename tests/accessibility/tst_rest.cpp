@@ -18,6 +18,8 @@ private slots:
     void unchangedPassesAreQuiet();
     void silenceIsTrustedOnlyAFewPasses_data();
     void silenceIsTrustedOnlyAFewPasses();
+    void silenceIsCheckedWithOneQuestion_data();
+    void silenceIsCheckedWithOneQuestion();
     void silenceOfApplicationsKnownToSelectSilently_data();
     void silenceOfApplicationsKnownToSelectSilently();
     void noticeBringsPassForward_data();
@@ -104,8 +106,8 @@ void RestTest::silenceIsTrustedOnlyAFewPasses_data()
     QTest::newRow("selection without a notice") << "silent" << 4;
 }
 
-// With nothing selected and no notice from the application, a pass reads nothing; a notice, or
-// another element, is read on the next pass. An application that selected without a notice is
+// With nothing selected and no notice from the application, a pass asks nothing; a notice (a
+// focus move is one) is read on the next pass. An application that selected without a notice is
 // found within a few passes, and is read on every pass from then on.
 void RestTest::silenceIsTrustedOnlyAFewPasses()
 {
@@ -117,13 +119,13 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
     auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
 
-    // The first pass read; the next ones trust the silence, and then one reads again.
-    const auto rangeReads = [&] { return f.fakes.ax->calls.filter(QStringLiteral(" AXSelectedTextRange")).size(); };
+    // The first pass read; the next ones trust the silence, and then one asks again.
+    const auto questions = [&] { return f.fakes.ax->calls.filter(QStringLiteral(" AXHasSelectedText")).size(); };
     f.fakes.ax->calls.clear();
     f.sleeper.advance(500ms * trusted);
-    QCOMPARE(rangeReads(), 0);
+    QVERIFY2(f.fakes.ax->calls.isEmpty(), qPrintable(f.fakes.ax->calls.join(QLatin1String(", "))));   // not even the lookup
     f.sleeper.advance(500ms);
-    QCOMPARE(rangeReads(), 1);
+    QCOMPARE(questions(), 1);
 
     if (change == QLatin1String("announced")) {
         f.field->text(QStringLiteral("hello brave world"), {0, 5});
@@ -133,6 +135,7 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
         other->frame(QRectF(10, 520, 700, 50)).text(QStringLiteral("hello there"), {0, 5});
         other->selectionBounds(QRectF(100, 530, 50, 20));
         f.app->link(ax::FocusedUIElement, other);
+        ++*f.fakes.ax->selectionNotices;   // a focus move comes with its event, as the layer's focus relies on
     } else {
         f.field->text(QStringLiteral("hello brave world"), {0, 5});
     }
@@ -154,6 +157,41 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
         QVERIFY(m->elementInfo());
         QCOMPARE(m->elementInfo()->text, QStringLiteral("world"));
     }
+    m->disableMonitoring();
+}
+
+void RestTest::silenceIsCheckedWithOneQuestion_data()
+{
+    QTest::addColumn<bool>("answered");   // the application says whether anything is selected
+    QTest::newRow("answered: nothing selected") << true;
+    QTest::newRow("no answer") << false;
+}
+
+// When the trust in the silence runs out, whether anything is selected is one question: the
+// range (and the caret's place with it) is read only where that question gets no answer.
+void RestTest::silenceIsCheckedWithOneQuestion()
+{
+    QFETCH(bool, answered);
+    MonitorFixture f;
+    const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
+    if (!answered)
+        f.field->readFailures.insert(ax::HasSelectedText, AXError::cannotComplete);
+    const auto count = [&](const char *attribute) {
+        return f.fakes.ax->calls.filter(QLatin1String(" ") + QLatin1String(attribute)).size();
+    };
+    for (int round = 0; round < 2; ++round) {   // the trust starts again after each check
+        f.fakes.ax->calls.clear();
+        f.sleeper.advance(500ms * (trusted + 1));
+        QCOMPARE(count("AXHasSelectedText"), 1);
+        QCOMPARE(count("AXSelectedTextRange"), answered ? 0 : 1);
+        QVERIFY(!m->elementInfo());
+    }
+    // A selection the check finds is read and published on that pass.
+    f.field->text(QStringLiteral("hello brave world"), {0, 5});
+    f.sleeper.advance(500ms * (trusted + 1));
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
     m->disableMonitoring();
 }
 

@@ -323,7 +323,14 @@ void PlatformDesktopTest::selectionMovesAreAnnounced()
         return backend.copyAttributeValue(field, ax::SelectedTextRange, &range) == AXError::success
                        && valueAs<AXRange>(range) ? valueAs<AXRange>(range)->length : -1;
     };
+    // The one question the monitor's check asks says what the range says, in each editor.
+    const auto hasSelection = [&] {
+        AXValue has;
+        return backend.copyAttributeValue(field, ax::HasSelectedText, &has) == AXError::success
+                       && valueAs<bool>(has) ? int(*valueAs<bool>(has)) : -1;
+    };
     QTRY_COMPARE(selected(), 0);
+    QCOMPARE(hasSelection(), 0);
     qint64 resting = notices();
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
         const qint64 earlier = std::exchange(resting, notices());
@@ -334,6 +341,7 @@ void PlatformDesktopTest::selectionMovesAreAnnounced()
     test::keys(select);
     QTRY_VERIFY(selected() > 0);
     QCOMPARE(notices() != resting, announced);
+    QCOMPARE(hasSelection(), 1);
 }
 
 void PlatformDesktopTest::overLongSelectionIsReadToItsBound_data()

@@ -73,6 +73,9 @@ inline const QString EditableAncestor = QStringLiteral("AXEditableAncestor");
 inline const QString Value = QStringLiteral("AXValue");
 inline const QString SelectedText = QStringLiteral("AXSelectedText");
 inline const QString SelectedTextRange = QStringLiteral("AXSelectedTextRange");
+// Whether the application reports a selection (it may still be empty): one question where the
+// range takes two when nothing is selected (the caret's place is asked as well).
+inline const QString HasSelectedText = QStringLiteral("AXHasSelectedText");
 inline const QString Focused = QStringLiteral("AXFocused");
 inline const QString FocusedUIElement = QStringLiteral("AXFocusedUIElement");
 inline const QString FocusedWindow = QStringLiteral("AXFocusedWindow");

@@ -224,7 +224,8 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
             *value = rect.size();
         return AXError::success;
     }
-    if (attribute == ax::Value || attribute == ax::SelectedText || attribute == ax::SelectedTextRange) {
+    if (attribute == ax::Value || attribute == ax::SelectedText || attribute == ax::SelectedTextRange
+        || attribute == ax::HasSelectedText) {
         if (isProtectedRole(role))
             return AXError::attributeUnsupported;
         return d->readText(a, role, attribute, value);
@@ -317,6 +318,16 @@ AXError AtspiBackend::Private::readText(AtspiAccessible *a, AtspiRole role, cons
         if (err)
             return statusOf(err);
         *value = full;
+        return AXError::success;
+    }
+    if (attribute == ax::HasSelectedText) {
+        GErr err;
+        const int n = atspi_text_get_n_selections(t.get(), err.out());
+        if (err) {
+            elements.doubt(a);
+            return statusOf(err);
+        }
+        *value = n > 0;
         return AXError::success;
     }
     AXRange range;

@@ -186,6 +186,16 @@ AXError FakeAXBackend::copyAttributeValue(const AXElement &element, const QStrin
     calls.append(QStringLiteral("copy %1 %2").arg(node->name, attribute));
     if (auto f = node->readFailures.find(attribute); f != node->readFailures.end())
         return *f;
+    if (attribute == ax::HasSelectedText) {   // asked of the same selection as its range
+        if (auto f = node->readFailures.find(ax::SelectedTextRange); f != node->readFailures.end())
+            return *f;
+        auto r = node->attributes.find(ax::SelectedTextRange);
+        const AXRange *range = r != node->attributes.end() ? valueAs<AXRange>(*r) : nullptr;
+        if (!range)
+            return AXError::attributeUnsupported;
+        *value = range->length > 0;
+        return AXError::success;
+    }
     if (auto a = node->attributes.find(attribute); a != node->attributes.end()) {
         *value = *a;
         return AXError::success;
