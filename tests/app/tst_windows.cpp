@@ -2,6 +2,7 @@
 #include "app/Placement.h"
 #include "app/WindowContents.h"
 #include "support/FakeSleeper.h"
+#include "support/SelectionElement.h"
 #include "ui/action/ActionView.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/action/OverlayView.h"
@@ -16,17 +17,6 @@ using namespace qw::test;
 using namespace std::chrono_literals;
 
 namespace {
-// Frames of ElementInfo keep their origin on the selection's top-left corner (y up).
-ElementInfo selection(qreal x, qreal top, qreal w, qreal h)
-{
-    ElementInfo info;
-    info.text = QStringLiteral("word");
-    info.applicationName = QStringLiteral("Mousepad");
-    info.frame = QRectF(x, top, w, h);
-    info.isSelectedText = true;
-    return info;
-}
-
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {
     explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }

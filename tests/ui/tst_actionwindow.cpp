@@ -3,6 +3,7 @@
 #include "../app/FakeWindowSystem.h"
 #include "ActionFakes.h"
 #include "app/WindowContents.h"
+#include "support/SelectionElement.h"
 #include "ui/action/ActionView.h"
 #include "ui/action/OverlayStateModel.h"
 
@@ -13,17 +14,6 @@ using namespace qw::test;
 using namespace std::chrono_literals;
 
 namespace {
-// The frame's origin is the selection's top-left corner, y up.
-ElementInfo selection(qreal x, qreal top, qreal w, qreal h)
-{
-    ElementInfo info;
-    info.text = QStringLiteral("brave");
-    info.applicationName = QStringLiteral("Mousepad");
-    info.frame = QRectF(x, top, w, h);
-    info.isSelectedText = true;
-    return info;
-}
-
 SuggestionType simplify()
 {
     SuggestionTypeModel m;
