@@ -85,22 +85,18 @@ QString describe(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// One editor started on a file, in front, ended with the test.
+// One editor started on a file, settled and in front, ended with the test.
 struct Editor {
     std::unique_ptr<App> app;
     quint64 window = 0;
 };
 
-Editor startEditor(const DesktopEditor &editor, const QStringList &args)
+Editor startInFront(const DesktopEditor &editor, const QStringList &args)
 {
     Editor e;
-    e.app = std::make_unique<App>(editor.program, args);
-    e.window = editor.windowName.isEmpty() ? waitForWindow(e.app->pid(), editor.startMs)
-                                           : waitForWindowNamed(editor.windowName, editor.startMs);
+    e.app = startEditor(editor, args, &e.window);
     if (!e.window)
         return e;
-    // A launcher's office process outlives the launcher: it is ended with the test too.
-    e.app->alsoEnd(windowPid(e.window));
     QTest::qWait(editor.settleMs());
     bringForward(e.window);
     QTest::qWait(500);
@@ -142,9 +138,6 @@ void FramesTest::initTestCase()
     qw::AtspiBackend backend;
     QVERIFY(backend.isAvailable());
     QTest::qWait(1000);
-    // LibreOffice: its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
-    qputenv("SAL_USE_VCLPLUGIN", "gtk3");
-    prepareOfficeProfile();
 }
 
 void FramesTest::frames_data()
@@ -172,7 +165,7 @@ void FramesTest::frames()
     if (QStandardPaths::findExecutable(editor.program).isEmpty())
         QSKIP("editor not installed (scripts/install-deps.sh)");
     QTemporaryDir dir;
-    const Editor started = startEditor(editor, editor.argsOpening(writeNote(dir, document), document));
+    const Editor started = startInFront(editor, editor.argsOpening(writeNote(dir, document), document));
     QVERIFY(started.window);
 
     keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6));
@@ -207,7 +200,7 @@ void FramesTest::writerSelectionAcrossParagraphs()
         QSKIP("LibreOffice Writer not installed (scripts/install-deps.sh)");
     QTemporaryDir dir;
     const QByteArray document("alpha first line\nhello brave world\n");
-    const Editor editor = startEditor(office, office.argsOpening(writeNote(dir, document), document));
+    const Editor editor = startInFront(office, office.argsOpening(writeNote(dir, document), document));
     QVERIFY(editor.window);
 
     // From inside the first paragraph into the second.
