@@ -37,6 +37,15 @@ QJsonValue probeOnce(const QStringList &args = {})
     return lines.isEmpty() ? QJsonValue(QJsonValue::Undefined) : lines.last();
 }
 
+// The editor of the shared list that `program` starts.
+DesktopEditor editorRow(const QString &program)
+{
+    for (const DesktopEditor &e : desktopEditors(fixture))
+        if (e.program == program)
+            return e;
+    return {};
+}
+
 // The office processes running on this display (an ended one not yet reaped is not running).
 QList<qint64> officeProcesses()
 {
@@ -208,11 +217,12 @@ void DesktopTest::ownWindowGivesNothing()
 
 std::unique_ptr<App> DesktopTest::startEditor(const QString &which)
 {
-    auto app = which == QLatin1String("mousepad")
-                   ? std::make_unique<App>(QStringLiteral("mousepad"),
-                                           QStringList{writeFile(QStringLiteral("hello brave world\nsecond line\n"))})
-                   : std::make_unique<App>(fixture, QStringList{});
-    const quint64 window = waitForWindow(app->pid());
+    const bool mousepad = which == QLatin1String("mousepad");
+    const DesktopEditor row = editorRow(mousepad ? QStringLiteral("mousepad") : fixture);
+    quint64 window = 0;
+    auto app = qw::test::startEditor(
+        row, mousepad ? QStringList{writeFile(QStringLiteral("hello brave world\nsecond line\n"))} : QStringList{},
+        &window);
     if (!window)
         return nullptr;
     activateWindow(window);
@@ -515,27 +525,17 @@ void DesktopTest::editors_data()
 void DesktopTest::editors()
 {
     QFETCH(DesktopEditor, row);
-    const QString program = row.program;
-    QStringList args = row.args;
-    const int startMs = row.startMs;
-    const QString windowName = row.windowName;
-    if (QStandardPaths::findExecutable(program).isEmpty())
+    if (QStandardPaths::findExecutable(row.program).isEmpty())
         QSKIP("editor not installed (scripts/install-deps.sh)");
-    // LibreOffice: its GTK 3 plug-in (its own X11 one has no accessibility), no first-start tips.
-    qputenv("SAL_USE_VCLPLUGIN", "gtk3");
-    prepareOfficeProfile();
 
     const QString first = QStringLiteral("Gr\u00fc\u00dfe \u2014 \U0001F600 ok");
     const QString second = QStringLiteral("brave tail \U0001F600 \u00e9");
     const QString suggestion = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm");
-    App editor(program, args << writeFile(first + QLatin1Char('\n') + second + QLatin1Char('\n')));
-    const quint64 window = windowName.isEmpty() ? waitForWindow(editor.pid(), startMs)
-                                                : waitForWindowNamed(windowName, startMs);
+    const QByteArray document = (first + QLatin1Char('\n') + second + QLatin1Char('\n')).toUtf8();
+    quint64 window = 0;
+    const auto editor = qw::test::startEditor(row, row.argsOpening(writeNote(dir, document), document), &window);
     QVERIFY(window);
-    // A launcher's office process outlives the launcher: end the window's own process too, so
-    // no window of this test is left over the next test's.
-    editor.alsoEnd(windowPid(window));
-    QTest::qWait(program == QLatin1String("lowriter") ? 4000 : 2500);
+    QTest::qWait(row.settleMs());
     activateWindow(window);
     QTest::qWait(500);
     keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")});
@@ -563,7 +563,7 @@ void DesktopTest::editors()
     QVERIFY2(!drawn.isEmpty(), "the selection changed nothing on screen");
     // KWrite repaints its whole current line when a selection starts there: the difference is the
     // line, which says nothing about the word's place; only its line is compared then.
-    if (program == QLatin1String("kwrite") && drawn.width() > 3 * reported.width()) {
+    if (row.program == QLatin1String("kwrite") && drawn.width() > 3 * reported.width()) {
         QVERIFY2(std::abs(drawn.center().y() - reported.center().y()) <= 4,
                  qPrintable(QStringLiteral("reported top %1, drawn line top %2").arg(reported.y()).arg(drawn.y())));
     } else {
