@@ -13,6 +13,15 @@
 
 namespace qw::bench {
 
+// The load average over 1, 5 and 15 minutes, as /proc/loadavg gives it.
+inline QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 // CPU time of all threads of a process in nanoseconds, as the scheduler counts it
 // (/proc/PID/task/*/schedstat): exact where clock ticks are sampled.
 inline qint64 cpuNanos(qint64 pid)

@@ -21,13 +21,6 @@ constexpr int cardsPainted = 20;
 constexpr int pageWidth = 900;
 constexpr int tallEnoughFor20Cards = 3600;
 
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,7 +78,7 @@ int main(int argc, char **argv)
     const qint64 rssAfter = bench::residentKiB(QCoreApplication::applicationPid());
 
     QJsonObject out{{QStringLiteral("records"), records},
-                    {QStringLiteral("loadAverage"), loadAverage()},
+                    {QStringLiteral("loadAverage"), bench::loadAverage()},
                     {QStringLiteral("rssGrowthMiB"), (rssAfter - rssBefore) / 1024.0}};
     if (done)
         out.insert(QStringLiteral("firstCardsPaintedMs"), ms);

@@ -93,14 +93,6 @@ private:
     qint64 m_longest = 0;
 };
 
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 QCoro::Task<> pause(std::chrono::milliseconds d)
 {
     QTimer t;
@@ -477,7 +469,7 @@ QCoro::Task<QJsonObject> peer()
 
 QCoro::Task<> runCase(QString name)
 {
-    const QString load = loadAverage();
+    const QString load = bench::loadAverage();
     QJsonObject out;
     if (name == QLatin1String("answer-1mb-selection"))
         out = co_await answer(true);

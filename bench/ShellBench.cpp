@@ -129,6 +129,7 @@ struct Window {
     double start = 0, end = 0;
     qint64 ticks = 0, peerTicks = 0, floorTicks = 0, passes = 0, wakeups = 0;
     double cpuMs = 0, peerCpuMs = 0, floorCpuMs = 0;
+    QString loadAverage;   // at the window's end
     bench::DbusTraffic atspi;
     QJsonObject json() const
     {
@@ -136,7 +137,7 @@ struct Window {
                            {QStringLiteral("peerTicks"), peerTicks}, {QStringLiteral("passes"), passes},
                            {QStringLiteral("wakeups"), wakeups}, {QStringLiteral("floorTicks"), floorTicks},
                            {QStringLiteral("cpuMs"), cpuMs}, {QStringLiteral("peerCpuMs"), peerCpuMs},
-                           {QStringLiteral("floorCpuMs"), floorCpuMs},
+                           {QStringLiteral("floorCpuMs"), floorCpuMs}, {QStringLiteral("loadAverage"), loadAverage},
                            {QStringLiteral("atspiCalls"), qint64(atspi.calls)},
                            {QStringLiteral("atspiBytes"), qint64(atspi.bytesSent + atspi.bytesReceived)}};
     }
@@ -165,6 +166,7 @@ QCoro::Task<Window> measure(std::chrono::seconds length, Peers peers, const Coun
     w.cpuMs = (bench::cpuNanos(self) - c0) / 1e6;
     w.peerCpuMs = peer > 0 ? (bench::cpuNanos(peer) - pc0) / 1e6 : -1;
     w.floorCpuMs = floor > 0 ? (bench::cpuNanos(floor) - fc0) / 1e6 : -1;
+    w.loadAverage = bench::loadAverage();
     w.passes = sleeper.passes - n0;
     w.wakeups = wakeups - k0;
     const bench::DbusTraffic a1 = bench::atspiTraffic();

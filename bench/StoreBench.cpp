@@ -52,14 +52,6 @@ QJsonObject figures(const QList<double> &ms)
     return QJsonObject{{QStringLiteral("median"), bench::percentile(ms, 0.5)}, {QStringLiteral("p95"), bench::percentile(ms, 0.95)}};
 }
 
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 QJsonObject measure(int n, int r)
 {
     QTemporaryDir dir;
@@ -116,7 +108,7 @@ QJsonObject measure(int n, int r)
     malloc_trim(0);
     const qint64 afterTrim = bench::residentKiB(self);
     return QJsonObject{{QStringLiteral("records"), n},
-                       {QStringLiteral("loadAverage"), loadAverage()},
+                       {QStringLiteral("loadAverage"), bench::loadAverage()},
                        {QStringLiteral("keptAfterFullReadKiB"), afterFullRead - beforeFullRead},
                        {QStringLiteral("keptAfterTrimKiB"), afterTrim - beforeFullRead},
                        {QStringLiteral("upsert"), figures(upsert)},

@@ -177,7 +177,8 @@ def row(figure, ours, peer=None, goal=""):
 idle, held = shell["idle"], shell["held"]
 ti, th = traffic(idle), traffic(held)
 per = lambda v, w: round(v / max(w["passes"], 1), 1)
-row(f"CPU ticks, monitoring, editor focused, nothing selected, {secs} s", idle["ticks"], idle["peerTicks"],
+at = lambda w: f" [load {w['loadAverage']}]" if "loadAverage" in w else ""
+row(f"CPU ticks, monitoring, editor focused, nothing selected, {secs} s{at(idle)}", idle["ticks"], idle["peerTicks"],
     f"<= {max(1, round(6 * int(secs) / 60))}")
 row("  same, as % of one core", round(idle["ticks"] / (int(secs) * 100) * 100, 3),
     round(idle["peerTicks"] / (int(secs) * 100) * 100, 3), "<= 0.1")
@@ -185,7 +186,7 @@ if "cpuMs" in idle:   # absent from the results of builds before CPU time was re
     row("  same, CPU time of all threads (scheduler), ms", round(idle["cpuMs"], 1), round(idle["peerCpuMs"], 1))
     row("  the floor: a Qt program only waking every 0.5 s, ticks / ms",
         f"{idle['floorTicks']} / {idle['floorCpuMs']:.1f}", None)
-row(f"CPU ticks, one selection held, {held['end'] - held['start']:.0f} s", held["ticks"], held["peerTicks"])
+row(f"CPU ticks, one selection held, {held['end'] - held['start']:.0f} s{at(held)}", held["ticks"], held["peerTicks"])
 row("monitoring passes in the idle window", idle["passes"], None, f"{int(secs) * 2} (0.5 s)")
 row("main-loop wake-ups per 10 s, nothing selected", round(idle["wakeups"] / (idle["end"] - idle["start"]) * 10, 1), None,
     "20 (one per pass)")
@@ -360,16 +361,22 @@ front
 sleep 5
 ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo -1; }
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
-rest0="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer")"
+"$build/bench/qw-bench-floor" >/dev/null 2>&1 &
+rest_floor=$!
+pids+=($rest_floor)
+sleep 2
+rest0="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer") $(ticks "$rest_floor") $(cpu_ns "$rest_floor")"
 sleep "$(( secs > settle ? secs : settle ))"
-rest1="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer")"
+rest1="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer") $(ticks "$rest_floor") $(cpu_ns "$rest_floor")"
+kill "$rest_floor" 2>/dev/null || true
 rest_load=$(cut -d' ' -f1-3 /proc/loadavg)
 memory "signed in, monitoring, main window closed" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window never shown"
 echo
 python3 "$root/bench/memory.py" --table "$work/memory.jsonl"
-read -r a0 p0 ac0 pc0 <<< "$rest0"; read -r a1 p1 ac1 pc1 <<< "$rest1"
+read -r a0 p0 ac0 pc0 f0 fc0 <<< "$rest0"; read -r a1 p1 ac1 pc1 f1 fc1 <<< "$rest1"
 echo "the program at rest (signed in, monitoring, window closed, editor in front), $(( secs > settle ? secs : settle )) s:" \
-  "CPU ticks $(( a1 - a0 )) (CopyQ $(( p1 - p0 ))), CPU time $(( (ac1 - ac0) / 1000000 )) ms (CopyQ $(( (pc1 - pc0) / 1000000 )) ms);" \
+  "CPU ticks $(( a1 - a0 )) (CopyQ $(( p1 - p0 )), floor $(( f1 - f0 ))), CPU time $(( (ac1 - ac0) / 1000000 )) ms" \
+  "(CopyQ $(( (pc1 - pc0) / 1000000 )) ms, floor $(( (fc1 - fc0) / 1000000 )) ms);" \
   "load $rest_load"
 if [ -s "$work/store.json" ]; then python3 - "$work/store.json" <<'PY'
 import json, sys
