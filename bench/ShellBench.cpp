@@ -187,7 +187,7 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     QFile go(o.goFile);
     go.open(QIODevice::ReadOnly);
     const QList<QByteArray> pids = go.readAll().simplified().split(' ');
-    const Peers peer{pids.value(0).toLongLong(), pids.value(1).toLongLong()};
+    const Peers peers{pids.value(0).toLongLong(), pids.value(1).toLongLong()};
 
     // The editor in front, caret at the start of its text, nothing selected.
     const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
@@ -200,11 +200,11 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     app.accessibilityManager().enableMonitoring();
     co_await pause(std::chrono::seconds(o.warmup));
 
-    const Window idle = co_await measure(std::chrono::seconds(o.seconds), peer, sleeper);
+    const Window idle = co_await measure(std::chrono::seconds(o.seconds), peers, sleeper);
 
     co_await key(QStringLiteral("ctrl+shift+Right"));
     co_await pause(1500ms);
-    const Window held = co_await measure(std::chrono::seconds(o.heldSeconds), peer, sleeper);
+    const Window held = co_await measure(std::chrono::seconds(o.heldSeconds), peers, sleeper);
 
     const std::function<bool()> shown = [] { return onScreen(topLevel(QStringLiteral("Action"))); };
     const std::function<bool()> gone = [] { return !onScreen(topLevel(QStringLiteral("Action"))); };
@@ -233,7 +233,7 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     const QString words = QStringLiteral("flood ").repeated(150);
     typist.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), words});
     co_await pause(500ms);
-    const Window flood = co_await measure(std::chrono::seconds(o.floodSeconds), peer, sleeper);
+    const Window flood = co_await measure(std::chrono::seconds(o.floodSeconds), peers, sleeper);
     // Left to finish: killed in the middle of a word it would leave a key held down, and the
     // server's auto-repeat would type into whatever has the focus next.
     const std::function<bool()> typed = [&typist] { return typist.state() == QProcess::NotRunning; };

@@ -458,7 +458,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     }
     // Nothing selected on the last pass, the same application in front and not one event of it
     // since (a focus move is one): the lookup would find the same element, and its silence is
-    // trusted as below.
+    // trusted for a few passes.
     if (m_lastUnselected && front && m_lastUnselected->frontPid == front->processIdentifier
         && m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses
         && !m_selectsWithoutNotice.contains(front->processIdentifier)
@@ -503,12 +503,9 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         ax::getPid(element, &pid);
     const bool trusted = !m_selectsWithoutNotice.contains(pid);
     if (unannounced && trusted) {
-        if (m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses) {
-            ++m_lastUnselected->passesSkipped;
-            co_return;
-        }
-        // The silence is checked with the one question that tells whether anything is selected;
-        // only a selection, or no answer, needs the range.
+        // The passes that trust the silence ended above, before the lookup. Now it is checked
+        // with the one question that tells whether anything is selected; only a selection, or
+        // no answer, needs the range.
         AXValue has;
         if (ax::copyAttribute(element, ax::HasSelectedText, &has) == AXError::success)
             if (const bool *selected = valueAs<bool>(has); selected && !*selected) {
