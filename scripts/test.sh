@@ -5,7 +5,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# QW_WERROR=ON (as CI sets it) makes warnings errors.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_WERROR="${QW_WERROR:-OFF}"
 cmake --build build --parallel "$(nproc)"
 # Desktop tests drive real applications through a shared accessibility bus; one that fails is run
 # once more before it counts, and both runs are in the log.

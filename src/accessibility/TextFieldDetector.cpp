@@ -45,9 +45,8 @@ ElementInfo TextFieldDetector::detect(const AXElement &element) const
     // The registry learns about the element even when no frame can be found for it.
     const AXElementID id = registry().update(element);
     const QRectF frame = calculateFrame(element, !exceedsGraphemes(*selection, ax::selectionLengthBound));
-    ElementInfo info{*selection, name, appId, frame, id, true};
+    ElementInfo info{*selection, name, appId, frame, id, true, 0, element};
     ax::getPid(element, &info.processIdentifier);
-    info.element = element;
     return info;
 }
 

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace qw;
@@ -647,19 +648,22 @@ void DesktopTest::browserFields()
     quint64 window = 0;
     const auto app = startBrowser(browser, profile, writeFieldPage(profile, text, PageField(field), maxLength), &window);
     QVERIFY2(window, "the browser's window did not appear");
-    QTest::qWait(4000);   // its accessible tree built
-    activateWindow(window);
 
-    // The whole field as the bus reads it, before and after.
+    // The whole field as the bus reads it, before and after. On a loaded machine the page's
+    // accessible tree comes well after the window: wait until the bus shows the field's text.
     const auto wholeField = [] {
         return probeOnce({QStringLiteral("--value")}).toObject().value(QStringLiteral("value")).toString();
     };
     QString before;
-    for (int attempt = 0; attempt < 10 && before.isEmpty(); ++attempt) {
-        if (attempt)
-            QTest::qWait(1000);
+    QElapsedTimer building;
+    building.start();
+    do {
+        activateWindow(window);
         before = wholeField();
-    }
+        if (DefaultTextInjectionService::visibleText(before) == text)
+            break;
+        QTest::qWait(500);
+    } while (building.elapsed() < browser.startMs);
     QCOMPARE(DefaultTextInjectionService::visibleText(before), text);
     const qsizetype at = text.indexOf(QStringLiteral("brave"));
     QStringList select{QStringLiteral("ctrl+Home")};
@@ -668,10 +672,17 @@ void DesktopTest::browserFields()
     for (int i = 0; i < 5; ++i)
         select << QStringLiteral("shift+Right");
     keys(select);
+    // The keys reach the page's field some time after xdotool sent them.
+    const auto selected = [] { return probeOnce().toObject().value(QStringLiteral("text")).toString(); };
+    QString selection;
+    QElapsedTimer selecting;
+    selecting.start();
+    while ((selection = selected()) != QStringLiteral("brave") && selecting.elapsed() < 10000)
+        QTest::qWait(250);
     if (browser.chromium && graphemeCount(text.left(at)) != text.left(at).size())
         QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
                          "(its offsets in the AT-SPI layer); being mended there", Abort);
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("brave"));
+    QCOMPARE(selection, QStringLiteral("brave"));
 
     QStringList args{QStringLiteral("--inject"), suggestion};
     if (pasteCut > 0)

@@ -158,7 +158,7 @@ private slots:
             const auto p = co_await profiles->getProfile();
             co_return p.defaultTeamId + QStringLiteral(" %1").arg(p.acceptedTerms.has_value());
         };
-        ops["acceptTerms"] = [=]() -> QCoro::Task<QString> {
+        ops["acceptTerms"] = [=, this]() -> QCoro::Task<QString> {
             const auto p = co_await profiles->acceptTerms();
             co_return QStringLiteral("%1").arg(p.acceptedTerms == sha512Hex(server->user().sub));
         };

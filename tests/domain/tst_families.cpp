@@ -12,6 +12,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace qw;
 
 namespace {
@@ -101,6 +103,9 @@ void roundTrip(const T &value, const QVariantMap &plainColumns)
 }
 } // namespace
 
+using RoundTripCheck = std::function<void()>;
+Q_DECLARE_METATYPE(RoundTripCheck)
+
 class FamiliesTest : public QObject {
     Q_OBJECT
 private slots:
@@ -120,55 +125,65 @@ private slots:
 
 void FamiliesTest::roundTrips_data()
 {
-    QTest::addColumn<QString>("family");
-    for (const char *f : {"Suggestion", "SuggestionType", "SuggestionGroup", "SuggestionTypeGroup", "LLM", "User",
-                          "Profile", "UserPreferences", "Tenant", "Organisation", "Subscription", "Team"})
-        QTest::newRow(f) << QString::fromLatin1(f);
-}
-
-void FamiliesTest::roundTrips()
-{
-    QFETCH(QString, family);
+    // Each row carries its own check, so a row cannot exist without one.
+    QTest::addColumn<RoundTripCheck>("check");
     const QVariant when = QVariant::fromValue(t0);
-    if (family == "Suggestion")
+    QTest::newRow("Suggestion") << RoundTripCheck([=] {
         roundTrip(Suggestion(SuggestionModel{"S1", "orig text", "suggested text", "simplify", "Mousepad", t0}),
                   {{"createdAt", when}});
-    else if (family == "SuggestionType")
+    });
+    QTest::newRow("SuggestionType") << RoundTripCheck([=] {
         roundTrip(SuggestionType(SuggestionTypeModel{"T1", "simplify", "Simplify", "Make it simple", "Writing Clarity",
                                                      "Simplify: {{TEXT}}", "G1", true, false, 4, t0, std::nullopt}),
                   {{"isDefault", true}, {"isEnabled", false}, {"sortOrder", qint64(4)}, {"createdAt", when},
                    {"updatedAt", QVariant()}, {"icon", QString()}});
-    else if (family == "SuggestionGroup")
+    });
+    QTest::newRow("SuggestionGroup") << RoundTripCheck([=] {
         roundTrip(SuggestionGroup(SuggestionGroupModel{"G1", "History", "All of it", "TM1", 42, t0}),
                   {{"suggestionCount", qint64(42)}, {"createdAt", when}});
-    else if (family == "SuggestionTypeGroup")
+    });
+    QTest::newRow("SuggestionTypeGroup") << RoundTripCheck([] {
         roundTrip(SuggestionTypeGroup(SuggestionTypeGroupModel{"G2", "Types", "desc", "TM1", 3, t0}),
                   {{"suggestionCount", qint64(3)}});
-    else if (family == "LLM")
-        roundTrip(LLM(LLMModel{"gpt", "GPT", "gpt"}), {});
-    else if (family == "User")
+    });
+    QTest::newRow("LLM") << RoundTripCheck([] { roundTrip(LLM(LLMModel{"gpt", "GPT", "gpt"}), {}); });
+    QTest::newRow("User") << RoundTripCheck([=] {
         roundTrip(sampleUser("auth0|1"), {{"createdAt", when}, {"modifiedAt", QVariant::fromValue(t1)}});
-    else if (family == "Profile")
+    });
+    QTest::newRow("Profile") << RoundTripCheck([] {
         roundTrip(Profile(ProfileModel{"P1", sha512Hex("auth0|1"), t1, "TN", "O1", "S1", "G1", "TG", "TM"}),
                   {{"userId", QString()}, {"acceptedTermsDate", QVariant::fromValue(t1)}});
-    else if (family == "UserPreferences") {
+    });
+    QTest::newRow("UserPreferences") << RoundTripCheck([] {
         roundTrip(UserPreferences(UserPreferencesModel{"PREF-1", QStringList{"simplify", "formal"}}),
                   {{"uuid", "PREF-1"}, {"enabledSuggestionTypes", QStringList{"simplify", "formal"}},
                    {"ik", sha512Hex("PREF-1")}});
         roundTrip(UserPreferences(UserPreferencesModel{"PREF-2", QStringList{}}),
                   {{"enabledSuggestionTypes", QStringList{}}});
         roundTrip(UserPreferences(UserPreferencesModel{"PREF-3", std::nullopt}), {{"enabledSuggestionTypes", QVariant()}});
-    } else if (family == "Tenant")
+    });
+    QTest::newRow("Tenant") << RoundTripCheck([] {
         roundTrip(Tenant(TenantModel{"TN", "Tenant", "desc", std::nullopt, QList<Organisation>{sampleOrganisation()}, t0, t1}),
                   {{"createdAt", QVariant::fromValue(t0)}});
-    else if (family == "Organisation")
+    });
+    QTest::newRow("Organisation") << RoundTripCheck([] {
         roundTrip(sampleOrganisation(), {{"tenantUID", "TENANT-PLAIN-1"}});
-    else if (family == "Subscription")
+    });
+    QTest::newRow("Subscription") << RoundTripCheck([] {
         roundTrip(sampleSubscription("S1"), {{"organisationUID", "ORG-PLAIN-1"}, {"iconUrl", QVariant()}});
-    else if (family == "Team")
+    });
+    QTest::newRow("Team") << RoundTripCheck([] {
         roundTrip(Team(TeamModel{"TM", "Team", "desc", sampleSubscription("S9"),
                                  QList<User>{sampleUser("auth0|1"), sampleUser("auth0|2")}, "active", t0, t1}),
                   {{"channelCount", qint64(0)}});
+    });
+}
+
+void FamiliesTest::roundTrips()
+{
+    QFETCH(RoundTripCheck, check);
+    QVERIFY(check);
+    check();
 }
 
 void FamiliesTest::newStoredObjects()

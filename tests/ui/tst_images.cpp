@@ -221,7 +221,7 @@ private slots:
     {
         PhotoHost host;
         // The photo sets a cookie; the 404 photo is fetched twice after it.
-        for (const QString name : {QStringLiteral("photo.png"), QStringLiteral("missing.png"), QStringLiteral("missing.png"),
+        for (const QString &name : {QStringLiteral("photo.png"), QStringLiteral("missing.png"), QStringLiteral("missing.png"),
                                    QStringLiteral("private.png")}) {
             ImageLoader loader(host.url(name));
             loadAndWait(loader);

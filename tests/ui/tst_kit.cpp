@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace qw::kit;
 
 class KitTest : public QObject {
@@ -122,11 +124,76 @@ private slots:
         QCOMPARE(redColumns > 0, asset == QLatin1String("photo"));
     }
 
+    // Every named colour against the value the screens are drawn with, channel by channel.
+    void paletteValues_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QRgb>("expected");
+        const struct { const char *name; QColor colour; QRgb rgba; } rows[] = {
+            {"accentBlueStroke", palette::accentBlueStroke(), 0xFFEDF6FF},
+            {"accentBlue", palette::accentBlue(), 0xFF0080FF},
+            {"surfaceSubtle", palette::surfaceSubtle(), 0xFFF9FAFB},
+            {"nearBlack", palette::nearBlack(), 0xFF0F1115},
+            {"primaryText", palette::primaryText(), 0xFF0F1115},
+            {"lightGray", palette::lightGray(), 0xFFF2F3F5},
+            {"pureWhite", palette::pureWhite(), 0xFFFFFFFF},
+            {"accentBlueFill", palette::accentBlueFill(), 0xFFD8EBFF},
+            {"iconSlate", palette::iconSlate(), 0xFF374957},
+            {"contentBackground", palette::contentBackground(), 0xFFF1F3F5},
+            {"borderGray", palette::borderGray(), 0xFFDBDFE6},
+            {"ink", palette::ink(), 0xFF0F1115},
+            {"surfaceWhite", palette::surfaceWhite(), 0xFFFFFFFF},
+            {"bodyText", palette::bodyText(), 0xFF3A4150},
+            {"mutedText", palette::mutedText(), 0xFF9AA3B7},
+            {"paleGray", palette::paleGray(), 0xFFEAECF0},
+            {"midGray", palette::midGray(), 0xFFC3C9D5},
+            {"secondaryLabel", palette::secondaryLabel(), 0x80000000},
+            {"quaternaryLabel", palette::quaternaryLabel(), 0x1A000000},
+            {"separator", palette::separator(), 0x1A000000},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.name) << row.colour << row.rgba;
+    }
     void paletteValues()
     {
-        QCOMPARE(palette::ink(), QColor(0x0F, 0x11, 0x15));
-        QCOMPARE(palette::borderGray(), QColor(0xDB, 0xDF, 0xE6));
-        QCOMPARE(palette::contentBackground(), QColor(0xF1, 0xF3, 0xF5));
+        QFETCH(QColor, colour);
+        QFETCH(QRgb, expected);
+        QCOMPARE(colour.spec(), QColor::Rgb);
+        QCOMPARE(QString::number(colour.rgba(), 16), QString::number(expected, 16));
+    }
+
+    // Text colours stay readable on the surfaces they are drawn on (contrast ratio of relative
+    // luminances, 4.5:1 for body text, 3:1 for the secondary and faint texts).
+    void textIsLegibleOnItsSurface_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("surface");
+        QTest::addColumn<double>("minimum");
+        QTest::newRow("ink on the content") << palette::ink() << palette::contentBackground() << 4.5;
+        QTest::newRow("label on a card") << palette::label() << palette::controlBackground() << 4.5;
+        QTest::newRow("label on the window") << palette::label() << palette::windowBackground() << 4.5;
+        QTest::newRow("body text on a card") << palette::bodyText() << palette::controlBackground() << 4.5;
+        QTest::newRow("secondary label on a card") << palette::secondaryLabel() << palette::controlBackground() << 3.0;
+        QTest::newRow("secondary label on the window") << palette::secondaryLabel() << palette::windowBackground() << 3.0;
+        QTest::newRow("error text on a card") << palette::systemRed() << palette::controlBackground() << 3.0;
+    }
+    void textIsLegibleOnItsSurface()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, surface);
+        QFETCH(double, minimum);
+        const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        const auto luminance = [&](const QColor &c) {
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        // A translucent text is seen blended over its surface.
+        const double a = text.alphaF();
+        const QColor seen = QColor::fromRgbF(text.redF() * a + surface.redF() * (1 - a),
+                                             text.greenF() * a + surface.greenF() * (1 - a),
+                                             text.blueF() * a + surface.blueF() * (1 - a));
+        const double l1 = luminance(seen), l2 = luminance(surface);
+        const double ratio = (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+        QVERIFY2(ratio >= minimum, qPrintable(QString::number(ratio, 'f', 2)));
     }
 
     void namedImagesShipWithTheApplication_data()

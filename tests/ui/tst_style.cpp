@@ -47,7 +47,6 @@ private slots:
         QTest::newRow("0x prefix, six characters") << "0x1234" << rgba(0, 0x12, 0x34, 255);
         QTest::newRow("0x prefix, eight characters") << "0x123456" << rgba(0x12, 0x34, 0x56, 0);
         QTest::newRow("a final mark is kept and joins its letter") << QString::fromUtf8("abc\u0301") << rgba(170, 187, 204, 255);
-        QTest::newRow("palette ink") << "0F1115" << rgba(0x0F, 0x11, 0x15, 255);
     }
     void hexParser()
     {
@@ -58,11 +57,8 @@ private slots:
         QCOMPARE(c.rgba(), expected.rgba());
     }
 
-    void paletteAndScale()
+    void scale()
     {
-        QCOMPARE(palette::midGray(), rgba(0xC3, 0xC9, 0xD5, 255));
-        QCOMPARE(palette::paleGray(), rgba(0xEA, 0xEC, 0xF0, 255));
-        QCOMPARE(palette::surfaceSubtle(), rgba(0xF9, 0xFA, 0xFB, 255));
         QCOMPARE(scaled(QSizeF(50, 30), 0.5), QSizeF(25, 15));
         QCOMPARE(scaled(QSizeF(50, 30), 0), QSizeF(0, 0));
     }

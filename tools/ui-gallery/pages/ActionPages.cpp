@@ -22,7 +22,12 @@ struct Unused : Error {
 
 class Profiles final : public ProfileDomainService {
 public:
-    QCoro::Task<Profile> currentProfile() override { co_return Profile(ProfileModel{QStringLiteral("p")}); }
+    QCoro::Task<Profile> currentProfile() override
+    {
+        ProfileModel model;
+        model.uuid = QStringLiteral("p");
+        co_return Profile(model);
+    }
     QCoro::Task<Profile> fetchProfile(bool) override { throw Unused(); }
     QCoro::Task<Profile> acceptTerms() override { throw Unused(); }
 };
