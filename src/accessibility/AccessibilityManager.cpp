@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 QW_LOGGING_CATEGORY(lcManager, "AccessibilityManagerImpl")
 
@@ -65,6 +66,9 @@ void AccessibilityManagerImpl::setElementInfo(std::optional<ElementInfo> value)
 {
     if (m_elementInfo == value)
         return;
+    // A text change or caret move matters only under a held selection.
+    if (m_platform.ax && m_elementInfo.has_value() != value.has_value())
+        m_platform.ax->setTextEventsWanted(value.has_value());
     emit objectWillChange();
     emit elementInfoChanged(value);
     m_elementInfo = std::move(value);
@@ -121,22 +125,40 @@ void AccessibilityManagerImpl::setupObservers()
         connect(session, &SessionEvents::applicationDidBecomeActive, this,
                 [this] { post(this, [this] { refreshPermissionState(); }); });
     }
-    if (Workspace *ws = m_platform.workspace.get())
+    if (Workspace *ws = m_platform.workspace.get()) {
         connect(ws, &Workspace::applicationActivated, this, &AccessibilityManagerImpl::onApplicationActivated);
+        connect(ws, &Workspace::activeWindowConfigured, this, &AccessibilityManagerImpl::onWindowConfigured);
+    }
 }
 
 // Runs inside the accessibility layer's event dispatch: it only brings the next pass forward.
 // Another application's caret or text (a terminal printing behind the editor) brings nothing.
 void AccessibilityManagerImpl::onNotice(qint64 pid, AXBackend::Notice notice)
 {
-    if (m_monitoringState != MonitoringState::enabled || m_isInteractionActive)
+    if (m_monitoringState != MonitoringState::enabled)
         return;
+    if (m_isInteractionActive) {
+        // Passes are paused: the menu's own application is told, and decides.
+        if (notice == AXBackend::Notice::content && pid > 0 && pid == m_watchedPid)
+            post(this, [this] { emit interactionTargetChanged(); });
+        return;
+    }
     if (notice != AXBackend::Notice::focus && (pid <= 0 || pid != m_watchedPid))
         return;
     if (m_passWait)
         m_passWait->cancel();
     else
         m_noticePending = true;
+}
+
+// The held selection's window moved: the selection is read again, on a pass brought forward.
+void AccessibilityManagerImpl::onWindowConfigured(qint64 pid)
+{
+    if (pid <= 0 || pid != m_watchedPid)
+        return;
+    ++m_windowMoves;
+    if (!m_isInteractionActive)   // a move is no change of what the menu stands on
+        onNotice(pid, AXBackend::Notice::content);
 }
 
 void AccessibilityManagerImpl::onScreenLocked()
@@ -355,6 +377,8 @@ QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityMan
             co_await self->monitoringTick(token);
             if (!self)
                 co_return;
+            if (!self->m_noticePass)   // the selection stood still for a poll interval
+                self->trackPendingDetection();
         }
         co_await untilNextPass(self, token, sleeper);
     }
@@ -373,6 +397,7 @@ QCoro::Task<> AccessibilityManagerImpl::untilNextPass(QPointer<AccessibilityMana
     token.removeCallback(link);
     if (!self)
         co_return;
+    self->m_noticePass = !slept;
     if (self->m_passWaits == mine)   // not a newer loop's
         self->m_passWait.reset();
     if (slept || token.isCancelled())
@@ -409,8 +434,15 @@ QCoro::Task<> AccessibilityManagerImpl::monitoringTick(CancellationToken token)
         m_isProcessing = false;
 }
 
+void AccessibilityManagerImpl::trackPendingDetection()
+{
+    if (const auto pending = std::exchange(m_pendingDetection, std::nullopt))
+        Analytics::track(AnalyticsEvent::selectedTextDetected(pending->application, pending->length));
+}
+
 void AccessibilityManagerImpl::clearElementInfo()
 {
+    trackPendingDetection();
     if (m_elementInfo)
         Analytics::track(AnalyticsEvent::textFieldLost());
     setElementInfo(std::nullopt);
@@ -460,10 +492,10 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // since (a focus move is one): the lookup would find the same element, and its silence is
     // trusted for a few passes.
     if (m_lastUnselected && front && m_lastUnselected->frontPid == front->processIdentifier
-        && m_lastUnselected->passesSkipped < m_intervals.unannouncedSelectionPasses
+        && m_lastUnselected->passesSkipped < m_intervals.unselectedSilencePasses
         && !m_selectsWithoutNotice.contains(front->processIdentifier)
         && ax::selectionNoticeSerial(m_lastUnselected->element) == m_lastUnselected->notices
-        && ax::toolkitQuirks(m_lastUnselected->element).announcesSelections) {
+        && ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted()) {
         ++m_lastUnselected->passesSkipped;
         co_return;
     }
@@ -492,15 +524,23 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // Nothing was selected here on the last pass and the application announced no move since:
     // nothing is selected still, this pass would conclude what the last one did.
     const std::optional<quint64> notices = ax::selectionNoticeSerial(element);   // before any read
-    const bool announces = notices && ax::toolkitQuirks(element).announcesSelections;
+    const bool announces = notices && ax::toolkitQuirks(element).silenceIsTrusted();
     const bool unannounced = announces && m_lastUnselected && m_lastUnselected->notices == *notices
                              && ax::isSameElement(m_lastUnselected->element, element);
     // The same for a selection: the one found on the last pass is still there, at its place.
     const bool held = announces && !unannounced && m_lastAnalysed && m_lastAnalysed->notices == notices
+                      && m_lastAnalysed->windowMoves == m_windowMoves
                       && ax::isSameElement(m_lastAnalysed->element, element);
+    // Another element focused while its application said nothing: its focus moves unannounced.
+    const bool focusMovedSilently =
+        announces && m_lastUnselected && m_lastUnselected->notices == *notices
+        && (!front || m_lastUnselected->frontPid == front->processIdentifier)
+        && !ax::isSameElement(m_lastUnselected->element, element);
     qint64 pid = 0;
-    if (unannounced || held)
+    if (unannounced || held || focusMovedSilently)
         ax::getPid(element, &pid);
+    if (focusMovedSilently && pid > 0)
+        m_selectsWithoutNotice.insert(pid);
     const bool trusted = !m_selectsWithoutNotice.contains(pid);
     if (unannounced && trusted) {
         // The passes that trust the silence ended above, before the lookup. Now it is checked
@@ -552,6 +592,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         && m_lastAnalysed->range == *range && m_lastAnalysed->bounds == bounds
         && m_lastAnalysed->textChanges == textChanges) {
         m_lastAnalysed->notices = notices;
+        m_lastAnalysed->windowMoves = m_windowMoves;
         m_lastAnalysed->passesSkipped = 0;
         co_return;
     }
@@ -562,7 +603,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         clearElementInfo();
         co_return;   // nothing found to hold: the next pass detects again
     }
-    m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges, notices};
+    m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges, notices, m_windowMoves};
 }
 
 bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)
@@ -577,15 +618,24 @@ void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info, qint64
     if (!isValidFrame(info.frame) || info.applicationId == config::appId())
         return;
     if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
+        // Of an over-long selection only its start was read: the pass's range has its length.
+        const auto length = [&] {
+            qint64 n = graphemeCount(info.text);
+            if (selectionLength > n && exceedsGraphemes(info.text, ax::selectionLengthBound))
+                n = selectionLength;
+            return n;
+        };
         if (!m_elementInfo) {
             if (info.isSelectedText) {
-                // Of an over-long selection only its start was read: the pass's range has its length.
-                qint64 length = graphemeCount(info.text);
-                if (selectionLength > length && exceedsGraphemes(info.text, ax::selectionLengthBound))
-                    length = selectionLength;
-                Analytics::track(AnalyticsEvent::selectedTextDetected(info.applicationName, length));
+                // A pass a notice brought may see a selection still being made (a key held with
+                // Shift): its event waits for the selection the button stays for.
+                m_pendingDetection = PendingDetection{info.applicationName, length()};
+                if (!m_noticePass)
+                    trackPendingDetection();
             } else
                 Analytics::track(AnalyticsEvent::textFieldDetected(info.applicationName));
+        } else if (m_pendingDetection && info.isSelectedText) {
+            m_pendingDetection->length = length();
         }
         setElementInfo(info);
     }

@@ -31,6 +31,10 @@ struct AccessibilityMonitorIntervals {
     // Passes in a row that trust an application's silence instead of reading its selection,
     // for one that selects without a notice: it is then found within (n + 1) poll intervals.
     int unannouncedSelectionPasses = 3;
+    // The same with nothing selected, where the silence of an application that announces its
+    // moves proves that nothing moved: the rare check only finds one that fails to (a question
+    // to the application wakes the program, at rest as well).
+    int unselectedSilencePasses = 19;
     // From a notice of the focused application (its focus, caret, selection or text moved) to
     // the pass it brings forward: the rest of the burst of events arrives meanwhile.
     std::chrono::milliseconds noticeSettleDelay{5};
@@ -89,6 +93,9 @@ signals:
     void monitoringStateChanged(qw::MonitoringState value);
     void hasAccessibilityPermissionChanged(bool value);
     void isInteractionActiveChanged(bool value);
+    // While the user works in the action menu, the application the menu stands on announced
+    // that its text or selection moved: what the menu was opened for may be gone.
+    void interactionTargetChanged();
 
 private:
     void setElementInfo(std::optional<ElementInfo> value);
@@ -118,6 +125,10 @@ private:
     static QCoro::Task<> untilNextPass(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
                                        Sleeper *sleeper);
     void onNotice(qint64 pid, AXBackend::Notice notice);
+    void onWindowConfigured(qint64 pid);
+    // The selection event held back by a pass a notice brought (the selection may be half
+    // made), tracked once a periodic pass has looked, or when the field goes.
+    void trackPendingDetection();
     static QCoro::Task<> delayedRefresh(QPointer<AccessibilityManagerImpl> self, std::chrono::milliseconds delay,
                                         Sleeper *sleeper);
 
@@ -147,6 +158,7 @@ private:
         std::optional<QRectF> bounds;
         quint64 textChanges = 0;
         std::optional<quint64> notices;
+        quint64 windowMoves = 0;
         int passesSkipped = 0;
     };
     std::optional<AnalysedSelection> m_lastAnalysed;
@@ -159,13 +171,21 @@ private:
         qint64 frontPid = 0;   // the active application of the pass that found it
     };
     std::optional<UnselectedElement> m_lastUnselected;
-    QSet<qint64> m_selectsWithoutNotice;   // processes found selecting without a notice
+    // Processes found selecting, or moving their focus, without a notice: examined every pass.
+    QSet<qint64> m_selectsWithoutNotice;
+    quint64 m_windowMoves = 0;   // configure notices of the active application's window
     int m_noticeListener = 0;
     qint64 m_watchedPid = 0;                       // the active application of the last pass
     bool m_noticePending = false;                  // a notice came during a pass
     std::optional<CancellationToken> m_passWait;   // cancelled by a notice: the next pass comes early
     quint64 m_passWaits = 0;                       // which loop's wait m_passWait is
     std::optional<std::chrono::milliseconds> m_lastNoticePass;   // start of the last pass a notice brought
+    bool m_noticePass = false;   // the pass under way was brought forward by a notice
+    struct PendingDetection {
+        QString application;
+        qint64 length = 0;
+    };
+    std::optional<PendingDetection> m_pendingDetection;
     bool m_isProcessing = false;
     std::optional<MonitoringState> m_savedMonitoringState;
     qint64 m_permissionCheckCount = 0;

@@ -37,6 +37,8 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                                                    : HighlightMode::outlineMask)
 {
     m_services = ViewEnvironment::withDefaultServices();
+    connect(m_monitor.get(), &AccessibilityManagerImpl::interactionTargetChanged, &m_overlay,
+            &OverlayStateModel::noteTargetChanged);
     m_services.authentication = AuthenticationManagerImpl::shared();
     // The product's name in the title bar, the task bar and the window switcher.
     m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600), QtWindowSystem::Kind::main, false,

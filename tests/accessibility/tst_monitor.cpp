@@ -27,6 +27,8 @@ private slots:
     void refreshAfterPollingGaveUp();
     void activationRefreshesTwice();
     void interactionSkipsPasses();
+    void targetEventsEndTheRequest_data();
+    void targetEventsEndTheRequest();
     void observablesNotifyBeforeHolding();
 };
 
@@ -346,6 +348,56 @@ void MonitorTest::observablesNotifyBeforeHolding()
     QCOMPARE(appInfoNotes, 2);
     QCOMPARE(f.takeEvents().count(QStringLiteral("text_field_lost")), 1);
     disconnect(m.get(), nullptr, this, nullptr);
+    m->disableMonitoring();
+}
+
+void MonitorTest::targetEventsEndTheRequest_data()
+{
+    QTest::addColumn<qint64>("pid");           // of the application that sends the event
+    QTest::addColumn<QString>("event");        // "text", "selection", "focus", "window moved"
+    QTest::addColumn<bool>("told");            // the menu is told that its target changed
+    QTest::newRow("target's text changed") << qint64(42) << "text" << true;
+    QTest::newRow("target's selection moved") << qint64(42) << "selection" << true;
+    QTest::newRow("another application's text changed") << qint64(77) << "text" << false;
+    QTest::newRow("target's window moved") << qint64(42) << "window moved" << false;
+}
+
+// While the user works in the action menu, passes are paused; an event of the application the
+// menu stands on, sent through the accessibility layer, tells the menu at once (it ends the
+// request), whereas one of another application, or a move of the window, does not.
+void MonitorTest::targetEventsEndTheRequest()
+{
+    QFETCH(qint64, pid);
+    QFETCH(QString, event);
+    QFETCH(bool, told);
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    f.fakes.ax->selectionNotices = 0;
+    auto m = f.makeManager();
+    int changes = 0;
+    connect(m.get(), &AccessibilityManagerImpl::interactionTargetChanged, this, [&changes] { ++changes; });
+    m->enableMonitoring();
+    drainEvents();
+    QVERIFY(m->elementInfo());
+    m->pauseForUserInteraction();
+    f.fakes.ax->calls.clear();
+
+    if (event == QLatin1String("window moved"))
+        emit f.fakes.workspace->activeWindowConfigured(pid);
+    else
+        f.fakes.ax->sendEvent(pid, AXBackend::Notice::content, event == QLatin1String("text"));
+    drainEvents();
+    QCOMPARE(changes, told ? 1 : 0);
+    // Nothing is examined meanwhile, whatever came.
+    f.sleeper.advance(1000ms);
+    QVERIFY2(f.fakes.ax->calls.isEmpty(), qPrintable(f.fakes.ax->calls.join(QLatin1String(", "))));
+    QVERIFY(m->elementInfo());
+
+    // Once the menu is left, events bring passes again and tell the menu nothing.
+    m->resumeAfterUserInteraction();
+    f.fakes.ax->sendEvent(42, AXBackend::Notice::content, true);
+    drainEvents();
+    QCOMPARE(changes, told ? 1 : 0);
     m->disableMonitoring();
 }
 

@@ -20,6 +20,8 @@ private slots:
     void silenceIsTrustedOnlyAFewPasses();
     void silenceIsCheckedWithOneQuestion_data();
     void silenceIsCheckedWithOneQuestion();
+    void focusMovedWithoutAnEvent_data();
+    void focusMovedWithoutAnEvent();
     void silenceOfApplicationsKnownToSelectSilently_data();
     void silenceOfApplicationsKnownToSelectSilently();
     void noticeBringsPassForward_data();
@@ -32,6 +34,8 @@ private slots:
     void overLongSelectionIsNotMeasured();
     void failedDetectionIsTriedAgain_data();
     void failedDetectionIsTriedAgain();
+    void selectionMadeByKeysIsReportedWhole_data();
+    void selectionMadeByKeysIsReportedWhole();
 };
 
 namespace {
@@ -74,6 +78,8 @@ void RestTest::unchangedPassesAreQuiet()
     m->enableMonitoring();
     drainEvents();
     QCOMPARE(m->elementInfo() ? m->elementInfo()->text : QString(), published);
+    // Text changes and caret moves are listened to only under a selection.
+    QCOMPARE(f.fakes.ax->textEventsWanted, !published.isEmpty());
 
     int notes = 0;
     connect(m.get(), &AccessibilityManagerImpl::objectWillChange, this, [&] { ++notes; });
@@ -103,7 +109,7 @@ void RestTest::silenceIsTrustedOnlyAFewPasses_data()
     QTest::addColumn<int>("passes");       // until the selection is published
     QTest::newRow("selection announced") << "announced" << 1;
     QTest::newRow("focus moved to another field") << "other field" << 1;
-    QTest::newRow("selection without a notice") << "silent" << 4;
+    QTest::newRow("selection without a notice") << "silent" << AccessibilityMonitorIntervals().unselectedSilencePasses + 1;
 }
 
 // With nothing selected and no notice from the application, a pass asks nothing; a notice (a
@@ -114,8 +120,8 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
     QFETCH(QString, change);
     QFETCH(int, passes);
     MonitorFixture f;
-    const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
-    QCOMPARE(trusted, 3);
+    const int trusted = AccessibilityMonitorIntervals().unselectedSilencePasses;
+    QCOMPARE(trusted, 19);
     auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
 
@@ -173,7 +179,7 @@ void RestTest::silenceIsCheckedWithOneQuestion()
 {
     QFETCH(bool, answered);
     MonitorFixture f;
-    const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
+    const int trusted = AccessibilityMonitorIntervals().unselectedSilencePasses;
     auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     if (!answered)
         f.field->readFailures.insert(ax::HasSelectedText, AXError::cannotComplete);
@@ -190,6 +196,56 @@ void RestTest::silenceIsCheckedWithOneQuestion()
     // A selection the check finds is read and published on that pass.
     f.field->text(QStringLiteral("hello brave world"), {0, 5});
     f.sleeper.advance(500ms * (trusted + 1));
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
+    m->disableMonitoring();
+}
+
+void RestTest::focusMovedWithoutAnEvent_data()
+{
+    QTest::addColumn<bool>("known");   // its quirks say its focus may move without an event
+    QTest::addColumn<int>("passes");   // until the selection in the newly focused field is published
+    const int trusted = AccessibilityMonitorIntervals().unselectedSilencePasses;
+    QTest::newRow("application known to move its focus silently") << true << 1;
+    QTest::newRow("application found moving it silently") << false << trusted;   // one trusted pass before the move
+}
+
+// Focus moved to another field, with a selection in it, and the application sent no event: an
+// application whose quirks say it may is examined on every pass; one that is found doing it is
+// examined on every pass from then on.
+void RestTest::focusMovedWithoutAnEvent()
+{
+    QFETCH(bool, known);
+    QFETCH(int, passes);
+    MonitorFixture f;
+    if (known) {
+        ToolkitQuirks quirks;
+        quirks.announcesFocus = false;
+        f.fakes.ax->quirks = quirks;
+    }
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
+    QVERIFY(!m->elementInfo());
+    f.sleeper.advance(500ms);
+
+    auto other = f.window->add(QStringLiteral("other"), ax::RoleTextArea);
+    other->frame(QRectF(10, 520, 700, 50)).text(QStringLiteral("hello there"), {0, 5});
+    other->selectionBounds(QRectF(100, 530, 50, 20));
+    f.app->link(ax::FocusedUIElement, other);
+    for (int pass = 1; pass < passes; ++pass) {
+        f.sleeper.advance(500ms);
+        QVERIFY2(!m->elementInfo(), qPrintable(QStringLiteral("published on pass %1").arg(pass)));
+    }
+    f.sleeper.advance(500ms);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
+
+    // Back to the first field and again to the other, silently: each seen on the next pass.
+    f.app->link(ax::FocusedUIElement, f.field);
+    f.sleeper.advance(500ms);
+    QVERIFY(!m->elementInfo());
+    f.sleeper.advance(500ms);
+    f.app->link(ax::FocusedUIElement, other);
+    f.sleeper.advance(500ms);
     QVERIFY(m->elementInfo());
     QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
     m->disableMonitoring();
@@ -349,18 +405,21 @@ void RestTest::noticeFloodIsCapped()
 void RestTest::heldSelectionIsNotReadAgain_data()
 {
     QTest::addColumn<QString>("change");   // made on the second pass of the held selection
+    QTest::addColumn<qint64>("configured");   // whose window the window system says moved; 0: none
     QTest::addColumn<int>("passes");       // until it is published
-    QTest::newRow("selection moved, announced") << "announced" << 1;
-    QTest::newRow("window moved, without a notice") << "moved" << 3;
-    QTest::newRow("selection moved without a notice") << "silent" << 3;
+    QTest::newRow("selection moved, announced") << "announced" << qint64(0) << 1;
+    QTest::newRow("window moved: its configure notice") << "moved" << qint64(42) << 1;
+    QTest::newRow("window moved, another application's notice") << "moved" << qint64(77) << 3;
+    QTest::newRow("selection moved without a notice") << "silent" << qint64(0) << 3;
 }
 
 // A selection held while its application says nothing is not read again (offsets, extents,
-// caret) for a few passes; a notice ends that at once. A window's move comes without a notice:
-// it is found when the trust runs out.
+// caret) for a few passes; a notice ends that at once. A window's move comes without a notice
+// of the application, but with the window system's configure notice: read on the next pass.
 void RestTest::heldSelectionIsNotReadAgain()
 {
     QFETCH(QString, change);
+    QFETCH(qint64, configured);
     QFETCH(int, passes);
     MonitorFixture f;
     auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 5});
@@ -381,6 +440,8 @@ void RestTest::heldSelectionIsNotReadAgain()
         ++*f.fakes.ax->selectionNotices;
     } else if (change == QLatin1String("moved")) {
         f.field->selectionBounds(QRectF(300, 250, 50, 20));
+        if (configured)
+            emit f.fakes.workspace->activeWindowConfigured(configured);
     } else {
         f.field->text(QStringLiteral("hello brave world"), {12, 5});
     }
@@ -398,7 +459,7 @@ void RestTest::heldSelectionIsNotReadAgain()
     } else {
         QCOMPARE(m->elementInfo()->text, QStringLiteral("world"));
     }
-    if (change != QLatin1String("announced"))
+    if (passes > 1)
         QCOMPARE(passes, trusted);   // one trusted pass before the change, the others after it
 
     // Held again: quiet again, but an application that moved a selection without a word is
@@ -477,6 +538,36 @@ void RestTest::failedDetectionIsTriedAgain()
     f.sleeper.advance(500ms * (trusted + 1));
     QVERIFY(m->elementInfo());
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+    m->disableMonitoring();
+}
+
+void RestTest::selectionMadeByKeysIsReportedWhole_data()
+{
+    QTest::addColumn<int>("keyPeriodMs");   // between two Shift+Right presses
+    QTest::newRow("keys at typing speed") << 80;
+    QTest::newRow("keys held, repeating") << 30;
+    QTest::newRow("keys slower than the spacing") << 150;
+}
+
+// A word selected a character at a time brings a pass forward per key: the button follows each
+// step, and the selection it stays for, the whole word, is the one reported, once.
+void RestTest::selectionMadeByKeysIsReportedWhole()
+{
+    QFETCH(int, keyPeriodMs);
+    MonitorFixture f;
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
+    f.takeEvents();
+    for (int length = 1; length <= 5; ++length) {
+        f.field->text(QStringLiteral("hello brave world"), {6, length});
+        f.fakes.ax->sendEvent(42, AXBackend::Notice::content);
+        drainEvents();
+        f.sleeper.advance(std::chrono::milliseconds(keyPeriodMs));
+    }
+    f.sleeper.advance(1000ms);
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+    const QStringList detected = f.takeEvents().filter(QStringLiteral("selected_text_detected"));
+    QCOMPARE(detected.size(), 1);
+    QVERIFY2(detected.first().contains(QStringLiteral("text_length=5")), qPrintable(detected.first()));
     m->disableMonitoring();
 }
 

@@ -30,6 +30,7 @@ private slots:
     void clipboardSnapshotRestoresEveryFormat();
     void trustProbe();
     void activeApplicationFollowsActivation();
+    void activeWindowMoveIsAnnounced();
     void elementOfAnApplicationGoneIsStale_data();
     void elementOfAnApplicationGoneIsStale();
     void selectionMovesAreAnnounced_data();
@@ -172,6 +173,45 @@ void PlatformDesktopTest::activeApplicationFollowsActivation()
     editor.waitForFinished();
 }
 
+// A held selection moves on the screen with its window, and its application says nothing of
+// it: the window system's configure notice of the active window is announced, and only that
+// window's.
+void PlatformDesktopTest::activeWindowMoveIsAnnounced()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs mousepad and xdotool");
+    test::App editor(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
+    const quint64 editorWindow = test::waitForWindow(editor.pid());
+    QVERIFY(editorWindow);
+    QWidget own;
+    own.setWindowTitle(QStringLiteral("workspace test"));
+    own.resize(200, 100);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+
+    X11Workspace workspace;
+    QSignalSpy moves(&workspace, &Workspace::activeWindowConfigured);
+    test::activateWindow(editorWindow);
+    QTRY_COMPARE(workspace.activeApplication() ? workspace.activeApplication()->processIdentifier : 0, editor.pid());
+
+    // A window behind moved: once the window manager has placed it, nothing was announced.
+    const QRect ownBefore = test::windowGeometry(own.winId());
+    xdotool({QStringLiteral("windowmove"), QString::number(own.winId()), QString::number(ownBefore.x() + 40),
+             QString::number(ownBefore.y() + 30)});
+    QTRY_VERIFY(test::windowGeometry(own.winId()).topLeft() != ownBefore.topLeft());
+    workspace.activeApplication();   // reads what the X server sent meanwhile
+    QCoreApplication::processEvents();
+    QCOMPARE(moves.count(), 0);
+
+    // The active window moved: announced with its application.
+    const QRect before = test::windowGeometry(editorWindow);
+    xdotool({QStringLiteral("windowmove"), QString::number(editorWindow), QString::number(before.x() + 60),
+             QString::number(before.y() + 40)});
+    QTRY_VERIFY(moves.count() > 0);
+    QCOMPARE(moves.first().first().toLongLong(), editor.pid());
+}
+
 namespace {
 // The application's focused element, when it is a text area.
 AXElement focusedTextArea(AtspiBackend &backend, qint64 pid)
@@ -277,8 +317,10 @@ void PlatformDesktopTest::selectionMovesAreAnnounced_data()
         if (e.notices == Notices::unknown)
             continue;
         const QStringList args = e.takesText() ? e.args : QStringList(e.args) << QStringLiteral("note.txt");
+        // Nothing selected, the layer hears no caret moves: an editor whose selection moves come
+        // with caret moves only announces nothing (its silence is not trusted).
         QTest::addRow("%s, a word by keys", qPrintable(e.name))
-            << e.program << args << e.startMs << atStart << wordKeys << true;
+            << e.program << args << e.startMs << atStart << wordKeys << (e.notices == Notices::every);
         // The caret need not move: only the selection's notice says anything happened.
         QTest::addRow("%s, all from the end", qPrintable(e.name))
             << e.program << args << e.startMs << atEnd << allKeys << (e.notices == Notices::every);

@@ -404,6 +404,7 @@ private slots:
         QTest::newRow("element gone, failure") << "gone" << true;
         QTest::newRow("text changed") << "text" << false;
         QTest::newRow("frame changed") << "frame" << false;
+        QTest::newRow("target's own event (text or selection moved)") << "event" << false;
         QTest::newRow("menu closed") << "closed" << false;
         QTest::newRow("menu closed, failure") << "closed" << true;
         QTest::newRow("reopened on another choice") << "reopened" << false;
@@ -427,6 +428,9 @@ private slots:
             m.model.setElementInfo(element(QStringLiteral("other words")));
         } else if (meanwhile == QLatin1String("frame")) {
             m.model.setElementInfo(element(QStringLiteral("brave"), QRectF(10, 10, 60, 24)));
+        } else if (meanwhile == QLatin1String("event")) {
+            // What the program does with the monitor's word while passes are paused.
+            m.model.noteTargetChanged();
         } else if (meanwhile == QLatin1String("closed")) {
             m.model.setActionToolState(ActionToolState::idle);
         } else {

@@ -36,6 +36,10 @@ public:
     virtual std::optional<quint64> selectionNoticeSerial(const AXElement &) { return std::nullopt; }
     // How the element's application departs from the interfaces, resolved once per application.
     virtual ToolkitQuirks toolkitQuirks(const AXElement &) { return {}; }
+    // Whether text changes and caret moves are listened to: they matter only while a selection
+    // is held (a change under it); a new selection comes with its own event. While they are
+    // not, applications send none of them (typing costs nothing here).
+    virtual void setTextEventsWanted(bool) {}
 
     // What an application announced: its focus moved, or its caret, selection or text did.
     enum class Notice { focus, content };

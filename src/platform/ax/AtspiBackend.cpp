@@ -26,12 +26,12 @@ namespace qw {
 using namespace atspi;
 
 namespace {
-// The events whose notices the layer keeps: focus moves, elements going, text changes and caret
-// and selection moves.
+// The events whose notices the layer keeps: focus moves, elements going and selection moves;
+// text changes and caret moves only while they are wanted.
 const char *const listenedEvents[] = {
-    "object:state-changed:focused", "object:state-changed:defunct", "focus:",
-    "object:text-changed",          "object:text-caret-moved",      "object:text-selection-changed",
+    "object:state-changed:focused", "object:state-changed:defunct", "focus:", "object:text-selection-changed",
 };
+const char *const textEvents[] = {"object:text-changed", "object:text-caret-moved"};
 } // namespace
 
 // The AX operations over the parts that each keep one concern: the applications' records, what
@@ -40,6 +40,7 @@ struct AtspiBackend::Private {
     AtspiBackend *q = nullptr;
     bool available = false;
     AtspiEventListener *listener = nullptr;
+    bool textEventsWanted = false;
     QObject context;   // owns the pending bus-address call
     Applications applications;
     Elements elements{applications};
@@ -114,6 +115,7 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
 AtspiBackend::~AtspiBackend()
 {
     if (d->listener) {
+        setTextEventsWanted(false);
         GErr err;
         for (const char *event : listenedEvents)
             atspi_event_listener_deregister(d->listener, event, err.out());
@@ -122,6 +124,22 @@ AtspiBackend::~AtspiBackend()
 }
 
 bool AtspiBackend::isAvailable() const { return d->available; }
+
+void AtspiBackend::setTextEventsWanted(bool wanted)
+{
+    if (!d->listener || wanted == d->textEventsWanted)
+        return;
+    d->textEventsWanted = wanted;
+    GErr err;
+    for (const char *event : textEvents) {
+        if (wanted)
+            atspi_event_listener_register(d->listener, event, err.out());
+        else
+            atspi_event_listener_deregister(d->listener, event, err.out());
+    }
+    // Text may have changed unheard: no text read before is taken as it stands.
+    d->selections.clear();
+}
 
 void AtspiBackend::setWindowFrames(std::function<QList<QRect>(qint64)> frames)
 {

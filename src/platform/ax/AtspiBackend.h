@@ -34,6 +34,7 @@ public:
     bool isSameElement(const AXElement &a, const AXElement &b) override;
     std::optional<quint64> selectionNoticeSerial(const AXElement &element) override;
     ToolkitQuirks toolkitQuirks(const AXElement &element) override;
+    void setTextEventsWanted(bool wanted) override;
 
     struct Private;
 

@@ -140,8 +140,9 @@ Acc Tree::focusedElement(AtspiAccessible *app)
     if (record && record->focused) {
         // The focus moves only with an event of the application: without one since the
         // element was found focused, it still is.
-        if (!isDropped(record->focused.get())
-            && (record->focusCheckedAt == events || hasState(record->focused.get(), ATSPI_STATE_FOCUSED)))
+        // Where focus may move without one, the element is asked whether it still has it.
+        const bool announced = record->focusCheckedAt == events && m_applications.quirksOf(app).announcesFocus;
+        if (!isDropped(record->focused.get()) && (announced || hasState(record->focused.get(), ATSPI_STATE_FOCUSED)))
             found = record->focused;
         else
             record->focused = Acc{};

@@ -25,6 +25,9 @@ struct ToolkitQuirks {
     // Every caret and selection move comes with a notice. KTextEditor selects all without one
     // when the caret stays.
     bool announcesSelections = true;
+    // Every focus move comes with a focus event. Where one may come without, the focused
+    // element is asked for on every pass.
+    bool announcesFocus = true;
     // Its fields are web content: the focused input is looked for inside the web area.
     bool rendersWebContent = false;
     // A suggestion is pasted before an accessibility write is tried.
@@ -38,6 +41,9 @@ struct ToolkitQuirks {
 
     // The quirks of an application with this toolkit (as AT-SPI names it: "Qt", "gtk", "GTK",
     // "Gecko", "Chromium"), toolkit version and application name. Case does not matter.
+    // Its silence proves that nothing moved: no selection, caret or focus moved unannounced.
+    bool silenceIsTrusted() const { return announcesSelections && announcesFocus; }
+
     static ToolkitQuirks resolve(const QString &toolkitName, const QString &toolkitVersion,
                                  const QString &applicationName);
 

@@ -134,8 +134,19 @@ FakeAXBackend::NodePtr FakeAXBackend::nodeOf(const AXElement &element) const
     return ref ? ref->node.lock() : NodePtr{};
 }
 
+void FakeAXBackend::sendEvent(qint64 pid, Notice notice, bool textChanged)
+{
+    if (selectionNotices)
+        ++*selectionNotices;
+    if (textChanged)
+        ++m_textChanges;
+    announce(pid, notice);
+}
+
 ToolkitQuirks FakeAXBackend::toolkitQuirks(const AXElement &element)
 {
+    if (quirks)
+        return *quirks;
     NodePtr node = nodeOf(element);
     while (node && node->parent.lock())
         node = node->parent.lock();

@@ -76,6 +76,14 @@ public:
     // The selection and caret moves announced, as a toolkit's events count them (a test bumps
     // it), plus the writes; unset: nothing is announced, and every pass reads.
     std::optional<quint64> selectionNotices;
+    // Set: the quirks of every application, in place of the resolved ones.
+    std::optional<ToolkitQuirks> quirks;
+    // What the monitor last asked to listen to.
+    bool textEventsWanted = false;
+    void setTextEventsWanted(bool wanted) override { textEventsWanted = wanted; }
+    // An event of an application as its toolkit sends it: counted with the selection notices
+    // (when they are counted) and told to the listeners. A text change is counted as one too.
+    void sendEvent(qint64 pid, Notice notice, bool textChanged = false);
     QStringList calls;
     QStringList writes() const;   // only the "set …" lines of calls
 

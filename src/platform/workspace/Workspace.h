@@ -30,6 +30,9 @@ public:
 signals:
     // An application became the active one.
     void applicationActivated(const qw::RunningApplication &app);
+    // The active application's top-level window was moved or resized (the window system's
+    // configure notice): what is drawn in it moved on the screen.
+    void activeWindowConfigured(qint64 pid);
 };
 
 } // namespace qw

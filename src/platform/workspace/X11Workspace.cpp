@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 
 #include <functional>
+#include <utility>
 
 #include <poll.h>
 
@@ -23,7 +24,16 @@ namespace qw {
 
 namespace {
 constexpr int maxClientWindows = 4096;
+
+// A watched window may be gone by the time a request about it arrives: that is no fault.
+XErrorHandler previousErrorHandler = nullptr;
+int ignoreBadWindow(Display *dpy, XErrorEvent *e)
+{
+    if (e->error_code == BadWindow)
+        return 0;
+    return previousErrorHandler ? previousErrorHandler(dpy, e) : 0;
 }
+} // namespace
 
 struct X11Workspace::Private {
     Display *dpy = nullptr;
@@ -34,6 +44,12 @@ struct X11Workspace::Private {
     // The active application as last found through the window manager's active window:
     // the monitor asks on every pass, and it only changes with the root's properties.
     std::optional<RunningApplication> front;
+
+    // The active client window and the top-level window that holds it (the window manager's
+    // frame, or the client itself): their configure notices say it moved.
+    Window watchedClient = 0, watchedFrame = 0;
+    qint64 watchedPid = 0;
+    bool configured = false;   // a notice of the watched windows came since the last announce
 
     unsigned long drainedAt = 0;   // the next request's number when the queue was last drained
 
@@ -58,6 +74,12 @@ struct X11Workspace::Private {
         while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
+            if (ev.type == ConfigureNotify) {
+                const Window w = ev.xconfigure.window;
+                if (w && (w == watchedClient || w == watchedFrame))
+                    configured = true;
+                continue;
+            }
             if (ev.type != PropertyNotify)
                 continue;
             if (ev.xproperty.atom == netActiveWindow)
@@ -67,6 +89,40 @@ struct X11Workspace::Private {
         }
         drainedAt = NextRequest(dpy);
         return activeChanged;
+    }
+
+    // The child of the root that holds the window: where a window manager moves it.
+    Window topLevelOf(Window w)
+    {
+        for (int i = 0; i < 32 && w && w != root; ++i) {
+            Window r, parent, *kids = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(dpy, w, &r, &parent, &kids, &n))
+                return 0;
+            if (kids)
+                XFree(kids);
+            if (parent == root)
+                return w;
+            w = parent;
+        }
+        return 0;
+    }
+
+    // Configure notices of the active client and its top-level window, and of no other.
+    void watch(Window client, qint64 pid)
+    {
+        if (client == watchedClient)
+            return;
+        for (Window w : {watchedClient, watchedFrame})
+            if (w && w != root)
+                XSelectInput(dpy, w, NoEventMask);
+        watchedClient = client;
+        watchedPid = pid;
+        watchedFrame = client ? topLevelOf(client) : 0;
+        for (Window w : {watchedClient, watchedFrame})
+            if (w && w != root)
+                XSelectInput(dpy, w, StructureNotifyMask);
+        XFlush(dpy);
     }
 
     QByteArray property(Window w, Atom prop, Atom type, int *format = nullptr, unsigned long *count = nullptr)
@@ -267,6 +323,11 @@ X11Workspace::X11Workspace(QObject *parent) : Workspace(parent), d(std::make_uni
     d->wmState = atom("WM_STATE");
     d->gtkFrameExtents = atom("_GTK_FRAME_EXTENTS");
 
+    if (!previousErrorHandler) {
+        previousErrorHandler = XSetErrorHandler(ignoreBadWindow);
+        if (previousErrorHandler == ignoreBadWindow)
+            previousErrorHandler = nullptr;
+    }
     // Activations are changes of _NET_ACTIVE_WINDOW on the root window.
     XSelectInput(d->dpy, d->root, PropertyChangeMask);
     XFlush(d->dpy);
@@ -274,6 +335,7 @@ X11Workspace::X11Workspace(QObject *parent) : Workspace(parent), d(std::make_uni
     connect(d->notifier.get(), &QSocketNotifier::activated, this, [this] {
         if (d->takeEvents())
             announceActivation();
+        announceConfigured();
     });
 }
 
@@ -282,6 +344,13 @@ X11Workspace::~X11Workspace()
     d->notifier.reset();
     if (d->dpy)
         XCloseDisplay(d->dpy);
+}
+
+void X11Workspace::announceConfigured()
+{
+    if (!std::exchange(d->configured, false) || d->watchedPid <= 0)
+        return;
+    emit activeWindowConfigured(d->watchedPid);
 }
 
 void X11Workspace::announceActivation()
@@ -298,6 +367,8 @@ std::optional<RunningApplication> X11Workspace::activeApplication()
         // Found here rather than by the notifier: announced all the same, once this call is done.
         QMetaObject::invokeMethod(this, &X11Workspace::announceActivation, Qt::QueuedConnection);
     }
+    if (d->configured)
+        QMetaObject::invokeMethod(this, &X11Workspace::announceConfigured, Qt::QueuedConnection);
     if (d->front)
         return d->front;
     Window w = 0;
@@ -318,6 +389,7 @@ std::optional<RunningApplication> X11Workspace::activeApplication()
     if (!client)
         return std::nullopt;
     RunningApplication app = d->describe(client, d->pidOf(client));
+    d->watch(client, app.processIdentifier);
     // Events that came with these replies may already say it changed again.
     if (d->takeEvents())
         QMetaObject::invokeMethod(this, &X11Workspace::announceActivation, Qt::QueuedConnection);

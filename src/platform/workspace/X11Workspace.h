@@ -31,6 +31,7 @@ public:
 
 private:
     void announceActivation();
+    void announceConfigured();
 
     std::unique_ptr<Private> d;
 };

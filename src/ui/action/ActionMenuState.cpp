@@ -105,6 +105,13 @@ ActionMenuState::ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks
                 cancelRequestIfStale();
             });
     connect(&m_model, &OverlayStateModel::changed, this, &ActionMenuState::cancelRequestIfStale);
+    // The text or selection under a running request moved: its answer would be for what is gone.
+    connect(&m_model, &OverlayStateModel::targetChanged, this, [this] {
+        if (const auto request = std::exchange(m_request, std::nullopt)) {
+            m_requestTarget.reset();
+            request->cancel();
+        }
+    });
 }
 
 ActionMenuState::~ActionMenuState()

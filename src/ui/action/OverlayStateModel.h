@@ -28,6 +28,8 @@ public:
     void setMainConfigured(bool value);
     void setOverlayConfigured(bool value);
     void setActionConfigured(bool value);
+    // The application the selection is in announced a move of its text or selection.
+    void noteTargetChanged() { emit targetChanged(); }
 
 signals:
     // Before the new value is stored.
@@ -35,6 +37,7 @@ signals:
     // After it is stored; views redraw on it.
     void changed();
     void actionToolStateAssigned(qw::ActionToolState previous, qw::ActionToolState current);
+    void targetChanged();
 
 private:
     // Whether the value changed (and was announced).
