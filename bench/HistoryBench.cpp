@@ -2,8 +2,11 @@
 // suggestions, all of them already stored (the backend's count is N, so no page is requested).
 // Measures the time from showing the page until its first 20 cards are painted (the page is
 // tall enough for 20 of them) and how much the resident memory grew meanwhile. Run one size per
-// process, so that the growth is that size's alone. Prints one JSON line with the load average
-// (/proc/loadavg) taken when the figures were.
+// process, so that the growth is that size's alone. Then scrolls to the end of the list again
+// and again until the 1,000th card is in it: each scroll brings one page (fetched from the
+// store, added and laid out with the rest); the time of each, from the scroll until the list is
+// painted again. Prints one JSON line with the load average (/proc/loadavg) taken when the
+// figures were.
 #include "BenchCommon.h"
 
 #include "core/Keychain.h"
@@ -11,8 +14,11 @@
 #include "ui/dashboard/SuggestionsView.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QScrollBar>
 
 using namespace qw;
 
@@ -20,6 +26,7 @@ namespace {
 constexpr int cardsPainted = 20;
 constexpr int pageWidth = 900;
 constexpr int tallEnoughFor20Cards = 3600;
+constexpr int scrolledTo = 1000;
 
 } // namespace
 
@@ -77,6 +84,29 @@ int main(int argc, char **argv)
     const double ms = timer.nsecsElapsed() / 1e6;
     const qint64 rssAfter = bench::residentKiB(QCoreApplication::applicationPid());
 
+    // Page after page to the 1,000th card, as a person scrolling to the end of the list.
+    QList<double> pageTimes;
+    QJsonArray pages;
+    QElapsedTimer scrolling;
+    scrolling.start();
+    QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+    const int scrollWanted = std::min(scrolledTo, records);
+    while (done && view.shownCards() < scrollWanted && scrolling.elapsed() < timeoutMs) {
+        const int before = view.shownCards();
+        QElapsedTimer page;
+        page.start();
+        bar->setValue(bar->maximum());
+        while (view.shownCards() == before && page.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (view.shownCards() == before)
+            break;   // no page came
+        QCoreApplication::processEvents();   // the list's layout of its rows, posted
+        view.repaint();
+        const double ms = page.nsecsElapsed() / 1e6;
+        pageTimes.append(ms);
+        pages.append(QJsonArray{view.shownCards(), ms});
+    }
+
     QJsonObject out{{QStringLiteral("records"), records},
                     {QStringLiteral("loadAverage"), bench::loadAverage()},
                     {QStringLiteral("rssGrowthMiB"), (rssAfter - rssBefore) / 1024.0}};
@@ -84,6 +114,12 @@ int main(int argc, char **argv)
         out.insert(QStringLiteral("firstCardsPaintedMs"), ms);
     else
         out.insert(QStringLiteral("timedOutMs"), double(timeoutMs));
+    out.insert(QStringLiteral("scroll"), QJsonObject{{QStringLiteral("cardsReached"), view.shownCards()},
+                                                      {QStringLiteral("pages"), pages},
+                                                      {QStringLiteral("pageMedianMs"), bench::percentile(pageTimes, 0.5)},
+                                                      {QStringLiteral("pageP95Ms"), bench::percentile(pageTimes, 0.95)},
+                                                      {QStringLiteral("pageMaxMs"), bench::percentile(pageTimes, 1.0)},
+                                                      {QStringLiteral("loadAverage"), bench::loadAverage()}});
     bench::printJson(out);
     return 0;
 }

@@ -10,6 +10,7 @@
 // capture), and the selection → action window latencies.
 #include "AtspiCounter.h"
 #include "BenchCommon.h"
+#include "XKeys.h"
 
 #include "accessibility/AccessibilityManager.h"
 #include "app/MainApp.h"
@@ -34,6 +35,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <map>
+
+#include <X11/keysym.h>
 
 using namespace qw;
 using namespace std::chrono_literals;
@@ -177,7 +180,7 @@ QCoro::Task<Window> measure(std::chrono::seconds length, Peers peers, const Coun
 struct Options {
     QString goFile;
     qint64 editorPid = 0;
-    int warmup = 3, seconds = 60, heldSeconds = 15, samples = 20, floodSeconds = 5;
+    int warmup = 3, seconds = 60, heldSeconds = 15, samples = 20, floodSeconds = 10;
 };
 
 QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
@@ -215,9 +218,11 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
         co_await until(gone, 3000ms);
         // A random phase against the 0.5 s schedule.
         co_await pause(std::chrono::milliseconds(300 + QRandomGenerator::global()->bounded(500)));
+        // The clock starts at the key press itself, not before a key tool is started.
         QElapsedTimer t;
         t.start();
-        co_await key(QStringLiteral("ctrl+shift+Right"));
+        if (!bench::pressChord({XK_Control_L, XK_Shift_L, XK_Right}))
+            co_await key(QStringLiteral("ctrl+shift+Right"));
         const double waited = co_await until(shown, 5000ms);
         const double ms = waited < 0 ? -1 : t.nsecsElapsed() / 1e6;
         latencies.append(ms);
@@ -225,12 +230,15 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
             values.append(ms);
     }
 
-    // A stream of notices: text typed into the editor without a pause, nothing selected.
+    // A stream of notices: text typed into the editor at 125 characters a second (one every
+    // 8 ms), nothing selected; the window of the figures is the first 10 s of it.
     co_await key(QStringLiteral("Right"));
     co_await until(gone, 3000ms);
     co_await pause(1000ms);
     QProcess typist;
-    const QString words = QStringLiteral("flood ").repeated(150);
+    const QString words = QStringLiteral("flood ").repeated(125 * (o.floodSeconds + 2) / 6);
+    QElapsedTimer typing;
+    typing.start();
     typist.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), words});
     co_await pause(500ms);
     const Window flood = co_await measure(std::chrono::seconds(o.floodSeconds), peers, sleeper);
@@ -238,6 +246,7 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     // server's auto-repeat would type into whatever has the focus next.
     const std::function<bool()> typed = [&typist] { return typist.state() == QProcess::NotRunning; };
     co_await until(typed, 30000ms);
+    const double typedPerSecond = words.size() / (typing.nsecsElapsed() / 1e9);
     if (typist.state() != QProcess::NotRunning) {
         typist.kill();
         typist.waitForFinished(2000);
@@ -249,6 +258,7 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
                                  {QStringLiteral("idle"), idle.json()},
                                  {QStringLiteral("held"), held.json()},
                                  {QStringLiteral("flood"), flood.json()},
+                                 {QStringLiteral("floodTypedPerSecond"), typedPerSecond},
                                  {QStringLiteral("latencies"), latencies},
                                  {QStringLiteral("latencyP95"), bench::percentile(values, 0.95)},
                                  {QStringLiteral("latencyMedian"), bench::percentile(values, 0.5)},

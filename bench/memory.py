@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Resident memory of processes, from /proc/PID/smaps_rollup and smaps.
 
-  memory.py PID...            one JSON line per process: rss, pss, uss (private pages), anon,
-                              file-backed and heap, in KiB
+  memory.py PID...            one JSON line per process: rss, pss, uss (private pages), private
+                              dirty, anon, file-backed and heap, in KiB
   memory.py --sample LABEL PID PEER [PEERCHILD] [NOTE]
                               one JSON line: both processes' figures and the load average now
   memory.py --table FILE      the samples of FILE as a table in MiB
@@ -10,7 +10,8 @@
                               by file (anonymous ones by their kind), largest first
 
 RSS counts shared library text that other processes share too; PSS divides each shared page by
-the number of processes mapping it; USS is what only this process holds (what ending it frees).
+the number of processes mapping it; USS is what only this process holds (what ending it frees); private dirty is the part of it
+that was written (heap, data), which no page cache holds and dropping code pages never lowers.
 """
 import json
 import re
@@ -34,7 +35,7 @@ def rollup(pid):
         if name == "[heap]" or name == "[anon]":
             heap += kb["Rss"]
     return {"pid": int(pid), "rss": r.get("Rss", -1), "pss": r.get("Pss", -1),
-            "uss": r.get("Private_Clean", 0) + r.get("Private_Dirty", 0),
+            "uss": r.get("Private_Clean", 0) + r.get("Private_Dirty", 0), "privateDirty": r.get("Private_Dirty", -1),
             "anon": r.get("Anonymous", 0), "file": r.get("Rss", 0) - r.get("Anonymous", 0) - shmem(pid),
             "heapAndAnon": heap}
 
@@ -81,7 +82,7 @@ def safe_rollup(pid):
     try:
         return rollup(pid)
     except (OSError, ValueError):
-        return {"pid": int(pid) if str(pid).isdigit() else -1, "rss": -1, "pss": -1, "uss": -1}
+        return {"pid": int(pid) if str(pid).isdigit() else -1, "rss": -1, "pss": -1, "uss": -1, "privateDirty": -1}
 
 
 def sample(label, pid, peer, child=None, note=""):
@@ -94,20 +95,33 @@ def sample(label, pid, peer, child=None, note=""):
 
 
 def table(path):
-    mib = lambda kb: "-" if kb < 0 else f"{kb / 1024:.1f}"
+    mib = lambda kb: "-" if kb is None or kb < 0 else f"{kb / 1024:.1f}"
     rows = [json.loads(line) for line in open(path) if line.strip()]
     w = max([len(r["label"]) for r in rows] + [6])
-    print(f"{'memory at rest, MiB':<{w}}  {'QuillderWaven RSS':>17} {'PSS':>5} {'USS':>5}  {'CopyQ RSS':>9} {'PSS':>5} {'USS':>5}"
-          f"  {'load average':<14}  CopyQ")
+    figures = ("rss", "pss", "uss", "privateDirty")
+
+    def both(r):   # CopyQ's server and its clipboard helper together
+        p, c = r["peer"], r.get("peerChild") or {}
+        return {k: (p.get(k, -1) + c.get(k, 0)) if p.get(k, -1) >= 0 and c.get(k, 0) >= 0 else -1 for k in figures}
+
+    print(f"{'memory at rest, MiB':<{w}}  {'QuillderWaven RSS':>17} {'PSS':>5} {'USS':>5} {'PrivD':>5}"
+          f"  {'CopyQ+helper RSS':>16} {'PSS':>5} {'USS':>5} {'PrivD':>5}  {'load average':<14}  CopyQ")
     for r in rows:
-        o, p = r["ours"], r["peer"]
-        print(f"{r['label']:<{w}}  {mib(o['rss']):>17} {mib(o['pss']):>5} {mib(o['uss']):>5}  {mib(p['rss']):>9} "
-              f"{mib(p['pss']):>5} {mib(p['uss']):>5}  {r['load']:<14}  {r['note']}")
+        o, p = r["ours"], both(r)
+        print(f"{r['label']:<{w}}  {mib(o['rss']):>17} {mib(o['pss']):>5} {mib(o['uss']):>5} {mib(o.get('privateDirty')):>5}"
+              f"  {mib(p['rss']):>16} {mib(p['pss']):>5} {mib(p['uss']):>5} {mib(p['privateDirty']):>5}"
+              f"  {r['load']:<14}  {r['note']}")
     for r in rows:
-        c = r.get("peerChild")
+        p, c = r["peer"], r.get("peerChild")
         if c and c["rss"] >= 0:
-            print(f"  CopyQ's clipboard process beside it ({r['label']}): RSS {mib(c['rss'])}, PSS {mib(c['pss'])}, "
-                  f"USS {mib(c['uss'])}")
+            print(f"  CopyQ alone / its clipboard process ({r['label']}): RSS {mib(p['rss'])} / {mib(c['rss'])}, "
+                  f"PSS {mib(p['pss'])} / {mib(c['pss'])}, USS {mib(p['uss'])} / {mib(c['uss'])}, "
+                  f"private dirty {mib(p.get('privateDirty'))} / {mib(c.get('privateDirty'))}")
+    for r in rows:
+        o, p = r["ours"], both(r)
+        if o.get("privateDirty", -1) > 0 and p["privateDirty"] > 0:
+            print(f"  private dirty as a ratio to CopyQ and its helper ({r['label']}): {o['privateDirty'] / p['privateDirty']:.2f}"
+                  f"; USS {o['uss'] / p['uss']:.2f}")
 
 
 if __name__ == "__main__":

@@ -6,8 +6,7 @@
 # QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit); QW_BENCH_ONLY=memory takes
-# only the memory at rest, signed in and monitoring. QW_MEMORY_KEEP_CODE=1 runs the program without
-# giving back its code at rest (to measure what that gives).
+# only the memory at rest, signed in and monitoring.
 set -euo pipefail
 
 secs=${1:-60}
@@ -102,19 +101,25 @@ pids+=($editor)
 
 echo "bench: start-up and idle memory" >&2
 export QT_QPA_PLATFORM=xcb
+# Each program's start-up on its own: ours first, then CopyQ once ours shows its window (the
+# loop that asks CopyQ for its window is not part of ours).
+start_load=$(cut -d' ' -f1-3 /proc/loadavg)
 t0=$(now)
 "$build/src/app/quillderwaven" >/dev/null 2>&1 &
 app=$!
 pids+=($app)
+app_start=$(window_after "$t0" "$app")
+sleep 1
+t0=$(now)
 copyq >/dev/null 2>&1 &
 peer=$!
 pids+=($peer)
 # CopyQ opens no window of its own; its main window is asked for as soon as its server answers.
 for _ in $(seq 1 300); do copyq show >/dev/null 2>&1 && break; sleep 0.05; done
-app_start=$(window_after "$t0" "$app")
 peer_start=$(window_after "$t0" "$peer")
 copyq hide >/dev/null 2>&1 || true
 sleep 5
+start_load="$start_load; $(cut -d' ' -f1-3 /proc/loadavg)"
 app_rss=$(rss "$app")
 peer_rss=$(rss "$peer")
 kill "$app" 2>/dev/null || true
@@ -154,9 +159,9 @@ done
 
 if [ -n "${QW_BENCH_KEEP:-}" ]; then mkdir -p "$QW_BENCH_KEEP"; cp "$work"/*.json "$work"/*.log "$QW_BENCH_KEEP"/; fi
 
-python3 - "$work" "$secs" "$app_start" "$peer_start" "$app_rss" "$peer_rss" "$root/bench/dbus_count.py" <<'PY'
+python3 - "$work" "$secs" "$app_start" "$peer_start" "$app_rss" "$peer_rss" "$root/bench/dbus_count.py" "$start_load" <<'PY'
 import json, subprocess, sys
-work, secs, app_start, peer_start, app_rss, peer_rss, counter = sys.argv[1:8]
+work, secs, app_start, peer_start, app_rss, peer_rss, counter, start_load = sys.argv[1:9]
 store = json.load(open(f"{work}/store.json"))
 shell = json.load(open(f"{work}/shell.json"))
 
@@ -186,6 +191,9 @@ if "cpuMs" in idle:   # absent from the results of builds before CPU time was re
     row("  same, CPU time of all threads (scheduler), ms", round(idle["cpuMs"], 1), round(idle["peerCpuMs"], 1))
     row("  the floor: a Qt program only waking every 0.5 s, ticks / ms",
         f"{idle['floorTicks']} / {idle['floorCpuMs']:.1f}", None)
+    if idle.get("floorCpuMs", -1) > 0:
+        row("  same, CPU time as a ratio to the floor in the same window", round(idle["cpuMs"] / idle["floorCpuMs"], 2),
+            round(idle["peerCpuMs"] / idle["floorCpuMs"], 2), "<= 1.5")
 row(f"CPU ticks, one selection held, {held['end'] - held['start']:.0f} s{at(held)}", held["ticks"], held["peerTicks"])
 row("monitoring passes in the idle window", idle["passes"], None, f"{int(secs) * 2} (0.5 s)")
 row("main-loop wake-ups per 10 s, nothing selected", round(idle["wakeups"] / (idle["end"] - idle["start"]) * 10, 1), None,
@@ -201,8 +209,14 @@ if "flood" in shell:   # absent from the results of builds before the flood was 
     length = max(flood["end"] - flood["start"], 1e-3)
     row("passes per 10 s under a notice flood (text typed into the editor)", round(flood["passes"] / length * 10, 1),
         None, "<= 100 (one per 0.1 s)")
-    row(f"  same: CPU ticks over the {length:.0f} s", flood["ticks"], flood["peerTicks"])
-row("selection -> action window on screen, p95 ms", round(shell["latencyP95"]), None, "<= 150")
+    row(f"  same: CPU ticks over the {length:.0f} s{at(flood)}", flood["ticks"], flood["peerTicks"])
+    if "cpuMs" in flood:
+        rate = f", {shell['floodTypedPerSecond']:.0f} characters a second" if "floodTypedPerSecond" in shell else ""
+        row(f"typing flood: CPU time while xdotool types into mousepad{rate}, {length:.0f} s, ms{at(flood)}",
+            round(flood["cpuMs"], 1), round(flood["peerCpuMs"], 1), "<= 100")
+        row("  same, the floor in the same window, ms", round(flood["floorCpuMs"], 1), None)
+row(f"selection -> action window on screen, from the key press, p95 ms{at(held)}", round(shell["latencyP95"]), None,
+    "<= 150")
 row("  same, median ms", round(shell["latencyMedian"]), None, "<= 60")
 # Each store figure with the load average taken when it was measured.
 for size in store["sizes"]:
@@ -226,9 +240,19 @@ for n in (10000, 100000):
         "<= 300" if n >= 100000 else "")
     row(f"  same: memory growth (RSS), MiB", round(h["rssGrowthMiB"], 1) if "rssGrowthMiB" in h else "-", None,
         "<= +30" if n >= 100000 else "")
-row("start-up to main window on screen, ms", int(app_start), int(peer_start))
-row("idle memory (RSS), MiB", round(int(app_rss) / 1024, 1), round(int(peer_rss) / 1024, 1))
-row("memory while monitoring (RSS), MiB", round(shell["rssKiB"] / 1024, 1), round(int(peer_rss) / 1024, 1))
+    if "scroll" in h:   # absent from the results of builds before the scroll was measured
+        sc = h["scroll"]
+        row(f"history scroll, {n:,} stored, to card {sc['cardsReached']:,}: one page fetched and laid out, "
+            f"median ms [load {sc['loadAverage']}]", round(sc["pageMedianMs"], 1), None, "<= 16" if n >= 100000 else "")
+        row("  same, p95 / longest ms", f"{sc['pageP95Ms']:.1f} / {sc['pageMaxMs']:.1f}", None)
+        late = [ms for cards, ms in sc["pages"] if cards > 500]
+        if late:
+            late.sort()
+            row("  same, pages after the 500th card: median / longest ms",
+                f"{late[len(late) // 2]:.1f} / {late[-1]:.1f}", None)
+row(f"start-up to main window on screen, each on its own, ms [load {start_load}]", int(app_start), int(peer_start))
+row(f"idle memory (RSS), MiB [load {start_load}]", round(int(app_rss) / 1024, 1), round(int(peer_rss) / 1024, 1))
+row(f"memory while monitoring (RSS), MiB{at(held)}", round(shell["rssKiB"] / 1024, 1), round(int(peer_rss) / 1024, 1))
 
 def long_case(name):
     try:
@@ -377,6 +401,8 @@ read -r a0 p0 ac0 pc0 f0 fc0 <<< "$rest0"; read -r a1 p1 ac1 pc1 f1 fc1 <<< "$re
 echo "the program at rest (signed in, monitoring, window closed, editor in front), $(( secs > settle ? secs : settle )) s:" \
   "CPU ticks $(( a1 - a0 )) (CopyQ $(( p1 - p0 )), floor $(( f1 - f0 ))), CPU time $(( (ac1 - ac0) / 1000000 )) ms" \
   "(CopyQ $(( (pc1 - pc0) / 1000000 )) ms, floor $(( (fc1 - fc0) / 1000000 )) ms);" \
+  "as a ratio to the floor: ours $(python3 -c "import sys; a, f = int(sys.argv[1]), int(sys.argv[2]); print(f'{a / f:.2f}' if f > 0 else '-')" "$(( ac1 - ac0 ))" "$(( fc1 - fc0 ))")" \
+  "(goal <= 1.5), CopyQ $(python3 -c "import sys; a, f = int(sys.argv[1]), int(sys.argv[2]); print(f'{a / f:.2f}' if f > 0 else '-')" "$(( pc1 - pc0 ))" "$(( fc1 - fc0 ))");" \
   "load $rest_load"
 if [ -s "$work/store.json" ]; then python3 - "$work/store.json" <<'PY'
 import json, sys

@@ -3,22 +3,33 @@
 #include "Placement.h"
 #include "core/Logging.h"
 
+#include <QCoreApplication>
+
 namespace qw {
 
 QW_LOGGING_CATEGORY(lcMainApp, "MainApp")
 
 namespace {
-QCoro::Task<> delayed(Sleeper *sleeper, std::chrono::milliseconds delay, std::function<void()> work)
+// Parameters by value: the task outlives the call.
+QCoro::Task<> delayed(Sleeper *sleeper, std::chrono::milliseconds delay, std::function<void()> work,
+                      CancellationToken ownerGone, QMetaObject::Connection watch)
 {
-    CancellationToken token;
-    co_await sleeper->sleep(delay, token);
-    work();
+    const bool slept = co_await sleeper->sleep(delay, ownerGone);
+    QObject::disconnect(watch);
+    if (slept && !ownerGone.isCancelled())
+        work();
 }
 } // namespace
 
-void runAfter(Sleeper &sleeper, std::chrono::milliseconds delay, std::function<void()> work)
+void runAfter(Sleeper &sleeper, std::chrono::milliseconds delay, std::function<void()> work, QObject *owner)
 {
-    delayed(&sleeper, delay, std::move(work));
+    if (!owner)
+        owner = QCoreApplication::instance();
+    CancellationToken ownerGone;
+    QMetaObject::Connection watch;
+    if (owner)
+        watch = QObject::connect(owner, &QObject::destroyed, [ownerGone] { ownerGone.cancel(); });
+    delayed(&sleeper, delay, std::move(work), ownerGone, watch);
 }
 
 StartUpSequence::StartUpSequence(WindowSystem &windows, Sleeper &sleeper, std::function<void()> onConfigured)

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <chrono>
 #include <functional>
@@ -44,7 +45,10 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
-// Runs `work` once on the main thread after `delay` of the sleeper's time.
-void runAfter(Sleeper &sleeper, std::chrono::milliseconds delay, std::function<void()> work);
+// Runs `work` once on the main thread after `delay` of the sleeper's time, unless `owner` (the
+// application when none is given) is destroyed first: the sleep then ends at once and `work`
+// never runs, so no coroutine stays suspended after its owner is gone.
+void runAfter(Sleeper &sleeper, std::chrono::milliseconds delay, std::function<void()> work,
+              QObject *owner = nullptr);
 
 } // namespace qw

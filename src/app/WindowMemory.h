@@ -15,22 +15,9 @@ class Sleeper;
 // otherwise, for good when the heap is fragmented.
 void giveBackFreedMemory();
 
-// What was given back of the loaded programs' code and constants.
-struct IdleCodeTrim {
-    int objects = 0;       // loaded objects whose pages were given back
-    qint64 bytes = 0;      // size of the ranges handed back (resident or not)
-};
-
-// Drops this process's page-table entries for the read-only, never-written segments of every
-// loaded object (the program, its libraries), so pages touched only while starting stop
-// counting as resident. The pages stay in the page cache: what runs again faults them back in
-// without reading the disk. Writable segments, relocated read-only data, objects that relocate
-// their own code and any mapping holding a page the process wrote are never touched, and
-// nothing happens while a debugger is attached (its breakpoints are written into the code).
-// Only at rest.
-IdleCodeTrim giveBackIdleCode();
-
-// Both of the above: freed heap and code not run since.
+// What is given back at rest: the freed heap. Code and constants of the loaded objects stay
+// mapped: dropping their pages lowers the resident figure only, they are shared with the page
+// cache and fault back in as soon as they run.
 void giveBackMemoryAtRest();
 // How often that has run in this process.
 int memoryAtRestTrims();

@@ -50,6 +50,12 @@ void wake(const std::shared_ptr<WakeState> &state, bool result)
 
 void wakeLater(const std::shared_ptr<WakeState> &state, bool result)
 {
+    // While the application is being destroyed no posted event runs any more: a task woken
+    // through one would stay suspended for good. It resumes at once instead.
+    if (QCoreApplication::closingDown() || !QCoreApplication::instance()) {
+        wake(state, result);
+        return;
+    }
     // Resuming from inside cancel() would run the task in the canceller's stack frame
     // (possibly a destructor); hop through the event loop instead.
     QMetaObject::invokeMethod(

@@ -617,18 +617,19 @@ void DesktopTest::browserFields_data()
     const QString accented = QStringLiteral("na\u00efve caf\u00e9 \U0001F600 brave ok");
     const int area = int(PageField::textarea), block = int(PageField::editableBlock);
     for (const DesktopBrowser &b : desktopBrowsers()) {
-        const auto row = [&](const char *what) { return qPrintable(b.name + QStringLiteral(", ") + QLatin1String(what)); };
-        QTest::newRow(row("textarea, emoji")) << b << area << hello << 0 << emoji << 0 << true;
-        QTest::newRow(row("editable block, emoji")) << b << block << hello << 0 << emoji << 0 << true;
-        QTest::newRow(row("textarea, two lines")) << b << area << hello << 0 << QStringLiteral("two\nlines ") << 0
+        // The name's bytes live until the end of the row's statement (qPrintable's would not).
+        const auto row = [&](const char *what) { return (b.name + QStringLiteral(", ") + QLatin1String(what)).toLocal8Bit(); };
+        QTest::newRow(row("textarea, emoji").constData()) << b << area << hello << 0 << emoji << 0 << true;
+        QTest::newRow(row("editable block, emoji").constData()) << b << block << hello << 0 << emoji << 0 << true;
+        QTest::newRow(row("textarea, two lines").constData()) << b << area << hello << 0 << QStringLiteral("two\nlines ") << 0
                                                    << true;
-        QTest::newRow(row("editable block, two lines"))
+        QTest::newRow(row("editable block, two lines").constData())
             << b << block << hello << 0 << QStringLiteral("two\nlines ") << 0 << true;
-        QTest::newRow(row("textarea of 24, longer suggestion"))
+        QTest::newRow(row("textarea of 24, longer suggestion").constData())
             << b << area << hello << 24 << QStringLiteral("LONGER THAN THE FIELD TAKES") << 0 << false;
-        QTest::newRow(row("textarea at its limit, non-ASCII"))
+        QTest::newRow(row("textarea at its limit, non-ASCII").constData())
             << b << area << accented << int(accented.size()) + 2 << emoji << 0 << false;
-        QTest::newRow(row("editable block, paste cut short"))
+        QTest::newRow(row("editable block, paste cut short").constData())
             << b << block << hello << 0 << QStringLiteral("LONGER SUGGESTION") << 8 << false;
     }
 }

@@ -85,7 +85,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->backingStore()->size().width() <= 1, 5000);
         QVERIFY(window->isVisible());   // minimised, not closed
-        // The code not run since goes back once minimising has settled.
+        // The freed heap goes back once minimising has settled.
         QTRY_VERIFY_WITH_TIMEOUT(memoryAtRestTrims() > trimsBefore, 5000);
 
         // "Show QuillderWaven": the whole window again, painted anew.

@@ -1,6 +1,8 @@
-// What the process gives back at rest: code pages not run since drop out of the resident set,
-// and nothing the process wrote (its data, relocated tables, heap) changes.
+// What the process gives back at rest: the heap it freed, while everything it still holds
+// (code, constants, written data, heap in use) stays as it was; and a trim whose owner is gone
+// leaves no task behind.
 #include "app/WindowMemory.h"
+#include "support/FakeSleeper.h"
 
 #include <QFile>
 #include <QLibrary>
@@ -9,10 +11,16 @@
 #include <QTest>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 using namespace qw;
 
@@ -115,25 +123,77 @@ qint64 exerciseQtCore()
     }
     return n;
 }
+// Resident KiB of the heap's mappings ([heap], and the anonymous ones of other arenas).
+qint64 residentHeapKiB()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression head(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\d+\\s*(.*)$"));
+    bool counted = false;
+    qint64 kib = 0;
+    for (const QByteArray &raw : smaps.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw);
+        const QRegularExpressionMatch m = head.match(line);
+        if (m.hasMatch())
+            counted = m.captured(1) == QLatin1String("[heap]");
+        else if (counted && line.startsWith(QLatin1String("Rss:")))
+            kib += line.mid(4).trimmed().split(QLatin1Char(' ')).value(0).toLongLong();
+    }
+    return kib;
+}
 } // namespace
 
 class RestMemoryTest : public QObject {
     Q_OBJECT
 private slots:
-    void idleCodeLeavesTheResidentSet_data()
+    // The heap freed in its middle goes back to the system: small blocks (from the heap, not
+    // mapped one by one) freed behind one still in use, which keeps the allocator from giving
+    // the top of its heap back by itself.
+    void freedHeapGoesBack()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's allocator holds the heap, not the C library's");
+#endif
+#if !defined(__GLIBC__)
+        QSKIP("the C library's allocator only");
+#else
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);   // the default, whatever an earlier free made it
+        constexpr int blocks = 16 * 1024;
+        constexpr size_t blockSize = 2048;
+        std::vector<char *> held;
+        held.reserve(blocks);
+        for (int i = 0; i < blocks; ++i) {
+            held.push_back(static_cast<char *>(std::malloc(blockSize)));
+            std::memset(held.back(), 0x5a, blockSize);
+        }
+        char *last = static_cast<char *>(std::malloc(blockSize));
+        std::memset(last, 0x33, blockSize);
+        for (char *p : held)
+            std::free(p);
+        const qint64 before = residentHeapKiB();
+        QVERIFY2(before >= 24 * 1024, qPrintable(QStringLiteral("%1 KiB resident before").arg(before)));
+
+        giveBackMemoryAtRest();
+        const qint64 after = residentHeapKiB();
+        QVERIFY2(before - after >= 16 * 1024, qPrintable(QStringLiteral("%1 -> %2 KiB").arg(before).arg(after)));
+        QCOMPARE(last[0], char(0x33));   // what is still in use keeps its contents
+        QCOMPARE(last[blockSize - 1], char(0x33));
+        std::free(last);
+#endif
+    }
+
+    // The loaded code and constants stay mapped: dropping them would only lower the resident
+    // figure (they stay in the page cache, shared) and they would fault back in as they run.
+    void codeStaysResident_data()
     {
         QTest::addColumn<QString>("perms");
-        QTest::addColumn<bool>("runAgain");
-        // A library's code and its read-only constants, nothing calling into it after the trim;
-        // and its code run again after it.
-        QTest::newRow("code") << QStringLiteral("r-xp") << false;
-        QTest::newRow("constants") << QStringLiteral("r--p") << false;
-        QTest::newRow("code run again") << QStringLiteral("r-xp") << true;
+        QTest::newRow("code") << QStringLiteral("r-xp");
+        QTest::newRow("constants") << QStringLiteral("r--p");
     }
-    void idleCodeLeavesTheResidentSet()
+    void codeStaysResident()
     {
         QFETCH(QString, perms);
-        QFETCH(bool, runAgain);
         // Loaded by the store's database driver, not by the program itself.
         QLibrary library(QStringLiteral("libsqlite3.so.0"));
         QVERIFY(library.load());
@@ -143,46 +203,34 @@ private slots:
         const qint64 before = presentPages(ranges);
         QVERIFY2(before >= 8, qPrintable(QStringLiteral("%1 pages before").arg(before)));
 
-        const IdleCodeTrim trim = giveBackIdleCode();
+        giveBackMemoryAtRest();
         const qint64 after = presentPages(ranges);
-        QVERIFY(trim.objects > 1);
-        QVERIFY(trim.bytes > 0);
-        QVERIFY2(after == 0, qPrintable(QStringLiteral("%1 -> %2 pages").arg(before).arg(after)));
-        if (runAgain) {
-            // The code comes back as it was.
-            QVERIFY(exerciseDatabase(library));
-            QVERIFY(presentPages(ranges) > 0);
-        }
+        QVERIFY2(after >= before, qPrintable(QStringLiteral("%1 -> %2 pages").arg(before).arg(after)));
     }
 
-    // A page written into code, as a debugger writes its breakpoints (the same byte written
-    // back here), keeps its mapping resident, while another library's code still goes.
-    void codeHoldingAWrittenPageStays()
+    // A trim scheduled and then let go with its owner: its wait ends at once, nothing stays
+    // asleep (nor leaks at exit) and the trim never runs; one left alone runs once.
+    void trimEndsWithItsOwner_data()
     {
-        QLibrary library(QStringLiteral("libsqlite3.so.0"));
-        QVERIFY(library.load());
-        QVERIFY(exerciseDatabase(library));
-        const QList<Range> code = unwrittenMappingsOf(QStringLiteral("libsqlite3.so"), QStringLiteral("r-xp"));
-        QVERIFY(!code.isEmpty());
-        const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
-        auto *target = reinterpret_cast<volatile unsigned char *>((code.first().start + code.first().end) / 2 / page * page);
-        QCOMPARE(::mprotect(const_cast<unsigned char *>(target), page, PROT_READ | PROT_WRITE), 0);
-        *target = *target;
-        QCOMPARE(::mprotect(const_cast<unsigned char *>(target), page, PROT_READ | PROT_EXEC), 0);
-        // The compression library, which nothing calls while trimming.
-        const QByteArray text = QByteArray("a compressible text ").repeated(4096);
-        QCOMPARE(qUncompress(qCompress(text)), text);
-        const QList<Range> other = unwrittenMappingsOf(QStringLiteral("libz.so"), QStringLiteral("r-xp"));
-        QVERIFY(presentPages(other) > 0);
-
-        giveBackIdleCode();
-        const qint64 otherAfter = presentPages(other);
-        const qint64 targetAfter = presentPages({Range{quintptr(target), quintptr(target) + page}});
-        const qint64 codeAfter = presentPages(code);
-        QCOMPARE(otherAfter, 0);
-        QCOMPARE(targetAfter, 1);
-        QVERIFY(codeAfter > 1);   // the rest of that mapping too
-        QVERIFY(exerciseDatabase(library));
+        QTest::addColumn<bool>("ownerGone");
+        QTest::newRow("owner destroyed") << true;
+        QTest::newRow("owner kept") << false;
+    }
+    void trimEndsWithItsOwner()
+    {
+        QFETCH(bool, ownerGone);
+        test::FakeSleeper sleeper;
+        int trims = 0;
+        auto trim = std::make_unique<FreedMemoryTrim>(sleeper, [&trims] { ++trims; });
+        trim->schedule();
+        QCOMPARE(sleeper.pendingSleeps(), 1);
+        if (ownerGone)
+            trim.reset();
+        test::drainEvents();
+        QCOMPARE(sleeper.pendingSleeps(), ownerGone ? 0 : 1);
+        sleeper.advance(FreedMemoryTrim::settleDelay);
+        QCOMPARE(trims, ownerGone ? 0 : 1);
+        QCOMPARE(sleeper.pendingSleeps(), 0);
     }
 
     // Pages the process wrote are never dropped: writable data, tables the loader relocated
@@ -212,7 +260,7 @@ private slots:
         const QByteArray version(libraryVersion());
 
         for (int i = 0; i < trims; ++i)
-            giveBackIdleCode();
+            giveBackMemoryAtRest();
 
         QCOMPARE(*written, 42);
         for (size_t i = 0; i < sizeof zeroedData; i += 4096)
@@ -225,7 +273,7 @@ private slots:
         QVERIFY(exerciseQtCore() > 0);
     }
 
-    // Both trims together count once per call.
+    // Each trim at rest is counted.
     void restTrimsAreCounted()
     {
         const int before = memoryAtRestTrims();

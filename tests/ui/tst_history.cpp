@@ -12,6 +12,7 @@
 #include <QPaintEngine>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QtMath>
 #include <QtTest>
 
@@ -354,6 +355,45 @@ private slots:
             QVERIFY2(contentHeight <= qMax(view.scrollArea()->viewport()->height(), cardBottom + 1),
                      qPrintable(QStringLiteral("%1 %2").arg(contentHeight).arg(cardBottom)));
         }
+    }
+
+    // A long list keeps what it laid out: once the layouts kept for painting are full, one
+    // goes for each new one (the others stay), and asking every row's height again, as the
+    // list does whenever a page of rows comes in, lays out no card a second time.
+    void layoutsStayWhenTheCacheIsFull()
+    {
+        QListView list;
+        list.resize(600, 400);
+        SuggestionCardDelegate delegate(&list, 20);
+        const int cards = int(SuggestionCardDelegate::cachedLayouts) * 2;
+        QStandardItemModel model;
+        QList<SuggestionCardTexts> texts;
+        for (int i = 0; i < cards; ++i) {
+            texts.append({QStringLiteral("Type"), QStringLiteral("Editor"), QStringLiteral("original %1").arg(i),
+                          QStringLiteral("suggestion %1").arg(i)});
+            auto *item = new QStandardItem;
+            item->setData(QVariant::fromValue(texts.last()), SuggestionHistoryModel::CardTextsRole);
+            item->setData(QVariant::fromValue(SuggestionHistoryModel::RowKind::card), SuggestionHistoryModel::RowKindRole);
+            model.appendRow(item);
+        }
+        const QStyleOptionViewItem option;
+        QList<int> heights;
+        for (int row = 0; row < cards; ++row)
+            heights.append(delegate.sizeHint(option, model.index(row, 0)).height());
+        QCOMPARE(delegate.layoutsMade(), qint64(cards));
+        for (int pass = 0; pass < 2; ++pass)
+            for (int row = 0; row < cards; ++row)
+                QCOMPARE(delegate.sizeHint(option, model.index(row, 0)).height(), heights.at(row));
+        QCOMPARE(delegate.layoutsMade(), qint64(cards));
+
+        // The painting side: the cache full of the last half, one more card evicts one entry only.
+        const qint64 made = delegate.layoutsMade();
+        delegate.layoutOf(texts.first());   // not kept any more: laid out, the oldest one goes
+        QCOMPARE(delegate.layoutsMade(), made + 1);
+        for (int i = cards - 1; i > cards / 2; --i)
+            QCOMPARE(delegate.layoutOf(texts.at(i)).height, qreal(heights.at(i) - SuggestionCardDelegate::rowSpacing));
+        QCOMPARE(delegate.layoutOf(texts.first()).height, qreal(heights.first()));
+        QCOMPARE(delegate.layoutsMade(), made + 1);
     }
 
     // The page over the model: spinner, then the cards; scrolling to the end loads the rest.

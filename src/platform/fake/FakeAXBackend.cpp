@@ -153,7 +153,9 @@ ToolkitQuirks FakeAXBackend::toolkitQuirks(const AXElement &element)
     if (!node)
         return {};
     const auto text = [&node](const QString &attribute) {
-        const QString *s = valueAs<QString>(node->attributes.value(attribute));
+        // Held while read: the pointer points into this value.
+        const AXValue value = node->attributes.value(attribute);
+        const QString *s = valueAs<QString>(value);
         return s ? *s : QString();
     };
     return ToolkitQuirks::resolve(text(ax::Toolkit), text(ax::ToolkitVersion), node->name);

@@ -28,13 +28,28 @@ int SuggestionCardDelegate::cardWidth() const
 
 const SuggestionCardLayout &SuggestionCardDelegate::layoutOf(const SuggestionCardTexts &texts) const
 {
-    Key key{texts, cardWidth()};
-    auto it = m_layouts.constFind(key);
-    if (it != m_layouts.constEnd())
+    const Key key{texts, cardWidth()};
+    if (const SuggestionCardLayout *kept = m_layouts.object(key))
+        return *kept;
+    ++m_layoutsMade;
+    auto *made = new SuggestionCardLayout(SuggestionCardLayout::forWidth(texts, key.width));
+    m_layouts.insert(key, made);   // takes it; evicts the least recently used one when full
+    return *made;
+}
+
+int SuggestionCardDelegate::heightOf(const SuggestionCardTexts &texts) const
+{
+    const Key key{texts, cardWidth()};
+    if (key.width != m_heightsWidth) {
+        m_heights.clear();   // every card is as tall as its texts need at the new width
+        m_heightsWidth = key.width;
+    }
+    const auto it = m_heights.constFind(key);
+    if (it != m_heights.constEnd())
         return *it;
-    if (m_layouts.size() >= cachedLayouts)
-        m_layouts.clear();
-    return *m_layouts.insert(key, SuggestionCardLayout::forWidth(texts, key.width));
+    const int height = int(layoutOf(texts).height);
+    m_heights.insert(key, height);
+    return height;
 }
 
 QSize SuggestionCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -43,7 +58,7 @@ QSize SuggestionCardDelegate::sizeHint(const QStyleOptionViewItem &, const QMode
     if (isSpinner(index))
         return {width, spacingAbove(index) + m_spinnerHeight};
     const auto texts = index.data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
-    return {width, spacingAbove(index) + int(layoutOf(texts).height)};
+    return {width, spacingAbove(index) + heightOf(texts)};
 }
 
 QRect SuggestionCardDelegate::cardRect(const QRect &rowRect, const QModelIndex &index)

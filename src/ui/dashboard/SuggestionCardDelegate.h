@@ -2,6 +2,7 @@
 
 #include "SuggestionCardLayout.h"
 
+#include <QCache>
 #include <QHash>
 #include <QStyledItemDelegate>
 
@@ -27,8 +28,16 @@ public:
     int cardWidth() const;
     // Where the card of a row is painted inside the row's rectangle.
     static QRect cardRect(const QRect &rowRect, const QModelIndex &index);
-    // The card's layout at the current width.
+    // The card's layout at the current width. The reference holds until the next call.
     const SuggestionCardLayout &layoutOf(const SuggestionCardTexts &texts) const;
+
+    // Layouts kept for painting; the least recently used one goes when a new one comes. The
+    // heights of the rows are kept apart, for every card, at the current width: the list asks
+    // for every row's height whenever rows are added, and laying out each card again then
+    // (or thrashing a cache smaller than the list) is what made long lists slow.
+    static constexpr qsizetype cachedLayouts = 512;
+    // How many layouts were made (each one a text layout of a card).
+    qint64 layoutsMade() const { return m_layoutsMade; }
 
 private:
     struct Key {
@@ -45,11 +54,15 @@ private:
                               k.texts.suggestedText);
         }
     };
-    static constexpr qsizetype cachedLayouts = 512;
+    int heightOf(const SuggestionCardTexts &texts) const;
 
     QListView *m_view;
     int m_spinnerHeight;
-    mutable QHash<Key, SuggestionCardLayout> m_layouts;
+    mutable QCache<Key, SuggestionCardLayout> m_layouts{cachedLayouts};
+    // The heights at m_heightsWidth, by the card's texts (the width part of the key is that).
+    mutable QHash<Key, int> m_heights;
+    mutable int m_heightsWidth = -1;
+    mutable qint64 m_layoutsMade = 0;
 };
 
 } // namespace qw
