@@ -4,6 +4,7 @@
 #include "backend/AuthenticationManager.h"
 #include "core/Async.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
+#include "ui/kit/Palette.h"
 #include "ui/screens/AccountButtonStyle.h"
 #include "ui/screens/AccountView.h"
 #include "ui/screens/AuthView.h"
