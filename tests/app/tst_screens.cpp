@@ -40,6 +40,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QApplication>
+#include <QTextCursor>
 #include <QtTest>
 
 using namespace qw;
@@ -336,6 +340,23 @@ private slots:
             saveShot(difference, QStringLiteral("terms-difference"));
         // Anti-aliasing may round differently here and there; the pictures are the same.
         QVERIFY2(differing <= real.width() * real.height() / 1000, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+
+        // The keyboard focus on "Decline" is drawn, as a person tabbing there sees it.
+        auto *terms = window->findChild<TermsAndConditionsView *>();
+        QVERIFY(terms);
+        QAbstractButton *decline = terms->declineButton();
+        const QImage before = screenOf(window).copy(inWindow(decline));
+        decline->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(decline->hasFocus());
+        const QImage focusedWindow = screenOf(window);
+        saveShot(focusedWindow, QStringLiteral("terms-decline-focused"));
+        const QImage after = focusedWindow.copy(inWindow(decline));
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                changed += colourDistance(after.pixel(x, y), before.pixel(x, y)) > 60;
+        QVERIFY2(changed > after.width(), qPrintable(QStringLiteral("%1 pixels show the focus").arg(changed)));
+        terms->acceptButton()->setFocus(Qt::TabFocusReason);
     }
 
     void dashboardAfterAccepting()
@@ -483,6 +504,24 @@ private slots:
         // The memo pictograph's pencil is yellow, orange and red; the token around it is blue,
         // and a missing glyph would be a white box on it.
         QVERIFY(colourfulPixels(image, inWindow(templateEditor)) > 3);
+        // The sheet opens on its name field, not on its close button.
+        auto *focused = qobject_cast<QLineEdit *>(sheet->focusWidget());
+        QVERIFY(focused);
+        QCOMPARE(focused->accessibleName(), QStringLiteral("Name"));
+        // 6,000 characters pasted are taken whole: the counter turns red and saving waits.
+        const QString before = sheet->state().promptTemplate();
+        templateEditor->textView()->setFocus();
+        templateEditor->textView()->moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText(QString(6000, QLatin1Char('x')));
+        templateEditor->textView()->paste();
+        QCOMPARE(sheet->state().promptTemplate().size(), before.size() + 6000);
+        QVERIFY(sheet->state().isOverLimit());
+        saveShot(screenOf(sheet), QStringLiteral("editor-over-limit"));
+        QPushButton *save = nullptr;
+        for (QPushButton *b : sheet->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Save Changes"))
+                save = b;
+        QVERIFY(save && !save->isEnabled());
         QPushButton *cancel = nullptr;
         for (QPushButton *b : sheet->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("Cancel"))
@@ -490,6 +529,42 @@ private slots:
         QVERIFY(cancel);
         click(cancel);
         QTRY_VERIFY(!list->editor());
+    }
+
+    // "Reset to Defaults", then "Reset" in the confirmation: the outcome is in view at 900 x 600.
+    void resetOutcomeInView()
+    {
+        QWidget *window = mainWindow();
+        window->resize(900, 600);
+        go(QStringLiteral("Settings"));
+        SuggestionTypeListView *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = shown<SuggestionTypeListView>(*app)) && list->sectionsView()->isVisible(), 15000);
+        QTest::qWait(300);   // the rows settle after the reload
+        QPushButton *link = nullptr;
+        for (QPushButton *b : list->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Reset to Defaults") && b->isVisible())
+                link = b;
+        QVERIFY(link);
+        list->scrollArea()->ensureWidgetVisible(link);
+        QTest::qWait(200);
+        click(link);
+        QTRY_VERIFY(list->resetConfirmation() && list->resetConfirmation()->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(list->resetConfirmation()));
+        saveShot(screenOf(list->resetConfirmation()), QStringLiteral("reset-confirmation"));
+        QPushButton *reset = nullptr;
+        for (QPushButton *b : list->resetConfirmation()->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Reset"))
+                reset = b;
+        QVERIFY(reset);
+        list->scrollArea()->verticalScrollBar()->setValue(0);
+        click(reset);
+        QTRY_VERIFY_WITH_TIMEOUT(list->successLine()->isVisible() || list->errorLine()->isVisible(), 15000);
+        QLabel *line = list->successLine()->isVisible() ? list->successLine() : list->errorLine();
+        QTest::qWait(300);
+        saveShot(screenOf(window), QStringLiteral("reset-outcome"));
+        QVERIFY2(inWindow(list->scrollArea()->viewport()).contains(inWindow(line)), qPrintable(line->text()));
+        QVERIFY(list->successLine()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!list->state().isResetting(), 10000);
     }
 
     // Signed out again, so the desktop tests after this one start on the login page.

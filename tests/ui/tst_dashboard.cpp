@@ -16,6 +16,7 @@
 #include "ui/screens/OrganisationCard.h"
 #include "ui/screens/SettingsView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -178,6 +179,28 @@ private slots:
         chevron->click();
         QVERIFY(!f.dashboard.isSideMenuCollapsed());
         QVERIFY(sidebar.container()->isExpanded());
+    }
+
+    // The sidebar's logo, wide or narrow, is read out as the application's name.
+    void sidebarLogoIsNamed_data()
+    {
+        QTest::addColumn<bool>("collapsed");
+        QTest::newRow("expanded") << false;
+        QTest::newRow("compact") << true;
+    }
+    void sidebarLogoIsNamed()
+    {
+        QFETCH(bool, collapsed);
+        DashboardFixture f;
+        f.dashboard.setSideMenuCollapsed(collapsed);
+        DashboardSidebarView sidebar(f.env());
+        sidebar.show();
+        QStringList names;
+        for (QLabel *label : sidebar.findChildren<QLabel *>())
+            if (label->isVisibleTo(&sidebar) && !label->pixmap().isNull())
+                if (QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(label))
+                    names << readOut->text(QAccessible::Name);
+        QVERIFY2(names.contains(QStringLiteral("QuillderWaven")), qPrintable(names.join(QStringLiteral(", "))));
     }
 
     void chevronOnlyExpands()

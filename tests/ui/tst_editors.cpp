@@ -282,6 +282,96 @@ private slots:
         QCOMPARE(view.templateText(), QStringLiteral("Say: {{TEXT}}"));
     }
 
+    // Undo takes back what a text editor takes back: typing as one step, each paste as its own.
+    void undoStepsAsAnEditorHasThem_data()
+    {
+        QTest::addColumn<QStringList>("edits");      // "type:..." or "paste:..."
+        QTest::addColumn<QStringList>("afterUndo");  // the template after each Ctrl+Z
+        QTest::newRow("typed, then pasted") << QStringList{"type:abc", "paste:xyz"} << QStringList{"abc", ""};
+        QTest::newRow("pasted, then typed") << QStringList{"paste:xyz", "type:de"} << QStringList{"xyz", ""};
+        QTest::newRow("typed, pasted, typed") << QStringList{"type:a", "paste:b", "type:c"} << QStringList{"ab", "a", ""};
+        QTest::newRow("two pastes") << QStringList{"paste:one", "paste:two"} << QStringList{"one", ""};
+        QTest::newRow("a long paste") << QStringList{"type:a", QStringLiteral("paste:") + QString(6000, QLatin1Char('y'))}
+                                      << QStringList{"a", ""};
+    }
+    void undoStepsAsAnEditorHasThem()
+    {
+        QFETCH(QStringList, edits);
+        QFETCH(QStringList, afterUndo);
+        PromptTemplateEditor editor;
+        editor.show();
+        PromptTemplateTextView *view = editor.textView();
+        view->setFocus();
+        for (const QString &edit : edits) {
+            const QString text = edit.section(QLatin1Char(':'), 1);
+            if (edit.startsWith(QLatin1String("type:"))) {
+                QTest::keyClicks(view, text);
+            } else {
+                QApplication::clipboard()->setText(text);
+                QTest::keySequence(view, QKeySequence::Paste);
+            }
+        }
+        for (const QString &expected : afterUndo) {
+            QTest::keySequence(view, QKeySequence::Undo);
+            QCOMPARE(editor.templateText(), expected);
+        }
+    }
+
+    // A line far longer than a screen (an encoded blob, a long URL) is shown in pieces so the
+    // editor stays responsive; the pieces stand for nothing in the template, whatever is done.
+    void longLinesStayWhole_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("given") << "given";
+        QTest::newRow("pasted") << "pasted";
+    }
+    void longLinesStayWhole()
+    {
+        QFETCH(QString, how);
+        QString line;
+        for (int i = 0; i < 12000; ++i)
+            line += QChar(u'a' + i % 26);
+        // A placeholder, an emoji and a joined emoji around where the pieces might be cut.
+        line.insert(3995, QStringLiteral("{{TEXT}}"));
+        line.insert(7999, QStringLiteral("\U0001F600"));
+        line.insert(11998, QStringLiteral("\U0001F468\u200D\U0001F469"));
+        const QString templateText = QStringLiteral("Head\r\n") + line + QStringLiteral("\nTail");
+        PromptTemplateEditor editor;
+        editor.show();
+        PromptTemplateTextView *view = editor.textView();
+        if (how == QLatin1String("given")) {
+            editor.setTemplateText(templateText);
+        } else {
+            QApplication::clipboard()->setText(templateText);
+            view->paste();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(editor.templateText(), templateText);
+        QVERIFY(view->document()->blockCount() > 4);   // shown in pieces
+        // Copying all gives the lines back, breaks only where the template has them.
+        view->selectAll();
+        view->copy();
+        QString copied = QApplication::clipboard()->text();
+        copied.replace(promptTemplateToken(), QStringLiteral("{{TEXT}}"));
+        copied.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QString expected = templateText;
+        QCOMPARE(copied, expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        // At the start of a piece, Backspace takes the character before it, and Delete at the
+        // end of one the character after it; Return there is a real line break.
+        QTextBlock second = view->document()->findBlockByNumber(2);
+        QVERIFY(second.isValid() && second.text().size() > 0);
+        QTextCursor at(second);
+        view->setTextCursor(at);
+        const QString before = editor.templateText();
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QCOMPARE(editor.templateText().size(), before.size() - 1);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(editor.templateText().count(QLatin1Char('\n')), before.count(QLatin1Char('\n')) + 1);
+        view->undo();
+        view->undo();
+        QCOMPARE(editor.templateText(), before);
+    }
+
     void caretAroundAnEmojiCountsUtf16()
     {
         PromptTemplateTextView view;

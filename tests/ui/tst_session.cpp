@@ -3,6 +3,9 @@
 #include "SessionFakes.h"
 #include "core/Helpers.h"
 #include "support/LogCapture.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
+#include "ui/kit/WindowLook.h"
 #include "ui/screens/AccountButtonStyle.h"
 #include "ui/screens/AccountView.h"
 #include "ui/screens/AuthView.h"
@@ -12,6 +15,8 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace qw;
@@ -49,6 +54,8 @@ private slots:
     void accountLogout_data();
     void accountLogout();
     void accountButtonAndRoundBox();
+    void accountTextField_data();
+    void accountTextField();
 };
 
 void SessionTest::routing_data()
@@ -313,6 +320,28 @@ void SessionTest::termsKeys()
     view.acceptButton()->click();
     QCOMPARE(accepted, 3);
     QVERIFY(view.acceptButton()->isEnabled() && view.declineButton()->isEnabled());
+
+    // Return presses the button that has the focus, and the focus is drawn.
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(view.declineButton()),
+                                    static_cast<QAbstractButton *>(view.acceptButton())}) {
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        QVERIFY2(focused != unfocused, qPrintable(button->text()));
+        int ring = 0;
+        const QColor accent = kit::palette::accent();
+        for (int x = 0; x < focused.width(); ++x) {
+            const QColor c = focused.pixelColor(x, 1);
+            ring += qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 90;
+        }
+        QVERIFY2(ring > focused.width() / 2, qPrintable(button->text()));
+        const int acceptedBefore = accepted, declinedBefore = declined;
+        QTest::keyClick(&view, Qt::Key_Return);
+        const bool isDecline = button == view.declineButton();
+        QCOMPARE(declined, declinedBefore + (isDecline ? 1 : 0));
+        QCOMPARE(accepted, acceptedBefore + (isDecline ? 0 : 1));
+    }
 }
 
 void SessionTest::accountPage()
@@ -383,6 +412,56 @@ void SessionTest::accountButtonAndRoundBox()
     narrow.show();
     QCOMPARE(narrow.panel()->geometry().left(), RoundBox::outerMargin);
     QCOMPARE(narrow.titleLabel()->textFormat(), Qt::PlainText);
+}
+
+void SessionTest::accountTextField_data()
+{
+    QTest::addColumn<qreal>("radius");
+    QTest::addColumn<qreal>("padding");
+    QTest::newRow("radius 8, default padding") << qreal(8) << qreal(10);
+    QTest::newRow("radius 6, padding 4") << qreal(6) << qreal(4);
+}
+
+// The account screens' text-field look: padded on all sides, filled, rounded, outlined at one
+// pixel in the border colour, the text in the foreground colour; no frame of the desktop's.
+void SessionTest::accountTextField()
+{
+    QFETCH(qreal, radius);
+    QFETCH(qreal, padding);
+    const QColor ink(0x0F, 0x11, 0x15), fill(0xF0, 0xF4, 0xFF), border(0xC0, 0x20, 0x20);
+    const AccountTextFieldModifier look{ink, fill, border, radius, padding};
+    QCOMPARE(AccountTextFieldModifier{}.padding, 10);
+    QWidget host;
+    kit::applyBackground(&host, QColor(Qt::white));
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto *field = new QLineEdit(QStringLiteral("Wg"), &host);
+    look.apply(field);
+    layout->addWidget(field);
+    host.resize(240, 80);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // Tall enough for the text and the padding above and below it.
+    QVERIFY(field->height() >= field->fontMetrics().height() + 2 * int(padding));
+    const QImage shot = host.grab().toImage();
+    const QRect r = field->geometry();
+    auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 30;
+    };
+    QVERIFY(near(shot.pixelColor(r.center().x(), r.top()), border));          // outline, top
+    QVERIFY(near(shot.pixelColor(r.left(), r.center().y()), border));         // outline, left
+    QVERIFY(near(shot.pixelColor(r.right() - 20, r.top() + 3), fill));        // fill inside it
+    QVERIFY(near(shot.pixelColor(r.left(), r.top()), Qt::white));             // the corner is cut
+    // The text is drawn in the foreground colour, inset by the padding.
+    int inked = 0, inkedInPadding = 0;
+    for (int y = r.top() + 1; y < r.bottom(); ++y)
+        for (int x = r.left() + 1; x < r.left() + 60; ++x)
+            if (near(shot.pixelColor(x, y), ink)) {
+                ++inked;
+                inkedInPadding += x < r.left() + int(padding) || y < r.top() + int(padding) - 1;
+            }
+    QVERIFY(inked > 5);
+    QCOMPARE(inkedInPadding, 0);
 }
 
 QTEST_MAIN(SessionTest)

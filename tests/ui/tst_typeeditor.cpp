@@ -7,9 +7,11 @@
 #include "ui/env/ViewEnvironment.h"
 #include "ui/suggestion_types/SuggestionTypeEditorState.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/PromptTemplateEditor.h"
 #include "ui/kit/Style.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -388,7 +390,9 @@ private slots:
         QCOMPARE(e.events, (QStringList{"onSave", "dismiss"}));
     }
 
-    void saveAndDeleteCannotRunTwice()
+    // A save runs once at a time; the danger zone stays usable while it runs, and a deletion
+    // runs once at a time too.
+    void saveRunsOnceAndDeletingStaysOpen()
     {
         Editor e(storedType());
         e.fillValid();
@@ -396,19 +400,23 @@ private slots:
         auto first = e.state->saveSuggestionType();
         QVERIFY(e.state->isSaving());
         QVERIFY(!e.state->canSave());
-        QVERIFY(!e.state->canDelete());
+        QVERIFY(e.state->canDelete());
         auto second = e.state->saveSuggestionType();
-        auto deletion = e.state->deleteSuggestionType();
-        e.state->requestDelete();
-        QVERIFY(!e.state->showingDeleteConfirmation());
         test::awaitTask(std::move(second));
-        test::awaitTask(std::move(deletion));
+        e.state->requestDelete();
+        QVERIFY(e.state->showingDeleteConfirmation());
+        auto deletion = e.state->confirmDelete();
+        auto secondDeletion = e.state->deleteSuggestionType();
+        test::awaitTask(std::move(secondDeletion));
         e.suggestions->gate.release();
         test::awaitTask(std::move(first));
-        QCOMPARE(e.suggestions->calls, QStringList{"update"});
-        QCOMPARE(e.events, (QStringList{"onSave", "dismiss"}));
+        test::awaitTask(std::move(deletion));
+        QCOMPARE(e.suggestions->calls.count(QStringLiteral("update")), 1);
+        QCOMPARE(e.suggestions->calls.count(QStringLiteral("delete")), 1);
+        QVERIFY(e.events.contains(QStringLiteral("onDelete")));
+        QVERIFY(!e.state->isSaving());
 
-        // The sheet's buttons follow the flag.
+        // The sheet's buttons: the primary one waits, the danger zone's does not.
         Editor f(storedType());
         SuggestionTypeEditorView view(environmentOf(f), storedType());
         view.state().setName(QStringLiteral("Tone"));
@@ -417,12 +425,58 @@ private slots:
         QPushButton *remove = buttonNamed(view, QStringLiteral("Delete Suggestion Type"));
         QVERIFY(primary->isEnabled() && remove->isEnabled());
         primary->click();
-        QVERIFY(!primary->isEnabled() && !remove->isEnabled());
-        primary->click();
+        QVERIFY(!primary->isEnabled());
+        QVERIFY(remove->isEnabled());
         QVERIFY(buttonNamed(view, QStringLiteral("Cancel"))->isEnabled());
+        remove->click();
+        QVERIFY(view.deleteConfirmation());
+        buttonNamed(*view.deleteConfirmation(), QStringLiteral("Cancel"))->click();
         f.suggestions->gate.release();
         QTRY_VERIFY(!view.state().isSaving());
         QCOMPARE(f.suggestions->calls, QStringList{"update"});
+    }
+
+    // The sheet opens on its name field; "Delete" is drawn red; the error line is read out as
+    // what it says.
+    void sheetFocusDeleteLookAndErrorName()
+    {
+        Editor e(storedType());
+        SuggestionTypeEditorView view(environmentOf(e), storedType());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto *name = qobject_cast<QLineEdit *>(view.focusWidget());
+        QVERIFY(name);
+        QCOMPARE(name->accessibleName(), QStringLiteral("Name"));
+
+        buttonNamed(view, QStringLiteral("Delete Suggestion Type"))->click();
+        QPushButton *destroy = buttonNamed(*view.deleteConfirmation(), QStringLiteral("Delete"));
+        QPushButton *cancel = buttonNamed(*view.deleteConfirmation(), QStringLiteral("Cancel"));
+        const QImage drawn = destroy->grab().toImage();
+        const QColor red = kit::palette::systemRed();
+        auto reddish = [&](const QImage &image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += qAbs(c.red() - red.red()) + qAbs(c.green() - red.green()) + qAbs(c.blue() - red.blue()) < 40;
+                }
+            return count;
+        };
+        QVERIFY2(reddish(drawn) > drawn.width() * drawn.height() / 3, "the destructive button is not drawn red");
+        QCOMPARE(reddish(cancel->grab().toImage()), 0);
+        cancel->click();
+
+        e.suggestions->failures.insert(QStringLiteral("update"), QStringLiteral("offline"));
+        view.state().setName(QStringLiteral("Tone"));
+        test::awaitTask(view.state().saveSuggestionType());
+        QLabel *error = nullptr;
+        for (auto *label : view.findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Failed to save: offline"))
+                error = label;
+        QVERIFY(error);
+        QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(error);
+        QVERIFY(readOut);
+        QCOMPARE(readOut->text(QAccessible::Name), QStringLiteral("Failed to save: offline"));
     }
 
     void deleting_data()
@@ -490,26 +544,44 @@ private slots:
         QCOMPARE(e.suggestions->calls, QStringList{"delete"});
     }
 
-    // The sheet's template takes no more than can be saved, and says so.
-    void pasteStopsWhereSavingWould()
+    // The sheet's template takes whatever is typed or pasted: past 5000 the counter is red and
+    // saving waits; nothing is cut and no notice is shown.
+    void pasteBeyondTheLimitIsTakenWhole_data()
     {
+        QTest::addColumn<int>("pasted");
+        QTest::addColumn<bool>("over");
+        QTest::newRow("5000") << 5000 << false;
+        QTest::newRow("5001") << 5001 << true;
+        QTest::newRow("6000") << 6000 << true;
+        QTest::newRow("a megabyte") << (1 << 20) << true;
+    }
+    void pasteBeyondTheLimitIsTakenWhole()
+    {
+        QFETCH(int, pasted);
+        QFETCH(bool, over);
         Editor e;
         SuggestionTypeEditorView view(environmentOf(e));
         view.state().setName(QStringLiteral("Long"));
         auto *editor = view.findChild<kit::PromptTemplateEditor *>();
         QVERIFY(editor);
         view.show();
-        QApplication::clipboard()->setText(QStringLiteral("Rewrite: ") + QString(1 << 20, QLatin1Char('x')));
+        QApplication::clipboard()->setText(QString(pasted, QLatin1Char('x')));
         editor->textView()->paste();
-        QCOMPARE(graphemeCount(view.state().promptTemplate()), SuggestionTypeEditorState::promptTemplateLimit);
-        QVERIFY(view.state().promptTemplate().startsWith(QStringLiteral("Rewrite: xxx")));
-        QCOMPARE(view.state().counterText(), QStringLiteral("5000 / 5000 characters"));
-        QVERIFY(view.state().isValid());
-        QVERIFY(editor->limitNotice()->isVisibleTo(&view));
-        QCOMPARE(editor->limitNotice()->text(), kit::PromptTemplateEditor::limitNoticeText(5000));
-        // Typing at the limit takes nothing.
+        QCOMPARE(view.state().promptTemplate().size(), pasted);
+        QCOMPARE(view.state().counterText(), QStringLiteral("%1 / 5000 characters").arg(pasted));
+        QCOMPARE(view.state().isValid(), !over);
+        QVERIFY(!editor->limitNotice()->isVisibleTo(&view));
+        QLabel *counter = nullptr;
+        for (auto *label : view.findChildren<QLabel *>())
+            if (label->text() == view.state().counterText())
+                counter = label;
+        QVERIFY(counter);
+        QCOMPARE(counter->palette().color(QPalette::WindowText) == kit::palette::systemRed(), over);
+        QCOMPARE(buttonNamed(view, QStringLiteral("Create"))->isEnabled(), !over);
+        // Typing goes on past the limit too.
         QTest::keyClicks(editor->textView(), QStringLiteral("y"));
-        QCOMPARE(graphemeCount(view.state().promptTemplate()), SuggestionTypeEditorState::promptTemplateLimit);
+        QCOMPARE(view.state().promptTemplate().size(), pasted + 1);
+        QCOMPARE(view.state().isValid(), false);
     }
 
     void keys()

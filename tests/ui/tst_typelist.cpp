@@ -15,7 +15,10 @@
 #include "ui/suggestion_types/SuggestionTypeListView.h"
 #include "ui/kit/Style.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -52,7 +55,7 @@ QPushButton *buttonNamed(QWidget &root, const QString &name)
 kit::Switch *switchOf(QWidget &root, const QString &typeName)
 {
     for (auto *s : root.findChildren<kit::Switch *>())
-        if (s->accessibleDescription() == typeName)
+        if (s->accessibleName() == typeName)
             return s;
     return nullptr;
 }
@@ -61,7 +64,7 @@ QStringList rowNames(QWidget &list)
 {
     QStringList names;
     for (auto *s : list.findChildren<kit::Switch *>())
-        names << s->accessibleDescription();
+        names << s->accessibleName();
     return names;
 }
 
@@ -390,6 +393,99 @@ private slots:
         switchOf(*list, QStringLiteral("A"))->click();
         QTRY_VERIFY(switchOf(*list, QStringLiteral("A")) && !switchOf(*list, QStringLiteral("A"))->isChecked());
         QVERIFY(list->state().errorMessage());
+    }
+
+    // The outcome of a reset or of a refused flip is brought into view at 900 x 600, wherever
+    // the page was scrolled: the lines stand where they stand, above the footer.
+    void messagesComeIntoView_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("reset") << "reset" << "Reset complete! 12 default types restored.";
+        QTest::newRow("reset fails") << "reset fails" << "Failed to reset suggestion types";
+        QTest::newRow("refused flip") << "flip" << "Failed to update suggestion type";
+    }
+    void messagesComeIntoView()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, line);
+        for (int i = 0; i < 12; ++i) {
+            suggestions->backend << typeNamed(QStringLiteral("T%1").arg(i), i, QStringLiteral("d"));
+            suggestions->defaults << typeNamed(QStringLiteral("D%1").arg(i), i, QStringLiteral("Writing Clarity"));
+        }
+        auto list = loadedList();
+        list->resize(900, 600);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        QTRY_COMPARE(rowNames(*list).size(), 12);
+        QScrollArea *area = list->scrollArea();
+        area->verticalScrollBar()->setValue(0);
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);
+        QLabel *shown = how == QLatin1String("reset") ? list->successLine() : list->errorLine();
+        if (how == QLatin1String("flip")) {
+            suggestions->failures.insert(QStringLiteral("toggle"), QStringLiteral("refused"));
+            switchOf(*list, QStringLiteral("T0"))->click();
+        } else {
+            if (how == QLatin1String("reset fails"))
+                suggestions->failures.insert(QStringLiteral("reset"), QStringLiteral("backend down"));
+            list->requestReset();
+            buttonNamed(*list->resetConfirmation(), QStringLiteral("Reset"))->click();
+        }
+        QTRY_COMPARE(shown->text(), line);
+        QVERIFY(shown->isVisible());
+        auto inViewport = [&] { return QRect(shown->mapTo(area->viewport(), QPoint(0, 0)), shown->size()); };
+        QTRY_VERIFY2(area->viewport()->rect().contains(inViewport()),
+                     qPrintable(QStringLiteral("line at %1..%2 of a %3-high view")
+                                    .arg(inViewport().top()).arg(inViewport().bottom()).arg(area->viewport()->height())));
+        // And it stays there once the rows have settled.
+        test::drainEvents();
+        QVERIFY(area->viewport()->rect().contains(inViewport()));
+        sleeper.advance(SuggestionTypeListState::successMessageDuration);
+        test::drainEvents();
+    }
+
+    // What a screen reader says of the list's controls: each switch by the type it switches,
+    // each message line by what it says.
+    void screenReaderNames_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first switch") << "switch 0" << "Simplify";
+        QTest::newRow("second switch") << "switch 1" << "Fix Grammar";
+        QTest::newRow("error line") << "error" << "Failed to update suggestion type";
+        QTest::newRow("success line") << "success" << "Reset complete! 1 default types restored.";
+    }
+    void screenReaderNames()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        suggestions->backend = {typeNamed(QStringLiteral("Simplify"), 1), typeNamed(QStringLiteral("Fix Grammar"), 2)};
+        suggestions->defaults = {typeNamed(QStringLiteral("Simplify"), 1)};
+        auto list = loadedList();
+        list->show();
+        QTRY_COMPARE(rowNames(*list).size(), 2);
+        QWidget *widget = nullptr;
+        std::optional<QCoro::Task<>> resetting;
+        if (control.startsWith(QLatin1String("switch"))) {
+            widget = list->findChildren<kit::Switch *>().value(control.section(QLatin1Char(' '), 1).toInt());
+        } else if (control == QLatin1String("error")) {
+            suggestions->failures.insert(QStringLiteral("toggle"), QStringLiteral("refused"));
+            list->findChildren<kit::Switch *>().first()->click();
+            QTRY_VERIFY(list->state().errorMessage());
+            widget = list->errorLine();
+        } else {
+            resetting = list->state().resetToDefaults();
+            QTRY_VERIFY(list->state().successMessage());
+            widget = list->successLine();
+        }
+        QVERIFY(widget);
+        QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(readOut);
+        QCOMPARE(readOut->text(QAccessible::Name), name);
+        if (resetting) {
+            sleeper.advance(SuggestionTypeListState::successMessageDuration);
+            test::awaitTask(std::move(*resetting));
+        }
     }
 
     void rowsShowPlainText()

@@ -28,6 +28,8 @@ QLabel *logo(const QString &name, qreal height, QWidget *parent)
     const QSizeF size(height * ratio, height);
     label->setPixmap(kit::image(name, size, parent ? parent->devicePixelRatioF() : 1.0));
     label->setFixedSize(size.toSize());
+    // A picture of the application's name: read out as that name.
+    label->setAccessibleName(QStringLiteral("QuillderWaven"));
     return label;
 }
 } // namespace

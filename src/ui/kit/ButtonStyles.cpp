@@ -87,6 +87,22 @@ void StyledButton::paintEvent(QPaintEvent *)
     painter.setPen(buttonLabelColor(m_style));
     painter.setFont(font());
     painter.drawText(r, Qt::AlignCenter, text());
+    // The keyboard focus, inside the plate so the button keeps its size.
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(focusRingColor(), focusRingWidth));
+        const qreal inset = focusRingWidth / 2 + 0.5;
+        painter.drawRoundedRect(r.adjusted(inset, inset, -inset, -inset), buttonCornerRadius - inset,
+                                buttonCornerRadius - inset);
+    }
+}
+
+QColor focusRingColor()
+{
+    QColor ring = palette::accent();
+    ring.setAlphaF(0.85);
+    return ring;
 }
 
 namespace {

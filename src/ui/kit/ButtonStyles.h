@@ -20,6 +20,9 @@ inline constexpr qreal buttonPressedScale = 0.99;
 inline constexpr qreal buttonDimmedOpacity = 0.8;
 
 QFont buttonLabelFont();
+// The ring a styled button draws while it has the keyboard focus.
+inline constexpr qreal focusRingWidth = 2;
+QColor focusRingColor();
 
 // Paints the style's background (and White's border) into `rect`, the label plus padding,
 // with the pressed/disabled transform and opacity already applied to the painter. The caller

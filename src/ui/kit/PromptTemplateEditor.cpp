@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QScopedValueRollback>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -83,6 +84,43 @@ QString breakBefore(const QTextBlock &block)
 {
     const QString kind = block.blockFormat().stringProperty(breakKindProperty);
     return kind.isEmpty() ? lineFeed : kind;
+}
+
+// A line of the template longer than this is shown as several blocks joined by soft breaks,
+// which stand for no character of the template: the toolkit lays a block out whole, and a
+// long line without spaces takes it time that grows with the square of its length.
+constexpr qsizetype displayChunk = 4000;
+constexpr int softBreakProperty = QTextFormat::UserProperty + 2;
+
+bool isSoft(const QTextBlock &block)
+{
+    return block.isValid() && block.blockFormat().boolProperty(softBreakProperty);
+}
+
+// Where a display line is cut into blocks: never inside a token, a surrogate pair or before
+// a combining mark or joiner.
+QList<qsizetype> chunkStarts(const QString &line, const QList<TextRange> &tokens)
+{
+    QList<qsizetype> starts{0};
+    qsizetype from = 0;
+    while (line.size() - from > displayChunk) {
+        qsizetype at = from + displayChunk;
+        for (const TextRange &token : tokens)
+            if (at > token.location && at < token.end())
+                at = token.location > from ? token.location : token.end();
+        auto joined = [&](qsizetype i) {
+            const QChar c = line.at(i);
+            return c.isLowSurrogate() || c.isMark() || c == QChar(0x200D) || line.at(i - 1) == QChar(0x200D)
+                || c.category() == QChar::Other_Format;
+        };
+        while (at > from + 1 && at < line.size() && joined(at))
+            --at;
+        if (at <= from)
+            at = from + displayChunk;
+        starts << at;
+        from = at;
+    }
+    return starts;
 }
 
 // The lines of a template and the breaks between them, as the text document splits them.
@@ -189,11 +227,24 @@ void PromptTemplateTextView::setTemplateText(const QString &templateText)
     const TextRange kept = m_selection;
     const Lines lines = splitLines(templateText);
     QStringList shown;
+    // Per block: the break kind before it, or empty for a soft break.
+    QStringList kinds;
     m_installedTokens.clear();
-    for (const QString &line : lines.lines) {
+    for (qsizetype i = 0; i < lines.lines.size(); ++i) {
         QList<TextRange> tokens;
-        shown << promptDisplayText(line, &tokens);
-        m_installedTokens << tokens;
+        const QString line = promptDisplayText(lines.lines.at(i), &tokens);
+        const QList<qsizetype> starts = chunkStarts(line, tokens);
+        for (qsizetype c = 0; c < starts.size(); ++c) {
+            const qsizetype from = starts.at(c);
+            const qsizetype to = c + 1 < starts.size() ? starts.at(c + 1) : line.size();
+            shown << line.mid(from, to - from);
+            QList<TextRange> inChunk;
+            for (const TextRange &token : tokens)
+                if (token.location >= from && token.end() <= to)
+                    inChunk.append({token.location - from, token.length});
+            m_installedTokens << inChunk;
+            kinds << (c > 0 ? QString() : i > 0 ? lines.breaks.at(i - 1) : lineFeed);
+        }
     }
     const QString display = shown.join(QLatin1Char('\n'));
     m_tokensAsInstalled = templateText.contains(promptTemplateToken());
@@ -203,13 +254,16 @@ void PromptTemplateTextView::setTemplateText(const QString &templateText)
     // Breaks other than line feeds, marked on the block after each; not an undo step.
     document()->setUndoRedoEnabled(false);
     QTextBlock block = document()->begin().next();
-    for (const QString &kind : lines.breaks) {
-        if (kind != lineFeed) {
-            QTextBlockFormat format = block.blockFormat();
+    for (qsizetype i = 1; i < kinds.size() && block.isValid(); ++i, block = block.next()) {
+        const QString &kind = kinds.at(i);
+        if (kind == lineFeed)
+            continue;
+        QTextBlockFormat format = block.blockFormat();
+        if (kind.isEmpty())
+            format.setProperty(softBreakProperty, true);
+        else
             format.setProperty(breakKindProperty, kind);
-            QTextCursor(block).setBlockFormat(format);
-        }
-        block = block.next();
+        QTextCursor(block).setBlockFormat(format);
     }
     document()->setUndoRedoEnabled(true);
     m_installing = false;
@@ -226,7 +280,7 @@ QString PromptTemplateTextView::templateFromDocument() const
 {
     QString text;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (block != document()->begin())
+        if (block != document()->begin() && !isSoft(block))
             text += breakBefore(block);
         text += promptTemplateFromDisplay(block.text());
     }
@@ -274,6 +328,7 @@ void PromptTemplateTextView::placeholdersToTokens()
         cursor.insertText(token);
     }
     cursor.endEditBlock();
+    m_typingStartsAfresh = true;
 }
 
 QString PromptTemplateTextView::fitting(const QString &text)
@@ -307,14 +362,105 @@ void PromptTemplateTextView::setInputCut(bool cut)
     emit inputCutChanged(cut);
 }
 
+void PromptTemplateTextView::insertChunked(QTextCursor &cursor, const QString &text)
+{
+    const Lines lines = splitLines(text);
+    bool longLine = false;
+    for (const QString &line : lines.lines)
+        longLine = longLine || line.size() > displayChunk;
+    if (!longLine && !isSoft(cursor.block())) {
+        cursor.insertText(text);
+        return;
+    }
+    // Each piece as its own block: a real break where the text has one, a soft one inside a
+    // long line. A block split off a soft one would take its mark along: each is set.
+    for (qsizetype i = 0; i < lines.lines.size(); ++i) {
+        const QString &line = lines.lines.at(i);
+        // A placeholder stays in one piece, so that it turns into its token.
+        QList<TextRange> placeholders;
+        for (qsizetype at = line.indexOf(placeholder()); at >= 0; at = line.indexOf(placeholder(), at + 1))
+            placeholders.append({at, placeholder().size()});
+        const QList<qsizetype> starts = chunkStarts(line, placeholders);
+        for (qsizetype c = 0; c < starts.size(); ++c) {
+            if (i > 0 || c > 0) {
+                QTextBlockFormat format = cursor.blockFormat();
+                format.setProperty(softBreakProperty, c > 0);
+                if (c == 0 && lines.breaks.at(i - 1) != lineFeed)
+                    format.setProperty(breakKindProperty, lines.breaks.at(i - 1));
+                else
+                    format.clearProperty(breakKindProperty);
+                cursor.insertBlock(format);
+            }
+            const qsizetype to = c + 1 < starts.size() ? starts.at(c + 1) : line.size();
+            cursor.insertText(line.mid(starts.at(c), to - starts.at(c)));
+        }
+    }
+}
+
 void PromptTemplateTextView::keyPressEvent(QKeyEvent *event)
 {
+    // A soft break stands for no character: the keys that would stop at it or delete it go
+    // one character further, so no key press is lost on it.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ShiftModifier) {
+        QTextCursor cursor = textCursor();
+        const QTextCursor::MoveMode mode = event->modifiers() == Qt::ShiftModifier ? QTextCursor::KeepAnchor
+                                                                                    : QTextCursor::MoveAnchor;
+        const bool atSoftStart = cursor.atBlockStart() && isSoft(cursor.block());
+        const bool atSoftEnd = cursor.atBlockEnd() && isSoft(cursor.block().next());
+        if (event->key() == Qt::Key_Backspace && atSoftStart && !cursor.hasSelection()) {
+            cursor.movePosition(QTextCursor::PreviousCharacter);
+            cursor.deletePreviousChar();
+            setTextCursor(cursor);
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Delete && atSoftEnd && !cursor.hasSelection()) {
+            cursor.movePosition(QTextCursor::NextCharacter);
+            cursor.deleteChar();
+            setTextCursor(cursor);
+            event->accept();
+            return;
+        }
+        if ((event->key() == Qt::Key_Left && atSoftStart) || (event->key() == Qt::Key_Right && atSoftEnd)) {
+            const auto op = event->key() == Qt::Key_Left ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter;
+            cursor.movePosition(op, mode, 2);
+            setTextCursor(cursor);
+            event->accept();
+            return;
+        }
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isSoft(textCursor().block())
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        // A line break typed in a long line is a real one, whatever block it splits.
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        QTextBlockFormat format = cursor.blockFormat();
+        format.clearProperty(softBreakProperty);
+        format.clearProperty(breakKindProperty);
+        cursor.insertBlock(format);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        m_typingStartsAfresh = true;
+        event->accept();
+        return;
+    }
+
     const QString text = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? QStringLiteral("\n")
                                                                                        : event->text();
     const bool inserts = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == u'\t' || text.at(0) == u'\n')
                          && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (inserts && m_limit > 0 && fitting(text).isEmpty()) {
         event->accept();
+        return;
+    }
+    if (inserts && m_typingStartsAfresh) {
+        // The first key after a paste, a drop or a conversion begins an undo step of its own;
+        // the keys after it join it, as typing does.
+        m_typingStartsAfresh = false;
+        QTextCursor step(document());
+        step.beginEditBlock();
+        QPlainTextEdit::keyPressEvent(event);
+        step.endEditBlock();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
@@ -336,6 +482,24 @@ void PromptTemplateTextView::inputMethodEvent(QInputMethodEvent *event)
     QPlainTextEdit::inputMethodEvent(&cut);
 }
 
+QMimeData *PromptTemplateTextView::createMimeDataFromSelection() const
+{
+    // What is copied is what the lines hold: a soft break adds nothing to it.
+    const QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+        if (block.position() > from && !isSoft(block))
+            text += lineFeed;
+        const int start = qMax(from, block.position()) - block.position();
+        const int end = qMin(to, block.position() + block.length() - 1) - block.position();
+        text += block.text().mid(start, qMax(0, end - start));
+    }
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
 bool PromptTemplateTextView::canInsertFromMimeData(const QMimeData *source) const
 {
     return source && source->hasText();
@@ -348,7 +512,13 @@ void PromptTemplateTextView::insertFromMimeData(const QMimeData *source)
     const QString text = fitting(source->text());
     if (text.isEmpty())
         return;
-    textCursor().insertText(text);
+    // A paste is one undo step: neither the typing before it nor the typing after it joins.
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    insertChunked(cursor, text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    m_typingStartsAfresh = true;
     ensureCursorVisible();
 }
 

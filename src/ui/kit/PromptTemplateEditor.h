@@ -6,6 +6,7 @@
 #include <QString>
 
 class QSyntaxHighlighter;
+class QTextCursor;
 
 namespace qw::kit {
 
@@ -64,6 +65,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
+    QMimeData *createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
@@ -74,6 +76,8 @@ private:
     // What of `text` may replace the selection; sets or clears the cut notice.
     QString fitting(const QString &text);
     void setInputCut(bool cut);
+    // Inserts `text` at `cursor`, a long line as soft-joined blocks.
+    void insertChunked(QTextCursor &cursor, const QString &text);
 
     QString m_template;
     TextRange m_selection;
@@ -83,6 +87,7 @@ private:
     bool m_inputCut = false;
     bool m_cutEditPending = false;
     bool m_converting = false;
+    bool m_typingStartsAfresh = false;
     // Until the first edit, the tokens are the placeholders the template was shown with, by
     // block: a token text that the template held as ordinary text shows as such.
     bool m_tokensAsInstalled = false;

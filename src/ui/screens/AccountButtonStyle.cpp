@@ -5,6 +5,7 @@
 #include "ui/kit/Style.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -71,6 +72,26 @@ void AccountButton::paintEvent(QPaintEvent *)
     }
     p.setPen(m_style.foregroundColor);
     p.drawText(QRectF(x, inner.top(), inner.right() - x, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+namespace {
+QString cssColor(const QColor &c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+} // namespace
+
+void AccountTextFieldModifier::apply(QLineEdit *field) const
+{
+    // A style sheet's border takes the place of the desktop's frame: the fill is clipped to
+    // the rounded outline, and the padding lies inside it.
+    field->setFrame(false);
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: %4px;"
+                                        " padding: %5px; }")
+                             .arg(cssColor(foregroundColor), cssColor(backgroundColor), cssColor(borderColor))
+                             .arg(cornerRadius)
+                             .arg(qMax<qreal>(0, padding - 1)));
 }
 
 RoundBox::RoundBox(const QString &title, QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)

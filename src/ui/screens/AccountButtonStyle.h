@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace qw {
@@ -30,6 +31,20 @@ struct AccountButtonStyle {
 
     // Ink on white, outlined in border grey, radius 8: "Log me in" and "Logout".
     static AccountButtonStyle outlined(std::optional<QString> imageName = std::nullopt);
+};
+
+// The text-field look matching AccountButtonStyle: the text padded on all four sides, filled,
+// in the foreground colour, rounded and outlined at 1 point, with no bezel or focus frame of
+// the desktop's. Nothing in the application applies it yet; it holds only what it is given.
+struct AccountTextFieldModifier {
+    QColor foregroundColor;
+    QColor backgroundColor;
+    QColor borderColor;
+    qreal cornerRadius = 0;
+    qreal padding = 10;
+
+    // Gives `field` this look; a later call with another modifier replaces it.
+    void apply(QLineEdit *field) const;
 };
 
 // A button drawn with an AccountButtonStyle; its label is its accessible name.

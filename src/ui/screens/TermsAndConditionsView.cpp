@@ -87,7 +87,10 @@ TermsAndConditionsView::TermsAndConditionsView(const QString &termsText, std::fu
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         auto *shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, m_accept, &QAbstractButton::click);
+        // Return presses the button that has the focus, as in any dialog; elsewhere it accepts.
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            (focusWidget() == m_decline ? m_decline : m_accept)->click();
+        });
     }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);

@@ -84,6 +84,7 @@ SuggestionTypeEditorState::SuggestionTypeEditorState(std::shared_ptr<SuggestionD
         m_description = m.description;
         m_category = m.category;
         m_promptTemplate = m.promptTemplate;
+        m_characterCount = int(graphemeCount(m_promptTemplate));
         m_isEnabled = m.isEnabled;
         m_sortOrder = m.sortOrder;
     } else {
@@ -102,7 +103,16 @@ template<class T> void SuggestionTypeEditorState::assign(T &field, T value)
 
 void SuggestionTypeEditorState::setName(const QString &value) { assign(m_name, value); }
 void SuggestionTypeEditorState::setDescription(const QString &value) { assign(m_description, value); }
-void SuggestionTypeEditorState::setPromptTemplate(const QString &value) { assign(m_promptTemplate, value); }
+void SuggestionTypeEditorState::setPromptTemplate(const QString &value)
+{
+    if (value == m_promptTemplate)
+        return;
+    m_promptTemplate = value;
+    // Counted once per change: the counter, the validity and the save all read it, and a pasted
+    // megabyte takes a while to count.
+    m_characterCount = int(graphemeCount(m_promptTemplate));
+    emit changed();
+}
 void SuggestionTypeEditorState::setEnabled(bool value) { assign(m_isEnabled, value); }
 void SuggestionTypeEditorState::setSortOrder(qint64 value) { assign(m_sortOrder, value); }
 
@@ -113,7 +123,7 @@ bool SuggestionTypeEditorState::hasTextPlaceholder() const
 
 int SuggestionTypeEditorState::characterCount() const
 {
-    return int(graphemeCount(m_promptTemplate));
+    return m_characterCount;
 }
 
 QString SuggestionTypeEditorState::savedName() const
@@ -250,8 +260,10 @@ QCoro::Task<> SuggestionTypeEditorState::saveSuggestionType()
 
 QCoro::Task<> SuggestionTypeEditorState::deleteSuggestionType()
 {
-    if (!m_existing || m_isSaving)
+    // A save that runs does not hold the deletion back; a second deletion waits for nothing.
+    if (!m_existing || m_isDeleting)
         co_return;
+    m_isDeleting = true;
     m_isSaving = true;
     m_errorMessage.reset();
     emit changed();
@@ -265,9 +277,13 @@ QCoro::Task<> SuggestionTypeEditorState::deleteSuggestionType()
             throw Error(unavailableText());
         co_await suggestions->deleteSuggestionType(existing);
     } catch (const std::exception &e) {
+        if (self)
+            self->m_isDeleting = false;
         finishWithError(self, tr("Failed to delete: "), "Failed to delete suggestion type: %s", e);
         co_return;
     }
+    if (self)
+        self->m_isDeleting = false;
     if (onDelete)
         onDelete();
     finishWithSuccess(self);

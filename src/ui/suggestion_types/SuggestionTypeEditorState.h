@@ -78,7 +78,8 @@ public:
     // The primary button and its shortcut.
     bool canSave() const { return isValid() && !m_isSaving; }
     // The danger-zone button: only for a stored type, and not while a save or delete runs.
-    bool canDelete() const { return isEditing() && !m_isSaving; }
+    // The danger-zone button stays usable while a save runs.
+    bool canDelete() const { return isEditing(); }
 
     QString title() const;
     QString primaryButtonText() const;
@@ -124,6 +125,8 @@ private:
     bool m_isEnabled = true;
     qint64 m_sortOrder = newSortOrder;
     bool m_isSaving = false;
+    bool m_isDeleting = false;
+    int m_characterCount = 0;
     std::optional<QString> m_errorMessage;
     bool m_showingDeleteConfirmation = false;
 };

@@ -107,6 +107,8 @@ SuggestionTypeEditorView::SuggestionTypeEditorView(const ViewEnvironment &env, s
     connect(cancel, &QShortcut::activated, m_state, &SuggestionTypeEditorState::dismiss);
 
     refresh();
+    // The sheet opens ready for typing the name, not on its close button.
+    m_name->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *SuggestionTypeEditorView::buildHeader()
@@ -161,8 +163,7 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     m_template->setAccessibleName(tr("Prompt Template"));
     m_template->textView()->setAccessibleName(tr("Prompt Template"));
     m_template->setMinimumHeight(150);
-    // Typing and pasting stop where saving would: a huge paste never reaches the editor.
-    m_template->setCharacterLimit(SuggestionTypeEditorState::promptTemplateLimit);
+    // No limit while typing or pasting: the counter turns red and saving waits (isValid).
     m_template->setTemplateText(m_state->promptTemplate());
     connect(m_template, &kit::PromptTemplateEditor::templateTextChanged, m_state,
             &SuggestionTypeEditorState::setPromptTemplate);
@@ -246,7 +247,6 @@ QWidget *SuggestionTypeEditorView::buildActionBar()
     row->setContentsMargins(16, 12, 16, 12);
     m_error = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), bar);
     m_error->setWordWrap(true);
-    m_error->setAccessibleName(tr("Error"));
     row->addWidget(m_error, 1);
     row->addStretch(0);
     m_cancel = new QPushButton(tr("Cancel"), bar);
@@ -275,6 +275,7 @@ void SuggestionTypeEditorView::showDeleteConfirmation()
     m_confirmation->setTextFormat(Qt::PlainText);
     QPushButton *cancel = m_confirmation->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton *destroy = m_confirmation->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    kit::applyBorderedStyle(destroy, kit::BorderedStyle::prominent, kit::palette::systemRed());
     m_confirmation->setDefaultButton(cancel);
     m_confirmation->setEscapeButton(cancel);
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
@@ -328,9 +329,9 @@ void SuggestionTypeEditorView::refresh()
     m_sortOrder->setText(QString::number(m_state->sortOrder()));
     m_sortUp->setEnabled(m_state->sortOrder() < SuggestionTypeEditorState::maximumSortOrder);
     m_sortDown->setEnabled(m_state->sortOrder() > SuggestionTypeEditorState::minimumSortOrder);
-    if (m_delete)
-        m_delete->setEnabled(m_state->canDelete());
     m_error->setText(m_state->errorMessage().value_or(QString()));
+    // Read out as what it says.
+    m_error->setAccessibleName(m_error->text());
     m_error->setVisible(m_state->errorMessage().has_value());
     m_primary->setEnabled(m_state->canSave());
 }

@@ -7,6 +7,7 @@
 #include "ui/kit/Images.h"
 #include "ui/kit/Spinner.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -41,7 +42,8 @@ SuggestionTypeListView::SuggestionTypeListView(const ViewEnvironment &env, QWidg
     column->addWidget(m_sectionsPage);
     column->addWidget(buildBottom());
     column->addStretch(1);
-    outer->addWidget(kit::verticalScrollArea(page, this));
+    m_scroll = kit::verticalScrollArea(page, this);
+    outer->addWidget(m_scroll);
 
     connect(m_state, &SuggestionTypeListState::changed, this, &SuggestionTypeListView::refresh);
     refresh();
@@ -129,13 +131,11 @@ QWidget *SuggestionTypeListView::buildBottom()
     column->setSpacing(8);
     column->setContentsMargins(0, 0, 0, 0);
     m_error = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), bottom);
-    m_error->setAccessibleName(tr("Error"));
     m_error->setContentsMargins(16, 0, 16, 0);
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_error);
     m_success = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemGreen(), bottom);
-    m_success->setAccessibleName(tr("Status"));
     m_success->setContentsMargins(16, 0, 16, 0);
     m_success->setWordWrap(true);
     m_success->setAlignment(Qt::AlignHCenter);
@@ -197,8 +197,9 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
     layout->addLayout(text, 1);
 
     auto *toggle = new kit::Switch(kit::Switch::Size::small, row);
-    toggle->setAccessibleName(tr("Enabled"));
-    toggle->setAccessibleDescription(type.model.name);
+    // Named for the type it switches: a screen reader lists many switches side by side.
+    toggle->setAccessibleName(type.model.name);
+    toggle->setAccessibleDescription(tr("Enabled"));
     toggle->setChecked(type.model.isEnabled);
     QPointer<SuggestionTypeListState> state(m_state);
     connect(toggle, &kit::Switch::toggleRequested, this, [state, type](bool requested) {
@@ -255,6 +256,7 @@ void SuggestionTypeListView::requestReset()
     m_resetConfirmation->setTextFormat(Qt::PlainText);
     QPushButton *cancel = m_resetConfirmation->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton *reset = m_resetConfirmation->addButton(tr("Reset"), QMessageBox::DestructiveRole);
+    kit::applyBorderedStyle(reset, kit::BorderedStyle::prominent, kit::palette::systemRed());
     m_resetConfirmation->setDefaultButton(cancel);
     m_resetConfirmation->setEscapeButton(cancel);
     m_resetConfirmation->setAttribute(Qt::WA_DeleteOnClose);
@@ -272,10 +274,23 @@ void SuggestionTypeListView::refresh()
     m_loadingView->setVisible(content == SuggestionTypeListState::Content::loading);
     m_emptyView->setVisible(content == SuggestionTypeListState::Content::empty);
     m_sectionsPage->setVisible(content == SuggestionTypeListState::Content::sections);
-    m_error->setText(m_state->errorMessage().value_or(QString()));
-    m_error->setVisible(m_state->errorMessage().has_value());
-    m_success->setText(m_state->successMessage().value_or(QString()));
-    m_success->setVisible(m_state->successMessage().has_value());
+    // A line that appears (or says something new) is the outcome the user waits for: it is
+    // brought into view, wherever the page was scrolled and however its height changes.
+    for (auto [line, message] : {std::pair{m_error, m_state->errorMessage()}, std::pair{m_success, m_state->successMessage()}}) {
+        const QString text = message.value_or(QString());
+        const bool appears = message.has_value() && (line->isHidden() || line->text() != text);
+        line->setText(text);
+        // Read out as what it says.
+        line->setAccessibleName(text);
+        line->setVisible(message.has_value());
+        if (appears) {
+            m_reveal = line;
+            // The rows built again right after the outcome (the reload of a reset) move it:
+            // it is followed for a moment, not for as long as it shows.
+            m_revealUntil = QDeadlineTimer(revealFollowMs);
+            QTimer::singleShot(0, this, &SuggestionTypeListView::revealMessage);
+        }
+    }
     m_counts->setText(m_state->countsText());
     m_resetLink->setEnabled(!m_state->isResetting());
     scheduleSections();
@@ -316,6 +331,26 @@ void SuggestionTypeListView::rebuildSections()
         m_sections->addWidget(box);
     }
     m_sections->addStretch(1);
+    if (m_reveal) {
+        revealMessage();
+        // Once more when the rebuilt rows have their heights.
+        QTimer::singleShot(0, this, &SuggestionTypeListView::revealMessage);
+    }
+}
+
+void SuggestionTypeListView::revealMessage()
+{
+    if (!m_reveal || m_reveal->isHidden())
+        return;
+    // The page's new height first, then the scroll area's range, then the scroll.
+    QWidget *page = m_scroll->widget();
+    page->layout()->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &request);
+    page->layout()->activate();
+    m_scroll->ensureWidgetVisible(m_reveal, 0, kit::defaultPadding);
+    if (m_revealUntil.hasExpired() && !m_sectionsPending)
+        m_reveal.clear();
 }
 
 } // namespace qw

@@ -3,6 +3,7 @@
 #include "SuggestionTypeListState.h"
 #include "ui/env/ViewEnvironment.h"
 
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -10,6 +11,7 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace qw {
@@ -36,6 +38,9 @@ public:
     QWidget *sectionsView() const { return m_sectionsPage; }
     QLabel *countsLabel() const { return m_counts; }
     QMessageBox *resetConfirmation() const { return m_resetConfirmation; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    QLabel *errorLine() const { return m_error; }
+    QLabel *successLine() const { return m_success; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -50,6 +55,8 @@ private:
     void refresh();
     void scheduleSections();
     void rebuildSections();
+    // Scrolls the message that just appeared into view once the page has its new height.
+    void revealMessage();
 
     ViewEnvironment m_env;
     SuggestionTypeListState *m_state;
@@ -63,6 +70,10 @@ private:
     QLabel *m_success = nullptr;
     QLabel *m_counts = nullptr;
     QPushButton *m_resetLink = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QPointer<QLabel> m_reveal;
+    static constexpr int revealFollowMs = 1500;
+    QDeadlineTimer m_revealUntil;
     QList<SuggestionType> m_shownTypes;
     bool m_sectionsBuilt = false;
     bool m_sectionsPending = false;

@@ -4,6 +4,8 @@
 #include "backend/AuthenticationManager.h"
 #include "core/Async.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
+#include "ui/kit/Palette.h"
+#include "ui/screens/AccountButtonStyle.h"
 #include "ui/screens/AccountView.h"
 #include "ui/screens/AuthView.h"
 #include "ui/screens/MainViewState.h"
@@ -11,6 +13,7 @@
 #include "ui/screens/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -100,5 +103,30 @@ const gallery::Registration account(QStringLiteral("session-account"),
           return host;
       },
       100}});
+
+// The account screens' text-field look, which no screen places yet: empty, filled, focused.
+const gallery::Registration accountTextField(QStringLiteral("session-account-text-field"),
+    {{QStringLiteral("fields"), [] {
+          auto host = std::make_unique<QWidget>();
+          host->resize(360, 200);
+          auto *column = new QVBoxLayout(host.get());
+          column->setContentsMargins(24, 24, 24, 24);
+          column->setSpacing(16);
+          const AccountTextFieldModifier look{kit::palette::ink(), QColor(Qt::white), kit::palette::borderGray(), 8};
+          for (const QString &text : {QString(), QStringLiteral("ada@example.invalid")}) {
+              auto *field = new QLineEdit(text, host.get());
+              field->setPlaceholderText(QStringLiteral("E-mail"));
+              look.apply(field);
+              column->addWidget(field);
+          }
+          auto *tinted = new QLineEdit(QStringLiteral("Team name"), host.get());
+          QColor blue(0, 122, 255);
+          QColor fill = blue;
+          fill.setAlphaF(0.1);
+          AccountTextFieldModifier{blue, fill, blue, 6, 6}.apply(tinted);
+          column->addWidget(tinted);
+          column->addStretch(1);
+          return host;
+      }}});
 
 } // namespace

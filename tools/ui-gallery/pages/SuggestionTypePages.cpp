@@ -131,8 +131,8 @@ const qw::gallery::Registration editor(
               view.state().setPromptTemplate(QString(5001, QLatin1Char('x')));
           });
       }},
-     // A huge paste: the template takes what can be saved, and the editor says so.
-     {QStringLiteral("paste-cut-to-the-limit"),
+     // A huge paste is taken whole: the counter is red and saving waits.
+     {QStringLiteral("long-paste-over-the-limit"),
       [] {
           return editorIn(std::nullopt, [](Preview &, SuggestionTypeEditorView &view) {
               view.state().setName(QStringLiteral("Summarise"));
