@@ -48,6 +48,10 @@ ElementInfo TextFieldDetector::detect(const AXElement &element) const
     ElementInfo info{*selection, name, appId, frame, id, true};
     ax::getPid(element, &info.processIdentifier);
     info.element = element;
+    AXValue range;
+    if (ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success)
+        if (const AXRange *r = valueAs<AXRange>(range); r && r->length > 0)
+            info.selectionRange = *r;
     return info;
 }
 
