@@ -57,14 +57,16 @@ Visible visibleOf(const QString &text)
 
 InjectionRefused InjectionRefused::selectionChanged()
 {
-    return InjectionRefused(QCoreApplication::translate(
-        "TextInjectionService", "The text changed after it was selected, so nothing was replaced. Select it again to get a new suggestion."));
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The text changed after it was selected, so nothing was "
+                                                        "replaced. Select it again to get a new suggestion."));
 }
 
 InjectionRefused InjectionRefused::splitsCharacter()
 {
-    return InjectionRefused(QCoreApplication::translate(
-        "TextInjectionService", "The selection ends inside a character, so nothing was replaced. Select whole characters and try again."));
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The selection ends inside a character, so nothing was "
+                                                        "replaced. Select whole characters and try again."));
 }
 
 // --- provider ----------------------------------------------------------------------------
@@ -217,8 +219,8 @@ bool DefaultTextInjectionService::misplacedPaste(const QString &before, const Ta
     const QString text = visibleText(target.inserted);
     if (text.isEmpty())
         return false;
+    const QString kept = visibleText(before);
     for (const qsizetype at : target.at) {
-        const QString kept = visibleText(before);
         const QString withoutSelection = visibleText(before.left(at) + before.mid(at + target.selectionLength));
         // The text once, anywhere; around it the field as before, with or without the selection.
         for (qsizetype i = seen.indexOf(text); i >= 0; i = seen.indexOf(text, i + 1)) {

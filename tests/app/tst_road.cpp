@@ -281,6 +281,7 @@ private slots:
         ActionView *menu = chooseTemplate(row.editorPid, word, QStringLiteral("Fix Grammar"));
         if (!menu)
             return;
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::loading, 3000);
         QString expected = row.original;
         if (typed) {
             keys({QStringLiteral("z"), QStringLiteral("z")});
@@ -289,7 +290,7 @@ private slots:
             // The last word of the same line, selected instead.
             keys({QStringLiteral("End"), QStringLiteral("shift+Left")});
         }
-        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);   // still pending
+        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::loading);   // still pending
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
         QTest::qWait(300);
         for (int press = 1; press <= 2; ++press) {
@@ -303,6 +304,52 @@ private slots:
         QCOMPARE(focusedPid(), row.editorPid);
         menu->state().closeAndReset();
         row.expectText(expected);
+    }
+
+    // After "Agree & Update", one Ctrl+Z in the editor gives the original text back.
+    void undoInOneStep_data()
+    {
+        QTest::addColumn<DesktopEditor>("editor");
+        QTest::addColumn<DesktopBrowser>("browser");
+        for (const DesktopEditor &e : desktopEditors(fixture))
+            QTest::newRow(qPrintable(e.name)) << e << DesktopBrowser{};
+        DesktopEditor page{};
+        page.readBack = ReadBack::accessibilityBus;
+        for (const DesktopBrowser &b : desktopBrowsers())
+            QTest::newRow(qPrintable(b.name + QStringLiteral(" textarea"))) << page << b;
+    }
+
+    void undoInOneStep()
+    {
+        QFETCH(DesktopEditor, editor);
+        QFETCH(DesktopBrowser, browser);
+        inBrowser = !browser.program.isEmpty();
+        const QString program = inBrowser ? browser.program : editor.program;
+        if (!app)
+            QSKIP("not signed in");
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("editor not installed (scripts/install-deps.sh)");
+        Row row;
+        open(row, editor, browser, PageField::textarea);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(focusedPid(), row.editorPid);
+        keys(selectOnSecondLine(word));
+        if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
+            QSKIP("KWrite started cold: detection finds no element holding its selection (as in road)");
+        if (browser.chromium) {
+            QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
+                             "(its offsets in the AT-SPI layer); being mended there", Abort);
+            QVERIFY(detected(word));
+        }
+        chooseAndFinish(row.editorPid, word, QStringLiteral("Fix Grammar"), true);
+        if (QTest::currentTestFailed())
+            return;
+        row.expectText(QString(row.original).replace(firstLine.size() + 1, word.size(), suggestion));
+        if (QTest::currentTestFailed())
+            return;
+        keys({QStringLiteral("ctrl+z")});
+        row.expectText(row.original);
     }
 
 private:
@@ -327,7 +374,11 @@ private:
                 QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
                 break;
             case ReadBack::printedText:
-                QTRY_COMPARE_WITH_TIMEOUT(printedText(*running), expected, 5000);
+                // The fixture prints its text on every change: nothing printed is the text it started with.
+                QTRY_COMPARE_WITH_TIMEOUT([&] {
+                    const QString printed = printedText(*running);
+                    return printed.isEmpty() ? original : printed;
+                }(), expected, 5000);
                 break;
             case ReadBack::accessibilityBus:
                 QCOMPARE(textOverTheBus(int(original.count(QLatin1Char('\n'))), browser), expected);
