@@ -34,6 +34,10 @@ public:
     friend bool operator==(const AccessibilityError &a, const AccessibilityError &b) { return a.m_code == b.m_code; }
     friend size_t qHash(const AccessibilityError &e, size_t seed = 0) { return ::qHash(quintptr(e.m_code), seed); }
 
+protected:
+    // A case told in words of its own (a refusal that says why).
+    AccessibilityError(Code code, QString description) : Error(std::move(description)), m_code(code) {}
+
 private:
     Code m_code;
 };

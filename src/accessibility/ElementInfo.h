@@ -24,10 +24,13 @@ struct ElementInfo {
     std::optional<AXElementID> elementIdentifier;
     bool isSelectedText = false;
     // The process that owns the element, and the element itself as detection found it: text is
-    // written back only into this element, never into one looked up afresh. Neither takes part
-    // in equality or hashing.
+    // written back only into this element, never into one looked up afresh. Neither (nor the
+    // range below) takes part in equality or hashing.
     qint64 processIdentifier = 0;
     AXElement element;
+    // Where the selection was when it was detected (UTF-16 units of the field's text): a write
+    // goes there only while the field still selects that text at that range.
+    std::optional<AXRange> selectionRange;
 
     // The identifier is the registry's current one.
     bool isRegisteredElement() const;

@@ -45,8 +45,12 @@ ElementInfo TextFieldDetector::detect(const AXElement &element) const
     // The registry learns about the element even when no frame can be found for it.
     const AXElementID id = registry().update(element);
     const QRectF frame = calculateFrame(element, !exceedsGraphemes(*selection, ax::selectionLengthBound));
-    ElementInfo info{*selection, name, appId, frame, id, true, 0, element};
+    ElementInfo info{*selection, name, appId, frame, id, true, 0, element, std::nullopt};
     ax::getPid(element, &info.processIdentifier);
+    AXValue range;
+    if (ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success)
+        if (const AXRange *r = valueAs<AXRange>(range); r && r->length > 0)
+            info.selectionRange = *r;
     return info;
 }
 

@@ -5,6 +5,10 @@
 #include "FocusedElementLookup.h"
 #include "core/Helpers.h"
 #include "core/Logging.h"
+#include "platform/clipboard/ClipboardRestores.h"
+
+#include <QCoreApplication>
+#include <QTextBoundaryFinder>
 
 QW_LOGGING_CATEGORY(lcInjection, "TextInjectionService")
 
@@ -50,6 +54,20 @@ Visible visibleOf(const QString &text)
     return v;
 }
 } // namespace
+
+InjectionRefused InjectionRefused::selectionChanged()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The text changed after it was selected, so nothing was "
+                                                        "replaced. Select it again to get a new suggestion."));
+}
+
+InjectionRefused InjectionRefused::splitsCharacter()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The selection ends inside a character, so nothing was "
+                                                        "replaced. Select whole characters and try again."));
+}
 
 // --- provider ----------------------------------------------------------------------------
 
@@ -168,12 +186,63 @@ DefaultTextInjectionService::Target DefaultTextInjectionService::targetFor(const
         target.expected.append(value->left(i) + text + value->mid(i + selection.size()));
     target.at = at;
     target.selectionLength = selection.size();
+    target.inserted = text;
     return target;
 }
 
 QString DefaultTextInjectionService::visibleText(const QString &text)
 {
     return visibleOf(text).text;
+}
+
+QString DefaultTextInjectionService::withSelectionEdges(const QString &selection, const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return text;
+    qsizetype lead = 0;
+    while (lead < selection.size() && selection.at(lead).isSpace())
+        ++lead;
+    qsizetype trail = 0;
+    while (trail < selection.size() - lead && selection.at(selection.size() - 1 - trail).isSpace())
+        ++trail;
+    QString out = text;
+    if (lead > 0 && !text.front().isSpace())
+        out.prepend(selection.left(lead));
+    if (trail > 0 && !text.back().isSpace())
+        out.append(selection.right(trail));
+    return out;
+}
+
+bool DefaultTextInjectionService::misplacedPaste(const QString &before, const Target &target, const QString &now)
+{
+    const QString seen = visibleText(now);
+    const QString text = visibleText(target.inserted);
+    if (text.isEmpty())
+        return false;
+    const QString kept = visibleText(before);
+    for (const qsizetype at : target.at) {
+        const QString withoutSelection = visibleText(before.left(at) + before.mid(at + target.selectionLength));
+        // The text once, anywhere; around it the field as before, with or without the selection.
+        for (qsizetype i = seen.indexOf(text); i >= 0; i = seen.indexOf(text, i + 1)) {
+            const QString rest = seen.left(i) + seen.mid(i + text.size());
+            if (rest == withoutSelection || rest == kept)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool DefaultTextInjectionService::onCharacterBoundaries(const QString &text, AXRange range)
+{
+    if (range.location < 0 || range.length < 0 || range.location + range.length > text.size())
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (const qsizetype at : {qsizetype(range.location), qsizetype(range.location + range.length)}) {
+        finder.setPosition(at);
+        if (!finder.isAtBoundary())
+            return false;
+    }
+    return true;
 }
 
 std::optional<AXRange> DefaultTextInjectionService::replacedRange(const QString &before, qsizetype location,
@@ -213,6 +282,13 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
     const bool selection = info->isSelectedText;
+    // Nothing selected is never a target: a write there would land at the caret.
+    if (selection && info->text.isEmpty()) {
+        qCDebug(lcInjection, "No selection to write over, nothing written");
+        throw InjectionRefused::selectionChanged();
+    }
+    if (selection)
+        text = withSelectionEdges(info->text, text);
     // Of an over-long selection only its start was read, and nothing is offered for it: nothing
     // is written over it either.
     if (selection && exceedsGraphemes(info->text, ax::selectionLengthBound)) {
@@ -224,8 +300,10 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         qCDebug(lcInjection, "Text injection completed successfully");
         co_return;
     }
-    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationId)
-                         || ax::toolkitQuirks(element).pasteFirst;
+    const ToolkitQuirks quirks = ax::toolkitQuirks(element);
+    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationId) || quirks.pasteFirst;
+    // Pasted over first where that is one undo step and the accessible write two.
+    const bool pasteForOneUndo = !browser && quirks.pasteUndoesAsOne;
 
     co_await activate(pid);
     co_await focus(element);
@@ -237,10 +315,18 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         if (const AXRange *r = valueAs<AXRange>(rangeValue))
             range = *r;
     if (selection) {
-        // The user may have moved the selection since it was detected.
-        if (const auto now = W::getSelectedText(element); now && *now != info->text) {
+        // Read now, not from the monitor's last pass: the user may have typed over the
+        // selection, moved it or let it collapse since it was detected.
+        const auto now = W::getSelectedText(element);
+        const bool sameRange = !info->selectionRange || (range && *range == *info->selectionRange);
+        if (!now || *now != info->text || !sameRange) {
             qCDebug(lcInjection, "Selection changed since detection, nothing written");
-            throw AccessibilityError(AccessibilityError::failedToInjectText);
+            throw InjectionRefused::selectionChanged();
+        }
+        if (value && range && value->mid(range->location, range->length) == info->text
+            && !onCharacterBoundaries(*value, *range)) {
+            qCDebug(lcInjection, "Selection splits a character, nothing written");
+            throw InjectionRefused::splitsCharacter();
         }
     } else if (!value || *value != info->text) {
         // Without a selection the whole text is replaced: only when it is what the suggestion
@@ -250,7 +336,7 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     }
     Target target = targetFor(value, range, info->text, text);
     target.webContent = browser || W::isInWebArea(element);
-    const bool written = co_await runStrategy(element, text, target, selection, browser);
+    const bool written = co_await runStrategy(element, text, target, selection, browser, pasteForOneUndo);
     if (!written)
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     qCDebug(lcInjection, "Text injection completed successfully");
@@ -301,7 +387,7 @@ QCoro::Task<> DefaultTextInjectionService::focus(AXElement element)
 }
 
 QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QString text, Target target,
-                                                           bool selection, bool browser)
+                                                           bool selection, bool browser, bool pasteForOneUndo)
 {
     struct Entry {
         Step step;
@@ -309,7 +395,10 @@ QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QS
         const char *fallback;   // logged with the status when the step did not write
     };
     std::vector<Entry> entries;
-    if (selection && !browser)
+    if (selection && pasteForOneUndo)
+        entries = {{Step::paste, "Replaced selected text via clipboard paste", nullptr},
+                   {Step::selectedTextAttribute, "Replaced selected text via kAXSelectedTextAttribute", nullptr}};
+    else if (selection && !browser)
         entries = {{Step::selectedTextAttribute, "Replaced selected text via kAXSelectedTextAttribute",
                     "Direct selected text failed (%d), trying clipboard"},
                    {Step::paste, "Replaced selected text via clipboard paste", nullptr}};
@@ -362,14 +451,15 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         Clipboard *board = m_platform.clipboard.get();
         if (!board || !m_platform.keys)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
-        const ClipboardSnapshot saved = board->snapshot();
+        // Owed back from the moment it is replaced: a quit during the paste still restores it.
+        const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
         board->setText(text);
         const bool posted = co_await postPasteKeys(step == Step::pasteWithSelectAll);
         const Outcome outcome = posted ? co_await settle(element, target) : Outcome::unchanged;
         if (posted && outcome == Outcome::unchanged)
             qCDebug(lcInjection, "Paste did not change the field");
-        restoreClipboardLater(m_platform.clipboard, saved, text, board->changeCount(), m_delays.clipboardRestore,
-                              m_sleeper);
+        ClipboardRestores::shared().settled(ticket, board->changeCount());
+        restoreClipboardLater(ticket, m_delays.clipboardRestore, m_sleeper);
         if (!posted)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         co_return StepResult{outcome, AXError::success};
@@ -449,6 +539,19 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
             break;
         }
     if (!replaced) {
+        // A paste that went where the toolkit's own caret was, not where the accessible
+        // selection is: still its last change, so the application's undo takes it back.
+        if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys
+            && misplacedPaste(before, target, *now)) {
+            qCDebug(lcInjection, "Paste landed away from the selection, undoing it");
+            if (m_platform.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier)
+                && co_await readsAsBefore(element, target)) {
+                qCDebug(lcInjection, "Selection's text put back with the application's undo");
+                co_return true;
+            }
+            qCDebug(lcInjection, "Could not put the selection's text back");
+            co_return false;
+        }
         // Not only this write changed the field: whatever else did is not ours to undo.
         qCDebug(lcInjection, "Field changed outside the selection, not undoing");
         co_return false;
@@ -509,18 +612,11 @@ QCoro::Task<bool> DefaultTextInjectionService::postPasteKeys(bool selectAll)
     co_return posted;
 }
 
-QCoro::Task<> DefaultTextInjectionService::restoreClipboardLater(std::shared_ptr<Clipboard> clipboard,
-                                                                 ClipboardSnapshot saved, QString injected,
-                                                                 quint64 changeCountAfterPaste,
-                                                                 std::chrono::milliseconds delay, Sleeper *sleeper)
+QCoro::Task<> DefaultTextInjectionService::restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay,
+                                                                 Sleeper *sleeper)
 {
     co_await sleeper->sleep(delay);
-    // Only while the clipboard still holds what we put there: a copy made meanwhile stays.
-    if (clipboard->changeCount() != changeCountAfterPaste || clipboard->text() != injected) {
-        qCDebug(lcInjection, "Clipboard changed since the paste; not restoring it");
-        co_return;
-    }
-    clipboard->restore(saved);
+    ClipboardRestores::shared().run(ticket);
 }
 
 } // namespace qw

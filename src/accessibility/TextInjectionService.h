@@ -2,6 +2,7 @@
 
 #include "ElementInfo.h"
 #include "core/Async.h"
+#include "AccessibilityError.h"
 #include "platform/Platform.h"
 
 #include <QCoroTask>
@@ -10,6 +11,17 @@
 #include <optional>
 
 namespace qw {
+
+// A write refused before anything was written: its target is no longer the user's selection as
+// it was, or cannot be written whole. The text says so, for the menu to show.
+// A case of failedToInjectText, so every caller of an injection handles it as one.
+class InjectionRefused : public AccessibilityError {
+public:
+    explicit InjectionRefused(QString description)
+        : AccessibilityError(failedToInjectText, std::move(description)) {}
+    static InjectionRefused selectionChanged();
+    static InjectionRefused splitsCharacter();
+};
 
 // Where the element to write into comes from: the focused element, asked for afresh.
 class FocusedElementProvider {
@@ -40,7 +52,10 @@ public:
     // Replaces the selection `info` was detected with by `text`, in the element detection found
     // (info->element) and only there. Throws AccessibilityError: failedToGetFocusedElement (no
     // element from detection), invalidUIElement (gone, or of another process),
-    // failedToInjectText (nothing written, or the field did not end up as expected).
+    // failedToInjectText (nothing written, or the field did not end up as expected); and
+    // InjectionRefused when, read back at the moment of writing, the field no longer selects
+    // the detected text at the detected range (nothing selected counts as changed), or the
+    // range splits a character.
     virtual QCoro::Task<> injectText(QString text, std::optional<ElementInfo> info) = 0;
 };
 
@@ -85,6 +100,7 @@ public:
         QList<qsizetype> at;           // where the selection may be in `before` (UTF-16 offsets)
         qsizetype selectionLength = 0;
         bool webContent = false;       // a browser's field: its accessible text has artefacts
+        QString inserted;              // the text written
     };
     static Target targetFor(const std::optional<QString> &value, std::optional<AXRange> range,
                             const QString &selection, const QString &text);
@@ -93,11 +109,19 @@ public:
     // text around an edit (U+FEFF after an emoji, U+200B, U+00A0 for a typed space) are dropped
     // or read as the space they stand for.
     static QString visibleText(const QString &text);
+    // The suggestion with the whitespace at the selection's edges that it dropped put back: a
+    // selection of a word with its trailing space comes back with that space.
+    static QString withSelectionEdges(const QString &selection, const QString &text);
+    // Whether both ends of `range` (UTF-16 units) fall between user-perceived characters of `text`.
+    static bool onCharacterBoundaries(const QString &text, AXRange range);
     // Where a write that did not land left its text: the range of `now` (UTF-16) that took the
     // place of the selection at `location` of `before`, everything around it reading as before.
     // Unset when something outside the selection reads otherwise.
     static std::optional<AXRange> replacedRange(const QString &before, qsizetype location, qsizetype length,
                                                 const QString &now);
+    // Whether `now` is `before` with the inserted text in one place other than the selection's
+    // (the selection itself deleted or not): a paste that went where the toolkit's caret was.
+    static bool misplacedPaste(const QString &before, const Target &target, const QString &now);
 
 private:
     enum class Outcome { landed, unchanged, changedOtherwise };
@@ -113,13 +137,12 @@ private:
     bool selectAllReplace(const AXElement &element, const QString &text);
     QCoro::Task<Outcome> settle(AXElement element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
-    QCoro::Task<bool> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser);
+    QCoro::Task<bool> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,
+                                  bool pasteForOneUndo);
     QCoro::Task<bool> undo(AXElement element, Target target, Step step);
     QCoro::Task<bool> readsAsBefore(AXElement element, const Target &target);
     void succeeded(const QString &line);
-    static QCoro::Task<> restoreClipboardLater(std::shared_ptr<Clipboard> clipboard, ClipboardSnapshot saved,
-                                               QString injected, quint64 changeCountAfterPaste,
-                                               std::chrono::milliseconds delay, Sleeper *sleeper);
+    static QCoro::Task<> restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay, Sleeper *sleeper);
 
     std::unique_ptr<FocusedElementProvider> m_provider;
     Platform m_platform;

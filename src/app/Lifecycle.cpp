@@ -3,6 +3,7 @@
 #include "WindowSystem.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
+#include "platform/clipboard/ClipboardRestores.h"
 #include "ui/kit/Images.h"
 
 #include <QApplication>
@@ -29,6 +30,11 @@ void configureWindow(ShellWindow &window, const char *name)
 } // namespace
 
 void quitApplication() { QCoreApplication::exit(0); }
+
+void restoreClipboardBeforeQuit()
+{
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { ClipboardRestores::shared().runAll(); });
+}
 
 namespace {
 int signalPipe[2] = {-1, -1};

@@ -24,6 +24,11 @@ void configureApplicationIdentity();
 // would cancel the quit.
 void quitApplication();
 
+// When the event loop ends, the user's clipboard contents still owed back after a paste are
+// put back at once, before the exit hands the clipboard to the desktop's clipboard manager.
+// Once, after the application object exists.
+void restoreClipboardBeforeQuit();
+
 // The product's icon, for its windows and the task bar.
 QIcon applicationIcon();
 

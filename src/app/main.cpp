@@ -31,6 +31,7 @@ int main(int argc, char *argv[])
 
     // Analytics starts alongside the windows; quitting sends "app_terminated" and flushes,
     // bounded so a dead network cannot hold the exit.
+    qw::restoreClipboardBeforeQuit();
     qw::AnalyticsManager::shared().initialize();
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [] { qw::AnalyticsManager::shared().finishBeforeQuit(); });

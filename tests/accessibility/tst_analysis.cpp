@@ -153,7 +153,7 @@ void AnalysisTest::unusableFrameOnlySetsApplication()
     f.fakes.trust->trusted = true;
     auto m = f.makeManager();
     ElementInfo info{QStringLiteral("t"), QStringLiteral("Other"), QStringLiteral("x.other"), QRectF(5, 5, 0, 10),
-                     std::nullopt, true, 0, {}};
+                     std::nullopt, true, 0, {}, std::nullopt};
     m->updateElementInfo(info);
     QVERIFY(!m->elementInfo());
     QCOMPARE(m->applicationInfo(), (ApplicationInfo{QStringLiteral("Other"), QStringLiteral("x.other")}));

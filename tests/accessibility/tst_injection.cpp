@@ -1,6 +1,7 @@
 #include "MonitorFixture.h"
 #include "accessibility/AccessibilityError.h"
 #include "accessibility/TextInjectionService.h"
+#include "platform/clipboard/ClipboardRestores.h"
 #include "support/LogCapture.h"
 
 #include <QtTest>
@@ -54,7 +55,10 @@ void wirePaste(MonitorFixture &f, bool pasteHasEffect, const Reading &reading = 
     };
 }
 
-// Runs the injection on virtual time; gives the error code thrown, or -1.
+// What inject() gives for an InjectionRefused.
+constexpr int refused = -3;
+
+// Runs the injection on virtual time; gives the error code thrown, -3 for a refusal, or -1.
 int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QString &text,
            const std::optional<ElementInfo> &info)
 {
@@ -63,6 +67,8 @@ int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QStrin
     auto run = [&]() -> QCoro::Task<> {
         try {
             co_await service.injectText(text, info);
+        } catch (const InjectionRefused &) {
+            code = refused;
         } catch (const AccessibilityError &e) {
             code = e.code();
         }
@@ -81,6 +87,9 @@ ElementInfo infoFor(MonitorFixture &f, const QString &appId, bool selection,
 {
     ElementInfo info{text, QStringLiteral("App"), appId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}};
     info.element = f.fakes.ax->reference(f.field);
+    if (selection)
+        if (const AXRange *r = valueAs<AXRange>(f.field->attributes.value(ax::SelectedTextRange)); r && r->length > 0)
+            info.selectionRange = *r;
     return info;
 }
 
@@ -92,6 +101,7 @@ const FakeKeySynthesizer::Stroke ctrlZ{KeySynthesizer::keyZ, KeySynthesizer::com
 
 Q_DECLARE_METATYPE(Strokes)
 Q_DECLARE_METATYPE(Reading)
+Q_DECLARE_METATYPE(qw::AXRange)
 
 class InjectionTest : public QObject {
     Q_OBJECT
@@ -115,6 +125,15 @@ private slots:
     void failedWriteUndone();
     void replacedRange_data();
     void replacedRange();
+    void onlyTheSelectionAsItWas_data();
+    void onlyTheSelectionAsItWas();
+    void neverHalfACharacter_data();
+    void neverHalfACharacter();
+    void selectionEdgesKept_data();
+    void selectionEdgesKept();
+    void clipboardRestoredAtQuit();
+    void oneUndoStep_data();
+    void oneUndoStep();
 };
 
 void InjectionTest::strategies_data()
@@ -236,17 +255,18 @@ void InjectionTest::neverOutsideSelection_data()
     QTest::newRow("paste, whole text") << true << "yes" << true << false << false << "" << -1 << "calm";
     QTest::newRow("same text, nothing written") << true << "yes" << false << true << true << "" << -1 << orig;
     QTest::newRow("same text, paste path") << true << "yes" << false << true << false << "" << -1 << orig;
-    QTest::newRow("unreadable: attribute bounded by the selection") << true << "no" << false << false << true << ""
-                                                                    << -1 << calm;
-    QTest::newRow("unreadable: no blind paste") << true << "no" << false << false << false << "" << failed << orig;
+    // A selection that cannot be read back at the moment of writing is not proven the user's.
+    QTest::newRow("unreadable: not proven, nothing written") << true << "no" << false << false << true << ""
+                                                              << refused << orig;
+    QTest::newRow("unreadable: no blind paste") << true << "no" << false << false << false << "" << refused << orig;
     QTest::newRow("unreadable whole text: no blind paste") << true << "no" << true << false << false << ""
-                                                           << failed << "brave";
+                                                           << refused << "brave";
     QTest::newRow("unreadable after paste, whole text") << true << "before" << true << false << false << ""
                                                         << -1 << "calm";
     QTest::newRow("unreadable after paste, not verified") << true << "before" << false << false << false << ""
                                                           << failed << calm;
     QTest::newRow("selection moved since detection") << true << "yes" << false << false << true << "world"
-                                                     << failed << orig;
+                                                     << refused << orig;
 }
 
 void InjectionTest::neverOutsideSelection()
@@ -558,6 +578,21 @@ void InjectionTest::failedWriteUndone_data()
     QTest::newRow("whole text, paste cut short") << true << QStringLiteral("brave") << false << 10 << QStringList{}
                                                  << false << plain << "" << "Selection's text put back"
                                                  << Strokes{ctrlA, ctrlV};
+    // The paste went where the browser's own caret was, not where the accessible selection is
+    // (one set through the accessibility interface): the application's undo takes it back.
+    const Reading atCaret = [](QString v, qsizetype) {
+        return v.remove(QStringLiteral("LONGER SUGGESTION TEXT")).prepend(QStringLiteral("LONGER SUGGESTION TEXT"));
+    };
+    QTest::newRow("browser: paste at the toolkit's caret, selection deleted: the application's undo")
+        << true << field << true << 0 << QStringList{} << true << atCaret << ""
+        << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
+    QTest::newRow("browser: paste at the toolkit's caret, selection kept: the application's undo")
+        << true << field << true << 0 << QStringList{} << true
+        << Reading([](QString v, qsizetype) {
+               return v.replace(QStringLiteral("LONGER SUGGESTION TEXT"), QStringLiteral("brave"))
+                   .prepend(QStringLiteral("LONGER SUGGESTION TEXT"));
+           })
+        << "" << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
     // Something besides the paste changed the field: not ours to undo, nothing more is written.
     QTest::newRow("changed outside the selection too")
         << true << field << true << 0 << QStringList{} << true
@@ -652,6 +687,205 @@ void InjectionTest::replacedRange()
     }
     QVERIFY(range);
     QCOMPARE(*range, (AXRange{start, replaced}));
+}
+
+// Between the selection and "Agree & Update" the user typed over it, moved it or let it
+// collapse: read back at the moment of writing, the field no longer selects the detected text
+// at the detected range, so nothing is written, by either path, on either press.
+void InjectionTest::onlyTheSelectionAsItWas_data()
+{
+    QTest::addColumn<QString>("now");          // the field's text at the press
+    QTest::addColumn<AXRange>("selectionNow");
+    QTest::addColumn<bool>("attribute");       // the selected-text write works (else: paste)
+
+    const QString orig = QStringLiteral("hello brave world");
+    const QString typed = QStringLiteral("hello zz world");
+    for (const bool attribute : {true, false}) {
+        const char *path = attribute ? "attribute" : "paste";
+        QTest::addRow("%s: typed over, caret after", path) << typed << AXRange{8, 0} << attribute;
+        QTest::addRow("%s: typed over, text selected", path) << typed << AXRange{6, 2} << attribute;
+        QTest::addRow("%s: collapsed", path) << orig << AXRange{11, 0} << attribute;
+        QTest::addRow("%s: moved to other text", path) << orig << AXRange{12, 5} << attribute;
+        QTest::addRow("%s: moved to the same text elsewhere", path)
+            << QStringLiteral("brave hello brave") << AXRange{12, 5} << attribute;
+        QTest::addRow("%s: other text at the same range", path) << QStringLiteral("hello bravo world")
+                                                               << AXRange{6, 5} << attribute;
+    }
+}
+
+void InjectionTest::onlyTheSelectionAsItWas()
+{
+    QFETCH(QString, now);
+    QFETCH(AXRange, selectionNow);
+    QFETCH(bool, attribute);
+    MonitorFixture f;
+    if (now.startsWith(QLatin1String("brave")))
+        f.field->text(now, {0, 5});   // detected at the start
+    const ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true);
+    f.field->text(now, selectionNow);
+    if (!attribute)
+        f.field->failWrite(ax::SelectedText);
+    wirePaste(f, true);
+    f.fakes.clipboard->setText(QStringLiteral("mine"));
+    LogCapture log;
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    for (int press = 1; press <= 2; ++press) {
+        QCOMPARE(inject(f, service, QStringLiteral("calm"), info), refused);
+        QCOMPARE(f.field->textValue(), now);
+    }
+    QVERIFY(!f.fakes.ax->writes().contains(QStringLiteral("set field AXSelectedText")));
+    QVERIFY(f.fakes.keys->posted.isEmpty());
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("mine"));
+    QVERIFY(log.contains(QStringLiteral("Selection changed since detection, nothing written")));
+}
+
+// A selection whose ends fall inside a user-perceived character is refused at write time.
+void InjectionTest::neverHalfACharacter_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<AXRange>("range");
+    QTest::addColumn<bool>("written");
+
+    const QString thumb = QStringLiteral("Hi \U0001F44D\U0001F3FD ok");   // thumbs up, skin tone
+    const QString flag = QStringLiteral("Hi \U0001F1E9\U0001F1EA ok");    // a flag: two regional indicators
+    const QString cafe = QStringLiteral("cafe\u0301 ok");                 // e + combining acute
+    QTest::newRow("emoji without its modifier") << thumb << AXRange{3, 2} << false;
+    QTest::newRow("emoji with its modifier") << thumb << AXRange{3, 4} << true;
+    QTest::newRow("modifier alone") << thumb << AXRange{5, 2} << false;
+    QTest::newRow("half a flag") << flag << AXRange{3, 2} << false;
+    QTest::newRow("whole flag") << flag << AXRange{3, 4} << true;
+    QTest::newRow("letter without its accent") << cafe << AXRange{0, 4} << false;
+    QTest::newRow("letter with its accent") << cafe << AXRange{0, 5} << true;
+    QTest::newRow("accent alone") << cafe << AXRange{4, 1} << false;
+}
+
+void InjectionTest::neverHalfACharacter()
+{
+    QFETCH(QString, value);
+    QFETCH(AXRange, range);
+    QFETCH(bool, written);
+    QCOMPARE(DefaultTextInjectionService::onCharacterBoundaries(value, range), written);
+    for (const bool attribute : {true, false}) {
+        MonitorFixture f;
+        f.field->text(value, range);
+        if (!attribute)
+            f.field->failWrite(ax::SelectedText);
+        wirePaste(f, true);
+        DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+        const ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true,
+                                         value.mid(range.location, range.length));
+        QCOMPARE(inject(f, service, QStringLiteral("X"), info), written ? -1 : refused);
+        QCOMPARE(f.field->textValue(), written ? QString(value).replace(range.location, range.length, QStringLiteral("X")) : value);
+    }
+}
+
+void InjectionTest::selectionEdgesKept_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("none") << "use the" << "use a" << "use a";
+    QTest::newRow("trailing") << "use the " << "use a" << "use a ";
+    QTest::newRow("leading") << " use the" << "use a" << " use a";
+    QTest::newRow("both") << "  use the\t" << "use a" << "  use a\t";
+    QTest::newRow("newline") << "use the\n" << "use a" << "use a\n";
+    QTest::newRow("newlines both sides") << "\nuse the\n\n" << "use a" << "\nuse a\n\n";
+    QTest::newRow("answer keeps its own") << "use the " << "use a\n" << "use a\n";
+    QTest::newRow("answer keeps one side") << " use the " << " use a" << " use a ";
+    QTest::newRow("all whitespace answer as given") << "use the " << "" << "";
+}
+
+void InjectionTest::selectionEdgesKept()
+{
+    QFETCH(QString, selection);
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    QCOMPARE(DefaultTextInjectionService::withSelectionEdges(selection, answer), written);
+    if (answer.isEmpty())
+        return;
+    // Through the write, on both paths: the field reads with the edges in place.
+    for (const bool attribute : {true, false}) {
+        MonitorFixture f;
+        const QString value = QStringLiteral("we ") + selection + QStringLiteral("word");
+        f.field->text(value, {3, selection.size()});
+        if (!attribute)
+            f.field->failWrite(ax::SelectedText);
+        wirePaste(f, true);
+        DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+        QCOMPARE(inject(f, service, answer, infoFor(f, QStringLiteral("org.xfce.mousepad"), true, selection)), -1);
+        QCOMPARE(f.field->textValue(), QStringLiteral("we ") + written + QStringLiteral("word"));
+    }
+}
+
+// The program quits before the restore is due: every format the user had is put back then.
+void InjectionTest::clipboardRestoredAtQuit()
+{
+    MonitorFixture f;
+    f.field->failWrite(ax::SelectedText);
+    wirePaste(f, true);
+    const ClipboardSnapshot before{{{QStringLiteral("text/plain"), QByteArray("mine")},
+                                     {QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9)}}};
+    f.fakes.clipboard->contents = before;
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, service, QStringLiteral("hi"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true)), -1);
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("hi"));
+    QVERIFY(ClipboardRestores::shared().pending() > 0);
+    ClipboardRestores::shared().runAll();   // as the quit does
+    QCOMPARE(f.fakes.clipboard->contents.items, before.items);
+    QCOMPARE(ClipboardRestores::shared().pending(), 0);
+    // The restore due later finds nothing owed and leaves a copy made since alone.
+    f.fakes.clipboard->setText(QStringLiteral("copied later"));
+    f.sleeper.advance(500ms);
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("copied later"));
+
+    // A quit after the user copied something of their own: that copy stays.
+    MonitorFixture g;
+    g.field->failWrite(ax::SelectedText);
+    wirePaste(g, true);
+    g.fakes.clipboard->contents = before;
+    DefaultTextInjectionService again(nullptr, g.fakes.platform(&g.sleeper));
+    QCOMPARE(inject(g, again, QStringLiteral("hi"), infoFor(g, QStringLiteral("org.xfce.mousepad"), true)), -1);
+    g.fakes.clipboard->setText(QStringLiteral("copied later"));
+    ClipboardRestores::shared().runAll();
+    QCOMPARE(g.fakes.clipboard->text(), QStringLiteral("copied later"));
+}
+
+// Where the accessible replacement is two undo steps and a paste one, the selection is pasted
+// over first; one undo of the application then gives the original back.
+void InjectionTest::oneUndoStep_data()
+{
+    QTest::addColumn<QString>("toolkit");
+    QTest::addColumn<QString>("application");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<Strokes>("strokes");
+    const QString paste = QStringLiteral("Replaced selected text via clipboard paste");
+    const QString attribute = QStringLiteral("Replaced selected text via kAXSelectedTextAttribute");
+    QTest::newRow("GTK 3 (mousepad, gedit, Writer)") << "gtk" << "mousepad" << paste << Strokes{ctrlV};
+    QTest::newRow("GTK 4 (gnome-text-editor)") << "GTK" << "gnome-text-editor" << paste << Strokes{ctrlV};
+    QTest::newRow("Qt (FeatherPad, the Qt fixture)") << "Qt" << "featherpad" << paste << Strokes{ctrlV};
+    QTest::newRow("KTextEditor (KWrite): one step already") << "Qt" << "kwrite" << attribute << Strokes{};
+    QTest::newRow("unknown toolkit") << "" << "mousepad" << attribute << Strokes{};
+}
+
+void InjectionTest::oneUndoStep()
+{
+    QFETCH(QString, toolkit);
+    QFETCH(QString, application);
+    QFETCH(QString, step);
+    QFETCH(Strokes, strokes);
+    MonitorFixture f;
+    f.app->set(ax::Toolkit, toolkit).set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
+    f.app->name = application;
+    wirePaste(f, true, {}, true);
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.example.") + application, true)), -1);
+    QCOMPARE(service.lastSucceededStep(), step);
+    QCOMPARE(f.fakes.keys->posted, strokes);
+    QCOMPARE(f.field->textValue(), QStringLiteral("hello calm world"));
+    if (strokes.isEmpty())
+        return;
+    f.fakes.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier);   // the user's Ctrl+Z
+    QCOMPARE(f.field->textValue(), QStringLiteral("hello brave world"));
 }
 
 QTEST_GUILESS_MAIN(InjectionTest)

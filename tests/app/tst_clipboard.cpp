@@ -8,6 +8,7 @@
 // and the clipboard it kept goes with it: a tray (trayer) runs beside it.
 #include "../accessibility/DesktopSession.h"
 #include "app/Lifecycle.h"
+#include "platform/clipboard/ClipboardRestores.h"
 #include "platform/clipboard/QtClipboard.h"
 
 #include <QApplication>
@@ -35,6 +36,30 @@ namespace {
 const QString userText = QStringLiteral("copied by the user — Grüße");
 const QString suggestion = QStringLiteral("the pasted suggestion");
 
+// The shell's side of a paste that the process leaves before the restore is due: the user's
+// clipboard is owed back as a paste owes it (the suggestion on the clipboard), then, 100 ms
+// later, the process quits ("quit") or is sent SIGTERM by the test ("signal"), wired for its
+// exit as the program's main is.
+int pasteThenLeave(const QString &how)
+{
+    restoreClipboardBeforeQuit();
+    auto board = std::make_shared<QtClipboard>();
+    const ClipboardSnapshot saved = board->snapshot();
+    if (saved.isEmpty()) {
+        qWarning("child: the user's clipboard was empty");
+        return 2;
+    }
+    ClipboardRestores::shared().add(board, saved, suggestion);
+    board->setText(suggestion);
+    QTimer::singleShot(100, [how] {
+        printf("pasted\n");
+        fflush(stdout);
+        if (how == QLatin1String("quit"))
+            quitApplication();
+    });
+    return QApplication::exec();
+}
+
 // The shell's side, in a process of its own: as an injection does, the user's clipboard is
 // saved, the suggestion put there, the user's clipboard restored; then the process quits
 // ("quit": the Quit command; "signal": a termination signal) and leaves main as the shell does.
@@ -43,6 +68,8 @@ int child(int argc, char **argv, const QString &how)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
+    if (how.startsWith(QLatin1String("paste-")))
+        return pasteThenLeave(how.mid(6));
     QtClipboard board;
     const ClipboardSnapshot saved = board.snapshot();
     if (saved.isEmpty()) {
@@ -193,6 +220,42 @@ private slots:
         clipman.reset();
         // The next case starts with an empty clipboard and without a manager.
         QTRY_VERIFY_WITH_TIMEOUT(!hasClipboardManager(), 5000);
+    }
+
+    // The program quits (or is sent SIGTERM) right after a paste, before the restore is due:
+    // the user's text and image are what the clipboard manager keeps, not the suggestion.
+    void userClipboardBackAfterAQuickQuit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Quit") << QStringLiteral("quit");
+        QTest::newRow("SIGTERM") << QStringLiteral("signal");
+    }
+
+    void userClipboardBackAfterAQuickQuit()
+    {
+        QFETCH(QString, how);
+        ClipboardManager clipman;
+        QTRY_VERIFY_WITH_TIMEOUT(hasClipboardManager(), 10000);
+        auto *mime = new QMimeData;
+        mime->setText(userText);
+        mime->setData(QStringLiteral("image/png"), redSquarePng());
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
+
+        App shell(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QStringLiteral("paste-") + how});
+        QTRY_VERIFY_WITH_TIMEOUT(shell.linesSoFar().contains(QStringLiteral("pasted")), 10000);
+        if (how == QLatin1String("signal"))
+            shell.process().terminate();
+        QTRY_COMPARE_WITH_TIMEOUT(shell.process().state(), QProcess::NotRunning, 10000);
+        QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(shell.process().exitCode(), 0);
+
+        QTest::qWait(300);
+        QVERIFY(clipman.running());
+        QCOMPARE(paste(QStringLiteral("UTF8_STRING")), userText);
+        QImage image;
+        QVERIFY(image.loadFromData(pasteBytes(QStringLiteral("image/png")), "PNG"));
+        QCOMPARE(image.pixelColor(3, 3), QColor(Qt::red));
     }
 
     void keptAfterPastes_data()

@@ -178,57 +178,17 @@ private slots:
         QFETCH(bool, alsoKeep);
         inBrowser = !browser.program.isEmpty();
         const QString program = inBrowser ? browser.program : editor.program;
-        const ReadBack readBack = editor.readBack;
         if (!app)
             QSKIP("not signed in");
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP("editor not installed (scripts/install-deps.sh)");
-        // Browsers are met with a compositor, as on most desktops.
-        std::unique_ptr<App> compositor;
-        if (inBrowser && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-            compositor = std::make_unique<App>(QStringLiteral("xcompmgr"), QStringList());
-
-        // Started after monitoring is on: the selection must be found without focus leaving
-        // the editor and coming back.
-        QString original = firstLine + QLatin1Char('\n') + secondLine;
-        QTemporaryDir rowDir;
-        QString path;
-        std::unique_ptr<App> running;
-        quint64 window = 0;
-        if (inBrowser) {
-            const QString url = writeFieldPage(rowDir, original, PageField(field));
-            original += QLatin1Char('\n');
-            running = startBrowser(browser, rowDir, url, &window);
-        } else {
-            // The fixture is given the text without its final line break, and prints it so.
-            const QByteArray document = (original + QLatin1Char('\n')).toUtf8();
-            if (!editor.takesText())
-                original += QLatin1Char('\n');
-            path = writeNote(rowDir, document);
-            QVERIFY(!path.isEmpty());
-            running = startEditor(editor, editor.argsOpening(path, document), &window);
-        }
-        App &editorApp = *running;
-        QVERIFY2(window, "the editor's window did not appear");
-        const qint64 editorPid = windowPid(window);
-        QTest::qWait(inBrowser ? browser.settleMs() : editor.settleMs());   // its accessible tree built
-        activateWindow(window);
-
-        // The whole text as the editor has it now.
-        auto expectText = [&](const QString &expected) {
-            switch (readBack) {
-            case ReadBack::savedFile:
-                keys({QStringLiteral("ctrl+s")});
-                QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
-                break;
-            case ReadBack::printedText:
-                QTRY_COMPARE_WITH_TIMEOUT(printedText(editorApp), expected, 5000);
-                break;
-            case ReadBack::accessibilityBus:
-                QCOMPARE(textOverTheBus(int(original.count(QLatin1Char('\n'))), inBrowser), expected);
-                break;
-            }
-        };
+        Row row;
+        open(row, editor, browser, PageField(field));
+        if (QTest::currentTestFailed())
+            return;
+        const QString &original = row.original;
+        const qint64 editorPid = row.editorPid;
+        auto expectText = [&](const QString &expected) { row.expectText(expected); };
 
         // What the clipboard held before: a text and an image.
         auto *mime = new QMimeData;
@@ -272,7 +232,190 @@ private slots:
         expectText(rewritten);
     }
 
+    // While the answer is held back by the backend, the user types over the selection or moves
+    // it; "Agree & Update", pressed twice, writes nothing, says so in the menu, and the field
+    // holds exactly what the user left.
+    void writeOnlyWhereSelected_data()
+    {
+        QTest::addColumn<DesktopEditor>("editor");
+        QTest::addColumn<DesktopBrowser>("browser");
+        QTest::addColumn<bool>("typed");   // else: the selection moved
+        for (const bool typed : {true, false}) {
+            const char *how = typed ? "typed over" : "selection moved";
+            for (const DesktopEditor &e : desktopEditors(fixture))
+                QTest::addRow("%s, %s", qPrintable(e.name), how) << e << DesktopBrowser{} << typed;
+            DesktopEditor page{};
+            page.readBack = ReadBack::accessibilityBus;
+            for (const DesktopBrowser &b : desktopBrowsers())
+                QTest::addRow("%s textarea, %s", qPrintable(b.name), how) << page << b << typed;
+        }
+    }
+
+    void writeOnlyWhereSelected()
+    {
+        QFETCH(DesktopEditor, editor);
+        QFETCH(DesktopBrowser, browser);
+        QFETCH(bool, typed);
+        inBrowser = !browser.program.isEmpty();
+        const QString program = inBrowser ? browser.program : editor.program;
+        if (!app)
+            QSKIP("not signed in");
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("editor not installed (scripts/install-deps.sh)");
+        Row row;
+        open(row, editor, browser, PageField::textarea);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(focusedPid(), row.editorPid);
+        keys(selectOnSecondLine(word));
+        if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
+            QSKIP("KWrite started cold: detection finds no element holding its selection (as in road)");
+        if (browser.chromium) {
+            QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
+                             "(its offsets in the AT-SPI layer); being mended there", Abort);
+            QVERIFY(detected(word));
+        }
+
+        // The answer comes only after the user has acted.
+        session.server.failRoute(QStringLiteral("analyze"), dev::RouteFailure{0, std::chrono::milliseconds(4000), false, 1});
+        ActionView *menu = chooseTemplate(row.editorPid, word, QStringLiteral("Fix Grammar"));
+        if (!menu)
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::loading, 3000);
+        QString expected = row.original;
+        if (typed) {
+            keys({QStringLiteral("z"), QStringLiteral("z")});
+            expected.replace(firstLine.size() + 1, word.size(), QStringLiteral("zz"));
+        } else {
+            // The last word of the same line, selected instead.
+            keys({QStringLiteral("End"), QStringLiteral("shift+Left")});
+        }
+        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::loading);   // still pending
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
+        QTest::qWait(300);
+        for (int press = 1; press <= 2; ++press) {
+            click(menu->agreeButton());
+            QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying() && menu->state().injectionError(), 10000);
+            QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::action);
+            qInfo("press %d: %s", press, qPrintable(*menu->state().injectionError()));
+        }
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QStringLiteral("screenshots/road_refused_%1_%2.png").arg(rowName(), typed ? QStringLiteral("typed") : QStringLiteral("moved")));
+        QCOMPARE(focusedPid(), row.editorPid);
+        menu->state().closeAndReset();
+        row.expectText(expected);
+    }
+
+    // After "Agree & Update", one Ctrl+Z in the editor gives the original text back.
+    void undoInOneStep_data()
+    {
+        QTest::addColumn<DesktopEditor>("editor");
+        QTest::addColumn<DesktopBrowser>("browser");
+        for (const DesktopEditor &e : desktopEditors(fixture))
+            QTest::newRow(qPrintable(e.name)) << e << DesktopBrowser{};
+        DesktopEditor page{};
+        page.readBack = ReadBack::accessibilityBus;
+        for (const DesktopBrowser &b : desktopBrowsers())
+            QTest::newRow(qPrintable(b.name + QStringLiteral(" textarea"))) << page << b;
+    }
+
+    void undoInOneStep()
+    {
+        QFETCH(DesktopEditor, editor);
+        QFETCH(DesktopBrowser, browser);
+        inBrowser = !browser.program.isEmpty();
+        const QString program = inBrowser ? browser.program : editor.program;
+        if (!app)
+            QSKIP("not signed in");
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("editor not installed (scripts/install-deps.sh)");
+        Row row;
+        open(row, editor, browser, PageField::textarea);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(focusedPid(), row.editorPid);
+        keys(selectOnSecondLine(word));
+        if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
+            QSKIP("KWrite started cold: detection finds no element holding its selection (as in road)");
+        if (browser.chromium) {
+            QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
+                             "(its offsets in the AT-SPI layer); being mended there", Abort);
+            QVERIFY(detected(word));
+        }
+        chooseAndFinish(row.editorPid, word, QStringLiteral("Fix Grammar"), true);
+        if (QTest::currentTestFailed())
+            return;
+        row.expectText(QString(row.original).replace(firstLine.size() + 1, word.size(), suggestion));
+        if (QTest::currentTestFailed())
+            return;
+        keys({QStringLiteral("ctrl+z")});
+        row.expectText(row.original);
+    }
+
 private:
+    // A row's editor (or browser page) started with the document, and how its text is read back.
+    struct Row {
+        std::unique_ptr<App> compositor;
+        QTemporaryDir dir;
+        QString path;
+        std::unique_ptr<App> running;
+        quint64 window = 0;
+        qint64 editorPid = 0;
+        QString original;   // the whole text as read back before any change
+        ReadBack readBack = ReadBack::savedFile;
+        bool browser = false;
+
+        // The whole text as the editor has it now.
+        void expectText(const QString &expected)
+        {
+            switch (readBack) {
+            case ReadBack::savedFile:
+                keys({QStringLiteral("ctrl+s")});
+                QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
+                break;
+            case ReadBack::printedText:
+                // The fixture prints its text on every change: nothing printed is the text it started with.
+                QTRY_COMPARE_WITH_TIMEOUT([&] {
+                    const QString printed = printedText(*running);
+                    return printed.isEmpty() ? original : printed;
+                }(), expected, 5000);
+                break;
+            case ReadBack::accessibilityBus:
+                QCOMPARE(textOverTheBus(int(original.count(QLatin1Char('\n'))), browser), expected);
+                break;
+            }
+        }
+    };
+
+    // Started after monitoring is on: the selection must be found without focus leaving the
+    // editor and coming back.
+    void open(Row &row, const DesktopEditor &editor, const DesktopBrowser &browser, PageField field)
+    {
+        row.browser = !browser.program.isEmpty();
+        row.readBack = editor.readBack;
+        // Browsers are met with a compositor, as on most desktops.
+        if (row.browser && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+            row.compositor = std::make_unique<App>(QStringLiteral("xcompmgr"), QStringList());
+        row.original = firstLine + QLatin1Char('\n') + secondLine;
+        if (row.browser) {
+            const QString url = writeFieldPage(row.dir, row.original, field);
+            row.original += QLatin1Char('\n');
+            row.running = startBrowser(browser, row.dir, url, &row.window);
+        } else {
+            // The fixture is given the text without its final line break, and prints it so.
+            const QByteArray document = (row.original + QLatin1Char('\n')).toUtf8();
+            if (!editor.takesText())
+                row.original += QLatin1Char('\n');
+            row.path = writeNote(row.dir, document);
+            QVERIFY(!row.path.isEmpty());
+            row.running = startEditor(editor, editor.argsOpening(row.path, document), &row.window);
+        }
+        QVERIFY2(row.window, "the editor's window did not appear");
+        row.editorPid = windowPid(row.window);
+        QTest::qWait(row.browser ? browser.settleMs() : editor.settleMs());   // its accessible tree built
+        activateWindow(row.window);
+    }
+
     // A browser's accessible text has a U+FEFF after an emoji: its selection is compared as read.
     bool detected(const QString &text)
     {
@@ -283,35 +426,50 @@ private:
     }
     bool inBrowser = false;
 
-    // Selects `text` at the start of the second line, opens the menu on it, chooses the
-    // template and accepts or keeps the answer; the keyboard focus stays in the editor.
-    void chooseAndFinish(qint64 editorPid, const QString &text, const QString &templateName, bool accept)
+    // Selects `text` at the start of the second line, opens the menu on it and chooses the
+    // template; the keyboard focus stays in the editor. The menu, or null on a failure.
+    ActionView *chooseTemplate(qint64 editorPid, const QString &text, const QString &templateName)
     {
-        QCOMPARE(focusedPid(), editorPid);
-        keys(selectOnSecondLine(text));
-        QTRY_VERIFY2_WITH_TIMEOUT(detected(text),
-                                  qPrintable(QStringLiteral("detected: %1").arg(app->overlayStateModel().elementInfo()
-                                                                                    ? app->overlayStateModel().elementInfo()->text
-                                                                                    : QStringLiteral("nothing"))),
-                                  10000);
+        [&] {
+            QCOMPARE(focusedPid(), editorPid);
+            keys(selectOnSecondLine(text));
+            QTRY_VERIFY2_WITH_TIMEOUT(detected(text),
+                                      qPrintable(QStringLiteral("detected: %1").arg(app->overlayStateModel().elementInfo()
+                                                                                        ? app->overlayStateModel().elementInfo()->text
+                                                                                        : QStringLiteral("nothing"))),
+                                      10000);
+        }();
+        if (QTest::currentTestFailed())
+            return nullptr;
         QTest::qWait(300);
         ActionView *menu = app->actionWindowContent()->actionView();
-        QVERIFY(menu);
-        click(menu->idleButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
-        QTest::qWait(300);   // placed and grown
-        QCOMPARE(focusedPid(), editorPid);
+        [&] {
+            QVERIFY(menu);
+            click(menu->idleButton());
+            QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
+            QTest::qWait(300);   // placed and grown
+            QCOMPARE(focusedPid(), editorPid);
 
-        HoverHighlightButton *row = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (HoverHighlightButton *r : menu->suggestionRows())
-                if (r->accessibleName() == templateName)
-                    row = r;
-            return row != nullptr;
-        }(), 10000);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(
-            QStringLiteral("screenshots/road_options_%1.png").arg(rowName()));
-        click(row);
+            HoverHighlightButton *row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT([&] {
+                for (HoverHighlightButton *r : menu->suggestionRows())
+                    if (r->accessibleName() == templateName)
+                        row = r;
+                return row != nullptr;
+            }(), 10000);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QStringLiteral("screenshots/road_options_%1.png").arg(rowName()));
+            click(row);
+        }();
+        return QTest::currentTestFailed() ? nullptr : menu;
+    }
+
+    // The same, then the answer accepted or kept.
+    void chooseAndFinish(qint64 editorPid, const QString &text, const QString &templateName, bool accept)
+    {
+        ActionView *menu = chooseTemplate(editorPid, text, templateName);
+        if (!menu)
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
         QTest::qWait(300);
         QCOMPARE(focusedPid(), editorPid);

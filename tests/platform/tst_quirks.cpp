@@ -41,15 +41,18 @@ void QuirksTest::resolve_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("application");
     QTest::addColumn<Q>("expected");
-    const Q gtk = quirks(Q::LengthUnit::utf8Bytes);
-    const Q qt = with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true);
-    const Q web = with(with(gtk, &Q::rendersWebContent, true), &Q::pasteFirst, true);
-    Q ktextEditor = with(with(qt, &Q::announcesSelections, false), &Q::charactersShiftedByBorder, true);
+    const Q gtk = with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true);
+    const Q qt = with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true),
+                      &Q::pasteUndoesAsOne, true);
+    const Q web = with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true);
+    Q ktextEditor = with(with(with(qt, &Q::announcesSelections, false), &Q::charactersShiftedByBorder, true),
+                         &Q::pasteUndoesAsOne, false);
 
     QTest::newRow("mousepad (GTK 3)") << "gtk" << "3.24.38" << "mousepad" << gtk;
     QTest::newRow("gedit (GTK 3)") << "gtk" << "3.24.38" << "gedit" << gtk;
     QTest::newRow("gnome-text-editor (GTK 4)") << "GTK" << "4.8.3" << "gnome-text-editor"
-                                               << quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window);
+                                               << with(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window),
+                                                       &Q::pasteUndoesAsOne, true);
     QTest::newRow("LibreOffice (GTK 3 plug-in)") << "gtk" << "3.24.38" << "soffice"
                                                  << with(gtk, &Q::rootPaneOffset, true);
     QTest::newRow("FeatherPad (Qt 5)") << "Qt" << "5.15.8" << "FeatherPad" << qt;
@@ -81,6 +84,7 @@ void QuirksTest::resolve()
     QCOMPARE(got.announcesSelections, expected.announcesSelections);
     QCOMPARE(got.rendersWebContent, expected.rendersWebContent);
     QCOMPARE(got.pasteFirst, expected.pasteFirst);
+    QCOMPARE(got.pasteUndoesAsOne, expected.pasteUndoesAsOne);
     QCOMPARE(got.charactersShiftedByBorder, expected.charactersShiftedByBorder);
     QCOMPARE(got.rangeExtentsIncludeEnd, expected.rangeExtentsIncludeEnd);
     QVERIFY(got == expected);   // and no field the table above forgot

@@ -27,13 +27,16 @@ const Row rows[] = {
      [](Q &q) {
          q.insertLength = Q::LengthUnit::utf16Units;
          q.rangeExtentsIncludeEnd = true;
+         q.pasteUndoesAsOne = true;
      }},
+    {"GTK", "", {}, [](Q &q) { q.pasteUndoesAsOne = true; }},
     {"GTK", "4.", {}, [](Q &q) { q.extentsOrigin = Q::ExtentsOrigin::window; }},
     {"GTK", "3.", officeApplications, [](Q &q) { q.rootPaneOffset = true; }},
     {"Qt", "", ktextEditorApplications,
      [](Q &q) {
          q.announcesSelections = false;
          q.charactersShiftedByBorder = true;
+         q.pasteUndoesAsOne = false;   // its accessible replacement is one undo step already
      }},
     {"Gecko", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = true; }},
     {"Chromium", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = true; }},

@@ -32,6 +32,10 @@ struct ToolkitQuirks {
     bool rendersWebContent = false;
     // A suggestion is pasted before an accessibility write is tried.
     bool pasteFirst = false;
+    // Its accessible replacement of a selection is two undo steps (the delete, then the insert)
+    // where a paste over the selection is one: a selection is pasted over before that write is
+    // tried, so one undo gives the original back.
+    bool pasteUndoesAsOne = false;
     // Qt's bridge measures a range up to and including the character at its end: the range is
     // asked for one character shorter.
     bool rangeExtentsIncludeEnd = false;
