@@ -206,7 +206,7 @@ void DetectorTest::lockedRegistry()
 void DetectorTest::elementInfoEquality()
 {
     const ElementInfo a{QStringLiteral("t"), QStringLiteral("A"), QStringLiteral("a.b"), QRectF(1, 2, 3, 4),
-                        AXElementID{1}, true, 0, {}};
+                        AXElementID{1}, true, 0, {}, std::nullopt};
     ElementInfo b = a;
     QVERIFY(a == b);
     QCOMPARE(qHash(a), qHash(b));

@@ -85,7 +85,7 @@ int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QStrin
 ElementInfo infoFor(MonitorFixture &f, const QString &appId, bool selection,
                     const QString &text = QStringLiteral("brave"))
 {
-    ElementInfo info{text, QStringLiteral("App"), appId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}};
+    ElementInfo info{text, QStringLiteral("App"), appId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}, std::nullopt};
     info.element = f.fakes.ax->reference(f.field);
     if (selection)
         if (const AXRange *r = valueAs<AXRange>(f.field->attributes.value(ax::SelectedTextRange)); r && r->length > 0)
