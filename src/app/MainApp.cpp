@@ -16,11 +16,54 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
 
 namespace qw {
 
 QW_LOGGING_CATEGORY(lcApp, "MainApp")
 QW_LOGGING_CATEGORY(lcDelegate, "AppDelegate")
+
+std::unique_ptr<PersistenceManagerImpl> openLocalStore(const QString &filePath, const StoreNoticeSink &tell)
+{
+    if (filePath.isEmpty()) {
+        qCCritical(lcApp, "No data folder for the local store");
+        tell({QObject::tr("QuillderWaven cannot start: no folder for its local data was found. "
+                          "Check that your home folder is available, then start QuillderWaven again."),
+              true});
+        return nullptr;
+    }
+    try {
+        PersistenceManagerImpl::Opening opening = PersistenceManagerImpl::openSettingDamageAside(filePath);
+        if (!opening.setAsideAs.isEmpty())
+            tell({QObject::tr("QuillderWaven's local data could not be read, so it started with new local data. "
+                              "The damaged file was kept as %1. What your account holds comes back when you are signed in.")
+                      .arg(opening.setAsideAs),
+                  false});
+        return std::move(opening.manager);
+    } catch (const StoreUnavailableError &e) {
+        qCCritical(lcApp, "The local store cannot be opened; the program ends");
+        tell({QObject::tr("QuillderWaven cannot start: it cannot keep its local data in %1 (%2). "
+                          "Make room on the disk or make the folder writable, then start QuillderWaven again.")
+                  .arg(e.folder(), e.description()),
+              true});
+    } catch (const Error &e) {
+        qCCritical(lcApp, "The local store cannot be opened; the program ends");
+        tell({QObject::tr("QuillderWaven cannot start: its local data in %1 cannot be opened (%2).")
+                  .arg(QFileInfo(filePath).absolutePath(), e.description()),
+              true});
+    }
+    return nullptr;
+}
+
+void showStoreNotice(const StoreNotice &notice)
+{
+    QMessageBox box(notice.fatal ? QMessageBox::Critical : QMessageBox::Warning, config::appDisplayName(), notice.text,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setAccessibleName(notice.fatal ? QObject::tr("QuillderWaven cannot start") : QObject::tr("Local data set aside"));
+    box.exec();
+}
 
 MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sleeper, QObject *parent)
     : QObject(parent),

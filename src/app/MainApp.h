@@ -14,12 +14,27 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace qw {
 
 class DashboardView;
+class PersistenceManagerImpl;
 class TrayIcon;
+
+// What the user is told at start when the local store could not be used as it was.
+struct StoreNotice {
+    QString text;
+    bool fatal = false;   // the program ends after it
+};
+using StoreNoticeSink = std::function<void(const StoreNotice &)>;
+// Opens the local store at `filePath` (empty: no data folder) for the program. A damaged file
+// is set aside and a new store made, and the user is told; a folder that cannot hold the store
+// is reported with its path and null is returned: the program ends.
+std::unique_ptr<PersistenceManagerImpl> openLocalStore(const QString &filePath, const StoreNoticeSink &tell);
+// The notice in a message window, waited on.
+void showStoreNotice(const StoreNotice &notice);
 
 // The application: owns the monitor and the two state models for the life of the process,
 // declares the three windows and runs the start-up sequence once the main window shows.

@@ -4,11 +4,14 @@
 #include "core/Logging.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 namespace qw {
@@ -32,6 +35,8 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    if (m_lock)
+        m_lock->unlock();
 }
 
 bool SingleInstance::askRunningInstanceToShow(std::chrono::milliseconds timeout) const
@@ -56,19 +61,41 @@ bool SingleInstance::askRunningInstanceToShow(std::chrono::milliseconds timeout)
     return sent;
 }
 
-bool SingleInstance::listen()
+bool SingleInstance::listen(std::chrono::milliseconds answerTimeout)
 {
     if (m_server && m_server->isListening())
         return true;
-    if (askRunningInstanceToShow(std::chrono::milliseconds(300)))
-        return false;
-    // Nobody answers: whatever is left at the path is stale.
+    if (!m_lock) {
+        auto lock = std::make_unique<QLockFile>(lockPath());
+        lock->setStaleLockTime(0);   // stale only when its process is gone, never by age
+        if (!lock->tryLock(0)) {
+            if (lock->error() == QLockFile::LockFailedError) {
+                // A live instance holds the lock; it listens once its start has gone that far.
+                QElapsedTimer waited;
+                waited.start();
+                do {
+                    if (askRunningInstanceToShow(std::chrono::milliseconds(300)))
+                        return false;
+                    QThread::msleep(50);
+                } while (waited.elapsed() < answerTimeout.count());
+                qCWarning(lcSingleInstance, "The running instance holds its lock but does not answer");
+                return false;
+            }
+            qCWarning(lcSingleInstance, "Cannot take the instance lock: error %d", int(lock->error()));
+            // Without a lock the socket alone decides, as before.
+            if (askRunningInstanceToShow(std::chrono::milliseconds(300)))
+                return false;
+        } else {
+            m_lock = std::move(lock);
+        }
+    }
+    // This process holds the lock: whatever is left at the path is stale.
     QLocalServer::removeServer(m_path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
         qCWarning(lcSingleInstance, "Cannot listen for further launches: %s", qPrintable(m_server->errorString()));
-        return true;   // run all the same: a second launch then starts a second instance
+        return true;   // run all the same: the lock still keeps a second launch out
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;

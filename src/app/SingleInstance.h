@@ -4,14 +4,17 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 class QLocalServer;
+class QLockFile;
 
 namespace qw {
 
-// One running instance per user: the first one listens on an owner-only local socket in the
-// runtime folder; a later launch sends it the one command it accepts ("show") and ends.
-// Anything else a peer writes is ignored.
+// One running instance per user: the first one takes a lock file beside its socket, then listens
+// on an owner-only local socket in the runtime folder; a later launch sends it the one command it
+// accepts ("show") and ends. Anything else a peer writes is ignored. The lock makes two launches
+// at the same moment end with one instance.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -22,13 +25,15 @@ public:
     explicit SingleInstance(QString socketPath = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is now the running instance. A socket left by an instance that
-    // died is taken over; one that answers belongs to the running instance.
-    bool listen();
+    // True when this process is now the running instance. A lock or socket left by an instance
+    // that died is taken over; a lock held by a live process belongs to the running instance,
+    // which is asked to show its window (it may still be starting: `answerTimeout`).
+    bool listen(std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(3000));
     // Asks the running instance to show its main window; false when none answers in time.
     bool askRunningInstanceToShow(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000)) const;
 
     QString socketPath() const { return m_path; }
+    QString lockPath() const { return m_path + QStringLiteral(".lock"); }
     static QString defaultSocketPath();
 
 signals:
@@ -38,6 +43,7 @@ private:
     void accept();
 
     QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };
 

@@ -4,7 +4,9 @@
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
 #include "core/Constants.h"
+#include "core/PrivateSettings.h"
 #include "services/DefaultRegistrations.h"
+#include "store/PersistenceManagerImpl.h"
 
 #include <QApplication>
 
@@ -20,6 +22,7 @@ int main(int argc, char *argv[])
     qw::DependencyContainer::setDefaultRegistrar(qw::registerDefaults);
     QApplication app(argc, argv);
     qw::configureApplicationIdentity();
+    qw::makeSettingsFilePrivate();
     // A tray application: closing windows never ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
     qw::quitOnTerminationSignals();
@@ -28,6 +31,14 @@ int main(int argc, char *argv[])
     qw::SingleInstance instance;
     if (!instance.listen())
         return 0;
+
+    // The local store before anything reads it: a damaged file is set aside (the user is told),
+    // a folder that cannot hold it ends the program with a message instead of an abort.
+    std::unique_ptr<qw::PersistenceManagerImpl> store =
+        qw::openLocalStore(qw::PersistenceManagerImpl::defaultFilePath(), qw::showStoreNotice);
+    if (!store)
+        return 1;
+    qw::PersistenceManagerImpl::installShared(std::move(store));
 
     // Analytics starts alongside the windows; quitting sends "app_terminated" and flushes,
     // bounded so a dead network cannot hold the exit.

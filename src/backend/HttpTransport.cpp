@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <cstring>
+
 namespace qw {
 
 HttpTransportImpl::HttpTransportImpl() : m_manager(std::make_unique<QNetworkAccessManager>()) {}
@@ -29,6 +31,41 @@ bool failedBelowHttp(QNetworkReply::NetworkError error)
            || error == QNetworkReply::ProtocolFailure;
 }
 
+// A request body that can be read once: Qt re-sends a request whose connection closed before
+// the answer, and it cannot do so with this body, so that exchange fails instead. For requests
+// that are not idempotent (an analysis, a sign-in code): the backend may have acted on the first.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes, QObject *parent) : QIODevice(parent), m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, qint64(m_bytes.size()) - m_read);
+        if (n <= 0)
+            return m_read >= m_bytes.size() ? -1 : 0;
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
+bool isIdempotent(const QByteArray &verb)
+{
+    return verb == "GET" || verb == "HEAD" || verb == "PUT" || verb == "DELETE" || verb == "OPTIONS";
+}
+
 std::optional<qint64> declaredLength(const QNetworkReply &reply)
 {
     bool ok = false;
@@ -46,10 +83,18 @@ QCoro::Task<HttpReply> HttpTransportImpl::send(HttpRequest request)
         qreq.setRawHeader(name.toUtf8(), value.toUtf8());
     const QByteArray verb = request.method().value_or(QStringLiteral("GET")).toUtf8();
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        request.body() ? m_manager->sendCustomRequest(qreq, verb, *request.body())
-                       : m_manager->sendCustomRequest(qreq, verb),
-        [](QNetworkReply *r) { r->deleteLater(); });
+    QNetworkReply *sent = nullptr;
+    if (!isIdempotent(verb.toUpper())) {
+        auto *body = new OneShotBody(request.body().value_or(QByteArray()), nullptr);
+        qreq.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        qreq.setHeader(QNetworkRequest::ContentLengthHeader, body->bytesAvailable());
+        sent = m_manager->sendCustomRequest(qreq, verb, body);
+        body->setParent(sent);
+    } else {
+        sent = request.body() ? m_manager->sendCustomRequest(qreq, verb, *request.body())
+                              : m_manager->sendCustomRequest(qreq, verb);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sent, [](QNetworkReply *r) { r->deleteLater(); });
 
     // The body is taken as it arrives (after decompression), so an oversized one is stopped
     // early instead of being buffered whole.

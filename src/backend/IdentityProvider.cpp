@@ -102,7 +102,10 @@ QJsonObject parseJsonObject(const QByteArray &bytes, const char *what)
 class RedirectListener : public QObject {
     Q_OBJECT
 public:
-    RedirectListener(QString callbackPath, QString state) : m_path(std::move(callbackPath)), m_state(std::move(state)) {}
+    RedirectListener(QString callbackPath, QString state, std::chrono::milliseconds idleTimeout)
+        : m_path(std::move(callbackPath)), m_state(std::move(state)), m_idleTimeout(idleTimeout)
+    {
+    }
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     quint16 port() const { return m_server.serverPort(); }
     void start()
@@ -111,8 +114,37 @@ public:
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    if (socket != m_held) {
+                        m_buffers.remove(socket);
+                        socket->deleteLater();
+                    }
+                });
+                // A connection that does not say what it wants in time (idle, or a byte at a
+                // time) is closed: it must not hold the listener for the whole sign-in.
+                QPointer<QTcpSocket> guard(socket);
+                QTimer::singleShot(m_idleTimeout, this, [this, guard] {
+                    if (guard && guard != m_held && guard->parent() == this) {
+                        m_buffers.remove(guard);
+                        guard->abort();
+                        guard->deleteLater();
+                    }
+                });
             }
         });
+    }
+    // The page for the browser that brought this sign-in's answer, once the application knows
+    // how the sign-in ended.
+    void answer(bool signedIn)
+    {
+        QTcpSocket *socket = m_held;
+        m_held = nullptr;
+        if (!socket)
+            return;
+        if (signedIn)
+            reply(socket, 200, "Signed in. You can close this tab and return to QuillderWaven.");
+        else
+            reply(socket, 400, "The sign-in could not be completed. You can close this tab and try again in QuillderWaven.");
     }
     void finish(std::optional<QUrlQuery> query, std::exception_ptr error)
     {
@@ -185,8 +217,12 @@ private:
             reply(socket, 400, "The sign-in was not completed. You can close this tab and try again in QuillderWaven.");
         else if (query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).isEmpty())
             reply(socket, 400, "The sign-in answer was incomplete. You can close this tab and try again in QuillderWaven.");
-        else
-            reply(socket, 200, "Signed in. You can close this tab and return to QuillderWaven.");
+        else {
+            // Answered once the code has been exchanged: only then is the user signed in.
+            m_buffers.remove(socket);
+            socket->disconnect(this);
+            m_held = socket;
+        }
         finish(query, nullptr);
     }
 
@@ -194,6 +230,8 @@ private:
     QTcpServer m_server;
     QString m_path;
     QString m_state;
+    std::chrono::milliseconds m_idleTimeout;
+    QPointer<QTcpSocket> m_held;
     bool m_done = false;
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
@@ -307,8 +345,9 @@ IdentityProviderSettings IdentityProviderSettings::fromBuildSettings()
 
 IdentityProviderClient::IdentityProviderClient(IdentityProviderSettings settings, std::shared_ptr<BrowserLauncher> browser,
                                                std::shared_ptr<HttpTransport> transport,
-                                               std::chrono::milliseconds loginTimeout)
-    : m_settings(std::move(settings)), m_browser(std::move(browser)), m_transport(std::move(transport)), m_loginTimeout(loginTimeout)
+                                               std::chrono::milliseconds loginTimeout, std::chrono::milliseconds idleTimeout)
+    : m_settings(std::move(settings)), m_browser(std::move(browser)), m_transport(std::move(transport)),
+      m_loginTimeout(loginTimeout), m_idleTimeout(idleTimeout)
 {
 }
 
@@ -343,7 +382,7 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
     const QString state = randomUrlSafe(24);
     const QString nonce = randomUrlSafe(24);
 
-    RedirectListener listener(m_settings.callbackPath, state);
+    RedirectListener listener(m_settings.callbackPath, state, m_idleTimeout);
     if (!listener.listen())
         throw IdentityProviderError(IdentityProviderError::Kind::browserUnavailable,
                                     QStringLiteral("Could not listen for the sign-in answer"));
@@ -393,12 +432,24 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
     const QString code = answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (code.isEmpty())
         throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The sign-in answer has no code"));
+    try {
+        WebCredentials credentials = co_await exchange(code, pkce.verifier, redirectUri, nonce);
+        listener.answer(true);
+        co_return credentials;
+    } catch (...) {
+        listener.answer(false);
+        throw;
+    }
+}
+
+QCoro::Task<WebCredentials> IdentityProviderClient::exchange(QString code, QString verifier, QString redirectUri, QString nonce)
+{
 
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     form.addQueryItem(QStringLiteral("client_id"), m_settings.clientId);
     form.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
-    form.addQueryItem(QStringLiteral("code_verifier"), pkce.verifier);
+    form.addQueryItem(QStringLiteral("code_verifier"), verifier);
     form.addQueryItem(QStringLiteral("redirect_uri"), QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
     const QJsonObject tokens = co_await postForm(m_settings.domain + QStringLiteral("/oauth/token"), form);
 

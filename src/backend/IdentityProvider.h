@@ -83,10 +83,13 @@ struct IdentityProviderSettings {
 class IdentityProviderClient final : public TokenRenewalClient {
 public:
     static constexpr std::chrono::minutes defaultLoginTimeout{5};
+    // A connection to the sign-in listener that has not sent its request line by then is closed.
+    static constexpr std::chrono::seconds defaultIdleTimeout{5};
 
     IdentityProviderClient(IdentityProviderSettings settings, std::shared_ptr<BrowserLauncher> browser,
                            std::shared_ptr<HttpTransport> transport,
-                           std::chrono::milliseconds loginTimeout = defaultLoginTimeout);
+                           std::chrono::milliseconds loginTimeout = defaultLoginTimeout,
+                           std::chrono::milliseconds idleTimeout = defaultIdleTimeout);
 
     QCoro::Task<WebCredentials> login(QString audience, QString scope, CancellationToken cancel = {});
     QCoro::Task<RenewedTokens> renew(QString refreshToken) override;
@@ -97,11 +100,14 @@ public:
 
 private:
     QCoro::Task<QJsonObject> postForm(QString url, QUrlQuery form);
+    // The code for the tokens, the ID token checked.
+    QCoro::Task<WebCredentials> exchange(QString code, QString verifier, QString redirectUri, QString nonce);
 
     IdentityProviderSettings m_settings;
     std::shared_ptr<BrowserLauncher> m_browser;
     std::shared_ptr<HttpTransport> m_transport;
     std::chrono::milliseconds m_loginTimeout;
+    std::chrono::milliseconds m_idleTimeout;
 };
 
 } // namespace qw

@@ -29,6 +29,26 @@ public:
     using Error::Error;
 };
 
+// The store file is not a readable store: damaged (truncated, overwritten) or another kind of file.
+class StoreDamagedError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// The store's folder cannot hold it: read-only, full, not a folder, no permission.
+class StoreUnavailableError : public StoreError {
+public:
+    StoreUnavailableError(QString folder, const QString &reason)
+        : StoreError(QStringLiteral("The local data cannot be written in %1: %2").arg(folder, reason)),
+          m_folder(std::move(folder))
+    {
+    }
+    const QString &folder() const noexcept { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
 // What one committed operation changed, object by object. Rows a record keeps inside it (a
 // team's members, an organisation's subscriptions) count as objects of their own class. An
 // object inserted and deleted by the same operation is in neither list.

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <numeric>
 #include <utility>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -183,13 +185,29 @@ QString describe(PersistenceManagerError::Kind kind)
     return {};
 }
 
+// SQLite's own word that the file is not a store it can read (SQLITE_CORRUPT, SQLITE_NOTADB,
+// extended codes included).
+bool isDamage(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
+    return ok && (code == 11 || code == 26);
+}
+
+[[noreturn]] void throwStoreError(const QSqlError &error)
+{
+    if (isDamage(error))
+        throw StoreDamagedError(error.text());
+    throw StoreError(error.text());
+}
+
 class Query {
 public:
     explicit Query(const QSqlDatabase &db) : m_query(db) {}
     Query &prepare(const QString &sql)
     {
         if (!m_query.prepare(sql))
-            throw StoreError(m_query.lastError().text());
+            throwStoreError(m_query.lastError());
         return *this;
     }
     Query &bind(const QVariant &v)
@@ -201,7 +219,7 @@ public:
     QSqlQuery exec()
     {
         if (!m_query.exec())
-            throw StoreError(m_query.lastError().text());
+            throwStoreError(m_query.lastError());
         return std::move(m_query);
     }
 
@@ -228,7 +246,7 @@ void execPlain(const QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw StoreError(q.lastError().text());
+        throwStoreError(q.lastError());
 }
 } // namespace
 
@@ -247,12 +265,12 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
-        throw StoreError(QStringLiteral("cannot create the folder %1").arg(folder));
+        throw StoreUnavailableError(folder, QStringLiteral("the folder cannot be created"));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!info.exists()) {
         const int fd = ::open(QFile::encodeName(filePath).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd < 0)
-            throw StoreError(QStringLiteral("cannot create the file %1").arg(filePath));
+            throw StoreUnavailableError(folder, QString::fromLocal8Bit(::strerror(errno)));
         ::close(fd);
     } else {
         QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -262,8 +280,15 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
     db.setDatabaseName(filePath);
     try {
         if (!db.open())
-            throw StoreError(db.lastError().text());
+            throwStoreError(db.lastError());
         execPlain(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        // A file damaged past its first pages still opens: read every page once before trusting it.
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("PRAGMA quick_check")))
+            throwStoreError(check.lastError());
+        if (!check.next() || check.value(0).toString() != QLatin1String("ok"))
+            throw StoreDamagedError(QStringLiteral("the store's own check failed"));
+        check.finish();
         // Deleted texts are overwritten, not left in free pages.
         execPlain(db, QStringLiteral("PRAGMA secure_delete=ON"));
         execPlain(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -271,12 +296,24 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
         execPlain(db, QStringLiteral("PRAGMA foreign_keys=OFF"));
         createSchema();
         execPlain(db, QStringLiteral("PRAGMA foreign_keys=ON"));
+    } catch (const StoreDamagedError &) {
+        closeAfterFailure(db);
+        throw;
+    } catch (const StoreError &e) {
+        closeAfterFailure(db);
+        // Read-only, full, locked by another writer: the folder cannot hold the store now.
+        throw StoreUnavailableError(folder, e.description());
     } catch (...) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connection);
+        closeAfterFailure(db);
         throw;
     }
+}
+
+void PersistenceManagerImpl::closeAfterFailure(QSqlDatabase &db)
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
 }
 
 PersistenceManagerImpl::~PersistenceManagerImpl()
@@ -301,19 +338,76 @@ QString PersistenceManagerImpl::defaultFilePath()
     return QDir(base).filePath(QStringLiteral("Quillderwaven/") + config::databaseFileName());
 }
 
+namespace {
+// Never deleted: other singletons reach it while the process ends.
+PersistenceManagerImpl *sharedManager = nullptr;
+} // namespace
+
+void PersistenceManagerImpl::installShared(std::unique_ptr<PersistenceManagerImpl> manager)
+{
+    Q_ASSERT(!sharedManager);
+    sharedManager = manager.release();
+}
+
 PersistenceManagerImpl &PersistenceManagerImpl::shared()
 {
-    static PersistenceManagerImpl *instance = [] {
+    static PersistenceManagerImpl *const instance = [] {
+        if (sharedManager)
+            return sharedManager;
+        // The program opens its store at start and tells the user what happened; this is for
+        // processes that did not.
         const QString path = defaultFilePath();
         if (path.isEmpty())
             qFatal("failed sqlite");
         try {
-            return new PersistenceManagerImpl(path);
+            sharedManager = openSettingDamageAside(path).manager.release();
         } catch (const Error &e) {
             qFatal("Could not create ModelContainer: %s", e.what());
         }
+        return sharedManager;
     }();
     return *instance;
+}
+
+PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(const QString &filePath, const QDateTime &now)
+{
+    Opening opening;
+    // SQLite resets a journal it cannot use when it opens the file: what the journal held
+    // (after a crash, the last writes) is read first, so that it goes aside as it was.
+    const QStringList journalSuffixes{QStringLiteral("-wal"), QStringLiteral("-shm")};
+    QList<std::optional<QByteArray>> journals;
+    for (const QString &suffix : journalSuffixes) {
+        QFile journal(filePath + suffix);
+        journals << (journal.open(QIODevice::ReadOnly) ? std::optional(journal.readAll()) : std::nullopt);
+    }
+    try {
+        opening.manager = std::make_unique<PersistenceManagerImpl>(filePath);
+        return opening;
+    } catch (const StoreDamagedError &e) {
+        opening.damage = e.description();
+    }
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = filePath + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-wal")); ++n)
+        aside = filePath + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!QFile::rename(filePath, aside))
+        throw StoreUnavailableError(folder, QStringLiteral("the damaged file cannot be set aside"));
+    for (qsizetype i = 0; i < journalSuffixes.size(); ++i) {
+        const QString suffix = journalSuffixes.at(i);
+        QFile::remove(filePath + suffix);
+        if (!journals.at(i))
+            continue;
+        QFile kept(aside + suffix);
+        if (!kept.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || kept.write(*journals.at(i)) != journals.at(i)->size())
+            throw StoreUnavailableError(folder, QStringLiteral("the damaged file's journal cannot be set aside"));
+    }
+    qCWarning(lcPersistenceManager, "The local store could not be read (%s); it was set aside and a new one made",
+              qPrintable(opening.damage));
+    opening.setAsideAs = aside;
+    opening.manager = std::make_unique<PersistenceManagerImpl>(filePath);
+    return opening;
 }
 
 QSqlDatabase PersistenceManagerImpl::database() const
@@ -333,16 +427,19 @@ void PersistenceManagerImpl::createSchema()
                                               "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
         while (names.next())
             tables << names.value(0).toString();
+        QList<KeptRows> kept;
         if (const std::optional<QString> difference = schemaDifference(tables)) {
-            // Everything here mirrors the backend (the signed-in user and their preferences are
-            // made again from the keychain's record when the session is checked): nothing is lost.
+            // Most of the store mirrors the backend and is fetched again; the rows only this
+            // machine holds (the user's preferences) are copied across the rebuild.
             qCInfo(lcPersistenceManager, "The local store was written under another schema (%s); it is laid out anew",
                    qPrintable(*difference));
+            kept = keepLocalOnlyRows(tables);
             for (const QString &table : tables)
                 execPlain(db, QStringLiteral("DROP TABLE %1").arg(quoted(table)));
             rebuilt = true;
         }
         createTables();
+        restoreRows(kept);
         execPlain(db, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -357,6 +454,72 @@ void PersistenceManagerImpl::createSchema()
     // Without a key the hashes are filled at the first look-up that has one.
     if (const auto key = UuidIndexKey::current())
         syncUuidIndex(*key);
+}
+
+QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::keepLocalOnlyRows(const QStringList &tables)
+{
+    QList<KeptRows> kept;
+    for (const TableDef *local : localOnlyModels()) {
+        const TableDef *t = tableNamed(local->name);
+        if (!t || !tables.contains(t->name))
+            continue;
+        QStringList found;
+        QSqlQuery info = read(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t->name)));
+        while (info.next())
+            found << info.value(1).toString();
+        // The columns both layouts have; the uuid hashes are made again for the new file.
+        KeptRows rows{t, {}, {}};
+        if (found.contains(kNested))
+            rows.columns << kNested;
+        for (const ColumnDef &c : t->columns)
+            if (found.contains(c.name))
+                rows.columns << c.name;
+        if (rows.columns.isEmpty())
+            continue;
+        QStringList quotedColumns;
+        for (const QString &c : rows.columns)
+            quotedColumns << quoted(c);
+        QSqlQuery q = read(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(quotedColumns.join(", "), quoted(t->name)));
+        while (q.next()) {
+            QVariantList values;
+            for (int i = 0; i < rows.columns.size(); ++i)
+                values << q.value(i);
+            rows.rows << values;
+        }
+        kept << rows;
+    }
+    return kept;
+}
+
+void PersistenceManagerImpl::restoreRows(const QList<KeptRows> &kept)
+{
+    QSqlDatabase db = database();
+    for (const KeptRows &rows : kept) {
+        QStringList quotedColumns, marks;
+        for (const QString &c : rows.columns) {
+            quotedColumns << quoted(c);
+            marks << QStringLiteral("?");
+        }
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(quoted(rows.table->name), quotedColumns.join(", "), marks.join(", "));
+        int lost = 0;
+        for (const QVariantList &values : rows.rows) {
+            Query insert(db);
+            insert.prepare(sql);
+            for (const QVariant &v : values)
+                insert.bind(v);
+            try {
+                insert.exec();
+            } catch (const StoreError &e) {
+                // A row the new layout cannot hold (a column it now requires): the others still go across.
+                ++lost;
+                qCWarning(lcPersistenceManager, "A row of %s could not be kept across the rebuild: %s",
+                          qPrintable(rows.table->name), e.what());
+            }
+        }
+        qCInfo(lcPersistenceManager, "Kept %lld of %lld rows of %s across the rebuild", qlonglong(rows.rows.size() - lost),
+               qlonglong(rows.rows.size()), qPrintable(rows.table->name));
+    }
 }
 
 std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringList &tables)

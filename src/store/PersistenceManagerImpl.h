@@ -3,7 +3,10 @@
 #include "PersistenceManager.h"
 #include "UuidIndex.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
+
+#include <memory>
 
 namespace qw {
 
@@ -23,9 +26,21 @@ public:
     static const QList<const TableDef *> &models();
     // "<data folder>/Quillderwaven/QuillderwavenDB-prod.sqlite"; empty without a data folder.
     static QString defaultFilePath();
-    // The process-wide manager over the default file; stops the program when the store
-    // cannot be opened.
+    // The process-wide manager: the one `installShared` was given, else one over the default
+    // file (a damaged file set aside); stops the program when the store cannot be opened.
     static PersistenceManagerImpl &shared();
+    // Makes `manager` the process-wide one; before the first `shared()` only.
+    static void installShared(std::unique_ptr<PersistenceManagerImpl> manager);
+
+    // Opens the store at `filePath`. A file that is not a readable store is renamed
+    // "<name>.damaged-<yyyyMMdd-HHmmss>" (its -wal and -shm beside it, renamed alike) and a new
+    // store is made. Throws StoreUnavailableError when the folder cannot hold a store.
+    struct Opening {
+        std::unique_ptr<PersistenceManagerImpl> manager;
+        QString setAsideAs;   // the damaged file's new path; empty when the file was sound
+        QString damage;       // what SQLite said of it
+    };
+    static Opening openSettingDamageAside(const QString &filePath, const QDateTime &now = QDateTime::currentDateTime());
 
     QString filePath() const { return m_filePath; }
 
@@ -59,6 +74,15 @@ private:
     // Why the file cannot be read as this build lays it out; none when it can (or is new).
     std::optional<QString> schemaDifference(const QStringList &tables);
     void createTables();
+    // Rows read out of a table before the rebuild drops it.
+    struct KeptRows {
+        const TableDef *table;
+        QStringList columns;
+        QList<QVariantList> rows;
+    };
+    QList<KeptRows> keepLocalOnlyRows(const QStringList &tables);
+    void restoreRows(const QList<KeptRows> &kept);
+    void closeAfterFailure(QSqlDatabase &db);
     // A read statement with its bound values; its plan goes to the observer.
     QSqlQuery read(const QString &sql, const QVariantList &binds = {});
     // "WHERE" and the conditions of `predicate` over `table`'s own (not nested) rows.

@@ -27,6 +27,12 @@ const QList<const TableDef *> &containerModels()
     return models;
 }
 
+const QList<const TableDef *> &localOnlyModels()
+{
+    static const QList<const TableDef *> models = {&UserPreferencesPersistentModel::schema().table()};
+    return models;
+}
+
 SchemaVersion containerSchemaVersion()
 {
     return {1, 0, 0};

@@ -16,6 +16,9 @@ struct SchemaVersion {
 // The stored classes the store is opened with, in order; clearing walks the same list.
 const QList<const TableDef *> &containerModels();
 SchemaVersion containerSchemaVersion();   // 1.0.0
+// The stored classes that only this machine holds (the backend has no form of them): a rebuild
+// of the store under a new layout copies their rows instead of dropping them.
+const QList<const TableDef *> &localOnlyModels();
 
 // The versioned schema recorded beside the container's; no migration stage exists.
 struct ChannelsSchemaV1 {

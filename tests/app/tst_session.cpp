@@ -21,10 +21,15 @@
 #include <QAction>
 #include <QLabel>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <array>
+#include <unistd.h>
 
 using namespace qw;
 using namespace qw::test;
@@ -294,7 +299,90 @@ private slots:
         QTRY_COMPARE(shown.count(), 1);
     }
 
+    // Two launches at the same moment, each in its own process: one runs, the other asks it to
+    // show its window and ends. Both are released together, over several rounds.
+    void simultaneousLaunchesLeaveOneInstance()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("instance.socket"));
+        for (int round = 0; round < 8; ++round) {
+            std::array<std::unique_ptr<QProcess>, 2> launches;
+            for (auto &launch : launches) {
+                launch = std::make_unique<QProcess>();
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("QW_INSTANCE_CHILD"), path);
+                launch->setProcessEnvironment(env);
+                launch->start(QCoreApplication::applicationFilePath(), {});
+                QVERIFY(launch->waitForStarted());
+            }
+            for (auto &launch : launches)
+                launch->write("go\n");
+            QStringList roles;
+            for (auto &launch : launches) {
+                while (!launch->canReadLine())
+                    QVERIFY2(launch->waitForReadyRead(10000), qPrintable(launch->readAllStandardError()));
+                roles << QString::fromLatin1(launch->readLine().trimmed());
+            }
+            roles.sort();
+            QCOMPARE(roles, (QStringList{"primary", "secondary"}));
+            QProcess *secondary = nullptr;
+            QProcess *primary = nullptr;
+            // The ended launch's request reached the running one.
+            for (auto &launch : launches) {
+                if (launch->waitForFinished(5000) && launch->exitCode() == 0)
+                    secondary = launch.get();
+                else
+                    primary = launch.get();
+            }
+            QVERIFY(primary && secondary && primary != secondary);
+            while (!primary->canReadLine())
+                QVERIFY(primary->waitForReadyRead(5000));
+            QCOMPARE(primary->readLine().trimmed(), QByteArray("shown"));
+            primary->closeWriteChannel();
+            QVERIFY(primary->waitForFinished(5000));
+            QCOMPARE(primary->exitCode(), 0);
+        }
+    }
 };
 
-int main(int argc, char **argv) { return runShellTest<AppSessionTest>(argc, argv); }
+// One launch of the simultaneous-launch test: waits for "go" on its input, then tries to become
+// the instance; the running one stays until its input closes.
+static int instanceChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 3;
+    if (in.readLine().trimmed() != "go")
+        return 3;
+    SingleInstance instance(qEnvironmentVariable("QW_INSTANCE_CHILD"));
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return 3;
+    if (!instance.listen()) {
+        out.write("secondary\n");
+        out.flush();
+        return 0;
+    }
+    out.write("primary\n");
+    out.flush();
+    QObject::connect(&instance, &SingleInstance::showRequested, [&out] {
+        out.write("shown\n");
+        out.flush();
+    });
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char byte;
+        if (::read(0, &byte, 1) <= 0)
+            QCoreApplication::quit();
+    });
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QW_INSTANCE_CHILD"))
+        return instanceChild(argc, argv);
+    return runShellTest<AppSessionTest>(argc, argv);
+}
 #include "tst_session.moc"

@@ -1,17 +1,89 @@
 #include "FakeWindowSystem.h"
+#include "app/MainApp.h"
 #include "app/StartUpSequence.h"
+#include "core/Keychain.h"
+#include "store/PersistenceManagerImpl.h"
+#include "domain/Suggestion.h"
+#include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
 #include "support/LogCapture.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qw;
 using namespace qw::test;
 using namespace std::chrono_literals;
 
+namespace {
+qint64 awaitTaskCount(PersistenceManagerImpl &store)
+{
+    return qw::test::awaitTask(store.count<Suggestion>());
+}
+} // namespace
+
 class StartUpTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
+    }
+
+    // The store at start: a damaged file is never a dead end, a folder that cannot hold the
+    // store is reported with its path and the program ends instead of aborting.
+    void storeAtStart_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<QString>("told");   // in the notice; "{folder}", "{aside}" filled in; empty: nothing told
+        QTest::newRow("a sound store") << "sound" << true << "";
+        QTest::newRow("a new store") << "none" << true << "";
+        QTest::newRow("not SQLite") << "text" << true << "The damaged file was kept as {aside}.";
+        QTest::newRow("zeroed") << "zeroed" << true << "could not be read, so it started with new local data";
+        QTest::newRow("the data folder is a file") << "folder is a file" << false << "cannot keep its local data in {folder} (";
+        QTest::newRow("no data folder") << "no path" << false << "no folder for its local data was found";
+    }
+    void storeAtStart()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, runs);
+        QFETCH(QString, told);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Quillderwaven"));
+        const QString file = folder + QStringLiteral("/QuillderwavenDB-prod.sqlite");
+        if (setup == QLatin1String("sound")) {
+            PersistenceManagerImpl sound(file);
+        }
+        if (setup == QLatin1String("text") || setup == QLatin1String("zeroed")) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(setup == QLatin1String("text") ? QByteArray("not a store\n").repeated(500) : QByteArray(8192, '\0'));
+        }
+        if (setup == QLatin1String("folder is a file")) {
+            QFile f(folder);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QList<StoreNotice> notices;
+        std::unique_ptr<PersistenceManagerImpl> store =
+            openLocalStore(setup == QLatin1String("no path") ? QString() : file, [&](const StoreNotice &n) { notices << n; });
+        QCOMPARE(bool(store), runs);
+        QCOMPARE(notices.size(), told.isEmpty() ? 0 : 1);
+        if (told.isEmpty())
+            return;
+        QCOMPARE(notices.first().fatal, !runs);
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("QuillderwavenDB-prod.sqlite.damaged-*")});
+        if (told.contains(QLatin1String("{aside}"))) {
+            QCOMPARE(aside.size(), 1);
+            told.replace(QLatin1String("{aside}"), folder + QLatin1Char('/') + aside.first());
+        }
+        told.replace(QLatin1String("{folder}"), folder);
+        QVERIFY2(notices.first().text.contains(told), qPrintable(notices.first().text));
+        if (runs)
+            QCOMPARE(awaitTaskCount(*store), 0);
+    }
+
     void stepsFallOnTheirTimes()
     {
         FakeSleeper sleeper;

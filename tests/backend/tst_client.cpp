@@ -8,6 +8,7 @@
 #include <QCoroTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -148,7 +149,77 @@ private slots:
     void storedTokenNewerThanSentIsReused();
     void noRefreshTokenPosts();
     void nonAuthErrorNoRenewal();
+    void closedAfterReadingIsNotSentAgain_data();
+    void closedAfterReadingIsNotSentAgain();
 };
+
+namespace {
+// Reads each request whole, then closes the connection without a word, as a backend that
+// fails after acting on it; counts the requests that reached it.
+class CloseAfterReadingServer : public QObject {
+public:
+    int requests = 0;
+    CloseAfterReadingServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QRegularExpressionMatch length =
+                        QRegularExpression(QStringLiteral("Content-Length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption)
+                            .match(QString::fromLatin1(buffer->left(end)));
+                    if (buffer->size() < end + 4 + (length.hasMatch() ? length.captured(1).toLongLong() : 0))
+                        return;
+                    ++requests;
+                    buffer->clear();
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/tussock/api/v2/suggestions").arg(server.serverPort()); }
+    QTcpServer server;
+};
+} // namespace
+
+void ClientTest::closedAfterReadingIsNotSentAgain_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("an analysis (POST)") << "POST" << QByteArray(R"({"text":"t","suggestionType":"simplify"})");
+    QTest::newRow("POST without a body") << "POST" << QByteArray();
+    QTest::newRow("PATCH") << "PATCH" << QByteArray(R"({"isEnabled":false})");
+}
+
+void ClientTest::closedAfterReadingIsNotSentAgain()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, body);
+    CloseAfterReadingServer backend;
+    NetworkManagerImpl real(std::make_shared<HttpTransportImpl>(), keychain, refresh);
+    HttpRequest r{QUrl(backend.url())};
+    r.setMethod(method);
+    if (!body.isEmpty()) {
+        r.setBody(body);
+        r.setValue("application/json", "Content-Type");
+    }
+    try {
+        test::awaitTask(real.send(r));
+        QFAIL("the exchange should fail");
+    } catch (const NetworkError &e) {
+        QVERIFY2(e.description().startsWith(QStringLiteral("Connection failed: ")), qPrintable(e.description()));
+        QVERIFY(!e.statusCode());
+    }
+    // Anything sent again would have arrived by now: the failure came after the last attempt.
+    QCoreApplication::processEvents();
+    QCOMPARE(backend.requests, 1);
+}
 
 void ClientTest::statusMapping_data()
 {

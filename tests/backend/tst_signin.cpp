@@ -73,6 +73,7 @@ private slots:
     void idTokenTimeClaims();
     void redirectListener_data();
     void redirectListener();
+    void idleConnectionsAreClosed();
     void renewalRotatesRefreshToken();
     void threeRefusalsOneTokenCall_data();
     void threeRefusalsOneTokenCall();
@@ -380,6 +381,10 @@ void SignInTest::redirectListener_data()
     QTest::newRow("provider error with the right state")
         << QStringList{"/callback?error=access_denied&state={state}"} << QList<int>{400}
         << "The identity provider refused the sign-in (access_denied)";
+    // The browser hears "Signed in" only once the code has been exchanged.
+    QTest::newRow("a code the provider refuses")
+        << QStringList{"/callback?code=forged&state={state}"} << QList<int>{400}
+        << "The identity provider refused the request (";
     QTest::newRow("only strays: the sign-in waits on")
         << QStringList{"/callback?code={code}&state=forged", "/favicon.ico", "/callback?state="}
         << QList<int>{400, 404, 400} << "The sign-in was cancelled";
@@ -404,7 +409,7 @@ void SignInTest::redirectListener()
     } catch (const Error &e) {
         QVERIFY2(!error.isEmpty(), qPrintable(e.description()));
         QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
-        QCOMPARE(server->tokenEndpointCalls(), 0);
+        QCOMPARE(server->tokenEndpointCalls(), error.startsWith("The identity provider refused the request") ? 1 : 0);
     }
     QTRY_COMPARE(pages->pages.size(), statuses.size());
     for (int i = 0; i < statuses.size(); ++i) {
@@ -417,6 +422,41 @@ void SignInTest::redirectListener()
         // Only a page that goes with a sign-in says it succeeded.
         QCOMPARE(page.contains("Signed in."), statuses[i] == 200);
     }
+}
+
+// Connections that never finish their request line (idle ones, a slow writer) are closed after
+// the listener's idle time; the browser's answer still gets through.
+void SignInTest::idleConnectionsAreClosed()
+{
+    browser->mode = TestBrowser::Mode::ignore;
+    IdentityProviderClient idp(settings(), browser, std::make_shared<HttpTransportImpl>(), loginTimeout, 300ms);
+    QCoro::Task<WebCredentials> login = idp.login("api", "openid");
+    QCOMPARE(browser->opened.size(), 1);
+    const QUrl redirect(QUrlQuery(browser->opened.first()).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+
+    QObject owner;
+    QList<QTcpSocket *> idle;
+    for (int i = 0; i < 40; ++i) {
+        auto *socket = new QTcpSocket(&owner);
+        socket->connectToHost(QHostAddress::LocalHost, redirect.port());
+        idle << socket;
+    }
+    auto *slow = new QTcpSocket(&owner);
+    slow->connectToHost(QHostAddress::LocalHost, redirect.port());
+    QVERIFY(slow->waitForConnected(5000));
+    slow->write("GET /callback?st");
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, slow, [slow] { slow->write("a"); });
+    drip.start(20);
+    const auto closed = [](QTcpSocket *s) { return s->state() == QAbstractSocket::UnconnectedState; };
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.begin(), idle.end(), closed) && closed(slow), 5000);
+    drip.stop();
+    QVERIFY(!login.isReady());
+
+    QNetworkAccessManager manager;
+    test::askProvider(manager, browser->opened.first(), [&manager](const QUrl &location) { manager.get(QNetworkRequest(location)); });
+    const WebCredentials signedIn = test::awaitTask(std::move(login));
+    QCOMPARE(signedIn.idTokenClaims.value("sub").toString(), server->user().sub);
 }
 
 void SignInTest::renewalRotatesRefreshToken()

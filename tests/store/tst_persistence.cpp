@@ -487,11 +487,14 @@ void PersistenceTest::writesInAnotherProcessAreRead()
     QCOMPARE(awaitTask(reader.fetchAll<UserPreferences>()).first().model.enabledSuggestionTypes, std::optional(QStringList{"a"}));
 }
 
+// A process that did not open its store itself: a damaged file is set aside and a new store
+// made; a folder that cannot hold one stops it.
 void PersistenceTest::unusableFileStopsTheProgram_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::newRow("not a database") << "garbage";
-    QTest::newRow("folder cannot be created") << "blocked";
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("not a database: set aside") << "garbage" << false;
+    QTest::newRow("folder cannot be created") << "blocked" << true;
 }
 
 void PersistenceTest::unusableFileStopsTheProgram()
@@ -508,7 +511,17 @@ void PersistenceTest::unusableFileStopsTheProgram()
         QFile f(home + "/Quillderwaven");   // a file where the folder belongs
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
+    QFETCH(bool, stops);
     const auto child = test::runChild("open", {"XDG_DATA_HOME=" + home});
+    if (!stops) {
+        QVERIFY2(child.exitCode == 0 && !child.crashed && child.output.contains("opened"), qPrintable(child.output));
+        const QStringList aside = QDir(home + "/Quillderwaven").entryList({"QuillderwavenDB-prod.sqlite.damaged-*"});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(home + "/Quillderwaven/" + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray(8192, 'x'));
+        return;
+    }
     QVERIFY(child.crashed || child.exitCode != 0);
     QVERIFY2(child.output.contains("Could not create ModelContainer: "), qPrintable(child.output));
     QVERIFY(!child.output.contains("opened"));

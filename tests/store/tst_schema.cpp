@@ -14,9 +14,12 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace qw;
@@ -133,6 +136,10 @@ private slots:
     void fileOfAnotherSchemaIsLaidOutAnew_data();
     void fileOfAnotherSchemaIsLaidOutAnew();
     void theProgramGoesOnWithARebuiltStore();
+    void damagedFileIsSetAsideAndANewStoreMade_data();
+    void damagedFileIsSetAsideAndANewStoreMade();
+    void aFolderThatCannotHoldTheStoreIsReported_data();
+    void aFolderThatCannotHoldTheStoreIsReported();
 
 private:
     QTemporaryDir m_dir;
@@ -167,15 +174,15 @@ void SchemaTest::fileOfAnotherSchemaIsLaidOutAnew()
     std::unique_ptr<PersistenceManagerImpl> store;
     QVERIFY_THROWS_NO_EXCEPTION(store = std::make_unique<PersistenceManagerImpl>(file));
     QCOMPARE(log.linesOf(QStringLiteral("PersistenceManager")).filter(rebuiltLine).size(), rebuilt ? 1 : 0);
-    // Nothing is kept from a file laid out anew: it mirrors the backend, which fills it again.
+    // What mirrors the backend is not kept from a file laid out anew: the backend fills it again.
     QCOMPARE(awaitTask(store->count<Suggestion>()), rebuilt ? 0 : 3);
     QCOMPARE(awaitTask(store->fetchAll<SuggestionType>()).size(), rebuilt ? 0 : 1);
     QCOMPARE(awaitTask(store->fetchAll<User>()).size(), rebuilt ? 0 : 1);
-    QCOMPARE(awaitTask(store->fetchAll<UserPreferences>()).size(), rebuilt ? 0 : 1);
-    if (!rebuilt) {
+    if (!rebuilt)
         QCOMPARE(awaitTask(store->fetchByUUID<Suggestion>("S2")).model.application, QStringLiteral("Mousepad"));
-        QCOMPARE(awaitTask(store->fetchByUUID<UserPreferences>("PREF")).model.enabledSuggestionTypes, std::optional(QStringList{"key"}));
-    }
+    // The preferences exist only here: they are copied across a rebuild, found by their uuid.
+    QCOMPARE(awaitTask(store->fetchAll<UserPreferences>()).size(), 1);
+    QCOMPARE(awaitTask(store->fetchByUUID<UserPreferences>("PREF")).model.enabledSuggestionTypes, std::optional(QStringList{"key"}));
     // Every column of this build is there and holds what it is given.
     awaitTask(store->save(suggestion(9)));
     QCOMPARE(awaitTask(store->fetchByUUID<Suggestion>("S9")).model.application, QStringLiteral("Mousepad"));
@@ -194,6 +201,114 @@ void SchemaTest::fileOfAnotherSchemaIsLaidOutAnew()
     store = std::make_unique<PersistenceManagerImpl>(file);
     QVERIFY(log.linesOf(QStringLiteral("PersistenceManager")).filter(rebuiltLine).isEmpty());
     QCOMPARE(awaitTask(store->count<Suggestion>()), rebuilt ? 1 : 4);
+}
+
+namespace {
+QByteArray fileContents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write the test file");
+}
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+} // namespace
+
+void SchemaTest::damagedFileIsSetAsideAndANewStoreMade_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("truncated inside its second page") << "truncated";
+    QTest::newRow("header only") << "header";
+    QTest::newRow("zeroed") << "zeroed";
+    QTest::newRow("noise") << "noise";
+    QTest::newRow("a page overwritten with noise") << "page";
+    QTest::newRow("not SQLite: a text file") << "text";
+}
+
+void SchemaTest::damagedFileIsSetAsideAndANewStoreMade()
+{
+    QFETCH(QString, damage);
+    const QString file = m_dir.filePath(QStringLiteral("%1/QuillderwavenDB-prod.sqlite").arg(++m_case));
+    writeStore(file, false);
+    QByteArray bytes = fileContents(file);
+    QVERIFY(bytes.size() >= 4 * 4096);
+    if (damage == QLatin1String("truncated"))
+        bytes.truncate(4096 + 1500);
+    else if (damage == QLatin1String("header"))
+        bytes.truncate(100);
+    else if (damage == QLatin1String("zeroed"))
+        bytes.fill('\0');
+    else if (damage == QLatin1String("noise"))
+        bytes = noise(bytes.size(), 7);
+    else if (damage == QLatin1String("page"))
+        bytes.replace(bytes.size() - 4096, 4096, noise(4096, 11));
+    else if (damage == QLatin1String("text"))
+        bytes = QByteArray("Notes to self: buy milk.\n").repeated(400);
+    writeFile(file, bytes);
+    // What the journal held at the time goes with it.
+    writeFile(file + QStringLiteral("-wal"), noise(3000, 13));
+    writeFile(file + QStringLiteral("-shm"), noise(32768, 17));
+
+    test::LogCapture log;
+    const QDateTime now(QDate(2026, 12, 16), QTime(9, 5, 7));
+    PersistenceManagerImpl::Opening opening;
+    QVERIFY_THROWS_NO_EXCEPTION(opening = PersistenceManagerImpl::openSettingDamageAside(file, now));
+    const QString aside = file + QStringLiteral(".damaged-20261216-090507");
+    QCOMPARE(opening.setAsideAs, aside);
+    QVERIFY(!opening.damage.isEmpty());
+    QVERIFY(!log.linesOf(QStringLiteral("PersistenceManager")).filter(QStringLiteral("set aside")).isEmpty());
+    // Kept as it was, beside the new store.
+    QCOMPARE(fileContents(aside), bytes);
+    QCOMPARE(fileContents(aside + QStringLiteral("-wal")), noise(3000, 13));
+    QCOMPARE(fileContents(aside + QStringLiteral("-shm")), noise(32768, 17));
+    // A fresh mirror that works.
+    PersistenceManagerImpl &store = *opening.manager;
+    QCOMPARE(awaitTask(store.count<Suggestion>()), 0);
+    awaitTask(store.save(suggestion(9)));
+    QCOMPARE(awaitTask(store.fetchByUUID<Suggestion>("S9")).model.application, QStringLiteral("Mousepad"));
+    opening.manager.reset();
+    struct stat mode {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &mode), 0);
+    QCOMPARE(mode.st_mode & 0777, 0600u);
+
+    // Damaged again the same second: the first one set aside stays.
+    writeFile(file, QByteArray("still not a store").repeated(300));
+    opening = PersistenceManagerImpl::openSettingDamageAside(file, now);
+    QCOMPARE(opening.setAsideAs, aside + QStringLiteral("-2"));
+    QCOMPARE(fileContents(aside), bytes);
+}
+
+void SchemaTest::aFolderThatCannotHoldTheStoreIsReported_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::newRow("the data folder is a file") << "folder is a file";
+    QTest::newRow("the disk is full") << "full";
+}
+
+void SchemaTest::aFolderThatCannotHoldTheStoreIsReported()
+{
+    QFETCH(QString, scenario);
+    const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(++m_case));
+    QVERIFY(QDir().mkpath(home));
+    if (scenario == QLatin1String("folder is a file"))
+        writeFile(home + QStringLiteral("/Quillderwaven"), "a file where the folder belongs");
+    const auto child = test::runChild(QStringLiteral("unavailable"), {"XDG_DATA_HOME=" + home, "QW_SCENARIO=" + scenario});
+    QVERIFY2(child.exitCode == 0 && !child.crashed, qPrintable(child.output));
+    QVERIFY2(child.output.contains(QStringLiteral("unavailable in ") + home + QStringLiteral("/Quillderwaven:")),
+             qPrintable(child.output));
+    if (scenario == QLatin1String("full"))
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/Quillderwaven/QuillderwavenDB-prod.sqlite.damaged")));
 }
 
 void SchemaTest::theProgramGoesOnWithARebuiltStore()
@@ -217,6 +332,22 @@ int main(int argc, char **argv)
         PersistenceManagerImpl &store = PersistenceManagerImpl::shared();
         awaitTask(store.save(suggestion(1)));
         qInfo("stored %s", qPrintable(awaitTask(store.fetchByUUID<Suggestion>("S1")).model.application));
+        return 0;
+    }
+    if (test::childScenario() == QStringLiteral("unavailable")) {
+        KeychainStore::shared().generateEncryptionKey();
+        if (qEnvironmentVariable("QW_SCENARIO") == QLatin1String("full")) {
+            // Every write past the first byte fails, as on a full disk.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1, 1};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        try {
+            PersistenceManagerImpl::openSettingDamageAside(PersistenceManagerImpl::defaultFilePath());
+            qInfo("opened");
+        } catch (const StoreUnavailableError &e) {
+            qInfo("unavailable in %s: %s", qPrintable(e.folder()), qPrintable(e.description()));
+        }
         return 0;
     }
     SchemaTest test;

@@ -246,10 +246,19 @@ private slots:
         QTest::newRow("name: right-to-left override") << true << "Invoice \u202Efdp.exe" << "Invoice fdp.exe";
         QTest::newRow("name: embeddings and pop") << true << "\u202A\u202B\u202C\u202DBrief" << "Brief";
         QTest::newRow("name: isolates") << true << "\u2066Brief\u2069 \u2067x\u2068" << "Brief x";
-        QTest::newRow("name: direction marks stay") << true << "\u05E9\u05DC\u05D5\u05DD\u200F! \u200Eok\u061C"
-                                                    << "\u05E9\u05DC\u05D5\u05DD\u200F! \u200Eok\u061C";
-        QTest::newRow("name: joiners in an emoji stay") << true << "\U0001F468\u200D\U0001F469 Family"
-                                                        << "\U0001F468\u200D\U0001F469 Family";
+        QTest::newRow("name: direction marks stay") << true << "\u05E9\u05DC\u05D5\u05DD\u200F! \u200Eok"
+                                                    << "\u05E9\u05DC\u05D5\u05DD\u200F! \u200Eok";
+        QTest::newRow("name: Arabic letter mark") << true << "Br\u061Cief" << "Brief";
+        QTest::newRow("name: zero-width space, non-joiner, joiner") << true << "\u200BBr\u200Cie\u200Df" << "Brief";
+        QTest::newRow("name: joiner in an emoji") << true << "\U0001F468\u200D\U0001F469 Family"
+                                                  << "\U0001F468\U0001F469 Family";
+        QTest::newRow("name: word joiner and invisible operators") << true << "B\u2060r\u2061i\u2062e\u2063f\u2064"
+                                                                   << "Brief";
+        QTest::newRow("name: byte order mark") << true << "\uFEFFBrief\uFEFF" << "Brief";
+        QTest::newRow("name: tag characters") << true << "Brief\U000E0001\U000E0041\U000E007F" << "Brief";
+        QTest::newRow("name: characters beside the tags stay") << true << "\U000E0080Brief\U0001F600"
+                                                               << "\U000E0080Brief\U0001F600";
+        QTest::newRow("name: only zero-width characters") << true << "\u200B\uFEFF\u2060\U000E0020" << "";
         QTest::newRow("name: line breaks become spaces") << true << "Quick\nFix\r\nNow\rA\u2028B\u2029C\u0085D"
                                                          << "Quick Fix Now A B C D";
         QTest::newRow("name: tab, vertical tab, form feed") << true << "a\tb\vc\fd" << "a b c d";
@@ -259,6 +268,7 @@ private slots:
         QTest::newRow("description: tab stays") << false << "Short\tand plain" << "Short\tand plain";
         QTest::newRow("description: line breaks become spaces") << false << "Short\nand\r\nplain" << "Short and plain";
         QTest::newRow("description: controls and overrides") << false << "\u202ESh" + nul + "ort\x07" << "Short";
+        QTest::newRow("description: zero-width and tags") << false << "Sh\u200Bort\U000E0041\uFEFF" << "Short";
         QTest::newRow("description: only invisible characters") << false << "\u202E\u2069\x01" << "";
     }
     void cleanedOnSave()

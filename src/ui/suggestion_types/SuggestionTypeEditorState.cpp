@@ -20,6 +20,15 @@ bool isTrimmable(QChar c)
 {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
+
+// Controls, direction overrides, embeddings and isolates, the Arabic letter mark, zero-width
+// characters and the byte order mark: invisible in a name, able to disguise it.
+bool isHidden(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200D)
+        || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069)
+        || c == 0xFEFF;
+}
 } // namespace
 
 QString trimmed(const QString &text)
@@ -39,6 +48,16 @@ QString cleanedLine(const QString &text, bool keepTabs)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
+        // Tag characters (U+E0000..U+E007F) hide text; they come as a surrogate pair.
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
+            if (code < 0xE0000 || code > 0xE007F) {
+                out += QChar(c);
+                out += text.at(i + 1);
+            }
+            ++i;
+            continue;
+        }
         const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == char16_t(0x85)
             || c == u'\u2028' || c == u'\u2029';
         if (c == u'\t' && keepTabs)
@@ -47,7 +66,7 @@ QString cleanedLine(const QString &text, bool keepTabs)
             continue;   // CR LF is one break
         else if (lineBreak || c == u'\t')
             out += QLatin1Char(' ');
-        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+        else if (isHidden(c))
             continue;
         else
             out += QChar(c);
