@@ -250,12 +250,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(other.requests().cbegin(), other.requests().cend(),
                                              [](const dev::RecordedRequest &r) { return r.route == QLatin1String("profile"); }),
                                  15000);
-        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(otherSinks, "app_launched") || !otherSinks.received().isEmpty(), 10000);
         // After the sign-in the program's window is in front, not the browser's.
         QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), product.processId(), 10000);
         activateWindow(main);
         keys({QStringLiteral("ctrl+q")});
         QTRY_VERIFY_WITH_TIMEOUT(product.state() == QProcess::NotRunning, 10000);
+        // Quitting flushes the analytics: to the sinks of the settings file's hosts.
+        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(otherSinks, "app_terminated"), 5000);
         QVERIFY2(session.server.requests().isEmpty(), "the build's own backend was asked");
         QVERIFY(sinks.received().isEmpty());
         KeychainManagerImpl::shared()->deleteUserCredentials();
