@@ -21,6 +21,10 @@ set(QW_FIREBASE_APP_ID "1:000000000000:linux:0000000000000000" CACHE STRING "Fir
 set(QW_BUNDLE_ID "org.quillderwaven.QuillderWaven" CACHE STRING "Reverse-DNS application id")
 set(QW_SUPPORT_EMAIL "support@quillderwaven.invalid" CACHE STRING "Support address")
 set(QW_BUILD_NUMBER "1" CACHE STRING "Build number")
+# The project's pages, for the software centre's listing (metainfo); the reserved ".example"
+# domain until a deployment names its own.
+set(QW_HOMEPAGE_URL "https://quillderwaven.example" CACHE STRING "Home page, no trailing /")
+set(QW_BUGTRACKER_URL "https://quillderwaven.example/issues" CACHE STRING "Where bugs are reported")
 set(QW_COPYRIGHT "© 2026 QuillderWaven" CACHE STRING "Copyright notice of the About window: sign, year and maker")
 
 set(QW_APP_VERSION "${PROJECT_VERSION}")
@@ -33,3 +37,5 @@ endif()
 
 set(QW_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in ${QW_GENERATED_DIR}/qw/BuildSettings.h @ONLY)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Hardening.cmake)

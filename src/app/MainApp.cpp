@@ -195,9 +195,19 @@ QWidget *MainApp::makeMainView(QWidget *parent)
         m_trim.schedule();
     });
     m_trimmedRoute = m_mainView->state().route();
-    connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this, [this] {
-        if (m_mainView && m_mainView->state().mainState().authState().state != AuthState::Case::loggedIn)
+    connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this,
+            [this, was = m_mainView->state().mainState().authState().state]() mutable {
+        if (!m_mainView)
+            return;
+        const AuthState::Case now = m_mainView->state().mainState().authState().state;
+        if (now != AuthState::Case::loggedIn)
             endSignedInSession();
+        // Signed in through the browser: the window comes back in front of it.
+        if (was == AuthState::Case::loggedOut && (now == AuthState::Case::loggedIn || now == AuthState::Case::acceptTerms)) {
+            qCDebug(lcDelegate, "Signed in, bringing the main window forward");
+            m_windows.openWindow(mainWindowIdentifier());
+        }
+        was = now;
     });
     return m_mainView;
 }

@@ -1,7 +1,9 @@
 #include "MainView.h"
 
 #include "ui/kit/Spinner.h"
+#include "backend/IdentityProvider.h"
 #include "ui/screens/AuthView.h"
+#include "ui/screens/SignInLinkView.h"
 #include "ui/screens/SplashView.h"
 #include "ui/screens/TermsAndConditionsView.h"
 
@@ -12,8 +14,9 @@
 
 namespace qw {
 
-MainView::MainView(ViewEnvironment env, DashboardFactory makeDashboard, QWidget *parent)
-    : QWidget(parent), m_state(std::move(env)), m_makeDashboard(std::move(makeDashboard))
+MainView::MainView(ViewEnvironment env, DashboardFactory makeDashboard, QWidget *parent,
+                   std::chrono::milliseconds signInLinkDelay)
+    : QWidget(parent), m_state(std::move(env)), m_makeDashboard(std::move(makeDashboard)), m_signInLinkDelay(signInLinkDelay)
 {
     setObjectName(QStringLiteral("MainView"));
     auto *layout = new QVBoxLayout(this);
@@ -29,7 +32,15 @@ QWidget *MainView::makeScreen(MainRoute route)
     const ViewEnvironment &env = m_state.environment();
     switch (route) {
     case MainRoute::splash: return new SplashView(env, this);
-    case MainRoute::login: return new AuthView(env, this);
+    case MainRoute::login: {
+        auto *page = new AuthView(env, this);
+        // Under the button: the address to open by hand when the browser shows nothing.
+        auto *link = new SignInLinkView(PendingSignIn::shared(), m_signInLinkDelay, page);
+        link->setMinimumWidth(420);
+        if (auto *column = qobject_cast<QBoxLayout *>(page->layout()))
+            column->addWidget(link, 0, Qt::AlignHCenter);
+        return page;
+    }
     case MainRoute::terms:
         return new TermsAndConditionsView(MainViewState::termsText(), [this] { m_state.acceptTerms(); },
                                           [this] { m_state.declineTerms(); }, this);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 #include <QMessageBox>
@@ -19,7 +20,10 @@ class MainView : public QWidget {
 public:
     using DashboardFactory = std::function<QWidget *(const ViewEnvironment &env, QWidget *parent)>;
 
-    MainView(ViewEnvironment env, DashboardFactory makeDashboard, QWidget *parent = nullptr);
+    // `signInLinkDelay`: how long the login page waits for the browser before it offers the
+    // sign-in address to open by hand.
+    MainView(ViewEnvironment env, DashboardFactory makeDashboard, QWidget *parent = nullptr,
+             std::chrono::milliseconds signInLinkDelay = std::chrono::seconds(5));
 
     MainViewState &state() { return m_state; }
     MainRoute shownRoute() const { return m_route; }
@@ -32,6 +36,7 @@ private:
 
     MainViewState m_state;
     DashboardFactory m_makeDashboard;
+    std::chrono::milliseconds m_signInLinkDelay;
     MainRoute m_route = MainRoute::splash;
     QWidget *m_screen = nullptr;
     QPointer<QMessageBox> m_alert;

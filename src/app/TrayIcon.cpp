@@ -15,40 +15,70 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
 namespace qw {
 
 QW_LOGGING_CATEGORY(lcTray, "AppDelegate")
 
 namespace {
-// A tray icon cannot carry a title; "QW" is drawn into the icon until the image arrives.
-QIcon textIcon(const QString &text, const QColor &color)
+const QColor darkInk(0x3A, 0x41, 0x50);
+const QColor lightHalo(0xF4, 0xF5, 0xF7);
+
+// A tray that names no colour may be dark or light: the dark ink inside a light rim reads
+// on either. `draw` paints the shape in the colour given, within the rectangle given.
+QPixmap onAnyPanel(const QSize &size, const std::function<void(QPainter &, const QRect &, const QColor &)> &draw)
 {
+    const QRect inner = QRect(QPoint(0, 0), size).adjusted(1, 1, -1, -1);
+    QPixmap rim(size);
+    rim.fill(Qt::transparent);
+    {
+        QPainter p(&rim);
+        draw(p, inner, lightHalo);
+    }
+    QPixmap out(size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            if (dx || dy)
+                p.drawPixmap(dx, dy, rim);
+    draw(p, inner, darkInk);
+    return out;
+}
+
+// A tray icon cannot carry a title; "QW" is drawn into the icon until the image arrives.
+QIcon textIcon(const QString &text, const std::optional<QColor> &color)
+{
+    auto draw = [text](QPainter &p, const QRect &rect, const QColor &ink) {
+        QFont f = p.font();
+        f.setPixelSize(11);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(ink);
+        p.drawText(rect, Qt::AlignCenter, text);
+    };
+    if (!color)
+        return QIcon(onAnyPanel(QSize(22, 22), draw));
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    QFont f = p.font();
-    f.setPixelSize(11);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(color);
-    p.drawText(pixmap.rect(), Qt::AlignCenter, text);
+    draw(p, pixmap.rect(), *color);
     return QIcon(pixmap);
 }
 
 const QString trayImage = QStringLiteral("logo_status_bar");
 
-// The tray image at any size: in the tray's colour when it gave one, else the theme's
-// symbolic icon when installed, else the image itself. It carries the theme name whenever
-// the theme has it, for trays that draw icons by name.
+// The tray image at any size: in the tray's colour when it gave one, else in dark ink with a
+// light rim, which reads on dark and light panels alike. It carries the theme's symbolic name
+// whenever the theme has it, for trays that draw icons by name in their own colours.
 class TrayIconEngine final : public QIconEngine {
 public:
     explicit TrayIconEngine(std::optional<QColor> tint) : m_tint(tint)
     {
         const QString name = TrayIcon::symbolicIconName();
-        if (QIcon::hasThemeIcon(name)) {
+        if (QIcon::hasThemeIcon(name))
             m_themeName = name;
-            m_theme = QIcon::fromTheme(name);
-        }
     }
 
     QString key() const override { return QStringLiteral("qw-status"); }
@@ -62,11 +92,13 @@ public:
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
+        Q_UNUSED(mode);
+        Q_UNUSED(state);
         if (m_tint)
             return kit::tintedSymbol(trayImage, size, *m_tint);
-        if (!m_theme.isNull())
-            return m_theme.pixmap(size, mode, state);
-        return kit::image(trayImage, size);
+        return onAnyPanel(size, [](QPainter &p, const QRect &rect, const QColor &ink) {
+            p.drawPixmap(rect.topLeft(), kit::tintedSymbol(trayImage, rect.size(), ink));
+        });
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -80,7 +112,6 @@ public:
 private:
     std::optional<QColor> m_tint;
     QString m_themeName;
-    QIcon m_theme;
 };
 } // namespace
 
@@ -105,7 +136,7 @@ TrayIcon::TrayIcon(Sleeper &sleeper, std::function<void()> openMainWindow, QObje
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
 
-    m_tray = new QSystemTrayIcon(textIcon(QStringLiteral("QW"), m_trayForeground().value_or(QColor(0x3A, 0x41, 0x50))), this);
+    m_tray = new QSystemTrayIcon(textIcon(QStringLiteral("QW"), m_trayForeground()), this);
     m_tray->setToolTip(QStringLiteral("QuillderWaven"));
     m_tray->setContextMenu(m_menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -17,8 +17,9 @@ class Sleeper;
 // The tray entry: "QW" first, the "logo_status_bar" image 0.1 s later, and the menu
 // "Show QuillderWaven", "About QuillderWaven", "Quit QuillderWaven".
 // The image suits the panel it sits on: drawn in the tray's own foreground colour where the
-// tray says it, and named after the installed symbolic icon, which trays that take names
-// (StatusNotifierItem hosts) draw in their own colours. Neither at hand: the image as it is.
+// tray says it, else in dark ink inside a light rim, legible on dark and light panels; named
+// after the installed symbolic icon, which trays that take names (StatusNotifierItem hosts)
+// draw in their own colours.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:

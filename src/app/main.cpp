@@ -3,24 +3,34 @@
 #include "app/Lifecycle.h"
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
+#include "app/StartChecks.h"
 #include "core/Constants.h"
 #include "core/PrivateSettings.h"
 #include "services/DefaultRegistrations.h"
 #include "store/PersistenceManagerImpl.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char *argv[])
 {
     // --help, --version and a wrong option are answered before anything needs a display.
     if (const std::optional<int> exitCode = qw::handleCommandLine(argc, argv))
         return *exitCode;
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    // The endpoints come before anything that talks to them; a bad value stops the start.
+    if (const std::optional<QString> problem = qw::loadEndpointSettings())
+        return qw::reportStartFailure(program, *problem);
     // X11 only: other applications' windows and the floating windows' placement need it, also
     // under Wayland with XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    if (const std::optional<QString> problem = qw::displayProblem())
+        return qw::reportStartFailure(program, *problem);
     qw::DependencyContainer::setDefaultRegistrar(qw::registerDefaults);
+    std::optional<qw::PlatformStartGuard> guard(std::in_place, program);
     QApplication app(argc, argv);
+    guard.reset();
     qw::configureApplicationIdentity();
     qw::makeSettingsFilePrivate();
     // A tray application: closing windows never ends the process.

@@ -2,6 +2,7 @@
 
 #include "NetworkError.h"
 #include "core/Constants.h"
+#include "core/Logging.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -238,6 +239,30 @@ private:
 
 } // namespace
 
+QW_LOGGING_CATEGORY(lcSignInBrowser, "IdentityProvider")
+
+PendingSignIn &PendingSignIn::shared()
+{
+    static PendingSignIn *instance = new PendingSignIn;
+    return *instance;
+}
+
+void PendingSignIn::publish(const QUrl &address, bool browserFailed)
+{
+    m_address = address;
+    m_browserFailed = browserFailed;
+    emit changed();
+}
+
+void PendingSignIn::clear()
+{
+    if (!m_address)
+        return;
+    m_address.reset();
+    m_browserFailed = false;
+    emit changed();
+}
+
 bool DesktopBrowserLauncher::open(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
@@ -413,10 +438,17 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
                                           IdentityProviderError::Kind::cancelled, QStringLiteral("The sign-in was cancelled"))));
     });
     timeout.start(m_loginTimeout);
-    if (!listener.done() && !m_browser->open(authorize))
-        listener.finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
-                                          IdentityProviderError::Kind::browserUnavailable,
-                                          QStringLiteral("Could not open the web browser for sign-in"))));
+    // A browser that cannot start does not end the sign-in: the login page offers the address
+    // to open by hand, and the listener waits for it as for the browser.
+    struct Offered {
+        ~Offered() { PendingSignIn::shared().clear(); }
+    } offered;
+    if (!listener.done()) {
+        const bool opened = m_browser->open(authorize);
+        if (!opened)
+            qCWarning(lcSignInBrowser, "Could not open the web browser for sign-in; the address is offered to copy");
+        PendingSignIn::shared().publish(authorize, !opened);
+    }
     if (!listener.done())
         co_await qCoro(&listener, &RedirectListener::finished);
     cancel.removeCallback(cancelId);

@@ -7,12 +7,14 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QObject>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qw {
 
@@ -32,6 +34,27 @@ class BrowserLauncher {
 public:
     virtual ~BrowserLauncher() = default;
     virtual bool open(const QUrl &url) = 0;
+};
+
+// The provider's page of the sign-in under way, for a login page to offer when the browser
+// did not start or shows nothing: the address can be opened by hand. Main thread; never logged.
+class PendingSignIn : public QObject {
+    Q_OBJECT
+public:
+    static PendingSignIn &shared();
+    // The page's address while a sign-in waits for its answer.
+    std::optional<QUrl> address() const { return m_address; }
+    // The browser could not be started at all (rather than started and silent).
+    bool browserFailed() const { return m_browserFailed; }
+    void publish(const QUrl &address, bool browserFailed);
+    void clear();
+
+signals:
+    void changed();
+
+private:
+    std::optional<QUrl> m_address;
+    bool m_browserFailed = false;
 };
 
 class DesktopBrowserLauncher final : public BrowserLauncher {

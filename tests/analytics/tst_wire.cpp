@@ -1,4 +1,5 @@
 #include "AnalyticsTestSupport.h"
+#include "analytics/AnalyticsManager.h"
 #include "analytics/FirebaseTracker.h"
 #include "analytics/GoogleAnalyticsTracker.h"
 #include "analytics/PostHogTracker.h"
@@ -88,6 +89,7 @@ private slots:
     void transportFailure();
     void requestTimeout();
     void recordedRequestsMaskSecrets();
+    void switchedOffNothingReachesAnySink();
 };
 
 void WireTest::sinksFollowTheBuildSettings()
@@ -320,3 +322,56 @@ void WireTest::recordedRequestsMaskSecrets()
 
 QTEST_GUILESS_MAIN(WireTest)
 #include "tst_wire.moc"
+
+// The stored switch off: the three trackers are registered and told, and no request reaches
+// any of the services' sinks, whatever is tracked or flushed. Switched on, the same calls
+// reach all three; off again (as the settings page does), nothing more.
+void WireTest::switchedOffNothingReachesAnySink()
+{
+    Wire w;
+    w.settings.settings->setValue(AnalyticsManager::kEnabledKey, false);
+    AnalyticsManager manager(
+        w.settings.settings,
+        [&w](TrackerType type) -> std::shared_ptr<AnalyticsTracker> {
+            switch (type) {
+            case TrackerType::googleAnalytics: return w.ga4();
+            case TrackerType::postHog: return w.postHog();
+            case TrackerType::firebase: return w.firebase();
+            case TrackerType::console: break;
+            }
+            return nullptr;
+        },
+        &w.sleeper);
+    QVERIFY(!manager.isEnabled());
+    QCoro::waitFor(manager.initialize());
+    QCOMPARE(manager.activeTrackerCount(), 3);
+    // Every kind of upload: batched events, a performance trace, a crash and an error report,
+    // the user's properties (identify) and the closing flush.
+    auto everything = [&] {
+        QCoro::waitFor(manager.track(AnalyticsEvent::textInjectionStarted(QStringLiteral("Mousepad"))));
+        QCoro::waitFor(manager.track(AnalyticsEvent::textInjectionFailed(QStringLiteral("Mousepad"), QStringLiteral("no_element_info"))));
+        QCoro::waitFor(manager.track(AnalyticsEvent::crashDetected(QStringLiteral("boom"))));
+        QCoro::waitFor(manager.track(AnalyticsEvent::errorOccurred(QStringLiteral("net"), QStringLiteral("-1"), QStringLiteral("m"))));
+        QCoro::waitFor(manager.trackPerformance(QStringLiteral("launch"), 12.5));
+        QCoro::waitFor(manager.updateUserProperties(QStringLiteral("u-1"), std::nullopt, QStringLiteral("pro"), std::nullopt));
+        QCoro::waitFor(manager.flush());
+        w.sleeper.advance(std::chrono::minutes(5));   // the trackers' own flush timers
+        QCoro::waitFor(manager.flush());
+    };
+    everything();
+    manager.finishBeforeQuit(500ms);
+    QVERIFY2(w.sinks.received().isEmpty(), qPrintable(QString::fromUtf8(QJsonDocument(w.sinks.receivedAsJson()).toJson())));
+
+    QCoro::waitFor(manager.setEnabled(true));
+    everything();
+    QTRY_VERIFY(!w.sinks.received(Sink::ga4).isEmpty());
+    QTRY_VERIFY(!w.sinks.received(Sink::postHogBatch).isEmpty());
+    QTRY_VERIFY(!w.sinks.received(Sink::firebasePerformance).isEmpty());
+
+    QCoro::waitFor(manager.setEnabled(false));
+    QCOMPARE(w.settings.reopen()->value(AnalyticsManager::kEnabledKey).toBool(), false);
+    const qsizetype before = w.sinks.received().size();
+    everything();
+    manager.finishBeforeQuit(500ms);
+    QCOMPARE(w.sinks.received().size(), before);
+}

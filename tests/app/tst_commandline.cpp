@@ -1,9 +1,46 @@
 #include "app/CommandLine.h"
+#include "app/StartChecks.h"
+#include "core/Constants.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qw;
 using Action = CommandLineOutcome::Action;
+
+namespace {
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+struct Started {
+    int exitCode = -1;
+    QString out, err;
+};
+
+// The real program in an environment of the test's making; it must end on its own.
+Started startProduct(const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QW_PRODUCT), {});
+    Started s;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return s;
+    }
+    s.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    s.out = QString::fromUtf8(p.readAllStandardOutput());
+    s.err = QString::fromUtf8(p.readAllStandardError());
+    return s;
+}
+} // namespace
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -69,5 +106,174 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CommandLineTest)
+// The endpoints of the settings files: each key from the first file that has it, a bad
+// value refused with the file, the key and what is wrong (never the value).
+class EndpointSettingsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString user() const { return dir.filePath(QStringLiteral("user/QuillderWaven.conf")); }
+    QString system() const { return dir.filePath(QStringLiteral("system/QuillderWaven.conf")); }
+
+private slots:
+    void defaultsWithoutFiles()
+    {
+        const config::Endpoints read = config::readEndpoints({user(), system()});
+        QCOMPARE(read, config::buildEndpoints());
+        QVERIFY(read.apiOrigin.startsWith(QStringLiteral("http://127.0.0.1:")));
+    }
+
+    void userOverSystemOverBuild()
+    {
+        writeFile(user(), "[backend]\napi_origin=https://api.example.org/\n");
+        writeFile(system(), "[backend]\napi_origin=https://ignored.example.org\noidc_domain=https://login.example.org/tenant/\n"
+                            "oidc_client_id=desk-42\napi_identifier=api-prod\n[analytics]\nposthog_host=https://ph.example.org\n");
+        const config::Endpoints read = config::readEndpoints({user(), system()});
+        QCOMPARE(read.apiOrigin, QStringLiteral("https://api.example.org"));
+        QCOMPARE(read.oidcDomain, QStringLiteral("https://login.example.org/tenant"));
+        QCOMPARE(read.oidcClientId, QStringLiteral("desk-42"));
+        QCOMPARE(read.apiIdentifier, QStringLiteral("api-prod"));
+        QCOMPARE(read.postHogHost, QStringLiteral("https://ph.example.org"));
+        QCOMPARE(read.ga4Host, config::buildEndpoints().ga4Host);
+        QCOMPARE(read.firebaseHost, config::buildEndpoints().firebaseHost);
+        QFile::remove(user());
+        QFile::remove(system());
+    }
+
+    // What the constants hand out once the endpoints are in place.
+    void installedEndpointsReachTheReaders()
+    {
+        const config::Endpoints before = config::endpoints();
+        config::Endpoints other = before;
+        other.apiOrigin = QStringLiteral("http://127.0.0.1:51234");
+        other.oidcDomain = QStringLiteral("http://127.0.0.1:51234/oidc");
+        config::useEndpoints(other);
+        QCOMPARE(config::apiBaseURL(), QStringLiteral("http://127.0.0.1:51234/tussock/api/v2"));
+        QCOMPARE(config::oidcDomain(), other.oidcDomain);
+        config::useEndpoints(before);
+        QCOMPARE(config::apiOrigin(), before.apiOrigin);
+    }
+
+    void badValues_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("not a URL") << QByteArray("[backend]\napi_origin=api.example.org\n")
+                                   << "[backend] api_origin: is not an http or https address";
+        QTest::newRow("other scheme") << QByteArray("[backend]\noidc_domain=ftp://login.example.org\n")
+                                      << "[backend] oidc_domain: is not an http or https address";
+        QTest::newRow("empty") << QByteArray("[backend]\napi_origin=\n") << "[backend] api_origin: is empty";
+        QTest::newRow("no host") << QByteArray("[analytics]\nga4_host=https://\n") << "[analytics] ga4_host: ";
+        QTest::newRow("plain http elsewhere") << QByteArray("[backend]\napi_origin=http://api.example.org\n")
+                                              << "[backend] api_origin: uses http to another machine; use https";
+        QTest::newRow("origin with a path") << QByteArray("[backend]\napi_origin=https://api.example.org/v2\n")
+                                            << "[backend] api_origin: has a path";
+        QTest::newRow("query") << QByteArray("[analytics]\nfirebase_host=https://fb.example.org/?x=1\n")
+                               << "[analytics] firebase_host: has a query or a fragment";
+        QTest::newRow("user name") << QByteArray("[analytics]\nposthog_host=https://me:pw@ph.example.org\n")
+                                   << "[analytics] posthog_host: carries a user name or password";
+        QTest::newRow("list") << QByteArray("[backend]\napi_origin=https://a.example.org, https://b.example.org\n")
+                              << "[backend] api_origin: is not one value";
+        QTest::newRow("empty client id") << QByteArray("[backend]\noidc_client_id=\n") << "[backend] oidc_client_id: is empty";
+        QTest::newRow("spaced identifier") << QByteArray("[backend]\napi_identifier=my api\n")
+                                           << "[backend] api_identifier: holds spaces";
+    }
+
+    void badValues()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, problem);
+        // A file of its own for each row: QSettings keeps what it read of a path.
+        const QString path = dir.filePath(QStringLiteral("row%1/QuillderWaven.conf").arg(qHash(QString::fromLatin1(QTest::currentDataTag()))));
+        writeFile(path, file);
+        QString description;
+        try {
+            config::readEndpoints({path, system()});
+        } catch (const config::SettingsError &error) {
+            description = error.description();
+        }
+        QVERIFY2(description.startsWith(path + QStringLiteral(": ") + problem), qPrintable(description));
+        // The address itself is not repeated: settings are never written out.
+        QVERIFY2(!description.contains(QStringLiteral("example.org")), qPrintable(description));
+    }
+
+    // What the program says, and how it ends, when it cannot start.
+    void startFailures_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bad setting") << QByteArray("[backend]\napi_origin=localhost:8080\n")
+                                     << QStringList{"QT_QPA_PLATFORM=offscreen"}
+                                     << "QuillderWaven/QuillderWaven.conf: [backend] api_origin: is not an http or https address";
+        QTest::newRow("no display") << QByteArray() << QStringList{}
+                                    << "quillderwaven: no X display to open (DISPLAY is not set)";
+        QTest::newRow("Wayland without XWayland") << QByteArray() << QStringList{"WAYLAND_DISPLAY=wayland-0"}
+                                                  << "quillderwaven: needs an X11 session or XWayland";
+        QTest::newRow("display out of reach") << QByteArray() << QStringList{"DISPLAY=:987"}
+                                              << "quillderwaven: cannot open the X display :987";
+    }
+
+    void startFailures()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, message);
+        QTemporaryDir home;
+        if (!settings.isEmpty())
+            writeFile(home.filePath(QStringLiteral("QuillderWaven/QuillderWaven.conf")), settings);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        for (const QString &entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        const Started s = startProduct(env);
+        QCOMPARE(s.exitCode, startFailureExitCode);
+        QVERIFY2(s.err.contains(message), qPrintable(s.err));
+        // One line, nothing else: no abort, no Qt warnings.
+        QCOMPARE(s.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(s.err.endsWith(QLatin1Char('\n')), qPrintable(s.err));
+        QVERIFY(s.out.isEmpty());
+    }
+
+    void displayProblems_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("X11") << QStringList{"DISPLAY=:0"} << false;
+        QTest::newRow("XWayland") << QStringList{"DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0"} << false;
+        QTest::newRow("offscreen") << QStringList{"QT_QPA_PLATFORM=offscreen"} << false;
+        QTest::newRow("xcb asked, no display") << QStringList{"QT_QPA_PLATFORM=xcb"} << true;
+        QTest::newRow("Wayland only") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << true;
+        QTest::newRow("nothing") << QStringList{} << true;
+    }
+
+    void displayProblems()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(bool, problem);
+        const auto read = [&](const char *name) {
+            for (const QString &entry : environment)
+                if (entry.section(QLatin1Char('='), 0, 0) == QLatin1String(name))
+                    return entry.section(QLatin1Char('='), 1);
+            return QString();
+        };
+        QCOMPARE(displayProblem(read).has_value(), problem);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    {
+        CommandLineTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    {
+        EndpointSettingsTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
 #include "tst_commandline.moc"

@@ -4,6 +4,8 @@
 #include "RoadSession.h"
 #include "app/MainApp.h"
 #include "app/MainView.h"
+#include "core/Constants.h"
+#include "domain/KeychainManager.h"
 #include "domain/Profile.h"
 #include "domain/User.h"
 #include "services/DefaultRegistrations.h"
@@ -16,6 +18,9 @@
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -182,6 +187,79 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "Ctrl+Q did not end the process", 10000);
         QCOMPARE(product.exitStatus(), QProcess::NormalExit);
         QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
+    }
+
+    // The installed program pointed at another backend by its settings file alone: it signs
+    // in there (the browser is curl, which follows the provider's redirect back to the
+    // program), its analytics go there, and the backend of the build hears nothing.
+    void signInAgainstTheBackendOfTheSettingsFile()
+    {
+        devserver::AnalyticsSinks otherSinks;
+        dev::DevServer other;
+        otherSinks.registerRoutes(other.httpServer());
+        QVERIFY(other.listen());
+        QVERIFY(other.port() != quint16(config::devServerPort()));
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config/QuillderWaven"))));
+        {
+            QFile conf(home.filePath(QStringLiteral("config/QuillderWaven/QuillderWaven.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            const QString o = other.origin();
+            conf.write(QStringLiteral("[backend]\napi_origin=%1\noidc_domain=%1/oidc\n"
+                                      "[analytics]\nga4_host=%1/ga4\nposthog_host=%1/posthog\nfirebase_host=%1/firebase\n")
+                           .arg(o)
+                           .toUtf8());
+        }
+        // The desktop's browser, as Qt finds it on PATH.
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("bin"))));
+        {
+            QFile opener(home.filePath(QStringLiteral("bin/xdg-open")));
+            QVERIFY(opener.open(QIODevice::WriteOnly));
+            opener.write("#!/bin/sh\nexec curl --silent --location --max-time 30 --output /dev/null \"$1\"\n");
+            opener.close();
+            opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        }
+        sinks.clear();
+        session.server.clearRequests();
+        KeychainManagerImpl::shared()->deleteUserCredentials();   // the login page, not a session
+
+        QProcess product;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        product.setProcessEnvironment(env);
+        product.start(QStringLiteral(QW_PRODUCT), {});
+        QVERIFY(product.waitForStarted());
+        const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000);
+        QVERIFY(main);
+        // The login page's button takes the focus with Tab, and Space presses it; until the
+        // splash has given way to the login page the keys do nothing, so they are sent again.
+        auto asked = [&other] {
+            return std::any_of(other.requests().cbegin(), other.requests().cend(),
+                               [](const dev::RecordedRequest &r) { return r.route == QLatin1String("oidc.authorize"); });
+        };
+        for (int attempt = 0; attempt < 6 && !asked(); ++attempt) {
+            activateWindow(main);
+            keys({QStringLiteral("Tab"), QStringLiteral("space")});
+            QTest::qWaitFor(asked, 5000);
+        }
+        QVERIFY2(asked(), "the login page's button was not pressed");
+        QTRY_VERIFY_WITH_TIMEOUT(other.tokenEndpointCalls() > 0, 20000);
+        // Signed in: the program asks the backend for the user's profile with the new token.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(other.requests().cbegin(), other.requests().cend(),
+                                             [](const dev::RecordedRequest &r) { return r.route == QLatin1String("profile"); }),
+                                 15000);
+        // After the sign-in the program's window is in front, not the browser's.
+        QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), product.processId(), 10000);
+        activateWindow(main);
+        keys({QStringLiteral("ctrl+q")});
+        QTRY_VERIFY_WITH_TIMEOUT(product.state() == QProcess::NotRunning, 10000);
+        // Quitting flushes the analytics: to the sinks of the settings file's hosts.
+        QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(otherSinks, "app_terminated"), 5000);
+        QVERIFY2(session.server.requests().isEmpty(), "the build's own backend was asked");
+        QVERIFY(sinks.received().isEmpty());
+        KeychainManagerImpl::shared()->deleteUserCredentials();
     }
 };
 

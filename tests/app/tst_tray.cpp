@@ -90,8 +90,8 @@ private slots:
         QTest::addColumn<QColor>("trayForeground");
         QTest::addColumn<int>("minLightest");
         QTest::addColumn<int>("maxLightest");
-        // The image's own ink, #3A4150, is dark: it barely stands out from the panel.
-        QTest::newRow("the tray asks nothing: the image") << QColor() << 0 << 110;
+        // Without the tray's colours the dark ink has a light rim: it stands out all the same.
+        QTest::newRow("the tray asks nothing") << QColor() << 200 << 255;
         QTest::newRow("the tray asks for light ink") << QColor(0xEE, 0xEE, 0xEC) << 200 << 255;
     }
 

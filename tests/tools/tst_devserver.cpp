@@ -2,6 +2,7 @@
 #include "DevServer.h"
 
 #include <QEventLoop>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -180,6 +181,30 @@ private slots:
             socket.connectToHost(address, server->port());
             QVERIFY2(!socket.waitForConnected(500), qPrintable(address.toString()));
         }
+    }
+
+    // The user's picture is one the server itself serves: a portrait that loads, not an
+    // address nobody answers. A user given another picture keeps it.
+    void servesItsUsersPicture()
+    {
+        const QString picture = server->user().picture;
+        QCOMPARE(picture, server->origin() + DevServer::userPicturePath());
+        const QString token = server->mintAccessToken();
+        const Reply info = call("GET", server->oidcDomain() + "/userinfo", token);
+        QCOMPARE(info.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(info.body)["picture"].toString(), picture);
+        const Reply image = call("GET", picture);
+        QCOMPARE(image.status, 200);
+        const QImage portrait = QImage::fromData(image.body, "PNG");
+        QVERIFY(!portrait.isNull());
+        QCOMPARE(portrait.size(), QSize(128, 128));
+
+        DevServer other;
+        DevUser user;
+        user.picture = QStringLiteral("https://photos.quillderwaven.test/a.png");
+        other.setUser(user);
+        QVERIFY(other.listen());
+        QCOMPARE(other.user().picture, user.picture);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -147,12 +148,24 @@ private slots:
         QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), appId);
         QCOMPARE(entry.value(QStringLiteral("Name")).toString(), QStringLiteral("QuillderWaven"));
         QCOMPARE(entry.value(QStringLiteral("StartupWMClass")).toString(), QStringLiteral("QuillderWaven"));
+        // Menus hide the entry when the program is gone; launchers show it starting.
+        QCOMPARE(entry.value(QStringLiteral("TryExec")).toString(), QStringLiteral("quillderwaven"));
+        QCOMPARE(entry.value(QStringLiteral("StartupNotify")).toString(), QStringLiteral("true"));
         const QString metainfo = [&] {
             QFile f(installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(appId)));
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         }();
         QVERIFY(metainfo.contains(QStringLiteral("<launchable type=\"desktop-id\">%1.desktop</launchable>").arg(appId)));
         QVERIFY(metainfo.contains(QStringLiteral("<id>%1</id>").arg(appId)));
+        QVERIFY(metainfo.contains(QStringLiteral("<url type=\"homepage\">https://")));
+        QVERIFY(metainfo.contains(QStringLiteral("<url type=\"bugtracker\">https://")));
+        // The listing's screenshot is shipped too, at the size the listing states.
+        const QRegularExpression shot(QStringLiteral("width=\"(\\d+)\" height=\"(\\d+)\">https://[^<]+/screenshots/([a-z-]+\\.png)</image>"));
+        const QRegularExpressionMatch m = shot.match(metainfo);
+        QVERIFY2(m.hasMatch(), qPrintable(metainfo));
+        const QImage picture(installed(QStringLiteral("share/quillderwaven/screenshots/") + m.captured(3)));
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size(), QSize(m.captured(1).toInt(), m.captured(2).toInt()));
     }
 
     void commandLine_data()

@@ -2,11 +2,15 @@
 
 #include "core/Helpers.h"
 
+#include <QBuffer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QImage>
 #include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -113,12 +117,43 @@ DevServer::DevServer(QObject *parent) : QObject(parent)
 quint16 DevServer::listen(quint16 port)
 {
     m_port = m_server.listen(QHostAddress::LocalHost, port);
+    // The user's picture is one this server can give: the dashboard shows it.
+    if (m_port && m_user.picture.isEmpty())
+        m_user.picture = origin() + userPicturePath();
     return m_port;
 }
 
 QString DevServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 QString DevServer::apiBaseURL() const { return origin() + apiBasePath; }
 QString DevServer::oidcDomain() const { return origin() + QStringLiteral("/oidc"); }
+
+QByteArray DevServer::userPicture()
+{
+    // Drawn once: a head and shoulders on a round ground, no text (no fonts without a display).
+    static const QByteArray png = [] {
+        QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x5B, 0x7F, 0xD6));
+        p.drawEllipse(QRectF(0, 0, 128, 128));
+        p.setBrush(QColor(0xF4, 0xF1, 0xEA));
+        p.drawEllipse(QRectF(40, 24, 48, 48));
+        QPainterPath shoulders;
+        shoulders.addEllipse(QRectF(18, 80, 92, 80));
+        QPainterPath ground;
+        ground.addEllipse(QRectF(0, 0, 128, 128));
+        p.drawPath(shoulders.intersected(ground));
+        p.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
 
 void DevServer::resetToDefaults()
 {
@@ -200,7 +235,10 @@ void DevServer::dispatch(const QHttpServerRequest &request, QHttpServerResponder
     }
     rec.route = route.value_or(QString());
 
-    if (!route) {
+    if (!route && rec.method == QLatin1String("GET") && rec.path == userPicturePath()) {
+        rec.route = QStringLiteral("userPicture");
+        answer = {200, userPicture(), "image/png"};
+    } else if (!route) {
         answer = {404, envelope(QJsonValue::Null, 404, false, QStringLiteral("Not Found"))};
     } else {
         std::optional<RouteFailure> failure;

@@ -51,7 +51,8 @@ struct DevUser {
     QString email = QStringLiteral("ada@quillderwaven.test");
     QString givenName = QStringLiteral("Ada");
     QString familyName = QStringLiteral("Lovelace");
-    QString picture = QStringLiteral("https://quillderwaven.test/ada.png");
+    // Empty: the server's own portrait (userPicturePath), once it listens.
+    QString picture;
 };
 
 // A route told to misbehave: answer `status` (0 = as usual), after `delay`, with a body that
@@ -87,6 +88,9 @@ public:
     QString origin() const;        // "http://127.0.0.1:<port>"
     QString apiBaseURL() const;    // origin + "/tussock/api/v2"
     QString oidcDomain() const;    // origin + "/oidc"
+    // The portrait the server serves for its user, a PNG.
+    static QString userPicturePath() { return QStringLiteral("/photos/user.png"); }
+    static QByteArray userPicture();
 
     // Other modules register their own routes here; the REST API and the provider answer
     // whatever those routes leave unmatched.

@@ -1,4 +1,5 @@
 #include "ControlPanelView.h"
+#include "ProgramSettingsView.h"
 
 #include "ui/kit/Style.h"
 #include "accessibility/AccessibilityManager.h"
@@ -128,7 +129,7 @@ ControlPanelView::ControlPanelView(const ViewEnvironment &env, QWidget *parent)
 {
     if (env.monitor)
         m_model->follow(*env.monitor);
-    build();
+    build(true);
 }
 
 ControlPanelView::ControlPanelView(ControlPanelModel *model, QWidget *parent) : QWidget(parent), m_model(model)
@@ -136,7 +137,7 @@ ControlPanelView::ControlPanelView(ControlPanelModel *model, QWidget *parent) : 
     build();
 }
 
-void ControlPanelView::build()
+void ControlPanelView::build(bool withProgramSettings)
 {
     setObjectName(QStringLiteral("ControlPanelView"));
     auto *outer = new QVBoxLayout(this);
@@ -238,6 +239,10 @@ void ControlPanelView::build()
     webContent->addWidget(m_webContentText, 1);
     section->addWidget(m_webContentNote);
     stack->addLayout(section);
+    if (withProgramSettings) {
+        m_programSettings = new ProgramSettingsView(nullptr, content);
+        stack->addWidget(m_programSettings);
+    }
     stack->addStretch(1);
 
     connect(m_model, &ControlPanelModel::changed, this, &ControlPanelView::refresh);

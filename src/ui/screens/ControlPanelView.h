@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace qw {
 
 class AccessibilityManagerImpl;
+class ProgramSettingsView;
 struct ViewEnvironment;
 
 // A fixed program with fixed arguments that opens the desktop's accessibility settings.
@@ -90,7 +91,7 @@ private:
 class ControlPanelView : public QWidget {
     Q_OBJECT
 public:
-    // Follows env.monitor when it is set.
+    // Follows env.monitor when it is set; below it the program settings of this process.
     explicit ControlPanelView(const ViewEnvironment &env, QWidget *parent = nullptr);
     // Over a model the caller owns (tests, the gallery).
     explicit ControlPanelView(ControlPanelModel *model, QWidget *parent = nullptr);
@@ -104,9 +105,11 @@ public:
     QLabel *webContentText() const { return m_webContentText; }
     QPushButton *openSettingsButton() const { return m_openSettings; }
     QPushButton *checkAgainButton() const { return m_checkAgain; }
+    // The program settings section; none over a caller's model.
+    ProgramSettingsView *programSettings() const { return m_programSettings; }
 
 private:
-    void build();
+    void build(bool withProgramSettings = false);
     void refresh();
 
     ControlPanelModel *m_model;
@@ -118,6 +121,7 @@ private:
     QLabel *m_webContentText = nullptr;
     QPushButton *m_openSettings = nullptr;
     QPushButton *m_checkAgain = nullptr;
+    ProgramSettingsView *m_programSettings = nullptr;
 };
 
 } // namespace qw
