@@ -233,6 +233,7 @@ void ActionWindowContent::refresh()
     m_view = new ActionView(m_model, m_hooks, m_services, this);
     m_view->show();
     layoutView();
+    updateKeyGrabs();
     connect(m_view, &ActionView::measuredSizeChanged, this,
             [this](QSize size) {
                 m_placer.resizeActionWindow(QSizeF(size));
@@ -247,6 +248,65 @@ void ActionWindowContent::refresh()
 }
 
 void ActionWindowContent::resizeEvent(QResizeEvent *) { layoutView(); }
+
+QList<QKeyCombination> ActionWindowContent::menuKeys()
+{
+    return {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab,
+            QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab), Qt::Key_Home, Qt::Key_End, Qt::Key_Return,
+            Qt::Key_Enter, Qt::Key_Escape};
+}
+
+void ActionWindowContent::setKeyGrabs(std::shared_ptr<KeyGrabs> keys)
+{
+    if (m_keys)
+        disconnect(m_keys.get(), nullptr, this, nullptr);
+    m_keys = std::move(keys);
+    if (!m_keys)
+        return;
+    connect(m_keys.get(), &KeyGrabs::pressed, this, &ActionWindowContent::keyPressed);
+    connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::updateKeyGrabs, Qt::UniqueConnection);
+    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this, &ActionWindowContent::updateKeyGrabs,
+            Qt::UniqueConnection);
+    updateKeyGrabs();
+}
+
+void ActionWindowContent::updateKeyGrabs()
+{
+    if (!m_keys)
+        return;
+    QList<QKeyCombination> wanted;
+    if (m_view && m_model.isActionConfigured() && !m_placer.isParked()) {
+        wanted << ActionIdleButton::openShortcut();
+        switch (m_model.actionToolState()) {
+        case ActionToolState::idle:
+            break;
+        case ActionToolState::loading:
+            wanted << Qt::Key_Escape;
+            break;
+        case ActionToolState::options:
+        case ActionToolState::action:
+            wanted << menuKeys();
+            break;
+        }
+    }
+    if (wanted != m_keys->grabbed())
+        m_keys->setGrabbed(wanted);
+}
+
+void ActionWindowContent::keyPressed(QKeyCombination key)
+{
+    if (!m_view || m_placer.isParked())
+        return;
+    if (key == ActionIdleButton::openShortcut()) {
+        // The same key opens the list and closes whatever the menu shows.
+        if (m_model.actionToolState() == ActionToolState::idle)
+            m_view->openFromKeyboard();
+        else
+            m_view->handleKey(Qt::Key_Escape);
+        return;
+    }
+    m_view->handleKey(key);
+}
 
 void ActionWindowContent::layoutView()
 {

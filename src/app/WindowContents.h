@@ -3,6 +3,7 @@
 #include "WindowSystem.h"
 #include "accessibility/ElementInfo.h"
 #include "core/Async.h"
+#include "platform/shortcut/KeyGrabs.h"
 #include "ui/action/ActionView.h"
 #include "ui/action/Highlight.h"
 
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qw {
@@ -126,12 +128,20 @@ public:
     void receiveElementInfo(const std::optional<ElementInfo> &info);
     ActionView *actionView() const { return m_view; }
 
+    // The keys of the menu, taken from the desktop since the window never has the focus: the
+    // open shortcut while the button stands at a selection, and the menu's own keys while it
+    // is open (only Escape while a request runs, so typing goes on in the field).
+    void setKeyGrabs(std::shared_ptr<KeyGrabs> keys);
+    static QList<QKeyCombination> menuKeys();
+
 protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
     void refresh();
     void layoutView();
+    void updateKeyGrabs();
+    void keyPressed(QKeyCombination key);
 
     OverlayStateModel &m_model;
     ReceivedElement m_received;
@@ -141,6 +151,7 @@ private:
     ActionMenuServices m_services;
     bool m_shapeMask;
     QPointer<ActionView> m_view;
+    std::shared_ptr<KeyGrabs> m_keys;
 };
 
 } // namespace qw
