@@ -44,10 +44,18 @@ void FloatingWindowPlacer::updateRepaints()
             content->setUpdatesEnabled(paint);   // enabling repaints the whole content once
 }
 
+void FloatingWindowPlacer::onLockChange(QObject *context, std::function<void()> call)
+{
+    m_lockListeners.append({QPointer<QObject>(context), std::move(call)});
+}
+
 void FloatingWindowPlacer::setScreenLocked(bool locked)
 {
     m_screenLocked = locked;
     updateRepaints();
+    m_lockListeners.removeIf([](const auto &listener) { return listener.first.isNull(); });
+    for (const auto &listener : std::as_const(m_lockListeners))
+        listener.second();
     if (!locked) {
         // The contents place a window only for an element they do not have yet, so what
         // arrived while locked is placed now.
@@ -210,6 +218,7 @@ ActionWindowContent::ActionWindowContent(OverlayStateModel &model, FloatingWindo
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_placer.holdRepaintsWhileParked(this);
+    m_placer.onLockChange(this, [this] { updateKeyGrabs(); });
     connect(&m_model, &OverlayStateModel::changed, this, [this] { m_placer.updateRepaints(); });
     connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::refresh);
     connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this,

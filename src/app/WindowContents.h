@@ -50,6 +50,8 @@ public:
     // the model says meanwhile; locking parks them at once.
     void setScreenLocked(bool locked);
     bool isScreenLocked() const { return m_screenLocked; }
+    // Called after each change of the lock (the menu lets its keys go while locked).
+    void onLockChange(QObject *context, std::function<void()> call);
 
     // A floating window's content is not repainted while its window is parked (nothing
     // to show, or the screen locked): what it would draw there nobody sees. Placing the
@@ -66,6 +68,7 @@ private:
     OverlayStateModel &m_model;
     bool m_screenLocked = false;
     QList<QPointer<QWidget>> m_contents;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_lockListeners;
 };
 
 // Spinner with "Loading..." under it, filling the window.
