@@ -11,6 +11,7 @@
 #include "core/Logging.h"
 #include "store/PersistenceManagerImpl.h"
 #include "platform/notifications/SessionEvents.h"
+#include "platform/shortcut/X11KeyGrabs.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
 
@@ -104,6 +105,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
                                                                          m_highlightMode == HighlightMode::outlineMask, window,
                                                                          actionServices());
+                                m_actionContent->setKeyGrabs(std::make_shared<X11KeyGrabs>());
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
                             }});

@@ -44,10 +44,18 @@ void FloatingWindowPlacer::updateRepaints()
             content->setUpdatesEnabled(paint);   // enabling repaints the whole content once
 }
 
+void FloatingWindowPlacer::onLockChange(QObject *context, std::function<void()> call)
+{
+    m_lockListeners.append({QPointer<QObject>(context), std::move(call)});
+}
+
 void FloatingWindowPlacer::setScreenLocked(bool locked)
 {
     m_screenLocked = locked;
     updateRepaints();
+    m_lockListeners.removeIf([](const auto &listener) { return listener.first.isNull(); });
+    for (const auto &listener : std::as_const(m_lockListeners))
+        listener.second();
     if (!locked) {
         // The contents place a window only for an element they do not have yet, so what
         // arrived while locked is placed now.
@@ -210,6 +218,7 @@ ActionWindowContent::ActionWindowContent(OverlayStateModel &model, FloatingWindo
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_placer.holdRepaintsWhileParked(this);
+    m_placer.onLockChange(this, [this] { updateKeyGrabs(); });
     connect(&m_model, &OverlayStateModel::changed, this, [this] { m_placer.updateRepaints(); });
     connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::refresh);
     connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this,
@@ -233,6 +242,7 @@ void ActionWindowContent::refresh()
     m_view = new ActionView(m_model, m_hooks, m_services, this);
     m_view->show();
     layoutView();
+    updateKeyGrabs();
     connect(m_view, &ActionView::measuredSizeChanged, this,
             [this](QSize size) {
                 m_placer.resizeActionWindow(QSizeF(size));
@@ -247,6 +257,65 @@ void ActionWindowContent::refresh()
 }
 
 void ActionWindowContent::resizeEvent(QResizeEvent *) { layoutView(); }
+
+QList<QKeyCombination> ActionWindowContent::menuKeys()
+{
+    return {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab,
+            QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab), Qt::Key_Home, Qt::Key_End, Qt::Key_Return,
+            Qt::Key_Enter, Qt::Key_Escape};
+}
+
+void ActionWindowContent::setKeyGrabs(std::shared_ptr<KeyGrabs> keys)
+{
+    if (m_keys)
+        disconnect(m_keys.get(), nullptr, this, nullptr);
+    m_keys = std::move(keys);
+    if (!m_keys)
+        return;
+    connect(m_keys.get(), &KeyGrabs::pressed, this, &ActionWindowContent::keyPressed);
+    connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::updateKeyGrabs, Qt::UniqueConnection);
+    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this, &ActionWindowContent::updateKeyGrabs,
+            Qt::UniqueConnection);
+    updateKeyGrabs();
+}
+
+void ActionWindowContent::updateKeyGrabs()
+{
+    if (!m_keys)
+        return;
+    QList<QKeyCombination> wanted;
+    if (m_view && m_model.isActionConfigured() && !m_placer.isParked()) {
+        wanted << ActionIdleButton::openShortcut();
+        switch (m_model.actionToolState()) {
+        case ActionToolState::idle:
+            break;
+        case ActionToolState::loading:
+            wanted << Qt::Key_Escape;
+            break;
+        case ActionToolState::options:
+        case ActionToolState::action:
+            wanted << menuKeys();
+            break;
+        }
+    }
+    if (wanted != m_keys->grabbed())
+        m_keys->setGrabbed(wanted);
+}
+
+void ActionWindowContent::keyPressed(QKeyCombination key)
+{
+    if (!m_view || m_placer.isParked())
+        return;
+    if (key == ActionIdleButton::openShortcut()) {
+        // The same key opens the list and closes whatever the menu shows.
+        if (m_model.actionToolState() == ActionToolState::idle)
+            m_view->openFromKeyboard();
+        else
+            m_view->handleKey(Qt::Key_Escape);
+        return;
+    }
+    m_view->handleKey(key);
+}
 
 void ActionWindowContent::layoutView()
 {

@@ -3,6 +3,7 @@
 #include "WindowSystem.h"
 #include "accessibility/ElementInfo.h"
 #include "core/Async.h"
+#include "platform/shortcut/KeyGrabs.h"
 #include "ui/action/ActionView.h"
 #include "ui/action/Highlight.h"
 
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qw {
@@ -48,6 +50,8 @@ public:
     // the model says meanwhile; locking parks them at once.
     void setScreenLocked(bool locked);
     bool isScreenLocked() const { return m_screenLocked; }
+    // Called after each change of the lock (the menu lets its keys go while locked).
+    void onLockChange(QObject *context, std::function<void()> call);
 
     // A floating window's content is not repainted while its window is parked (nothing
     // to show, or the screen locked): what it would draw there nobody sees. Placing the
@@ -64,6 +68,7 @@ private:
     OverlayStateModel &m_model;
     bool m_screenLocked = false;
     QList<QPointer<QWidget>> m_contents;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_lockListeners;
 };
 
 // Spinner with "Loading..." under it, filling the window.
@@ -126,12 +131,20 @@ public:
     void receiveElementInfo(const std::optional<ElementInfo> &info);
     ActionView *actionView() const { return m_view; }
 
+    // The keys of the menu, taken from the desktop since the window never has the focus: the
+    // open shortcut while the button stands at a selection, and the menu's own keys while it
+    // is open (only Escape while a request runs, so typing goes on in the field).
+    void setKeyGrabs(std::shared_ptr<KeyGrabs> keys);
+    static QList<QKeyCombination> menuKeys();
+
 protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
     void refresh();
     void layoutView();
+    void updateKeyGrabs();
+    void keyPressed(QKeyCombination key);
 
     OverlayStateModel &m_model;
     ReceivedElement m_received;
@@ -141,6 +154,7 @@ private:
     ActionMenuServices m_services;
     bool m_shapeMask;
     QPointer<ActionView> m_view;
+    std::shared_ptr<KeyGrabs> m_keys;
 };
 
 } // namespace qw

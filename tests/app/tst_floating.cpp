@@ -5,6 +5,13 @@
 #include "app/FloatingStacking.h"
 #include "app/MainApp.h"
 #include "app/QtWindowSystem.h"
+#include "app/WindowContents.h"
+#include "FakeWindowSystem.h"
+#include "platform/shortcut/KeyGrabs.h"
+#include "support/FakeSleeper.h"
+#include "support/SelectionElement.h"
+#include "ui/action/ActionView.h"
+#include "ui/action/OverlayStateModel.h"
 #include "ShellTestMain.h"
 #include "support/LogCapture.h"
 #include "ui/action/OverlayView.h"
@@ -65,6 +72,54 @@ struct Desk {
 };
 
 using DeskStep = std::function<void(Desk &)>;
+
+// The desktop's key grabs in memory: what is held, and a press of a held key.
+class FakeKeyGrabs final : public KeyGrabs {
+public:
+    void setGrabbed(const QList<QKeyCombination> &keys) override
+    {
+        held = keys;
+        ++changes;
+    }
+    QList<QKeyCombination> grabbed() const override { return held; }
+    // False when the key is not held: the press goes to the focused window instead.
+    bool press(QKeyCombination key)
+    {
+        if (!held.contains(key))
+            return false;
+        emit pressed(key);
+        return true;
+    }
+    QList<QKeyCombination> held;
+    int changes = 0;
+};
+
+// The action window's content over a fake display, configured, with its keys grabbed.
+struct KeyedAction {
+    FakeSleeper sleeper;
+    FakeWindowSystem windows{&sleeper};
+    OverlayStateModel model;
+    FloatingWindowPlacer placer{windows, model};
+    FakeWindow *actionWindow = windows.add(QStringLiteral("action-render"));
+    ActionWindowContent content{model, placer, sleeper, {}};
+    std::shared_ptr<FakeKeyGrabs> keys = std::make_shared<FakeKeyGrabs>();
+
+    KeyedAction()
+    {
+        windows.m_screens = {{QRectF(0, 0, 1440, 900), QRectF(0, 80, 1440, 795)}};
+        model.setActionConfigured(true);
+        content.setKeyGrabs(keys);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (!sleeper.advanceToNext())
+                break;
+        }
+    }
+};
 } // namespace
 
 class FloatingTest : public QObject {
@@ -195,6 +250,53 @@ private slots:
         stacking->restack(editor, ours);
         QCOMPARE(stacking->topmost(), ours);
     }
+
+    // The floating window never takes the focus: the menu's keys are taken from the desktop,
+    // and only while the menu can use them.
+    void menuKeysAreGrabbedOnlyWhileUsed()
+    {
+        KeyedAction a;
+        const QKeyCombination open = ActionIdleButton::openShortcut();
+        QVERIFY(a.keys->held.isEmpty());   // nothing selected: nothing taken
+        a.content.receiveElementInfo(selection(300, 700, 60, 24));
+        QCOMPARE(a.keys->held, QList<QKeyCombination>{open});
+        // Arrows and Return still reach the editor while only the button shows.
+        QVERIFY(!a.keys->press(Qt::Key_Down));
+        QVERIFY(a.keys->press(open));
+        a.settle();
+        QCOMPARE(a.model.actionToolState(), ActionToolState::options);
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::Key_Down)));
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::Key_Escape)));
+        QCOMPARE(a.keys->held.size(), ActionWindowContent::menuKeys().size() + 1);
+        // Empty list: the close button is the one choice, current from the start.
+        QCOMPARE(a.content.actionView()->currentChoice(), a.content.actionView()->closeSuggestionsButton());
+        QVERIFY(a.keys->press(Qt::Key_Escape));
+        a.settle();
+        QCOMPARE(a.model.actionToolState(), ActionToolState::idle);
+        QCOMPARE(a.keys->held, QList<QKeyCombination>{open});
+        // While a request runs only Escape (and the shortcut) are taken: typing goes on.
+        a.model.setActionToolState(ActionToolState::loading);
+        QCOMPARE(a.keys->held, (QList<QKeyCombination>{open, Qt::Key_Escape}));
+        // The shortcut closes whatever the menu shows.
+        QVERIFY(a.keys->press(open));
+        a.settle();
+        QCOMPARE(a.model.actionToolState(), ActionToolState::idle);
+        // The selection gone, every key is let go.
+        a.content.receiveElementInfo(std::nullopt);
+        QVERIFY(a.keys->held.isEmpty());
+        QVERIFY(!a.keys->press(open));
+    }
+
+    void lockedScreenTakesNoKeys()
+    {
+        KeyedAction a;
+        a.content.receiveElementInfo(selection(300, 700, 60, 24));
+        a.placer.setScreenLocked(true);
+        QVERIFY(a.keys->held.isEmpty());
+        a.placer.setScreenLocked(false);
+        QCOMPARE(a.keys->held, QList<QKeyCombination>{ActionIdleButton::openShortcut()});
+    }
+
 
     // Without a compositor translucent pixels come out opaque and would hide the selected text:
     // the highlight is an outline then.

@@ -352,6 +352,83 @@ private slots:
         row.expectText(row.original);
     }
 
+    // The menu by keyboard alone in mousepad: the word selected with keys, the menu opened with
+    // the desktop-wide shortcut, the template reached with Down and chosen with Return, the
+    // rewrite accepted with Return; the keyboard focus never leaves the editor.
+    void keyboardRoad()
+    {
+        if (!app)
+            QSKIP("not signed in");
+        const DesktopEditor editor = desktopEditors(fixture).first();
+        QCOMPARE(editor.program, QStringLiteral("mousepad"));
+        if (QStandardPaths::findExecutable(editor.program).isEmpty())
+            QSKIP("editor not installed (scripts/install-deps.sh)");
+        inBrowser = false;
+        const QString original = firstLine + QLatin1Char('\n') + secondLine + QLatin1Char('\n');
+        QTemporaryDir rowDir;
+        const QString path = writeNote(rowDir, original.toUtf8());
+        QVERIFY(!path.isEmpty());
+        quint64 window = 0;
+        std::unique_ptr<App> running = startEditor(editor, editor.argsOpening(path, original.toUtf8()), &window);
+        QVERIFY2(window, "the editor's window did not appear");
+        const qint64 editorPid = windowPid(window);
+        QTest::qWait(editor.settleMs());
+        activateWindow(window);
+        QCOMPARE(focusedPid(), editorPid);
+
+        keys(selectOnSecondLine(word));
+        QTRY_VERIFY_WITH_TIMEOUT(detected(word), 10000);
+        QTest::qWait(300);
+        ActionView *menu = app->actionWindowContent()->actionView();
+        QVERIFY(menu);
+        keys({QStringLiteral("ctrl+alt+space")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
+        QTest::qWait(300);   // placed and grown
+        QCOMPARE(focusedPid(), editorPid);
+        // Opened by keys, the list stands on its first row.
+        QTRY_COMPARE_WITH_TIMEOUT(menu->currentChoice(), static_cast<QAbstractButton *>(menu->suggestionRows().first()), 3000);
+        const QString wanted = QStringLiteral("Fix Grammar");
+        for (int i = 0; i < menu->suggestionRows().size() && menu->currentChoice()->accessibleName() != wanted; ++i) {
+            QAbstractButton *before = menu->currentChoice();
+            keys({QStringLiteral("Down")});
+            QTRY_VERIFY_WITH_TIMEOUT(menu->currentChoice() != before, 3000);
+        }
+        QCOMPARE(menu->currentChoice()->accessibleName(), wanted);
+        QTest::qWait(200);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/keyboard_road_options.png"));
+        keys({QStringLiteral("Return")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
+        QTest::qWait(300);
+        QCOMPARE(menu->currentChoice(), menu->agreeButton());
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/keyboard_road_result.png"));
+        QCOMPARE(focusedPid(), editorPid);
+        keys({QStringLiteral("Return")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
+        QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
+        QTest::qWait(1000);   // the clipboard is given back after the paste
+        QCOMPARE(focusedPid(), editorPid);
+
+        // Read back from the saved file: only the selected word changed.
+        keys({QStringLiteral("ctrl+s")});
+        const QString rewritten = QString(original).replace(firstLine.size() + 1, word.size(), suggestion);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), rewritten, 5000);
+
+        // Escape on a fresh list closes it, and the menu's keys go back to the editor: Down
+        // moves mousepad's caret again (the selection collapses, the button leaves).
+        keys(selectOnSecondLine(suggestion));
+        QTRY_VERIFY_WITH_TIMEOUT(detected(suggestion), 10000);
+        QTest::qWait(300);
+        keys({QStringLiteral("ctrl+alt+space")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
+        keys({QStringLiteral("Escape")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 3000);
+        keys({QStringLiteral("Down")});
+        QTRY_VERIFY_WITH_TIMEOUT(!app->overlayStateModel().elementInfo(), 10000);
+        keys({QStringLiteral("ctrl+s")});
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), rewritten, 5000);
+    }
+
 private:
     // A row's editor (or browser page) started with the document, and how its text is read back.
     struct Row {

@@ -150,6 +150,12 @@ private slots:
     void idleButtonFace()
     {
         OverlayStateModel model;
+        // The button shows only at a selection.
+        ElementInfo selected;
+        selected.text = QStringLiteral("brave");
+        selected.frame = QRectF(300, 700, 60, 24);
+        selected.isSelectedText = true;
+        model.setElementInfo(selected);
         ActionView view(model, {});
         view.resize(view.measuredSize());
         QCOMPARE(view.measuredSize(), QSize(50, 50));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -15,6 +16,10 @@ struct State {
     QString name;
     std::function<std::unique_ptr<QWidget>()> make;
     int settleMs = 50;
+    // The size of the live window that shows this state, read from the built widget once it
+    // has settled; none: the size the widget asked for (its own, else what it needs). The
+    // picture is taken at that size and the size is listed beside it (sizes.tsv).
+    std::function<QSize(const QWidget &made)> liveSize = {};
 };
 
 struct Page {

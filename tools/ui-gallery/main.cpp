@@ -6,6 +6,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTextStream>
 #include <QTimer>
@@ -98,6 +100,8 @@ int main(int argc, char *argv[])
     }
 
     int failures = 0;
+    // Each picture's file and the size of the live window it shows, in pixels.
+    QString sizes;
     for (const auto &page : pages) {
         if (!only.isEmpty() && page.name != only)
             continue;
@@ -108,9 +112,18 @@ int main(int argc, char *argv[])
                 ++failures;
                 continue;
             }
+            QWidget *content = made.get();
+            const bool sized = content->testAttribute(Qt::WA_Resized) && !content->size().isEmpty();
             std::unique_ptr<QWidget> widget = inApplicationWindow(std::move(made));
             widget->show();
             settle(state.settleMs);
+            // At the live window's size as the state stands now: a view that grew or shrank
+            // while it settled (a menu opening, a list loading) is not cut to its first size.
+            if (!state.liveSize && !sized)
+                widget->adjustSize();
+            const QSize live = state.liveSize ? state.liveSize(*content) : widget->size();
+            widget->resize(live);
+            settle(20);
             const QImage picture = widget->grab().toImage();
             // Calls a picture held open end when it goes; their wake-ups come through the loop.
             widget.reset();
@@ -123,7 +136,17 @@ int main(int argc, char *argv[])
                 continue;
             }
             out << file << '\n';
+            const qreal ratio = picture.devicePixelRatio();
+            sizes += QStringLiteral("%1\t%2\t%3\n")
+                         .arg(QFileInfo(file).fileName())
+                         .arg(qRound(live.width() * ratio))
+                         .arg(qRound(live.height() * ratio));
         }
+    }
+    QFile sizeList(dir.filePath(QStringLiteral("sizes.tsv")));
+    if (!sizeList.open(QIODevice::WriteOnly | QIODevice::Truncate) || sizeList.write(sizes.toUtf8()) < 0) {
+        QTextStream(stderr) << "ui-gallery: could not write " << sizeList.fileName() << '\n';
+        ++failures;
     }
     return failures == 0 ? 0 : 1;
 }

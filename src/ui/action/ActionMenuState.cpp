@@ -156,6 +156,18 @@ std::optional<QString> ActionMenuState::selectionNotice() const
     return isSelectionTooLong() ? std::optional(selectionTooLongText()) : std::nullopt;
 }
 
+bool ActionMenuState::isAnswerEmpty() const { return m_actionText.trimmed().isEmpty(); }
+
+QString ActionMenuState::emptyAnswerText()
+{
+    return QCoreApplication::translate("ActionView", "The suggestion came back empty: there is nothing to replace the selection with.");
+}
+
+std::optional<QString> ActionMenuState::emptyAnswerNotice() const
+{
+    return isAnswerEmpty() && !m_answerTooLong ? std::optional(emptyAnswerText()) : std::nullopt;
+}
+
 std::optional<QString> ActionMenuState::answerNotice() const
 {
     return m_answerTooLong ? std::optional(answerTooLongText()) : std::nullopt;
@@ -403,6 +415,12 @@ void ActionMenuState::applySuggestion()
     const QString application = current ? current->applicationName : QStringLiteral("unknown");
     if (m_answerTooLong) {
         // Never shown, so never written; the face offers only to keep the original.
+        emit applyFinished();
+        return;
+    }
+    if (isAnswerEmpty()) {
+        // Nothing to write but a deletion of the user's text.
+        qCDebug(lcActionView, "Empty answer, nothing written");
         emit applyFinished();
         return;
     }

@@ -79,6 +79,11 @@ public:
     std::optional<QString> answerNotice() const;
     static QString selectionTooLongText();
     static QString answerTooLongText();
+    // The answer holds nothing but white space: writing it would only delete the selection,
+    // so it cannot be accepted, and the result face says so.
+    bool isAnswerEmpty() const;
+    std::optional<QString> emptyAnswerNotice() const;
+    static QString emptyAnswerText();
 
     // The query's list: enabled types only, ascending by sort order (ties keep their order).
     QList<SuggestionType> enabledSuggestionTypes() const;

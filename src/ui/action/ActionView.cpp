@@ -7,8 +7,12 @@
 #include "ui/kit/Style.h"
 #include "ui/kit/TypingIndicator.h"
 
+#include <QAccessible>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QStyleHints>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -44,6 +48,37 @@ QScrollArea *clearScrollArea(QWidget *parent)
     return scroll;
 }
 
+// The outline around the keyboard's current choice, drawn just inside it so the menu's
+// rounded clip never cuts it.
+class ChoiceRing : public QWidget {
+public:
+    static constexpr qreal width = 2;
+    static constexpr qreal radius = 6;
+    explicit ChoiceRing(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(kit::palette::accentBlue(), width));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = width / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    }
+};
+
+bool isMouseButtonEvent(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+}
+
 kit::StyledButton *styledButton(const QString &text, kit::ButtonStyle style, QWidget *parent)
 {
     auto *button = new kit::StyledButton(text, style, parent);
@@ -61,7 +96,10 @@ ActionIdleButton::ActionIdleButton(QWidget *parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(tr("Show suggestions"));
+    setToolTip(tr("Show suggestions (%1)").arg(QKeySequence(openShortcut()).toString(QKeySequence::NativeText)));
 }
+
+QKeyCombination ActionIdleButton::openShortcut() { return QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space); }
 
 void ActionIdleButton::paintEvent(QPaintEvent *)
 {
@@ -114,17 +152,26 @@ void HoverHighlightButton::setHovered(bool hovered)
     m_fade.start();
 }
 
+void HoverHighlightButton::setCurrent(bool current)
+{
+    if (current == m_current)
+        return;
+    m_current = current;
+    update();
+}
+
 void HoverHighlightButton::enterEvent(QEnterEvent *) { setHovered(true); }
 void HoverHighlightButton::leaveEvent(QEvent *) { setHovered(false); }
 
 void HoverHighlightButton::paintEvent(QPaintEvent *)
 {
-    if (m_level <= 0)
+    const qreal level = m_current ? 1.0 : m_level;
+    if (level <= 0)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = kit::palette::ink();
-    fill.setAlphaF(float(hoverOpacity * m_level));
+    fill.setAlphaF(float(hoverOpacity * level));
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(shape, fill);
@@ -231,10 +278,15 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
     setFocusPolicy(Qt::NoFocus);
 
     m_idle = new ActionIdleButton(this);
+    m_idle->installEventFilter(this);
     connect(m_idle, &QAbstractButton::clicked, m_state, &ActionMenuState::openOptions);
 
     m_loading = new QWidget(this);
     m_loading->setAccessibleName(tr("Loading..."));
+    m_loading->setAccessibleDescription(tr("Click or press Escape to cancel"));
+    m_loading->setToolTip(tr("Click or press Escape to cancel"));
+    m_loading->setCursor(Qt::PointingHandCursor);
+    m_loading->installEventFilter(this);
     auto *loadingLayout = new QVBoxLayout(m_loading);
     loadingLayout->setContentsMargins(0, 0, 0, 0);
     loadingLayout->setAlignment(Qt::AlignCenter);
@@ -243,6 +295,8 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
 
     buildOptions();
     buildResult();
+    m_ring = new ChoiceRing(this);
+    connect(m_optionsScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ActionView::placeRing);
 
     connect(m_state, &ActionMenuState::changed, this, &ActionView::refresh);
     connect(m_state, &ActionMenuState::suggestionTypesChanged, this, [this] {
@@ -253,6 +307,8 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
             [this](ActionToolState, ActionToolState current) { showFace(current); });
     // The list's notice and rows follow the selection while the list is open.
     connect(&model, &OverlayStateModel::changed, this, [this] {
+        refreshIdleButton();
+        refreshAccessibleTexts();
         if (m_face == ActionToolState::options)
             refresh();
     });
@@ -293,6 +349,7 @@ void ActionView::buildOptions()
     auto *closeLayout = new QHBoxLayout(closeRow);
     closeLayout->setContentsMargins(0, closeButtonTopPadding, 0, 0);
     m_close = styledButton(tr("Close suggestions"), kit::ButtonStyle::Red, closeRow);
+    m_close->installEventFilter(this);
     closeLayout->addWidget(m_close, 0, Qt::AlignHCenter);
     layout->addWidget(closeRow);
     connect(m_close, &QAbstractButton::clicked, m_state, &ActionMenuState::closeSuggestions);
@@ -368,7 +425,7 @@ void ActionView::rebuildRows()
 
         auto *row = new HoverHighlightButton(label, m_rowsBox);
         row->setAccessibleName(type.model.name);
-        row->setAccessibleDescription(type.model.description);
+        row->installEventFilter(this);
         connect(row, &QAbstractButton::clicked, m_state, [state = m_state, type] {
             if (state)
                 state->requestSuggestion(type);
@@ -376,6 +433,12 @@ void ActionView::rebuildRows()
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row, 0, Qt::AlignLeft);
         m_rows << row;
     }
+    refreshAccessibleTexts();
+    // The rows the keyboard stood on are gone; a list opened by keys starts on its first row.
+    if (!choices().contains(m_current.data()))
+        setCurrent(nullptr);
+    if (m_keyboard && (!m_current || m_autoCurrent) && m_face == ActionToolState::options)
+        pickFirstChoice();
 }
 
 void ActionView::refreshOptions()
@@ -408,8 +471,16 @@ void ActionView::refreshResult()
     m_resultText->setVisible(!notice);
     m_resultText->setFixedHeight(notice ? 0 : qMax(m_resultText->heightUpTo(inner, resultTextMaximumHeight), 1));
     const bool busy = m_state->isApplying();
+    // An empty answer is shown as such, and cannot be accepted.
+    if (const std::optional<QString> empty = m_state->emptyAnswerNotice(); empty && !notice) {
+        m_answerNotice->setText(*empty);
+        m_answerNotice->setVisible(true);
+        m_answerNotice->setFixedHeight(m_answerNotice->heightForWidth(inner));
+        m_resultText->setVisible(false);
+        m_resultText->setFixedHeight(0);
+    }
     m_agree->setVisible(!notice);
-    m_agree->setEnabled(!busy && !notice);
+    m_agree->setEnabled(!busy && !notice && !m_state->isAnswerEmpty());
     m_keep->setEnabled(!busy);
 }
 
@@ -418,6 +489,23 @@ void ActionView::refresh()
     refreshOptions();
     refreshResult();
     showFace(m_state->state());
+    // A choice that was switched off (a row while a request runs) is no longer current.
+    if (m_current && !choices().contains(m_current.data()))
+        setCurrent(nullptr);
+    if (m_keyboard && (!m_current || m_autoCurrent))
+        pickFirstChoice();
+    placeRing();
+}
+
+void ActionView::pickFirstChoice()
+{
+    // Until a key moves it, the current choice is the face's first one as it stands now (the
+    // rows come on when the list has loaded and no request runs).
+    const QList<QAbstractButton *> all = choices();
+    QAbstractButton *first = all.isEmpty() ? nullptr : all.first();
+    if (first != m_current)
+        setCurrent(first);
+    m_autoCurrent = true;
 }
 
 QSize ActionView::measuredSize() const
@@ -439,12 +527,18 @@ QSize ActionView::measuredSize() const
 
 void ActionView::showFace(ActionToolState state)
 {
-    if (state != m_face || m_lastMeasured.isEmpty()) {
+    const bool faceChanged = state != m_face;
+    if (faceChanged || m_lastMeasured.isEmpty()) {
         refreshOptions();
         refreshResult();
     }
     m_face = state;
-    m_idle->setVisible(state == ActionToolState::idle);
+    if (faceChanged) {
+        setCurrent(nullptr);
+        if (state == ActionToolState::idle)
+            m_keyboard = false;
+    }
+    refreshIdleButton();
     m_loading->setVisible(state == ActionToolState::loading);
     m_options->setVisible(state == ActionToolState::options);
     m_result->setVisible(state == ActionToolState::action);
@@ -461,6 +555,224 @@ void ActionView::showFace(ActionToolState state)
         if (!first)
             emit measuredSizeChanged(measured);
     }
+    if (faceChanged && m_keyboard)
+        pickFirstChoice();
+    placeRing();
+}
+
+void ActionView::refreshIdleButton()
+{
+    // Parked with nothing selected, the button is not there for anyone: not drawn, and not
+    // listed by screen readers.
+    m_idle->setVisible(m_face == ActionToolState::idle && m_state->model().elementInfo().has_value());
+}
+
+void ActionView::refreshAccessibleTexts()
+{
+    // Each control says what it acts on: the selected text in the application it is in.
+    const std::optional<ElementInfo> &info = m_state->model().elementInfo();
+    const QString where = info && !info->applicationName.isEmpty()
+                              ? tr("the selected text in %1").arg(info->applicationName)
+                              : tr("the selected text");
+    const QList<SuggestionType> types = m_state->enabledSuggestionTypes();
+    for (qsizetype i = 0; i < m_rows.size() && i < types.size(); ++i) {
+        const QString description = types.at(i).model.description;
+        m_rows.at(i)->setAccessibleDescription(description.isEmpty() ? tr("Suggest a rewrite of %1").arg(where)
+                                                                     : tr("%1 (%2)").arg(description, where));
+    }
+    m_idle->setAccessibleDescription(tr("Suggestions for %1").arg(where));
+    m_agree->setAccessibleDescription(tr("Replace %1 with the suggestion").arg(where));
+    m_keep->setAccessibleDescription(tr("Leave %1 as it is").arg(where));
+    m_close->setAccessibleDescription(tr("Close the list, leaving %1 as it is").arg(where));
+}
+
+QWidget *ActionView::choiceRing() const { return m_ring && m_ring->isVisibleTo(this) ? m_ring : nullptr; }
+
+QList<QAbstractButton *> ActionView::choices() const
+{
+    QList<QAbstractButton *> out;
+    switch (m_face) {
+    case ActionToolState::options:
+        for (HoverHighlightButton *row : m_rows)
+            if (row->isEnabled() && !row->isHidden())
+                out << row;
+        out << m_close;
+        break;
+    case ActionToolState::action:
+        if (m_agree->isEnabled() && !m_agree->isHidden())
+            out << m_agree;
+        if (m_keep->isEnabled())
+            out << m_keep;
+        break;
+    case ActionToolState::idle:
+    case ActionToolState::loading:
+        break;
+    }
+    return out;
+}
+
+void ActionView::setCurrent(QAbstractButton *choice)
+{
+    if (auto *row = qobject_cast<HoverHighlightButton *>(m_current.data()))
+        row->setCurrent(false);
+    m_current = choice;
+    if (auto *row = qobject_cast<HoverHighlightButton *>(choice)) {
+        row->setCurrent(true);
+        m_optionsScroll->ensureWidgetVisible(row, 0, 0);
+    }
+    placeRing();
+    if (choice && QAccessible::isActive()) {
+        // Screen readers follow the keyboard's choice as they follow focus.
+        QAccessibleEvent focus(choice, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void ActionView::moveCurrent(int step)
+{
+    m_autoCurrent = false;
+    const QList<QAbstractButton *> all = choices();
+    if (all.isEmpty()) {
+        setCurrent(nullptr);
+        return;
+    }
+    const qsizetype at = all.indexOf(m_current.data());
+    const qsizetype count = all.size();
+    qsizetype next;
+    if (at < 0)
+        next = step > 0 ? 0 : count - 1;
+    else
+        next = ((at + step) % count + count) % count;   // wraps, as a menu does
+    setCurrent(all.at(next));
+}
+
+void ActionView::placeRing()
+{
+    if (!m_ring)
+        return;
+    if (!m_current || !m_current->isVisibleTo(this)) {
+        m_ring->hide();
+        return;
+    }
+    m_ring->setGeometry(QRect(m_current->mapTo(this, QPoint(0, 0)), m_current->size()));
+    m_ring->raise();
+    m_ring->show();
+    m_ring->update();
+}
+
+void ActionView::openFromKeyboard()
+{
+    if (m_face != ActionToolState::idle || !m_state->model().elementInfo())
+        return;
+    m_keyboard = true;
+    m_state->openOptions();
+}
+
+void ActionView::cancelRequest()
+{
+    if (m_face != ActionToolState::loading)
+        return;
+    // Leaving the loading face is what cancels the request (its answer is no longer wanted).
+    m_state->closeAndReset();
+}
+
+bool ActionView::handleKey(QKeyCombination combination)
+{
+    const Qt::Key key = combination.key();
+    const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    if (key == Qt::Key_Escape && plain) {
+        switch (m_face) {
+        case ActionToolState::idle:
+            return false;
+        case ActionToolState::loading:
+            cancelRequest();
+            return true;
+        case ActionToolState::options:
+            m_state->closeSuggestions();
+            return true;
+        case ActionToolState::action:
+            m_state->keepOriginal();
+            return true;
+        }
+    }
+    const bool choose = plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+    if (m_face == ActionToolState::idle) {
+        if (!choose)
+            return false;
+        openFromKeyboard();
+        return true;
+    }
+    if (m_face == ActionToolState::loading)
+        return false;
+    const bool horizontal = m_face == ActionToolState::action;
+    int step = 0;
+    if ((key == Qt::Key_Down || (horizontal && key == Qt::Key_Right)) && plain)
+        step = 1;
+    else if ((key == Qt::Key_Up || (horizontal && key == Qt::Key_Left)) && plain)
+        step = -1;
+    else if (key == Qt::Key_Tab && plain)
+        step = 1;
+    else if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers == Qt::ShiftModifier))
+        step = -1;
+    if (step != 0) {
+        m_keyboard = true;
+        moveCurrent(step);
+        return true;
+    }
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && plain) {
+        m_keyboard = true;
+        setCurrent(nullptr);
+        moveCurrent(key == Qt::Key_Home ? 1 : -1);
+        return true;
+    }
+    if (choose) {
+        m_keyboard = true;
+        if (!m_current) {
+            moveCurrent(1);
+            return true;
+        }
+        if (m_current->isEnabled())
+            m_current->click();
+        return true;
+    }
+    return false;
+}
+
+void ActionView::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event->keyCombination()))
+        QWidget::keyPressEvent(event);
+}
+
+bool ActionView::isSecondClickOfOpening(quint64 timestamp) const
+{
+    if (!m_openingPress)
+        return false;
+    return timestamp >= *m_openingPress
+           && timestamp - *m_openingPress <= quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
+
+bool ActionView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched == m_idle) {
+        // A second press soon after this one is the rest of a double click, not a choice.
+        m_openingPress = static_cast<QMouseEvent *>(event)->timestamp();
+        return false;
+    }
+    if (watched == m_loading && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        cancelRequest();
+        return true;
+    }
+    if (isMouseButtonEvent(event->type()) && watched != m_idle && watched != m_loading) {
+        // The second click of a double click never chooses: a double click on the idle button
+        // opens the list only, and one on a row asks once.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseButtonDblClick || isSecondClickOfOpening(mouse->timestamp()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ActionView::showEvent(QShowEvent *) { m_state->appear(); }

@@ -4,6 +4,7 @@
 #include "ActionToolState.h"
 
 #include <QAbstractButton>
+#include <QKeyCombination>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
@@ -30,6 +31,9 @@ public:
     static constexpr int size = 50;
     static constexpr int logoSize = 40;
     explicit ActionIdleButton(QWidget *parent = nullptr);
+    // The desktop-wide key that opens the list while the button stands at a selection (the
+    // button's window never takes the keyboard focus).
+    static QKeyCombination openShortcut();
     QSize sizeHint() const override { return QSize(size, size); }
     bool isPressed() const { return isDown(); }
 
@@ -50,6 +54,9 @@ public:
 
     explicit HoverHighlightButton(QWidget *label, QWidget *parent = nullptr);
     bool isHovered() const { return m_hovered; }
+    // The keyboard's current row: drawn with the full hover fill, whatever the pointer does.
+    bool isCurrent() const { return m_current; }
+    void setCurrent(bool current);
     // 0 (no fill) to 1 (the full hover fill), as the fade stands.
     qreal fillLevel() const { return m_level; }
     void setHovered(bool hovered);
@@ -63,6 +70,7 @@ protected:
 private:
     QWidget *m_label;
     bool m_hovered = false;
+    bool m_current = false;
     qreal m_level = 0;
     QVariantAnimation m_fade;
 };
@@ -122,6 +130,22 @@ public:
     void openOptions() { m_state->openOptions(); }
     void closeAndReset() { m_state->closeAndReset(); }
 
+    // The menu's keys, as a popup menu takes them: arrows, Tab and Home/End move between the
+    // face's choices, Return, Enter and Space choose, Escape closes (the list), cancels (the
+    // request) or keeps the original (the result). True when the key was the menu's.
+    bool handleKey(QKeyCombination key);
+    // Opens the list as the keyboard does: its first row is current from the start.
+    void openFromKeyboard();
+    // Escape on the loading face, or a click on it: the request is cancelled, the menu closes.
+    void cancelRequest();
+    // The choices of the shown face in their order, and the keyboard's current one (null
+    // until a key moved to one).
+    QList<QAbstractButton *> choices() const;
+    QAbstractButton *currentChoice() const { return m_current; }
+    QWidget *loadingFace() const { return m_loading; }
+    // The outline drawn around the current choice (null: none shown).
+    QWidget *choiceRing() const;
+
     // The controls of the faces, for tests and the gallery.
     ActionIdleButton *idleButton() const { return m_idle; }
     QList<HoverHighlightButton *> suggestionRows() const { return m_rows; }
@@ -142,8 +166,19 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void showEvent(QShowEvent *) override;
     void hideEvent(QHideEvent *) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setCurrent(QAbstractButton *choice);
+    void moveCurrent(int step);
+    void pickFirstChoice();
+    void placeRing();
+    void refreshAccessibleTexts();
+    void refreshIdleButton();
+    // A press at `timestamp` is the second click of the double click that opened the list.
+    bool isSecondClickOfOpening(quint64 timestamp) const;
+
     void buildOptions();
     void buildResult();
     void rebuildRows();
@@ -171,6 +206,12 @@ private:
     QLabel *m_errorLabel = nullptr;
     kit::StyledButton *m_agree = nullptr;
     kit::StyledButton *m_keep = nullptr;
+    QPointer<QAbstractButton> m_current;
+    QWidget *m_ring = nullptr;
+    // The menu is driven by keys: each face shows its first choice as current.
+    bool m_keyboard = false;
+    bool m_autoCurrent = false;
+    std::optional<quint64> m_openingPress;
 };
 
 } // namespace qw

@@ -1,6 +1,7 @@
 // The action menu's faces over stand-in services that answer at once.
 #include "Gallery.h"
 #include "accessibility/AccessibilityError.h"
+#include "app/Placement.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Keychain.h"
 #include "services/ProfileDomainService.h"
@@ -148,6 +149,13 @@ public:
     // The view reads the model while it is hidden: it goes first, before the model it was given.
     ~MenuFixture() override { delete m_view; }
 
+    // The action window's size for the face as it stands: the menu's measured size, at least
+    // 50 x 50, as the window is sized over a selection.
+    QSize liveSize() const
+    {
+        return placement::actionFrame(QPointF(), QSizeF(m_view->measuredSize())).size().toSize();
+    }
+
 protected:
     void resizeEvent(QResizeEvent *) override { m_view->setGeometry(QRect(QPoint(0, 0), m_view->measuredSize())); }
 
@@ -169,7 +177,8 @@ private:
 
 gallery::State state(const char *name, MenuFixture::Face face)
 {
-    return {QLatin1String(name), [face] { return std::unique_ptr<QWidget>(new MenuFixture(face)); }, 400};
+    return {QLatin1String(name), [face] { return std::unique_ptr<QWidget>(new MenuFixture(face)); }, 400,
+            [](const QWidget &made) { return static_cast<const MenuFixture &>(made).liveSize(); }};
 }
 
 const gallery::Registration actionMenu(QStringLiteral("action-menu"),

@@ -1,0 +1,197 @@
+#include "X11KeyGrabs.h"
+
+#include "core/Logging.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+QW_LOGGING_CATEGORY(lcKeyGrabs, "KeyGrabs")
+
+namespace qw {
+
+namespace {
+// The lock keys (Caps Lock, and Num Lock on Mod2 as every common layout has it) must not make
+// a grabbed key miss: each grab is made once per combination of them.
+constexpr std::uint16_t lockMasks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+constexpr std::uint16_t meaningfulMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+
+std::uint16_t xModifiers(Qt::KeyboardModifiers modifiers)
+{
+    std::uint16_t out = 0;
+    if (modifiers & Qt::ShiftModifier)
+        out |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        out |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & Qt::AltModifier)
+        out |= XCB_MOD_MASK_1;
+    if (modifiers & Qt::MetaModifier)
+        out |= XCB_MOD_MASK_4;
+    return out;
+}
+} // namespace
+
+X11KeyGrabs::X11KeyGrabs(QObject *parent) : KeyGrabs(parent) {}
+
+X11KeyGrabs::~X11KeyGrabs()
+{
+    // The connection ends with the application object.
+    if (m_connection && QCoreApplication::instance()) {
+        for (const Grab &g : std::as_const(m_grabs))
+            release(g);
+        xcb_flush(m_connection);
+    }
+}
+
+std::uint32_t X11KeyGrabs::keySymbol(Qt::Key key)
+{
+    switch (key) {
+    case Qt::Key_Space: return 0x0020;
+    case Qt::Key_Tab: return 0xff09;
+    case Qt::Key_Return: return 0xff0d;
+    case Qt::Key_Enter: return 0xff8d;   // the keypad's
+    case Qt::Key_Escape: return 0xff1b;
+    case Qt::Key_Home: return 0xff50;
+    case Qt::Key_Left: return 0xff51;
+    case Qt::Key_Up: return 0xff52;
+    case Qt::Key_Right: return 0xff53;
+    case Qt::Key_Down: return 0xff54;
+    case Qt::Key_End: return 0xff57;
+    default: return 0;
+    }
+}
+
+bool X11KeyGrabs::connectToDisplay()
+{
+    if (m_tried)
+        return m_connection != nullptr;
+    m_tried = true;
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    int screen = 0;
+    char *host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen))
+        free(host);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen && it.rem > 1; ++i)
+        xcb_screen_next(&it);
+    if (!it.data)
+        return false;
+    m_root = it.data->root;
+    m_connection = connection;
+    qApp->installNativeEventFilter(this);
+    return true;
+}
+
+QList<QKeyCombination> X11KeyGrabs::grabbed() const
+{
+    QList<QKeyCombination> out;
+    for (const Grab &g : m_grabs)
+        out << g.key;
+    return out;
+}
+
+bool X11KeyGrabs::grab(const QKeyCombination &key, Grab &out)
+{
+    const std::uint32_t symbol = keySymbol(key.key());
+    if (!symbol)
+        return false;
+    // The key code that gives the symbol unshifted, in the layout as it is now.
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, xcb_keycode_t(first), std::uint8_t(count)), nullptr);
+    if (!mapping)
+        return false;
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perCode = mapping->keysyms_per_keycode;
+    int code = 0;
+    for (int i = 0; i < count && !code; ++i)
+        if (symbols[i * perCode] == symbol)
+            code = first + i;
+    free(mapping);
+    if (!code)
+        return false;
+    const std::uint16_t modifiers = xModifiers(key.keyboardModifiers());
+    bool refused = false;
+    for (std::uint16_t locks : lockMasks) {
+        xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, modifiers | locks, xcb_keycode_t(code),
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+            refused = true;
+            free(error);
+        }
+    }
+    out = {key, std::uint8_t(code), modifiers};
+    if (refused) {
+        // Another client holds the key: it stays theirs.
+        qCWarning(lcKeyGrabs, "Key grab refused by the display");
+        release(out);
+        return false;
+    }
+    return true;
+}
+
+void X11KeyGrabs::release(const Grab &grab)
+{
+    for (std::uint16_t locks : lockMasks)
+        xcb_ungrab_key(m_connection, grab.code, m_root, grab.modifiers | locks);
+}
+
+void X11KeyGrabs::setGrabbed(const QList<QKeyCombination> &keys)
+{
+    if (!connectToDisplay())
+        return;
+    bool changed = false;
+    for (qsizetype i = m_grabs.size() - 1; i >= 0; --i) {
+        if (keys.contains(m_grabs.at(i).key))
+            continue;
+        release(m_grabs.at(i));
+        m_grabs.removeAt(i);
+        changed = true;
+    }
+    for (const QKeyCombination &key : keys) {
+        const bool held = std::any_of(m_grabs.cbegin(), m_grabs.cend(), [&](const Grab &g) { return g.key == key; });
+        if (held)
+            continue;
+        Grab g;
+        if (grab(key, g))
+            m_grabs << g;
+        changed = true;
+    }
+    if (changed)
+        xcb_flush(m_connection);
+}
+
+bool X11KeyGrabs::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || m_grabs.isEmpty())
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    const std::uint8_t type = event->response_type & ~0x80;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return false;
+    auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
+    if (key->event != m_root)
+        return false;
+    const std::uint16_t modifiers = key->state & meaningfulMask;
+    for (const Grab &g : std::as_const(m_grabs)) {
+        if (g.code != key->detail || g.modifiers != modifiers)
+            continue;
+        if (type == XCB_KEY_PRESS) {
+            // Out of the event filter: what the key does may change the grabs.
+            QMetaObject::invokeMethod(this, [this, k = g.key] { emit pressed(k); }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace qw
