@@ -196,7 +196,6 @@ void FramesTest::frames()
     QCOMPARE(info.value(QStringLiteral("text")).toString(), QStringLiteral("brave"));
 
     const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
-    qInfo("%s: reported %s", QTest::currentDataTag(), qPrintable(describe(reported)));
     const QRect band = QRect(0, reported.top() - 40, screen.width(), reported.height() + 80).intersected(screen);
     const QRect drawn = highlightDrawn(before, after, band);
     QVERIFY2(!drawn.isEmpty(), "the selection changed nothing on screen");

@@ -206,9 +206,12 @@ AXError setSelectedRange(AtspiText *t, const AXRange &range)
     bool ok;
     if (start == end)
         ok = atspi_text_set_caret_offset(t, start, err.out());
-    else if (atspi_text_get_n_selections(t, err.out()) > 0)
+    else if (atspi_text_get_n_selections(t, err.out()) > 0) {
         ok = atspi_text_set_selection(t, 0, start, end, err.out());
-    else
+        // GTK 4 moves no selection it has: it is taken away and the new one added.
+        if (!ok && !err && atspi_text_remove_selection(t, 0, err.out()) && !err)
+            ok = atspi_text_add_selection(t, start, end, err.out());
+    } else
         ok = atspi_text_add_selection(t, start, end, err.out());
     return err ? statusOf(err) : ok ? AXError::success : AXError::cannotComplete;
 }
