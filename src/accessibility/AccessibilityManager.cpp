@@ -477,13 +477,16 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
 {
     QPointer self(this);
     // Our own windows are never read (a synchronous accessibility call to ourselves would
-    // block): only the application changes, the published field stays.
+    // block), nor a target: the field published for another application goes (its button would
+    // float over ours), and its selection is found again when the user returns there.
     std::optional<RunningApplication> front;   // asked once per pass: the lookup takes it
     const std::chrono::milliseconds frontTakenAt = m_sleeper->now();
     if (Workspace *ws = m_platform.workspace.get()) {
         front = ws->activeApplication();
         m_watchedPid = front ? front->processIdentifier : 0;
         if (front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
+            if (m_elementInfo)
+                clearElementInfo();
             setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
             co_return;
         }

@@ -183,6 +183,13 @@ bool SafeElement::isEditable(const AXElement &element)
     return asElement(getAttribute(element, ax::EditableAncestor)) != nullptr;
 }
 
+bool SafeElement::isReadOnly(const AXElement &element)
+{
+    const auto v = getAttribute(element, ax::Editable);
+    const bool *editable = v ? valueAs<bool>(*v) : nullptr;
+    return editable && !*editable && !asElement(getAttribute(element, ax::EditableAncestor));
+}
+
 bool SafeElement::isTextInput(const AXElement &element)
 {
     if (isEditable(element))

@@ -36,6 +36,10 @@ public:
     static QString getText(const AXElement &element);
     static bool isEditable(const AXElement &element);
     static bool isTextInput(const AXElement &element);
+    // A text view the user cannot type into: its "AXEditable" reads false and no editable
+    // ancestor holds it (a role alone does not make a read-only view writable). An element
+    // that does not tell is not read-only.
+    static bool isReadOnly(const AXElement &element);
     // Password fields and terminals: never read or written through accessibility.
     static bool isProtected(const AXElement &element);
 

@@ -4,17 +4,28 @@
 #include "SafeElement.h"
 #include "core/Helpers.h"
 
+#include <QTextBoundaryFinder>
+
 namespace qw {
 
 using W = SafeElement;
 
-TextFieldDetectorError::TextFieldDetectorError(Code code)
-    : Error(code == nonSelectedError
-                ? QStringLiteral("The operation couldn't be completed. (TextFieldDetectorError.nonSelectedError)")
-                : QStringLiteral("The operation couldn't be completed. (TextFieldDetectorError.notEditableElement)")),
-      m_code(code)
+namespace {
+QString describe(TextFieldDetectorError::Code code)
 {
+    switch (code) {
+    case TextFieldDetectorError::nonSelectedError:
+        return QStringLiteral("The operation couldn't be completed. (TextFieldDetectorError.nonSelectedError)");
+    case TextFieldDetectorError::notEditableElement:
+        return QStringLiteral("The operation couldn't be completed. (TextFieldDetectorError.notEditableElement)");
+    case TextFieldDetectorError::splitCharacterSelection:
+        return QStringLiteral("The operation couldn't be completed. (TextFieldDetectorError.splitCharacterSelection)");
+    }
+    return {};
 }
+} // namespace
+
+TextFieldDetectorError::TextFieldDetectorError(Code code) : Error(describe(code)), m_code(code) {}
 
 TextFieldDetector::TextFieldDetector(Workspace *workspace, Screens *screens, AXElementRegistry *registry)
     : m_workspace(workspace), m_screens(screens), m_registry(registry)
@@ -42,9 +53,20 @@ ElementInfo TextFieldDetector::detect(const AXElement &element) const
     const auto selection = W::getSelectedText(element);
     if (!selection || selection->isEmpty())
         throw TextFieldDetectorError(TextFieldDetectorError::nonSelectedError);
+    // Only a field the user can type into is offered a rewrite.
+    if (W::isReadOnly(element))
+        throw TextFieldDetectorError(TextFieldDetectorError::notEditableElement);
+    // Of an over-long selection only its start was read; nothing is offered for it anyway.
+    const bool overLong = exceedsGraphemes(*selection, ax::selectionLengthBound);
+    if (!overLong) {
+        const auto rangeValue = W::getAttribute(element, ax::SelectedTextRange);
+        const AXRange *range = rangeValue ? valueAs<AXRange>(*rangeValue) : nullptr;
+        if (range && splitsCharacter(element, *range, *selection))
+            throw TextFieldDetectorError(TextFieldDetectorError::splitCharacterSelection);
+    }
     // The registry learns about the element even when no frame can be found for it.
     const AXElementID id = registry().update(element);
-    const QRectF frame = calculateFrame(element, !exceedsGraphemes(*selection, ax::selectionLengthBound));
+    const QRectF frame = calculateFrame(element, !overLong);
     ElementInfo info{*selection, name, appId, frame, id, true, 0, element, std::nullopt};
     ax::getPid(element, &info.processIdentifier);
     AXValue range;
@@ -73,6 +95,42 @@ QPair<QString, QString> TextFieldDetector::getApplicationInfo(const AXElement &e
         }
     }
     return {name, appId};
+}
+
+bool TextFieldDetector::splitsCharacter(const QString &before, const QString &selected, const QString &after)
+{
+    const QString around = before + selected + after;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
+    for (const qsizetype edge : {before.size(), before.size() + selected.size()}) {
+        finder.setPosition(edge);
+        if (!finder.isAtBoundary())
+            return true;
+    }
+    return false;
+}
+
+bool TextFieldDetector::splitsCharacter(const AXElement &element, const AXRange &range, const QString &selected)
+{
+    const qint64 start = range.location;
+    const qint64 end = range.location + selected.size();
+    const qint64 from = std::max<qint64>(0, start - characterContext);
+    // The neighbours where the element hands out ranges of its text, else from its whole value.
+    const auto piece = [&](const AXRange &r) -> std::optional<QString> {
+        const auto v = W::getParameterizedAttribute(element, ax::StringForRange, AXValue(r));
+        const QString *s = v ? valueAs<QString>(*v) : nullptr;
+        return s ? std::optional<QString>(*s) : std::nullopt;
+    };
+    auto before = piece(AXRange{from, start - from});
+    auto after = before ? piece(AXRange{end, characterContext}) : std::nullopt;
+    if (!before || !after) {
+        const auto v = W::getAttribute(element, ax::Value);
+        const QString *whole = v ? valueAs<QString>(*v) : nullptr;
+        if (!whole || whole->mid(start, selected.size()) != selected)
+            return false;   // nothing around it to tell by
+        before = whole->mid(from, start - from);
+        after = whole->mid(end, characterContext);
+    }
+    return splitsCharacter(*before, selected, *after);
 }
 
 QRectF TextFieldDetector::toScreenCoordinates(const QRectF &rect, double screenHeight)

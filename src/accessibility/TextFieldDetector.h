@@ -12,7 +12,9 @@ class AXElementRegistry;
 
 class TextFieldDetectorError : public Error {
 public:
-    enum Code { nonSelectedError, notEditableElement };
+    // notEditableElement: a read-only view; splitCharacterSelection: an end of the selection
+    // lies inside a user-perceived character.
+    enum Code { nonSelectedError, notEditableElement, splitCharacterSelection };
     explicit TextFieldDetectorError(Code code);
     Code code() const { return m_code; }
 
@@ -33,7 +35,8 @@ public:
     explicit TextFieldDetector(Workspace *workspace = nullptr, Screens *screens = nullptr,
                                AXElementRegistry *registry = nullptr);
 
-    // Throws TextFieldDetectorError(nonSelectedError) or AccessibilityError
+    // Throws TextFieldDetectorError (nonSelectedError, notEditableElement,
+    // splitCharacterSelection) or AccessibilityError
     // (failedToGetApplicationInfo, failedToGetFrame).
     ElementInfo detect(const AXElement &element) const;
     QPair<QString, QString> getApplicationInfo(const AXElement &element) const;   // name, app id
@@ -48,6 +51,15 @@ public:
     AXElement findWindow(const AXElement &element) const;
     static QRectF toScreenCoordinates(const QRectF &rect, double screenHeight);
     static qint64 selectionRangeLength(const AXValue &value);
+    // Whether an end of the selection `range` (holding `selected`) lies inside a user-perceived
+    // character: 👍🏽 cut after 👍, a flag halved, an e without its accent. Such a selection is
+    // not offered: moving its ends would offer what the user did not select, and writing it
+    // would leave half a character behind. Reads a few characters on either side.
+    static bool splitsCharacter(const AXElement &element, const AXRange &range, const QString &selected);
+    // Whether an end of `selected`, between `before` and `after`, is no boundary of a
+    // user-perceived character.
+    static bool splitsCharacter(const QString &before, const QString &selected, const QString &after);
+    static constexpr qint64 characterContext = 32;   // UTF-16 units read on either side
 
 private:
     std::optional<QRectF> positionAndSize(const AXElement &element, double screenHeight) const;

@@ -18,6 +18,35 @@ QRectF deviceToAccessibility(const QRect &device, double devicePixelRatio)
     return QRectF(device.x() / r, device.y() / r, device.width() / r, device.height() / r);
 }
 
+QRectF toolkitToAccessibility(const QRect &reported, double toolkitScale, const QPoint &deviceShift,
+                              double devicePixelRatio)
+{
+    const double s = toolkitScale > 0 ? toolkitScale : 1.0;
+    const double r = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    return QRectF((reported.x() * s + deviceShift.x()) / r, (reported.y() * s + deviceShift.y()) / r,
+                  reported.width() * s / r, reported.height() * s / r);
+}
+
+std::optional<double> toolkitScale(const QSize &reportedTopLevel, const QList<QRect> &deviceWindows)
+{
+    constexpr int sameSize = 2;          // pixels of rounding between the two sizes
+    constexpr double sameRatio = 0.05;   // between the width's and the height's ratios
+    if (reportedTopLevel.width() <= 0 || reportedTopLevel.height() <= 0)
+        return std::nullopt;
+    for (const QRect &w : deviceWindows)
+        if (std::abs(w.width() - reportedTopLevel.width()) <= sameSize
+            && std::abs(w.height() - reportedTopLevel.height()) <= sameSize)
+            return 1.0;
+    for (const QRect &w : deviceWindows) {
+        const double x = double(w.width()) / reportedTopLevel.width();
+        const double y = double(w.height()) / reportedTopLevel.height();
+        const double quarters = std::round(x * 4) / 4;
+        if (quarters > 1 && std::abs(x - y) <= sameRatio * x && std::abs(x - quarters) <= sameRatio * x)
+            return quarters;
+    }
+    return std::nullopt;
+}
+
 QRectF flip(const QRectF &rect, double primaryHeight)
 {
     const double w = std::abs(rect.width());

@@ -24,6 +24,15 @@ namespace coords {
 // Height of the first screen whose origin is exactly (0, 0).
 std::optional<double> primaryScreenHeight(const QList<QRectF> &screenFrames);
 QRectF deviceToAccessibility(const QRect &device, double devicePixelRatio);
+// A rectangle an application reported in its toolkit's own pixels (GTK with GDK_SCALE=2 reports
+// half the device pixels), `toolkitScale` device pixels each, then moved by `deviceShift`
+// device pixels, in accessibility coordinates.
+QRectF toolkitToAccessibility(const QRect &reported, double toolkitScale, const QPoint &deviceShift,
+                              double devicePixelRatio);
+// The toolkit's scale, from the size its top level reports and the frames of the application's
+// windows (device pixels): 1 where one has that size, else the ratio (in quarters) of a window
+// whose width and height are both about that many times as large; none when none fits.
+std::optional<double> toolkitScale(const QSize &reportedTopLevel, const QList<QRect> &deviceWindows);
 // (x, y, w, h) → (x, H − (y + h), w, h); its own inverse.
 QRectF flip(const QRectF &rect, double primaryHeight);
 // Qt window geometry (top-left origin) for a frame in the screen convention with its origin at

@@ -17,7 +17,7 @@ private slots:
     void overLongSelectionLength_data();
     void overLongSelectionLength();
     void nothingInFront();
-    void ownApplicationKeepsField();
+    void ownApplicationHidesField();
     void unusableFrameOnlySetsApplication();
     void retriesThenClearsSilently();
     void slowLookupsTimeOut();
@@ -131,7 +131,9 @@ void AnalysisTest::nothingInFront()
     m->disableMonitoring();
 }
 
-void AnalysisTest::ownApplicationKeepsField()
+// Our own window in front: the field of the other application is no target there (its button
+// would float over ours); back in that application, its kept selection is published again.
+void AnalysisTest::ownApplicationHidesField()
 {
     MonitorFixture f;
     auto m = start(f);
@@ -140,10 +142,15 @@ void AnalysisTest::ownApplicationKeepsField()
     f.fakes.workspace->activeIndex = 1;
     f.fakes.ax->calls.clear();
     f.sleeper.advance(500ms);
-    QVERIFY(m->elementInfo());   // the field stays published
+    QVERIFY(!m->elementInfo());
     QCOMPARE(m->applicationInfo().name, QStringLiteral("QuillderWaven"));
     QCOMPARE(m->applicationInfo().appId, config::appId());
     QVERIFY(f.fakes.ax->calls.isEmpty());   // our own process is never queried
+    f.fakes.workspace->activeIndex = 0;
+    f.sleeper.advance(500ms);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+    QCOMPARE(m->applicationInfo().name, QStringLiteral("Mousepad"));
     m->disableMonitoring();
 }
 

@@ -25,6 +25,10 @@ private slots:
     void noSelection_data();
     void noSelection();
     void noPrimaryScreen();
+    void wholeCharactersOnly_data();
+    void wholeCharactersOnly();
+    void editableFieldsOnly_data();
+    void editableFieldsOnly();
     void lockedRegistry();
     void elementInfoEquality();
 
@@ -190,6 +194,96 @@ void DetectorTest::noPrimaryScreen()
     window->set(ax::Role, ax::RoleGroup);
     field->boundsForRange = nullptr;
     QVERIFY_THROWS_EXCEPTION(AccessibilityError, detector().calculateFrame(ref(field)));
+}
+
+// A selection whose end lies inside a user-perceived character is not offered; whole ones are.
+void DetectorTest::wholeCharactersOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("location");   // UTF-16 units
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("offered");
+    const QString thumb = QStringLiteral("Hi \U0001F44D\U0001F3FD ok");   // 👍🏽: two code points, four units
+    QTest::newRow("emoji with its skin tone") << thumb << 3LL << 4LL << true;
+    QTest::newRow("emoji without its skin tone") << thumb << 3LL << 2LL << false;
+    QTest::newRow("the skin tone alone") << thumb << 5LL << 2LL << false;
+    QTest::newRow("words up to the emoji's half") << thumb << 0LL << 5LL << false;
+    QTest::newRow("words and the whole emoji") << thumb << 0LL << 7LL << true;
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA ok");
+    QTest::newRow("whole flag") << flag << 0LL << 4LL << true;
+    QTest::newRow("half a flag") << flag << 0LL << 2LL << false;
+    QTest::newRow("second half of a flag") << flag << 2LL << 5LL << false;
+    const QString decomposed = QStringLiteral("cafe\u0301 ok");
+    QTest::newRow("e without its accent") << decomposed << 0LL << 4LL << false;
+    QTest::newRow("the accent alone") << decomposed << 4LL << 1LL << false;
+    QTest::newRow("e with its accent") << decomposed << 0LL << 5LL << true;
+    QTest::newRow("after the accent") << decomposed << 5LL << 3LL << true;
+    QTest::newRow("precomposed") << QStringLiteral("caf\u00e9 ok") << 0LL << 4LL << true;
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 x");
+    QTest::newRow("joined family cut after the first") << family << 0LL << 3LL << false;
+    QTest::newRow("joined family whole") << family << 0LL << 8LL << true;
+    QTest::newRow("half a surrogate pair") << QStringLiteral("a\U0001F600b") << 1LL << 1LL << false;
+    QTest::newRow("emoji at the end of the text") << QStringLiteral("ok \U0001F44D\U0001F3FD") << 3LL << 4LL << true;
+    QTest::newRow("line break and a word") << QStringLiteral("one\r\ntwo") << 3LL << 5LL << true;
+    QTest::newRow("inside a line break pair") << QStringLiteral("one\r\ntwo") << 4LL << 4LL << false;
+}
+
+void DetectorTest::wholeCharactersOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, location);
+    QFETCH(qint64, length);
+    QFETCH(bool, offered);
+    field->text(text, {location, length});
+    field->selectionBounds(QRectF(100, 200, 50, 20));
+    try {
+        const ElementInfo info = detector().detect(ref(field));
+        QVERIFY2(offered, qPrintable(info.text));
+        QCOMPARE(info.text, text.mid(location, length));
+    } catch (const TextFieldDetectorError &e) {
+        QVERIFY2(!offered, qPrintable(e.description()));
+        QCOMPARE(e.code(), TextFieldDetectorError::splitCharacterSelection);
+        QVERIFY(!registry.currentElementId());
+    }
+}
+
+// Only a field the user can type into is offered: a role alone does not make a read-only view
+// writable.
+void DetectorTest::editableFieldsOnly_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("editable");   // "true", "false" or "" (not told)
+    QTest::addColumn<bool>("editableAncestor");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("read-only text view") << ax::RoleTextArea << "false" << false << false;
+    QTest::newRow("read-only line") << ax::RoleTextField << "false" << false << false;
+    QTest::newRow("web paragraph") << ax::RoleGroup << "false" << false << false;
+    QTest::newRow("editable text view") << ax::RoleTextArea << "true" << false << true;
+    QTest::newRow("editable paragraph") << ax::RoleGroup << "true" << false << true;
+    QTest::newRow("inside an editable block") << ax::RoleGroup << "false" << true << true;
+    QTest::newRow("not told") << ax::RoleTextArea << "" << false << true;
+}
+
+void DetectorTest::editableFieldsOnly()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, editable);
+    QFETCH(bool, editableAncestor);
+    QFETCH(bool, offered);
+    field->set(ax::Role, role).text(QStringLiteral("one \uFFFC two"), {0, 5});
+    if (!editable.isEmpty())
+        field->set(ax::Editable, editable == QLatin1String("true"));
+    if (editableAncestor)
+        field->link(ax::EditableAncestor, parent);
+    field->selectionBounds(QRectF(100, 200, 50, 20));
+    try {
+        detector().detect(ref(field));
+        QVERIFY(offered);
+    } catch (const TextFieldDetectorError &e) {
+        QVERIFY2(!offered, qPrintable(e.description()));
+        QCOMPARE(e.code(), TextFieldDetectorError::notEditableElement);
+        QVERIFY(!registry.currentElementId());
+    }
 }
 
 void DetectorTest::lockedRegistry()

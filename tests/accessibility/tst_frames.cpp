@@ -144,15 +144,24 @@ void FramesTest::frames_data()
 {
     QTest::addColumn<DesktopEditor>("editor");
     QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("scaleVariable");   // set to 2 for the editor: its toolkit's scale
     const QByteArray twoLines("hello brave world\nsecond line\n");
     for (const DesktopEditor &e : desktopEditors(fixture)) {
-        QTest::newRow(qPrintable(e.name)) << e << twoLines;
+        QTest::newRow(qPrintable(e.name)) << e << twoLines << QByteArray();
         // No other line to measure the line's height by: the one after the final line break,
         // and then none at all.
         if (e.program == QLatin1String("kwrite")) {
-            QTest::newRow("KWrite, one-line document") << e << QByteArray("hello brave world\n");
-            QTest::newRow("KWrite, one line, no final line break") << e << QByteArray("hello brave world");
+            QTest::newRow("KWrite, one-line document") << e << QByteArray("hello brave world\n") << QByteArray();
+            QTest::newRow("KWrite, one line, no final line break") << e << QByteArray("hello brave world") << QByteArray();
         }
+    }
+    // Drawn at twice the size: GTK editors with GDK_SCALE, Qt editors with QT_SCALE_FACTOR.
+    for (const DesktopEditor &e : desktopEditors(fixture)) {
+        const bool gtk = e.name.contains(QLatin1String("GTK"));
+        const bool qt = e.name.contains(QLatin1String("Qt"));
+        if (gtk || qt)
+            QTest::newRow(qPrintable(e.name + QStringLiteral(", scale 2")))
+                << e << twoLines << QByteArray(gtk ? "GDK_SCALE" : "QT_SCALE_FACTOR");
     }
 }
 
@@ -162,10 +171,15 @@ void FramesTest::frames()
 {
     QFETCH(DesktopEditor, editor);
     QFETCH(QByteArray, document);
+    QFETCH(QByteArray, scaleVariable);
     if (QStandardPaths::findExecutable(editor.program).isEmpty())
         QSKIP("editor not installed (scripts/install-deps.sh)");
     QTemporaryDir dir;
+    if (!scaleVariable.isEmpty())
+        qputenv(scaleVariable.constData(), "2");
     const Editor started = startInFront(editor, editor.argsOpening(writeNote(dir, document), document));
+    if (!scaleVariable.isEmpty())
+        qunsetenv(scaleVariable.constData());
     QVERIFY(started.window);
 
     keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6));
@@ -188,6 +202,9 @@ void FramesTest::frames()
     const int error = edgeError(reported, drawn);
     qInfo("%s: frame error %d px (reported %s, drawn %s)", QTest::currentDataTag(), error,
           qPrintable(describe(reported)), qPrintable(describe(drawn)));
+    if (editor.program == QLatin1String("featherpad") && !scaleVariable.isEmpty())
+        QEXPECT_FAIL("", "FeatherPad (Qt 5 plain text view): its text's extents lie 4 of its pixels above what it "
+                         "draws (at scale 1 the 4 px the tolerance allows), so 8 px at scale 2", Continue);
     QVERIFY2(error <= tolerance, qPrintable(QStringLiteral("reported %1, drawn %2").arg(describe(reported), describe(drawn))));
 }
 

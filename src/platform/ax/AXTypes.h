@@ -86,6 +86,8 @@ inline const QString PlaceholderValue = QStringLiteral("AXPlaceholderValue");
 inline const QString Position = QStringLiteral("AXPosition");
 inline const QString Size = QStringLiteral("AXSize");
 inline const QString BoundsForRange = QStringLiteral("AXBoundsForRange");
+// The text of a range (parameter: an AXRange), cut where the text ends.
+inline const QString StringForRange = QStringLiteral("AXStringForRange");
 inline const QString Toolkit = QStringLiteral("AXToolkit");   // "Gecko", "Chromium", "GTK", "Qt"…
 inline const QString ToolkitVersion = QStringLiteral("AXToolkitVersion");
 

@@ -32,6 +32,8 @@ struct ApplicationRecord {
     Acc rootPaneFor, rootPane, rootPaneHolder;
     QPoint rootPaneShift;
     std::optional<quint64> rootPaneCheckedAt;
+    // Device pixels per pixel its toolkit reports (2 for GTK with GDK_SCALE=2), once measured.
+    std::optional<double> toolkitScale;
 };
 
 // The records of the applications, and what an event tells them. Main thread only.

@@ -367,7 +367,7 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
-    if (attribute != ax::BoundsForRange)
+    if (attribute != ax::BoundsForRange && attribute != ax::StringForRange)
         return AXError::attributeUnsupported;
     const AXRange *range = valueAs<AXRange>(parameter);
     if (!range)
@@ -380,6 +380,13 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     const TextHandle t = textOf(a);
     if (!t)
         return AXError::attributeUnsupported;
+    if (attribute == ax::StringForRange) {
+        QString text;
+        const AXError status = stringForRange(t.get(), d->selections.memoOf(a), *range, &text);
+        if (status == AXError::success)
+            *value = text;
+        return status;
+    }
     QRectF bounds;
     const AXError status = d->geometry.boundsForRange(a, t.get(), *range, d->selections.offsetsOf(a, *range), &bounds);
     if (status == AXError::success)

@@ -26,14 +26,16 @@ std::optional<QRect> Geometry::screenExtents(AtspiAccessible *a)
 
 // GTK 4 (ToolkitQuirks::ExtentsOrigin::window): its top level reports the origin (0, 0) while
 // its X window is elsewhere.
-QPoint Geometry::windowOffset(AtspiAccessible *a)
+QPoint Geometry::windowOffset(AtspiAccessible *a, double scale)
 {
     if (!m_windowFrames || m_applications.quirksOf(a).extentsOrigin != ToolkitQuirks::ExtentsOrigin::window)
         return {};
     Acc top = m_tree.topLevelOf(a);
-    const std::optional<QRect> r = screenExtents(top ? top.get() : a);
-    if (!r || r->x() != 0 || r->y() != 0)
+    const std::optional<QRect> reported = screenExtents(top ? top.get() : a);
+    if (!reported || reported->x() != 0 || reported->y() != 0)
         return {};
+    const std::optional<QRect> r = QRect(0, 0, int(std::lround(reported->width() * scale)),
+                                         int(std::lround(reported->height() * scale)));
     // The X window of the same size; else the smallest larger one, whose extra is an equal
     // margin all round (GTK 4 keeps a border of its own around the window).
     const QList<QRect> windows = m_windowFrames(m_applications.pidOf(a));
@@ -99,15 +101,37 @@ QPoint Geometry::rootPaneOffset(AtspiAccessible *a)
     return record->rootPaneShift;
 }
 
+// A toolkit drawing at a scale of its own (GDK_SCALE, QT_SCALE_FACTOR) may report its own
+// pixels: told by its top level's size against its X windows'. Measured once per application,
+// once it has a window.
+double Geometry::toolkitScale(AtspiAccessible *a)
+{
+    if (!m_windowFrames)
+        return 1.0;
+    ApplicationRecord *record = m_applications.recordOf(a);
+    if (record && record->toolkitScale)
+        return *record->toolkitScale;
+    Acc top = m_tree.topLevelOf(a);
+    const std::optional<QRect> reported = screenExtents(top ? top.get() : a);
+    const QList<QRect> windows = m_windowFrames(m_applications.pidOf(a));
+    if (!reported || windows.isEmpty())
+        return 1.0;
+    const double scale = coords::toolkitScale(reported->size(), windows).value_or(1.0);
+    if (record)
+        record->toolkitScale = scale;
+    return scale;
+}
+
 QRectF Geometry::toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative)
 {
-    QPoint offset = windowOffset(a) + rootPaneOffset(a);
+    const double scale = toolkitScale(a);
+    QPoint offset = rootPaneOffset(a);
     if (windowRelative) {
         // Relative to the top level: add where it is.
         if (const auto top = screenExtents(m_tree.topLevelOf(a).get()))
             offset += top->topLeft();
     }
-    return coords::deviceToAccessibility(device.translated(offset), pixelRatio());
+    return coords::toolkitToAccessibility(device.translated(offset), scale, windowOffset(a, scale), pixelRatio());
 }
 
 AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,

@@ -33,7 +33,8 @@ public:
                            std::optional<std::pair<int, int>> known, QRectF *bounds);
 
 private:
-    QPoint windowOffset(AtspiAccessible *a);
+    QPoint windowOffset(AtspiAccessible *a, double scale);
+    double toolkitScale(AtspiAccessible *a);
     QPoint rootPaneOffset(AtspiAccessible *a);
     // `endShortening`: characters taken off the end of the range asked for (rangeExtentsIncludeEnd).
     static std::optional<QRect> rangeExtents(AtspiText *t, const TextUnits &units, int start, int end,

@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace qw::atspi {
 
@@ -160,6 +161,41 @@ void Selections::forget(AtspiAccessible *a)
         m_memo = {};
 }
 
+AXError stringForRange(AtspiText *t, const Selections::Memo *selection, const AXRange &range, QString *text)
+{
+    if (range.location < 0 || range.length < 0)
+        return AXError::illegalArgument;
+    GErr err;
+    const int wanted = int(std::min<qint64>(range.length, std::numeric_limits<int>::max() / 2));
+    if (selection && !selection->overLong) {
+        // As many offsets as units are wanted: a character is one or two units.
+        const qint64 selectionEnd = selection->range.location + selection->range.length;
+        if (range.location + range.length == selection->range.location) {
+            const QString before = textRange(t, std::max(0, selection->start - wanted), selection->start, err);
+            if (err)
+                return statusOf(err);
+            *text = before.right(wanted);
+            return AXError::success;
+        }
+        if (range.location == selectionEnd) {
+            const int count = atspi_text_get_character_count(t, err.out());
+            if (err)
+                return statusOf(err);
+            const int to = int(std::min<qint64>(count, qint64(selection->end) + wanted));
+            const QString after = textRange(t, selection->end, to, err);
+            if (err)
+                return statusOf(err);
+            *text = after.left(wanted);
+            return AXError::success;
+        }
+    }
+    const QString full = fullText(t, err);
+    if (err)
+        return statusOf(err);
+    *text = range.location < full.size() ? full.mid(range.location, wanted) : QString();
+    return AXError::success;
+}
+
 AXError setSelectedRange(AtspiText *t, const AXRange &range)
 {
     GErr err;
@@ -170,9 +206,12 @@ AXError setSelectedRange(AtspiText *t, const AXRange &range)
     bool ok;
     if (start == end)
         ok = atspi_text_set_caret_offset(t, start, err.out());
-    else if (atspi_text_get_n_selections(t, err.out()) > 0)
+    else if (atspi_text_get_n_selections(t, err.out()) > 0) {
         ok = atspi_text_set_selection(t, 0, start, end, err.out());
-    else
+        // GTK 4 moves no selection it has: it is taken away and the new one added.
+        if (!ok && !err && atspi_text_remove_selection(t, 0, err.out()) && !err)
+            ok = atspi_text_add_selection(t, start, end, err.out());
+    } else
         ok = atspi_text_add_selection(t, start, end, err.out());
     return err ? statusOf(err) : ok ? AXError::success : AXError::cannotComplete;
 }

@@ -57,10 +57,17 @@ public:
     std::optional<std::pair<int, int>> offsetsOf(AtspiAccessible *a, const AXRange &range) const;
     void forget(AtspiAccessible *a);
     void clear() { m_memo = {}; }
+    // The selection just read of `a`; null when that was another element's.
+    const Memo *memoOf(AtspiAccessible *a) const { return m_memo.acc.get() == a ? &m_memo : nullptr; }
 
 private:
     Memo m_memo;
 };
+
+// The text of `range` (UTF-16 units), cut where the text ends. A range that ends where the
+// selection just read begins, or begins where it ends (its neighbours, as a check of its edges
+// asks), is read from the selection's own offsets: no more than it holds is handed over.
+AXError stringForRange(AtspiText *t, const Selections::Memo *selection, const AXRange &range, QString *text);
 
 // Writes into an element's text; where they change it, the caller made sure it is editable.
 AXError setSelectedRange(AtspiText *t, const AXRange &range);

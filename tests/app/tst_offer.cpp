@@ -1,0 +1,236 @@
+// On the test desktop, through the real program (signed in already, monitoring started with
+// Start): what is offered. A selection whose end lies inside a user-perceived character, made
+// through the accessibility interface as an assistive tool makes it, is not offered, whole ones
+// are; and our own window in front takes the floating button away until the user is back in the
+// application whose selection is kept.
+#include "../accessibility/DesktopSession.h"
+#include "../ui/SessionFakes.h"
+#include "ShellTestMain.h"
+#include "accessibility/TextInjectionService.h"
+#include "app/MainApp.h"
+#include "app/MainView.h"
+#include "core/Constants.h"
+#include "ui/action/ActionView.h"
+#include "ui/dashboard/DashboardContentHeaderView.h"
+#include "ui/dashboard/DashboardView.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
+
+// 👍🏽 is two code points, a decomposed é two: each can be cut in half by offsets.
+const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+const QString decomposed = QStringLiteral("cafe\u0301");
+const QString document = QStringLiteral("Hi ") + thumb + QStringLiteral(" ok ") + decomposed + QStringLiteral(" end");
+
+constexpr int detectMs = 10000;
+} // namespace
+
+class OfferTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MainApp> app;
+
+    std::optional<ElementInfo> published() const { return app->overlayStateModel().elementInfo(); }
+    QString publishedText() const
+    {
+        const auto info = published();
+        return info ? DefaultTextInjectionService::visibleText(info->text) : QStringLiteral("(nothing)");
+    }
+    // The floating button where a person sees it: shown and not parked off the screen.
+    bool buttonOnScreen() const
+    {
+        ActionView *menu = app->actionWindowContent()->actionView();
+        if (!menu || !menu->idleButton()->isVisible())
+            return false;
+        const QRect at(menu->idleButton()->mapToGlobal(QPoint()), menu->idleButton()->rect().size());
+        return QGuiApplication::primaryScreen()->geometry().intersects(at);
+    }
+    // The element's text; empty when it cannot be read.
+    static QString valueOf(const AXElement &element)
+    {
+        AXValue value;
+        const QString *text = ax::copyAttribute(element, ax::Value, &value) == AXError::success
+                                  ? valueAs<QString>(value)
+                                  : nullptr;
+        return text ? *text : QString();
+    }
+    // Sets the editor's selection through the accessibility interface, in UTF-16 units of the
+    // element's text, where `part` begins (plus `shift`) for `length` units; the text selected
+    // in *selected.
+    bool selectThroughBus(const AXElement &element, const QString &part, qsizetype shift, qsizetype length,
+                          QString *selected)
+    {
+        const QString text = valueOf(element);
+        const qsizetype at = text.indexOf(part);
+        if (at < 0)
+            return false;
+        *selected = DefaultTextInjectionService::visibleText(text.mid(at + shift, length));
+        return ax::setAttribute(element, ax::SelectedTextRange, AXRange{at + shift, length}) == AXError::success;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!desktopAvailable())
+            QSKIP("needs the test desktop (scripts/test-desktop.sh)");
+        app = std::make_unique<MainApp>();
+        auto auth = std::make_shared<FakeAuthentication>();
+        auth->validateResult = AuthState::loggedIn();
+        ViewEnvironment services = ViewEnvironment::withDefaultServices();
+        services.authentication = auth;
+        app->setServices(services);
+        app->start();
+        QTRY_VERIFY_WITH_TIMEOUT(app->mainWindowContent()->findChild<DashboardView *>(), 5000);
+        auto *dashboard = app->mainWindowContent()->findChild<DashboardView *>();
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard->header()->button()->isVisible(), 5000);
+        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
+        dashboard->header()->button()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
+    }
+
+    // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
+    void cleanupTestCase()
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void wholeCharacters_data()
+    {
+        QTest::addColumn<DesktopEditor>("editor");
+        QTest::addColumn<DesktopBrowser>("browser");
+        for (const DesktopEditor &e : desktopEditors(fixture))
+            if (!e.office())
+                QTest::newRow(qPrintable(e.name)) << e << DesktopBrowser{};
+        for (const DesktopBrowser &b : desktopBrowsers())
+            QTest::newRow(qPrintable(b.name + QStringLiteral(" textarea"))) << DesktopEditor{} << b;
+    }
+
+    void wholeCharacters()
+    {
+        QFETCH(DesktopEditor, editor);
+        QFETCH(DesktopBrowser, browser);
+        const bool inBrowser = !browser.program.isEmpty();
+        const QString program = inBrowser ? browser.program : editor.program;
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("not installed (scripts/install-deps.sh)");
+        QTemporaryDir dir;
+        std::unique_ptr<App> running;
+        quint64 window = 0;
+        if (inBrowser) {
+            running = startBrowser(browser, dir, writeFieldPage(dir, document, PageField::textarea), &window);
+        } else {
+            const QByteArray text = (document + QLatin1Char('\n')).toUtf8();
+            running = startEditor(editor, editor.argsOpening(writeNote(dir, text), text), &window);
+        }
+        QVERIFY2(window, "its window did not appear");
+        QTest::qWait(inBrowser ? browser.settleMs() : editor.settleMs());   // its accessible tree built
+        activateWindow(window);
+
+        // "Hi" selected by keys: the element holding the selection, as the monitor found it.
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+        QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == QLatin1String("Hi"), qPrintable(publishedText()), detectMs);
+        const AXElement element = published()->element;
+
+        struct Step {
+            const char *what;
+            QString part;
+            qsizetype shift, length;
+            bool offered;
+        };
+        const Step steps[] = {
+            {"the emoji without its skin tone", thumb, 0, 2, false},
+            {"the whole emoji", thumb, 0, 4, true},
+            {"the skin tone alone", thumb, 2, 2, false},
+            {"words and the whole emoji", QStringLiteral("Hi "), 0, 7, true},
+            {"words up to the emoji's half", QStringLiteral("Hi "), 0, 5, false},
+            {"the word with its accent", decomposed, 0, 5, true},
+            {"the e without its accent", decomposed, 0, 4, false},
+            {"the word with its accent again", decomposed, 0, 5, true},
+        };
+        // Each selection that is not offered follows one that is: its going shows a pass saw it.
+        QString last = QStringLiteral("Hi");
+        // A browser's accessible text may hold characters of its own inside an emoji's sequence:
+        // there only the accent's steps are taken.
+        const bool emojiAsIs = valueOf(element).contains(thumb);
+        for (const Step &step : steps) {
+            if (!emojiAsIs && step.part != decomposed) {
+                qInfo("%s: %s left out (the emoji is not as written in its text)", QTest::currentDataTag(), step.what);
+                continue;
+            }
+            QString expected;
+            if (!selectThroughBus(element, step.part, step.shift, step.length, &expected)) {
+                if (editor.name.contains(QLatin1String("GTK 4")))
+                    QSKIP("GTK 4 takes the first selection made through the interface, not a second one");
+                QFAIL(step.what);
+            }
+            if (step.offered && browser.chromium && step.part != decomposed)
+                QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
+                                 "(its offsets in the AT-SPI layer), so the whole emoji reads as a cut one and is not "
+                                 "offered; being mended there",
+                             Abort);
+            if (step.offered) {
+                QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == expected,
+                                          qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())),
+                                          detectMs);
+                QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
+            } else {
+                // The selection of the last step goes; nothing, not the half, takes its place.
+                QTRY_VERIFY2_WITH_TIMEOUT(publishedText() != last,
+                                          qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())),
+                                          detectMs);
+                QVERIFY2(!published(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())));
+                QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 3000);
+            }
+            qInfo("%s: %s %s", QTest::currentDataTag(), step.what, step.offered ? "offered" : "not offered");
+            last = step.offered ? expected : QStringLiteral("(nothing)");
+        }
+    }
+
+    // A selection kept in mousepad while the user works in our main window: the button is gone
+    // from over our window, and back on the selection when the user returns to mousepad.
+    void ownWindowIsNoTarget()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty())
+            QSKIP("mousepad not installed (scripts/install-deps.sh)");
+        const DesktopEditor mousepad = desktopEditors(fixture).first();
+        QTemporaryDir dir;
+        const QByteArray text("hello brave world\nsecond line\n");
+        quint64 window = 0;
+        const std::unique_ptr<App> editor = startEditor(mousepad, mousepad.argsOpening(writeNote(dir, text), text), &window);
+        QVERIFY(window);
+        QTest::qWait(mousepad.settleMs());
+        activateWindow(window);
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
+              QStringLiteral("ctrl+shift+Left")});
+        QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == QLatin1String("brave"), qPrintable(publishedText()), detectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
+
+        // Our main window in front, over the editor.
+        QWidget *ours = app->mainView()->window();
+        ours->showNormal();
+        activateWindow(ours->winId());
+        QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().applicationInfo().appId == config::appId(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 3000);
+        QVERIFY(!published());
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("offer_own_window.png"));
+
+        // Back in the editor, its selection as it was: offered again.
+        activateWindow(window);
+        QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == QLatin1String("brave"), qPrintable(publishedText()), detectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
+    }
+};
+
+int main(int argc, char **argv) { return runShellTest<OfferTest>(argc, argv); }
+
+#include "tst_offer.moc"
