@@ -87,9 +87,12 @@ ElementInfo infoFor(MonitorFixture &f, const QString &appId, bool selection,
 {
     ElementInfo info{text, QStringLiteral("App"), appId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}, std::nullopt};
     info.element = f.fakes.ax->reference(f.field);
-    if (selection)
-        if (const AXRange *r = valueAs<AXRange>(f.field->attributes.value(ax::SelectedTextRange)); r && r->length > 0)
+    if (selection) {
+        // Held while read: the pointer points into this value.
+        const AXValue range = f.field->attributes.value(ax::SelectedTextRange);
+        if (const AXRange *r = valueAs<AXRange>(range); r && r->length > 0)
             info.selectionRange = *r;
+    }
     return info;
 }
 

@@ -242,7 +242,8 @@ private slots:
         for (int attempt = 0; attempt < 6 && !asked(); ++attempt) {
             activateWindow(main);
             keys({QStringLiteral("Tab"), QStringLiteral("space")});
-            QTest::qWaitFor(asked, 5000);
+            if (QTest::qWaitFor(asked, 5000))
+                break;
         }
         QVERIFY2(asked(), "the login page's button was not pressed");
         QTRY_VERIFY_WITH_TIMEOUT(other.tokenEndpointCalls() > 0, 20000);
