@@ -132,7 +132,8 @@ void SignInTest::loginFailures_data()
     QTest::newRow("no sub") << 1 << "missingSub";
     QTest::newRow("nonce replaced") << 2 << "Invalid ID token: nonce";
     QTest::newRow("provider denies") << 3 << "The identity provider refused the sign-in (access_denied)";
-    QTest::newRow("no browser") << 4 << "Could not open the web browser for sign-in";
+    // A browser that cannot start leaves the address to be opened by hand, until the sign-in's time runs out.
+    QTest::newRow("no browser") << 4 << "The sign-in timed out";
     QTest::newRow("token endpoint down") << 5 << "The identity provider refused the request (500";
 }
 
@@ -146,8 +147,10 @@ void SignInTest::loginFailures()
         server->nextIdTokenNonceOverride = "someone-else";
     if (scenario == 3)
         server->autoApprove = false;
-    if (scenario == 4)
+    if (scenario == 4) {
         browser->mode = TestBrowser::Mode::fail;
+        loginTimeout = 300ms;
+    }
     if (scenario == 5)
         server->failRoute("oidc.token", {500, 0ms, false, -1});
     UserNetworkServiceImpl users = service();
