@@ -327,11 +327,13 @@ void DesktopTest::injectReplacesSelection_data()
     QTest::addColumn<QString>("expected");
     const QString mp = QStringLiteral("hello calm world\nsecond line\n");
     const QString fx = QStringLiteral("alpha calm gamma\ndelta epsilon");
-    QTest::newRow("mousepad, selected-text attribute")
-        << "mousepad" << false << "Replaced selected text via kAXSelectedTextAttribute" << mp;
+    // GTK and Qt replace a selection in one undo step only by a paste over it, so that is the
+    // first step there even when no paste is asked for first.
+    QTest::newRow("mousepad, one-step paste")
+        << "mousepad" << false << "Replaced selected text via clipboard paste" << mp;
     QTest::newRow("mousepad, paste") << "mousepad" << true << "Browser: Replaced selected text via clipboard paste" << mp;
-    QTest::newRow("Qt fixture, selected-text attribute")
-        << "fixture" << false << "Replaced selected text via kAXSelectedTextAttribute" << fx;
+    QTest::newRow("Qt fixture, one-step paste")
+        << "fixture" << false << "Replaced selected text via clipboard paste" << fx;
     QTest::newRow("Qt fixture, paste") << "fixture" << true << "Browser: Replaced selected text via clipboard paste" << fx;
 }
 
