@@ -290,17 +290,16 @@ private slots:
             // The last word of the same line, selected instead.
             keys({QStringLiteral("End"), QStringLiteral("shift+Left")});
         }
-        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::loading);   // still pending
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
-        QTest::qWait(300);
+        // The target's own events end the request at once, and the answer held back by the
+        // backend is never shown when it comes.
+        QTRY_VERIFY_WITH_TIMEOUT(app->overlayStateModel().actionToolState() != ActionToolState::loading, 3000);
+        QVERIFY(!QTest::qWaitFor(
+            [&] { return app->overlayStateModel().actionToolState() == ActionToolState::action; }, 6000));
+        // Accepting twice all the same writes nothing.
         for (int press = 1; press <= 2; ++press) {
-            click(menu->agreeButton());
-            QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying() && menu->state().injectionError(), 10000);
-            QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::action);
-            qInfo("press %d: %s", press, qPrintable(*menu->state().injectionError()));
+            menu->state().applySuggestion();
+            QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying(), 10000);
         }
-        QGuiApplication::primaryScreen()->grabWindow(0).save(
-            QStringLiteral("screenshots/road_refused_%1_%2.png").arg(rowName(), typed ? QStringLiteral("typed") : QStringLiteral("moved")));
         QCOMPARE(focusedPid(), row.editorPid);
         menu->state().closeAndReset();
         row.expectText(expected);
