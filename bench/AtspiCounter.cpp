@@ -13,7 +13,7 @@
 
 namespace {
 std::atomic<std::int64_t> calls{0}, sent{0}, received{0};
-thread_local int depth = 0;   // calls libdbus makes to itself are counted once
+thread_local int depth = 0; // calls libdbus makes to itself are counted once
 
 // QW_BENCH_TRACE=1 writes each call to standard error, to see where a pass's calls go.
 void trace(DBusMessage *m)
@@ -42,7 +42,8 @@ std::int64_t sizeOf(DBusMessage *m)
     return length;
 }
 
-template<class F> F real(const char *name)
+template<class F>
+F real(const char *name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
@@ -104,7 +105,4 @@ dbus_bool_t dbus_connection_send(DBusConnection *c, DBusMessage *m, dbus_uint32_
 
 } // extern "C"
 
-qw::bench::DbusTraffic qw::bench::atspiTraffic()
-{
-    return {calls.load(), sent.load(), received.load()};
-}
+qw::bench::DbusTraffic qw::bench::atspiTraffic() { return {calls.load(), sent.load(), received.load()}; }

@@ -34,8 +34,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("records"), QStringLiteral("stored suggestions"), QStringLiteral("N"), QStringLiteral("10000")});
-    parser.addOption({QStringLiteral("timeout-ms"), QStringLiteral("give up after"), QStringLiteral("T"), QStringLiteral("120000")});
+    parser.addOption({QStringLiteral("records"), QStringLiteral("stored suggestions"), QStringLiteral("N"),
+                      QStringLiteral("10000")});
+    parser.addOption(
+        {QStringLiteral("timeout-ms"), QStringLiteral("give up after"), QStringLiteral("T"), QStringLiteral("120000")});
     parser.process(app);
     const int records = parser.value(QStringLiteral("records")).toInt();
     const qint64 timeoutMs = parser.value(QStringLiteral("timeout-ms")).toLongLong();
@@ -55,7 +57,7 @@ int main(int argc, char **argv)
     }
     f.suggestions->groupCount = records;
     ViewEnvironment env = f.env();
-    env.sleeper = nullptr;   // real time: nothing waits on it when everything is stored
+    env.sleeper = nullptr; // real time: nothing waits on it when everything is stored
 
     // Fonts, icons and the window system set up once before the figures are taken.
     {
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
         done = view.shownArea() == QStringLiteral("list") && view.shownCards() >= wanted;
     }
     if (done)
-        view.repaint();   // paints what is in view now, at once
+        view.repaint(); // paints what is in view now, at once
     const double ms = timer.nsecsElapsed() / 1e6;
     const qint64 rssAfter = bench::residentKiB(QCoreApplication::applicationPid());
 
@@ -99,8 +101,8 @@ int main(int argc, char **argv)
         while (view.shownCards() == before && page.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (view.shownCards() == before)
-            break;   // no page came
-        QCoreApplication::processEvents();   // the list's layout of its rows, posted
+            break;                         // no page came
+        QCoreApplication::processEvents(); // the list's layout of its rows, posted
         view.repaint();
         const double ms = page.nsecsElapsed() / 1e6;
         pageTimes.append(ms);
@@ -114,12 +116,13 @@ int main(int argc, char **argv)
         out.insert(QStringLiteral("firstCardsPaintedMs"), ms);
     else
         out.insert(QStringLiteral("timedOutMs"), double(timeoutMs));
-    out.insert(QStringLiteral("scroll"), QJsonObject{{QStringLiteral("cardsReached"), view.shownCards()},
-                                                      {QStringLiteral("pages"), pages},
-                                                      {QStringLiteral("pageMedianMs"), bench::percentile(pageTimes, 0.5)},
-                                                      {QStringLiteral("pageP95Ms"), bench::percentile(pageTimes, 0.95)},
-                                                      {QStringLiteral("pageMaxMs"), bench::percentile(pageTimes, 1.0)},
-                                                      {QStringLiteral("loadAverage"), bench::loadAverage()}});
+    out.insert(QStringLiteral("scroll"),
+               QJsonObject{{QStringLiteral("cardsReached"), view.shownCards()},
+                           {QStringLiteral("pages"), pages},
+                           {QStringLiteral("pageMedianMs"), bench::percentile(pageTimes, 0.5)},
+                           {QStringLiteral("pageP95Ms"), bench::percentile(pageTimes, 0.95)},
+                           {QStringLiteral("pageMaxMs"), bench::percentile(pageTimes, 1.0)},
+                           {QStringLiteral("loadAverage"), bench::loadAverage()}});
     bench::printJson(out);
     return 0;
 }

@@ -181,9 +181,9 @@ std::optional<ElementInfo> selectedField(qint64 pid, qsizetype *length)
     FocusedElementLookup lookup;
     const AXElement element = lookup.getFocusedElement();
     AXValue selected, range;
-    if (!element || ax::copyAttribute(element, ax::SelectedText, &selected) != AXError::success
-        || !valueAs<QString>(selected) || ax::copyAttribute(element, ax::SelectedTextRange, &range) != AXError::success
-        || !valueAs<AXRange>(range))
+    if (!element || ax::copyAttribute(element, ax::SelectedText, &selected) != AXError::success ||
+        !valueAs<QString>(selected) || ax::copyAttribute(element, ax::SelectedTextRange, &range) != AXError::success ||
+        !valueAs<AXRange>(range))
         return std::nullopt;
     *length = valueAs<AXRange>(range)->length;
     ElementInfo info = selectionOf(*valueAs<QString>(selected));
@@ -263,7 +263,8 @@ struct Menu {
         services.suggestions = suggestions;
         services.textInjection = std::move(injection);
         view = new ActionView(model, {}, services);
-        view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                             Qt::WindowDoesNotAcceptFocus);
         view->setAttribute(Qt::WA_ShowWithoutActivating);
         QObject::connect(view, &ActionView::measuredSizeChanged, view, [v = view](QSize s) { v->resize(s); });
         view->resize(view->measuredSize());
@@ -293,16 +294,17 @@ QCoro::Task<QJsonObject> throughTheMenu(Menu &menu, ElementInfo target, bool agr
     co_await pause(100ms);
     const std::function<bool()> answered = [&] { return menu.model.actionToolState() != ActionToolState::loading; };
     co_await until(answered, 600000ms);
-    co_await pause(500ms);   // the face painted
+    co_await pause(500ms); // the face painted
     QJsonObject answer = probe.stop();
     const qsizetype sent = menu.suggestions->calls.isEmpty() ? -1 : menu.suggestions->calls.first().text.size();
     QJsonObject out{{QStringLiteral("answerShown"), answer},
                     {QStringLiteral("sentLength"), qint64(sent)},
-                    {QStringLiteral("face"), menu.model.actionToolState() == ActionToolState::action ? QStringLiteral("action")
-                                                                                                   : QStringLiteral("other")}};
+                    {QStringLiteral("face"), menu.model.actionToolState() == ActionToolState::action
+                                                 ? QStringLiteral("action")
+                                                 : QStringLiteral("other")}};
     QAbstractButton *accept = menu.view->agreeButton();
-    if (!agree || menu.model.actionToolState() != ActionToolState::action || !accept->isVisible()
-        || !accept->isEnabled()) {
+    if (!agree || menu.model.actionToolState() != ActionToolState::action || !accept->isVisible() ||
+        !accept->isEnabled()) {
         out.insert(QStringLiteral("agreeOffered"), false);
         co_await pause(holdFor);
         co_return out;
@@ -344,7 +346,7 @@ QCoro::Task<QJsonObject> agreeDirect(qsizetype size)
     const std::function<bool()> done = [&] { return finished; };
     co_await until(done, 600000ms);
     QJsonObject out = probe.stop();
-    co_await pause(700ms);   // the clipboard restore
+    co_await pause(700ms); // the clipboard restore
     const std::optional<QString> now = fieldText(*editor.info);
     out.insert(QStringLiteral("written"), !failed && now == answer);
     out.insert(QStringLiteral("step"), service.lastSucceededStep());
@@ -395,13 +397,15 @@ QCoro::Task<QJsonObject> paste(qsizetype size)
     LagProbe probe;
     probe.start();
     QTimer::singleShot(0, editor, [editor] { editor->paste(); });
-    co_await pause(2000ms);   // what the paste leaves to the loop (layout, painting) included
+    co_await pause(2000ms); // what the paste leaves to the loop (layout, painting) included
     QJsonObject out = probe.stop();
     out.insert(QStringLiteral("templateLength"), qint64(sheet.state().promptTemplate().size()));
     // One more character typed at the end.
     probe.start();
-    QCoreApplication::postEvent(editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
-    QCoreApplication::postEvent(editor, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    QCoreApplication::postEvent(editor,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    QCoreApplication::postEvent(editor,
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
     co_await pause(1000ms);
     out.insert(QStringLiteral("typing"), probe.stop());
     co_await pause(holdFor);
@@ -424,14 +428,14 @@ QCoro::Task<QJsonObject> monitorSelection()
     monitor.enableMonitoring();
     const std::function<bool()> cleared = [&] { return !monitor.elementInfo().has_value(); };
     co_await until(cleared, 30000ms);
-    co_await pause(1500ms);   // at rest: nothing selected
+    co_await pause(1500ms); // at rest: nothing selected
     LagProbe probe;
     probe.start();
     const QStringList selectAll{QStringLiteral("key"), QStringLiteral("ctrl+a")};
     co_await run(QStringLiteral("xdotool"), selectAll);
     const std::function<bool()> published = [&] { return monitor.elementInfo().has_value(); };
     const bool found = co_await until(published, 240000ms);
-    co_await pause(2000ms);   // the passes after it, with the selection held
+    co_await pause(2000ms); // the passes after it, with the selection held
     QJsonObject out = probe.stop();
     out.insert(QStringLiteral("published"), found);
     if (found) {

@@ -132,15 +132,21 @@ struct Window {
     double start = 0, end = 0;
     qint64 ticks = 0, peerTicks = 0, floorTicks = 0, passes = 0, wakeups = 0;
     double cpuMs = 0, peerCpuMs = 0, floorCpuMs = 0;
-    QString loadAverage;   // at the window's end
+    QString loadAverage; // at the window's end
     bench::DbusTraffic atspi;
     QJsonObject json() const
     {
-        return QJsonObject{{QStringLiteral("start"), start}, {QStringLiteral("end"), end}, {QStringLiteral("ticks"), ticks},
-                           {QStringLiteral("peerTicks"), peerTicks}, {QStringLiteral("passes"), passes},
-                           {QStringLiteral("wakeups"), wakeups}, {QStringLiteral("floorTicks"), floorTicks},
-                           {QStringLiteral("cpuMs"), cpuMs}, {QStringLiteral("peerCpuMs"), peerCpuMs},
-                           {QStringLiteral("floorCpuMs"), floorCpuMs}, {QStringLiteral("loadAverage"), loadAverage},
+        return QJsonObject{{QStringLiteral("start"), start},
+                           {QStringLiteral("end"), end},
+                           {QStringLiteral("ticks"), ticks},
+                           {QStringLiteral("peerTicks"), peerTicks},
+                           {QStringLiteral("passes"), passes},
+                           {QStringLiteral("wakeups"), wakeups},
+                           {QStringLiteral("floorTicks"), floorTicks},
+                           {QStringLiteral("cpuMs"), cpuMs},
+                           {QStringLiteral("peerCpuMs"), peerCpuMs},
+                           {QStringLiteral("floorCpuMs"), floorCpuMs},
+                           {QStringLiteral("loadAverage"), loadAverage},
                            {QStringLiteral("atspiCalls"), qint64(atspi.calls)},
                            {QStringLiteral("atspiBytes"), qint64(atspi.bytesSent + atspi.bytesReceived)}};
     }
@@ -214,7 +220,7 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     QJsonArray latencies;
     QList<double> values;
     for (int i = 0; i < o.samples; ++i) {
-        co_await key(QStringLiteral("Right"));   // selection gone; the caret after it
+        co_await key(QStringLiteral("Right")); // selection gone; the caret after it
         co_await until(gone, 3000ms);
         // A random phase against the 0.5 s schedule.
         co_await pause(std::chrono::milliseconds(300 + QRandomGenerator::global()->bounded(500)));
@@ -239,7 +245,8 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     const QString words = QStringLiteral("flood ").repeated(125 * (o.floodSeconds + 2) / 6);
     QElapsedTimer typing;
     typing.start();
-    typist.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), words});
+    typist.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), words});
     co_await pause(500ms);
     const Window flood = co_await measure(std::chrono::seconds(o.floodSeconds), peers, sleeper);
     // Left to finish: killed in the middle of a word it would leave a key held down, and the
@@ -250,8 +257,9 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     if (typist.state() != QProcess::NotRunning) {
         typist.kill();
         typist.waitForFinished(2000);
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("f"), QStringLiteral("l"),
-                                                      QStringLiteral("o"), QStringLiteral("d"), QStringLiteral("space")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("keyup"), QStringLiteral("f"), QStringLiteral("l"), QStringLiteral("o"),
+                           QStringLiteral("d"), QStringLiteral("space")});
     }
 
     bench::printJson(QJsonObject{{QStringLiteral("busName"), QDBusConnection::sessionBus().baseService()},
@@ -274,12 +282,18 @@ int main(int argc, char **argv)
     TracingApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
-    QCommandLineOption goFile(QStringLiteral("go-file"), QStringLiteral("Start when this file exists."), QStringLiteral("PATH"));
-    QCommandLineOption editor(QStringLiteral("editor-pid"), QStringLiteral("The editor's process."), QStringLiteral("PID"));
-    QCommandLineOption warmup(QStringLiteral("warmup"), QStringLiteral("Seconds before measuring."), QStringLiteral("S"), QStringLiteral("3"));
-    QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Idle window."), QStringLiteral("D"), QStringLiteral("60"));
-    QCommandLineOption held(QStringLiteral("held-seconds"), QStringLiteral("Window with a selection held."), QStringLiteral("H"), QStringLiteral("15"));
-    QCommandLineOption samples(QStringLiteral("samples"), QStringLiteral("Latency samples."), QStringLiteral("K"), QStringLiteral("20"));
+    QCommandLineOption goFile(QStringLiteral("go-file"), QStringLiteral("Start when this file exists."),
+                              QStringLiteral("PATH"));
+    QCommandLineOption editor(QStringLiteral("editor-pid"), QStringLiteral("The editor's process."),
+                              QStringLiteral("PID"));
+    QCommandLineOption warmup(QStringLiteral("warmup"), QStringLiteral("Seconds before measuring."),
+                              QStringLiteral("S"), QStringLiteral("3"));
+    QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Idle window."), QStringLiteral("D"),
+                               QStringLiteral("60"));
+    QCommandLineOption held(QStringLiteral("held-seconds"), QStringLiteral("Window with a selection held."),
+                            QStringLiteral("H"), QStringLiteral("15"));
+    QCommandLineOption samples(QStringLiteral("samples"), QStringLiteral("Latency samples."), QStringLiteral("K"),
+                               QStringLiteral("20"));
     parser.addOptions({goFile, editor, warmup, seconds, held, samples});
     parser.process(qapp);
 
@@ -291,8 +305,9 @@ int main(int argc, char **argv)
 
     MainApp app;
     app.start();
-    const Options options{parser.value(goFile), parser.value(editor).toLongLong(), parser.value(warmup).toInt(),
-                          parser.value(seconds).toInt(), parser.value(held).toInt(), parser.value(samples).toInt()};
+    const Options options{parser.value(goFile),         parser.value(editor).toLongLong(),
+                          parser.value(warmup).toInt(), parser.value(seconds).toInt(),
+                          parser.value(held).toInt(),   parser.value(samples).toInt()};
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &qapp, [] { ++wakeups; });
     runBench(app, sleeper, options);
     const int rc = qapp.exec();

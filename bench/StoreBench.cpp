@@ -35,7 +35,8 @@ Suggestion suggestion(int i, const QString &text)
                                       QStringLiteral("Mousepad"), t0.addSecs(i)});
 }
 
-template<class F> QList<double> timed(int runs, F &&f)
+template<class F>
+QList<double> timed(int runs, F &&f)
 {
     QList<double> ms;
     for (int r = 0; r < runs; ++r) {
@@ -49,7 +50,8 @@ template<class F> QList<double> timed(int runs, F &&f)
 
 QJsonObject figures(const QList<double> &ms)
 {
-    return QJsonObject{{QStringLiteral("median"), bench::percentile(ms, 0.5)}, {QStringLiteral("p95"), bench::percentile(ms, 0.95)}};
+    return QJsonObject{{QStringLiteral("median"), bench::percentile(ms, 0.5)},
+                       {QStringLiteral("p95"), bench::percentile(ms, 0.95)}};
 }
 
 QJsonObject measure(int n, int r)
@@ -62,15 +64,13 @@ QJsonObject measure(int n, int r)
     test::awaitTask(store.insertAll(all));
 
     auto *random = QRandomGenerator::global();
-    const QList<double> upsert = timed(r, [&](int) {
-        test::awaitTask(store.save(suggestion(random->bounded(n), QStringLiteral("edited"))));
-    });
-    const QList<double> insert = timed(r, [&](int k) {
-        test::awaitTask(store.save(suggestion(n + k, QStringLiteral("new"))));
-    });
+    const QList<double> upsert =
+        timed(r, [&](int) { test::awaitTask(store.save(suggestion(random->bounded(n), QStringLiteral("edited")))); });
+    const QList<double> insert =
+        timed(r, [&](int k) { test::awaitTask(store.save(suggestion(n + k, QStringLiteral("new")))); });
     const QList<double> pageStored = timed(r, [&](int k) {
         QList<Suggestion> page;
-        for (int i = 0; i < pageSize; ++i)   // half of a page stored already, half new
+        for (int i = 0; i < pageSize; ++i) // half of a page stored already, half new
             page.append(suggestion(i % 2 ? random->bounded(n) : 2 * n + k * pageSize + i, QStringLiteral("page")));
         test::awaitTask(store.saveAll(page));
     });
@@ -89,10 +89,11 @@ QJsonObject measure(int n, int r)
     });
     // The last page, skipped to by its offset and read after the row before it.
     const QList<double> lastPageRead = timed(r, [&](int) {
-        test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, int(stored) - pageSize}));
+        test::awaitTask(
+            store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, int(stored) - pageSize}));
     });
-    const QList<Suggestion> beforeLast =
-        test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), 1, int(stored) - pageSize - 1}));
+    const QList<Suggestion> beforeLast = test::awaitTask(
+        store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), 1, int(stored) - pageSize - 1}));
     const QList<double> lastPageAfterRow = timed(r, [&](int) {
         test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, 0,
                                                  beforeLast.first().identifier->persistentIdentifier}));
@@ -128,7 +129,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     QCommandLineOption records(QStringLiteral("records"), QStringLiteral("Stored suggestions, one store per size."),
                                QStringLiteral("N,N,..."), QStringLiteral("1000,10000,100000"));
-    QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed runs of each operation."), QStringLiteral("R"), QStringLiteral("30"));
+    QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed runs of each operation."),
+                            QStringLiteral("R"), QStringLiteral("30"));
     parser.addOptions({records, runs});
     parser.process(app);
     const int r = parser.value(runs).toInt();

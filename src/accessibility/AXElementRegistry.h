@@ -22,7 +22,7 @@ public:
     bool isLocked() const { return m_isLocked; }
     std::optional<AXElementID> currentElementId() const { return m_currentElementId; }
 
-    AXElementRegistry() = default;   // tests make their own; the system uses shared()
+    AXElementRegistry() = default; // tests make their own; the system uses shared()
 
 private:
     bool m_isLocked = false;

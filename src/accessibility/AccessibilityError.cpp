@@ -30,12 +30,9 @@ std::optional<QString> AccessibilityError::recoverySuggestion(Code code)
     case invalidUIElement:
         return QStringLiteral("The element may have been removed. Try selecting a different element.");
     case permissionsNotGranted:
-    case processNotTrusted:
-        return grant;
-    case timeout:
-        return QStringLiteral("Try the operation again");
-    default:
-        return std::nullopt;
+    case processNotTrusted: return grant;
+    case timeout: return QStringLiteral("Try the operation again");
+    default: return std::nullopt;
     }
 }
 

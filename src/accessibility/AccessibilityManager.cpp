@@ -21,7 +21,7 @@ using W = SafeElement;
 
 namespace {
 // Runs `fn` on the main thread's loop, soon, unless the object is gone by then.
-template <typename Fn>
+template<typename Fn>
 void post(QObject *context, Fn fn)
 {
     QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
@@ -30,9 +30,7 @@ void post(QObject *context, Fn fn)
 
 AccessibilityManagerImpl::AccessibilityManagerImpl(Platform platform, Intervals intervals, AXElementRegistry *registry,
                                                    QObject *parent)
-    : QObject(parent),
-      m_platform(std::move(platform)),
-      m_intervals(std::move(intervals)),
+    : QObject(parent), m_platform(std::move(platform)), m_intervals(std::move(intervals)),
       m_registry(registry ? *registry : AXElementRegistry::shared()),
       m_sleeper(m_platform.sleeper ? m_platform.sleeper : &RealSleeper::shared()),
       m_textFieldDetector(m_platform.workspace.get(), m_platform.screens.get(), &m_registry),
@@ -43,8 +41,8 @@ AccessibilityManagerImpl::AccessibilityManagerImpl(Platform platform, Intervals 
     qRegisterMetaType<qw::MonitoringState>();
     setHasAccessibilityPermission(isTrusted());
     if (m_platform.ax)
-        m_noticeListener = m_platform.ax->addNoticeListener(
-            [this](qint64 pid, AXBackend::Notice notice) { onNotice(pid, notice); });
+        m_noticeListener =
+            m_platform.ax->addNoticeListener([this](qint64 pid, AXBackend::Notice notice) { onNotice(pid, notice); });
     setupObservers();
     startInitialPermissionPolling();
     qCDebug(lcManager, "AccessibilityManager initialized. Initial permissions: %d", int(m_hasAccessibilityPermission));
@@ -110,10 +108,7 @@ void AccessibilityManagerImpl::setIsInteractionActive(bool value)
     m_isInteractionActive = value;
 }
 
-bool AccessibilityManagerImpl::isTrusted()
-{
-    return m_platform.trust && m_platform.trust->isTrusted();
-}
+bool AccessibilityManagerImpl::isTrusted() { return m_platform.trust && m_platform.trust->isTrusted(); }
 
 // --- observers ----------------------------------------------------------------------------
 
@@ -157,7 +152,7 @@ void AccessibilityManagerImpl::onWindowConfigured(qint64 pid)
     if (pid <= 0 || pid != m_watchedPid)
         return;
     ++m_windowMoves;
-    if (!m_isInteractionActive)   // a move is no change of what the menu stands on
+    if (!m_isInteractionActive) // a move is no change of what the menu stands on
         onNotice(pid, AXBackend::Notice::content);
 }
 
@@ -216,7 +211,7 @@ QCoro::Task<> AccessibilityManagerImpl::initialPermissionPolling(QPointer<Access
     for (const auto delay : delays) {
         if (token.isCancelled())
             co_return;
-        co_await sleeper->sleep(delay, token);   // an early end counts as the delay run out
+        co_await sleeper->sleep(delay, token); // an early end counts as the delay run out
         if (!self)
             co_return;
         if (!self->m_hasAccessibilityPermission && self->isTrusted()) {
@@ -361,31 +356,31 @@ void AccessibilityManagerImpl::stopMonitoring()
     qCDebug(lcManager, "Stopped accessibility monitoring");
 }
 
-QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityManagerImpl> self,
-                                                       CancellationToken token, Sleeper *sleeper)
+QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
+                                                       Sleeper *sleeper)
 {
     // The first pass runs as soon as the main thread is free, not inside the caller.
     auto hop = std::make_shared<detail::WakeState>();
     detail::wakeLater(hop, true);
-    detail::WakeAwaitable hopAwaitable{hop.get()};   // named: see the awaitable in core/Async.cpp
+    detail::WakeAwaitable hopAwaitable{hop.get()}; // named: see the awaitable in core/Async.cpp
     co_await hopAwaitable;
     while (!token.isCancelled()) {
         if (!self)
             co_return;
-        self->m_noticePending = false;   // this pass sees what they announced
+        self->m_noticePending = false; // this pass sees what they announced
         if (self->m_monitoringState == MonitoringState::enabled) {
             co_await self->monitoringTick(token);
             if (!self)
                 co_return;
-            if (!self->m_noticePass)   // the selection stood still for a poll interval
+            if (!self->m_noticePass) // the selection stood still for a poll interval
                 self->trackPendingDetection();
         }
         co_await untilNextPass(self, token, sleeper);
     }
 }
 
-QCoro::Task<> AccessibilityManagerImpl::untilNextPass(QPointer<AccessibilityManagerImpl> self,
-                                                      CancellationToken token, Sleeper *sleeper)
+QCoro::Task<> AccessibilityManagerImpl::untilNextPass(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
+                                                      Sleeper *sleeper)
 {
     CancellationToken wait;
     const int link = token.onCancel([wait] { wait.cancel(); });
@@ -398,7 +393,7 @@ QCoro::Task<> AccessibilityManagerImpl::untilNextPass(QPointer<AccessibilityMana
     if (!self)
         co_return;
     self->m_noticePass = !slept;
-    if (self->m_passWaits == mine)   // not a newer loop's
+    if (self->m_passWaits == mine) // not a newer loop's
         self->m_passWait.reset();
     if (slept || token.isCancelled())
         co_return;
@@ -479,7 +474,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // Our own windows are never read (a synchronous accessibility call to ourselves would
     // block), nor a target: the field published for another application goes (its button would
     // float over ours), and its selection is found again when the user returns there.
-    std::optional<RunningApplication> front;   // asked once per pass: the lookup takes it
+    std::optional<RunningApplication> front; // asked once per pass: the lookup takes it
     const std::chrono::milliseconds frontTakenAt = m_sleeper->now();
     if (Workspace *ws = m_platform.workspace.get()) {
         front = ws->activeApplication();
@@ -494,11 +489,11 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // Nothing selected on the last pass, the same application in front and not one event of it
     // since (a focus move is one): the lookup would find the same element, and its silence is
     // trusted for a few passes.
-    if (m_lastUnselected && front && m_lastUnselected->frontPid == front->processIdentifier
-        && m_lastUnselected->passesSkipped < m_intervals.unselectedSilencePasses
-        && !m_selectsWithoutNotice.contains(front->processIdentifier)
-        && ax::selectionNoticeSerial(m_lastUnselected->element) == m_lastUnselected->notices
-        && ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted()) {
+    if (m_lastUnselected && front && m_lastUnselected->frontPid == front->processIdentifier &&
+        m_lastUnselected->passesSkipped < m_intervals.unselectedSilencePasses &&
+        !m_selectsWithoutNotice.contains(front->processIdentifier) &&
+        ax::selectionNoticeSerial(m_lastUnselected->element) == m_lastUnselected->notices &&
+        ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted()) {
         ++m_lastUnselected->passesSkipped;
         co_return;
     }
@@ -526,19 +521,18 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     }
     // Nothing was selected here on the last pass and the application announced no move since:
     // nothing is selected still, this pass would conclude what the last one did.
-    const std::optional<quint64> notices = ax::selectionNoticeSerial(element);   // before any read
+    const std::optional<quint64> notices = ax::selectionNoticeSerial(element); // before any read
     const bool announces = notices && ax::toolkitQuirks(element).silenceIsTrusted();
-    const bool unannounced = announces && m_lastUnselected && m_lastUnselected->notices == *notices
-                             && ax::isSameElement(m_lastUnselected->element, element);
+    const bool unannounced = announces && m_lastUnselected && m_lastUnselected->notices == *notices &&
+                             ax::isSameElement(m_lastUnselected->element, element);
     // The same for a selection: the one found on the last pass is still there, at its place.
-    const bool held = announces && !unannounced && m_lastAnalysed && m_lastAnalysed->notices == notices
-                      && m_lastAnalysed->windowMoves == m_windowMoves
-                      && ax::isSameElement(m_lastAnalysed->element, element);
+    const bool held = announces && !unannounced && m_lastAnalysed && m_lastAnalysed->notices == notices &&
+                      m_lastAnalysed->windowMoves == m_windowMoves &&
+                      ax::isSameElement(m_lastAnalysed->element, element);
     // Another element focused while its application said nothing: its focus moves unannounced.
-    const bool focusMovedSilently =
-        announces && m_lastUnselected && m_lastUnselected->notices == *notices
-        && (!front || m_lastUnselected->frontPid == front->processIdentifier)
-        && !ax::isSameElement(m_lastUnselected->element, element);
+    const bool focusMovedSilently = announces && m_lastUnselected && m_lastUnselected->notices == *notices &&
+                                    (!front || m_lastUnselected->frontPid == front->processIdentifier) &&
+                                    !ax::isSameElement(m_lastUnselected->element, element);
     qint64 pid = 0;
     if (unannounced || held || focusMovedSilently)
         ax::getPid(element, &pid);
@@ -584,16 +578,16 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     const bool measured = range->length <= ax::selectionLengthBound;
     std::optional<QRectF> bounds;
     AXValue boundsValue;
-    if (measured
-        && ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
+    if (measured &&
+        ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
         if (const QRectF *r = valueAs<QRectF>(boundsValue))
             bounds = *r;
     // A text change anywhere may have put other text under the same offsets (an accepted
     // rewrite, a reverted file): then the selection is read again.
     const quint64 textChanges = ax::textChangeSerial(element);
-    if (measured && m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element)
-        && m_lastAnalysed->range == *range && m_lastAnalysed->bounds == bounds
-        && m_lastAnalysed->textChanges == textChanges) {
+    if (measured && m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) &&
+        m_lastAnalysed->range == *range && m_lastAnalysed->bounds == bounds &&
+        m_lastAnalysed->textChanges == textChanges) {
         m_lastAnalysed->notices = notices;
         m_lastAnalysed->windowMoves = m_windowMoves;
         m_lastAnalysed->passesSkipped = 0;
@@ -604,7 +598,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     } catch (const Error &e) {
         qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
         clearElementInfo();
-        co_return;   // nothing found to hold: the next pass detects again
+        co_return; // nothing found to hold: the next pass detects again
     }
     m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges, notices, m_windowMoves};
 }

@@ -20,10 +20,9 @@ namespace qw {
 
 // Delays of the monitor; tests shorten nothing, they run on virtual time.
 struct AccessibilityMonitorIntervals {
-    std::vector<std::chrono::milliseconds> initialPermissionDelays{std::chrono::milliseconds(500),
-                                                                   std::chrono::milliseconds(1000),
-                                                                   std::chrono::milliseconds(2000),
-                                                                   std::chrono::milliseconds(5000)};
+    std::vector<std::chrono::milliseconds> initialPermissionDelays{
+        std::chrono::milliseconds(500), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
+        std::chrono::milliseconds(5000)};
     std::chrono::milliseconds pollInterval{500};
     std::chrono::milliseconds permissionCheckInterval{500};
     int maxPermissionChecks = 31;
@@ -168,19 +167,19 @@ private:
         AXElement element;
         quint64 notices = 0;
         int passesSkipped = 0;
-        qint64 frontPid = 0;   // the active application of the pass that found it
+        qint64 frontPid = 0; // the active application of the pass that found it
     };
     std::optional<UnselectedElement> m_lastUnselected;
     // Processes found selecting, or moving their focus, without a notice: examined every pass.
     QSet<qint64> m_selectsWithoutNotice;
-    quint64 m_windowMoves = 0;   // configure notices of the active application's window
+    quint64 m_windowMoves = 0; // configure notices of the active application's window
     int m_noticeListener = 0;
-    qint64 m_watchedPid = 0;                       // the active application of the last pass
-    bool m_noticePending = false;                  // a notice came during a pass
-    std::optional<CancellationToken> m_passWait;   // cancelled by a notice: the next pass comes early
-    quint64 m_passWaits = 0;                       // which loop's wait m_passWait is
-    std::optional<std::chrono::milliseconds> m_lastNoticePass;   // start of the last pass a notice brought
-    bool m_noticePass = false;   // the pass under way was brought forward by a notice
+    qint64 m_watchedPid = 0;                                   // the active application of the last pass
+    bool m_noticePending = false;                              // a notice came during a pass
+    std::optional<CancellationToken> m_passWait;               // cancelled by a notice: the next pass comes early
+    quint64 m_passWaits = 0;                                   // which loop's wait m_passWait is
+    std::optional<std::chrono::milliseconds> m_lastNoticePass; // start of the last pass a notice brought
+    bool m_noticePass = false;                                 // the pass under way was brought forward by a notice
     struct PendingDetection {
         QString application;
         qint64 length = 0;

@@ -39,9 +39,8 @@ struct ElementInfo {
 
     friend bool operator==(const ElementInfo &a, const ElementInfo &b)
     {
-        return a.applicationId == b.applicationId && a.applicationName == b.applicationName
-               && a.text == b.text && a.frame == b.frame && a.elementIdentifier == b.elementIdentifier
-               && a.isSelectedText == b.isSelectedText;
+        return a.applicationId == b.applicationId && a.applicationName == b.applicationName && a.text == b.text &&
+               a.frame == b.frame && a.elementIdentifier == b.elementIdentifier && a.isSelectedText == b.isSelectedText;
     }
 };
 size_t qHash(const ElementInfo &info, size_t seed = 0);
@@ -56,7 +55,7 @@ struct ApplicationInfo {
 };
 
 enum class MonitoringState { disabled, enabled, paused, awaitingPermissions };
-QString monitoringStateName(MonitoringState state);   // "disabled", "enabled", "paused", "awaitingPermissions"
+QString monitoringStateName(MonitoringState state); // "disabled", "enabled", "paused", "awaitingPermissions"
 
 } // namespace qw
 

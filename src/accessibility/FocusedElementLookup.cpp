@@ -13,24 +13,20 @@ using W = SafeElement;
 
 FocusedElementLookup::FocusedElementLookup(Workspace *workspace, Sleeper *sleeper)
     : m_workspace(workspace), m_sleeper(sleeper)
-{
-}
+{}
 
 Workspace *FocusedElementLookup::workspace() const
 {
     return m_workspace ? m_workspace : Platform::shared().workspace.get();
 }
 
-bool FocusedElementLookup::isOwnProcess(qint64 pid)
-{
-    return pid == ownProcessId();
-}
+bool FocusedElementLookup::isOwnProcess(qint64 pid) { return pid == ownProcessId(); }
 
 QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry(std::optional<RunningApplication> front,
-                                                                       std::chrono::milliseconds frontTakenAt)
+                                                                        std::chrono::milliseconds frontTakenAt)
 {
-    Sleeper &sleeper = m_sleeper ? *m_sleeper
-                                 : (Platform::shared().sleeper ? *Platform::shared().sleeper : RealSleeper::shared());
+    Sleeper &sleeper =
+        m_sleeper ? *m_sleeper : (Platform::shared().sleeper ? *Platform::shared().sleeper : RealSleeper::shared());
     const std::weak_ptr<int> alive = m_alive;
     const auto start = front ? frontTakenAt : sleeper.now();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
@@ -117,7 +113,7 @@ AXElement FocusedElementLookup::searchForTextElement(const AXElement &element, i
             front && !isOwnProcess(front->processIdentifier)) {
             const AXElement app = W::applicationElement(front->processIdentifier);
             const AXElement focused = W::asElement(W::getAttribute(app, ax::FocusedUIElement));
-            if (focused && focused == element)   // the very same reference
+            if (focused && focused == element) // the very same reference
                 return element;
         }
     }

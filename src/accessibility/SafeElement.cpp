@@ -5,7 +5,7 @@
 namespace qw {
 
 namespace {
-const QStringList textInputRoles = {ax::RoleTextField, ax::RoleTextArea,   ax::RoleComboBox,
+const QStringList textInputRoles = {ax::RoleTextField,   ax::RoleTextArea,   ax::RoleComboBox,
                                     ax::RoleSearchField, ax::RoleStaticText, ax::RoleGroup};
 } // namespace
 
@@ -18,15 +18,23 @@ const QSet<QString> &SafeElement::editableRoles()
 const QSet<QString> &SafeElement::browserAppIds()
 {
     static const QSet<QString> ids{
-        QStringLiteral("com.apple.Safari"), QStringLiteral("com.google.Chrome"),
-        QStringLiteral("com.google.Chrome.canary"), QStringLiteral("org.chromium.Chromium"),
-        QStringLiteral("com.microsoft.edgemac"), QStringLiteral("com.brave.Browser"),
-        QStringLiteral("com.operasoftware.Opera"), QStringLiteral("org.mozilla.firefox"),
-        QStringLiteral("com.vivaldi.Vivaldi"), QStringLiteral("company.thebrowser.Browser"),
+        QStringLiteral("com.apple.Safari"),
+        QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.google.Chrome.canary"),
+        QStringLiteral("org.chromium.Chromium"),
+        QStringLiteral("com.microsoft.edgemac"),
+        QStringLiteral("com.brave.Browser"),
+        QStringLiteral("com.operasoftware.Opera"),
+        QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("com.vivaldi.Vivaldi"),
+        QStringLiteral("company.thebrowser.Browser"),
         // Application ids of the browsers on this desktop.
-        QStringLiteral("com.microsoft.Edge"), QStringLiteral("com.opera.Opera"),
-        QStringLiteral("org.gnome.Epiphany"), QStringLiteral("io.gitlab.librewolf-community"),
-        QStringLiteral("org.mozilla.firefox_esr"), QStringLiteral("org.torproject.torbrowser-launcher"),
+        QStringLiteral("com.microsoft.Edge"),
+        QStringLiteral("com.opera.Opera"),
+        QStringLiteral("org.gnome.Epiphany"),
+        QStringLiteral("io.gitlab.librewolf-community"),
+        QStringLiteral("org.mozilla.firefox_esr"),
+        QStringLiteral("org.torproject.torbrowser-launcher"),
     };
     return ids;
 }
@@ -39,9 +47,8 @@ std::optional<AXValue> SafeElement::getAttribute(const AXElement &element, const
     return value;
 }
 
-std::optional<AXValue> SafeElement::getParameterizedAttribute(const AXElement &element,
-                                                                         const QString &attribute,
-                                                                         const AXValue &parameter)
+std::optional<AXValue> SafeElement::getParameterizedAttribute(const AXElement &element, const QString &attribute,
+                                                              const AXValue &parameter)
 {
     AXValue value;
     if (ax::copyParameterizedAttribute(element, attribute, parameter, &value) != AXError::success || !hasValue(value))
@@ -89,7 +96,7 @@ bool SafeElement::belongsToProcess(const AXElement &element, qint64 pid)
 }
 
 void SafeElement::traverse(const AXElement &root, int maxDepth,
-                                      const std::function<bool(const AXElement &, int)> &visitor)
+                           const std::function<bool(const AXElement &, int)> &visitor)
 {
     const std::function<void(const AXElement &, int)> visit = [&](const AXElement &e, int depth) {
         if (depth >= maxDepth || !isValid(e))
@@ -201,15 +208,12 @@ bool SafeElement::isTextInput(const AXElement &element)
         return false;
     if (editableRoles().contains(*role))
         return true;
-    const bool anyText = getAttribute(element, ax::Value) || getAttribute(element, ax::SelectedText)
-                         || getAttribute(element, ax::SelectedTextRange);
+    const bool anyText = getAttribute(element, ax::Value) || getAttribute(element, ax::SelectedText) ||
+                         getAttribute(element, ax::SelectedTextRange);
     return anyText && textInputRoles.contains(*role);
 }
 
-bool SafeElement::isBrowser(const QString &appId)
-{
-    return browserAppIds().contains(appId);
-}
+bool SafeElement::isBrowser(const QString &appId) { return browserAppIds().contains(appId); }
 
 bool SafeElement::isBrowserApplication(const QString &appId, const AXElement &applicationElement)
 {
@@ -238,9 +242,9 @@ AXElement SafeElement::findTextInputInWebArea(const AXElement &element, int maxD
     if (isEditable(element))
         return element;
     const auto role = getRole(element);
-    if (role && (*role == ax::RoleGroup || *role == ax::RoleTextField || *role == ax::RoleTextArea)
-        && isTrue(element, ax::Focused)
-        && (getAttribute(element, ax::Value) || getAttribute(element, ax::SelectedTextRange)))
+    if (role && (*role == ax::RoleGroup || *role == ax::RoleTextField || *role == ax::RoleTextArea) &&
+        isTrue(element, ax::Focused) &&
+        (getAttribute(element, ax::Value) || getAttribute(element, ax::SelectedTextRange)))
         return element;
     return searchFocusedTextInput(element, 0, maxDepth);
 }

@@ -26,7 +26,8 @@ public:
     static AXElementList getChildren(const AXElement &element);
     static AXElement applicationElement(qint64 pid);
     static bool belongsToProcess(const AXElement &element, qint64 pid);
-    static void traverse(const AXElement &root, int maxDepth, const std::function<bool(const AXElement &, int)> &visitor);
+    static void traverse(const AXElement &root, int maxDepth,
+                         const std::function<bool(const AXElement &, int)> &visitor);
     static std::optional<QString> getRole(const AXElement &element);
     static std::optional<QString> getSubrole(const AXElement &element);
     static AXElement asElement(const std::optional<AXValue> &value);

@@ -29,18 +29,14 @@ TextFieldDetectorError::TextFieldDetectorError(Code code) : Error(describe(code)
 
 TextFieldDetector::TextFieldDetector(Workspace *workspace, Screens *screens, AXElementRegistry *registry)
     : m_workspace(workspace), m_screens(screens), m_registry(registry)
-{
-}
+{}
 
 Workspace *TextFieldDetector::workspace() const
 {
     return m_workspace ? m_workspace : Platform::shared().workspace.get();
 }
 
-Screens *TextFieldDetector::screens() const
-{
-    return m_screens ? m_screens : Platform::shared().screens.get();
-}
+Screens *TextFieldDetector::screens() const { return m_screens ? m_screens : Platform::shared().screens.get(); }
 
 AXElementRegistry &TextFieldDetector::registry() const
 {
@@ -126,7 +122,7 @@ bool TextFieldDetector::splitsCharacter(const AXElement &element, const AXRange 
         const auto v = W::getAttribute(element, ax::Value);
         const QString *whole = v ? valueAs<QString>(*v) : nullptr;
         if (!whole || whole->mid(start, selected.size()) != selected)
-            return false;   // nothing around it to tell by
+            return false; // nothing around it to tell by
         before = whole->mid(from, start - from);
         after = whole->mid(end, characterContext);
     }
@@ -168,9 +164,8 @@ AXElement TextFieldDetector::findWindow(const AXElement &element) const
             if (const AXElement *w = valueAs<AXElement>(v); w && *w)
                 return *w;
         AXValue parent;
-        const AXElement *p = ax::copyAttribute(current, ax::Parent, &parent) == AXError::success
-                                 ? valueAs<AXElement>(parent)
-                                 : nullptr;
+        const AXElement *p =
+            ax::copyAttribute(current, ax::Parent, &parent) == AXError::success ? valueAs<AXElement>(parent) : nullptr;
         if (!p || !*p)
             break;
         current = *p;
@@ -227,9 +222,8 @@ std::optional<QRectF> TextFieldDetector::ancestorFrame(const AXElement &element,
             r && r->width() > minimumAncestorSide && r->height() > minimumAncestorSide)
             return r;
         AXValue parent;
-        const AXElement *p = ax::copyAttribute(current, ax::Parent, &parent) == AXError::success
-                                 ? valueAs<AXElement>(parent)
-                                 : nullptr;
+        const AXElement *p =
+            ax::copyAttribute(current, ax::Parent, &parent) == AXError::success ? valueAs<AXElement>(parent) : nullptr;
         if (!p || !*p)
             break;
         current = *p;
@@ -247,8 +241,8 @@ QRectF TextFieldDetector::calculateFrame(const AXElement &element, bool measureS
 
     std::optional<QRectF> selection;
     AXValue range;
-    if (measureSelection && ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success && hasValue(range)
-        && selectionRangeLength(range) >= 1) {
+    if (measureSelection && ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success &&
+        hasValue(range) && selectionRangeLength(range) >= 1) {
         AXValue bounds;
         if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, range, &bounds) == AXError::success)
             if (const QRectF *r = valueAs<QRectF>(bounds))

@@ -39,7 +39,7 @@ public:
     // splitCharacterSelection) or AccessibilityError
     // (failedToGetApplicationInfo, failedToGetFrame).
     ElementInfo detect(const AXElement &element) const;
-    QPair<QString, QString> getApplicationInfo(const AXElement &element) const;   // name, app id
+    QPair<QString, QString> getApplicationInfo(const AXElement &element) const; // name, app id
     // Without `measureSelection` (an over-long selection, which a toolkit takes seconds to
     // measure and nothing is offered for) the field's frame stands for the selection's.
     QRectF calculateFrame(const AXElement &element, bool measureSelection = true) const;
@@ -59,7 +59,7 @@ public:
     // Whether an end of `selected`, between `before` and `after`, is no boundary of a
     // user-perceived character.
     static bool splitsCharacter(const QString &before, const QString &selected, const QString &after);
-    static constexpr qint64 characterContext = 32;   // UTF-16 units read on either side
+    static constexpr qint64 characterContext = 32; // UTF-16 units read on either side
 
 private:
     std::optional<QRectF> positionAndSize(const AXElement &element, double screenHeight) const;

@@ -28,10 +28,7 @@ std::optional<QString> readValue(const AXElement &element)
 }
 
 // Characters browsers put into their accessible text that stand for nothing a person sees.
-bool isArtefact(QChar c)
-{
-    return c == QChar(0xFEFF) || c == QChar(0x200B);
-}
+bool isArtefact(QChar c) { return c == QChar(0xFEFF) || c == QChar(0x200B); }
 
 // The visible text and, for each of its characters, its offset in the text it was read from.
 struct Visible {
@@ -153,11 +150,9 @@ DefaultTextInjectionService::DefaultTextInjectionService(std::unique_ptr<Focused
                                                          Platform platform, TextInjectionDelays delays)
     : m_provider(provider ? std::move(provider)
                           : std::make_unique<DefaultFocusedElementProvider>(platform.workspace.get())),
-      m_platform(std::move(platform)),
-      m_delays(delays),
+      m_platform(std::move(platform)), m_delays(delays),
       m_sleeper(m_platform.sleeper ? m_platform.sleeper : &RealSleeper::shared())
-{
-}
+{}
 
 void DefaultTextInjectionService::succeeded(const QString &line)
 {
@@ -190,10 +185,7 @@ DefaultTextInjectionService::Target DefaultTextInjectionService::targetFor(const
     return target;
 }
 
-QString DefaultTextInjectionService::visibleText(const QString &text)
-{
-    return visibleOf(text).text;
-}
+QString DefaultTextInjectionService::visibleText(const QString &text) { return visibleOf(text).text; }
 
 QString DefaultTextInjectionService::withSelectionEdges(const QString &selection, const QString &text)
 {
@@ -271,8 +263,8 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     }
     const AXElement element = info->element;
     qint64 pid = 0;
-    if (!W::isValid(element) || ax::getPid(element, &pid) != AXError::success
-        || (info->processIdentifier > 0 && pid != info->processIdentifier)) {
+    if (!W::isValid(element) || ax::getPid(element, &pid) != AXError::success ||
+        (info->processIdentifier > 0 && pid != info->processIdentifier)) {
         qCDebug(lcInjection, "Focused element is not valid");
         throw AccessibilityError(AccessibilityError::invalidUIElement);
     }
@@ -323,8 +315,8 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
             qCDebug(lcInjection, "Selection changed since detection, nothing written");
             throw InjectionRefused::selectionChanged();
         }
-        if (value && range && value->mid(range->location, range->length) == info->text
-            && !onCharacterBoundaries(*value, *range)) {
+        if (value && range && value->mid(range->location, range->length) == info->text &&
+            !onCharacterBoundaries(*value, *range)) {
             qCDebug(lcInjection, "Selection splits a character, nothing written");
             throw InjectionRefused::splitsCharacter();
         }
@@ -372,15 +364,15 @@ QCoro::Task<> DefaultTextInjectionService::focus(AXElement element)
     } else {
         // Focusing may move the selection (some fields select all on focus): put it back.
         AXValue range;
-        const bool hadRange = ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success
-                              && valueAs<AXRange>(range);
+        const bool hadRange =
+            ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success && valueAs<AXRange>(range);
         if (ax::setAttribute(element, ax::Focused, true) == AXError::success)
             qCDebug(lcInjection, "Element focused successfully");
         else
             qCDebug(lcInjection, "Could not set focus (may already be focused)");
         AXValue after;
-        if (hadRange && ax::copyAttribute(element, ax::SelectedTextRange, &after) == AXError::success
-            && !(valueAs<AXRange>(after) && *valueAs<AXRange>(after) == *valueAs<AXRange>(range)))
+        if (hadRange && ax::copyAttribute(element, ax::SelectedTextRange, &after) == AXError::success &&
+            !(valueAs<AXRange>(after) && *valueAs<AXRange>(after) == *valueAs<AXRange>(range)))
             ax::setAttribute(element, ax::SelectedTextRange, range);
     }
     co_await m_sleeper->sleep(m_delays.afterFocus);
@@ -392,7 +384,7 @@ QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QS
     struct Entry {
         Step step;
         const char *landed;
-        const char *fallback;   // logged with the status when the step did not write
+        const char *fallback; // logged with the status when the step did not write
     };
     std::vector<Entry> entries;
     if (selection && pasteForOneUndo)
@@ -403,8 +395,9 @@ QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QS
                     "Direct selected text failed (%d), trying clipboard"},
                    {Step::paste, "Replaced selected text via clipboard paste", nullptr}};
     else if (selection)
-        entries = {{Step::paste, "Browser: Replaced selected text via clipboard paste", nullptr},
-                   {Step::selectedTextAttribute, "Browser: Replaced selected text via kAXSelectedTextAttribute", nullptr}};
+        entries = {
+            {Step::paste, "Browser: Replaced selected text via clipboard paste", nullptr},
+            {Step::selectedTextAttribute, "Browser: Replaced selected text via kAXSelectedTextAttribute", nullptr}};
     else if (!browser)
         entries = {{Step::valueAttribute, "Injected via kAXValueAttribute",
                     "Direct value failed (%d), trying select-all strategy"},
@@ -437,8 +430,8 @@ QCoro::Task<DefaultTextInjectionService::StepResult>
 DefaultTextInjectionService::runStep(Step step, AXElement element, QString text, const Target &target)
 {
     // The field's whole text is replaced only where it was the selection.
-    const bool wholeReplace = step == Step::valueAttribute || step == Step::selectAllReplace
-                              || step == Step::pasteWithSelectAll;
+    const bool wholeReplace =
+        step == Step::valueAttribute || step == Step::selectAllReplace || step == Step::pasteWithSelectAll;
     if (wholeReplace && !target.wholeText)
         co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
 
@@ -541,11 +534,11 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
     if (!replaced) {
         // A paste that went where the toolkit's own caret was, not where the accessible
         // selection is: still its last change, so the application's undo takes it back.
-        if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys
-            && misplacedPaste(before, target, *now)) {
+        if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys &&
+            misplacedPaste(before, target, *now)) {
             qCDebug(lcInjection, "Paste landed away from the selection, undoing it");
-            if (m_platform.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier)
-                && co_await readsAsBefore(element, target)) {
+            if (m_platform.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier) &&
+                co_await readsAsBefore(element, target)) {
                 qCDebug(lcInjection, "Selection's text put back with the application's undo");
                 co_return true;
             }
@@ -558,16 +551,16 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
     }
     QString original = before.mid(location, target.selectionLength);
     if (target.webContent)
-        original.removeIf(isArtefact);   // written back, they would become real characters
+        original.removeIf(isArtefact); // written back, they would become real characters
 
     bool undone = false;
-    if (ax::setAttribute(element, ax::SelectedTextRange, *replaced) == AXError::success
-        && ax::setAttribute(element, ax::SelectedText, original) == AXError::success)
+    if (ax::setAttribute(element, ax::SelectedTextRange, *replaced) == AXError::success &&
+        ax::setAttribute(element, ax::SelectedText, original) == AXError::success)
         undone = co_await readsAsBefore(element, target);
     if (undone) {
         qCDebug(lcInjection, "Selection's text put back");
-    } else if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys
-               && readValue(element) == now) {
+    } else if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys &&
+               readValue(element) == now) {
         // The field still holds what the paste left, so the paste is its last change.
         if (m_platform.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier))
             undone = co_await readsAsBefore(element, target);
@@ -590,7 +583,7 @@ bool DefaultTextInjectionService::selectAllReplace(const AXElement &element, con
     const auto value = readValue(element);
     if (!value)
         return false;
-    const AXRange all{0, value->size()};   // UTF-16 units
+    const AXRange all{0, value->size()}; // UTF-16 units
     if (ax::setAttribute(element, ax::SelectedTextRange, all) != AXError::success)
         return false;
     return ax::setAttribute(element, ax::SelectedText, text) == AXError::success;

@@ -17,8 +17,7 @@ namespace qw {
 // A case of failedToInjectText, so every caller of an injection handles it as one.
 class InjectionRefused : public AccessibilityError {
 public:
-    explicit InjectionRefused(QString description)
-        : AccessibilityError(failedToInjectText, std::move(description)) {}
+    explicit InjectionRefused(QString description) : AccessibilityError(failedToInjectText, std::move(description)) {}
     static InjectionRefused selectionChanged();
     static InjectionRefused splitsCharacter();
 };
@@ -96,14 +95,14 @@ public:
     struct Target {
         std::optional<QString> before;
         QStringList expected;
-        bool wholeText = false;        // the field's whole text was the selection
-        QList<qsizetype> at;           // where the selection may be in `before` (UTF-16 offsets)
+        bool wholeText = false; // the field's whole text was the selection
+        QList<qsizetype> at;    // where the selection may be in `before` (UTF-16 offsets)
         qsizetype selectionLength = 0;
-        bool webContent = false;       // a browser's field: its accessible text has artefacts
-        QString inserted;              // the text written
+        bool webContent = false; // a browser's field: its accessible text has artefacts
+        QString inserted;        // the text written
     };
-    static Target targetFor(const std::optional<QString> &value, std::optional<AXRange> range,
-                            const QString &selection, const QString &text);
+    static Target targetFor(const std::optional<QString> &value, std::optional<AXRange> range, const QString &selection,
+                            const QString &text);
 
     // The text as a person reads it: the characters browsers add to or swap in their accessible
     // text around an edit (U+FEFF after an emoji, U+200B, U+00A0 for a typed space) are dropped

@@ -8,10 +8,10 @@ namespace qw {
 bool WebContentAccessibility::needsRendererAccessibility(const QString &appId, const QString &toolkit)
 {
     static const QSet<QString> chromium{
-        QStringLiteral("com.google.Chrome"), QStringLiteral("com.google.Chrome.canary"),
+        QStringLiteral("com.google.Chrome"),     QStringLiteral("com.google.Chrome.canary"),
         QStringLiteral("org.chromium.Chromium"), QStringLiteral("com.microsoft.Edge"),
         QStringLiteral("com.microsoft.edgemac"), QStringLiteral("com.brave.Browser"),
-        QStringLiteral("com.opera.Opera"), QStringLiteral("com.operasoftware.Opera"),
+        QStringLiteral("com.opera.Opera"),       QStringLiteral("com.operasoftware.Opera"),
         QStringLiteral("com.vivaldi.Vivaldi"),
     };
     return chromium.contains(appId) || toolkit.compare(QLatin1String("Chromium"), Qt::CaseInsensitive) == 0;

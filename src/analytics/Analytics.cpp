@@ -24,22 +24,22 @@ void track(AnalyticsEvent event)
     if (!app)
         return;
     // Hop to the main thread without waiting for anybody.
-    QMetaObject::invokeMethod(app, [event = std::move(event)] {
-        Handler handler;
-        {
-            QMutexLocker lock(&g_mutex);
-            handler = g_handler;
-        }
-        if (handler)
-            handler(event);
-        else
-            AnalyticsManager::shared().track(event);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [event = std::move(event)] {
+            Handler handler;
+            {
+                QMutexLocker lock(&g_mutex);
+                handler = g_handler;
+            }
+            if (handler)
+                handler(event);
+            else
+                AnalyticsManager::shared().track(event);
+        },
+        Qt::QueuedConnection);
 }
 
-QCoro::Task<> trackAndWait(AnalyticsEvent event)
-{
-    co_await AnalyticsManager::shared().track(std::move(event));
-}
+QCoro::Task<> trackAndWait(AnalyticsEvent event) { co_await AnalyticsManager::shared().track(std::move(event)); }
 
 } // namespace qw::Analytics

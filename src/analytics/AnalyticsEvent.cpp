@@ -35,25 +35,34 @@ std::vector<AnalyticsEvent::Entry> buildCatalogue()
 
         {K::textFieldDetected, "text_field_detected", "text_detection", {{"application", text}}},
         {K::textFieldLost, "text_field_lost", "text_detection", {}},
-        {K::selectedTextDetected, "selected_text_detected", "text_detection",
+        {K::selectedTextDetected,
+         "selected_text_detected",
+         "text_detection",
          {{"application", text}, {"text_length", P::integer}}},
 
         {K::suggestionCategorySelected, "suggestion_category_selected", "suggestions", {{"category", text}}},
-        {K::suggestionTypeSelected, "suggestion_type_selected", "suggestions",
+        {K::suggestionTypeSelected,
+         "suggestion_type_selected",
+         "suggestions",
          {{"suggestion_type", text}, {"category", text}}},
         {K::suggestionProcessingStarted, "suggestion_processing_started", "suggestions", {{"suggestion_type", text}}},
-        {K::suggestionProcessingCompleted, "suggestion_processing_completed", "suggestions",
+        {K::suggestionProcessingCompleted,
+         "suggestion_processing_completed",
+         "suggestions",
          {{"suggestion_type", text}, {"duration_seconds", P::floating}}},
-        {K::suggestionProcessingFailed, "suggestion_processing_failed", "suggestions",
+        {K::suggestionProcessingFailed,
+         "suggestion_processing_failed",
+         "suggestions",
          {{"suggestion_type", text}, {"error", text}}},
         {K::suggestionAccepted, "suggestion_accepted", "suggestions", {{"suggestion_type", text}}},
         {K::suggestionRejected, "suggestion_rejected", "suggestions", {{"suggestion_type", text}}},
 
         {K::textInjectionStarted, "text_injection_started", "text_injection", {{"application", text}}},
-        {K::textInjectionSucceeded, "text_injection_succeeded", "text_injection",
+        {K::textInjectionSucceeded,
+         "text_injection_succeeded",
+         "text_injection",
          {{"application", text}, {"injection_method", text}}},
-        {K::textInjectionFailed, "text_injection_failed", "text_injection",
-         {{"application", text}, {"error", text}}},
+        {K::textInjectionFailed, "text_injection_failed", "text_injection", {{"application", text}, {"error", text}}},
 
         {K::mainWindowOpened, "main_window_opened", "ui_interaction", {}},
         {K::mainWindowClosed, "main_window_closed", "ui_interaction", {}},
@@ -68,7 +77,9 @@ std::vector<AnalyticsEvent::Entry> buildCatalogue()
         {K::subscriptionViewed, "subscription_viewed", "subscription", {}},
         {K::subscriptionPurchaseStarted, "subscription_purchase_started", "subscription", {{"plan", text}}},
         {K::subscriptionPurchaseCompleted, "subscription_purchase_completed", "subscription", {{"plan", text}}},
-        {K::subscriptionPurchaseFailed, "subscription_purchase_failed", "subscription",
+        {K::subscriptionPurchaseFailed,
+         "subscription_purchase_failed",
+         "subscription",
          {{"plan", text}, {"error", text}}},
         {K::subscriptionCancelled, "subscription_cancelled", "subscription", {}},
 
@@ -76,10 +87,14 @@ std::vector<AnalyticsEvent::Entry> buildCatalogue()
         {K::teamCreated, "team_created", "team", {}},
         {K::teamJoined, "team_joined", "team", {{"team_id", text}}},
 
-        {K::errorOccurred, "error_occurred", "errors",
+        {K::errorOccurred,
+         "error_occurred",
+         "errors",
          {{"error_domain", text}, {"error_code", text}, {"error_message", text}}},
         {K::crashDetected, "crash_detected", "errors", {{"crash_reason", text}}},
-        {K::performanceMetric, "performance_metric", "performance",
+        {K::performanceMetric,
+         "performance_metric",
+         "performance",
          {{"metric_name", text}, {"metric_value", P::floating}, {"metric_unit", text}}},
         {K::custom, "", "custom", {}},
     };
@@ -102,10 +117,7 @@ const std::vector<AnalyticsEvent::Entry> &AnalyticsEvent::catalogue()
     return table;
 }
 
-const AnalyticsEvent::Entry &AnalyticsEvent::entry(Kind kind)
-{
-    return catalogue().at(static_cast<std::size_t>(kind));
-}
+const AnalyticsEvent::Entry &AnalyticsEvent::entry(Kind kind) { return catalogue().at(static_cast<std::size_t>(kind)); }
 
 AnalyticsEvent::AnalyticsEvent(QString name, QString category, QVariantMap payload)
     : m_kind(Kind::custom), m_name(std::move(name)), m_category(std::move(category)), m_payload(std::move(payload))
@@ -140,11 +152,11 @@ QVariantMap AnalyticsEvent::parameters() const
     return p;
 }
 
-#define QW_EVENT0(fn) \
+#define QW_EVENT0(fn)                                                                                                  \
     AnalyticsEvent AnalyticsEvent::fn() { return AnalyticsEvent(Kind::fn, {}); }
-#define QW_EVENT1(fn, a) \
+#define QW_EVENT1(fn, a)                                                                                               \
     AnalyticsEvent AnalyticsEvent::fn(const QString &a) { return AnalyticsEvent(Kind::fn, {a}); }
-#define QW_EVENT2(fn, a, b) \
+#define QW_EVENT2(fn, a, b)                                                                                            \
     AnalyticsEvent AnalyticsEvent::fn(const QString &a, const QString &b) { return AnalyticsEvent(Kind::fn, {a, b}); }
 
 QW_EVENT0(appLaunched)

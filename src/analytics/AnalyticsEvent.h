@@ -13,21 +13,58 @@ namespace qw {
 class AnalyticsEvent {
 public:
     enum class Kind {
-        appLaunched, appTerminated, appBecameActive, appResignedActive,
-        loginStarted, loginSucceeded, loginFailed, logoutStarted, logoutCompleted, tokenRefreshed,
+        appLaunched,
+        appTerminated,
+        appBecameActive,
+        appResignedActive,
+        loginStarted,
+        loginSucceeded,
+        loginFailed,
+        logoutStarted,
+        logoutCompleted,
+        tokenRefreshed,
         tokenRefreshFailed,
-        accessibilityPermissionRequested, accessibilityPermissionGranted, accessibilityPermissionDenied,
-        monitoringEnabled, monitoringDisabled, monitoringPaused, monitoringResumed,
-        textFieldDetected, textFieldLost, selectedTextDetected,
-        suggestionCategorySelected, suggestionTypeSelected, suggestionProcessingStarted,
-        suggestionProcessingCompleted, suggestionProcessingFailed, suggestionAccepted, suggestionRejected,
-        textInjectionStarted, textInjectionSucceeded, textInjectionFailed,
-        mainWindowOpened, mainWindowClosed, overlayDisplayed, overlayHidden, actionMenuOpened,
-        actionMenuClosed, aboutWindowOpened, settingsOpened, statusBarMenuOpened,
-        subscriptionViewed, subscriptionPurchaseStarted, subscriptionPurchaseCompleted,
-        subscriptionPurchaseFailed, subscriptionCancelled,
-        teamSwitched, teamCreated, teamJoined,
-        errorOccurred, crashDetected, performanceMetric, custom,
+        accessibilityPermissionRequested,
+        accessibilityPermissionGranted,
+        accessibilityPermissionDenied,
+        monitoringEnabled,
+        monitoringDisabled,
+        monitoringPaused,
+        monitoringResumed,
+        textFieldDetected,
+        textFieldLost,
+        selectedTextDetected,
+        suggestionCategorySelected,
+        suggestionTypeSelected,
+        suggestionProcessingStarted,
+        suggestionProcessingCompleted,
+        suggestionProcessingFailed,
+        suggestionAccepted,
+        suggestionRejected,
+        textInjectionStarted,
+        textInjectionSucceeded,
+        textInjectionFailed,
+        mainWindowOpened,
+        mainWindowClosed,
+        overlayDisplayed,
+        overlayHidden,
+        actionMenuOpened,
+        actionMenuClosed,
+        aboutWindowOpened,
+        settingsOpened,
+        statusBarMenuOpened,
+        subscriptionViewed,
+        subscriptionPurchaseStarted,
+        subscriptionPurchaseCompleted,
+        subscriptionPurchaseFailed,
+        subscriptionCancelled,
+        teamSwitched,
+        teamCreated,
+        teamJoined,
+        errorOccurred,
+        crashDetected,
+        performanceMetric,
+        custom,
     };
     enum class ParamKind { text, integer, floating };
     struct ParamEntry {
@@ -36,7 +73,7 @@ public:
     };
     struct Entry {
         Kind kind;
-        const char *name;      // empty for custom: the payload names it
+        const char *name; // empty for custom: the payload names it
         const char *category;
         std::vector<ParamEntry> params;
     };

@@ -202,10 +202,7 @@ QCoro::Task<> AnalyticsManager::setEnabled(bool enabled)
     qCDebug(lcManager, "Analytics %s", enabled ? "enabled" : "disabled");
 }
 
-QCoro::Task<> AnalyticsManager::toggleEnabled()
-{
-    co_await setEnabled(!m_enabled);
-}
+QCoro::Task<> AnalyticsManager::toggleEnabled() { co_await setEnabled(!m_enabled); }
 
 QCoro::Task<> AnalyticsManager::reset()
 {

@@ -13,8 +13,7 @@ namespace qw {
 
 AnalyticsPosterImpl::AnalyticsPosterImpl(std::chrono::milliseconds timeout)
     : m_timeout(timeout), m_network(std::make_unique<QNetworkAccessManager>())
-{
-}
+{}
 
 AnalyticsPosterImpl::~AnalyticsPosterImpl() = default;
 

@@ -60,9 +60,6 @@ QString floatingText(double value)
     return text;
 }
 
-QString loggableKeys(const QStringList &keys)
-{
-    return keys.join(QStringLiteral(", "));
-}
+QString loggableKeys(const QStringList &keys) { return keys.join(QStringLiteral(", ")); }
 
 } // namespace qw

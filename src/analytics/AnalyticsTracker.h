@@ -15,7 +15,7 @@ namespace qw {
 struct AnalyticsConfiguration {
     bool isEnabled = true;
     bool isDebugMode = false;
-    double flushInterval = 30.0;   // seconds
+    double flushInterval = 30.0; // seconds
     qint64 maxBatchSize = 20;
 
     static const AnalyticsConfiguration &defaults();

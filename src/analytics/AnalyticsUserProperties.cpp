@@ -34,8 +34,7 @@ AnalyticsUserProperties::AnalyticsUserProperties(std::optional<QString> userId_,
     : userId(std::move(userId_)), email(std::move(email_)), subscriptionTier(std::move(subscriptionTier_)),
       teamId(std::move(teamId_)), appVersion(platform_info::shortVersionOrUnknown()),
       osVersion(platform_info::osVersionText()), deviceModel(platform_info::deviceModel())
-{
-}
+{}
 
 QMap<QString, QString> AnalyticsUserProperties::toDictionary() const
 {

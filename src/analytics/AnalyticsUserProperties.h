@@ -14,7 +14,7 @@ struct AnalyticsUserProperties {
                             std::optional<QString> teamId = std::nullopt);
 
     std::optional<QString> userId;
-    std::optional<QString> email;      // only its domain ever leaves the value
+    std::optional<QString> email; // only its domain ever leaves the value
     std::optional<QString> subscriptionTier;
     std::optional<QString> teamId;
     QString appVersion;

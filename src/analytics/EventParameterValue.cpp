@@ -7,29 +7,23 @@ namespace qw {
 EventParameterValue EventParameterValue::fromValue(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::QString:
-        return fromString(value.toString());
+    case QMetaType::QString: return fromString(value.toString());
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::Short:
-    case QMetaType::Long:
-        return fromInt(value.toLongLong());
+    case QMetaType::Long: return fromInt(value.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-        return fromDouble(value.toDouble());
-    case QMetaType::Bool:
-        return fromBool(value.toBool());
-    default:
-        return fromString(value.toString());
+    case QMetaType::Float: return fromDouble(value.toDouble());
+    case QMetaType::Bool: return fromBool(value.toBool());
+    default: return fromString(value.toString());
     }
 }
 
 EventParameterValue EventParameterValue::fromJson(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::String:
-        return fromString(value.toString());
+    case QJsonValue::String: return fromString(value.toString());
     case QJsonValue::Double: {
         const double d = value.toDouble();
         const QVariant v = value.toVariant();
@@ -37,10 +31,8 @@ EventParameterValue EventParameterValue::fromJson(const QJsonValue &value)
             return fromInt(v.toLongLong());
         return fromDouble(d);
     }
-    case QJsonValue::Bool:
-        return fromBool(value.toBool());
-    default:
-        return fromString(QString());
+    case QJsonValue::Bool: return fromBool(value.toBool());
+    default: return fromString(QString());
     }
 }
 

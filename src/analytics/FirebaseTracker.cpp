@@ -42,10 +42,8 @@ bool isNumber(const QVariant &v)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
+    case QMetaType::ULongLong: return true;
+    default: return false;
     }
 }
 
@@ -95,13 +93,14 @@ QString callStackText()
     char **symbols = backtrace_symbols(frames, count);
     QStringList lines;
     for (int i = 0; i < count; ++i)
-        lines << (symbols ? QString::fromLocal8Bit(symbols[i]) : QStringLiteral("0x%1").arg(quintptr(frames[i]), 0, 16));
+        lines << (symbols ? QString::fromLocal8Bit(symbols[i])
+                          : QStringLiteral("0x%1").arg(quintptr(frames[i]), 0, 16));
     free(symbols);
     return lines.join(QLatin1Char('\n'));
 }
 
-FirebaseTracker::FirebaseTracker(QString apiKey, QString projectId, QString appId,
-                                 AnalyticsConfiguration configuration, AnalyticsEnvironment environment, QString host)
+FirebaseTracker::FirebaseTracker(QString apiKey, QString projectId, QString appId, AnalyticsConfiguration configuration,
+                                 AnalyticsEnvironment environment, QString host)
     : m_identifier(tracker_type::rawValue(TrackerType::firebase)), m_enabled(true), m_apiKey(std::move(apiKey)),
       m_projectId(std::move(projectId)), m_appId(std::move(appId)), m_configuration(configuration),
       m_environment(std::move(environment)), m_host(std::move(host))
@@ -111,7 +110,7 @@ FirebaseTracker::FirebaseTracker(QString apiKey, QString projectId, QString appI
 }
 
 std::shared_ptr<FirebaseTracker> FirebaseTracker::createDefault(AnalyticsConfiguration configuration,
-                                                               AnalyticsEnvironment environment)
+                                                                AnalyticsEnvironment environment)
 {
     return std::make_shared<FirebaseTracker>(config::firebaseApiKey(), config::firebaseProjectId(),
                                              config::firebaseAppId(), configuration, std::move(environment),
@@ -147,9 +146,7 @@ QCoro::Task<> FirebaseTracker::track(AnalyticsEvent event)
     auto text = [&](const char *key) { return p.value(QString::fromLatin1(key)).toString(); };
     using K = AnalyticsEvent::Kind;
     switch (event.kind()) {
-    case K::suggestionProcessingStarted:
-        startTrace(QStringLiteral("suggestion_") + text("suggestion_type"));
-        break;
+    case K::suggestionProcessingStarted: startTrace(QStringLiteral("suggestion_") + text("suggestion_type")); break;
     case K::suggestionProcessingCompleted:
         stopTrace(QStringLiteral("suggestion_") + text("suggestion_type"),
                   p.value(QStringLiteral("duration_seconds")).toDouble());
@@ -157,30 +154,19 @@ QCoro::Task<> FirebaseTracker::track(AnalyticsEvent event)
     case K::suggestionProcessingFailed:
         stopTrace(QStringLiteral("suggestion_") + text("suggestion_type"), std::nullopt, text("error"));
         break;
-    case K::textInjectionStarted:
-        startTrace(QStringLiteral("text_injection_") + text("application"));
-        break;
-    case K::textInjectionSucceeded:
-        stopTrace(QStringLiteral("text_injection_") + text("application"));
-        break;
+    case K::textInjectionStarted: startTrace(QStringLiteral("text_injection_") + text("application")); break;
+    case K::textInjectionSucceeded: stopTrace(QStringLiteral("text_injection_") + text("application")); break;
     case K::textInjectionFailed:
         stopTrace(QStringLiteral("text_injection_") + text("application"), std::nullopt, text("error"));
         break;
-    case K::errorOccurred:
-        co_await recordError(text("error_domain"), text("error_code"), text("error_message"));
-        break;
-    case K::crashDetected:
-        co_await recordCrash(text("crash_reason"));
-        break;
+    case K::errorOccurred: co_await recordError(text("error_domain"), text("error_code"), text("error_message")); break;
+    case K::crashDetected: co_await recordCrash(text("crash_reason")); break;
     case K::performanceMetric:
         co_await recordMetric(text("metric_name"), p.value(QStringLiteral("metric_value")).toDouble(),
                               text("metric_unit"));
         break;
-    case K::appLaunched:
-        startTrace(QStringLiteral("app_startup"));
-        break;
-    default:
-        break;
+    case K::appLaunched: startTrace(QStringLiteral("app_startup")); break;
+    default: break;
     }
 }
 
@@ -222,8 +208,8 @@ std::chrono::milliseconds FirebaseTracker::monotonicNow() const
 
 void FirebaseTracker::startTrace(const QString &name, QMap<QString, QString> attributes)
 {
-    m_activeTraces.insert(name, PerformanceTrace{name, QDateTime::currentDateTimeUtc(), monotonicNow(),
-                                                 std::move(attributes), {}});
+    m_activeTraces.insert(
+        name, PerformanceTrace{name, QDateTime::currentDateTimeUtc(), monotonicNow(), std::move(attributes), {}});
     qCDebug(lcFirebase, "Started trace: %s", qUtf8Printable(name));
 }
 
@@ -240,8 +226,9 @@ void FirebaseTracker::stopTrace(const QString &name, std::optional<double> durat
     if (error)
         trace.attributes.insert(QStringLiteral("error"), *error);
     // Measured on the monotonic clock: a wall clock set back would give negative times.
-    const double duration = durationSeconds ? *durationSeconds
-                                            : std::chrono::duration<double>(monotonicNow() - trace.monotonicStart).count();
+    const double duration = durationSeconds
+                                ? *durationSeconds
+                                : std::chrono::duration<double>(monotonicNow() - trace.monotonicStart).count();
     uploadStoppedTrace(shared_from_this(), std::move(trace), duration);
 }
 
@@ -274,8 +261,8 @@ void FirebaseTracker::setTraceAttribute(const QString &traceName, const QString 
 std::optional<double> FirebaseTracker::metricSeconds(double value, const QString &unit)
 {
     static const QMap<QString, double> scale{
-        {QStringLiteral("ns"), 1e-9}, {QStringLiteral("us"), 1e-6},     {QStringLiteral("µs"), 1e-6},
-        {QStringLiteral("ms"), 1e-3}, {QStringLiteral("s"), 1.0},       {QStringLiteral("sec"), 1.0},
+        {QStringLiteral("ns"), 1e-9},     {QStringLiteral("us"), 1e-6},  {QStringLiteral("µs"), 1e-6},
+        {QStringLiteral("ms"), 1e-3},     {QStringLiteral("s"), 1.0},    {QStringLiteral("sec"), 1.0},
         {QStringLiteral("seconds"), 1.0}, {QStringLiteral("min"), 60.0},
     };
     const auto it = scale.constFind(unit.trimmed().toLower());
@@ -288,8 +275,11 @@ QCoro::Task<> FirebaseTracker::recordMetric(QString name, double value, QString 
 {
     if (!isConfigured())
         co_return;
-    PerformanceTrace trace{name, QDateTime::currentDateTimeUtc(), monotonicNow(),
-                           {{QStringLiteral("unit"), unit}, {QStringLiteral("value"), floatingText(value)}}, {}};
+    PerformanceTrace trace{name,
+                           QDateTime::currentDateTimeUtc(),
+                           monotonicNow(),
+                           {{QStringLiteral("unit"), unit}, {QStringLiteral("value"), floatingText(value)}},
+                           {}};
     // A metric that is not a time still goes out, with its value in the attributes only.
     const double seconds = metricSeconds(value, unit).value_or(0.0);
     auto self = weak_from_this().lock();
@@ -309,10 +299,8 @@ QCoro::Task<> FirebaseTracker::sendTrace(PerformanceTrace trace, double duration
     for (auto it = trace.counters.cbegin(); it != trace.counters.cend(); ++it)
         counters.insert(it.key(), it.value());
     const QJsonObject tracePayload{
-        {QStringLiteral("name"), trace.name},
-        {QStringLiteral("start_time"), trace.startTime.toMSecsSinceEpoch()},
-        {QStringLiteral("duration"), *duration},
-        {QStringLiteral("attributes"), textObject(trace.attributes)},
+        {QStringLiteral("name"), trace.name},    {QStringLiteral("start_time"), trace.startTime.toMSecsSinceEpoch()},
+        {QStringLiteral("duration"), *duration}, {QStringLiteral("attributes"), textObject(trace.attributes)},
         {QStringLiteral("counters"), counters},
     };
     const QJsonObject payload{
@@ -456,9 +444,9 @@ QCoro::Task<> FirebaseTracker::sendPendingCrashes()
         const QVariant stack = entry.value(QStringLiteral("stackTrace"));
         const double seconds = timestamp.toDouble();
         const auto ms = secondsToMilliseconds(seconds);
-        if (!isNumber(timestamp) || !ms || reason.typeId() != QMetaType::QString
-            || stack.typeId() != QMetaType::QString) {
-            handled.append(value);   // can never be sent: drop it
+        if (!isNumber(timestamp) || !ms || reason.typeId() != QMetaType::QString ||
+            stack.typeId() != QMetaType::QString) {
+            handled.append(value); // can never be sent: drop it
             continue;
         }
         QMap<QString, QString> userInfo;
@@ -476,8 +464,8 @@ QCoro::Task<> FirebaseTracker::sendPendingCrashes()
             if (!texts)
                 userInfo.clear();
         }
-        CrashReport report{QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC), reason.toString(), stack.toString(),
-                           userInfo, currentAppState()};
+        CrashReport report{QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC), reason.toString(), stack.toString(), userInfo,
+                           currentAppState()};
         if (co_await sendCrashReport(std::move(report)))
             handled.append(value);
     }
@@ -514,8 +502,8 @@ QCoro::Task<bool> FirebaseTracker::sendToCrashlytics(QJsonObject payload, bool i
     if (!m_enabled)
         co_return false;
     const char *word = isCrash ? "crash" : "error";
-    const QUrl url(m_host + QStringLiteral("/v0/") + m_projectId + QLatin1Char('/')
-                       + (isCrash ? QStringLiteral("crashes") : QStringLiteral("errors")),
+    const QUrl url(m_host + QStringLiteral("/v0/") + m_projectId + QLatin1Char('/') +
+                       (isCrash ? QStringLiteral("crashes") : QStringLiteral("errors")),
                    QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
         qCDebug(lcFirebase, "Invalid Crashlytics URL");

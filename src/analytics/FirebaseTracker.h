@@ -26,7 +26,7 @@ public:
 
     struct PerformanceTrace {
         QString name;
-        QDateTime startTime;                       // wall clock, sent as "start_time"
+        QDateTime startTime;                         // wall clock, sent as "start_time"
         std::chrono::milliseconds monotonicStart{0}; // measures the duration
         QMap<QString, QString> attributes;
         QMap<QString, qint64> counters;
@@ -37,7 +37,7 @@ public:
         QString buildNumber;
         QString osVersion;
         quint64 memoryUsage = 0;
-        quint64 diskUsage = 0;   // free bytes of the home file system
+        quint64 diskUsage = 0; // free bytes of the home file system
     };
 
     struct CrashReport {
@@ -51,9 +51,9 @@ public:
     // host: scheme, host and any path prefix of the performance and report endpoints.
     FirebaseTracker(QString apiKey, QString projectId, QString appId, AnalyticsConfiguration configuration,
                     AnalyticsEnvironment environment, QString host);
-    static std::shared_ptr<FirebaseTracker> createDefault(
-        AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults(),
-        AnalyticsEnvironment environment = AnalyticsEnvironment::standard());
+    static std::shared_ptr<FirebaseTracker>
+    createDefault(AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults(),
+                  AnalyticsEnvironment environment = AnalyticsEnvironment::standard());
 
     QString identifier() const override { return m_identifier; }
     bool isEnabled() const override { return m_enabled; }

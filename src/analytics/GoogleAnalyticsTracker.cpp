@@ -24,7 +24,7 @@ GoogleAnalyticsTracker::GoogleAnalyticsTracker(QString measurementId, QString ap
 }
 
 std::shared_ptr<GoogleAnalyticsTracker> GoogleAnalyticsTracker::createDefault(AnalyticsConfiguration configuration,
-                                                                             AnalyticsEnvironment environment)
+                                                                              AnalyticsEnvironment environment)
 {
     return std::make_shared<GoogleAnalyticsTracker>(config::ga4MeasurementId(), config::ga4ApiSecret(), configuration,
                                                     std::move(environment), config::ga4Host());
@@ -108,8 +108,8 @@ QCoro::Task<> GoogleAnalyticsTracker::sendBatch(QList<QueuedEvent> batch)
     QUrl url(m_baseURL, QUrl::StrictMode);
     if (url.isValid() && !url.isRelative()) {
         // Encoded here so that "+", "&" or "=" in a value reach the service unchanged.
-        url.setQuery(QStringLiteral("measurement_id=") + QString::fromLatin1(QUrl::toPercentEncoding(m_measurementId))
-                     + QStringLiteral("&api_secret=") + QString::fromLatin1(QUrl::toPercentEncoding(m_apiSecret)));
+        url.setQuery(QStringLiteral("measurement_id=") + QString::fromLatin1(QUrl::toPercentEncoding(m_measurementId)) +
+                     QStringLiteral("&api_secret=") + QString::fromLatin1(QUrl::toPercentEncoding(m_apiSecret)));
     }
     if (!url.isValid() || url.isRelative()) {
         qCDebug(lcGA4, "Failed to build GA4 URL");

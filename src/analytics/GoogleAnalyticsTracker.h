@@ -17,9 +17,9 @@ public:
     GoogleAnalyticsTracker(QString measurementId, QString apiSecret, AnalyticsConfiguration configuration,
                            AnalyticsEnvironment environment, const QString &host);
     // The running system's tracker: build settings, default configuration.
-    static std::shared_ptr<GoogleAnalyticsTracker> createDefault(
-        AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults(),
-        AnalyticsEnvironment environment = AnalyticsEnvironment::standard());
+    static std::shared_ptr<GoogleAnalyticsTracker>
+    createDefault(AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults(),
+                  AnalyticsEnvironment environment = AnalyticsEnvironment::standard());
 
     QCoro::Task<> initialize() override;
     QCoro::Task<> track(AnalyticsEvent event) override;

@@ -33,7 +33,7 @@ PostHogTracker::PostHogTracker(QString apiKey, const QString &host, AnalyticsCon
 }
 
 std::shared_ptr<PostHogTracker> PostHogTracker::createDefault(AnalyticsConfiguration configuration,
-                                                             AnalyticsEnvironment environment)
+                                                              AnalyticsEnvironment environment)
 {
     return std::make_shared<PostHogTracker>(config::postHogApiKey(), config::postHogHost(), configuration,
                                             std::move(environment));
@@ -148,9 +148,11 @@ QCoro::Task<> PostHogTracker::identify(AnalyticsUserProperties properties)
         {QStringLiteral("api_key"), m_apiKey},
         {QStringLiteral("distinct_id"), currentDistinctId(properties)},
         {QStringLiteral("$set"), set},
-        {QStringLiteral("$set_once"), QJsonObject{{QStringLiteral("first_seen"), iso(QDateTime::currentDateTimeUtc())}}},
+        {QStringLiteral("$set_once"),
+         QJsonObject{{QStringLiteral("first_seen"), iso(QDateTime::currentDateTimeUtc())}}},
     };
-    AnalyticsRequest request{QUrl(m_host + QStringLiteral("/identify")), {{"Content-Type", "application/json"}},
+    AnalyticsRequest request{QUrl(m_host + QStringLiteral("/identify")),
+                             {{"Content-Type", "application/json"}},
                              QJsonDocument(body).toJson(QJsonDocument::Compact)};
     try {
         const AnalyticsResponse response = co_await m_environment.poster->post(std::move(request));

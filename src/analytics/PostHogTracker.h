@@ -14,9 +14,9 @@ public:
 
     PostHogTracker(QString apiKey, const QString &host, AnalyticsConfiguration configuration,
                    AnalyticsEnvironment environment);
-    static std::shared_ptr<PostHogTracker> createDefault(
-        AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults(),
-        AnalyticsEnvironment environment = AnalyticsEnvironment::standard());
+    static std::shared_ptr<PostHogTracker>
+    createDefault(AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults(),
+                  AnalyticsEnvironment environment = AnalyticsEnvironment::standard());
 
     QCoro::Task<> initialize() override;
     QCoro::Task<> track(AnalyticsEvent event) override;

@@ -22,8 +22,7 @@ QueuedEventTracker::QueuedEventTracker(QString identifier, AnalyticsConfiguratio
                                        AnalyticsEnvironment environment, Category category)
     : m_identifier(std::move(identifier)), m_enabled(configuration.isEnabled), m_configuration(configuration),
       m_environment(std::move(environment)), m_log(category)
-{
-}
+{}
 
 QueuedEventTracker::~QueuedEventTracker()
 {
@@ -51,7 +50,7 @@ QCoro::Task<> QueuedEventTracker::flush()
     if (!m_enabled || m_queue.isEmpty())
         co_return;
     QList<QueuedEvent> batch = std::exchange(m_queue, {});
-    auto self = weak_from_this().lock();  // keeps the tracker alive across the upload
+    auto self = weak_from_this().lock(); // keeps the tracker alive across the upload
     co_await sendBatch(std::move(batch));
 }
 

@@ -66,8 +66,7 @@ protected:
     QJsonObject encodableParameters(const AnalyticsEvent &event) const;
     // Posts one batch: a thrown send puts the batch back; an HTTP answer is logged, naming
     // the service, as success when it has the service's success status.
-    QCoro::Task<> postBatch(AnalyticsRequest request, QList<QueuedEvent> batch, const char *service,
-                            int successStatus);
+    QCoro::Task<> postBatch(AnalyticsRequest request, QList<QueuedEvent> batch, const char *service, int successStatus);
 
     QString m_identifier;
     bool m_enabled;

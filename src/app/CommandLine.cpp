@@ -15,9 +15,12 @@ namespace {
 // The options Qt's application objects take out of argv themselves (core, gui, xcb, widgets):
 // accepted here without a word in the help, so that `-platform xcb` or `--style Fusion` still
 // reach Qt.
-const char *const qtOptionsWithValue[] = {"qmljsdebugger", "platform", "platformpluginpath", "platformtheme", "plugin",
-                                          "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display",
-                                          "name", "visual", "geometry", "icon", "title", "style", "stylesheet"};
+const char *const qtOptionsWithValue[] = {"qmljsdebugger", "platform",     "platformpluginpath",
+                                          "platformtheme", "plugin",       "qwindowgeometry",
+                                          "qwindowicon",   "qwindowtitle", "session",
+                                          "display",       "name",         "visual",
+                                          "geometry",      "icon",         "title",
+                                          "style",         "stylesheet"};
 const char *const qtFlags[] = {"reverse", "nograb", "dograb", "testability", "widgetcount"};
 
 struct Parser {
@@ -30,10 +33,9 @@ struct Parser {
     Parser()
     {
         parser.setApplicationDescription(QCoreApplication::translate(
-            "CommandLine",
-            "Rewrites and checks the text you select in other applications.\n"
-            "Started without options it opens its window and its tray icon; while it runs, starting it\n"
-            "again brings its window forward."));
+            "CommandLine", "Rewrites and checks the text you select in other applications.\n"
+                           "Started without options it opens its window and its tray icon; while it runs, starting it\n"
+                           "again brings its window forward."));
         // Qt's own options are single-dash words ("-platform xcb").
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOption(help);
@@ -72,7 +74,8 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments)
         out.text = p.parser.helpText();
     } else if (p.parser.isSet(p.version)) {
         out.action = CommandLineOutcome::Action::version;
-        out.text = QStringLiteral("%1 %2 (%3)\n").arg(config::appDisplayName(), config::appVersion(), config::appBuildNumber());
+        out.text = QStringLiteral("%1 %2 (%3)\n")
+                       .arg(config::appDisplayName(), config::appVersion(), config::appBuildNumber());
     }
     return out;
 }

@@ -12,8 +12,8 @@ namespace qw {
 struct CommandLineOutcome {
     enum class Action { run, help, version, error };
     Action action = Action::run;
-    QString text;      // help or version text for stdout; for an error the message and usage for stderr
-    int exitCode = 0;  // meaningful unless `run`
+    QString text;     // help or version text for stdout; for an error the message and usage for stderr
+    int exitCode = 0; // meaningful unless `run`
 };
 
 inline constexpr int usageErrorExitCode = 2;

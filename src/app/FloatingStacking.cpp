@@ -25,7 +25,7 @@ void FloatingStacking::shown(QWidget *window)
 {
     m_shown.removeAll(window);
     m_shown.removeAll(nullptr);
-    m_shown.append(window);   // raised last: topmost
+    m_shown.append(window); // raised last: topmost
     m_raises = 0;
     m_burstStart.reset();
     follow(true);

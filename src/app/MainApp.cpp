@@ -37,8 +37,9 @@ std::unique_ptr<PersistenceManagerImpl> openLocalStore(const QString &filePath, 
     try {
         PersistenceManagerImpl::Opening opening = PersistenceManagerImpl::openSettingDamageAside(filePath);
         if (!opening.setAsideAs.isEmpty())
-            tell({QObject::tr("QuillderWaven's local data could not be read, so it started with new local data. "
-                              "The damaged file was kept as %1. What your account holds comes back when you are signed in.")
+            tell({QObject::tr(
+                      "QuillderWaven's local data could not be read, so it started with new local data. "
+                      "The damaged file was kept as %1. What your account holds comes back when you are signed in.")
                       .arg(opening.setAsideAs),
                   false});
         return std::move(opening.manager);
@@ -62,21 +63,20 @@ void showStoreNotice(const StoreNotice &notice)
     QMessageBox box(notice.fatal ? QMessageBox::Critical : QMessageBox::Warning, config::appDisplayName(), notice.text,
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    box.setAccessibleName(notice.fatal ? QObject::tr("QuillderWaven cannot start") : QObject::tr("Local data set aside"));
+    box.setAccessibleName(notice.fatal ? QObject::tr("QuillderWaven cannot start")
+                                       : QObject::tr("Local data set aside"));
     box.exec();
 }
 
 MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sleeper, QObject *parent)
-    : QObject(parent),
-      m_sleeper(sleeper),
+    : QObject(parent), m_sleeper(sleeper),
       m_monitor(monitor ? std::move(monitor) : std::make_unique<AccessibilityManagerImpl>()),
-      m_windows(Platform::shared().stacking),
-      m_startUp(m_windows, sleeper,
-                [this] {
-                    m_overlay.setMainConfigured(true);
-                    m_overlay.setOverlayConfigured(true);
-                    m_overlay.setActionConfigured(true);
-                }),
+      m_windows(Platform::shared().stacking), m_startUp(m_windows, sleeper,
+                                                        [this] {
+                                                            m_overlay.setMainConfigured(true);
+                                                            m_overlay.setOverlayConfigured(true);
+                                                            m_overlay.setActionConfigured(true);
+                                                        }),
       m_highlightMode(Platform::shared().stacking->hasCompositor() ? HighlightMode::translucentFill
                                                                    : HighlightMode::outlineMask)
 {
@@ -85,8 +85,8 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
             &OverlayStateModel::noteTargetChanged);
     m_services.authentication = AuthenticationManagerImpl::shared();
     // The product's name in the title bar, the task bar and the window switcher.
-    m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600), QtWindowSystem::Kind::main, false,
-                            [this](QWidget *window) {
+    m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600),
+                            QtWindowSystem::Kind::main, false, [this](QWidget *window) {
                                 addWindowActions(window);
                                 new MinimisedWindowMemory(window, [this] { m_trim.schedule(); });
                                 m_mainContent = new MainWindowContent(
@@ -96,15 +96,16 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                             }});
     m_windows.declareScene({overlayWindowIdentifier(), tr("Overlay Render"), QSize(50, 50),
                             QtWindowSystem::Kind::floating, true, [this](QWidget *window) {
-                                m_overlayContent = new OverlayWindowContent(m_overlay, m_placer, m_highlightMode, window);
+                                m_overlayContent =
+                                    new OverlayWindowContent(m_overlay, m_placer, m_highlightMode, window);
                                 followElementInfo(m_overlayContent.data());
                                 return m_overlayContent.data();
                             }});
     m_windows.declareScene({actionWindowIdentifier(), tr("Action"), QSize(50, 50), QtWindowSystem::Kind::floating,
                             false, [this](QWidget *window) {
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
-                                                                         m_highlightMode == HighlightMode::outlineMask, window,
-                                                                         actionServices());
+                                                                          m_highlightMode == HighlightMode::outlineMask,
+                                                                          window, actionServices());
                                 m_actionContent->setKeyGrabs(std::make_shared<X11KeyGrabs>());
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
@@ -124,7 +125,8 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
 
 MainApp::~MainApp() = default;
 
-template <typename Content> void MainApp::followElementInfo(Content *content)
+template<typename Content>
+void MainApp::followElementInfo(Content *content)
 {
     connect(m_monitor.get(), &AccessibilityManagerImpl::elementInfoChanged, content,
             [content](const std::optional<ElementInfo> &info) { content->receiveElementInfo(info); });
@@ -189,7 +191,8 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     env.overlayState = &m_overlay;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
-    m_mainView = new MainView(env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
+    m_mainView = new MainView(
+        env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
     connect(&m_mainView->state(), &MainViewState::changed, this, [this] {
         if (m_trimmedRoute == m_mainView->state().route())
             return;
@@ -199,18 +202,19 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     m_trimmedRoute = m_mainView->state().route();
     connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this,
             [this, was = m_mainView->state().mainState().authState().state]() mutable {
-        if (!m_mainView)
-            return;
-        const AuthState::Case now = m_mainView->state().mainState().authState().state;
-        if (now != AuthState::Case::loggedIn)
-            endSignedInSession();
-        // Signed in through the browser: the window comes back in front of it.
-        if (was == AuthState::Case::loggedOut && (now == AuthState::Case::loggedIn || now == AuthState::Case::acceptTerms)) {
-            qCDebug(lcDelegate, "Signed in, bringing the main window forward");
-            m_windows.openWindow(mainWindowIdentifier());
-        }
-        was = now;
-    });
+                if (!m_mainView)
+                    return;
+                const AuthState::Case now = m_mainView->state().mainState().authState().state;
+                if (now != AuthState::Case::loggedIn)
+                    endSignedInSession();
+                // Signed in through the browser: the window comes back in front of it.
+                if (was == AuthState::Case::loggedOut &&
+                    (now == AuthState::Case::loggedIn || now == AuthState::Case::acceptTerms)) {
+                    qCDebug(lcDelegate, "Signed in, bringing the main window forward");
+                    m_windows.openWindow(mainWindowIdentifier());
+                }
+                was = now;
+            });
     return m_mainView;
 }
 

@@ -26,7 +26,7 @@ class TrayIcon;
 // What the user is told at start when the local store could not be used as it was.
 struct StoreNotice {
     QString text;
-    bool fatal = false;   // the program ends after it
+    bool fatal = false; // the program ends after it
 };
 using StoreNoticeSink = std::function<void(const StoreNotice &)>;
 // Opens the local store at `filePath` (empty: no data folder) for the program. A damaged file
@@ -73,7 +73,8 @@ private:
     ActionMenuServices actionServices() const;
     MonitoringSwitch monitoringSwitch();
     // Each content follows the monitor's published element, the current one first.
-    template <typename Content> void followElementInfo(Content *content);
+    template<typename Content>
+    void followElementInfo(Content *content);
     // Nobody signed in: monitoring off and the floating windows parked with the menu closed,
     // so nothing appears over other applications.
     void endSignedInSession();

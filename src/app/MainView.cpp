@@ -16,7 +16,8 @@ namespace qw {
 
 MainView::MainView(ViewEnvironment env, DashboardFactory makeDashboard, QWidget *parent,
                    std::chrono::milliseconds signInLinkDelay)
-    : QWidget(parent), m_state(std::move(env)), m_makeDashboard(std::move(makeDashboard)), m_signInLinkDelay(signInLinkDelay)
+    : QWidget(parent), m_state(std::move(env)), m_makeDashboard(std::move(makeDashboard)),
+      m_signInLinkDelay(signInLinkDelay)
 {
     setObjectName(QStringLiteral("MainView"));
     auto *layout = new QVBoxLayout(this);
@@ -42,8 +43,8 @@ QWidget *MainView::makeScreen(MainRoute route)
         return page;
     }
     case MainRoute::terms:
-        return new TermsAndConditionsView(MainViewState::termsText(), [this] { m_state.acceptTerms(); },
-                                          [this] { m_state.declineTerms(); }, this);
+        return new TermsAndConditionsView(
+            MainViewState::termsText(), [this] { m_state.acceptTerms(); }, [this] { m_state.declineTerms(); }, this);
     case MainRoute::termsProgress: {
         auto *progress = new QWidget(this);
         auto *row = new QHBoxLayout(progress);
@@ -68,7 +69,7 @@ void MainView::refresh()
         m_route = route;
         QWidget *next = makeScreen(route);
         if (m_screen) {
-            delete layout()->replaceWidget(m_screen, next);   // the old item is ours to free
+            delete layout()->replaceWidget(m_screen, next); // the old item is ours to free
             m_screen->hide();
             m_screen->deleteLater();
         } else {
@@ -80,8 +81,9 @@ void MainView::refresh()
             m_screen->setFocus();
     }
     if (m_state.isAlertPresented() && !m_alert) {
-        m_alert = new QMessageBox(QMessageBox::Warning, tr("Failed accepting terms and conditions. Please try again"),
-                                  tr("Failed accepting terms and conditions. Please try again"), QMessageBox::NoButton, this);
+        m_alert =
+            new QMessageBox(QMessageBox::Warning, tr("Failed accepting terms and conditions. Please try again"),
+                            tr("Failed accepting terms and conditions. Please try again"), QMessageBox::NoButton, this);
         m_alert->setTextFormat(Qt::PlainText);
         QPushButton *ok = m_alert->addButton(tr("OK"), QMessageBox::RejectRole);
         ok->setAccessibleName(ok->text());

@@ -7,13 +7,11 @@ namespace qw::placement {
 bool intersects(const QRectF &a, const QRectF &b)
 {
     const QRectF na = a.normalized(), nb = b.normalized();
-    return na.width() > 0 && na.height() > 0 && nb.width() > 0 && nb.height() > 0
-        && na.left() < nb.right() && nb.left() < na.right()
-        && na.top() < nb.bottom() && nb.top() < na.bottom();
+    return na.width() > 0 && na.height() > 0 && nb.width() > 0 && nb.height() > 0 && na.left() < nb.right() &&
+           nb.left() < na.right() && na.top() < nb.bottom() && nb.top() < na.bottom();
 }
 
-QRectF clampToScreen(const QRectF &input, const QList<ScreenInfo> &screens,
-                     const std::optional<ScreenInfo> &mainScreen)
+QRectF clampToScreen(const QRectF &input, const QList<ScreenInfo> &screens, const std::optional<ScreenInfo> &mainScreen)
 {
     std::optional<ScreenInfo> screen;
     for (const ScreenInfo &candidate : screens) {

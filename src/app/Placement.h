@@ -33,8 +33,7 @@ bool intersects(const QRectF &a, const QRectF &b);
 // Moves and shrinks `rect` into the visible frame of the first screen whose frame it
 // intersects (else the main screen), 10 inside every edge and at most 20 smaller than it;
 // unchanged when there is no screen at all.
-QRectF clampToScreen(const QRectF &rect, const QList<ScreenInfo> &screens,
-                     const std::optional<ScreenInfo> &mainScreen);
+QRectF clampToScreen(const QRectF &rect, const QList<ScreenInfo> &screens, const std::optional<ScreenInfo> &mainScreen);
 
 // The action window's frame before clamping: lower-left corner on the selection's lower-left
 // corner, at least 50 x 50.

@@ -54,9 +54,8 @@ QRect toQt(const QRectF &frame) { return coords::flip(frame, primaryScreenHeight
 
 Qt::WindowFlags QtWindowSystem::floatingFlags(bool ignoresMouseEvents)
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                            | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint
-                            | Qt::NoDropShadowWindowHint;
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint;
     if (ignoresMouseEvents)
         flags |= Qt::WindowTransparentForInput;
     return flags;
@@ -66,8 +65,7 @@ class QtWindowSystem::Window final : public ShellWindow {
 public:
     Window(QWidget *widget, Kind kind, FloatingStacking &stacking)
         : m_widget(widget), m_kind(kind), m_stacking(stacking)
-    {
-    }
+    {}
     ~Window() override
     {
         if (m_widget)
@@ -121,8 +119,8 @@ public:
         const Qt::WindowFlags wanted = floatingFlags(ignoresMouseEvents);
         // Created with these flags; changing them re-creates the native window, so only
         // when something else changed them.
-        if ((m_widget->windowFlags() & ~Qt::WindowType_Mask) != (wanted & ~Qt::WindowType_Mask)
-            || m_widget->windowType() != Qt::Tool) {
+        if ((m_widget->windowFlags() & ~Qt::WindowType_Mask) != (wanted & ~Qt::WindowType_Mask) ||
+            m_widget->windowType() != Qt::Tool) {
             const bool visible = m_widget->isVisible();
             m_widget->setWindowFlags(wanted);
             if (visible)
@@ -148,8 +146,7 @@ private:
 
 QtWindowSystem::QtWindowSystem(std::shared_ptr<WindowStacking> stacking)
     : m_stacking(std::make_unique<FloatingStacking>(std::move(stacking)))
-{
-}
+{}
 
 QtWindowSystem::~QtWindowSystem() = default;
 
@@ -192,12 +189,13 @@ void QtWindowSystem::openWindow(const QString &identifier)
         }
         return;
     }
-    auto scene = std::find_if(m_scenes.begin(), m_scenes.end(), [&](const Scene &s) { return s.identifier == identifier; });
+    auto scene =
+        std::find_if(m_scenes.begin(), m_scenes.end(), [&](const Scene &s) { return s.identifier == identifier; });
     if (scene == m_scenes.end())
         return;
 
     auto *widget = new QWidget(nullptr, scene->kind == Kind::floating ? floatingFlags(scene->ignoresMouseEvents)
-                                                                     : Qt::WindowFlags(Qt::Window));
+                                                                      : Qt::WindowFlags(Qt::Window));
     widget->setObjectName(scene->identifier);
     widget->setWindowTitle(scene->title);
     if (scene->kind == Kind::floating) {

@@ -50,7 +50,7 @@ public:
 private:
     class Window;
     std::vector<Scene> m_scenes;
-    std::unique_ptr<FloatingStacking> m_stacking;   // outlives the windows
+    std::unique_ptr<FloatingStacking> m_stacking; // outlives the windows
     std::vector<std::unique_ptr<Window>> m_windows;
 };
 

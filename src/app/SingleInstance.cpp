@@ -28,8 +28,7 @@ QString SingleInstance::defaultSocketPath()
 
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)
     : QObject(parent), m_path(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -67,7 +66,7 @@ bool SingleInstance::listen(std::chrono::milliseconds answerTimeout)
         return true;
     if (!m_lock) {
         auto lock = std::make_unique<QLockFile>(lockPath());
-        lock->setStaleLockTime(0);   // stale only when its process is gone, never by age
+        lock->setStaleLockTime(0); // stale only when its process is gone, never by age
         if (!lock->tryLock(0)) {
             if (lock->error() == QLockFile::LockFailedError) {
                 // A live instance holds the lock; it listens once its start has gone that far.
@@ -95,7 +94,7 @@ bool SingleInstance::listen(std::chrono::milliseconds answerTimeout)
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
         qCWarning(lcSingleInstance, "Cannot listen for further launches: %s", qPrintable(m_server->errorString()));
-        return true;   // run all the same: the lock still keeps a second launch out
+        return true; // run all the same: the lock still keeps a second launch out
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;

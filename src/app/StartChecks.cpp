@@ -45,9 +45,8 @@ void guardHandler(QtMsgType type, const QMessageLogContext &context, const QStri
     if (type == QtFatalMsg) {
         const QString display = qEnvironmentVariable("DISPLAY");
         // Only the line: the application object is half made.
-        writeLine(guardedProgram,
-                  QStringLiteral("cannot open the X display %1; it needs an X11 session or XWayland")
-                      .arg(display.isEmpty() ? QStringLiteral("(none)") : display));
+        writeLine(guardedProgram, QStringLiteral("cannot open the X display %1; it needs an X11 session or XWayland")
+                                      .arg(display.isEmpty() ? QStringLiteral("(none)") : display));
         std::_Exit(startFailureExitCode);
     }
     if (previousHandler)
@@ -60,11 +59,12 @@ std::optional<QString> displayProblem(const EnvironmentReader &environment)
     const EnvironmentReader read = environment ? environment : EnvironmentReader(environmentValue);
     const QString platform = read("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")))
-        return std::nullopt;   // a platform of the caller's choice (offscreen for tests)
+        return std::nullopt; // a platform of the caller's choice (offscreen for tests)
     if (!read("DISPLAY").isEmpty())
         return std::nullopt;
     if (!read("WAYLAND_DISPLAY").isEmpty())
-        return QStringLiteral("needs an X11 session or XWayland: this Wayland session has no X display (DISPLAY is not set)");
+        return QStringLiteral(
+            "needs an X11 session or XWayland: this Wayland session has no X display (DISPLAY is not set)");
     return QStringLiteral("no X display to open (DISPLAY is not set); start it in a graphical session");
 }
 
@@ -83,8 +83,8 @@ bool sessionBusAround()
 {
     // Never a bus started for this (autolaunch): only one that runs already.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
-        || (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")));
+    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+           (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")));
 }
 
 void notify(const QString &problem)

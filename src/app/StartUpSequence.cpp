@@ -34,8 +34,7 @@ void runAfter(Sleeper &sleeper, std::chrono::milliseconds delay, std::function<v
 
 StartUpSequence::StartUpSequence(WindowSystem &windows, Sleeper &sleeper, std::function<void()> onConfigured)
     : m_windows(windows), m_sleeper(sleeper), m_onConfigured(std::move(onConfigured))
-{
-}
+{}
 
 void StartUpSequence::later(std::chrono::milliseconds delay, std::function<void()> work)
 {

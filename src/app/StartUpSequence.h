@@ -48,7 +48,6 @@ private:
 // Runs `work` once on the main thread after `delay` of the sleeper's time, unless `owner` (the
 // application when none is given) is destroyed first: the sleep then ends at once and `work`
 // never runs, so no coroutine stays suspended after its owner is gone.
-void runAfter(Sleeper &sleeper, std::chrono::milliseconds delay, std::function<void()> work,
-              QObject *owner = nullptr);
+void runAfter(Sleeper &sleeper, std::chrono::milliseconds delay, std::function<void()> work, QObject *owner = nullptr);
 
 } // namespace qw

@@ -119,7 +119,8 @@ QString TrayIcon::symbolicIconName() { return config::appId() + QStringLiteral("
 
 TrayIcon::TrayIcon(Sleeper &sleeper, std::function<void()> openMainWindow, QObject *parent,
                    TrayForeground trayForeground)
-    : QObject(parent), m_trayForeground(trayForeground ? std::move(trayForeground) : TrayForeground(systemTrayForeground))
+    : QObject(parent),
+      m_trayForeground(trayForeground ? std::move(trayForeground) : TrayForeground(systemTrayForeground))
 {
     qCDebug(lcTray, "Starting status bar menu setup...");
     m_menu = new QMenu;
@@ -130,7 +131,8 @@ TrayIcon::TrayIcon(Sleeper &sleeper, std::function<void()> openMainWindow, QObje
             openMainWindow();
     });
     m_menu->addSeparator();
-    connect(m_menu->addAction(tr("About QuillderWaven")), &QAction::triggered, this, [] { kit::AboutWindow::showNew(); });
+    connect(m_menu->addAction(tr("About QuillderWaven")), &QAction::triggered, this,
+            [] { kit::AboutWindow::showNew(); });
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(tr("Quit QuillderWaven"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -41,7 +41,7 @@ void FloatingWindowPlacer::updateRepaints()
     m_contents.removeAll(QPointer<QWidget>());
     for (const QPointer<QWidget> &content : std::as_const(m_contents))
         if (content->updatesEnabled() != paint)
-            content->setUpdatesEnabled(paint);   // enabling repaints the whole content once
+            content->setUpdatesEnabled(paint); // enabling repaints the whole content once
 }
 
 void FloatingWindowPlacer::onLockChange(QObject *context, std::function<void()> call)
@@ -112,7 +112,7 @@ void FloatingWindowPlacer::resizeActionWindow(const QSizeF &measured)
         return;
     const auto &info = m_model.elementInfo();
     if (!info)
-        return;   // parking is left to the placements
+        return; // parking is left to the placements
     const QPointF origin = placement::selectionRect(info->frame).topLeft();
     window->setFrame(clampToScreen(placement::actionFrame(origin, measured)), true);
 }
@@ -153,7 +153,7 @@ void MainWindowContent::refresh()
     if (!m_model.isMainConfigured() || !showsPlaceholder() || !m_makeMainView)
         return;
     QWidget *view = m_makeMainView(this);
-    delete layout()->replaceWidget(m_placeholder, view);   // the old item is ours to free
+    delete layout()->replaceWidget(m_placeholder, view); // the old item is ours to free
     m_placeholder->hide();
     m_placeholder->deleteLater();
     m_placeholder = nullptr;
@@ -243,11 +243,10 @@ void ActionWindowContent::refresh()
     m_view->show();
     layoutView();
     updateKeyGrabs();
-    connect(m_view, &ActionView::measuredSizeChanged, this,
-            [this](QSize size) {
-                m_placer.resizeActionWindow(QSizeF(size));
-                layoutView();
-            });
+    connect(m_view, &ActionView::measuredSizeChanged, this, [this](QSize size) {
+        m_placer.resizeActionWindow(QSizeF(size));
+        layoutView();
+    });
     // The first resize, once the menu has been laid out.
     QPointer<ActionWindowContent> self(this);
     runAfter(m_sleeper, placement::firstResizeDelay, [self] {
@@ -260,8 +259,9 @@ void ActionWindowContent::resizeEvent(QResizeEvent *) { layoutView(); }
 
 QList<QKeyCombination> ActionWindowContent::menuKeys()
 {
-    return {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab,
-            QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab), Qt::Key_Home, Qt::Key_End, Qt::Key_Return,
+    return {Qt::Key_Up,    Qt::Key_Down,  Qt::Key_Left,
+            Qt::Key_Right, Qt::Key_Tab,   QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab),
+            Qt::Key_Home,  Qt::Key_End,   Qt::Key_Return,
             Qt::Key_Enter, Qt::Key_Escape};
 }
 
@@ -287,15 +287,10 @@ void ActionWindowContent::updateKeyGrabs()
     if (m_view && m_model.isActionConfigured() && !m_placer.isParked()) {
         wanted << ActionIdleButton::openShortcut();
         switch (m_model.actionToolState()) {
-        case ActionToolState::idle:
-            break;
-        case ActionToolState::loading:
-            wanted << Qt::Key_Escape;
-            break;
+        case ActionToolState::idle: break;
+        case ActionToolState::loading: wanted << Qt::Key_Escape; break;
         case ActionToolState::options:
-        case ActionToolState::action:
-            wanted << menuKeys();
-            break;
+        case ActionToolState::action: wanted << menuKeys(); break;
         }
     }
     if (wanted != m_keys->grabbed())

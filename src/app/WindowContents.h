@@ -125,9 +125,8 @@ class ActionWindowContent : public QWidget {
 public:
     // With `shapeMask` (no compositor) the window is cut to the menu's rounded shape, since
     // its transparent corners would come out opaque.
-    ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper,
-                        ActionViewHooks hooks, bool shapeMask = false, QWidget *parent = nullptr,
-                        ActionMenuServices services = {});
+    ActionWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, Sleeper &sleeper, ActionViewHooks hooks,
+                        bool shapeMask = false, QWidget *parent = nullptr, ActionMenuServices services = {});
     void receiveElementInfo(const std::optional<ElementInfo> &info);
     ActionView *actionView() const { return m_view; }
 

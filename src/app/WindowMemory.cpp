@@ -40,20 +40,22 @@ int memoryAtRestTrims() { return restTrims.load(); }
 
 FreedMemoryTrim::FreedMemoryTrim(Sleeper &sleeper, std::function<void()> trim, QObject *parent)
     : QObject(parent), m_sleeper(sleeper), m_trim(std::move(trim))
-{
-}
+{}
 
 void FreedMemoryTrim::schedule()
 {
     const quint64 request = ++m_latest;
     QPointer<FreedMemoryTrim> self(this);
-    runAfter(m_sleeper, settleDelay, [self, request] {
-        // A later request has its own trim coming.
-        if (!self || request != self->m_latest)
-            return;
-        ++self->m_trims;
-        self->m_trim();
-    }, this);
+    runAfter(
+        m_sleeper, settleDelay,
+        [self, request] {
+            // A later request has its own trim coming.
+            if (!self || request != self->m_latest)
+                return;
+            ++self->m_trims;
+            self->m_trim();
+        },
+        this);
 }
 
 MinimisedWindowMemory::MinimisedWindowMemory(QWidget *window, std::function<void()> settled)

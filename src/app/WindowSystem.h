@@ -9,15 +9,15 @@
 namespace qw {
 
 // Window identifiers shared by the scenes, the start-up sequence and the window contents.
-const QString &mainWindowIdentifier();      // "main-window"
-const QString &overlayWindowIdentifier();   // "overlay-render"
-const QString &actionWindowIdentifier();    // "action-render"
+const QString &mainWindowIdentifier();    // "main-window"
+const QString &overlayWindowIdentifier(); // "overlay-render"
+const QString &actionWindowIdentifier();  // "action-render"
 
 // One screen. Both rectangles use the frame convention of the shell: origin at the
 // bottom left of the primary screen, y up, logical pixels.
 struct ScreenInfo {
     QRectF frame;
-    QRectF visibleFrame;   // without panels and docks
+    QRectF visibleFrame; // without panels and docks
     bool operator==(const ScreenInfo &) const = default;
 };
 

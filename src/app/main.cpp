@@ -54,8 +54,7 @@ int main(int argc, char *argv[])
     // bounded so a dead network cannot hold the exit.
     qw::restoreClipboardBeforeQuit();
     qw::AnalyticsManager::shared().initialize();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                     [] { qw::AnalyticsManager::shared().finishBeforeQuit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { qw::AnalyticsManager::shared().finishBeforeQuit(); });
 
     int status = 0;
     {

@@ -19,14 +19,11 @@ QString AuthError::describe(Kind kind)
 
 SessionNotifications &SessionNotifications::shared()
 {
-    static SessionNotifications *instance = new SessionNotifications;   // lives as long as the process
+    static SessionNotifications *instance = new SessionNotifications; // lives as long as the process
     return *instance;
 }
 
-void SessionNotifications::post(const QString &name)
-{
-    emit posted(name);
-}
+void SessionNotifications::post(const QString &name) { emit posted(name); }
 
 void SessionNotifications::postTokenRefreshFailed(quint64 sessionGeneration)
 {

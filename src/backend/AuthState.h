@@ -13,8 +13,14 @@ namespace qw {
 class AuthError : public Error {
 public:
     enum class Kind {
-        missingLocalId, currentUserNotFound, missingTokenEmail, tokenRefreshFailed,
-        noRefreshTokenAvailable, tokenExpired, unauthorizedAccess, loginFailed
+        missingLocalId,
+        currentUserNotFound,
+        missingTokenEmail,
+        tokenRefreshFailed,
+        noRefreshTokenAvailable,
+        tokenExpired,
+        unauthorizedAccess,
+        loginFailed
     };
     explicit AuthError(Kind kind) : Error(describe(kind)), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -25,18 +31,18 @@ private:
     Kind m_kind;
 };
 
-inline size_t qHash(const AuthError &error, size_t seed = 0)
-{
-    return ::qHash(static_cast<int>(error.kind()), seed);
-}
+inline size_t qHash(const AuthError &error, size_t seed = 0) { return ::qHash(static_cast<int>(error.kind()), seed); }
 
 // The session state the main state model holds.
 struct AuthState {
     enum class Case { loggedOut, loggedIn, acceptTerms, undetermined };
     Case state = Case::undetermined;
-    std::shared_ptr<const Error> error;   // loggedOut only: the reason to show
+    std::shared_ptr<const Error> error; // loggedOut only: the reason to show
 
-    static AuthState loggedOut(std::shared_ptr<const Error> reason = nullptr) { return {Case::loggedOut, std::move(reason)}; }
+    static AuthState loggedOut(std::shared_ptr<const Error> reason = nullptr)
+    {
+        return {Case::loggedOut, std::move(reason)};
+    }
     static AuthState loggedIn() { return {Case::loggedIn, nullptr}; }
     static AuthState acceptTerms() { return {Case::acceptTerms, nullptr}; }
     static AuthState undetermined() { return {Case::undetermined, nullptr}; }
@@ -70,6 +76,6 @@ private:
     quint64 m_generation = 0;
 };
 
-const QString &tokenRefreshFailedNotification();   // "tokenRefreshFailed"
+const QString &tokenRefreshFailedNotification(); // "tokenRefreshFailed"
 
 } // namespace qw

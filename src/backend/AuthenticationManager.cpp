@@ -34,13 +34,9 @@ void OperationQueue::leave()
 
 AuthenticationManagerImpl::AuthenticationManagerImpl(DependencyContainer &container,
                                                      std::shared_ptr<TokenRefreshing> tokenRefresh)
-    : keychainManager(container),
-      persistenceManager(container),
-      userNetworkService(container),
-      profileNetworkService(container),
-      m_tokenRefresh(std::move(tokenRefresh))
-{
-}
+    : keychainManager(container), persistenceManager(container), userNetworkService(container),
+      profileNetworkService(container), m_tokenRefresh(std::move(tokenRefresh))
+{}
 
 std::shared_ptr<AuthenticationManagerImpl> AuthenticationManagerImpl::shared()
 {
@@ -65,7 +61,8 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
 
     bool renewed = false;
     try {
-        const std::shared_ptr<TokenRefreshing> refresh = m_tokenRefresh ? m_tokenRefresh : TokenRefreshManager::shared();
+        const std::shared_ptr<TokenRefreshing> refresh =
+            m_tokenRefresh ? m_tokenRefresh : TokenRefreshManager::shared();
         const UserAPIResponse record = co_await refresh->refreshToken();
         keychainManager->saveUserCredentials(record);
         renewed = true;
@@ -116,7 +113,7 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
 QCoro::Task<> AuthenticationManagerImpl::logout()
 {
     if (m_logoutPending)
-        co_return;   // one is already running or waiting
+        co_return; // one is already running or waiting
     m_logoutPending = true;
     co_await m_queue.enter();
     OperationQueue::Turn turn(&m_queue);
@@ -196,7 +193,8 @@ QCoro::Task<AuthenticationManagerImpl::Cleared> AuthenticationManagerImpl::clear
     try {
         keychainManager->deleteUserCredentials();
     } catch (const std::exception &e) {
-        qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s", qPrintable(errorDescription(e)));
+        qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s",
+                  qPrintable(errorDescription(e)));
         keychainFailure = std::current_exception();
     }
     try {

@@ -20,8 +20,8 @@ namespace qw {
 class AuthenticationStore {
 public:
     virtual ~AuthenticationStore() = default;
-    virtual QCoro::Task<> saveProfile(Profile profile) = 0;               // upsert by uuid
-    virtual QCoro::Task<bool> hasUser(QString uuid) = 0;                  // false for "no such record"
+    virtual QCoro::Task<> saveProfile(Profile profile) = 0; // upsert by uuid
+    virtual QCoro::Task<bool> hasUser(QString uuid) = 0;    // false for "no such record"
     virtual QCoro::Task<UserPreferences> createPreferences(UserPreferences preferences) = 0;
     virtual QCoro::Task<> createUser(User user) = 0;
     virtual QCoro::Task<> clearAll() = 0;

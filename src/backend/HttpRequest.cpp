@@ -47,8 +47,8 @@ QString HttpRequest::redactedHeaderDescription() const
 {
     QStringList parts;
     for (const auto &[name, value] : m_headers) {
-        const bool secret = name.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0;
+        const bool secret = name.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0 ||
+                            name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0;
         parts << QStringLiteral("\"%1\": \"%2\"").arg(name, secret ? QStringLiteral("<redacted>") : value);
     }
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');

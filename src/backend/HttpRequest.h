@@ -14,15 +14,14 @@ namespace qw {
 enum class HTTPMethod { GET, POST, PUT, PATCH, DELETE };
 
 QString rawValue(HTTPMethod method);
-std::optional<HTTPMethod> httpMethodFrom(const QString &raw);   // case-sensitive
+std::optional<HTTPMethod> httpMethodFrom(const QString &raw); // case-sensitive
 
 // One request as the client sends it. Header names compare without regard to case;
 // setting a field replaces its earlier value.
 class HttpRequest {
 public:
     HttpRequest() = default;
-    explicit HttpRequest(QUrl url, int timeoutSeconds = 60)
-        : m_url(std::move(url)), m_timeoutSeconds(timeoutSeconds) {}
+    explicit HttpRequest(QUrl url, int timeoutSeconds = 60) : m_url(std::move(url)), m_timeoutSeconds(timeoutSeconds) {}
 
     const std::optional<QUrl> &url() const { return m_url; }
     void setUrl(std::optional<QUrl> url) { m_url = std::move(url); }

@@ -27,8 +27,8 @@ bool failedBelowHttp(QNetworkReply::NetworkError error)
 {
     if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
         return false;
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-           || error == QNetworkReply::ProtocolFailure;
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolFailure;
 }
 
 // A request body that can be read once: Qt re-sends a request whose connection closed before
@@ -121,7 +121,8 @@ QCoro::Task<HttpReply> HttpTransportImpl::send(HttpRequest request)
     QObject::disconnect(onRead);
     take();
     if (tooLarge)
-        throw TransportError(QStringLiteral("The response is larger than 8 MiB"), static_cast<int>(QNetworkReply::OperationCanceledError));
+        throw TransportError(QStringLiteral("The response is larger than 8 MiB"),
+                             static_cast<int>(QNetworkReply::OperationCanceledError));
 
     // A connection that closed or stalled mid-body is a failed exchange, whatever status came first.
     if (failedBelowHttp(reply->error()))

@@ -13,7 +13,7 @@ namespace qw {
 // The head of what came back: an HTTP answer carries its status; anything else is no HTTP
 // response.
 struct HttpReplyHead {
-    std::optional<int> statusCode;   // present for an HTTP response
+    std::optional<int> statusCode; // present for an HTTP response
     QList<std::pair<QByteArray, QByteArray>> headers;
 };
 

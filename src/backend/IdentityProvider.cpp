@@ -34,8 +34,8 @@ QByteArray b64url(const QByteArray &bytes)
 
 std::optional<QByteArray> fromB64url(const QString &text)
 {
-    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
-                                                       QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64UrlEncoding |
+                                                                            QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;
     return *result;
@@ -43,7 +43,8 @@ std::optional<QByteArray> fromB64url(const QString &text)
 
 [[noreturn]] void invalidToken(const QString &why)
 {
-    throw IdentityProviderError(IdentityProviderError::Kind::invalidIdToken, QStringLiteral("Invalid ID token: ") + why);
+    throw IdentityProviderError(IdentityProviderError::Kind::invalidIdToken,
+                                QStringLiteral("Invalid ID token: ") + why);
 }
 
 // A time claim, when present, is a finite number of seconds between 1970 and the end of 9999;
@@ -51,7 +52,7 @@ std::optional<QByteArray> fromB64url(const QString &text)
 // limit is never passed by rounding.
 std::optional<double> numericDate(const QJsonObject &claims, const QString &name)
 {
-    constexpr double latest = 253402300799.0;   // 9999-12-31T23:59:59Z
+    constexpr double latest = 253402300799.0; // 9999-12-31T23:59:59Z
     const QJsonValue value = claims.value(name);
     if (value.isUndefined())
         return std::nullopt;
@@ -71,10 +72,10 @@ bool verifyRs256(const QByteArray &n, const QByteArray &e, const QByteArray &dat
     EVP_PKEY_CTX *keyCtx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     EVP_PKEY *key = nullptr;
     EVP_MD_CTX *md = EVP_MD_CTX_new();
-    if (bn && be && builder && keyCtx && md && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, bn)
-        && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, be) && (params = OSSL_PARAM_BLD_to_param(builder))
-        && EVP_PKEY_fromdata_init(keyCtx) == 1 && EVP_PKEY_fromdata(keyCtx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1
-        && EVP_PKEY_get_bits(key) >= 2048 && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1) {
+    if (bn && be && builder && keyCtx && md && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, bn) &&
+        OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, be) && (params = OSSL_PARAM_BLD_to_param(builder)) &&
+        EVP_PKEY_fromdata_init(keyCtx) == 1 && EVP_PKEY_fromdata(keyCtx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1 &&
+        EVP_PKEY_get_bits(key) >= 2048 && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1) {
         ok = EVP_DigestVerify(md, reinterpret_cast<const unsigned char *>(signature.constData()), signature.size(),
                               reinterpret_cast<const unsigned char *>(data.constData()), data.size()) == 1;
     }
@@ -93,8 +94,9 @@ QJsonObject parseJsonObject(const QByteArray &bytes, const char *what)
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
-                                    QStringLiteral("The identity provider sent an unreadable %1").arg(QLatin1String(what)));
+        throw IdentityProviderError(
+            IdentityProviderError::Kind::badResponse,
+            QStringLiteral("The identity provider sent an unreadable %1").arg(QLatin1String(what)));
     return doc.object();
 }
 
@@ -105,8 +107,7 @@ class RedirectListener : public QObject {
 public:
     RedirectListener(QString callbackPath, QString state, std::chrono::milliseconds idleTimeout)
         : m_path(std::move(callbackPath)), m_state(std::move(state)), m_idleTimeout(idleTimeout)
-    {
-    }
+    {}
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     quint16 port() const { return m_server.serverPort(); }
     void start()
@@ -145,7 +146,8 @@ public:
         if (signedIn)
             reply(socket, 200, "Signed in. You can close this tab and return to QuillderWaven.");
         else
-            reply(socket, 400, "The sign-in could not be completed. You can close this tab and try again in QuillderWaven.");
+            reply(socket, 400,
+                  "The sign-in could not be completed. You can close this tab and try again in QuillderWaven.");
     }
     void finish(std::optional<QUrlQuery> query, std::exception_ptr error)
     {
@@ -176,9 +178,9 @@ private:
         socket->setParent(QCoreApplication::instance());
         const QByteArray page = "<!doctype html><html><body><p>" + text + "</p></body></html>";
         const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                      + "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
-                      + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                      "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(page.size()) + "\r\n\r\n" + page);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // A browser that never reads the page does not keep the socket for ever.
         QTimer::singleShot(pageDeliveryTimeout, socket, [socket] {
@@ -201,9 +203,10 @@ private:
         if (end < 0)
             return;
         const QList<QByteArray> parts = buffer.left(end).split(' ');
-        const QUrl target(parts.size() == 3 ? QString::fromLatin1("http://127.0.0.1") + QString::fromLatin1(parts[1]) : QString());
+        const QUrl target(parts.size() == 3 ? QString::fromLatin1("http://127.0.0.1") + QString::fromLatin1(parts[1])
+                                            : QString());
         if (m_done || parts.size() != 3 || parts[0] != "GET" || target.path() != m_path) {
-            reply(socket, 404, "Not found.");   // not the redirect: keep waiting
+            reply(socket, 404, "Not found."); // not the redirect: keep waiting
             return;
         }
         const QUrlQuery query(target);
@@ -217,7 +220,8 @@ private:
         if (query.hasQueryItem(QStringLiteral("error")))
             reply(socket, 400, "The sign-in was not completed. You can close this tab and try again in QuillderWaven.");
         else if (query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).isEmpty())
-            reply(socket, 400, "The sign-in answer was incomplete. You can close this tab and try again in QuillderWaven.");
+            reply(socket, 400,
+                  "The sign-in answer was incomplete. You can close this tab and try again in QuillderWaven.");
         else {
             // Answered once the code has been exchanged: only then is the user signed in.
             m_buffers.remove(socket);
@@ -263,10 +267,7 @@ void PendingSignIn::clear()
     emit changed();
 }
 
-bool DesktopBrowserLauncher::open(const QUrl &url)
-{
-    return QDesktopServices::openUrl(url);
-}
+bool DesktopBrowserLauncher::open(const QUrl &url) { return QDesktopServices::openUrl(url); }
 
 QString randomUrlSafe(int bytes)
 {
@@ -340,8 +341,8 @@ QJsonObject IdTokenVerifier::verify(const QString &idToken, const QByteArray &jw
     if (claims.value(QStringLiteral("iss")).toString() != issuer)
         invalidToken(QStringLiteral("issuer"));
     const QJsonValue aud = claims.value(QStringLiteral("aud"));
-    const bool audienceOk = aud.isString() ? aud.toString() == audience
-                                           : aud.isArray() && aud.toArray().contains(QJsonValue(audience));
+    const bool audienceOk =
+        aud.isString() ? aud.toString() == audience : aud.isArray() && aud.toArray().contains(QJsonValue(audience));
     if (!audienceOk)
         invalidToken(QStringLiteral("audience"));
     const std::optional<double> exp = numericDate(claims, QStringLiteral("exp"));
@@ -368,13 +369,14 @@ IdentityProviderSettings IdentityProviderSettings::fromBuildSettings()
     return {config::oidcDomain(), config::oidcClientId(), config::oidcCallbackPath()};
 }
 
-IdentityProviderClient::IdentityProviderClient(IdentityProviderSettings settings, std::shared_ptr<BrowserLauncher> browser,
+IdentityProviderClient::IdentityProviderClient(IdentityProviderSettings settings,
+                                               std::shared_ptr<BrowserLauncher> browser,
                                                std::shared_ptr<HttpTransport> transport,
-                                               std::chrono::milliseconds loginTimeout, std::chrono::milliseconds idleTimeout)
+                                               std::chrono::milliseconds loginTimeout,
+                                               std::chrono::milliseconds idleTimeout)
     : m_settings(std::move(settings)), m_browser(std::move(browser)), m_transport(std::move(transport)),
       m_loginTimeout(loginTimeout), m_idleTimeout(idleTimeout)
-{
-}
+{}
 
 QCoro::Task<QJsonObject> IdentityProviderClient::postForm(QString url, QUrlQuery form)
 {
@@ -412,7 +414,8 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
         throw IdentityProviderError(IdentityProviderError::Kind::browserUnavailable,
                                     QStringLiteral("Could not listen for the sign-in answer"));
     listener.start();
-    const QString redirectUri = QStringLiteral("http://127.0.0.1:%1%2").arg(listener.port()).arg(m_settings.callbackPath);
+    const QString redirectUri =
+        QStringLiteral("http://127.0.0.1:%1%2").arg(listener.port()).arg(m_settings.callbackPath);
 
     QUrl authorize(m_settings.domain + QStringLiteral("/authorize"));
     QUrlQuery q;
@@ -430,12 +433,14 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &listener, [&listener] {
-        listener.finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
-                                          IdentityProviderError::Kind::timedOut, QStringLiteral("The sign-in timed out"))));
+        listener.finish(std::nullopt,
+                        std::make_exception_ptr(IdentityProviderError(IdentityProviderError::Kind::timedOut,
+                                                                      QStringLiteral("The sign-in timed out"))));
     });
     const int cancelId = cancel.onCancel([&listener] {
-        listener.finish(std::nullopt, std::make_exception_ptr(IdentityProviderError(
-                                          IdentityProviderError::Kind::cancelled, QStringLiteral("The sign-in was cancelled"))));
+        listener.finish(std::nullopt,
+                        std::make_exception_ptr(IdentityProviderError(IdentityProviderError::Kind::cancelled,
+                                                                      QStringLiteral("The sign-in was cancelled"))));
     });
     timeout.start(m_loginTimeout);
     // A browser that cannot start does not end the sign-in: the login page offers the address
@@ -463,7 +468,8 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
                                         .arg(answer.queryItemValue(QStringLiteral("error")).left(64)));
     const QString code = answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (code.isEmpty())
-        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The sign-in answer has no code"));
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
+                                    QStringLiteral("The sign-in answer has no code"));
     try {
         WebCredentials credentials = co_await exchange(code, pkce.verifier, redirectUri, nonce);
         listener.answer(true);
@@ -474,7 +480,8 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
     }
 }
 
-QCoro::Task<WebCredentials> IdentityProviderClient::exchange(QString code, QString verifier, QString redirectUri, QString nonce)
+QCoro::Task<WebCredentials> IdentityProviderClient::exchange(QString code, QString verifier, QString redirectUri,
+                                                             QString nonce)
 {
 
     QUrlQuery form;
@@ -494,7 +501,8 @@ QCoro::Task<WebCredentials> IdentityProviderClient::exchange(QString code, QStri
     credentials.expiresIn = tokens.value(QStringLiteral("expires_in")).toInteger();
     credentials.scope = tokens.value(QStringLiteral("scope")).toString();
     if (credentials.accessToken.isEmpty() || credentials.idToken.isEmpty())
-        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The token answer is incomplete"));
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
+                                    QStringLiteral("The token answer is incomplete"));
 
     // The ID token is checked before anything in it is used.
     HttpRequest keysRequest{QUrl(m_settings.domain + QStringLiteral("/.well-known/jwks.json"))};
@@ -506,7 +514,8 @@ QCoro::Task<WebCredentials> IdentityProviderClient::exchange(QString code, QStri
         throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
     }
     if (keys.head.statusCode.value_or(0) != 200)
-        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The provider's keys are unavailable"));
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
+                                    QStringLiteral("The provider's keys are unavailable"));
     credentials.idTokenClaims = IdTokenVerifier::verify(credentials.idToken, keys.body, issuer(), m_settings.clientId,
                                                         nonce, QDateTime::currentSecsSinceEpoch());
     co_return credentials;
@@ -522,7 +531,8 @@ QCoro::Task<RenewedTokens> IdentityProviderClient::renew(QString refreshToken)
     RenewedTokens renewed;
     renewed.accessToken = tokens.value(QStringLiteral("access_token")).toString();
     if (renewed.accessToken.isEmpty())
-        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The token answer is incomplete"));
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
+                                    QStringLiteral("The token answer is incomplete"));
     if (tokens.value(QStringLiteral("refresh_token")).isString())
         renewed.refreshToken = tokens.value(QStringLiteral("refresh_token")).toString();
     co_return renewed;
@@ -544,7 +554,8 @@ QCoro::Task<QJsonObject> IdentityProviderClient::userInfo(QString accessToken)
         throw NetworkError::httpError(status, QByteArray());
     const QJsonObject info = parseJsonObject(result.body, "user information");
     if (!info.value(QStringLiteral("sub")).isString())
-        throw IdentityProviderError(IdentityProviderError::Kind::badResponse, QStringLiteral("The user information has no subject"));
+        throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
+                                    QStringLiteral("The user information has no subject"));
     co_return info;
 }
 

@@ -21,7 +21,15 @@ namespace qw {
 // A failure of the sign-in flow or of the provider's answers. Never carries a token.
 class IdentityProviderError : public Error {
 public:
-    enum class Kind { cancelled, timedOut, stateMismatch, providerRefused, badResponse, invalidIdToken, browserUnavailable };
+    enum class Kind {
+        cancelled,
+        timedOut,
+        stateMismatch,
+        providerRefused,
+        badResponse,
+        invalidIdToken,
+        browserUnavailable
+    };
     IdentityProviderError(Kind kind, QString description) : Error(std::move(description)), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
@@ -59,13 +67,13 @@ private:
 
 class DesktopBrowserLauncher final : public BrowserLauncher {
 public:
-    bool open(const QUrl &url) override;   // QDesktopServices
+    bool open(const QUrl &url) override; // QDesktopServices
 };
 
 // PKCE (S256) and the random values of one login.
 struct Pkce {
-    QString verifier;    // 43 characters of base64url
-    QString challenge;   // base64url(SHA-256(verifier))
+    QString verifier;  // 43 characters of base64url
+    QString challenge; // base64url(SHA-256(verifier))
     static Pkce generate();
     static QString challengeFor(const QString &verifier);
 };
@@ -79,7 +87,7 @@ struct WebCredentials {
     QString tokenType;
     qint64 expiresIn = 0;
     QString scope;
-    QJsonObject idTokenClaims;   // verified
+    QJsonObject idTokenClaims; // verified
 };
 
 // Checks an ID token before anything in it is used: RS256 signature against the provider's
@@ -95,9 +103,9 @@ public:
 };
 
 struct IdentityProviderSettings {
-    QString domain;         // "https://host/base", no trailing "/"
+    QString domain; // "https://host/base", no trailing "/"
     QString clientId;
-    QString callbackPath;   // "/callback"
+    QString callbackPath; // "/callback"
     static IdentityProviderSettings fromBuildSettings();
 };
 

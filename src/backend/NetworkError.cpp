@@ -7,11 +7,21 @@ namespace qw {
 std::optional<HTTPStatusCode> httpStatusCodeFrom(int rawValue)
 {
     switch (rawValue) {
-    case 200: case 201: case 204: case 400: case 401: case 403: case 404: case 409:
-    case 422: case 429: case 500: case 502: case 503: case 504:
-        return static_cast<HTTPStatusCode>(rawValue);
-    default:
-        return std::nullopt;
+    case 200:
+    case 201:
+    case 204:
+    case 400:
+    case 401:
+    case 403:
+    case 404:
+    case 409:
+    case 422:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504: return static_cast<HTTPStatusCode>(rawValue);
+    default: return std::nullopt;
     }
 }
 
@@ -36,16 +46,11 @@ QString reasonPhrase(HTTPStatusCode code)
     return QString();
 }
 
-NetworkError::NetworkError(QString message, std::optional<int> statusCode,
-                           std::shared_ptr<const Error> underlyingError,
+NetworkError::NetworkError(QString message, std::optional<int> statusCode, std::shared_ptr<const Error> underlyingError,
                            std::optional<QByteArray> responseData)
-    : Error(describe(message, statusCode)),
-      m_message(std::move(message)),
-      m_statusCode(statusCode),
-      m_underlying(std::move(underlyingError)),
-      m_responseData(std::move(responseData))
-{
-}
+    : Error(describe(message, statusCode)), m_message(std::move(message)), m_statusCode(statusCode),
+      m_underlying(std::move(underlyingError)), m_responseData(std::move(responseData))
+{}
 
 QString NetworkError::describe(const QString &message, const std::optional<int> &statusCode)
 {
@@ -57,8 +62,7 @@ QString NetworkError::describe(const QString &message, const std::optional<int> 
 NetworkError NetworkError::httpError(int statusCode, const QByteArray &responseBody)
 {
     const auto known = httpStatusCodeFrom(statusCode);
-    return NetworkError(known ? reasonPhrase(*known) : QStringLiteral("HTTP Error"), statusCode,
-                        nullptr, responseBody);
+    return NetworkError(known ? reasonPhrase(*known) : QStringLiteral("HTTP Error"), statusCode, nullptr, responseBody);
 }
 
 NetworkError NetworkError::connectionFailed(std::shared_ptr<const Error> error)
@@ -95,20 +99,14 @@ bool NetworkError::isAuthenticationError() const
     return m_statusCode && (*m_statusCode == 401 || *m_statusCode == 403);
 }
 
-bool NetworkError::isClientError() const
-{
-    return m_statusCode && *m_statusCode >= 400 && *m_statusCode <= 499;
-}
+bool NetworkError::isClientError() const { return m_statusCode && *m_statusCode >= 400 && *m_statusCode <= 499; }
 
-bool NetworkError::isServerError() const
-{
-    return m_statusCode && *m_statusCode >= 500 && *m_statusCode <= 599;
-}
+bool NetworkError::isServerError() const { return m_statusCode && *m_statusCode >= 500 && *m_statusCode <= 599; }
 
 bool NetworkError::isRetryable() const
 {
-    return isServerError() || (m_statusCode && *m_statusCode == 429)
-        || dynamic_cast<const TransportError *>(m_underlying.get()) != nullptr;
+    return isServerError() || (m_statusCode && *m_statusCode == 429) ||
+           dynamic_cast<const TransportError *>(m_underlying.get()) != nullptr;
 }
 
 } // namespace qw

@@ -35,7 +35,7 @@ QString reasonPhrase(HTTPStatusCode code);
 class TransportError : public Error {
 public:
     TransportError(QString description, int code) : Error(std::move(description)), m_code(code) {}
-    int code() const { return m_code; }   // QNetworkReply::NetworkError
+    int code() const { return m_code; } // QNetworkReply::NetworkError
 
 private:
     int m_code;

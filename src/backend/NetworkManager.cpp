@@ -15,8 +15,7 @@ NetworkManagerImpl::NetworkManagerImpl(std::shared_ptr<HttpTransport> transport,
                                        std::shared_ptr<KeychainManager> keychain,
                                        std::shared_ptr<TokenRefreshing> tokenRefresh)
     : m_transport(std::move(transport)), m_keychain(std::move(keychain)), m_tokenRefresh(std::move(tokenRefresh))
-{
-}
+{}
 
 std::shared_ptr<NetworkManagerImpl> NetworkManagerImpl::shared()
 {

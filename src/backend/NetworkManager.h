@@ -24,8 +24,7 @@ public:
 
 class NetworkManagerImpl final : public NetworkManager {
 public:
-    NetworkManagerImpl(std::shared_ptr<HttpTransport> transport,
-                       std::shared_ptr<KeychainManager> keychain,
+    NetworkManagerImpl(std::shared_ptr<HttpTransport> transport, std::shared_ptr<KeychainManager> keychain,
                        std::shared_ptr<TokenRefreshing> tokenRefresh);
 
     QCoro::Task<QByteArray> send(HttpRequest request) override;

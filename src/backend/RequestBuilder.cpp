@@ -51,8 +51,8 @@ HttpRequest RequestBuilder::buildJSONRequest(const QString &url, HTTPMethod meth
 
 HttpRequest RequestBuilder::buildRequest(const QString &url, HTTPMethod method,
                                          const std::optional<QueryMap> &queryParameters,
-                                         const std::optional<QList<RequestParameter>> &parameters,
-                                         bool multipart, const std::optional<HeaderFields> &headers,
+                                         const std::optional<QList<RequestParameter>> &parameters, bool multipart,
+                                         const std::optional<HeaderFields> &headers,
                                          const std::optional<QList<RequestParameterFile>> &files) const
 {
     HttpRequest request = makeBaseRequest(url, method, headers, queryParameters);
@@ -60,8 +60,7 @@ HttpRequest RequestBuilder::buildRequest(const QString &url, HTTPMethod method,
         return request;
     if (multipart) {
         const QString boundary = makeBoundary();
-        request.setValue(QStringLiteral("multipart/form-data; boundary=") + boundary,
-                         QStringLiteral("Content-Type"));
+        request.setValue(QStringLiteral("multipart/form-data; boundary=") + boundary, QStringLiteral("Content-Type"));
         request.setBody(multipartBody(parameters.value_or(QList<RequestParameter>{}),
                                       files.value_or(QList<RequestParameterFile>{}), boundary));
     } else {
@@ -72,10 +71,7 @@ HttpRequest RequestBuilder::buildRequest(const QString &url, HTTPMethod method,
     return request;
 }
 
-QString RequestBuilder::makeBoundary()
-{
-    return QStringLiteral("Boundary-") + newUuidString();
-}
+QString RequestBuilder::makeBoundary() { return QStringLiteral("Boundary-") + newUuidString(); }
 
 QByteArray RequestBuilder::multipartBody(const QList<RequestParameter> &parameters,
                                          const QList<RequestParameterFile> &files, const QString &boundary)
@@ -92,8 +88,8 @@ QByteArray RequestBuilder::multipartBody(const QList<RequestParameter> &paramete
     }
     for (const auto &f : files) {
         body += "--" + b + crlf;
-        body += "Content-Disposition: form-data; name=\"" + f.key.toUtf8() + "\"; filename=\""
-            + f.filename.toUtf8() + "\"" + crlf;
+        body += "Content-Disposition: form-data; name=\"" + f.key.toUtf8() + "\"; filename=\"" + f.filename.toUtf8() +
+                "\"" + crlf;
         body += "Content-Type: application/octet-stream" + crlf + crlf;
         body += f.data + crlf;
     }

@@ -26,12 +26,22 @@ struct RequestParameterFile {
 };
 
 // Request bodies encode themselves: compact JSON bytes with their own key order, or an object.
-template <class T>
-concept JsonBytesEncodable = requires(const T &body) { { body.toJson() } -> std::convertible_to<QByteArray>; };
-template <class T>
-concept JsonObjectEncodable = requires(const T &body) { { body.toJsonObject() } -> std::convertible_to<QJsonObject>; };
+template<class T>
+concept JsonBytesEncodable = requires(const T &body)
+{
+    {
+        body.toJson()
+        } -> std::convertible_to<QByteArray>;
+};
+template<class T>
+concept JsonObjectEncodable = requires(const T &body)
+{
+    {
+        body.toJsonObject()
+        } -> std::convertible_to<QJsonObject>;
+};
 
-template <class T>
+template<class T>
 QByteArray encodeJsonBody(const T &body)
 {
     if constexpr (JsonBytesEncodable<T>)
@@ -52,7 +62,7 @@ public:
                                  const std::optional<QueryMap> &queryParameters = std::nullopt,
                                  const std::optional<HeaderFields> &headers = std::nullopt) const;
 
-    template <class Body>
+    template<class Body>
     HttpRequest buildJSONRequestWith(const QString &url, HTTPMethod method, const Body &body,
                                      const std::optional<QueryMap> &queryParameters,
                                      const std::optional<HeaderFields> &headers) const
@@ -63,18 +73,16 @@ public:
     HttpRequest buildRequest(const QString &url, HTTPMethod method,
                              const std::optional<QueryMap> &queryParameters = std::nullopt,
                              const std::optional<QList<RequestParameter>> &parameters = std::nullopt,
-                             bool multipart = true,
-                             const std::optional<HeaderFields> &headers = std::nullopt,
+                             bool multipart = true, const std::optional<HeaderFields> &headers = std::nullopt,
                              const std::optional<QList<RequestParameterFile>> &files = std::nullopt) const;
 
-    static QByteArray multipartBody(const QList<RequestParameter> &parameters,
-                                    const QList<RequestParameterFile> &files, const QString &boundary);
+    static QByteArray multipartBody(const QList<RequestParameter> &parameters, const QList<RequestParameterFile> &files,
+                                    const QString &boundary);
     static QByteArray formURLEncodedBody(const QList<RequestParameter> &parameters);
     static QString makeBoundary();
 
 private:
-    HttpRequest makeBaseRequest(const QString &url, HTTPMethod method,
-                                const std::optional<HeaderFields> &headers,
+    HttpRequest makeBaseRequest(const QString &url, HTTPMethod method, const std::optional<HeaderFields> &headers,
                                 const std::optional<QueryMap> &queryParameters) const;
     void logRequest(const HttpRequest &request) const;
 };

@@ -14,13 +14,13 @@ namespace qw {
 
 // The content of a 2xx body decoded as the backend's envelope. "success", "status_code",
 // "message" and "error" are read for their shape only: the HTTP status decides success.
-template <class T>
+template<class T>
 T decodeResponseContent(const QByteArray &body, const std::function<T(const QJsonValue &)> &decodeContent)
 {
     return Response<T>::fromBytes(body, decodeContent).content;
 }
 
-template <class T>
+template<class T>
 T decodeResponseContent(const QByteArray &body)
 {
     return Response<T>::fromBytes(body).content;
@@ -28,7 +28,7 @@ T decodeResponseContent(const QByteArray &body)
 
 namespace wire {
 // "items" of a page or list: every element decoded, failures named "items[i].<key>".
-template <class T>
+template<class T>
 QList<T> decodeItems(const QJsonObject &object, const std::function<T(const QJsonValue &)> &decodeItem)
 {
     const QString key = QStringLiteral("items");
@@ -44,15 +44,14 @@ QList<T> decodeItems(const QJsonObject &object, const std::function<T(const QJso
 } // namespace wire
 
 // The backend's paged list.
-template <class T>
+template<class T>
 struct PaginatedResponse {
     QList<T> items;
     qint64 total = 0;
     qint64 offset = 0;
     qint64 limit = 0;
 
-    static PaginatedResponse fromJson(const QJsonValue &value,
-                                      const std::function<T(const QJsonValue &)> &decodeItem)
+    static PaginatedResponse fromJson(const QJsonValue &value, const std::function<T(const QJsonValue &)> &decodeItem)
     {
         const QJsonObject object = json::requireObject(value);
         PaginatedResponse page;
@@ -78,7 +77,7 @@ struct PaginatedResponse {
 };
 
 // The same list without the paging numbers.
-template <class T>
+template<class T>
 struct ListResponse {
     QList<T> items;
 

@@ -40,15 +40,11 @@ TokenRefreshManager::ClientFactory &sharedFactory()
 
 TokenRefreshManager::TokenRefreshManager(std::shared_ptr<KeychainManager> keychain, ClientFactory clientFactory)
     : m_keychain(std::move(keychain)), m_clientFactory(std::move(clientFactory))
-{
-}
+{}
 
 TokenRefreshManager::~TokenRefreshManager() = default;
 
-void TokenRefreshManager::setSharedClientFactory(ClientFactory factory)
-{
-    sharedFactory() = std::move(factory);
-}
+void TokenRefreshManager::setSharedClientFactory(ClientFactory factory) { sharedFactory() = std::move(factory); }
 
 std::shared_ptr<TokenRefreshManager> TokenRefreshManager::shared()
 {
@@ -64,10 +60,7 @@ std::shared_ptr<TokenRefreshManager> TokenRefreshManager::shared()
     return instance;
 }
 
-int TokenRefreshManager::pendingCount() const
-{
-    return m_flight ? int(m_flight->waiters.size()) : 0;
-}
+int TokenRefreshManager::pendingCount() const { return m_flight ? int(m_flight->waiters.size()) : 0; }
 
 QCoro::Task<UserAPIResponse> TokenRefreshManager::refreshToken()
 {
@@ -137,4 +130,3 @@ QCoro::Task<UserAPIResponse> TokenRefreshManager::performRefresh()
 }
 
 } // namespace qw
-

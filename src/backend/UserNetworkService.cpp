@@ -29,8 +29,7 @@ UserNetworkServiceImpl::ClientFactory UserNetworkServiceImpl::defaultClientFacto
 UserNetworkServiceImpl::UserNetworkServiceImpl(DependencyContainer &container, ClientFactory clientFactory,
                                                std::shared_ptr<TokenRefreshing> tokenRefresh)
     : keychainManager(container), m_clientFactory(std::move(clientFactory)), m_tokenRefresh(std::move(tokenRefresh))
-{
-}
+{}
 
 namespace {
 std::optional<QString> claimString(const QJsonObject &claims, const char *name)

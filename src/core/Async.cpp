@@ -105,7 +105,7 @@ protected:
         const auto it = m_waiting.find(id);
         if (it == m_waiting.end())
             return;
-        const std::shared_ptr<detail::WakeState> state = it->second.lock();   // gone: its task was dropped
+        const std::shared_ptr<detail::WakeState> state = it->second.lock(); // gone: its task was dropped
         m_waiting.erase(it);
         if (state)
             detail::wake(state, true);
@@ -125,7 +125,7 @@ QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, Cancell
     const QPointer<SleepTimers> timers = SleepTimers::ofThisThread();
     const int timer = timers->start(duration, state);
     if (!timer)
-        detail::wakeLater(state, true);   // no timer to be had: the sleep ends at once
+        detail::wakeLater(state, true); // no timer to be had: the sleep ends at once
     const int id = token.onCancel([state] { detail::wakeLater(state, false); });
     // Named, and holding a plain pointer: GCC 12 destroys a co_await temporary twice.
     detail::WakeAwaitable awaitable{state.get()};
@@ -138,8 +138,7 @@ QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, Cancell
 
 std::chrono::milliseconds RealSleeper::now() const
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 RealSleeper &RealSleeper::shared()

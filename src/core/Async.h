@@ -17,7 +17,7 @@ public:
     CancellationToken();
     void cancel() const;
     bool isCancelled() const;
-    int onCancel(std::function<void()> callback) const;   // runs at once when already cancelled
+    int onCancel(std::function<void()> callback) const; // runs at once when already cancelled
     void removeCallback(int id) const;
 
 private:
@@ -37,7 +37,7 @@ struct WakeState {
     bool result = true;
 };
 void wake(const std::shared_ptr<WakeState> &state, bool result);
-void wakeLater(const std::shared_ptr<WakeState> &state, bool result);  // posted to the event loop
+void wakeLater(const std::shared_ptr<WakeState> &state, bool result); // posted to the event loop
 
 // Holds a plain pointer: the awaiting frame keeps the state alive, and a reference-counted
 // member in a co_await temporary is released twice by GCC 12.

@@ -70,8 +70,8 @@ QString checkedIdentifier(const QString &value, const QString &where)
 
 Endpoints buildEndpoints()
 {
-    return {fixed(QW_SETTING_API_ORIGIN), fixed(QW_SETTING_OIDC_DOMAIN), fixed(QW_SETTING_OIDC_CLIENT_ID),
-            fixed(QW_SETTING_API_IDENTIFIER), fixed(QW_SETTING_GA4_HOST), fixed(QW_SETTING_POSTHOG_HOST),
+    return {fixed(QW_SETTING_API_ORIGIN),     fixed(QW_SETTING_OIDC_DOMAIN), fixed(QW_SETTING_OIDC_CLIENT_ID),
+            fixed(QW_SETTING_API_IDENTIFIER), fixed(QW_SETTING_GA4_HOST),    fixed(QW_SETTING_POSTHOG_HOST),
             fixed(QW_SETTING_FIREBASE_HOST)};
 }
 
@@ -100,8 +100,9 @@ Endpoints readEndpoints(const QStringList &files, const Endpoints &defaults)
             if (!settings->contains(name))
                 continue;
             const QVariant stored = settings->value(name);
-            const QString where = QStringLiteral("%1: [%2] %3").arg(settings->fileName(), name.section(QLatin1Char('/'), 0, 0),
-                                                                  name.section(QLatin1Char('/'), 1));
+            const QString where =
+                QStringLiteral("%1: [%2] %3")
+                    .arg(settings->fileName(), name.section(QLatin1Char('/'), 0, 0), name.section(QLatin1Char('/'), 1));
             // A list ("a, b" in an INI file) is not one value.
             if (stored.typeId() != QMetaType::QString)
                 throw SettingsError(QStringLiteral("%1: is not one value").arg(where));
@@ -134,11 +135,11 @@ Endpoints endpoints()
 }
 
 // Function-local statics: computed once, thread-safe on first use.
-#define QW_CONSTANT(name, expr) \
-    QString name()              \
-    {                           \
-        static const QString value = (expr); \
-        return value;           \
+#define QW_CONSTANT(name, expr)                                                                                        \
+    QString name()                                                                                                     \
+    {                                                                                                                  \
+        static const QString value = (expr);                                                                           \
+        return value;                                                                                                  \
     }
 
 QW_CONSTANT(databaseFileName, QStringLiteral("QuillderwavenDB-prod.sqlite"))
@@ -173,9 +174,6 @@ QString firebaseHost() { return endpoints().firebaseHost; }
 
 int devServerPort() { return QW_SETTING_DEV_PORT; }
 
-QString versionOrDefault(const QString &value, const QString &fallback)
-{
-    return value.isEmpty() ? fallback : value;
-}
+QString versionOrDefault(const QString &value, const QString &fallback) { return value.isEmpty() ? fallback : value; }
 
 } // namespace qw::config

@@ -12,13 +12,13 @@ namespace qw::config {
 // Where the program talks to: the backend, the identity provider and the analytics hosts.
 // Each is the build's default unless the settings file names another.
 struct Endpoints {
-    QString apiOrigin;       // [backend] api_origin: scheme and host, no path
-    QString oidcDomain;      // [backend] oidc_domain
-    QString oidcClientId;    // [backend] oidc_client_id
-    QString apiIdentifier;   // [backend] api_identifier
-    QString ga4Host;         // [analytics] ga4_host
-    QString postHogHost;     // [analytics] posthog_host
-    QString firebaseHost;    // [analytics] firebase_host
+    QString apiOrigin;     // [backend] api_origin: scheme and host, no path
+    QString oidcDomain;    // [backend] oidc_domain
+    QString oidcClientId;  // [backend] oidc_client_id
+    QString apiIdentifier; // [backend] api_identifier
+    QString ga4Host;       // [analytics] ga4_host
+    QString postHogHost;   // [analytics] posthog_host
+    QString firebaseHost;  // [analytics] firebase_host
     friend bool operator==(const Endpoints &, const Endpoints &) = default;
 };
 
@@ -42,11 +42,11 @@ Endpoints readEndpoints(const QStringList &files, const Endpoints &defaults = bu
 void useEndpoints(const Endpoints &endpoints);
 Endpoints endpoints();
 
-QString apiBaseURL();          // origin + "/tussock/api/v2", no trailing "/"
+QString apiBaseURL(); // origin + "/tussock/api/v2", no trailing "/"
 QString apiOrigin();
-QString databaseFileName();    // "QuillderwavenDB-prod.sqlite"
-QString appDisplayName();      // "QuillderWaven", also the keychain service
-QString apiIdentifier();       // audience of the identity provider's login
+QString databaseFileName(); // "QuillderwavenDB-prod.sqlite"
+QString appDisplayName();   // "QuillderWaven", also the keychain service
+QString apiIdentifier();    // audience of the identity provider's login
 QString oidcDomain();
 QString oidcClientId();
 QString oidcCallbackPath();
@@ -67,8 +67,8 @@ QString appBuildNumber();
 // bundle's entries before any fallback).
 QString bundleShortVersion();
 QString bundleVersion();
-QString copyrightNotice();     // the About window's "© <year> <maker>"
-QString textPlaceholder();     // "{{TEXT}}": where a prompt template takes the user's text
+QString copyrightNotice(); // the About window's "© <year> <maker>"
+QString textPlaceholder(); // "{{TEXT}}": where a prompt template takes the user's text
 int devServerPort();
 
 // Version texts as the bundle would report them: a non-empty text is kept as is,

@@ -34,10 +34,7 @@ DependencyContainer::DependencyContainer(const Registrar &registerDefaults)
         registerDefaults(*this);
 }
 
-void DependencyContainer::setDefaultRegistrar(Registrar registrar)
-{
-    defaultRegistrar() = std::move(registrar);
-}
+void DependencyContainer::setDefaultRegistrar(Registrar registrar) { defaultRegistrar() = std::move(registrar); }
 
 DependencyContainer &DependencyContainer::shared()
 {
@@ -45,16 +42,14 @@ DependencyContainer &DependencyContainer::shared()
     return container;
 }
 
-void DependencyContainer::registerErased(const std::type_info &type,
-                                         std::function<std::shared_ptr<void>()> factory)
+void DependencyContainer::registerErased(const std::type_info &type, std::function<std::shared_ptr<void>()> factory)
 {
     std::lock_guard lock(m_lock);
     m_factories[std::type_index(type)] = std::move(factory);
     qCDebug(lcContainer, "Registered dependency: %s", qPrintable(demangledTypeName(type)));
 }
 
-void DependencyContainer::registerSingletonErased(const std::type_info &type,
-                                                  std::shared_ptr<void> instance)
+void DependencyContainer::registerSingletonErased(const std::type_info &type, std::shared_ptr<void> instance)
 {
     std::lock_guard lock(m_lock);
     m_singletons[std::type_index(type)] = std::move(instance);

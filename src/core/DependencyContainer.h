@@ -16,8 +16,8 @@ QString demangledTypeName(const std::type_info &type);
 
 class DependencyError : public Error {
 public:
-    explicit DependencyError(const QString &typeName)
-        : Error(QStringLiteral("Dependency not registered: ") + typeName) {}
+    explicit DependencyError(const QString &typeName) : Error(QStringLiteral("Dependency not registered: ") + typeName)
+    {}
 };
 
 // Maps interface types to shared instances or factories. Every operation holds one
@@ -33,25 +33,25 @@ public:
     static DependencyContainer &shared();
     static void setDefaultRegistrar(Registrar registrar);
 
-    template <class I>
+    template<class I>
     void registerFactory(std::function<std::shared_ptr<I>()> factory)
     {
         registerErased(typeid(I), [f = std::move(factory)] { return std::shared_ptr<void>(f()); });
     }
 
-    template <class I>
+    template<class I>
     void registerSingleton(std::shared_ptr<I> instance)
     {
         registerSingletonErased(typeid(I), std::shared_ptr<void>(std::move(instance)));
     }
 
-    template <class I>
+    template<class I>
     std::shared_ptr<I> resolve()
     {
         return std::static_pointer_cast<I>(resolveErased(typeid(I)));
     }
 
-    template <class I>
+    template<class I>
     std::shared_ptr<I> resolveOrThrow()
     {
         auto instance = resolve<I>();
@@ -76,7 +76,7 @@ namespace detail {
 
 // Resolves on every access; an unresolvable interface is a configuration fault and stops
 // the program with "Application configuration error. Please reinstall the application.".
-template <class I>
+template<class I>
 class Inject {
 public:
     Inject() : m_container(&DependencyContainer::shared()) {}
@@ -94,7 +94,7 @@ private:
     DependencyContainer *m_container;
 };
 
-template <class I>
+template<class I>
 class LazyInject {
 public:
     LazyInject() : m_container(&DependencyContainer::shared()) {}
@@ -118,7 +118,7 @@ private:
     std::shared_ptr<I> m_instance;
 };
 
-template <class I>
+template<class I>
 class OptionalInject {
 public:
     OptionalInject() : m_container(&DependencyContainer::shared()) {}

@@ -9,8 +9,7 @@ namespace qw {
 // Base of every error the project throws; carries the user-facing description.
 class Error : public std::exception {
 public:
-    explicit Error(QString description)
-        : m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}
+    explicit Error(QString description) : m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}
     const QString &description() const noexcept { return m_description; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 

@@ -11,8 +11,7 @@ namespace qw {
 
 QString sha512Hex(const QString &text)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha512).toHex());
 }
 
 qsizetype graphemeCount(const QString &text)
@@ -81,9 +80,6 @@ QString readResourceText(const QString &name, const QString &extension)
     return text;
 }
 
-QString newUuidString()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
+QString newUuidString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 } // namespace qw

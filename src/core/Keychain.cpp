@@ -12,8 +12,7 @@ QW_LOGGING_CATEGORY(lcKeychain, "KeychainManager")
 
 namespace qw {
 
-KeychainError::KeychainError(Kind kind, int status)
-    : Error(describe(kind, status)), m_kind(kind), m_status(status) {}
+KeychainError::KeychainError(Kind kind, int status) : Error(describe(kind, status)), m_kind(kind), m_status(status) {}
 
 QString KeychainError::describe(Kind kind, int status)
 {
@@ -52,24 +51,38 @@ std::optional<KeychainManagerKey> keychainKeyFromAccount(const QString &account)
 namespace {
 const SecretSchema *schema()
 {
-    static const SecretSchema s = {
-        "org.quillderwaven.GenericPassword",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"org.quillderwaven.GenericPassword",
+                                   SECRET_SCHEMA_DONT_MATCH_NAME,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
 struct GErrorHolder {
     GError *error = nullptr;
-    ~GErrorHolder() { if (error) g_error_free(error); }
+    ~GErrorHolder()
+    {
+        if (error)
+            g_error_free(error);
+    }
 };
 
 struct SecretValueHolder {
     SecretValue *value = nullptr;
-    ~SecretValueHolder() { if (value) secret_value_unref(value); }
+    ~SecretValueHolder()
+    {
+        if (value)
+            secret_value_unref(value);
+    }
 };
 
 int lookup(const QString &service, const QString &account, QByteArray *data)
@@ -77,9 +90,8 @@ int lookup(const QString &service, const QString &account, QByteArray *data)
     GErrorHolder err;
     SecretValueHolder value;
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
-    value.value = secret_password_lookup_binary_sync(schema(), nullptr, &err.error,
-                                                     "service", s.constData(),
-                                                     "account", a.constData(), nullptr);
+    value.value = secret_password_lookup_binary_sync(schema(), nullptr, &err.error, "service", s.constData(), "account",
+                                                     a.constData(), nullptr);
     if (err.error)
         return KeychainStatus::notAvailable;
     if (!value.value)
@@ -99,9 +111,9 @@ int store(const QString &service, const QString &account, const QByteArray &data
     const QByteArray label = (service + QStringLiteral(": ") + account).toUtf8();
     SecretValueHolder value;
     value.value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
-    const gboolean ok = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.value, nullptr, &err.error,
-        "service", s.constData(), "account", a.constData(), nullptr);
+    const gboolean ok =
+        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.value, nullptr,
+                                          &err.error, "service", s.constData(), "account", a.constData(), nullptr);
     return (ok && !err.error) ? KeychainStatus::success : KeychainStatus::notAvailable;
 }
 } // namespace
@@ -134,8 +146,7 @@ int LibsecretBackend::remove(const QString &service, const QString &account)
 {
     GErrorHolder err;
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
-    const gboolean removed = secret_password_clear_sync(schema(), nullptr, &err.error,
-                                                        "service", s.constData(),
+    const gboolean removed = secret_password_clear_sync(schema(), nullptr, &err.error, "service", s.constData(),
                                                         "account", a.constData(), nullptr);
     if (err.error)
         return KeychainStatus::notAvailable;
@@ -147,7 +158,8 @@ int LibsecretBackend::remove(const QString &service, const QString &account)
 int MemorySecretBackend::add(const QString &service, const QString &account, const QByteArray &data)
 {
     std::lock_guard lock(m_mutex);
-    if (m_fail) return *m_fail;
+    if (m_fail)
+        return *m_fail;
     auto [it, inserted] = m_items.try_emplace({service, account}, data);
     return inserted ? KeychainStatus::success : KeychainStatus::duplicateItem;
 }
@@ -155,9 +167,11 @@ int MemorySecretBackend::add(const QString &service, const QString &account, con
 int MemorySecretBackend::update(const QString &service, const QString &account, const QByteArray &data)
 {
     std::lock_guard lock(m_mutex);
-    if (m_fail) return *m_fail;
+    if (m_fail)
+        return *m_fail;
     auto it = m_items.find({service, account});
-    if (it == m_items.end()) return KeychainStatus::itemNotFound;
+    if (it == m_items.end())
+        return KeychainStatus::itemNotFound;
     it->second = data;
     return KeychainStatus::success;
 }
@@ -165,9 +179,11 @@ int MemorySecretBackend::update(const QString &service, const QString &account, 
 int MemorySecretBackend::copy(const QString &service, const QString &account, QByteArray &data)
 {
     std::lock_guard lock(m_mutex);
-    if (m_fail) return *m_fail;
+    if (m_fail)
+        return *m_fail;
     auto it = m_items.find({service, account});
-    if (it == m_items.end()) return KeychainStatus::itemNotFound;
+    if (it == m_items.end())
+        return KeychainStatus::itemNotFound;
     data = it->second;
     return KeychainStatus::success;
 }
@@ -175,7 +191,8 @@ int MemorySecretBackend::copy(const QString &service, const QString &account, QB
 int MemorySecretBackend::remove(const QString &service, const QString &account)
 {
     std::lock_guard lock(m_mutex);
-    if (m_fail) return *m_fail;
+    if (m_fail)
+        return *m_fail;
     return m_items.erase({service, account}) ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }
 
@@ -188,7 +205,8 @@ void MemorySecretBackend::failWith(std::optional<int> status)
 // ---- store -------------------------------------------------------------------------------
 
 KeychainStore::KeychainStore(std::shared_ptr<SecretBackend> backend, QString service)
-    : m_backend(std::move(backend)), m_service(std::move(service)) {}
+    : m_backend(std::move(backend)), m_service(std::move(service))
+{}
 
 QByteArray KeychainStore::loadItem(KeychainManagerKey key) const
 {
@@ -277,9 +295,8 @@ void KeychainStore::installSharedBackend(std::shared_ptr<SecretBackend> backend)
 
 KeychainStore &KeychainStore::shared()
 {
-    static KeychainStore store(
-        sharedBackendSlot() ? sharedBackendSlot() : std::make_shared<LibsecretBackend>(),
-        config::appDisplayName());
+    static KeychainStore store(sharedBackendSlot() ? sharedBackendSlot() : std::make_shared<LibsecretBackend>(),
+                               config::appDisplayName());
     return store;
 }
 

@@ -17,14 +17,20 @@ namespace KeychainStatus {
 constexpr int success = 0;
 constexpr int duplicateItem = -25299;
 constexpr int itemNotFound = -25300;
-constexpr int notAvailable = -25291;   // no Secret Service, locked or refused
+constexpr int notAvailable = -25291; // no Secret Service, locked or refused
 } // namespace KeychainStatus
 
 class KeychainError : public Error {
 public:
     enum class Kind {
-        unexpectedStatus, savingError, loadError, deleteError,
-        dataEncodingError, dataDecodingError, itemNotFound, duplicateItem
+        unexpectedStatus,
+        savingError,
+        loadError,
+        deleteError,
+        dataEncodingError,
+        dataDecodingError,
+        itemNotFound,
+        duplicateItem
     };
     explicit KeychainError(Kind kind, int status = 0);
     Kind kind() const { return m_kind; }
@@ -85,7 +91,7 @@ public:
 
     void generateEncryptionKey() const;
     void deleteEncryptionKey() const;
-    QByteArray loadEncryptionKey() const;   // 32 bytes
+    QByteArray loadEncryptionKey() const; // 32 bytes
 
     const QString &service() const { return m_service; }
 

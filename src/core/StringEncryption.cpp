@@ -38,8 +38,7 @@ struct CipherCtx {
 
 std::optional<QByteArray> strictBase64(const QString &text)
 {
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
-                                                 QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!result || text.size() % 4 != 0)
         return std::nullopt;
     return *result;
@@ -74,12 +73,10 @@ QString sealText(const QString &text, const QByteArray &key)
         c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
         EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, k, out) == 1 &&
-        EVP_EncryptUpdate(c.ctx, out + kNonceSize, &len,
-                          reinterpret_cast<const unsigned char *>(plain.constData()),
+        EVP_EncryptUpdate(c.ctx, out + kNonceSize, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
                           static_cast<int>(plain.size())) == 1 &&
         EVP_EncryptFinal_ex(c.ctx, out + kNonceSize + len, &len) == 1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize,
-                            out + kNonceSize + plain.size()) == 1;
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + plain.size()) == 1;
     if (!ok)
         throw StringEncryptionError(StringEncryptionError::Kind::failedBase64Encoding);
     return QString::fromLatin1(box.toBase64());
@@ -98,14 +95,13 @@ std::optional<QString> openText(const QString &text, const QByteArray &key)
     CipherCtx c;
     int len = 0;
     QByteArray tag = box->right(kTagSize);
-    const bool ok =
-        c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr,
-                           reinterpret_cast<const unsigned char *>(key.constData()), in) == 1 &&
-        EVP_DecryptUpdate(c.ctx, out, &len, in + kNonceSize, cipherLen) == 1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(c.ctx, out + len, &len) == 1;
+    const bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+                    EVP_DecryptInit_ex(c.ctx, nullptr, nullptr,
+                                       reinterpret_cast<const unsigned char *>(key.constData()), in) == 1 &&
+                    EVP_DecryptUpdate(c.ctx, out, &len, in + kNonceSize, cipherLen) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+                    EVP_DecryptFinal_ex(c.ctx, out + len, &len) == 1;
     if (!ok)
         return std::nullopt;
     return strictUtf8(plain);

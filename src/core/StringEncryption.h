@@ -11,8 +11,12 @@ namespace qw {
 class StringEncryptionError : public Error {
 public:
     enum class Kind {
-        failedEncodingStringToData, failedBase64Encoding, failedBase64Decoding,
-        decryptionFailed, encryptionKeyNotAvailable, invalidCiphertext
+        failedEncodingStringToData,
+        failedBase64Encoding,
+        failedBase64Decoding,
+        decryptionFailed,
+        encryptionKeyNotAvailable,
+        invalidCiphertext
     };
     explicit StringEncryptionError(Kind kind);
     Kind kind() const { return m_kind; }

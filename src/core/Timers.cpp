@@ -8,7 +8,8 @@ namespace qw {
 using std::chrono::milliseconds;
 
 PausableTimer::PausableTimer(milliseconds interval, Sleeper &sleeper)
-    : m_interval(std::max(interval, minimumInterval)), m_sleeper(sleeper) {}
+    : m_interval(std::max(interval, minimumInterval)), m_sleeper(sleeper)
+{}
 
 std::shared_ptr<PausableTimer> PausableTimer::create(milliseconds interval, Sleeper &sleeper)
 {
@@ -25,8 +26,8 @@ void PausableTimer::start(Action action)
     loop(weak_from_this(), token, std::move(action), &m_sleeper);
 }
 
-QCoro::Task<> PausableTimer::loop(std::weak_ptr<PausableTimer> weak, CancellationToken token,
-                                  Action action, Sleeper *sleeper)
+QCoro::Task<> PausableTimer::loop(std::weak_ptr<PausableTimer> weak, CancellationToken token, Action action,
+                                  Sleeper *sleeper)
 {
     for (;;) {
         if (token.isCancelled())
@@ -77,17 +78,15 @@ void PausableTimer::stop()
     }
 }
 
-void PausableTimer::updateInterval(milliseconds interval)
-{
-    m_interval = std::max(interval, minimumInterval);
-}
+void PausableTimer::updateInterval(milliseconds interval) { m_interval = std::max(interval, minimumInterval); }
 
 AdaptiveTimer::AdaptiveTimer(milliseconds base, milliseconds max, double multiplier, Sleeper &sleeper)
-    : m_baseInterval(base), m_maxInterval(max), m_backoffMultiplier(multiplier),
-      m_currentInterval(base), m_sleeper(sleeper) {}
+    : m_baseInterval(base), m_maxInterval(max), m_backoffMultiplier(multiplier), m_currentInterval(base),
+      m_sleeper(sleeper)
+{}
 
-std::shared_ptr<AdaptiveTimer> AdaptiveTimer::create(milliseconds base, milliseconds max,
-                                                     double multiplier, Sleeper &sleeper)
+std::shared_ptr<AdaptiveTimer> AdaptiveTimer::create(milliseconds base, milliseconds max, double multiplier,
+                                                     Sleeper &sleeper)
 {
     return std::shared_ptr<AdaptiveTimer>(new AdaptiveTimer(base, max, multiplier, sleeper));
 }

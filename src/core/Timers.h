@@ -34,8 +34,8 @@ public:
 
 private:
     PausableTimer(std::chrono::milliseconds interval, Sleeper &sleeper);
-    static QCoro::Task<> loop(std::weak_ptr<PausableTimer> timer, CancellationToken token,
-                              Action action, Sleeper *sleeper);
+    static QCoro::Task<> loop(std::weak_ptr<PausableTimer> timer, CancellationToken token, Action action,
+                              Sleeper *sleeper);
 
     std::chrono::milliseconds m_interval;
     State m_state = State::idle;
@@ -46,11 +46,10 @@ private:
 // Drives a PausableTimer and lengthens its interval from the fourth idle tick in a row.
 class AdaptiveTimer : public std::enable_shared_from_this<AdaptiveTimer> {
 public:
-    using Action = std::function<QCoro::Task<bool>()>;   // true: the tick found activity
+    using Action = std::function<QCoro::Task<bool>()>; // true: the tick found activity
 
     static std::shared_ptr<AdaptiveTimer> create(std::chrono::milliseconds baseInterval,
-                                                 std::chrono::milliseconds maxInterval,
-                                                 double backoffMultiplier,
+                                                 std::chrono::milliseconds maxInterval, double backoffMultiplier,
                                                  Sleeper &sleeper = RealSleeper::shared());
 
     void start(Action action);
@@ -63,8 +62,7 @@ public:
     std::shared_ptr<PausableTimer> timer() const { return m_timer; }
 
 private:
-    AdaptiveTimer(std::chrono::milliseconds base, std::chrono::milliseconds max, double multiplier,
-                  Sleeper &sleeper);
+    AdaptiveTimer(std::chrono::milliseconds base, std::chrono::milliseconds max, double multiplier, Sleeper &sleeper);
     void pushInterval();
 
     const std::chrono::milliseconds m_baseInterval;

@@ -11,7 +11,8 @@ namespace json {
 namespace {
 QString typeMismatch(const QJsonValue &value, const char *expected)
 {
-    return value.isNull() ? QStringLiteral("value is null") : QStringLiteral("expected %1").arg(QLatin1String(expected));
+    return value.isNull() ? QStringLiteral("value is null")
+                          : QStringLiteral("expected %1").arg(QLatin1String(expected));
 }
 } // namespace
 
@@ -115,10 +116,7 @@ std::optional<QDateTime> parseInternetDate(const QString &text, Fraction fractio
     return result.toUTC();
 }
 
-std::optional<QDateTime> parseNetworkDate(const QString &text)
-{
-    return parseInternetDate(text, Fraction::Required);
-}
+std::optional<QDateTime> parseNetworkDate(const QString &text) { return parseInternetDate(text, Fraction::Required); }
 
 QString formatNetworkDate(const QDateTime &date)
 {
@@ -139,10 +137,7 @@ QString formatIsoSeconds(const QDateTime &date)
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-std::optional<QDateTime> parseIsoSeconds(const QString &text)
-{
-    return parseInternetDate(text, Fraction::Forbidden);
-}
+std::optional<QDateTime> parseIsoSeconds(const QString &text) { return parseInternetDate(text, Fraction::Forbidden); }
 
 QDateTime parseIsoSecondsOrNow(const QString &text)
 {
@@ -151,9 +146,6 @@ QDateTime parseIsoSecondsOrNow(const QString &text)
     return QDateTime::currentDateTimeUtc();
 }
 
-std::optional<QDateTime> parseIsoFractional(const QString &text)
-{
-    return parseInternetDate(text, Fraction::Required);
-}
+std::optional<QDateTime> parseIsoFractional(const QString &text) { return parseInternetDate(text, Fraction::Required); }
 
 } // namespace qw

@@ -16,7 +16,8 @@ namespace qw {
 class DecodeError : public Error {
 public:
     DecodeError(const QString &key, const QString &reason)
-        : Error(QStringLiteral("Failed to decode \"%1\": %2").arg(key, reason)), m_key(key), m_reason(reason) {}
+        : Error(QStringLiteral("Failed to decode \"%1\": %2").arg(key, reason)), m_key(key), m_reason(reason)
+    {}
     const QString &key() const { return m_key; }
     const QString &reason() const { return m_reason; }
     // The same failure seen from an enclosing object ("content" + "created_at" → "content.created_at").
@@ -36,11 +37,11 @@ private:
 namespace json {
 QString requireString(const QJsonObject &object, const QString &key);
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key);
-qint64 requireInt64(const QJsonObject &object, const QString &key);   // integral numbers only
+qint64 requireInt64(const QJsonObject &object, const QString &key); // integral numbers only
 bool requireBool(const QJsonObject &object, const QString &key);
-QJsonValue requireValue(const QJsonObject &object, const QString &key);   // present and not null
-QJsonObject requireObject(const QJsonValue &value);                       // key "$" when not an object
-QJsonObject parseObject(const QByteArray &bytes);   // throws DecodeError with key "$"
+QJsonValue requireValue(const QJsonObject &object, const QString &key); // present and not null
+QJsonObject requireObject(const QJsonValue &value);                     // key "$" when not an object
+QJsonObject parseObject(const QByteArray &bytes);                       // throws DecodeError with key "$"
 
 // Runs a nested decoder and reports its failures under the enclosing key.
 template<class F>
@@ -62,7 +63,7 @@ std::optional<QDateTime> parseInternetDate(const QString &text, Fraction fractio
 
 // Backend dates ("yyyy-MM-dd'T'HH:mm:ss.SSSSSSXXXXX"): a fraction is required (1 to 9 digits).
 std::optional<QDateTime> parseNetworkDate(const QString &text);
-QString formatNetworkDate(const QDateTime &date);   // six fraction digits, UTC "Z"
+QString formatNetworkDate(const QDateTime &date); // six fraction digits, UTC "Z"
 // A required backend date: missing, null, not a string or not in the form above fails.
 QDateTime requireNetworkDate(const QJsonObject &object, const QString &key);
 

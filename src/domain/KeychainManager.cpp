@@ -45,10 +45,7 @@ UserAPIResponse KeychainManagerImpl::loadUserCredentials() const
     }
 }
 
-void KeychainManagerImpl::deleteUserCredentials() const
-{
-    m_store.deleteItem(KeychainManagerKey::userCredentials);
-}
+void KeychainManagerImpl::deleteUserCredentials() const { m_store.deleteItem(KeychainManagerKey::userCredentials); }
 
 void KeychainManagerImpl::generateEncryptionKey() const { m_store.generateEncryptionKey(); }
 void KeychainManagerImpl::deleteEncryptionKey() const { m_store.deleteEncryptionKey(); }

@@ -15,7 +15,7 @@ using HeaderMap = QMap<QString, QString>;
 class KeychainManager {
 public:
     virtual ~KeychainManager() = default;
-    virtual HeaderMap requestHeaders() const = 0;          // exactly three entries
+    virtual HeaderMap requestHeaders() const = 0; // exactly three entries
     virtual HeaderMap authorizationHeader() const = 0;
     virtual void saveUserCredentials(const UserAPIResponse &credentials) const = 0;
     virtual UserAPIResponse loadUserCredentials() const = 0;

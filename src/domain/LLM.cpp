@@ -9,12 +9,12 @@ const RowSchema<LLMPersistentModel> &LLMPersistentModel::schema()
     using S = RowSchema<LLMPersistentModel>;
     using P = LLMPersistentModel;
     static const S s(QStringLiteral("LLMPersistentModel"), {
-        S::column("uuid", &P::uuid, Storage::Encrypted),
-        S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
-        S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
-        S::column("name", &P::name, Storage::Encrypted),
-        S::column("type", &P::type, Storage::Encrypted),
-    });
+                                                               S::column("uuid", &P::uuid, Storage::Encrypted),
+                                                               S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
+                                                               S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
+                                                               S::column("name", &P::name, Storage::Encrypted),
+                                                               S::column("type", &P::type, Storage::Encrypted),
+                                                           });
     return s;
 }
 
@@ -40,17 +40,12 @@ LLM LLM::encryptedCopy() const
 
 LLMAPIResponse LLMAPIResponse::fromJson(const QJsonObject &o)
 {
-    return LLMAPIResponse{json::requireString(o, QStringLiteral("type")), json::requireString(o, QStringLiteral("name"))};
+    return LLMAPIResponse{json::requireString(o, QStringLiteral("type")),
+                          json::requireString(o, QStringLiteral("name"))};
 }
 
-LLMAPIResponse LLMAPIResponse::fromJson(const QJsonValue &value)
-{
-    return fromJson(json::requireObject(value));
-}
+LLMAPIResponse LLMAPIResponse::fromJson(const QJsonValue &value) { return fromJson(json::requireObject(value)); }
 
-LLM LLMAPIResponse::toDomain() const
-{
-    return LLM(LLMModel{type, name, type});
-}
+LLM LLMAPIResponse::toDomain() const { return LLM(LLMModel{type, name, type}); }
 
 } // namespace qw

@@ -9,7 +9,7 @@ namespace qw {
 
 // A language model by type and display name; never stored at present.
 struct LLMModel {
-    QString uuid;   // equal to type for records from the wire
+    QString uuid; // equal to type for records from the wire
     QString name;
     QString type;
 

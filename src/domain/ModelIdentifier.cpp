@@ -5,15 +5,9 @@
 
 namespace qw {
 
-size_t qHash(const PersistentIdentifier &id, size_t seed) noexcept
-{
-    return qHashMulti(seed, id.entityName, id.rowId);
-}
+size_t qHash(const PersistentIdentifier &id, size_t seed) noexcept { return qHashMulti(seed, id.entityName, id.rowId); }
 
-size_t qHash(const ModelIdentifier &id, size_t seed) noexcept
-{
-    return qHash(id.persistentIdentifier, seed);
-}
+size_t qHash(const ModelIdentifier &id, size_t seed) noexcept { return qHash(id.persistentIdentifier, seed); }
 
 QString ModelIdentifier::id() const
 {

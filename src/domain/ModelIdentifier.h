@@ -29,7 +29,7 @@ struct ModelIdentifier {
     // "identifier_<entity>_<hash>"; meaningful within one run only.
     QString id() const;
     QJsonObject toJson() const;
-    static ModelIdentifier fromJson(const QJsonObject &object);   // throws DecodeError
+    static ModelIdentifier fromJson(const QJsonObject &object); // throws DecodeError
 
     friend bool operator==(const ModelIdentifier &, const ModelIdentifier &) = default;
 };
@@ -63,7 +63,8 @@ struct EntityValue {
 
     EntityValue() = default;
     explicit EntityValue(M m, std::optional<ModelIdentifier> id = std::nullopt)
-        : identifier(std::move(id)), model(std::move(m)) {}
+        : identifier(std::move(id)), model(std::move(m))
+    {}
 
     QString id() const { return defaultEntityId(model.uuid, identifier); }
 
@@ -72,38 +73,66 @@ struct EntityValue {
 
 // The interfaces every family follows.
 template<class M>
-concept Model = std::equality_comparable<M> && requires(const M m) {
-    { m.uuid } -> std::convertible_to<QString>;
+concept Model = std::equality_comparable<M> && requires(const M m)
+{
+    {
+        m.uuid
+        } -> std::convertible_to<QString>;
 };
 
 template<class P>
-concept UpdatablePersistentModel = requires(P p, const P other) {
-    { other.uuid } -> std::convertible_to<QString>;
-    { other.pk } -> std::convertible_to<std::optional<QString>>;
-    { other.ik } -> std::convertible_to<std::optional<QString>>;
-    { other.persistentIdentifier } -> std::convertible_to<std::optional<PersistentIdentifier>>;
+concept UpdatablePersistentModel = requires(P p, const P other)
+{
+    {
+        other.uuid
+        } -> std::convertible_to<QString>;
+    {
+        other.pk
+        } -> std::convertible_to<std::optional<QString>>;
+    {
+        other.ik
+        } -> std::convertible_to<std::optional<QString>>;
+    {
+        other.persistentIdentifier
+        } -> std::convertible_to<std::optional<PersistentIdentifier>>;
     p.update(other);
     P::schema();
 };
 
 template<class T>
-concept Domain = requires(const T v, const typename T::PersistentModel p, typename T::Model m) {
+concept Domain = requires(const T v, const typename T::PersistentModel p, typename T::Model m)
+{
     requires Model<typename T::Model>;
     requires UpdatablePersistentModel<typename T::PersistentModel>;
-    { v.identifier } -> std::convertible_to<std::optional<ModelIdentifier>>;
-    { v.model } -> std::convertible_to<typename T::Model>;
-    { v.id() } -> std::convertible_to<QString>;
+    {
+        v.identifier
+        } -> std::convertible_to<std::optional<ModelIdentifier>>;
+    {
+        v.model
+        } -> std::convertible_to<typename T::Model>;
+    {
+        v.id()
+        } -> std::convertible_to<QString>;
     T(m);
     T(m, std::optional<ModelIdentifier>{});
-    { v.toPersistentModel() } -> std::same_as<typename T::PersistentModel>;
-    { T::fromPersistentModel(p) } -> std::same_as<T>;
+    {
+        v.toPersistentModel()
+        } -> std::same_as<typename T::PersistentModel>;
+    {
+        T::fromPersistentModel(p)
+        } -> std::same_as<T>;
 };
 
 template<class R>
-concept APIResponse = requires(const R r, const QJsonObject o, const QJsonValue v) {
-    { R::fromJson(o) } -> std::same_as<R>;
-    { R::fromJson(v) } -> std::same_as<R>;
-    { r.toDomain() };
+concept APIResponse = requires(const R r, const QJsonObject o, const QJsonValue v)
+{
+    {
+        R::fromJson(o)
+        } -> std::same_as<R>;
+    {
+        R::fromJson(v)
+        } -> std::same_as<R>;
+    {r.toDomain()};
 };
 
 } // namespace qw

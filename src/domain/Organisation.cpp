@@ -71,8 +71,12 @@ OrganisationAPIResponse OrganisationAPIResponse::fromJson(const QJsonValue &valu
 
 QJsonObject OrganisationAPIResponse::toJson() const
 {
-    QJsonObject o{{"id", id}, {"name", name}, {"subscription_count", subscriptionCount}, {"tenant_id", tenantId},
-                  {"created_at", createdAt}, {"updated_at", updatedAt}};
+    QJsonObject o{{"id", id},
+                  {"name", name},
+                  {"subscription_count", subscriptionCount},
+                  {"tenant_id", tenantId},
+                  {"created_at", createdAt},
+                  {"updated_at", updatedAt}};
     if (description)
         o.insert(QStringLiteral("description"), *description);
     return o;
@@ -87,8 +91,7 @@ Organisation OrganisationAPIResponse::toDomain() const
 
 OrganisationAPIRequest::OrganisationAPIRequest(const Organisation &organisation)
     : name(organisation.model.name), description(organisation.model.description)
-{
-}
+{}
 
 QJsonObject OrganisationAPIRequest::toJson() const
 {

@@ -13,7 +13,7 @@ struct OrganisationModel {
     QString uuid;
     QString name;
     std::optional<QString> description;
-    std::optional<QList<Subscription>> subscriptions;   // absent when not loaded
+    std::optional<QList<Subscription>> subscriptions; // absent when not loaded
     std::optional<QString> tenantUID;
     QDateTime createdAt;
     QDateTime modifiedAt;
@@ -28,9 +28,9 @@ struct OrganisationPersistentModel {
     std::optional<QString> ik;
     QString name;
     std::optional<QString> details;
-    std::optional<QString> customerId;   // only `update` copies it
-    std::vector<SubscriptionPersistentModel> subscriptions;   // link
-    std::optional<QString> tenantUID;   // plain
+    std::optional<QString> customerId;                      // only `update` copies it
+    std::vector<SubscriptionPersistentModel> subscriptions; // link
+    std::optional<QString> tenantUID;                       // plain
     QDateTime createdAt = QDateTime::currentDateTimeUtc();
     QDateTime modifiedAt = QDateTime::currentDateTimeUtc();
 
@@ -52,7 +52,7 @@ struct OrganisationAPIResponse {
     QString id;
     QString name;
     std::optional<QString> description;
-    qint64 subscriptionCount = 0;   // required, then dropped
+    qint64 subscriptionCount = 0; // required, then dropped
     QString tenantId;
     QString createdAt;
     QString updatedAt;
@@ -69,7 +69,8 @@ struct OrganisationAPIRequest {
 
     OrganisationAPIRequest() = default;
     OrganisationAPIRequest(QString name, std::optional<QString> description)
-        : name(std::move(name)), description(std::move(description)) {}
+        : name(std::move(name)), description(std::move(description))
+    {}
     explicit OrganisationAPIRequest(const Organisation &organisation);
     QJsonObject toJson() const;
     static OrganisationAPIRequest fromJson(const QJsonObject &object);

@@ -9,20 +9,22 @@ const RowSchema<ProfilePersistentModel> &ProfilePersistentModel::schema()
 {
     using S = RowSchema<ProfilePersistentModel>;
     using P = ProfilePersistentModel;
-    static const S s(QStringLiteral("ProfilePersistentModel"), {
-        S::column("uuid", &P::uuid, Storage::Encrypted),
-        S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
-        S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
-        S::column("userId", &P::userId, Storage::Plain),
-        S::column("defaultTenantId", &P::defaultTenantId, Storage::Encrypted),
-        S::column("defaultOrganisationId", &P::defaultOrganisationId, Storage::Encrypted),
-        S::column("defaultSubscriptionId", &P::defaultSubscriptionId, Storage::Encrypted),
-        S::column("defaultSuggestionGroupId", &P::defaultSuggestionGroupId, Storage::Encrypted),
-        S::column("defaultSuggestionTypeGroupId", &P::defaultSuggestionTypeGroupId, Storage::Encrypted),
-        S::column("defaultTeamId", &P::defaultTeamId, Storage::Encrypted),
-        S::column("acceptedTerms", &P::acceptedTerms, Storage::Encrypted),
-        S::column("acceptedTermsDate", &P::acceptedTermsDate, Storage::Plain),
-    });
+    static const S s(
+        QStringLiteral("ProfilePersistentModel"),
+        {
+            S::column("uuid", &P::uuid, Storage::Encrypted),
+            S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
+            S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
+            S::column("userId", &P::userId, Storage::Plain),
+            S::column("defaultTenantId", &P::defaultTenantId, Storage::Encrypted),
+            S::column("defaultOrganisationId", &P::defaultOrganisationId, Storage::Encrypted),
+            S::column("defaultSubscriptionId", &P::defaultSubscriptionId, Storage::Encrypted),
+            S::column("defaultSuggestionGroupId", &P::defaultSuggestionGroupId, Storage::Encrypted),
+            S::column("defaultSuggestionTypeGroupId", &P::defaultSuggestionTypeGroupId, Storage::Encrypted),
+            S::column("defaultTeamId", &P::defaultTeamId, Storage::Encrypted),
+            S::column("acceptedTerms", &P::acceptedTerms, Storage::Encrypted),
+            S::column("acceptedTermsDate", &P::acceptedTermsDate, Storage::Plain),
+        });
     return s;
 }
 
@@ -77,22 +79,26 @@ ProfileAPIResponse ProfileAPIResponse::fromJson(const QJsonValue &value)
 
 QJsonObject ProfileAPIResponse::toJson() const
 {
-    QJsonObject o{{"id", id}, {"default_tenant_id", defaultTenantId},
+    QJsonObject o{{"id", id},
+                  {"default_tenant_id", defaultTenantId},
                   {"default_organisation_id", defaultOrganisationId},
                   {"default_subscription_id", defaultSubscriptionId},
                   {"default_suggestion_group_id", defaultSuggestionGroupId},
                   {"default_suggestion_type_group_id", defaultSuggestionTypeGroupId},
                   {"default_team_id", defaultTeamId}};
-    if (acceptedTerms) o.insert(QStringLiteral("accepted_terms"), *acceptedTerms);
-    if (acceptedTermsDate) o.insert(QStringLiteral("accepted_date"), *acceptedTermsDate);
+    if (acceptedTerms)
+        o.insert(QStringLiteral("accepted_terms"), *acceptedTerms);
+    if (acceptedTermsDate)
+        o.insert(QStringLiteral("accepted_date"), *acceptedTermsDate);
     return o;
 }
 
 Profile ProfileAPIResponse::toDomain() const
 {
-    return Profile(ProfileModel{id, acceptedTerms, acceptedTermsDate ? parseIsoSeconds(*acceptedTermsDate) : std::nullopt,
-                                defaultTenantId, defaultOrganisationId, defaultSubscriptionId,
-                                defaultSuggestionGroupId, defaultSuggestionTypeGroupId, defaultTeamId});
+    return Profile(ProfileModel{id, acceptedTerms,
+                                acceptedTermsDate ? parseIsoSeconds(*acceptedTermsDate) : std::nullopt, defaultTenantId,
+                                defaultOrganisationId, defaultSubscriptionId, defaultSuggestionGroupId,
+                                defaultSuggestionTypeGroupId, defaultTeamId});
 }
 
 } // namespace qw

@@ -28,7 +28,7 @@ struct ProfilePersistentModel {
     QString uuid;
     std::optional<QString> pk;
     std::optional<QString> ik;
-    QString userId;   // nothing writes another value
+    QString userId; // nothing writes another value
     QString defaultTenantId;
     QString defaultOrganisationId;
     QString defaultSubscriptionId;
@@ -63,7 +63,7 @@ struct ProfileAPIResponse {
     QString defaultSuggestionTypeGroupId;
     QString defaultTeamId;
     std::optional<QString> acceptedTerms;
-    std::optional<QString> acceptedTermsDate;   // "accepted_date"
+    std::optional<QString> acceptedTermsDate; // "accepted_date"
 
     static ProfileAPIResponse fromJson(const QJsonObject &object);
     static ProfileAPIResponse fromJson(const QJsonValue &value);

@@ -25,7 +25,8 @@ struct Response {
     {
         const QString contentKey = QStringLiteral("content");
         const QJsonValue content = json::requireValue(object, contentKey);
-        Response r{json::nested(contentKey, [&] { return decodeContent(content); }), 0, std::nullopt, std::nullopt, false};
+        Response r{json::nested(contentKey, [&] { return decodeContent(content); }), 0, std::nullopt, std::nullopt,
+                   false};
         r.status_code = json::requireInt64(object, QStringLiteral("status_code"));
         r.message = json::optionalString(object, QStringLiteral("message"));
         r.error = json::optionalString(object, QStringLiteral("error"));
@@ -40,10 +41,7 @@ struct Response {
     {
         return fromJson(json::parseObject(body), decodeContent);
     }
-    static Response fromBytes(const QByteArray &body)
-    {
-        return fromJson(json::parseObject(body));
-    }
+    static Response fromBytes(const QByteArray &body) { return fromJson(json::parseObject(body)); }
 };
 
 } // namespace qw

@@ -10,10 +10,8 @@ bool ColumnDef::optional() const
     case ColumnKind::OptionalText:
     case ColumnKind::OptionalBoolean:
     case ColumnKind::OptionalDate:
-    case ColumnKind::OptionalTextList:
-        return true;
-    default:
-        return false;
+    case ColumnKind::OptionalTextList: return true;
+    default: return false;
     }
 }
 
@@ -25,20 +23,14 @@ int TableDef::columnIndex(const QString &column) const
     return -1;
 }
 
-QString encryptedText(const QString &text)
-{
-    return encryptThrowing(text);
-}
+QString encryptedText(const QString &text) { return encryptThrowing(text); }
 
 std::optional<QString> encryptedText(const std::optional<QString> &text)
 {
     return text ? std::optional<QString>(encryptThrowing(*text)) : std::nullopt;
 }
 
-QString decryptedText(const QString &stored)
-{
-    return decrypted(stored);
-}
+QString decryptedText(const QString &stored) { return decrypted(stored); }
 
 std::optional<QString> decryptedText(const std::optional<QString> &stored)
 {

@@ -18,7 +18,7 @@ namespace qw {
 // INSERT, UPDATE and SELECT, and the class's own `update`.
 enum class ColumnKind { Text, OptionalText, Integer, Boolean, OptionalBoolean, Date, OptionalDate, OptionalTextList };
 enum class Storage { Encrypted, Plain };
-enum class OnUpdate { Copied, Kept };   // Kept: `update` leaves the target's value (pk, ik)
+enum class OnUpdate { Copied, Kept }; // Kept: `update` leaves the target's value (pk, ik)
 
 struct ColumnDef {
     QString name;
@@ -38,10 +38,10 @@ struct LinkDef {
 };
 
 struct TableDef {
-    QString name;   // the stored class, also the table's name
+    QString name; // the stored class, also the table's name
     QList<ColumnDef> columns;
     QList<LinkDef> links;
-    int columnIndex(const QString &column) const;   // -1 when absent
+    int columnIndex(const QString &column) const; // -1 when absent
 };
 
 // A stored object in the store's neutral form: values in column order (a null QVariant
@@ -153,8 +153,9 @@ public:
                         return out;
                     },
                     [member](Row &row, const std::vector<StoredRecord> &records) {
-                        row.*member = records.empty() ? std::nullopt
-                                                      : std::optional<Child>(Child::schema().fromRecord(records.front()));
+                        row.*member = records.empty()
+                                          ? std::nullopt
+                                          : std::optional<Child>(Child::schema().fromRecord(records.front()));
                     },
                     [member](Row &target, const Row &source) { target.*member = source.*member; }};
     }

@@ -8,25 +8,26 @@ const RowSchema<SubscriptionPersistentModel> &SubscriptionPersistentModel::schem
 {
     using S = RowSchema<SubscriptionPersistentModel>;
     using P = SubscriptionPersistentModel;
-    static const S s(QStringLiteral("SubscriptionPersistentModel"), {
-        S::column("uuid", &P::uuid, Storage::Encrypted),
-        S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
-        S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
-        S::column("name", &P::name, Storage::Encrypted),
-        S::column("tier", &P::tier, Storage::Encrypted),
-        S::column("iconUrl", &P::iconUrl, Storage::Plain),
-        S::column("organisationUID", &P::organisationUID, Storage::Plain),
-        S::column("createdAt", &P::createdAt, Storage::Plain),
-        S::column("modifiedAt", &P::modifiedAt, Storage::Plain),
-        S::column("stripeSubscriptionId", &P::stripeSubscriptionId, Storage::Plain),
-        S::column("stripeCustomerId", &P::stripeCustomerId, Storage::Plain),
-        S::column("stripeBillingPeriod", &P::stripeBillingPeriod, Storage::Plain),
-        S::column("stripePeriodStart", &P::stripePeriodStart, Storage::Plain),
-        S::column("stripePeriodEnd", &P::stripePeriodEnd, Storage::Plain),
-        S::column("cancelAtPeriodEnd", &P::cancelAtPeriodEnd, Storage::Plain),
-        S::column("cancelledAt", &P::cancelledAt, Storage::Plain),
-        S::column("stripeStatus", &P::stripeStatus, Storage::Plain),
-    });
+    static const S s(QStringLiteral("SubscriptionPersistentModel"),
+                     {
+                         S::column("uuid", &P::uuid, Storage::Encrypted),
+                         S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
+                         S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
+                         S::column("name", &P::name, Storage::Encrypted),
+                         S::column("tier", &P::tier, Storage::Encrypted),
+                         S::column("iconUrl", &P::iconUrl, Storage::Plain),
+                         S::column("organisationUID", &P::organisationUID, Storage::Plain),
+                         S::column("createdAt", &P::createdAt, Storage::Plain),
+                         S::column("modifiedAt", &P::modifiedAt, Storage::Plain),
+                         S::column("stripeSubscriptionId", &P::stripeSubscriptionId, Storage::Plain),
+                         S::column("stripeCustomerId", &P::stripeCustomerId, Storage::Plain),
+                         S::column("stripeBillingPeriod", &P::stripeBillingPeriod, Storage::Plain),
+                         S::column("stripePeriodStart", &P::stripePeriodStart, Storage::Plain),
+                         S::column("stripePeriodEnd", &P::stripePeriodEnd, Storage::Plain),
+                         S::column("cancelAtPeriodEnd", &P::cancelAtPeriodEnd, Storage::Plain),
+                         S::column("cancelledAt", &P::cancelledAt, Storage::Plain),
+                         S::column("stripeStatus", &P::stripeStatus, Storage::Plain),
+                     });
     return s;
 }
 
@@ -75,8 +76,12 @@ SubscriptionAPIResponse SubscriptionAPIResponse::fromJson(const QJsonValue &valu
 
 QJsonObject SubscriptionAPIResponse::toJson() const
 {
-    return QJsonObject{{"id", id}, {"name", name}, {"tier", tier}, {"organisation_id", origanisationUID},
-                       {"created_at", createdAt}, {"updated_at", updatedAt}};
+    return QJsonObject{{"id", id},
+                       {"name", name},
+                       {"tier", tier},
+                       {"organisation_id", origanisationUID},
+                       {"created_at", createdAt},
+                       {"updated_at", updatedAt}};
 }
 
 Subscription SubscriptionAPIResponse::toDomain() const
@@ -88,13 +93,9 @@ Subscription SubscriptionAPIResponse::toDomain() const
 
 SubscriptionAPIRequest::SubscriptionAPIRequest(const Subscription &subscription)
     : name(subscription.model.name), tier(subscription.model.tier)
-{
-}
+{}
 
-QJsonObject SubscriptionAPIRequest::toJson() const
-{
-    return QJsonObject{{"name", name}, {"tier", tier}};
-}
+QJsonObject SubscriptionAPIRequest::toJson() const { return QJsonObject{{"name", name}, {"tier", tier}}; }
 
 SubscriptionAPIRequest SubscriptionAPIRequest::fromJson(const QJsonObject &o)
 {
@@ -117,14 +118,8 @@ std::optional<SubscriptionTier> subscriptionTierFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-QList<SubscriptionTier> allSubscriptionTiers()
-{
-    return {SubscriptionTier::tin, SubscriptionTier::bronze};
-}
+QList<SubscriptionTier> allSubscriptionTiers() { return {SubscriptionTier::tin, SubscriptionTier::bronze}; }
 
-QString encryptedValue(SubscriptionTier tier)
-{
-    return encryptedText(rawValue(tier));
-}
+QString encryptedValue(SubscriptionTier tier) { return encryptedText(rawValue(tier)); }
 
 } // namespace qw

@@ -12,7 +12,7 @@ namespace qw {
 struct SubscriptionModel {
     QString uuid;
     QString name;
-    QString tier;   // free text
+    QString tier; // free text
     QString organisationUID;
     QDateTime createdAt;
     QDateTime modifiedAt;
@@ -30,7 +30,7 @@ struct SubscriptionPersistentModel {
     QString name;
     QString tier;
     std::optional<QString> iconUrl;
-    QString organisationUID;   // plain
+    QString organisationUID; // plain
     QDateTime createdAt = QDateTime::currentDateTimeUtc();
     QDateTime modifiedAt = QDateTime::currentDateTimeUtc();
     std::optional<QString> stripeSubscriptionId;
@@ -60,7 +60,7 @@ struct SubscriptionAPIResponse {
     QString id;
     QString name;
     QString tier;
-    QString origanisationUID;   // "organisation_id"
+    QString origanisationUID; // "organisation_id"
     QString createdAt;
     QString updatedAt;
 

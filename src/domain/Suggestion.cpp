@@ -9,16 +9,17 @@ const RowSchema<SuggestionPersistentModel> &SuggestionPersistentModel::schema()
 {
     using S = RowSchema<SuggestionPersistentModel>;
     using P = SuggestionPersistentModel;
-    static const S s(QStringLiteral("SuggestionPersistentModel"), {
-        S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
-        S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
-        S::column("uuid", &P::uuid, Storage::Encrypted),
-        S::column("originalText", &P::originalText, Storage::Encrypted),
-        S::column("suggestedText", &P::suggestedText, Storage::Encrypted),
-        S::column("suggestionType", &P::suggestionType, Storage::Encrypted),
-        S::column("application", &P::application, Storage::Encrypted),
-        S::column("createdAt", &P::createdAt, Storage::Plain),
-    });
+    static const S s(QStringLiteral("SuggestionPersistentModel"),
+                     {
+                         S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
+                         S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
+                         S::column("uuid", &P::uuid, Storage::Encrypted),
+                         S::column("originalText", &P::originalText, Storage::Encrypted),
+                         S::column("suggestedText", &P::suggestedText, Storage::Encrypted),
+                         S::column("suggestionType", &P::suggestionType, Storage::Encrypted),
+                         S::column("application", &P::application, Storage::Encrypted),
+                         S::column("createdAt", &P::createdAt, Storage::Plain),
+                     });
     return s;
 }
 
@@ -60,8 +61,10 @@ SuggestionAPIResponse SuggestionAPIResponse::fromJson(const QJsonValue &value)
 
 QJsonObject SuggestionAPIResponse::toJson() const
 {
-    QJsonObject o{{"original_text", originalText}, {"suggested_text", suggestedText},
-                  {"suggestion_type", suggestionType}, {"application", application},
+    QJsonObject o{{"original_text", originalText},
+                  {"suggested_text", suggestedText},
+                  {"suggestion_type", suggestionType},
+                  {"application", application},
                   {"created_at", formatNetworkDate(createdAt)}};
     if (uuid)
         o.insert(QStringLiteral("id"), *uuid);

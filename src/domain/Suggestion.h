@@ -13,7 +13,7 @@ struct SuggestionModel {
     QString uuid;
     QString originalText;
     QString suggestedText;
-    QString suggestionType;   // the applied type's typeKey
+    QString suggestionType; // the applied type's typeKey
     QString application;
     QDateTime createdAt;
 
@@ -40,21 +40,21 @@ struct Suggestion : EntityValue<SuggestionModel> {
     using PersistentModel = SuggestionPersistentModel;
     using EntityValue::EntityValue;
 
-    PersistentModel toPersistentModel() const;   // throws StringEncryptionError without a key
+    PersistentModel toPersistentModel() const; // throws StringEncryptionError without a key
     static Suggestion fromPersistentModel(const PersistentModel &stored);
 };
 
 struct SuggestionAPIResponse {
-    std::optional<QString> uuid;   // "id"
+    std::optional<QString> uuid; // "id"
     QString originalText;
     QString suggestedText;
     QString suggestionType;
     QString application;
     QDateTime createdAt;
 
-    static SuggestionAPIResponse fromJson(const QJsonObject &object);   // throws DecodeError
+    static SuggestionAPIResponse fromJson(const QJsonObject &object); // throws DecodeError
     static SuggestionAPIResponse fromJson(const QJsonValue &value);
-    QJsonObject toJson() const;   // the wire form, for fixtures
+    QJsonObject toJson() const; // the wire form, for fixtures
     // A missing "id" gets a fresh upper-case uuid on every call.
     Suggestion toDomain() const;
 };

@@ -10,16 +10,17 @@ const RowSchema<BasicGroupPersistentModel<Tag>> &BasicGroupPersistentModel<Tag>:
 {
     using P = BasicGroupPersistentModel<Tag>;
     using S = RowSchema<P>;
-    static const S s(Tag::tableName(), {
-        S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
-        S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
-        S::column("uuid", &P::uuid, Storage::Encrypted),
-        S::column("title", &P::title, Storage::Encrypted),
-        S::column("suggestionDescription", &P::suggestionDescription, Storage::Encrypted),
-        S::column("teamId", &P::teamId, Storage::Encrypted),
-        S::column("suggestionCount", &P::suggestionCount, Storage::Plain),
-        S::column("createdAt", &P::createdAt, Storage::Plain),
-    });
+    static const S s(Tag::tableName(),
+                     {
+                         S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
+                         S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
+                         S::column("uuid", &P::uuid, Storage::Encrypted),
+                         S::column("title", &P::title, Storage::Encrypted),
+                         S::column("suggestionDescription", &P::suggestionDescription, Storage::Encrypted),
+                         S::column("teamId", &P::teamId, Storage::Encrypted),
+                         S::column("suggestionCount", &P::suggestionCount, Storage::Plain),
+                         S::column("createdAt", &P::createdAt, Storage::Plain),
+                     });
     return s;
 }
 
@@ -67,8 +68,11 @@ BasicGroupAPIResponse<Tag> BasicGroupAPIResponse<Tag>::fromJson(const QJsonValue
 template<class Tag>
 QJsonObject BasicGroupAPIResponse<Tag>::toJson() const
 {
-    QJsonObject o{{"title", title}, {"description", description}, {"team_id", teamId},
-                  {"suggestion_count", suggestionCount}, {"created_at", formatNetworkDate(createdAt)}};
+    QJsonObject o{{"title", title},
+                  {"description", description},
+                  {"team_id", teamId},
+                  {"suggestion_count", suggestionCount},
+                  {"created_at", formatNetworkDate(createdAt)}};
     if (uuid)
         o.insert(QStringLiteral("id"), *uuid);
     return o;
@@ -77,8 +81,8 @@ QJsonObject BasicGroupAPIResponse<Tag>::toJson() const
 template<class Tag>
 BasicGroup<Tag> BasicGroupAPIResponse<Tag>::toDomain() const
 {
-    return BasicGroup<Tag>(BasicGroupModel<Tag>{uuid ? *uuid : newUuidString(), title, description, teamId,
-                                                suggestionCount, createdAt});
+    return BasicGroup<Tag>(
+        BasicGroupModel<Tag>{uuid ? *uuid : newUuidString(), title, description, teamId, suggestionCount, createdAt});
 }
 
 template struct BasicGroupPersistentModel<SuggestionGroupTag>;

@@ -50,7 +50,7 @@ struct BasicGroup : EntityValue<BasicGroupModel<Tag>> {
 
 template<class Tag>
 struct BasicGroupAPIResponse {
-    std::optional<QString> uuid;   // "id"
+    std::optional<QString> uuid; // "id"
     QString title;
     QString description;
     QString teamId;
@@ -64,8 +64,12 @@ struct BasicGroupAPIResponse {
     BasicGroup<Tag> toDomain() const;
 };
 
-struct SuggestionGroupTag { static QString tableName() { return QStringLiteral("SuggestionGroupPersistentModel"); } };
-struct SuggestionTypeGroupTag { static QString tableName() { return QStringLiteral("SuggestionTypeGroupPersistentModel"); } };
+struct SuggestionGroupTag {
+    static QString tableName() { return QStringLiteral("SuggestionGroupPersistentModel"); }
+};
+struct SuggestionTypeGroupTag {
+    static QString tableName() { return QStringLiteral("SuggestionTypeGroupPersistentModel"); }
+};
 
 using SuggestionGroupModel = BasicGroupModel<SuggestionGroupTag>;
 using SuggestionGroupPersistentModel = BasicGroupPersistentModel<SuggestionGroupTag>;

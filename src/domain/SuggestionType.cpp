@@ -15,23 +15,24 @@ const RowSchema<SuggestionTypePersistentModel> &SuggestionTypePersistentModel::s
 {
     using S = RowSchema<SuggestionTypePersistentModel>;
     using P = SuggestionTypePersistentModel;
-    static const S s(QStringLiteral("SuggestionTypePersistentModel"), {
-        S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
-        S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
-        S::column("uuid", &P::uuid, Storage::Encrypted),
-        S::column("typeKey", &P::typeKey, Storage::Encrypted),
-        S::column("name", &P::name, Storage::Encrypted),
-        S::column("descriptionText", &P::descriptionText, Storage::Encrypted),
-        S::column("category", &P::category, Storage::Encrypted),
-        S::column("promptTemplate", &P::promptTemplate, Storage::Encrypted),
-        S::column("suggestionTypeGroupId", &P::suggestionTypeGroupId, Storage::Encrypted),
-        S::column("icon", &P::icon, Storage::Plain),
-        S::column("isDefault", &P::isDefault, Storage::Plain),
-        S::column("isEnabled", &P::isEnabled, Storage::Plain),
-        S::column("sortOrder", &P::sortOrder, Storage::Plain),
-        S::column("createdAt", &P::createdAt, Storage::Plain),
-        S::column("updatedAt", &P::updatedAt, Storage::Plain),
-    });
+    static const S s(QStringLiteral("SuggestionTypePersistentModel"),
+                     {
+                         S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
+                         S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
+                         S::column("uuid", &P::uuid, Storage::Encrypted),
+                         S::column("typeKey", &P::typeKey, Storage::Encrypted),
+                         S::column("name", &P::name, Storage::Encrypted),
+                         S::column("descriptionText", &P::descriptionText, Storage::Encrypted),
+                         S::column("category", &P::category, Storage::Encrypted),
+                         S::column("promptTemplate", &P::promptTemplate, Storage::Encrypted),
+                         S::column("suggestionTypeGroupId", &P::suggestionTypeGroupId, Storage::Encrypted),
+                         S::column("icon", &P::icon, Storage::Plain),
+                         S::column("isDefault", &P::isDefault, Storage::Plain),
+                         S::column("isEnabled", &P::isEnabled, Storage::Plain),
+                         S::column("sortOrder", &P::sortOrder, Storage::Plain),
+                         S::column("createdAt", &P::createdAt, Storage::Plain),
+                         S::column("updatedAt", &P::updatedAt, Storage::Plain),
+                     });
     return s;
 }
 
@@ -57,8 +58,8 @@ SuggestionType SuggestionType::fromPersistentModel(const PersistentModel &p)
 {
     return SuggestionType(Model{decryptedText(p.uuid), decryptedText(p.typeKey), decryptedText(p.name),
                                 decryptedText(p.descriptionText), decryptedText(p.category),
-                                decryptedText(p.promptTemplate), decryptedText(p.suggestionTypeGroupId),
-                                p.isDefault, p.isEnabled, p.sortOrder, p.createdAt, p.updatedAt},
+                                decryptedText(p.promptTemplate), decryptedText(p.suggestionTypeGroupId), p.isDefault,
+                                p.isEnabled, p.sortOrder, p.createdAt, p.updatedAt},
                           identifierOf(p.persistentIdentifier));
 }
 
@@ -88,10 +89,18 @@ SuggestionTypeAPIResponse SuggestionTypeAPIResponse::fromJson(const QJsonValue &
 
 QJsonObject SuggestionTypeAPIResponse::toJson() const
 {
-    QJsonObject o{{"id", id}, {"type_key", typeKey}, {"name", name}, {"description", description},
-                  {"suggestion_type_group_id", suggestionTypeGroupId}, {"category", category},
-                  {"prompt_template", promptTemplate}, {"icon", icon}, {"is_default", isDefault},
-                  {"is_enabled", isEnabled}, {"sort_order", sortOrder}, {"created_at", createdAt}};
+    QJsonObject o{{"id", id},
+                  {"type_key", typeKey},
+                  {"name", name},
+                  {"description", description},
+                  {"suggestion_type_group_id", suggestionTypeGroupId},
+                  {"category", category},
+                  {"prompt_template", promptTemplate},
+                  {"icon", icon},
+                  {"is_default", isDefault},
+                  {"is_enabled", isEnabled},
+                  {"sort_order", sortOrder},
+                  {"created_at", createdAt}};
     if (updatedAt)
         o.insert(QStringLiteral("updated_at"), *updatedAt);
     return o;

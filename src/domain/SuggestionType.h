@@ -37,7 +37,7 @@ struct SuggestionTypePersistentModel {
     QString category;
     QString promptTemplate;
     QString suggestionTypeGroupId;
-    QString icon;   // no conversion writes it
+    QString icon; // no conversion writes it
     bool isDefault = false;
     bool isEnabled = true;
     qint64 sortOrder = 0;

@@ -81,15 +81,16 @@ TeamAPIResponse TeamAPIResponse::fromJson(const QJsonObject &o)
     return r;
 }
 
-TeamAPIResponse TeamAPIResponse::fromJson(const QJsonValue &value)
-{
-    return fromJson(json::requireObject(value));
-}
+TeamAPIResponse TeamAPIResponse::fromJson(const QJsonValue &value) { return fromJson(json::requireObject(value)); }
 
 QJsonObject TeamAPIResponse::toJson() const
 {
-    QJsonObject o{{"id", id}, {"name", name}, {"subscription_id", subscriptionId}, {"team_status", teamStatus},
-                  {"created_at", createdAt}, {"updated_at", updatedAt}};
+    QJsonObject o{{"id", id},
+                  {"name", name},
+                  {"subscription_id", subscriptionId},
+                  {"team_status", teamStatus},
+                  {"created_at", createdAt},
+                  {"updated_at", updatedAt}};
     if (description)
         o.insert(QStringLiteral("description"), *description);
     return o;
@@ -141,14 +142,8 @@ std::optional<TeamStatus> teamStatusFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-QList<TeamStatus> allTeamStatuses()
-{
-    return {TeamStatus::active, TeamStatus::archived, TeamStatus::deleted};
-}
+QList<TeamStatus> allTeamStatuses() { return {TeamStatus::active, TeamStatus::archived, TeamStatus::deleted}; }
 
-QString encryptedValue(TeamStatus status)
-{
-    return encryptedText(rawValue(status));
-}
+QString encryptedValue(TeamStatus status) { return encryptedText(rawValue(status)); }
 
 } // namespace qw

@@ -17,7 +17,7 @@ struct TeamModel {
     std::optional<QString> description;
     std::optional<Subscription> subscription;
     std::optional<QList<User>> members;
-    QString status;   // the backend's text as received
+    QString status; // the backend's text as received
     QDateTime createdAt;
     QDateTime modifiedAt;
 
@@ -31,9 +31,9 @@ struct TeamPersistentModel {
     std::optional<QString> ik;
     QString name;
     std::optional<QString> details;
-    std::optional<SubscriptionPersistentModel> subscription;   // link
+    std::optional<SubscriptionPersistentModel> subscription; // link
     qint64 channelCount = 0;
-    std::vector<UserPersistentModel> members;   // link
+    std::vector<UserPersistentModel> members; // link
     QString status;
     QDateTime createdAt = QDateTime::currentDateTimeUtc();
     QDateTime modifiedAt = QDateTime::currentDateTimeUtc();
@@ -57,7 +57,7 @@ struct TeamAPIResponse {
     QString id;
     QString name;
     std::optional<QString> description;
-    QString subscriptionId;   // required, not used afterwards
+    QString subscriptionId; // required, not used afterwards
     QString teamStatus;
     QString createdAt;
     QString updatedAt;
@@ -65,7 +65,7 @@ struct TeamAPIResponse {
     static TeamAPIResponse fromJson(const QJsonObject &object);
     static TeamAPIResponse fromJson(const QJsonValue &value);
     QJsonObject toJson() const;
-    Team toDomain() const;   // no subscription, no members
+    Team toDomain() const; // no subscription, no members
 };
 
 struct TeamAPIRequest {
@@ -74,7 +74,8 @@ struct TeamAPIRequest {
 
     TeamAPIRequest() = default;
     TeamAPIRequest(QString name, std::optional<QString> description)
-        : name(std::move(name)), description(std::move(description)) {}
+        : name(std::move(name)), description(std::move(description))
+    {}
     explicit TeamAPIRequest(const Team &team);
     QJsonObject toJson() const;
     static TeamAPIRequest fromJson(const QJsonObject &object);

@@ -39,15 +39,16 @@ TenantPersistentModel Tenant::toPersistentModel() const
 Tenant Tenant::fromPersistentModel(const PersistentModel &p)
 {
     return Tenant(Model{decryptedText(p.uuid), decryptedText(p.name), decryptedText(p.details),
-                        decryptedText(p.customerId), valuesOf<Organisation>(p.organisations), p.createdAt, p.modifiedAt},
+                        decryptedText(p.customerId), valuesOf<Organisation>(p.organisations), p.createdAt,
+                        p.modifiedAt},
                   identifierOf(p.persistentIdentifier));
 }
 
 Tenant Tenant::trimmedCopy() const
 {
-    return Tenant(Model{model.uuid, model.name, std::nullopt, std::nullopt, std::nullopt, model.createdAt,
-                        model.modifiedAt},
-                  identifier);
+    return Tenant(
+        Model{model.uuid, model.name, std::nullopt, std::nullopt, std::nullopt, model.createdAt, model.modifiedAt},
+        identifier);
 }
 
 TenantAPIResponse TenantAPIResponse::fromJson(const QJsonObject &o)
@@ -62,16 +63,15 @@ TenantAPIResponse TenantAPIResponse::fromJson(const QJsonObject &o)
     return r;
 }
 
-TenantAPIResponse TenantAPIResponse::fromJson(const QJsonValue &value)
-{
-    return fromJson(json::requireObject(value));
-}
+TenantAPIResponse TenantAPIResponse::fromJson(const QJsonValue &value) { return fromJson(json::requireObject(value)); }
 
 QJsonObject TenantAPIResponse::toJson() const
 {
     QJsonObject o{{"id", id}, {"name", name}, {"created_at", createdAt}, {"updated_at", updatedAt}};
-    if (description) o.insert(QStringLiteral("description"), *description);
-    if (customerId) o.insert(QStringLiteral("customer_id"), *customerId);
+    if (description)
+        o.insert(QStringLiteral("description"), *description);
+    if (customerId)
+        o.insert(QStringLiteral("customer_id"), *customerId);
     return o;
 }
 
@@ -84,14 +84,15 @@ Tenant TenantAPIResponse::toDomain() const
 
 TenantAPIRequest::TenantAPIRequest(const Tenant &tenant)
     : name(tenant.model.name), description(tenant.model.description), customerId(tenant.model.customerId)
-{
-}
+{}
 
 QJsonObject TenantAPIRequest::toJson() const
 {
     QJsonObject o{{"name", name}};
-    if (description) o.insert(QStringLiteral("description"), *description);
-    if (customerId) o.insert(QStringLiteral("customer_id"), *customerId);
+    if (description)
+        o.insert(QStringLiteral("description"), *description);
+    if (customerId)
+        o.insert(QStringLiteral("customer_id"), *customerId);
     return o;
 }
 

@@ -30,7 +30,7 @@ struct TenantPersistentModel {
     QString name;
     std::optional<QString> details;
     std::optional<QString> customerId;
-    std::vector<OrganisationPersistentModel> organisations;   // link
+    std::vector<OrganisationPersistentModel> organisations; // link
     QDateTime createdAt = QDateTime::currentDateTimeUtc();
     QDateTime modifiedAt = QDateTime::currentDateTimeUtc();
 

@@ -9,19 +9,20 @@ const RowSchema<UserPersistentModel> &UserPersistentModel::schema()
 {
     using S = RowSchema<UserPersistentModel>;
     using P = UserPersistentModel;
-    static const S s(QStringLiteral("UserPersistentModel"), {
-        S::column("uuid", &P::uuid, Storage::Encrypted),
-        S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
-        S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
-        S::column("email", &P::email, Storage::Encrypted),
-        S::column("firstName", &P::firstName, Storage::Encrypted),
-        S::column("lastName", &P::lastName, Storage::Encrypted),
-        S::column("photoURL", &P::photoURL, Storage::Encrypted),
-        S::column("profileId", &P::profileId, Storage::Encrypted),
-        S::column("preferenceId", &P::preferenceId, Storage::Encrypted),
-        S::column("createdAt", &P::createdAt, Storage::Plain),
-        S::column("modifiedAt", &P::modifiedAt, Storage::Plain),
-    });
+    static const S s(QStringLiteral("UserPersistentModel"),
+                     {
+                         S::column("uuid", &P::uuid, Storage::Encrypted),
+                         S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
+                         S::column("ik", &P::ik, Storage::Plain, OnUpdate::Kept),
+                         S::column("email", &P::email, Storage::Encrypted),
+                         S::column("firstName", &P::firstName, Storage::Encrypted),
+                         S::column("lastName", &P::lastName, Storage::Encrypted),
+                         S::column("photoURL", &P::photoURL, Storage::Encrypted),
+                         S::column("profileId", &P::profileId, Storage::Encrypted),
+                         S::column("preferenceId", &P::preferenceId, Storage::Encrypted),
+                         S::column("createdAt", &P::createdAt, Storage::Plain),
+                         S::column("modifiedAt", &P::modifiedAt, Storage::Plain),
+                     });
     return s;
 }
 
@@ -62,30 +63,30 @@ User User::fromPersistentModel(const PersistentModel &p)
                 identifierOf(p.persistentIdentifier));
 }
 
-User UserAPIResponse::toDomain(const std::optional<QString> &profileId, const std::optional<QString> &preferenceId) const
+User UserAPIResponse::toDomain(const std::optional<QString> &profileId,
+                               const std::optional<QString> &preferenceId) const
 {
     return User(UserModel{id, email.value_or(QString()), firstName, lastName, urlOrNone(photoURL), profileId,
                           preferenceId, createdAt, updatedAt});
 }
 
-User UserAPIResponse::toDomain() const
-{
-    return toDomain(std::nullopt, std::nullopt);
-}
+User UserAPIResponse::toDomain() const { return toDomain(std::nullopt, std::nullopt); }
 
 UserAPIRequest::UserAPIRequest(const User &user)
     : email(user.model.email), firstName(user.model.firstName), lastName(user.model.lastName),
       photoUrl(user.model.photoURL ? std::optional<QString>(user.model.photoURL->toString(QUrl::FullyEncoded))
                                    : std::nullopt)
-{
-}
+{}
 
 QJsonObject UserAPIRequest::toJson() const
 {
     QJsonObject o{{"email", email}};
-    if (firstName) o.insert(QStringLiteral("first_name"), *firstName);
-    if (lastName) o.insert(QStringLiteral("last_name"), *lastName);
-    if (photoUrl) o.insert(QStringLiteral("photo_url"), *photoUrl);
+    if (firstName)
+        o.insert(QStringLiteral("first_name"), *firstName);
+    if (lastName)
+        o.insert(QStringLiteral("last_name"), *lastName);
+    if (photoUrl)
+        o.insert(QStringLiteral("photo_url"), *photoUrl);
     return o;
 }
 

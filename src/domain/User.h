@@ -12,7 +12,7 @@ namespace qw {
 
 // The signed-in user (and, nested in a team, its members).
 struct UserModel {
-    QString uuid;   // the identity provider's subject
+    QString uuid; // the identity provider's subject
     QString email;
     QString firstName = QStringLiteral("n/a");
     QString lastName = QStringLiteral("n/a");
@@ -61,7 +61,7 @@ struct UserAPIRequest {
 
     UserAPIRequest() = default;
     explicit UserAPIRequest(const User &user);
-    QJsonObject toJson() const;   // optional keys only when present
+    QJsonObject toJson() const; // optional keys only when present
     static UserAPIRequest fromJson(const QJsonObject &object);
 };
 

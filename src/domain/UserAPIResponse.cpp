@@ -13,10 +13,13 @@ QByteArray UserAPIResponse::toJson() const
     o.insert(QStringLiteral("id"), id);
     o.insert(QStringLiteral("firstName"), firstName);
     o.insert(QStringLiteral("lastName"), lastName);
-    if (email) o.insert(QStringLiteral("email"), *email);
-    if (photoURL) o.insert(QStringLiteral("photoURL"), *photoURL);
+    if (email)
+        o.insert(QStringLiteral("email"), *email);
+    if (photoURL)
+        o.insert(QStringLiteral("photoURL"), *photoURL);
     o.insert(QStringLiteral("accessToken"), accessToken);
-    if (refreshToken) o.insert(QStringLiteral("refreshToken"), *refreshToken);
+    if (refreshToken)
+        o.insert(QStringLiteral("refreshToken"), *refreshToken);
     o.insert(QStringLiteral("created_at"), formatIsoSeconds(createdAt));
     o.insert(QStringLiteral("updated_at"), formatIsoSeconds(updatedAt));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);

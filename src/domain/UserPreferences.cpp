@@ -8,12 +8,13 @@ const RowSchema<UserPreferencesPersistentModel> &UserPreferencesPersistentModel:
 {
     using S = RowSchema<UserPreferencesPersistentModel>;
     using P = UserPreferencesPersistentModel;
-    static const S s(QStringLiteral("UserPreferencesPersistentModel"), {
-        S::column("uuid", &P::uuid, Storage::Plain),
-        S::column("enabledSuggestionTypes", &P::enabledSuggestionTypes, Storage::Plain),
-        S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
-        S::column("ik", &P::ik, Storage::Plain),
-    });
+    static const S s(QStringLiteral("UserPreferencesPersistentModel"),
+                     {
+                         S::column("uuid", &P::uuid, Storage::Plain),
+                         S::column("enabledSuggestionTypes", &P::enabledSuggestionTypes, Storage::Plain),
+                         S::column("pk", &P::pk, Storage::Plain, OnUpdate::Kept),
+                         S::column("ik", &P::ik, Storage::Plain),
+                     });
     return s;
 }
 

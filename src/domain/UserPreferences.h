@@ -10,7 +10,7 @@ namespace qw {
 // The user's enabled suggestion types; local only and stored in plain text.
 struct UserPreferencesModel {
     QString uuid;
-    std::optional<QStringList> enabledSuggestionTypes;   // absent until first filled
+    std::optional<QStringList> enabledSuggestionTypes; // absent until first filled
 
     friend bool operator==(const UserPreferencesModel &, const UserPreferencesModel &) = default;
 };
@@ -20,7 +20,7 @@ struct UserPreferencesPersistentModel {
     QString uuid;
     std::optional<QStringList> enabledSuggestionTypes;
     std::optional<QString> pk;
-    std::optional<QString> ik;   // hex SHA-512 of uuid; copied by update
+    std::optional<QString> ik; // hex SHA-512 of uuid; copied by update
 
     static const RowSchema<UserPreferencesPersistentModel> &schema();
     void update(const UserPreferencesPersistentModel &other) { schema().update(*this, other); }

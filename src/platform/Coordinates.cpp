@@ -29,13 +29,13 @@ QRectF toolkitToAccessibility(const QRect &reported, double toolkitScale, const 
 
 std::optional<double> toolkitScale(const QSize &reportedTopLevel, const QList<QRect> &deviceWindows)
 {
-    constexpr int sameSize = 2;          // pixels of rounding between the two sizes
-    constexpr double sameRatio = 0.05;   // between the width's and the height's ratios
+    constexpr int sameSize = 2;        // pixels of rounding between the two sizes
+    constexpr double sameRatio = 0.05; // between the width's and the height's ratios
     if (reportedTopLevel.width() <= 0 || reportedTopLevel.height() <= 0)
         return std::nullopt;
     for (const QRect &w : deviceWindows)
-        if (std::abs(w.width() - reportedTopLevel.width()) <= sameSize
-            && std::abs(w.height() - reportedTopLevel.height()) <= sameSize)
+        if (std::abs(w.width() - reportedTopLevel.width()) <= sameSize &&
+            std::abs(w.height() - reportedTopLevel.height()) <= sameSize)
             return 1.0;
     for (const QRect &w : deviceWindows) {
         const double x = double(w.width()) / reportedTopLevel.width();

@@ -63,9 +63,6 @@ Platform &Platform::shared()
     return *p;
 }
 
-void Platform::install(Platform platform)
-{
-    slot() = std::make_unique<Platform>(std::move(platform));
-}
+void Platform::install(Platform platform) { slot() = std::make_unique<Platform>(std::move(platform)); }
 
 } // namespace qw

@@ -42,9 +42,9 @@ QCoro::Task<std::optional<T>> storedWithUuid(PersistenceManager &manager, QStrin
 // `refresh`, else the one `fetchFromServer` brings, which is then stored. Holds the two
 // services itself: injected ones are resolved afresh on every access.
 template<Domain T>
-QCoro::Task<T> profileDefault(std::shared_ptr<PersistenceManager> manager, std::shared_ptr<ProfileDomainService> profiles,
-                              QString ProfileModel::*defaultId, bool refresh,
-                              std::function<QCoro::Task<T>()> fetchFromServer)
+QCoro::Task<T> profileDefault(std::shared_ptr<PersistenceManager> manager,
+                              std::shared_ptr<ProfileDomainService> profiles, QString ProfileModel::*defaultId,
+                              bool refresh, std::function<QCoro::Task<T>()> fetchFromServer)
 {
     if (!refresh) {
         const Profile profile = co_await profiles->currentProfile();

@@ -6,13 +6,9 @@ namespace qw {
 
 PersistenceAuthenticationStore::PersistenceAuthenticationStore(std::shared_ptr<PersistenceManager> manager)
     : m_manager(std::move(manager))
-{
-}
+{}
 
-QCoro::Task<> PersistenceAuthenticationStore::saveProfile(Profile profile)
-{
-    co_await m_manager->save(profile);
-}
+QCoro::Task<> PersistenceAuthenticationStore::saveProfile(Profile profile) { co_await m_manager->save(profile); }
 
 QCoro::Task<bool> PersistenceAuthenticationStore::hasUser(QString uuid)
 {
@@ -26,14 +22,8 @@ QCoro::Task<UserPreferences> PersistenceAuthenticationStore::createPreferences(U
     co_return created;
 }
 
-QCoro::Task<> PersistenceAuthenticationStore::createUser(User user)
-{
-    co_await m_manager->create(user);
-}
+QCoro::Task<> PersistenceAuthenticationStore::createUser(User user) { co_await m_manager->create(user); }
 
-QCoro::Task<> PersistenceAuthenticationStore::clearAll()
-{
-    co_await m_manager->clearAll();
-}
+QCoro::Task<> PersistenceAuthenticationStore::clearAll() { co_await m_manager->clearAll(); }
 
 } // namespace qw

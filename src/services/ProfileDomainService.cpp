@@ -8,13 +8,9 @@ namespace qw {
 
 ProfileDomainServiceImpl::ProfileDomainServiceImpl(DependencyContainer &container)
     : persistenceManager(container), profileNetworkService(container), userDomainService(container)
-{
-}
+{}
 
-QCoro::Task<Profile> ProfileDomainServiceImpl::currentProfile()
-{
-    return fetchProfile(false);
-}
+QCoro::Task<Profile> ProfileDomainServiceImpl::currentProfile() { return fetchProfile(false); }
 
 QCoro::Task<Profile> ProfileDomainServiceImpl::fetchProfileFromServer()
 {

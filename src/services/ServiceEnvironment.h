@@ -36,14 +36,15 @@ using TenantDomainServiceKey = DomainServiceKey<TenantDomainServiceImpl>;
 // key's shared default.
 class ServiceEnvironmentValues {
 public:
-#define QW_ENVIRONMENT_SERVICE(name, setter, Key)                                   \
-    std::shared_ptr<Key::Value> name() const { return m_##name ? m_##name : Key::defaultValue(); } \
+#define QW_ENVIRONMENT_SERVICE(name, setter, Key)                                                                      \
+    std::shared_ptr<Key::Value> name() const { return m_##name ? m_##name : Key::defaultValue(); }                     \
     void setter(std::shared_ptr<Key::Value> value) { m_##name = std::move(value); }
 
     QW_ENVIRONMENT_SERVICE(suggestionDomainService, setSuggestionDomainService, SuggestionDomainServiceKey)
     QW_ENVIRONMENT_SERVICE(userDomainService, setUserDomainService, UserDomainServiceKey)
     QW_ENVIRONMENT_SERVICE(profileDomainService, setProfileDomainService, ProfileDomainServiceKey)
-    QW_ENVIRONMENT_SERVICE(userPreferencesDomainService, setUserPreferencesDomainService, UserPreferencesDomainServiceKey)
+    QW_ENVIRONMENT_SERVICE(userPreferencesDomainService, setUserPreferencesDomainService,
+                           UserPreferencesDomainServiceKey)
     QW_ENVIRONMENT_SERVICE(organisationDomainService, setOrganisationDomainService, OrganisationDomainServiceKey)
     QW_ENVIRONMENT_SERVICE(subscriptionDomainService, setSubscriptionDomainService, SubscriptionDomainServiceKey)
     QW_ENVIRONMENT_SERVICE(teamDomainService, setTeamDomainService, TeamDomainServiceKey)

@@ -36,33 +36,29 @@ QList<Suggestion> suggestionsOf(const PaginatedResponse<SuggestionAPIResponse> &
     return values;
 }
 
-const char *boolText(bool value)
-{
-    return value ? "true" : "false";
-}
+const char *boolText(bool value) { return value ? "true" : "false"; }
 } // namespace
 
 SuggestionDomainServiceImpl::SuggestionDomainServiceImpl(DependencyContainer &container)
     : persistenceManager(container), suggestionNetworkService(container), userDomainService(container),
       profileDomainService(container), userPreferenceDomainService(container)
-{
-}
+{}
 
 QCoro::Task<Suggestion> SuggestionDomainServiceImpl::analyzeText(QString text, QString suggestionGroupId,
                                                                  QString teamId, QString suggestionType,
                                                                  QString application)
 {
-    const SuggestionAPIResponse answer = co_await suggestionNetworkService->analyzeText(
-        std::move(text), std::move(suggestionGroupId), std::move(teamId), std::move(suggestionType),
-        std::move(application));
+    const SuggestionAPIResponse answer =
+        co_await suggestionNetworkService->analyzeText(std::move(text), std::move(suggestionGroupId), std::move(teamId),
+                                                       std::move(suggestionType), std::move(application));
     co_return answer.toDomain();
 }
 
 QCoro::Task<> SuggestionDomainServiceImpl::loadSuggestions(qint64 offset, qint64 limit)
 {
     const Profile profile = co_await profileDomainService->currentProfile();
-    const auto page = co_await suggestionNetworkService->getSuggestionsPage(
-        profile.model.defaultSuggestionGroupId, profile.model.defaultTeamId, offset, limit);
+    const auto page = co_await suggestionNetworkService->getSuggestionsPage(profile.model.defaultSuggestionGroupId,
+                                                                            profile.model.defaultTeamId, offset, limit);
     const QList<Suggestion> suggestions = suggestionsOf(page);
     // The first page replaces the stored history in one step, and only once it has arrived:
     // an offline user keeps what was stored.
@@ -116,8 +112,8 @@ QCoro::Task<bool> SuggestionDomainServiceImpl::reloadSuggestionTypes()
         const QString groupId = profile.model.defaultSuggestionTypeGroupId;
         QList<SuggestionType> types;
         for (qint64 offset = 0;;) {
-            const auto page = co_await suggestionNetworkService->getSuggestionTypes(groupId, offset,
-                                                                                    suggestionTypesPageLimit, false);
+            const auto page =
+                co_await suggestionNetworkService->getSuggestionTypes(groupId, offset, suggestionTypesPageLimit, false);
             types.append(page.mapToDomain());
             offset += page.items.size();
             if (page.items.isEmpty() || offset >= page.total)
@@ -134,10 +130,7 @@ QCoro::Task<bool> SuggestionDomainServiceImpl::reloadSuggestionTypes()
     co_return stored;
 }
 
-QCoro::Task<> SuggestionDomainServiceImpl::fetchSuggestionTypes()
-{
-    co_await reloadSuggestionTypes();
-}
+QCoro::Task<> SuggestionDomainServiceImpl::fetchSuggestionTypes() { co_await reloadSuggestionTypes(); }
 
 QCoro::Task<> SuggestionDomainServiceImpl::syncEnabledTypesToPreferences()
 {
@@ -145,12 +138,13 @@ QCoro::Task<> SuggestionDomainServiceImpl::syncEnabledTypesToPreferences()
     try {
         user = co_await userDomainService->currentUser();
     } catch (const std::exception &) {
-        co_return;   // nobody signed in: nothing to sync
+        co_return; // nobody signed in: nothing to sync
     }
     if (!user->model.preferenceId)
         co_return;
     try {
-        UserPreferences preferences = co_await persistenceManager->fetchByUUID<UserPreferences>(*user->model.preferenceId);
+        UserPreferences preferences =
+            co_await persistenceManager->fetchByUUID<UserPreferences>(*user->model.preferenceId);
         if (preferences.model.enabledSuggestionTypes)
             co_return;
         QStringList enabled;
@@ -192,8 +186,9 @@ QCoro::Task<SuggestionType> SuggestionDomainServiceImpl::createSuggestionType(Su
     // The name is the user's own text: the log carries the identity only.
     qCDebug(lcSuggestionDomainService, "Creating suggestion type: %s", qPrintable(type.model.uuid));
     const SuggestionTypeModel &m = type.model;
-    const CreateSuggestionTypeRequest request{createdTypeKey(m.typeKey), m.name, m.description, m.category,
-                                              m.promptTemplate, m.suggestionTypeGroupId, m.isEnabled, m.sortOrder};
+    const CreateSuggestionTypeRequest request{
+        createdTypeKey(m.typeKey), m.name,      m.description, m.category, m.promptTemplate,
+        m.suggestionTypeGroupId,   m.isEnabled, m.sortOrder};
     const SuggestionTypeAPIResponse answer = co_await suggestionNetworkService->createSuggestionType(request);
     const SuggestionType answered = answer.toDomain();
     const SuggestionType stored = co_await persistenceManager->save(answered);

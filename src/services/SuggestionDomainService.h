@@ -17,8 +17,8 @@ class UserPreferencesDomainService;
 
 // What a reset answers, with whether the local list could be reloaded afterwards.
 struct SuggestionTypesReset {
-    qint64 count = 0;       // defaults the backend created
-    bool reloaded = false;  // false: the stored list is still the one from before
+    qint64 count = 0;      // defaults the backend created
+    bool reloaded = false; // false: the stored list is still the one from before
 };
 
 // The user interface's one entry point for suggestions and suggestion types.
@@ -51,8 +51,8 @@ public:
 
     explicit SuggestionDomainServiceImpl(DependencyContainer &container = DependencyContainer::shared());
 
-    QCoro::Task<Suggestion> analyzeText(QString text, QString suggestionGroupId, QString teamId,
-                                        QString suggestionType, QString application) override;
+    QCoro::Task<Suggestion> analyzeText(QString text, QString suggestionGroupId, QString teamId, QString suggestionType,
+                                        QString application) override;
     QCoro::Task<SuggestionGroup> currentSuggestionGroup() override;
     QCoro::Task<> loadSuggestions(qint64 offset, qint64 limit) override;
     QCoro::Task<> fetchSuggestionTypes() override;

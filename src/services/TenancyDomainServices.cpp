@@ -16,72 +16,61 @@ namespace qw {
 
 OrganisationDomainServiceImpl::OrganisationDomainServiceImpl(DependencyContainer &container)
     : persistenceManager(container), organisationNetworkService(container), profileDomainService(container)
-{
-}
+{}
 
-QCoro::Task<Organisation> OrganisationDomainServiceImpl::currentOrganisation()
-{
-    return fetchOrganisation(false);
-}
+QCoro::Task<Organisation> OrganisationDomainServiceImpl::currentOrganisation() { return fetchOrganisation(false); }
 
 QCoro::Task<Organisation> OrganisationDomainServiceImpl::fetchOrganisationFromServer()
 {
     const Profile profile = co_await profileDomainService->currentProfile();
     const auto answer = co_await organisationNetworkService->getOrganisation(profile.model.defaultTenantId,
-                                                                     profile.model.defaultOrganisationId);
+                                                                             profile.model.defaultOrganisationId);
     co_return answer.toDomain();
 }
 
 QCoro::Task<Organisation> OrganisationDomainServiceImpl::fetchOrganisation(bool refresh)
 {
     const std::function<QCoro::Task<Organisation>()> fromServer = [this] { return fetchOrganisationFromServer(); };
-    return profileDefault<Organisation>(persistenceManager.get(), profileDomainService.get(), &ProfileModel::defaultOrganisationId,
-                                        refresh, fromServer);
+    return profileDefault<Organisation>(persistenceManager.get(), profileDomainService.get(),
+                                        &ProfileModel::defaultOrganisationId, refresh, fromServer);
 }
 
 // Subscription
 
 SubscriptionDomainServiceImpl::SubscriptionDomainServiceImpl(DependencyContainer &container)
     : persistenceManager(container), subscriptionNetworkService(container), profileDomainService(container)
-{
-}
+{}
 
-QCoro::Task<Subscription> SubscriptionDomainServiceImpl::currentSubscription()
-{
-    return fetchSubscription(false);
-}
+QCoro::Task<Subscription> SubscriptionDomainServiceImpl::currentSubscription() { return fetchSubscription(false); }
 
 QCoro::Task<Subscription> SubscriptionDomainServiceImpl::fetchSubscriptionFromServer()
 {
     const Profile profile = co_await profileDomainService->currentProfile();
     const auto answer = co_await subscriptionNetworkService->getSubscription(profile.model.defaultOrganisationId,
-                                                                     profile.model.defaultSubscriptionId);
+                                                                             profile.model.defaultSubscriptionId);
     co_return answer.toDomain();
 }
 
 QCoro::Task<Subscription> SubscriptionDomainServiceImpl::fetchSubscription(bool refresh)
 {
     const std::function<QCoro::Task<Subscription>()> fromServer = [this] { return fetchSubscriptionFromServer(); };
-    return profileDefault<Subscription>(persistenceManager.get(), profileDomainService.get(), &ProfileModel::defaultSubscriptionId,
-                                        refresh, fromServer);
+    return profileDefault<Subscription>(persistenceManager.get(), profileDomainService.get(),
+                                        &ProfileModel::defaultSubscriptionId, refresh, fromServer);
 }
 
 // Team
 
 TeamDomainServiceImpl::TeamDomainServiceImpl(DependencyContainer &container)
     : teamNetworkService(container), profileDomainService(container), persistenceManager(container)
-{
-}
+{}
 
-QCoro::Task<Team> TeamDomainServiceImpl::currentTeam()
-{
-    return fetchTeam(false);
-}
+QCoro::Task<Team> TeamDomainServiceImpl::currentTeam() { return fetchTeam(false); }
 
 QCoro::Task<Team> TeamDomainServiceImpl::fetchTeamFromServer()
 {
     const Profile profile = co_await profileDomainService->currentProfile();
-    const auto answer = co_await teamNetworkService->getTeam(profile.model.defaultSubscriptionId, profile.model.defaultTeamId);
+    const auto answer =
+        co_await teamNetworkService->getTeam(profile.model.defaultSubscriptionId, profile.model.defaultTeamId);
     co_return answer.toDomain();
 }
 
@@ -96,13 +85,9 @@ QCoro::Task<Team> TeamDomainServiceImpl::fetchTeam(bool refresh)
 
 TenantDomainServiceImpl::TenantDomainServiceImpl(DependencyContainer &container)
     : persistenceManager(container), tenantNetworkService(container), profileDomainService(container)
-{
-}
+{}
 
-QCoro::Task<Tenant> TenantDomainServiceImpl::currentTenant()
-{
-    return fetchTenant(false);
-}
+QCoro::Task<Tenant> TenantDomainServiceImpl::currentTenant() { return fetchTenant(false); }
 
 QCoro::Task<Tenant> TenantDomainServiceImpl::fetchTenantFromServer(bool refresh)
 {

@@ -20,9 +20,14 @@ class ProfileDomainService;
 // Declared for callers that want to name these failures; nothing raises them at present.
 class OrganisationServiceError : public Error {
 public:
-    enum class Kind { networkError, missingOrganisation, missingTenant, missingCurrentUserId, invalidOrganisationFormat };
-    explicit OrganisationServiceError(Kind kind, QString underlying = {})
-        : Error(underlying), m_kind(kind) {}
+    enum class Kind {
+        networkError,
+        missingOrganisation,
+        missingTenant,
+        missingCurrentUserId,
+        invalidOrganisationFormat
+    };
+    explicit OrganisationServiceError(Kind kind, QString underlying = {}) : Error(underlying), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
 private:
@@ -31,9 +36,14 @@ private:
 
 class SubscriptionServiceError : public Error {
 public:
-    enum class Kind { networkError, missingSubscription, missingOrganisation, missingCurrentUserId, invalidSubscriptionFormat };
-    explicit SubscriptionServiceError(Kind kind, QString underlying = {})
-        : Error(underlying), m_kind(kind) {}
+    enum class Kind {
+        networkError,
+        missingSubscription,
+        missingOrganisation,
+        missingCurrentUserId,
+        invalidSubscriptionFormat
+    };
+    explicit SubscriptionServiceError(Kind kind, QString underlying = {}) : Error(underlying), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
 private:

@@ -12,13 +12,9 @@ namespace qw {
 UserDomainServiceImpl::UserDomainServiceImpl(DependencyContainer &container)
     : persistenceManager(container), keychainManager(container), userNetworkService(container),
       profileNetworkService(container)
-{
-}
+{}
 
-QCoro::Task<User> UserDomainServiceImpl::currentUser()
-{
-    return fetchUser(false);
-}
+QCoro::Task<User> UserDomainServiceImpl::currentUser() { return fetchUser(false); }
 
 QCoro::Task<User> UserDomainServiceImpl::fetchUser(bool refresh)
 {

@@ -11,8 +11,7 @@ namespace qw {
 
 UserPreferencesDomainServiceImpl::UserPreferencesDomainServiceImpl(DependencyContainer &container)
     : persistenceManager(container), keychainManager(container), userDomainService(container)
-{
-}
+{}
 
 QCoro::Task<UserPreferences> UserPreferencesDomainServiceImpl::currentPreferences()
 {

@@ -17,7 +17,7 @@ struct Condition {
     Op op = Op::Equal;
     QVariant value;
 };
-using Predicate = QList<Condition>;   // all must hold
+using Predicate = QList<Condition>; // all must hold
 
 struct SortKey {
     QString column;
@@ -25,8 +25,8 @@ struct SortKey {
 };
 
 struct FetchDescriptor {
-    std::optional<Predicate> predicate;   // none: every record
-    QList<SortKey> sort;                  // ties keep insertion order
+    std::optional<Predicate> predicate; // none: every record
+    QList<SortKey> sort;                // ties keep insertion order
     std::optional<int> limit;
     // Records skipped, in the sort order, before the first one returned: with `limit`, one
     // page. A page of an indexed order is an index walk.

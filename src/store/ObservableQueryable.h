@@ -59,7 +59,7 @@ private:
     bool m_isLoading = false;
     bool m_needsReloadAfterCurrentLoad = false;
     bool m_hasLoaded = false;
-    std::optional<std::chrono::milliseconds> m_lastLoadTime;   // none: the distant past
+    std::optional<std::chrono::milliseconds> m_lastLoadTime; // none: the distant past
     std::optional<CancellationToken> m_pendingLoad;
 };
 
@@ -71,10 +71,9 @@ public:
     ObservableQueryable(std::optional<Predicate> predicate, QList<SortKey> sortDescriptors, std::optional<int> limit,
                         PersistenceManager *manager = &PersistenceManagerImpl::shared(),
                         Sleeper *sleeper = &RealSleeper::shared(), QObject *parent = nullptr)
-        : ObservableQueryBase(manager, sleeper, parent),
-          m_descriptor{std::move(predicate), std::move(sortDescriptors), limit}
-    {
-    }
+        : ObservableQueryBase(manager, sleeper, parent), m_descriptor{std::move(predicate), std::move(sortDescriptors),
+                                                                      limit}
+    {}
 
     const QList<T> &wrappedValue() const { return m_values; }
     const FetchDescriptor &descriptor() const { return m_descriptor; }

@@ -50,10 +50,7 @@ QList<std::pair<QString, SchemaVersion>> recordedVersions()
             {QStringLiteral("ChannelsSchemaV1"), ChannelsSchemaV1::versionIdentifier()}};
 }
 
-int uuidColumn(const TableDef &t)
-{
-    return t.columnIndex(QStringLiteral("uuid"));
-}
+int uuidColumn(const TableDef &t) { return t.columnIndex(QStringLiteral("uuid")); }
 
 // The uuid as a reader of the record sees it.
 QString plainUuid(const ColumnDef &c, const QVariant &stored)
@@ -68,8 +65,8 @@ QString quoted(const QString &name)
 
 QString sqlType(const ColumnDef &c)
 {
-    const bool text = c.kind == ColumnKind::Text || c.kind == ColumnKind::OptionalText
-                      || c.kind == ColumnKind::OptionalTextList;
+    const bool text =
+        c.kind == ColumnKind::Text || c.kind == ColumnKind::OptionalText || c.kind == ColumnKind::OptionalTextList;
     return QLatin1String(text ? "TEXT" : "INTEGER") + QLatin1String(c.optional() ? "" : " NOT NULL");
 }
 
@@ -90,7 +87,8 @@ QVariant toSql(const ColumnDef &c, const QVariant &v)
     case ColumnKind::Date:
     case ColumnKind::OptionalDate: return v.toDateTime().toMSecsSinceEpoch();
     case ColumnKind::OptionalTextList:
-        return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact));
     }
     return QVariant();
 }
@@ -136,7 +134,8 @@ PersistenceManager::~PersistenceManager() = default;
 StoreChanges StoreChanges::of(const QString &entityName) const
 {
     StoreChanges out;
-    const auto pick = [&](const QList<PersistentIdentifier> &from, void (StoreChanges::*add)(const PersistentIdentifier &)) {
+    const auto pick = [&](const QList<PersistentIdentifier> &from,
+                          void (StoreChanges::*add)(const PersistentIdentifier &)) {
         for (const PersistentIdentifier &id : from)
             if (id.entityName == entityName)
                 (out.*add)(id);
@@ -254,8 +253,7 @@ PersistenceManagerError::PersistenceManagerError(Kind kind) : Error(describe(kin
 
 PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject *parent)
     : PersistenceManagerImpl(filePath, models(), parent)
-{
-}
+{}
 
 PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent)
     : PersistenceManager(parent), m_filePath(filePath),
@@ -325,10 +323,7 @@ PersistenceManagerImpl::~PersistenceManagerImpl()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-const QList<const TableDef *> &PersistenceManagerImpl::models()
-{
-    return qw::containerModels();
-}
+const QList<const TableDef *> &PersistenceManagerImpl::models() { return qw::containerModels(); }
 
 QString PersistenceManagerImpl::defaultFilePath()
 {
@@ -369,7 +364,8 @@ PersistenceManagerImpl &PersistenceManagerImpl::shared()
     return *instance;
 }
 
-PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(const QString &filePath, const QDateTime &now)
+PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(const QString &filePath,
+                                                                               const QDateTime &now)
 {
     Opening opening;
     // SQLite resets a journal it cannot use when it opens the file: what the journal held
@@ -399,8 +395,8 @@ PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(c
         if (!journals.at(i))
             continue;
         QFile kept(aside + suffix);
-        if (!kept.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || kept.write(*journals.at(i)) != journals.at(i)->size())
+        if (!kept.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            kept.write(*journals.at(i)) != journals.at(i)->size())
             throw StoreUnavailableError(folder, QStringLiteral("the damaged file's journal cannot be set aside"));
     }
     qCWarning(lcPersistenceManager, "The local store could not be read (%s); it was set aside and a new one made",
@@ -410,10 +406,7 @@ PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(c
     return opening;
 }
 
-QSqlDatabase PersistenceManagerImpl::database() const
-{
-    return QSqlDatabase::database(m_connection, false);
-}
+QSqlDatabase PersistenceManagerImpl::database() const { return QSqlDatabase::database(m_connection, false); }
 
 void PersistenceManagerImpl::createSchema()
 {
@@ -449,7 +442,8 @@ void PersistenceManagerImpl::createSchema()
         // The dropped pages were zeroed (secure deletion); this hands them back to the file system.
         QSqlQuery vacuum(db);
         if (!vacuum.exec(QStringLiteral("VACUUM")))
-            qCWarning(lcPersistenceManager, "Compacting the rebuilt store failed: %s", qPrintable(vacuum.lastError().text()));
+            qCWarning(lcPersistenceManager, "Compacting the rebuilt store failed: %s",
+                      qPrintable(vacuum.lastError().text()));
     }
     // Without a key the hashes are filled at the first look-up that has one.
     if (const auto key = UuidIndexKey::current())
@@ -479,7 +473,8 @@ QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::keepLocalOnlyRow
         QStringList quotedColumns;
         for (const QString &c : rows.columns)
             quotedColumns << quoted(c);
-        QSqlQuery q = read(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(quotedColumns.join(", "), quoted(t->name)));
+        QSqlQuery q =
+            read(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(quotedColumns.join(", "), quoted(t->name)));
         while (q.next()) {
             QVariantList values;
             for (int i = 0; i < rows.columns.size(); ++i)
@@ -517,15 +512,15 @@ void PersistenceManagerImpl::restoreRows(const QList<KeptRows> &kept)
                           qPrintable(rows.table->name), e.what());
             }
         }
-        qCInfo(lcPersistenceManager, "Kept %lld of %lld rows of %s across the rebuild", qlonglong(rows.rows.size() - lost),
-               qlonglong(rows.rows.size()), qPrintable(rows.table->name));
+        qCInfo(lcPersistenceManager, "Kept %lld of %lld rows of %s across the rebuild",
+               qlonglong(rows.rows.size() - lost), qlonglong(rows.rows.size()), qPrintable(rows.table->name));
     }
 }
 
 std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringList &tables)
 {
     if (tables.isEmpty())
-        return std::nullopt;   // a new file
+        return std::nullopt; // a new file
     if (!tables.contains(kVersions))
         return QStringLiteral("no schema version recorded");
     for (const auto &[schema, version] : recordedVersions()) {
@@ -542,11 +537,12 @@ std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringLis
     // A file written before the layout was recorded is judged by its tables. Tables this build
     // does not know are left alone; a missing one is made.
     const auto columnsOf = [&](const QString &table) {
-        QMap<QString, QString> columns;   // name -> declared type
+        QMap<QString, QString> columns; // name -> declared type
         QSqlQuery info = read(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
         while (info.next())
             columns.insert(info.value(1).toString(),
-                           info.value(2).toString() + (info.value(3).toInt() ? QStringLiteral(" NOT NULL") : QString()));
+                           info.value(2).toString() +
+                               (info.value(3).toInt() ? QStringLiteral(" NOT NULL") : QString()));
         return columns;
     };
     for (const TableDef *t : m_models) {
@@ -561,15 +557,17 @@ std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringLis
                 found.remove(kUuidKey);
             for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
                 if (found.value(it.key()) != it.value())
-                    return found.contains(it.key()) ? QStringLiteral("%1.%2 is stored as %3").arg(t->name, it.key(), found.value(it.key()))
-                                                    : QStringLiteral("%1 has no column %2").arg(t->name, it.key());
+                    return found.contains(it.key())
+                               ? QStringLiteral("%1.%2 is stored as %3").arg(t->name, it.key(), found.value(it.key()))
+                               : QStringLiteral("%1 has no column %2").arg(t->name, it.key());
             for (auto it = found.constBegin(); it != found.constEnd(); ++it)
                 if (!expected.contains(it.key()))
                     return QStringLiteral("%1 has a column %2 this build does not know").arg(t->name, it.key());
         }
         for (const LinkDef &l : t->links)
-            if (const QString link = linkTableName(*t, l); tables.contains(link)
-                && QStringList(columnsOf(link).keys()) != QStringList{"child", "parent", "position"})
+            if (const QString link = linkTableName(*t, l);
+                tables.contains(link) &&
+                QStringList(columnsOf(link).keys()) != QStringList{"child", "parent", "position"})
                 return QStringLiteral("%1 is laid out otherwise").arg(link);
     }
     return std::nullopt;
@@ -578,10 +576,14 @@ std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringLis
 void PersistenceManagerImpl::createTables()
 {
     QSqlDatabase db = database();
-    execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (schema TEXT PRIMARY KEY, version TEXT NOT NULL)").arg(kVersions));
+    execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (schema TEXT PRIMARY KEY, version TEXT NOT NULL)")
+                      .arg(kVersions));
     for (const auto &[schema, version] : recordedVersions())
-        Query(db).prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (schema, version) VALUES (?, ?)").arg(kVersions))
-            .bind(schema).bind(version.toString()).exec();
+        Query(db)
+            .prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (schema, version) VALUES (?, ?)").arg(kVersions))
+            .bind(schema)
+            .bind(version.toString())
+            .exec();
     for (const TableDef *t : m_models) {
         QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"),
                             kNested + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
@@ -592,7 +594,8 @@ void PersistenceManagerImpl::createTables()
         execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(t->name), columns.join(", ")));
         if (uuidColumn(*t) >= 0) {
             // A file written before the uuid index gains it; syncUuidIndex fills it.
-            QSqlQuery info = read(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), {t->name, kUuidKey});
+            QSqlQuery info =
+                read(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), {t->name, kUuidKey});
             if (!info.next())
                 execPlain(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(t->name), kUuidKey));
             execPlain(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
@@ -615,13 +618,17 @@ void PersistenceManagerImpl::createTables()
         }
         if (terms.isEmpty())
             continue;
-        terms << QStringLiteral("id ASC");   // ties keep insertion order
+        terms << QStringLiteral("id ASC"); // ties keep insertion order
         execPlain(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                           .arg(quoted(order.indexName()), quoted(t->name), terms.join(", ")));
     }
-    execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMeta));
-    Query(db).prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (name, value) VALUES (?, ?)").arg(kMeta))
-        .bind(kLayout).bind(layoutFingerprint(m_models)).exec();
+    execPlain(db,
+              QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, value TEXT NOT NULL)").arg(kMeta));
+    Query(db)
+        .prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (name, value) VALUES (?, ?)").arg(kMeta))
+        .bind(kLayout)
+        .bind(layoutFingerprint(m_models))
+        .exec();
     for (const TableDef *t : m_models)
         for (const LinkDef &l : t->links)
             execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
@@ -654,11 +661,13 @@ QString PersistenceManagerImpl::layoutFingerprint(const QList<const TableDef *> 
         for (const ColumnDef &c : t->columns)
             columns << QStringLiteral("column %1 %2 %3")
                            .arg(c.name, QLatin1String(kindName(c.kind)),
-                                c.storage == Storage::Encrypted ? QStringLiteral("encrypted") : QStringLiteral("plain"));
+                                c.storage == Storage::Encrypted ? QStringLiteral("encrypted")
+                                                                : QStringLiteral("plain"));
         columns.sort();
         QStringList links;
         for (const LinkDef &l : t->links)
-            links << QStringLiteral("link %1 %2 %3").arg(l.name, l.child->name, l.toMany ? QStringLiteral("many") : QStringLiteral("one"));
+            links << QStringLiteral("link %1 %2 %3")
+                         .arg(l.name, l.child->name, l.toMany ? QStringLiteral("many") : QStringLiteral("one"));
         links.sort();
         tables << (lines + columns + links).join(QLatin1Char('\n'));
     }
@@ -675,8 +684,10 @@ void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
     // Index upkeep only: no "did save".
     runTransaction([&] {
         QSqlDatabase db = database();
-        QSqlQuery meta = Query(db).prepare(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta))
-                             .bind(kUuidIndexedUnder).exec();
+        QSqlQuery meta = Query(db)
+                             .prepare(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta))
+                             .bind(kUuidIndexedUnder)
+                             .exec();
         const bool sameKey = meta.next() && meta.value(0).toString() == fingerprint;
         for (const TableDef *t : m_models) {
             const int u = uuidColumn(*t);
@@ -684,20 +695,27 @@ void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
                 continue;
             if (!sameKey)
                 execPlain(db, QStringLiteral("UPDATE %1 SET %2 = NULL").arg(quoted(t->name), kUuidKey));
-            QSqlQuery rows = Query(db).prepare(QStringLiteral("SELECT id, %1 FROM %2 WHERE %3 IS NULL")
-                                                   .arg(quoted(t->columns.at(u).name), quoted(t->name), kUuidKey))
+            QSqlQuery rows = Query(db)
+                                 .prepare(QStringLiteral("SELECT id, %1 FROM %2 WHERE %3 IS NULL")
+                                              .arg(quoted(t->columns.at(u).name), quoted(t->name), kUuidKey))
                                  .exec();
             QList<std::pair<qint64, QString>> hashes;
             while (rows.next())
                 if (!rows.value(1).isNull())
                     hashes.append({rows.value(0).toLongLong(), key.hash(plainUuid(t->columns.at(u), rows.value(1)))});
             for (const auto &[id, hash] : hashes)
-                Query(db).prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(quoted(t->name), kUuidKey))
-                    .bind(hash).bind(id).exec();
+                Query(db)
+                    .prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(quoted(t->name), kUuidKey))
+                    .bind(hash)
+                    .bind(id)
+                    .exec();
         }
         if (!sameKey)
-            Query(db).prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (name, value) VALUES (?, ?)").arg(kMeta))
-                .bind(kUuidIndexedUnder).bind(fingerprint).exec();
+            Query(db)
+                .prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (name, value) VALUES (?, ?)").arg(kMeta))
+                .bind(kUuidIndexedUnder)
+                .bind(fingerprint)
+                .exec();
     });
     m_indexedUnder = fingerprint;
 }
@@ -821,7 +839,8 @@ QString PersistenceManagerImpl::whereOf(const TableDef &table, const std::option
             throw StoreError(QStringLiteral("%1.%2 is encrypted and cannot be tested").arg(table.name, c.name));
         static const char *ops[] = {"=", "<>", "<", "<=", ">", ">="};
         if (cond.op == Condition::Op::IsNull || cond.op == Condition::Op::IsNotNull) {
-            sql += QStringLiteral(" AND %1 IS %2NULL").arg(quoted(c.name), cond.op == Condition::Op::IsNull ? "" : "NOT ");
+            sql +=
+                QStringLiteral(" AND %1 IS %2NULL").arg(quoted(c.name), cond.op == Condition::Op::IsNull ? "" : "NOT ");
         } else {
             sql += QStringLiteral(" AND %1 %2 ?").arg(quoted(c.name), QLatin1String(ops[int(cond.op)]));
             binds << toSql(c, cond.value);
@@ -898,9 +917,9 @@ qint64 PersistenceManagerImpl::countRecords(const TableDef &table, const std::op
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, const QList<SortKey> &sort, const QString &where,
-                                                      const QVariantList &whereBinds, qint64 rowId, bool before,
-                                                      QVariantList &binds)
+std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, const QList<SortKey> &sort,
+                                                      const QString &where, const QVariantList &whereBinds,
+                                                      qint64 rowId, bool before, QVariantList &binds)
 {
     QList<const ColumnDef *> keys;
     QStringList columns{QStringLiteral("1")};
@@ -914,8 +933,8 @@ std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, con
         columns << quoted(k.column);
     }
     // The record's own sort values, as stored; none when it is not one of the matching records.
-    QSqlQuery own = read(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + where
-                             + QStringLiteral(" AND id = ?"),
+    QSqlQuery own = read(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(table.name)) + where +
+                             QStringLiteral(" AND id = ?"),
                          whereBinds + QVariantList{rowId});
     if (!own.next())
         return std::nullopt;
@@ -925,7 +944,7 @@ std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, con
     // sorts an absent value before every other.
     QStringList alternatives, equalSoFar;
     QVariantList alternativeBinds, equalBinds;
-    QString range;   // the first key's side of the record, so that SQLite walks one index range
+    QString range; // the first key's side of the record, so that SQLite walks one index range
     for (int n = 0; n < keys.size(); ++n) {
         const QString column = quoted(keys.at(n)->name);
         const bool optional = keys.at(n)->optional();
@@ -956,7 +975,8 @@ std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, con
             equalBinds << value;
         }
     }
-    alternatives << (equalSoFar + QStringList{before ? QStringLiteral("id < ?") : QStringLiteral("id > ?")}).join(QStringLiteral(" AND "));
+    alternatives << (equalSoFar + QStringList{before ? QStringLiteral("id < ?") : QStringLiteral("id > ?")})
+                        .join(QStringLiteral(" AND "));
     alternativeBinds << equalBinds << rowId;
     binds << alternativeBinds;
     return range + QStringLiteral(" AND ((") + alternatives.join(QStringLiteral(") OR (")) + QStringLiteral("))");
@@ -971,7 +991,8 @@ std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &t
     const std::optional<QString> before = sideOf(table, d.sort, where, binds, id.rowId, true, sideBinds);
     if (!before)
         return std::nullopt;
-    QSqlQuery q = read(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table.name)) + where + *before, binds + sideBinds);
+    QSqlQuery q =
+        read(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table.name)) + where + *before, binds + sideBinds);
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
@@ -980,7 +1001,8 @@ std::optional<StoredRecord> PersistenceManagerImpl::selectIn(const TableDef &tab
     QStringList columns;
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
-    QSqlQuery q = read(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(", "), quoted(table.name)), {rowId});
+    QSqlQuery q =
+        read(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(", "), quoted(table.name)), {rowId});
     if (!q.next())
         return std::nullopt;
     StoredRecord r;
@@ -1017,10 +1039,7 @@ std::optional<StoredRecord> PersistenceManagerImpl::selectRecord(const Persisten
     return selectIn(*table, id.rowId);
 }
 
-PersistentIdentifier PersistenceManagerImpl::insertRecord(const StoredRecord &record)
-{
-    return insert(record, false);
-}
+PersistentIdentifier PersistenceManagerImpl::insertRecord(const StoredRecord &record) { return insert(record, false); }
 
 PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, bool nested)
 {
@@ -1038,7 +1057,8 @@ PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, 
         marks << QStringLiteral("?");
     }
     Query query(database());
-    query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(table.name), columns.join(", "), marks.join(", ")));
+    query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(table.name), columns.join(", "), marks.join(", ")));
     query.bind(qint64(nested ? 1 : 0));
     if (indexed)
         query.bind(uuidKeyOf(record));
@@ -1059,12 +1079,14 @@ void PersistenceManagerImpl::writeLinks(const TableDef &table, qint64 parent, co
         for (const StoredRecord &child : record.links[size_t(l)]) {
             // A child that is already stored is linked as it is; a fresh one becomes a new row
             // reached through its parent.
-            const qint64 childId = child.id && child.id->entityName == link.child->name ? child.id->rowId
-                                                                                         : insert(child, true).rowId;
+            const qint64 childId =
+                child.id && child.id->entityName == link.child->name ? child.id->rowId : insert(child, true).rowId;
             Query(database())
                 .prepare(QStringLiteral("INSERT INTO %1 (parent, child, position) VALUES (?, ?, ?)")
                              .arg(quoted(linkTableName(table, link))))
-                .bind(parent).bind(childId).bind(position++)
+                .bind(parent)
+                .bind(childId)
+                .bind(position++)
                 .exec();
         }
     }
@@ -1136,11 +1158,11 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
         QList<qint64> children;
         for (qint64 parent : ids) {
             QSqlQuery q = Query(database())
-                               .prepare(QStringLiteral("SELECT k.child FROM %1 k JOIN %2 c ON c.id = k.child "
-                                                       "WHERE k.parent = ? AND c.%3 = 1")
-                                            .arg(quoted(linkTableName(table, link)), quoted(link.child->name), kNested))
-                               .bind(parent)
-                               .exec();
+                              .prepare(QStringLiteral("SELECT k.child FROM %1 k JOIN %2 c ON c.id = k.child "
+                                                      "WHERE k.parent = ? AND c.%3 = 1")
+                                           .arg(quoted(linkTableName(table, link)), quoted(link.child->name), kNested))
+                              .bind(parent)
+                              .exec();
             while (q.next())
                 children << q.value(0).toLongLong();
         }
@@ -1148,7 +1170,10 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
             nested.emplace_back(link.child, children);
     }
     for (qint64 id : ids) {
-        Query(database()).prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table.name))).bind(id).exec();
+        Query(database())
+            .prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table.name)))
+            .bind(id)
+            .exec();
         m_changes.addDeleted(PersistentIdentifier{table.name, id});
     }
     m_wrote = true;
@@ -1167,10 +1192,12 @@ bool PersistenceManagerImpl::isLinked(const TableDef &child, qint64 rowId)
         for (const LinkDef &l : t->links) {
             if (l.child->name != child.name)
                 continue;
-            QSqlQuery q = Query(database())
-                               .prepare(QStringLiteral("SELECT 1 FROM %1 WHERE child = ? LIMIT 1").arg(quoted(linkTableName(*t, l))))
-                               .bind(rowId)
-                               .exec();
+            QSqlQuery q =
+                Query(database())
+                    .prepare(
+                        QStringLiteral("SELECT 1 FROM %1 WHERE child = ? LIMIT 1").arg(quoted(linkTableName(*t, l))))
+                    .bind(rowId)
+                    .exec();
             if (q.next())
                 return true;
         }

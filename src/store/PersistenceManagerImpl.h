@@ -37,8 +37,8 @@ public:
     // store is made. Throws StoreUnavailableError when the folder cannot hold a store.
     struct Opening {
         std::unique_ptr<PersistenceManagerImpl> manager;
-        QString setAsideAs;   // the damaged file's new path; empty when the file was sound
-        QString damage;       // what SQLite said of it
+        QString setAsideAs; // the damaged file's new path; empty when the file was sound
+        QString damage;     // what SQLite said of it
     };
     static Opening openSettingDamageAside(const QString &filePath, const QDateTime &now = QDateTime::currentDateTime());
 
@@ -114,9 +114,9 @@ private:
     QList<const TableDef *> m_models;
     int m_depth = 0;
     bool m_wrote = false;
-    StoreChanges m_changes;   // of the running transaction
+    StoreChanges m_changes; // of the running transaction
     QueryPlanObserver m_planObserver;
-    QString m_indexedUnder;   // fingerprint of the key the uuid index was last brought up to
+    QString m_indexedUnder; // fingerprint of the key the uuid index was last brought up to
 };
 
 } // namespace qw

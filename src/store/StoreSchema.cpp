@@ -13,16 +13,11 @@ namespace qw {
 const QList<const TableDef *> &containerModels()
 {
     static const QList<const TableDef *> models = {
-        &SuggestionTypePersistentModel::schema().table(),
-        &SuggestionGroupPersistentModel::schema().table(),
-        &SuggestionPersistentModel::schema().table(),
-        &OrganisationPersistentModel::schema().table(),
-        &SubscriptionPersistentModel::schema().table(),
-        &TeamPersistentModel::schema().table(),
-        &TenantPersistentModel::schema().table(),
-        &UserPersistentModel::schema().table(),
-        &UserPreferencesPersistentModel::schema().table(),
-        &ProfilePersistentModel::schema().table(),
+        &SuggestionTypePersistentModel::schema().table(),  &SuggestionGroupPersistentModel::schema().table(),
+        &SuggestionPersistentModel::schema().table(),      &OrganisationPersistentModel::schema().table(),
+        &SubscriptionPersistentModel::schema().table(),    &TeamPersistentModel::schema().table(),
+        &TenantPersistentModel::schema().table(),          &UserPersistentModel::schema().table(),
+        &UserPreferencesPersistentModel::schema().table(), &ProfilePersistentModel::schema().table(),
     };
     return models;
 }
@@ -33,46 +28,27 @@ const QList<const TableDef *> &localOnlyModels()
     return models;
 }
 
-SchemaVersion containerSchemaVersion()
-{
-    return {1, 0, 0};
-}
+SchemaVersion containerSchemaVersion() { return {1, 0, 0}; }
 
-SchemaVersion ChannelsSchemaV1::versionIdentifier()
-{
-    return {2, 0, 0};
-}
+SchemaVersion ChannelsSchemaV1::versionIdentifier() { return {2, 0, 0}; }
 
 const QList<const TableDef *> &ChannelsSchemaV1::models()
 {
     static const QList<const TableDef *> models = {
-        &SuggestionTypePersistentModel::schema().table(),
-        &SuggestionGroupPersistentModel::schema().table(),
-        &SuggestionPersistentModel::schema().table(),
-        &OrganisationPersistentModel::schema().table(),
-        &SubscriptionPersistentModel::schema().table(),
-        &TeamPersistentModel::schema().table(),
-        &TenantPersistentModel::schema().table(),
-        &UserPreferencesPersistentModel::schema().table(),
+        &SuggestionTypePersistentModel::schema().table(), &SuggestionGroupPersistentModel::schema().table(),
+        &SuggestionPersistentModel::schema().table(),     &OrganisationPersistentModel::schema().table(),
+        &SubscriptionPersistentModel::schema().table(),   &TeamPersistentModel::schema().table(),
+        &TenantPersistentModel::schema().table(),         &UserPreferencesPersistentModel::schema().table(),
         &UserPersistentModel::schema().table(),
     };
     return models;
 }
 
-QList<SortKey> suggestionTypeOrder()
-{
-    return {SortKey{QStringLiteral("sortOrder"), true}};
-}
+QList<SortKey> suggestionTypeOrder() { return {SortKey{QStringLiteral("sortOrder"), true}}; }
 
-QList<SortKey> suggestionHistoryOrder()
-{
-    return {SortKey{QStringLiteral("createdAt"), false}};
-}
+QList<SortKey> suggestionHistoryOrder() { return {SortKey{QStringLiteral("createdAt"), false}}; }
 
-QList<SortKey> suggestionStoredOrder()
-{
-    return {};
-}
+QList<SortKey> suggestionStoredOrder() { return {}; }
 
 QString IndexedOrder::indexName() const
 {

@@ -15,14 +15,14 @@ struct SchemaVersion {
 
 // The stored classes the store is opened with, in order; clearing walks the same list.
 const QList<const TableDef *> &containerModels();
-SchemaVersion containerSchemaVersion();   // 1.0.0
+SchemaVersion containerSchemaVersion(); // 1.0.0
 // The stored classes that only this machine holds (the backend has no form of them): a rebuild
 // of the store under a new layout copies their rows instead of dropping them.
 const QList<const TableDef *> &localOnlyModels();
 
 // The versioned schema recorded beside the container's; no migration stage exists.
 struct ChannelsSchemaV1 {
-    static SchemaVersion versionIdentifier();   // 2.0.0
+    static SchemaVersion versionIdentifier(); // 2.0.0
     static const QList<const TableDef *> &models();
 };
 struct ChannelsMigrationPlan {
@@ -32,9 +32,9 @@ struct ChannelsMigrationPlan {
 
 // The orders the screens list stored values in. Each is served by an index (`indexedOrders`),
 // so a sorted read, or one page of it, walks the index instead of sorting the table.
-QList<SortKey> suggestionTypeOrder();      // `sortOrder` ascending, then insertion
-QList<SortKey> suggestionHistoryOrder();   // `createdAt` descending (newest first), then insertion
-QList<SortKey> suggestionStoredOrder();    // insertion only (no keys): walks the row ids
+QList<SortKey> suggestionTypeOrder();    // `sortOrder` ascending, then insertion
+QList<SortKey> suggestionHistoryOrder(); // `createdAt` descending (newest first), then insertion
+QList<SortKey> suggestionStoredOrder();  // insertion only (no keys): walks the row ids
 
 // A sort order of one stored class that the store keeps an index for. Its keys are plain
 // columns: cipher text has no useful order.

@@ -26,7 +26,8 @@ QByteArray hkdf(const QByteArray &key)
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char *>(key.constData()), size_t(key.size())),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char *>(kInfo), sizeof kInfo - 1),
         OSSL_PARAM_construct_end()};
-    const bool ok = ctx && EVP_KDF_derive(ctx, reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()), params) == 1;
+    const bool ok =
+        ctx && EVP_KDF_derive(ctx, reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()), params) == 1;
     EVP_KDF_CTX_free(ctx);
     EVP_KDF_free(kdf);
     if (!ok)
@@ -57,10 +58,7 @@ std::optional<UuidIndexKey> UuidIndexKey::current()
     return last;
 }
 
-UuidIndexKey UuidIndexKey::fromStoreKey(const QByteArray &storeKey)
-{
-    return UuidIndexKey(hkdf(storeKey));
-}
+UuidIndexKey UuidIndexKey::fromStoreKey(const QByteArray &storeKey) { return UuidIndexKey(hkdf(storeKey)); }
 
 QByteArray UuidIndexKey::mac(const QByteArray &data) const
 {
@@ -73,14 +71,8 @@ QByteArray UuidIndexKey::mac(const QByteArray &data) const
     return QByteArray(reinterpret_cast<const char *>(out), qsizetype(length));
 }
 
-QString UuidIndexKey::hash(const QString &uuid) const
-{
-    return QString::fromLatin1(mac(uuid.toUtf8()).toHex());
-}
+QString UuidIndexKey::hash(const QString &uuid) const { return QString::fromLatin1(mac(uuid.toUtf8()).toHex()); }
 
-QString UuidIndexKey::fingerprint() const
-{
-    return QString::fromLatin1(mac(QByteArray(kFingerprint)).toHex());
-}
+QString UuidIndexKey::fingerprint() const { return QString::fromLatin1(mac(QByteArray(kFingerprint)).toHex()); }
 
 } // namespace qw

@@ -16,7 +16,7 @@ public:
     static std::optional<UuidIndexKey> current();
     static UuidIndexKey fromStoreKey(const QByteArray &storeKey);
 
-    QString hash(const QString &uuid) const;   // hex
+    QString hash(const QString &uuid) const; // hex
     // Names this key without revealing it: an index built under another key is rebuilt.
     QString fingerprint() const;
     bool operator==(const UuidIndexKey &other) const { return m_key == other.m_key; }

@@ -65,7 +65,7 @@ bool isRunning(qint64 pid)
     if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
         return false;
     const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');   // the name may hold spaces and brackets
+    const qsizetype close = line.lastIndexOf(')'); // the name may hold spaces and brackets
     const char state = close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
     return state != 0 && state != 'Z' && state != 'X';
 }
@@ -78,8 +78,8 @@ bool desktopAvailable()
                                               QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     msg << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(msg, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-           && qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
 }
 
 App::App(const QString &program, const QStringList &args) : m_process(std::make_unique<QProcess>())
@@ -195,7 +195,8 @@ quint64 waitForWindow(qint64 pid, int timeoutMs)
     while (t.elapsed() < timeoutMs) {
         const QStringList ids = run(QStringLiteral("xdotool"),
                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                     QString::number(pid)}, 5000)
+                                     QString::number(pid)},
+                                    5000)
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (!ids.isEmpty())
             return ids.last().trimmed().toULongLong();
@@ -211,10 +212,10 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
 {
     const auto search = [&name] {
         QList<std::pair<quint64, qint64>> found;
-        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--name"), name},
-                                    5000)
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList ids =
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 5000)
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &id : ids) {
             const quint64 window = id.trimmed().toULongLong();
             found.append({window, windowPid(window)});
@@ -236,13 +237,16 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
 
 void activateWindow(quint64 window)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     QTest::qWait(400);
 }
 
 qint64 windowPid(quint64 window)
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), QString::number(window)}).trimmed().toLongLong();
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), QString::number(window)})
+        .trimmed()
+        .toLongLong();
 }
 
 void prepareOfficeProfile()
@@ -270,10 +274,11 @@ QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField 
         body = QStringLiteral("<div id=\"field\" contenteditable=\"true\" style=\"width:40em\">%1</div>")
                    .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
     }
-    const QString html = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Fields</title></head>"
-                                        "<body style=\"font-size:16px\">%1<script>window.onload = function () "
-                                        "{ document.getElementById('field').focus(); };</script></body></html>")
-                             .arg(body);
+    const QString html =
+        QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Fields</title></head>"
+                       "<body style=\"font-size:16px\">%1<script>window.onload = function () "
+                       "{ document.getElementById('field').focus(); };</script></body></html>")
+            .arg(body);
     const QString path = dir.filePath(QStringLiteral("fields.html"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(html.toUtf8()) < 0)
@@ -289,12 +294,19 @@ std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporar
     const QString profile = dir.filePath(browser.chromium ? QStringLiteral("chromium") : QStringLiteral("firefox"));
     QDir().mkpath(profile);
     if (browser.chromium) {
-        args = {QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--no-sandbox"),
-                QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-background-networking"),
-                QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                QStringLiteral("--password-store=basic"), QStringLiteral("--user-data-dir=") + profile,
-                QStringLiteral("--new-window"), url};
+        args = {QStringLiteral("--force-renderer-accessibility"),
+                QStringLiteral("--no-sandbox"),
+                QStringLiteral("--disable-gpu"),
+                QStringLiteral("--disable-quic"),
+                QStringLiteral("--no-first-run"),
+                QStringLiteral("--no-default-browser-check"),
+                QStringLiteral("--disable-background-networking"),
+                QStringLiteral("--disable-component-update"),
+                QStringLiteral("--disable-sync"),
+                QStringLiteral("--password-store=basic"),
+                QStringLiteral("--user-data-dir=") + profile,
+                QStringLiteral("--new-window"),
+                url};
     } else {
         QFile prefs(profile + QStringLiteral("/user.js"));
         if (prefs.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -14,7 +14,7 @@
 // Helpers for tests on the test desktop: other applications, keys through xdotool, the probe.
 namespace qw::test {
 
-bool desktopAvailable();   // an X display with the accessibility bus switched on
+bool desktopAvailable(); // an X display with the accessibility bus switched on
 
 // Whether the process runs: one that ended and is not reaped yet does not.
 bool isRunning(qint64 pid);
@@ -65,7 +65,7 @@ std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporar
 std::unique_ptr<App> startEditor(const DesktopEditor &editor, const QStringList &args, quint64 *window);
 void keys(const QStringList &keys);
 // Writes `content` to note.txt in `dir`; its path, or empty when it could not be written.
-QString writeNote(const QTemporaryDir &dir, const QByteArray &content);   // xdotool key names, e.g. "ctrl+Home"
+QString writeNote(const QTemporaryDir &dir, const QByteArray &content); // xdotool key names, e.g. "ctrl+Home"
 // An 8 × 8 red square as PNG: the image a user copied.
 QByteArray redSquarePng();
 QString run(const QString &program, const QStringList &args, int timeoutMs = 20000, int *exitCode = nullptr);

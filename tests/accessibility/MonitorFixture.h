@@ -16,12 +16,12 @@ struct MonitorFixture {
     FakePlatform fakes;
     FakeSleeper sleeper;
     AXElementRegistry registry;
-    QStringList events;   // "name" or "name application=… text_length=…"
+    QStringList events; // "name" or "name application=… text_length=…"
     FakeAXBackend::NodePtr app, window, field;
 
     MonitorFixture()
     {
-        drainEvents();   // nothing of an earlier case reaches this one's recorder
+        drainEvents(); // nothing of an earlier case reaches this one's recorder
         fakes.install(&sleeper);
         Analytics::setHandler([this](const AnalyticsEvent &e) {
             QString line = e.name();

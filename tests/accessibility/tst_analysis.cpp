@@ -45,27 +45,28 @@ void AnalysisTest::publishesOncePerAppearance()
     QVERIFY(m->elementInfo());
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
     QCOMPARE(m->applicationInfo(), (ApplicationInfo{QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")}));
-    QCOMPARE(f.takeEvents(), QStringList({QStringLiteral("monitoring_enabled"),
-                                          QStringLiteral("selected_text_detected application=Mousepad text_length=5")}));
+    QCOMPARE(f.takeEvents(),
+             QStringList({QStringLiteral("monitoring_enabled"),
+                          QStringLiteral("selected_text_detected application=Mousepad text_length=5")}));
     int published = 0;
     connect(m.get(), &AccessibilityManagerImpl::elementInfoChanged, this, [&] { ++published; });
-    f.sleeper.advance(2000ms);   // same selection: nothing new
+    f.sleeper.advance(2000ms); // same selection: nothing new
     QCOMPARE(published, 0);
 
-    f.field->text(QStringLiteral("hello brave world"), {6, 6});   // one more character
+    f.field->text(QStringLiteral("hello brave world"), {6, 6}); // one more character
     f.sleeper.advance(500ms);
     QCOMPARE(published, 1);
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave "));
     QCOMPARE(f.takeEvents(), QStringList());
 
-    f.field->text(QStringLiteral("hello brave world"), {6, 0});   // selection gone
+    f.field->text(QStringLiteral("hello brave world"), {6, 0}); // selection gone
     f.sleeper.advance(500ms);
     QVERIFY(!m->elementInfo());
     QVERIFY(log.contains(QStringLiteral("Error analyzing text field: The operation couldn't be completed. "
                                         "(TextFieldDetectorError.nonSelectedError)")));
     QCOMPARE(f.takeEvents(), QStringList{QStringLiteral("text_field_lost")});
 
-    f.field->text(QStringLiteral("hello brave world"), {6, 5});   // the same selection again
+    f.field->text(QStringLiteral("hello brave world"), {6, 5}); // the same selection again
     f.sleeper.advance(500ms);
     QVERIFY(m->elementInfo());
     QCOMPARE(f.takeEvents(), QStringList{QStringLiteral("selected_text_detected application=Mousepad text_length=5")});
@@ -86,16 +87,17 @@ void AnalysisTest::graphemeLength()
 
 void AnalysisTest::overLongSelectionLength_data()
 {
-    QTest::addColumn<QString>("selected");   // the whole selection
-    QTest::addColumn<int>("read");           // how much of it the toolkit handed over; -1: all
-    QTest::addColumn<int>("characters");     // the range's length
+    QTest::addColumn<QString>("selected"); // the whole selection
+    QTest::addColumn<int>("read");         // how much of it the toolkit handed over; -1: all
+    QTest::addColumn<int>("characters");   // the range's length
     QTest::addColumn<int>("reported");
     const int bound = int(ax::selectionLengthBound);
     const QString emoji = QStringLiteral("\U0001F600");
     QTest::newRow("short, read whole") << QStringLiteral("brave") << -1 << 5 << 5;
     QTest::newRow("at the bound, read whole") << QString(bound, QLatin1Char('a')) << -1 << bound << bound;
     QTest::newRow("over the bound, cut") << QString(25000, QLatin1Char('a')) << bound + 1 << 25000 << 25000;
-    QTest::newRow("a megabyte, cut") << QString(1024 * 1024, QLatin1Char('a')) << bound + 1 << 1024 * 1024 << 1024 * 1024;
+    QTest::newRow("a megabyte, cut") << QString(1024 * 1024, QLatin1Char('a')) << bound + 1 << 1024 * 1024
+                                     << 1024 * 1024;
     // The range counts characters, the text two units for each of these.
     QTest::newRow("emoji over the bound, cut") << emoji.repeated(15000) << 2 * (bound + 1) << 15000 << 15000;
 }
@@ -145,7 +147,7 @@ void AnalysisTest::ownApplicationHidesField()
     QVERIFY(!m->elementInfo());
     QCOMPARE(m->applicationInfo().name, QStringLiteral("QuillderWaven"));
     QCOMPARE(m->applicationInfo().appId, config::appId());
-    QVERIFY(f.fakes.ax->calls.isEmpty());   // our own process is never queried
+    QVERIFY(f.fakes.ax->calls.isEmpty()); // our own process is never queried
     f.fakes.workspace->activeIndex = 0;
     f.sleeper.advance(500ms);
     QVERIFY(m->elementInfo());
@@ -159,12 +161,19 @@ void AnalysisTest::unusableFrameOnlySetsApplication()
     MonitorFixture f;
     f.fakes.trust->trusted = true;
     auto m = f.makeManager();
-    ElementInfo info{QStringLiteral("t"), QStringLiteral("Other"), QStringLiteral("x.other"), QRectF(5, 5, 0, 10),
-                     std::nullopt, true, 0, {}, std::nullopt};
+    ElementInfo info{QStringLiteral("t"),
+                     QStringLiteral("Other"),
+                     QStringLiteral("x.other"),
+                     QRectF(5, 5, 0, 10),
+                     std::nullopt,
+                     true,
+                     0,
+                     {},
+                     std::nullopt};
     m->updateElementInfo(info);
     QVERIFY(!m->elementInfo());
     QCOMPARE(m->applicationInfo(), (ApplicationInfo{QStringLiteral("Other"), QStringLiteral("x.other")}));
-    info.frame = QRectF(5, 5, -3, 10);   // negative sizes are usable
+    info.frame = QRectF(5, 5, -3, 10); // negative sizes are usable
     m->updateElementInfo(info);
     QVERIFY(m->elementInfo());
     info.applicationId = config::appId();
@@ -190,7 +199,7 @@ void AnalysisTest::retriesThenClearsSilently()
     f.sleeper.advance(100ms);
     f.sleeper.advance(100ms);
     QCOMPARE(f.fakes.ax->calls.count(QStringLiteral("copy mousepad AXFocusedUIElement")), 3);
-    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms});   // the loop's sleep
+    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms}); // the loop's sleep
     QVERIFY(!m->elementInfo());
     QVERIFY(!log.contains(QStringLiteral("Error analyzing")));
     m->disableMonitoring();
@@ -258,12 +267,12 @@ void AnalysisTest::nothingPublishedAfterDisable()
     f.app->unset(ax::FocusedWindow);
     f.fakes.trust->trusted = true;
     auto m = f.makeManager();
-    f.sleeper.advance(500ms);   // initial polling done
+    f.sleeper.advance(500ms); // initial polling done
     m->enableMonitoring();
     drainEvents();
-    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{100ms});   // pass suspended
+    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{100ms}); // pass suspended
     m->disableMonitoring();
-    f.app->link(ax::FocusedUIElement, f.field);   // the field appears while the pass waits
+    f.app->link(ax::FocusedUIElement, f.field); // the field appears while the pass waits
     f.sleeper.advance(3000ms);
     QVERIFY(!m->elementInfo());
     QVERIFY(!m->isProcessing());
@@ -276,7 +285,7 @@ void AnalysisTest::browserWebArea()
 {
     MonitorFixture f;
     f.fakes.workspace->apps.first() = {42, QStringLiteral("Firefox"), QStringLiteral("org.mozilla.firefox")};
-    f.field->set(ax::Role, ax::RoleWebArea);   // the web area itself is focused
+    f.field->set(ax::Role, ax::RoleWebArea); // the web area itself is focused
     f.field->unset(ax::SelectedTextRange);
     auto section = f.field->add(QStringLiteral("section"), ax::RoleGroup);
     auto input = section->add(QStringLiteral("input"), ax::RoleTextField);

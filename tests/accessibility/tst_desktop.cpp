@@ -24,12 +24,12 @@ using namespace qw::test;
 namespace {
 const QString probe = QStringLiteral(QW_AX_PROBE);
 const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
-constexpr int tolerance = 4;   // pixels between the reported and the drawn selection
+constexpr int tolerance = 4; // pixels between the reported and the drawn selection
 
 bool near(const QRect &a, const QRect &b)
 {
-    return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.top() - b.top()) <= tolerance
-           && std::abs(a.right() - b.right()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
+    return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.top() - b.top()) <= tolerance &&
+           std::abs(a.right() - b.right()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
 }
 
 QJsonValue probeOnce(const QStringList &args = {})
@@ -55,9 +55,9 @@ QList<qint64> officeProcesses()
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
         QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin"
-            && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display)
-            && isRunning(entry.toLongLong()))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin" &&
+            environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display) &&
+            isRunning(entry.toLongLong()))
             found << entry.toLongLong();
     }
     return found;
@@ -167,9 +167,14 @@ void DesktopTest::mousepadSelection()
     const QRect drawn = highlightBox(windowGeometry(window));
     QVERIFY2(!drawn.isEmpty(), "no selection highlight on screen");
     QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
-                                                   .arg(reported.x()).arg(reported.y()).arg(reported.width())
-                                                   .arg(reported.height()).arg(drawn.x()).arg(drawn.y())
-                                                   .arg(drawn.width()).arg(drawn.height())));
+                                                   .arg(reported.x())
+                                                   .arg(reported.y())
+                                                   .arg(reported.width())
+                                                   .arg(reported.height())
+                                                   .arg(drawn.x())
+                                                   .arg(drawn.y())
+                                                   .arg(drawn.width())
+                                                   .arg(drawn.height())));
 }
 
 void DesktopTest::qtFixtureSelection()
@@ -188,9 +193,14 @@ void DesktopTest::qtFixtureSelection()
     QCOMPARE(info.value(QStringLiteral("applicationBundleId")).toString(), QStringLiteral("qw-text-fixture"));
     const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
     QVERIFY2(near(reported, expected), qPrintable(QStringLiteral("reported %1,%2 %3x%4, expected %5,%6 %7x%8")
-                                                      .arg(reported.x()).arg(reported.y()).arg(reported.width())
-                                                      .arg(reported.height()).arg(expected.x()).arg(expected.y())
-                                                      .arg(expected.width()).arg(expected.height())));
+                                                      .arg(reported.x())
+                                                      .arg(reported.y())
+                                                      .arg(reported.width())
+                                                      .arg(reported.height())
+                                                      .arg(expected.x())
+                                                      .arg(expected.y())
+                                                      .arg(expected.width())
+                                                      .arg(expected.height())));
 }
 
 void DesktopTest::passwordFieldGivesNothing()
@@ -246,8 +256,10 @@ void DesktopTest::monitorReportsSelection_data()
 {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("word");
-    QTest::newRow("mousepad") << "mousepad" << "brave";
-    QTest::newRow("Qt fixture") << "fixture" << "beta";
+    QTest::newRow("mousepad") << "mousepad"
+                              << "brave";
+    QTest::newRow("Qt fixture") << "fixture"
+                                << "beta";
 }
 
 void DesktopTest::monitorReportsSelection()
@@ -261,8 +273,8 @@ void DesktopTest::monitorReportsSelection()
     QTest::qWait(800);
     selectSecondWord(which);
     QVERIFY(!monitor.waitForLine(QStringLiteral("{\"event\":\"selected_text_detected\"")).isNull());
-    QTest::qWait(1200);   // the same selection over several passes
-    keys({QStringLiteral("Right")});   // the selection goes
+    QTest::qWait(1200);              // the same selection over several passes
+    keys({QStringLiteral("Right")}); // the selection goes
     QVERIFY(!monitor.waitForLine(QStringLiteral("{\"event\":\"text_field_lost\"")).isNull());
 
     int detected = 0;
@@ -282,8 +294,10 @@ void DesktopTest::selectionFoundWithoutPeriodicPass_data()
 {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("word");
-    QTest::newRow("mousepad") << "mousepad" << "brave";
-    QTest::newRow("Qt fixture") << "fixture" << "beta";
+    QTest::newRow("mousepad") << "mousepad"
+                              << "brave";
+    QTest::newRow("Qt fixture") << "fixture"
+                                << "beta";
 }
 
 // The monitor in this process, with a periodic pass that never comes: the editor's own notices
@@ -297,7 +311,7 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
     AccessibilityMonitorIntervals intervals;
     intervals.pollInterval = std::chrono::hours(1);
     PollCountingSleeper sleeper(intervals.pollInterval);
-    Platform platform = Platform::shared();   // the layer the lookup asks
+    Platform platform = Platform::shared(); // the layer the lookup asks
     platform.sleeper = &sleeper;
     int detected = 0;
     Analytics::setHandler([&detected](const AnalyticsEvent &e) {
@@ -307,7 +321,7 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
     AccessibilityManagerImpl monitor(platform, intervals);
     monitor.enableMonitoring();
     QCOMPARE(monitor.monitoringState(), MonitoringState::enabled);
-    QTest::qWait(300);   // the first pass, nothing selected
+    QTest::qWait(300); // the first pass, nothing selected
 
     selectSecondWord(which);
     QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == word, 20000);
@@ -331,10 +345,12 @@ void DesktopTest::injectReplacesSelection_data()
     // first step there even when no paste is asked for first.
     QTest::newRow("mousepad, one-step paste")
         << "mousepad" << false << "Replaced selected text via clipboard paste" << mp;
-    QTest::newRow("mousepad, paste") << "mousepad" << true << "Browser: Replaced selected text via clipboard paste" << mp;
+    QTest::newRow("mousepad, paste") << "mousepad" << true << "Browser: Replaced selected text via clipboard paste"
+                                     << mp;
     QTest::newRow("Qt fixture, one-step paste")
         << "fixture" << false << "Replaced selected text via clipboard paste" << fx;
-    QTest::newRow("Qt fixture, paste") << "fixture" << true << "Browser: Replaced selected text via clipboard paste" << fx;
+    QTest::newRow("Qt fixture, paste") << "fixture" << true << "Browser: Replaced selected text via clipboard paste"
+                                       << fx;
 }
 
 void DesktopTest::injectReplacesSelection()
@@ -350,11 +366,12 @@ void DesktopTest::injectReplacesSelection()
     if (pasteFirst)
         args << QStringLiteral("--paste-first");
     const QJsonObject result = injectThroughProbe(args);
-    QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+    QVERIFY2(result.value(QStringLiteral("injected")).toBool(),
+             qPrintable(result.value(QStringLiteral("error")).toString()));
     QCOMPARE(result.value(QStringLiteral("step")).toString(), step);
 
     QTest::qWait(300);
-    keys({QStringLiteral("ctrl+a")});   // read the whole text back through the accessibility bus
+    keys({QStringLiteral("ctrl+a")}); // read the whole text back through the accessibility bus
     QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), expected);
 }
 
@@ -373,7 +390,9 @@ void DesktopTest::pasteKeepsClipboard()
     App injector(probe, {QStringLiteral("--inject"), QStringLiteral("calm"), QStringLiteral("--paste-first"),
                          QStringLiteral("--linger"), QStringLiteral("5000")});
     QVERIFY(!injector.waitForLine(QStringLiteral("{\"clipboard\":\"settled\"}"), 20000).isNull());
-    QVERIFY(injector.linesSoFar().join(QLatin1Char(' ')).contains(QLatin1String("Browser: Replaced selected text via clipboard paste")));
+    QVERIFY(injector.linesSoFar()
+                .join(QLatin1Char(' '))
+                .contains(QLatin1String("Browser: Replaced selected text via clipboard paste")));
 
     // The probe owns the clipboard now and serves what was there before the paste.
     const QMimeData *now = QGuiApplication::clipboard()->mimeData();
@@ -384,7 +403,6 @@ void DesktopTest::pasteKeepsClipboard()
     QVERIFY(back.loadFromData(now->data(QStringLiteral("image/png")), "PNG"));
     QCOMPARE(back.pixelColor(3, 3), QColor(Qt::red));
 }
-
 
 // Offsets and lengths in the units each toolkit uses: characters outside the BMP before the
 // selection and in the suggestion, accented letters and dashes.
@@ -411,7 +429,8 @@ void DesktopTest::injectKeepsNonAscii()
         app = std::make_unique<App>(QStringLiteral("mousepad"), QStringList{writeFile(expected + QLatin1Char('\n'))});
         expected += QLatin1Char('\n');
     } else {
-        app = std::make_unique<App>(fixture, QStringList{QStringLiteral("--text"), first + QStringLiteral("\\n") + second});
+        app = std::make_unique<App>(fixture,
+                                    QStringList{QStringLiteral("--text"), first + QStringLiteral("\\n") + second});
     }
     expected.replace(QStringLiteral("brave"), suggestion);
     const quint64 window = waitForWindow(app->pid());
@@ -427,7 +446,8 @@ void DesktopTest::injectKeepsNonAscii()
     if (pasteFirst)
         args << QStringLiteral("--paste-first");
     const QJsonObject result = injectThroughProbe(args);
-    QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+    QVERIFY2(result.value(QStringLiteral("injected")).toBool(),
+             qPrintable(result.value(QStringLiteral("error")).toString()));
 
     QTest::qWait(300);
     keys({QStringLiteral("ctrl+a")});
@@ -465,7 +485,7 @@ void DesktopTest::pasteCutShortIsUndone()
 // word, non-ASCII text included, and a write that does not land is undone.
 void DesktopTest::officeEndsWithItsTest_data()
 {
-    QTest::addColumn<bool>("windowFound");   // its window waited for and its process handed over
+    QTest::addColumn<bool>("windowFound"); // its window waited for and its process handed over
     QTest::newRow("ended once its window was found") << true;
     QTest::newRow("ended before its window was found") << false;
 }
@@ -570,16 +590,24 @@ void DesktopTest::editors()
         QVERIFY2(std::abs(drawn.center().y() - reported.center().y()) <= 4,
                  qPrintable(QStringLiteral("reported top %1, drawn line top %2").arg(reported.y()).arg(drawn.y())));
     } else {
-        QEXPECT_FAIL("FeatherPad (Qt 5)", "FeatherPad: the frame reported is a line above the word and wider "
-                                         "(its selection's bounds in the AT-SPI layer); being mended there", Continue);
+        QEXPECT_FAIL("FeatherPad (Qt 5)",
+                     "FeatherPad: the frame reported is a line above the word and wider "
+                     "(its selection's bounds in the AT-SPI layer); being mended there",
+                     Continue);
         QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
-                                                       .arg(reported.x()).arg(reported.y()).arg(reported.width())
-                                                       .arg(reported.height()).arg(drawn.x()).arg(drawn.y())
-                                                       .arg(drawn.width()).arg(drawn.height())));
+                                                       .arg(reported.x())
+                                                       .arg(reported.y())
+                                                       .arg(reported.width())
+                                                       .arg(reported.height())
+                                                       .arg(drawn.x())
+                                                       .arg(drawn.y())
+                                                       .arg(drawn.width())
+                                                       .arg(drawn.height())));
     }
 
     QJsonObject result = injectThroughProbe({QStringLiteral("--inject"), suggestion});
-    QVERIFY2(result.value(QStringLiteral("injected")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+    QVERIFY2(result.value(QStringLiteral("injected")).toBool(),
+             qPrintable(result.value(QStringLiteral("error")).toString()));
 
     // Each line read back through the accessibility bus.
     const auto lines = [] {
@@ -612,7 +640,7 @@ void DesktopTest::browserFields_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<QString>("suggestion");
-    QTest::addColumn<int>("pasteCut");   // > 0: the paste brings only this many characters
+    QTest::addColumn<int>("pasteCut"); // > 0: the paste brings only this many characters
     QTest::addColumn<bool>("written");
     const QString hello = QStringLiteral("Hello brave new world");
     const QString emoji = QStringLiteral("na\u00efve caf\u00e9 \U0001F600");
@@ -620,11 +648,13 @@ void DesktopTest::browserFields_data()
     const int area = int(PageField::textarea), block = int(PageField::editableBlock);
     for (const DesktopBrowser &b : desktopBrowsers()) {
         // The name's bytes live until the end of the row's statement (qPrintable's would not).
-        const auto row = [&](const char *what) { return (b.name + QStringLiteral(", ") + QLatin1String(what)).toLocal8Bit(); };
+        const auto row = [&](const char *what) {
+            return (b.name + QStringLiteral(", ") + QLatin1String(what)).toLocal8Bit();
+        };
         QTest::newRow(row("textarea, emoji").constData()) << b << area << hello << 0 << emoji << 0 << true;
         QTest::newRow(row("editable block, emoji").constData()) << b << block << hello << 0 << emoji << 0 << true;
-        QTest::newRow(row("textarea, two lines").constData()) << b << area << hello << 0 << QStringLiteral("two\nlines ") << 0
-                                                   << true;
+        QTest::newRow(row("textarea, two lines").constData())
+            << b << area << hello << 0 << QStringLiteral("two\nlines ") << 0 << true;
         QTest::newRow(row("editable block, two lines").constData())
             << b << block << hello << 0 << QStringLiteral("two\nlines ") << 0 << true;
         QTest::newRow(row("textarea of 24, longer suggestion").constData())
@@ -649,7 +679,8 @@ void DesktopTest::browserFields()
         QSKIP("browser not installed (scripts/install-deps.sh)");
     QTemporaryDir profile;
     quint64 window = 0;
-    const auto app = startBrowser(browser, profile, writeFieldPage(profile, text, PageField(field), maxLength), &window);
+    const auto app =
+        startBrowser(browser, profile, writeFieldPage(profile, text, PageField(field), maxLength), &window);
     QVERIFY2(window, "the browser's window did not appear");
 
     // The whole field as the bus reads it, before and after. On a loaded machine the page's
@@ -683,8 +714,10 @@ void DesktopTest::browserFields()
     while ((selection = selected()) != QStringLiteral("brave") && selecting.elapsed() < 10000)
         QTest::qWait(250);
     if (browser.chromium && graphemeCount(text.left(at)) != text.left(at).size())
-        QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
-                         "(its offsets in the AT-SPI layer); being mended there", Abort);
+        QEXPECT_FAIL("",
+                     "Chromium: after a character outside the BMP the selection reads one character early "
+                     "(its offsets in the AT-SPI layer); being mended there",
+                     Abort);
     QCOMPARE(selection, QStringLiteral("brave"));
 
     QStringList args{QStringLiteral("--inject"), suggestion};
@@ -700,7 +733,8 @@ void DesktopTest::browserFields()
                  DefaultTextInjectionService::visibleText(QString(text).replace(at, 5, suggestion)));
     } else {
         QCOMPARE(result.value(QStringLiteral("injected")).toBool(true), false);
-        QCOMPARE(result.value(QStringLiteral("error")).toString(), QStringLiteral("Failed to inject text into element"));
+        QCOMPARE(result.value(QStringLiteral("error")).toString(),
+                 QStringLiteral("Failed to inject text into element"));
         QCOMPARE(after, before);
     }
 }

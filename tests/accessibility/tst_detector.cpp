@@ -8,9 +8,9 @@ using namespace qw;
 using Node = FakeAXBackend::NodePtr;
 
 namespace {
-constexpr double none = -1;   // marks an absent rectangle in the tables
+constexpr double none = -1; // marks an absent rectangle in the tables
 QRectF rectOrNone(const QList<double> &v) { return v.size() == 4 ? QRectF(v[0], v[1], v[2], v[3]) : QRectF(); }
-}
+} // namespace
 
 // Screen 1000 high; rectangles in the tables are in accessibility coordinates (top-left, y down).
 class DetectorTest : public QObject {
@@ -56,16 +56,15 @@ void DetectorTest::init()
 
 void DetectorTest::frameFallbacks_data()
 {
-    QTest::addColumn<QList<double>>("windowRect");      // empty: no window at all
-    QTest::addColumn<QList<double>>("selectionRect");   // empty: bounds for the range fail
+    QTest::addColumn<QList<double>>("windowRect");    // empty: no window at all
+    QTest::addColumn<QList<double>>("selectionRect"); // empty: bounds for the range fail
     QTest::addColumn<QList<double>>("fieldRect");
     QTest::addColumn<QList<double>>("parentRect");
     QTest::addColumn<QList<double>>("grandparentRect"); // the window's own rectangle when a window exists
     QTest::addColumn<QRectF>("expected");
 
-    QTest::newRow("selection, no window")
-        << QList<double>{} << QList<double>{100, 200, 50, 20} << QList<double>{} << QList<double>{} << QList<double>{}
-        << QRectF(96, 804, 58, 28);
+    QTest::newRow("selection, no window") << QList<double>{} << QList<double>{100, 200, 50, 20} << QList<double>{}
+                                          << QList<double>{} << QList<double>{} << QRectF(96, 804, 58, 28);
     QTest::newRow("selection clipped to the window")
         << QList<double>{0, 0, 120, 1000} << QList<double>{100, 200, 50, 20} << QList<double>{} << QList<double>{}
         << QList<double>{} << QRectF(96, 804, 28, 28);
@@ -78,15 +77,15 @@ void DetectorTest::frameFallbacks_data()
     QTest::newRow("no bounds: field outside the window unclipped")
         << QList<double>{500, 500, 100, 100} << QList<double>{} << QList<double>{10, 10, 300, 40} << QList<double>{}
         << QList<double>{} << QRectF(6, 994, 308, 48);
-    QTest::newRow("empty bounds: field")
-        << QList<double>{} << QList<double>{100, 200, 0, 20} << QList<double>{10, 10, 300, 40} << QList<double>{}
-        << QList<double>{} << QRectF(6, 994, 308, 48);
+    QTest::newRow("empty bounds: field") << QList<double>{} << QList<double>{100, 200, 0, 20}
+                                         << QList<double>{10, 10, 300, 40} << QList<double>{} << QList<double>{}
+                                         << QRectF(6, 994, 308, 48);
     QTest::newRow("field 0x0: first ancestor larger than 10x10")
         << QList<double>{} << QList<double>{} << QList<double>{10, 10, 0, 0} << QList<double>{5, 5, 11, 11}
         << QList<double>{} << QRectF(1, 999, 19, 19);
     QTest::newRow("ancestor exactly 10 wide is passed over")
-        << QList<double>{0, 0, 400, 300} << QList<double>{} << QList<double>{10, 10, 0, 0} << QList<double>{5, 5, 10, 40}
-        << QList<double>{} << QRectF(-4, 1004, 408, 308);
+        << QList<double>{0, 0, 400, 300} << QList<double>{} << QList<double>{10, 10, 0, 0}
+        << QList<double>{5, 5, 10, 40} << QList<double>{} << QRectF(-4, 1004, 408, 308);
 }
 
 void DetectorTest::frameFallbacks()
@@ -97,7 +96,7 @@ void DetectorTest::frameFallbacks()
     QFETCH(QList<double>, parentRect);
     QFETCH(QRectF, expected);
     if (windowRect.isEmpty())
-        window->set(ax::Role, ax::RoleGroup);   // no window anywhere above the field
+        window->set(ax::Role, ax::RoleGroup); // no window anywhere above the field
     else
         window->frame(rectOrNone(windowRect));
     if (!selectionRect.isEmpty())
@@ -188,7 +187,7 @@ void DetectorTest::noPrimaryScreen()
     } catch (const AccessibilityError &err) {
         QCOMPARE(err.code(), AccessibilityError::failedToGetFrame);
     }
-    QCOMPARE(registry.currentElementId(), AXElementID::of(e));   // updated before the frame
+    QCOMPARE(registry.currentElementId(), AXElementID::of(e)); // updated before the frame
 
     fakes->screens->screenFrames = {QRectF(0, 0, 1000, 1000)};
     window->set(ax::Role, ax::RoleGroup);
@@ -200,10 +199,10 @@ void DetectorTest::noPrimaryScreen()
 void DetectorTest::wholeCharactersOnly_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<qint64>("location");   // UTF-16 units
+    QTest::addColumn<qint64>("location"); // UTF-16 units
     QTest::addColumn<qint64>("length");
     QTest::addColumn<bool>("offered");
-    const QString thumb = QStringLiteral("Hi \U0001F44D\U0001F3FD ok");   // 👍🏽: two code points, four units
+    const QString thumb = QStringLiteral("Hi \U0001F44D\U0001F3FD ok"); // 👍🏽: two code points, four units
     QTest::newRow("emoji with its skin tone") << thumb << 3LL << 4LL << true;
     QTest::newRow("emoji without its skin tone") << thumb << 3LL << 2LL << false;
     QTest::newRow("the skin tone alone") << thumb << 5LL << 2LL << false;
@@ -252,7 +251,7 @@ void DetectorTest::wholeCharactersOnly()
 void DetectorTest::editableFieldsOnly_data()
 {
     QTest::addColumn<QString>("role");
-    QTest::addColumn<QString>("editable");   // "true", "false" or "" (not told)
+    QTest::addColumn<QString>("editable"); // "true", "false" or "" (not told)
     QTest::addColumn<bool>("editableAncestor");
     QTest::addColumn<bool>("offered");
     QTest::newRow("read-only text view") << ax::RoleTextArea << "false" << false << false;
@@ -299,8 +298,15 @@ void DetectorTest::lockedRegistry()
 
 void DetectorTest::elementInfoEquality()
 {
-    const ElementInfo a{QStringLiteral("t"), QStringLiteral("A"), QStringLiteral("a.b"), QRectF(1, 2, 3, 4),
-                        AXElementID{1}, true, 0, {}, std::nullopt};
+    const ElementInfo a{QStringLiteral("t"),
+                        QStringLiteral("A"),
+                        QStringLiteral("a.b"),
+                        QRectF(1, 2, 3, 4),
+                        AXElementID{1},
+                        true,
+                        0,
+                        {},
+                        std::nullopt};
     ElementInfo b = a;
     QVERIFY(a == b);
     QCOMPARE(qHash(a), qHash(b));

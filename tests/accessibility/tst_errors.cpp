@@ -36,7 +36,7 @@ void ErrorsTest::texts()
     QFETCH(bool, hasSuggestion);
     const AccessibilityError e(static_cast<AccessibilityError::Code>(code));
     QCOMPARE(e.errorDescription(), description);
-    QCOMPARE(e.description(), description);   // what a catcher shows
+    QCOMPARE(e.description(), description); // what a catcher shows
     QCOMPARE(QString::fromUtf8(e.what()), description);
     QCOMPARE(e.recoverySuggestion().has_value(), hasSuggestion);
     if (hasSuggestion)

@@ -18,7 +18,7 @@ using namespace qw::test;
 namespace {
 const QString probe = QStringLiteral(QW_AX_PROBE);
 const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
-constexpr int tolerance = 4;   // pixels between each edge of the reported and the drawn selection
+constexpr int tolerance = 4; // pixels between each edge of the reported and the drawn selection
 
 bool withWindowManager() { return qEnvironmentVariable("QW_DESKTOP_WM", QStringLiteral("1")) != QLatin1String("0"); }
 
@@ -144,7 +144,7 @@ void FramesTest::frames_data()
 {
     QTest::addColumn<DesktopEditor>("editor");
     QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<QByteArray>("scaleVariable");   // set to 2 for the editor: its toolkit's scale
+    QTest::addColumn<QByteArray>("scaleVariable"); // set to 2 for the editor: its toolkit's scale
     const QByteArray twoLines("hello brave world\nsecond line\n");
     for (const DesktopEditor &e : desktopEditors(fixture)) {
         QTest::newRow(qPrintable(e.name)) << e << twoLines << QByteArray();
@@ -152,7 +152,8 @@ void FramesTest::frames_data()
         // and then none at all.
         if (e.program == QLatin1String("kwrite")) {
             QTest::newRow("KWrite, one-line document") << e << QByteArray("hello brave world\n") << QByteArray();
-            QTest::newRow("KWrite, one line, no final line break") << e << QByteArray("hello brave world") << QByteArray();
+            QTest::newRow("KWrite, one line, no final line break")
+                << e << QByteArray("hello brave world") << QByteArray();
         }
     }
     // Drawn at twice the size: GTK editors with GDK_SCALE, Qt editors with QT_SCALE_FACTOR.
@@ -203,9 +204,12 @@ void FramesTest::frames()
     qInfo("%s: frame error %d px (reported %s, drawn %s)", QTest::currentDataTag(), error,
           qPrintable(describe(reported)), qPrintable(describe(drawn)));
     if (editor.program == QLatin1String("featherpad") && !scaleVariable.isEmpty())
-        QEXPECT_FAIL("", "FeatherPad (Qt 5 plain text view): its text's extents lie 4 of its pixels above what it "
-                         "draws (at scale 1 the 4 px the tolerance allows), so 8 px at scale 2", Continue);
-    QVERIFY2(error <= tolerance, qPrintable(QStringLiteral("reported %1, drawn %2").arg(describe(reported), describe(drawn))));
+        QEXPECT_FAIL("",
+                     "FeatherPad (Qt 5 plain text view): its text's extents lie 4 of its pixels above what it "
+                     "draws (at scale 1 the 4 px the tolerance allows), so 8 px at scale 2",
+                     Continue);
+    QVERIFY2(error <= tolerance,
+             qPrintable(QStringLiteral("reported %1, drawn %2").arg(describe(reported), describe(drawn))));
 }
 
 // A selection across two paragraphs is one element's only in part: it is not offered, and a
@@ -243,8 +247,8 @@ void FramesTest::writerSelectionAcrossParagraphs()
     keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")});
     keys(repeat(QStringLiteral("Right"), 6) + repeat(QStringLiteral("shift+Right"), 5));
     QTest::qWait(700);
-    App injector(probe, {QStringLiteral("--inject"), QStringLiteral("calm"), QStringLiteral("--wait"),
-                         QStringLiteral("4000")});
+    App injector(
+        probe, {QStringLiteral("--inject"), QStringLiteral("calm"), QStringLiteral("--wait"), QStringLiteral("4000")});
     const QString target = injector.waitForLine(QStringLiteral("{\"target\":"), 20000);
     QVERIFY2(target.contains(QLatin1String("\"text\":\"brave\"")), qPrintable(target));
     keys({QStringLiteral("shift+Up")});

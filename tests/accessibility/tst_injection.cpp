@@ -85,7 +85,8 @@ int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QStrin
 ElementInfo infoFor(MonitorFixture &f, const QString &appId, bool selection,
                     const QString &text = QStringLiteral("brave"))
 {
-    ElementInfo info{text, QStringLiteral("App"), appId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42, {}, std::nullopt};
+    ElementInfo info{text, QStringLiteral("App"), appId, QRectF(0, 0, 10, 10), std::nullopt, selection, 42,
+                     {},   std::nullopt};
     info.element = f.fakes.ax->reference(f.field);
     if (selection) {
         // Held while read: the pointer points into this value.
@@ -143,50 +144,57 @@ void InjectionTest::strategies_data()
 {
     QTest::addColumn<bool>("browser");
     QTest::addColumn<bool>("selection");
-    QTest::addColumn<QStringList>("failing");   // "selectedText", "value", "keys", "pasteIgnored", "valueRead"
-    QTest::addColumn<QString>("step");          // log line of the step that wrote; "" = error thrown
+    QTest::addColumn<QStringList>("failing"); // "selectedText", "value", "keys", "pasteIgnored", "valueRead"
+    QTest::addColumn<QString>("step");        // log line of the step that wrote; "" = error thrown
     QTest::addColumn<QString>("textAfter");
     QTest::addColumn<Strokes>("strokes");
-    QTest::addColumn<QString>("fallbackLine");  // a failure line expected on the way, or ""
+    QTest::addColumn<QString>("fallbackLine"); // a failure line expected on the way, or ""
 
     const QString hi = QStringLiteral("hello hi world");
     const QString orig = QStringLiteral("hello brave world");
-    QTest::newRow("selection: attribute") << false << true << QStringList{}
-        << "Replaced selected text via kAXSelectedTextAttribute" << hi << Strokes{} << "";
-    QTest::newRow("selection: attribute fails, paste") << false << true << QStringList{"selectedText"}
-        << "Replaced selected text via clipboard paste" << hi << Strokes{ctrlV}
-        << "Direct selected text failed (-25204), trying clipboard";
-    QTest::newRow("selection: paste changes nothing") << false << true << QStringList{"selectedText", "pasteIgnored"}
-        << "" << orig << Strokes{ctrlV} << "Paste did not change the field";
-    QTest::newRow("selection: keys not posted") << false << true << QStringList{"selectedText", "keys"}
-        << "" << orig << Strokes{} << "";
-    QTest::newRow("browser selection: paste") << true << true << QStringList{}
-        << "Browser: Replaced selected text via clipboard paste" << hi << Strokes{ctrlV} << "";
-    QTest::newRow("browser selection: paste ignored, attribute") << true << true << QStringList{"pasteIgnored"}
-        << "Browser: Replaced selected text via kAXSelectedTextAttribute" << hi << Strokes{ctrlV} << "";
-    QTest::newRow("browser selection: all fail") << true << true << QStringList{"keys", "selectedText"}
-        << "" << orig << Strokes{} << "";
-    const QString whole = QStringLiteral("brave");   // without a selection flag: the field's whole text
-    QTest::newRow("value: attribute") << false << false << QStringList{}
-        << "Injected via kAXValueAttribute" << "hi" << Strokes{} << "";
-    QTest::newRow("value: select-all replace") << false << false << QStringList{"value"}
-        << "Injected via select-all-replace" << "hi" << Strokes{}
-        << "Direct value failed (-25204), trying select-all strategy";
-    QTest::newRow("value: paste with select-all") << false << false << QStringList{"value", "selectedText"}
-        << "Injected via clipboard paste" << "hi" << Strokes{ctrlA, ctrlV} << "";
-    QTest::newRow("value: unreadable field, nothing written") << false << false
-        << QStringList{"value", "selectedText", "valueRead", "pasteIgnored"}
-        << "" << whole << Strokes{} << "";
-    QTest::newRow("value: all fail") << false << false << QStringList{"value", "selectedText", "keys"}
-        << "" << whole << Strokes{} << "";
-    QTest::newRow("browser value: paste") << true << false << QStringList{}
-        << "Browser: Injected via clipboard paste" << "hi" << Strokes{ctrlA, ctrlV} << "";
-    QTest::newRow("browser value: attribute") << true << false << QStringList{"keys"}
-        << "Browser: Injected via kAXValueAttribute" << "hi" << Strokes{} << "";
-    QTest::newRow("browser value: select-all replace") << true << false << QStringList{"keys", "value"}
-        << "Browser: Injected via select-all-replace" << "hi" << Strokes{} << "";
-    QTest::newRow("browser value: all fail") << true << false << QStringList{"keys", "value", "selectedText"}
-        << "" << whole << Strokes{} << "";
+    QTest::newRow("selection: attribute")
+        << false << true << QStringList{} << "Replaced selected text via kAXSelectedTextAttribute" << hi << Strokes{}
+        << "";
+    QTest::newRow("selection: attribute fails, paste")
+        << false << true << QStringList{"selectedText"} << "Replaced selected text via clipboard paste" << hi
+        << Strokes{ctrlV} << "Direct selected text failed (-25204), trying clipboard";
+    QTest::newRow("selection: paste changes nothing")
+        << false << true << QStringList{"selectedText", "pasteIgnored"} << "" << orig << Strokes{ctrlV}
+        << "Paste did not change the field";
+    QTest::newRow("selection: keys not posted")
+        << false << true << QStringList{"selectedText", "keys"} << "" << orig << Strokes{} << "";
+    QTest::newRow("browser selection: paste")
+        << true << true << QStringList{} << "Browser: Replaced selected text via clipboard paste" << hi
+        << Strokes{ctrlV} << "";
+    QTest::newRow("browser selection: paste ignored, attribute")
+        << true << true << QStringList{"pasteIgnored"} << "Browser: Replaced selected text via kAXSelectedTextAttribute"
+        << hi << Strokes{ctrlV} << "";
+    QTest::newRow("browser selection: all fail")
+        << true << true << QStringList{"keys", "selectedText"} << "" << orig << Strokes{} << "";
+    const QString whole = QStringLiteral("brave"); // without a selection flag: the field's whole text
+    QTest::newRow("value: attribute") << false << false << QStringList{} << "Injected via kAXValueAttribute"
+                                      << "hi" << Strokes{} << "";
+    QTest::newRow("value: select-all replace")
+        << false << false << QStringList{"value"} << "Injected via select-all-replace"
+        << "hi" << Strokes{} << "Direct value failed (-25204), trying select-all strategy";
+    QTest::newRow("value: paste with select-all")
+        << false << false << QStringList{"value", "selectedText"} << "Injected via clipboard paste"
+        << "hi" << Strokes{ctrlA, ctrlV} << "";
+    QTest::newRow("value: unreadable field, nothing written")
+        << false << false << QStringList{"value", "selectedText", "valueRead", "pasteIgnored"} << "" << whole
+        << Strokes{} << "";
+    QTest::newRow("value: all fail") << false << false << QStringList{"value", "selectedText", "keys"} << "" << whole
+                                     << Strokes{} << "";
+    QTest::newRow("browser value: paste") << true << false << QStringList{} << "Browser: Injected via clipboard paste"
+                                          << "hi" << Strokes{ctrlA, ctrlV} << "";
+    QTest::newRow("browser value: attribute")
+        << true << false << QStringList{"keys"} << "Browser: Injected via kAXValueAttribute"
+        << "hi" << Strokes{} << "";
+    QTest::newRow("browser value: select-all replace")
+        << true << false << QStringList{"keys", "value"} << "Browser: Injected via select-all-replace"
+        << "hi" << Strokes{} << "";
+    QTest::newRow("browser value: all fail")
+        << true << false << QStringList{"keys", "value", "selectedText"} << "" << whole << Strokes{} << "";
 }
 
 void InjectionTest::strategies()
@@ -238,13 +246,13 @@ void InjectionTest::strategies()
 // selection stays as it was.
 void InjectionTest::neverOutsideSelection_data()
 {
-    QTest::addColumn<bool>("element");       // detection handed on its element
-    QTest::addColumn<QString>("readable");   // "yes", "no", "before": readable until the paste
-    QTest::addColumn<bool>("whole");         // the field's whole text is the selection
-    QTest::addColumn<bool>("same");          // the suggestion equals the selection
-    QTest::addColumn<bool>("attribute");     // the selected-text write works (else: paste)
-    QTest::addColumn<QString>("selectedNow");   // the selection at injection time ("" = as detected)
-    QTest::addColumn<int>("code");           // -1: success
+    QTest::addColumn<bool>("element");        // detection handed on its element
+    QTest::addColumn<QString>("readable");    // "yes", "no", "before": readable until the paste
+    QTest::addColumn<bool>("whole");          // the field's whole text is the selection
+    QTest::addColumn<bool>("same");           // the suggestion equals the selection
+    QTest::addColumn<bool>("attribute");      // the selected-text write works (else: paste)
+    QTest::addColumn<QString>("selectedNow"); // the selection at injection time ("" = as detected)
+    QTest::addColumn<int>("code");            // -1: success
     QTest::addColumn<QString>("after");
 
     const int noElement = AccessibilityError::failedToGetFocusedElement;
@@ -259,17 +267,17 @@ void InjectionTest::neverOutsideSelection_data()
     QTest::newRow("same text, nothing written") << true << "yes" << false << true << true << "" << -1 << orig;
     QTest::newRow("same text, paste path") << true << "yes" << false << true << false << "" << -1 << orig;
     // A selection that cannot be read back at the moment of writing is not proven the user's.
-    QTest::newRow("unreadable: not proven, nothing written") << true << "no" << false << false << true << ""
-                                                              << refused << orig;
+    QTest::newRow("unreadable: not proven, nothing written")
+        << true << "no" << false << false << true << "" << refused << orig;
     QTest::newRow("unreadable: no blind paste") << true << "no" << false << false << false << "" << refused << orig;
-    QTest::newRow("unreadable whole text: no blind paste") << true << "no" << true << false << false << ""
-                                                           << refused << "brave";
-    QTest::newRow("unreadable after paste, whole text") << true << "before" << true << false << false << ""
-                                                        << -1 << "calm";
-    QTest::newRow("unreadable after paste, not verified") << true << "before" << false << false << false << ""
-                                                          << failed << calm;
-    QTest::newRow("selection moved since detection") << true << "yes" << false << false << true << "world"
-                                                     << refused << orig;
+    QTest::newRow("unreadable whole text: no blind paste")
+        << true << "no" << true << false << false << "" << refused << "brave";
+    QTest::newRow("unreadable after paste, whole text")
+        << true << "before" << true << false << false << "" << -1 << "calm";
+    QTest::newRow("unreadable after paste, not verified")
+        << true << "before" << false << false << false << "" << failed << calm;
+    QTest::newRow("selection moved since detection")
+        << true << "yes" << false << false << true << "world" << refused << orig;
 }
 
 void InjectionTest::neverOutsideSelection()
@@ -316,8 +324,8 @@ void InjectionTest::neverOutsideSelection()
 
 void InjectionTest::overLongSelectionNeverWritten_data()
 {
-    QTest::addColumn<int>("length");      // characters selected
-    QTest::addColumn<bool>("attribute");  // the selected-text write works (else: paste)
+    QTest::addColumn<int>("length");     // characters selected
+    QTest::addColumn<bool>("attribute"); // the selected-text write works (else: paste)
     QTest::addColumn<bool>("written");
     const int bound = int(ax::selectionLengthBound);
     QTest::newRow("at the bound, attribute") << bound << true << true;
@@ -339,7 +347,8 @@ void InjectionTest::overLongSelectionNeverWritten()
         f.field->failWrite(ax::SelectedText);
     wirePaste(f, true);
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    const int code = inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true, selected));
+    const int code =
+        inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true, selected));
     QCOMPARE(code, written ? -1 : int(AccessibilityError::failedToInjectText));
     QCOMPARE(f.field->textValue(), written ? QStringLiteral("calm tail") : before);
     if (!written) {
@@ -354,7 +363,8 @@ void InjectionTest::onlyTheDetectedProcess()
     MonitorFixture f;
     f.fakes.workspace->apps.append({43, QStringLiteral("Mousepad 2"), QStringLiteral("org.xfce.mousepad")});
     auto other = f.fakes.ax->addApplication(43, QStringLiteral("mousepad"));
-    auto otherField = other->add(QStringLiteral("window"), ax::RoleWindow)->add(QStringLiteral("other"), ax::RoleTextArea);
+    auto otherField =
+        other->add(QStringLiteral("window"), ax::RoleWindow)->add(QStringLiteral("other"), ax::RoleTextArea);
     otherField->text(QStringLiteral("hello brave world"), {6, 5});
     other->link(ax::FocusedUIElement, otherField);
 
@@ -422,12 +432,12 @@ void InjectionTest::clipboardRestored()
     f.field->failWrite(ax::SelectedText);
     wirePaste(f, true);
     const ClipboardSnapshot before{{{QStringLiteral("text/plain"), QByteArray("mine")},
-                                     {QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9)}}};
+                                    {QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9)}}};
     if (!startEmpty)
         f.fakes.clipboard->contents = before;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
     QCOMPARE(inject(f, service, QStringLiteral("hi"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true)), -1);
-    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("hi"));   // restored only later
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("hi")); // restored only later
     if (copyMeanwhile)
         f.fakes.clipboard->setText(QStringLiteral("copied later"));
     f.sleeper.advance(499ms);
@@ -480,7 +490,7 @@ void InjectionTest::readBackAsSeen_data()
     QTest::addColumn<QString>("suggestion");
     QTest::addColumn<Reading>("reading");
     QTest::addColumn<bool>("landed");
-    QTest::addColumn<QString>("after");   // where it did not land
+    QTest::addColumn<QString>("after"); // where it did not land
     const QString field = QStringLiteral("hello brave world");
     const QString emoji = QStringLiteral("na\u00efve caf\u00e9 \U0001F600");
     const auto feffAfterEmoji = [](QString v, qsizetype) {
@@ -494,21 +504,19 @@ void InjectionTest::readBackAsSeen_data()
     const auto zwspAtEnd = [](QString v, qsizetype end) { return v.insert(end, QChar(0x200B)); };
     QTest::newRow("as pasted") << field << emoji << Reading{} << true << "";
     QTest::newRow("U+FEFF after the emoji") << field << emoji << Reading(feffAfterEmoji) << true << "";
-    QTest::newRow("U+00A0 for the space after it") << field << QStringLiteral("two\nlines ")
-                                                  << Reading(nbspAfterPaste) << true << "";
+    QTest::newRow("U+00A0 for the space after it")
+        << field << QStringLiteral("two\nlines ") << Reading(nbspAfterPaste) << true << "";
     QTest::newRow("U+200B after it") << field << QStringLiteral("calm") << Reading(zwspAtEnd) << true << "";
-    QTest::newRow("all three") << field << QStringLiteral("\U0001F600 ok ")
-                               << Reading([=](QString v, qsizetype end) {
-                                      return zwspAtEnd(feffAfterEmoji(nbspAfterPaste(v, end), end), end);
-                                  })
-                               << true << "";
-    QTest::newRow("a no-break space in the field already") << QStringLiteral("hello\u00A0brave world")
-                                                           << QStringLiteral("calm") << Reading{} << true << "";
+    QTest::newRow("all three") << field << QStringLiteral("\U0001F600 ok ") << Reading([=](QString v, qsizetype end) {
+        return zwspAtEnd(feffAfterEmoji(nbspAfterPaste(v, end), end), end);
+    }) << true << "";
+    QTest::newRow("a no-break space in the field already")
+        << QStringLiteral("hello\u00A0brave world") << QStringLiteral("calm") << Reading{} << true << "";
     // Seen the same only where the character is one a browser swaps: a letter is a letter (and
     // is put back); a space dropped outside the selection is not this write's to undo.
     QTest::newRow("a letter changed") << field << QStringLiteral("calm")
-                                      << Reading([](QString v, qsizetype) { return v.replace(u'c', u'C'); })
-                                      << false << field;
+                                      << Reading([](QString v, qsizetype) { return v.replace(u'c', u'C'); }) << false
+                                      << field;
     QTest::newRow("a space dropped") << field << QStringLiteral("calm")
                                      << Reading([](QString v, qsizetype end) { return v.remove(end, 1); }) << false
                                      << "hello calmworld";
@@ -545,16 +553,16 @@ void InjectionTest::failedWriteUndone_data()
 {
     QTest::addColumn<bool>("browser");
     QTest::addColumn<QString>("field");
-    QTest::addColumn<bool>("selection");       // else the whole text (no selection flag)
+    QTest::addColumn<bool>("selection"); // else the whole text (no selection flag)
     QTest::addColumn<int>("maxLength");
-    QTest::addColumn<QStringList>("failing");  // "selectedText", "value", "range"
-    QTest::addColumn<bool>("appUndoes");       // Ctrl+Z takes the last paste back
+    QTest::addColumn<QStringList>("failing"); // "selectedText", "value", "range"
+    QTest::addColumn<bool>("appUndoes");      // Ctrl+Z takes the last paste back
     QTest::addColumn<Reading>("reading");
-    QTest::addColumn<QString>("after");        // "" = the field as it was
-    QTest::addColumn<QString>("line");         // the log line of the outcome
+    QTest::addColumn<QString>("after"); // "" = the field as it was
+    QTest::addColumn<QString>("line");  // the log line of the outcome
     QTest::addColumn<Strokes>("strokes");
 
-    const QString field = QStringLiteral("Hello brave new world");   // 21 of 24
+    const QString field = QStringLiteral("Hello brave new world"); // 21 of 24
     const QString emojiField = QStringLiteral("Hello \U0001F600\uFEFF brave world");
     const Reading plain;
     const Reading browserArtefacts = [](QString v, qsizetype) {
@@ -562,25 +570,25 @@ void InjectionTest::failedWriteUndone_data()
             .replace(QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600\uFEFF"));
     };
     QTest::newRow("browser: paste cut short, put back through the interface")
-        << true << field << true << 24 << QStringList{} << false << plain << "" << "Selection's text put back"
-        << Strokes{ctrlV};
+        << true << field << true << 24 << QStringList{} << false << plain << ""
+        << "Selection's text put back" << Strokes{ctrlV};
     QTest::newRow("browser: paste cut short, emoji and U+FEFF around it")
         << true << emojiField << true << 26 << QStringList{} << false << browserArtefacts << ""
         << "Selection's text put back" << Strokes{ctrlV};
-    QTest::newRow("attribute write cut short") << false << field << true << 24 << QStringList{} << false << plain
-                                               << "" << "Selection's text put back" << Strokes{};
+    QTest::newRow("attribute write cut short") << false << field << true << 24 << QStringList{} << false << plain << ""
+                                               << "Selection's text put back" << Strokes{};
     QTest::newRow("paste cut short, the application's undo")
         << false << field << true << 24 << QStringList{"selectedText"} << true << plain << ""
         << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
     QTest::newRow("paste cut short, nothing can undo it")
-        << false << field << true << 24 << QStringList{"selectedText"} << false << plain
-        << "Hello LONGER S new world" << "Could not put the selection's text back" << Strokes{ctrlV, ctrlZ};
+        << false << field << true << 24 << QStringList{"selectedText"} << false << plain << "Hello LONGER S new world"
+        << "Could not put the selection's text back" << Strokes{ctrlV, ctrlZ};
     QTest::newRow("paste cut short, no range can be set: the application's undo")
         << true << field << true << 24 << QStringList{"range"} << true << plain << ""
         << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
-    QTest::newRow("whole text, paste cut short") << true << QStringLiteral("brave") << false << 10 << QStringList{}
-                                                 << false << plain << "" << "Selection's text put back"
-                                                 << Strokes{ctrlA, ctrlV};
+    QTest::newRow("whole text, paste cut short")
+        << true << QStringLiteral("brave") << false << 10 << QStringList{} << false << plain << ""
+        << "Selection's text put back" << Strokes{ctrlA, ctrlV};
     // The paste went where the browser's own caret was, not where the accessible selection is
     // (one set through the accessibility interface): the application's undo takes it back.
     const Reading atCaret = [](QString v, qsizetype) {
@@ -590,18 +598,18 @@ void InjectionTest::failedWriteUndone_data()
         << true << field << true << 0 << QStringList{} << true << atCaret << ""
         << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
     QTest::newRow("browser: paste at the toolkit's caret, selection kept: the application's undo")
-        << true << field << true << 0 << QStringList{} << true
-        << Reading([](QString v, qsizetype) {
+        << true << field << true << 0 << QStringList{} << true << Reading([](QString v, qsizetype) {
                return v.replace(QStringLiteral("LONGER SUGGESTION TEXT"), QStringLiteral("brave"))
                    .prepend(QStringLiteral("LONGER SUGGESTION TEXT"));
            })
-        << "" << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
+        << ""
+        << "Selection's text put back with the application's undo" << Strokes{ctrlV, ctrlZ};
     // Something besides the paste changed the field: not ours to undo, nothing more is written.
     QTest::newRow("changed outside the selection too")
         << true << field << true << 0 << QStringList{} << true
         << Reading([](QString v, qsizetype) { return v.replace(QStringLiteral("world"), QStringLiteral("earth")); })
-        << "Hello LONGER SUGGESTION TEXT new earth" << "Field changed outside the selection, not undoing"
-        << Strokes{ctrlV};
+        << "Hello LONGER SUGGESTION TEXT new earth"
+        << "Field changed outside the selection, not undoing" << Strokes{ctrlV};
 }
 
 void InjectionTest::failedWriteUndone()
@@ -659,7 +667,7 @@ void InjectionTest::replacedRange_data()
     QTest::addColumn<int>("location");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("now");
-    QTest::addColumn<int>("start");   // -1: not explained by a write at the selection
+    QTest::addColumn<int>("start"); // -1: not explained by a write at the selection
     QTest::addColumn<int>("replaced");
     QTest::newRow("cut short") << "Hello brave new world" << 6 << 5 << "Hello LONGER T new world" << 6 << 8;
     QTest::newRow("selection deleted only") << "Hello brave world" << 6 << 5 << "Hello  world" << 6 << 0;
@@ -697,9 +705,9 @@ void InjectionTest::replacedRange()
 // at the detected range, so nothing is written, by either path, on either press.
 void InjectionTest::onlyTheSelectionAsItWas_data()
 {
-    QTest::addColumn<QString>("now");          // the field's text at the press
+    QTest::addColumn<QString>("now"); // the field's text at the press
     QTest::addColumn<AXRange>("selectionNow");
-    QTest::addColumn<bool>("attribute");       // the selected-text write works (else: paste)
+    QTest::addColumn<bool>("attribute"); // the selected-text write works (else: paste)
 
     const QString orig = QStringLiteral("hello brave world");
     const QString typed = QStringLiteral("hello zz world");
@@ -711,8 +719,8 @@ void InjectionTest::onlyTheSelectionAsItWas_data()
         QTest::addRow("%s: moved to other text", path) << orig << AXRange{12, 5} << attribute;
         QTest::addRow("%s: moved to the same text elsewhere", path)
             << QStringLiteral("brave hello brave") << AXRange{12, 5} << attribute;
-        QTest::addRow("%s: other text at the same range", path) << QStringLiteral("hello bravo world")
-                                                               << AXRange{6, 5} << attribute;
+        QTest::addRow("%s: other text at the same range", path)
+            << QStringLiteral("hello bravo world") << AXRange{6, 5} << attribute;
     }
 }
 
@@ -723,7 +731,7 @@ void InjectionTest::onlyTheSelectionAsItWas()
     QFETCH(bool, attribute);
     MonitorFixture f;
     if (now.startsWith(QLatin1String("brave")))
-        f.field->text(now, {0, 5});   // detected at the start
+        f.field->text(now, {0, 5}); // detected at the start
     const ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true);
     f.field->text(now, selectionNow);
     if (!attribute)
@@ -749,9 +757,9 @@ void InjectionTest::neverHalfACharacter_data()
     QTest::addColumn<AXRange>("range");
     QTest::addColumn<bool>("written");
 
-    const QString thumb = QStringLiteral("Hi \U0001F44D\U0001F3FD ok");   // thumbs up, skin tone
-    const QString flag = QStringLiteral("Hi \U0001F1E9\U0001F1EA ok");    // a flag: two regional indicators
-    const QString cafe = QStringLiteral("cafe\u0301 ok");                 // e + combining acute
+    const QString thumb = QStringLiteral("Hi \U0001F44D\U0001F3FD ok"); // thumbs up, skin tone
+    const QString flag = QStringLiteral("Hi \U0001F1E9\U0001F1EA ok");  // a flag: two regional indicators
+    const QString cafe = QStringLiteral("cafe\u0301 ok");               // e + combining acute
     QTest::newRow("emoji without its modifier") << thumb << AXRange{3, 2} << false;
     QTest::newRow("emoji with its modifier") << thumb << AXRange{3, 4} << true;
     QTest::newRow("modifier alone") << thumb << AXRange{5, 2} << false;
@@ -775,10 +783,11 @@ void InjectionTest::neverHalfACharacter()
             f.field->failWrite(ax::SelectedText);
         wirePaste(f, true);
         DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-        const ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true,
-                                         value.mid(range.location, range.length));
+        const ElementInfo info =
+            infoFor(f, QStringLiteral("org.xfce.mousepad"), true, value.mid(range.location, range.length));
         QCOMPARE(inject(f, service, QStringLiteral("X"), info), written ? -1 : refused);
-        QCOMPARE(f.field->textValue(), written ? QString(value).replace(range.location, range.length, QStringLiteral("X")) : value);
+        QCOMPARE(f.field->textValue(),
+                 written ? QString(value).replace(range.location, range.length, QStringLiteral("X")) : value);
     }
 }
 
@@ -787,15 +796,33 @@ void InjectionTest::selectionEdgesKept_data()
     QTest::addColumn<QString>("selection");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("written");
-    QTest::newRow("none") << "use the" << "use a" << "use a";
-    QTest::newRow("trailing") << "use the " << "use a" << "use a ";
-    QTest::newRow("leading") << " use the" << "use a" << " use a";
-    QTest::newRow("both") << "  use the\t" << "use a" << "  use a\t";
-    QTest::newRow("newline") << "use the\n" << "use a" << "use a\n";
-    QTest::newRow("newlines both sides") << "\nuse the\n\n" << "use a" << "\nuse a\n\n";
-    QTest::newRow("answer keeps its own") << "use the " << "use a\n" << "use a\n";
-    QTest::newRow("answer keeps one side") << " use the " << " use a" << " use a ";
-    QTest::newRow("all whitespace answer as given") << "use the " << "" << "";
+    QTest::newRow("none") << "use the"
+                          << "use a"
+                          << "use a";
+    QTest::newRow("trailing") << "use the "
+                              << "use a"
+                              << "use a ";
+    QTest::newRow("leading") << " use the"
+                             << "use a"
+                             << " use a";
+    QTest::newRow("both") << "  use the\t"
+                          << "use a"
+                          << "  use a\t";
+    QTest::newRow("newline") << "use the\n"
+                             << "use a"
+                             << "use a\n";
+    QTest::newRow("newlines both sides") << "\nuse the\n\n"
+                                         << "use a"
+                                         << "\nuse a\n\n";
+    QTest::newRow("answer keeps its own") << "use the "
+                                          << "use a\n"
+                                          << "use a\n";
+    QTest::newRow("answer keeps one side") << " use the "
+                                           << " use a"
+                                           << " use a ";
+    QTest::newRow("all whitespace answer as given") << "use the "
+                                                    << ""
+                                                    << "";
 }
 
 void InjectionTest::selectionEdgesKept()
@@ -827,13 +854,13 @@ void InjectionTest::clipboardRestoredAtQuit()
     f.field->failWrite(ax::SelectedText);
     wirePaste(f, true);
     const ClipboardSnapshot before{{{QStringLiteral("text/plain"), QByteArray("mine")},
-                                     {QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9)}}};
+                                    {QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9)}}};
     f.fakes.clipboard->contents = before;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
     QCOMPARE(inject(f, service, QStringLiteral("hi"), infoFor(f, QStringLiteral("org.xfce.mousepad"), true)), -1);
     QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("hi"));
     QVERIFY(ClipboardRestores::shared().pending() > 0);
-    ClipboardRestores::shared().runAll();   // as the quit does
+    ClipboardRestores::shared().runAll(); // as the quit does
     QCOMPARE(f.fakes.clipboard->contents.items, before.items);
     QCOMPARE(ClipboardRestores::shared().pending(), 0);
     // The restore due later finds nothing owed and leaves a copy made since alone.
@@ -863,11 +890,16 @@ void InjectionTest::oneUndoStep_data()
     QTest::addColumn<Strokes>("strokes");
     const QString paste = QStringLiteral("Replaced selected text via clipboard paste");
     const QString attribute = QStringLiteral("Replaced selected text via kAXSelectedTextAttribute");
-    QTest::newRow("GTK 3 (mousepad, gedit, Writer)") << "gtk" << "mousepad" << paste << Strokes{ctrlV};
-    QTest::newRow("GTK 4 (gnome-text-editor)") << "GTK" << "gnome-text-editor" << paste << Strokes{ctrlV};
-    QTest::newRow("Qt (FeatherPad, the Qt fixture)") << "Qt" << "featherpad" << paste << Strokes{ctrlV};
-    QTest::newRow("KTextEditor (KWrite): one step already") << "Qt" << "kwrite" << attribute << Strokes{};
-    QTest::newRow("unknown toolkit") << "" << "mousepad" << attribute << Strokes{};
+    QTest::newRow("GTK 3 (mousepad, gedit, Writer)") << "gtk"
+                                                     << "mousepad" << paste << Strokes{ctrlV};
+    QTest::newRow("GTK 4 (gnome-text-editor)") << "GTK"
+                                               << "gnome-text-editor" << paste << Strokes{ctrlV};
+    QTest::newRow("Qt (FeatherPad, the Qt fixture)") << "Qt"
+                                                     << "featherpad" << paste << Strokes{ctrlV};
+    QTest::newRow("KTextEditor (KWrite): one step already") << "Qt"
+                                                            << "kwrite" << attribute << Strokes{};
+    QTest::newRow("unknown toolkit") << ""
+                                     << "mousepad" << attribute << Strokes{};
 }
 
 void InjectionTest::oneUndoStep()
@@ -881,13 +913,14 @@ void InjectionTest::oneUndoStep()
     f.app->name = application;
     wirePaste(f, true, {}, true);
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.example.") + application, true)), -1);
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.example.") + application, true)),
+             -1);
     QCOMPARE(service.lastSucceededStep(), step);
     QCOMPARE(f.fakes.keys->posted, strokes);
     QCOMPARE(f.field->textValue(), QStringLiteral("hello calm world"));
     if (strokes.isEmpty())
         return;
-    f.fakes.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier);   // the user's Ctrl+Z
+    f.fakes.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier); // the user's Ctrl+Z
     QCOMPARE(f.field->textValue(), QStringLiteral("hello brave world"));
 }
 

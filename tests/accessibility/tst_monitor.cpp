@@ -9,7 +9,6 @@ using namespace qw::test;
 using namespace std::chrono_literals;
 using State = MonitoringState;
 
-
 class MonitorTest : public QObject {
     Q_OBJECT
 private slots:
@@ -80,7 +79,7 @@ void MonitorTest::initialPolling()
     QCOMPARE(detected, detectedAtMs);
     QCOMPARE(m->monitoringState(), State::disabled);
     QCOMPARE(log.contains(QStringLiteral("Accessibility permissions detected after delay")), detectedAtMs > 0);
-    QCOMPARE(f.sleeper.pendingSleeps(), 0);   // the polling ends after at most four checks
+    QCOMPARE(f.sleeper.pendingSleeps(), 0); // the polling ends after at most four checks
     QCOMPARE(f.takeEvents(), QStringList());
 }
 
@@ -133,16 +132,16 @@ void MonitorTest::enableTwiceRestartsLoop()
     MonitorFixture f;
     f.fakes.trust->trusted = true;
     auto m = f.makeManager();
-    f.sleeper.advance(500ms);   // initial polling done
+    f.sleeper.advance(500ms); // initial polling done
     m->enableMonitoring();
     QCOMPARE(m->monitoringState(), State::enabled);
-    QVERIFY(!m->elementInfo());   // the first pass runs once the caller is done
+    QVERIFY(!m->elementInfo()); // the first pass runs once the caller is done
     test::drainEvents();
     QVERIFY(m->elementInfo());
     QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms});
     m->enableMonitoring();
     test::drainEvents();
-    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms});   // the old loop ended
+    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms}); // the old loop ended
     QCOMPARE(f.takeEvents(), QStringList({QStringLiteral("monitoring_enabled"),
                                           QStringLiteral("selected_text_detected application=Mousepad text_length=5"),
                                           QStringLiteral("monitoring_enabled")}));
@@ -177,8 +176,8 @@ void MonitorTest::screenLock_data()
     QTest::addColumn<State>("afterUnlock");
     QTest::newRow("enabled") << State::enabled << State::paused << State::enabled;
     QTest::newRow("disabled") << State::disabled << State::disabled << State::disabled;
-    QTest::newRow("awaiting permissions") << State::awaitingPermissions << State::awaitingPermissions
-                                          << State::awaitingPermissions;
+    QTest::newRow("awaiting permissions")
+        << State::awaitingPermissions << State::awaitingPermissions << State::awaitingPermissions;
 }
 
 void MonitorTest::screenLock()
@@ -192,14 +191,14 @@ void MonitorTest::screenLock()
     if (before != State::disabled)
         m->enableMonitoring();
     QCOMPARE(m->monitoringState(), before);
-    f.takeEvents();   // lets the first pass run
+    f.takeEvents(); // lets the first pass run
     const bool hadField = m->elementInfo().has_value();
     emit f.fakes.session->screenLocked();
     test::drainEvents();
     QCOMPARE(m->monitoringState(), whileLocked);
     QVERIFY(!(before == State::enabled && m->elementInfo()));
     QCOMPARE(f.takeEvents().contains(QStringLiteral("text_field_lost")), hadField);
-    f.sleeper.advance(2000ms);   // passes while paused examine nothing
+    f.sleeper.advance(2000ms); // passes while paused examine nothing
     QVERIFY(!m->elementInfo());
     emit f.fakes.session->screenUnlocked();
     test::drainEvents();
@@ -243,9 +242,9 @@ void MonitorTest::permissionWithdrawn()
     QVERIFY(!m->elementInfo());
     QVERIFY(log.contains(QStringLiteral("Lost accessibility permissions")));
     QCOMPARE(f.takeEvents(), QStringList{QStringLiteral("text_field_lost")});
-    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms});   // the loop goes on
+    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms}); // the loop goes on
     f.fakes.trust->trusted = true;
-    m->refreshPermissionState();   // back through the refresh
+    m->refreshPermissionState(); // back through the refresh
     QCOMPARE(m->monitoringState(), State::enabled);
     const QStringList ev = f.takeEvents();
     QCOMPARE(ev.first(), QStringLiteral("accessibility_permission_granted"));
@@ -281,7 +280,7 @@ void MonitorTest::activationRefreshesTwice()
     const RunningApplication self{QCoreApplication::applicationPid(), QStringLiteral("QuillderWaven"), QString()};
     emit f.fakes.session->applicationDidBecomeActive();
     emit f.fakes.workspace->applicationActivated(self);
-    emit f.fakes.workspace->applicationActivated(f.fakes.workspace->apps.first());   // not us: ignored
+    emit f.fakes.workspace->applicationActivated(f.fakes.workspace->apps.first()); // not us: ignored
     test::drainEvents();
     QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl")).count(), 1);
     f.sleeper.advance(249ms);
@@ -303,18 +302,22 @@ void MonitorTest::interactionSkipsPasses()
     m->pauseForUserInteraction();
     m->pauseForUserInteraction();
     QVERIFY(f.registry.isLocked());
-    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl")).count(QStringLiteral("Pausing monitoring for user interaction")), 1);
+    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl"))
+                 .count(QStringLiteral("Pausing monitoring for user interaction")),
+             1);
     f.fakes.ax->calls.clear();
     f.field->text(QStringLiteral("hello brave world"), {0, 0});
     f.sleeper.advance(3000ms);
-    QVERIFY(f.fakes.ax->calls.isEmpty());   // nothing examined
-    QVERIFY(m->elementInfo());               // and the field stays published
+    QVERIFY(f.fakes.ax->calls.isEmpty()); // nothing examined
+    QVERIFY(m->elementInfo());            // and the field stays published
     m->resumeAfterUserInteraction();
     m->resumeAfterUserInteraction();
     QVERIFY(!f.registry.isLocked());
     f.sleeper.advance(500ms);
     QVERIFY(!m->elementInfo());
-    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl")).count(QStringLiteral("Resuming monitoring after user interaction")), 1);
+    QCOMPARE(log.linesOf(QStringLiteral("AccessibilityManagerImpl"))
+                 .count(QStringLiteral("Resuming monitoring after user interaction")),
+             1);
     m->disableMonitoring();
 }
 
@@ -326,11 +329,10 @@ void MonitorTest::observablesNotifyBeforeHolding()
     QList<bool> heldBefore;
     QList<bool> delivered;
     int appInfoNotes = 0;
-    connect(m.get(), &AccessibilityManagerImpl::elementInfoChanged, this,
-            [&](const std::optional<ElementInfo> &v) {
-                heldBefore.append(m->elementInfo().has_value());
-                delivered.append(v.has_value());
-            });
+    connect(m.get(), &AccessibilityManagerImpl::elementInfoChanged, this, [&](const std::optional<ElementInfo> &v) {
+        heldBefore.append(m->elementInfo().has_value());
+        delivered.append(v.has_value());
+    });
     connect(m.get(), &AccessibilityManagerImpl::applicationInfoChanged, this, [&] { ++appInfoNotes; });
     QList<State> states;
     connect(m.get(), &AccessibilityManagerImpl::monitoringStateChanged, this, [&](State s) {
@@ -343,7 +345,7 @@ void MonitorTest::observablesNotifyBeforeHolding()
     QCOMPARE(delivered, QList<bool>{true});
     QCOMPARE(states, QList<State>{State::enabled});
     m->clearElementInfo();
-    m->clearElementInfo();   // nothing changes: nothing is notified
+    m->clearElementInfo(); // nothing changes: nothing is notified
     QCOMPARE(delivered, QList<bool>({true, false}));
     QCOMPARE(appInfoNotes, 2);
     QCOMPARE(f.takeEvents().count(QStringLiteral("text_field_lost")), 1);
@@ -353,9 +355,9 @@ void MonitorTest::observablesNotifyBeforeHolding()
 
 void MonitorTest::targetEventsEndTheRequest_data()
 {
-    QTest::addColumn<qint64>("pid");           // of the application that sends the event
-    QTest::addColumn<QString>("event");        // "text", "selection", "focus", "window moved"
-    QTest::addColumn<bool>("told");            // the menu is told that its target changed
+    QTest::addColumn<qint64>("pid");    // of the application that sends the event
+    QTest::addColumn<QString>("event"); // "text", "selection", "focus", "window moved"
+    QTest::addColumn<bool>("told");     // the menu is told that its target changed
     QTest::newRow("target's text changed") << qint64(42) << "text" << true;
     QTest::newRow("target's selection moved") << qint64(42) << "selection" << true;
     QTest::newRow("another application's text changed") << qint64(77) << "text" << false;

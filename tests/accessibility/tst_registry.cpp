@@ -78,7 +78,7 @@ void RegistryTest::isCurrentUsesReferenceIdentity()
 {
     AXElementRegistry reg;
     const AXElement first = ax.reference(a);
-    const AXElement second = ax.reference(a);   // same element, another query
+    const AXElement second = ax.reference(a); // same element, another query
     QVERIFY(!reg.isCurrent(AXElementID::of(first)));
     reg.update(first);
     QVERIFY(reg.isCurrent(AXElementID::of(first)));
@@ -93,7 +93,7 @@ void RegistryTest::clearAndLogs()
     reg.update(ra);
     reg.lock();
     reg.update(ra);
-    reg.clearCurrentElement();   // also while locked
+    reg.clearCurrentElement(); // also while locked
     QVERIFY(!reg.currentElementId());
     reg.unlock();
     const QStringList lines = log.linesOf(QStringLiteral("AXElementRegistry"));

@@ -62,7 +62,7 @@ int passes(const MonitorFixture &f)
 void RestTest::unchangedPassesAreQuiet_data()
 {
     QTest::addColumn<AXRange>("selection");
-    QTest::addColumn<QString>("published");   // empty: nothing
+    QTest::addColumn<QString>("published"); // empty: nothing
     QTest::newRow("selection held") << AXRange{6, 5} << "brave";
     QTest::newRow("nothing selected") << AXRange{6, 0} << "";
 }
@@ -84,10 +84,11 @@ void RestTest::unchangedPassesAreQuiet()
     int notes = 0;
     connect(m.get(), &AccessibilityManagerImpl::objectWillChange, this, [&] { ++notes; });
     f.fakes.ax->calls.clear();
-    f.sleeper.advance(1500ms);   // three passes
+    f.sleeper.advance(1500ms); // three passes
     QCOMPARE(notes, 0);
     QCOMPARE(f.fakes.ax->calls.filter(QStringLiteral("copy field AXSelectedTextRange")).size(), 3);
-    const QStringList textReads = f.fakes.ax->calls.filter(QRegularExpression(QStringLiteral(" (AXValue|AXSelectedText)$")));
+    const QStringList textReads =
+        f.fakes.ax->calls.filter(QRegularExpression(QStringLiteral(" (AXValue|AXSelectedText)$")));
     QVERIFY2(textReads.isEmpty(), qPrintable(textReads.join(QLatin1String(", "))));
 
     // A change is still seen on the next pass: another selection, then the same one moved.
@@ -105,11 +106,12 @@ void RestTest::unchangedPassesAreQuiet()
 
 void RestTest::silenceIsTrustedOnlyAFewPasses_data()
 {
-    QTest::addColumn<QString>("change");   // made once nothing has been selected for a while
-    QTest::addColumn<int>("passes");       // until the selection is published
+    QTest::addColumn<QString>("change"); // made once nothing has been selected for a while
+    QTest::addColumn<int>("passes");     // until the selection is published
     QTest::newRow("selection announced") << "announced" << 1;
     QTest::newRow("focus moved to another field") << "other field" << 1;
-    QTest::newRow("selection without a notice") << "silent" << AccessibilityMonitorIntervals().unselectedSilencePasses + 1;
+    QTest::newRow("selection without a notice")
+        << "silent" << AccessibilityMonitorIntervals().unselectedSilencePasses + 1;
 }
 
 // With nothing selected and no notice from the application, a pass asks nothing; a notice (a
@@ -129,7 +131,8 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
     const auto questions = [&] { return f.fakes.ax->calls.filter(QStringLiteral(" AXHasSelectedText")).size(); };
     f.fakes.ax->calls.clear();
     f.sleeper.advance(500ms * trusted);
-    QVERIFY2(f.fakes.ax->calls.isEmpty(), qPrintable(f.fakes.ax->calls.join(QLatin1String(", "))));   // not even the lookup
+    QVERIFY2(f.fakes.ax->calls.isEmpty(),
+             qPrintable(f.fakes.ax->calls.join(QLatin1String(", ")))); // not even the lookup
     f.sleeper.advance(500ms);
     QCOMPARE(questions(), 1);
 
@@ -141,7 +144,7 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
         other->frame(QRectF(10, 520, 700, 50)).text(QStringLiteral("hello there"), {0, 5});
         other->selectionBounds(QRectF(100, 530, 50, 20));
         f.app->link(ax::FocusedUIElement, other);
-        ++*f.fakes.ax->selectionNotices;   // a focus move comes with its event, as the layer's focus relies on
+        ++*f.fakes.ax->selectionNotices; // a focus move comes with its event, as the layer's focus relies on
     } else {
         f.field->text(QStringLiteral("hello brave world"), {0, 5});
     }
@@ -168,7 +171,7 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
 
 void RestTest::silenceIsCheckedWithOneQuestion_data()
 {
-    QTest::addColumn<bool>("answered");   // the application says whether anything is selected
+    QTest::addColumn<bool>("answered"); // the application says whether anything is selected
     QTest::newRow("answered: nothing selected") << true;
     QTest::newRow("no answer") << false;
 }
@@ -186,7 +189,7 @@ void RestTest::silenceIsCheckedWithOneQuestion()
     const auto count = [&](const char *attribute) {
         return f.fakes.ax->calls.filter(QLatin1String(" ") + QLatin1String(attribute)).size();
     };
-    for (int round = 0; round < 2; ++round) {   // the trust starts again after each check
+    for (int round = 0; round < 2; ++round) { // the trust starts again after each check
         f.fakes.ax->calls.clear();
         f.sleeper.advance(500ms * (trusted + 1));
         QCOMPARE(count("AXHasSelectedText"), 1);
@@ -203,11 +206,11 @@ void RestTest::silenceIsCheckedWithOneQuestion()
 
 void RestTest::focusMovedWithoutAnEvent_data()
 {
-    QTest::addColumn<bool>("known");   // its quirks say its focus may move without an event
-    QTest::addColumn<int>("passes");   // until the selection in the newly focused field is published
+    QTest::addColumn<bool>("known"); // its quirks say its focus may move without an event
+    QTest::addColumn<int>("passes"); // until the selection in the newly focused field is published
     const int trusted = AccessibilityMonitorIntervals().unselectedSilencePasses;
     QTest::newRow("application known to move its focus silently") << true << 1;
-    QTest::newRow("application found moving it silently") << false << trusted;   // one trusted pass before the move
+    QTest::newRow("application found moving it silently") << false << trusted; // one trusted pass before the move
 }
 
 // Focus moved to another field, with a selection in it, and the application sent no event: an
@@ -256,10 +259,16 @@ void RestTest::silenceOfApplicationsKnownToSelectSilently_data()
     QTest::addColumn<QString>("application");
     QTest::addColumn<QString>("toolkit");
     QTest::addColumn<QString>("version");
-    QTest::addColumn<int>("reads");   // of the selection in the two passes after the first
-    QTest::newRow("GTK 3 editor") << "mousepad" << "gtk" << "3.24.38" << 0;
-    QTest::newRow("Qt 5 editor") << "FeatherPad" << "Qt" << "5.15.8" << 0;
-    QTest::newRow("KTextEditor (KWrite)") << "kwrite" << "Qt" << "5.15.8" << 2;
+    QTest::addColumn<int>("reads"); // of the selection in the two passes after the first
+    QTest::newRow("GTK 3 editor") << "mousepad"
+                                  << "gtk"
+                                  << "3.24.38" << 0;
+    QTest::newRow("Qt 5 editor") << "FeatherPad"
+                                 << "Qt"
+                                 << "5.15.8" << 0;
+    QTest::newRow("KTextEditor (KWrite)") << "kwrite"
+                                          << "Qt"
+                                          << "5.15.8" << 2;
 }
 
 // An application whose toolkit is known to select without a notice is read on every pass from
@@ -288,10 +297,10 @@ void RestTest::silenceOfApplicationsKnownToSelectSilently()
 
 void RestTest::noticeBringsPassForward_data()
 {
-    QTest::addColumn<qint64>("pid");            // of the application that announces
-    QTest::addColumn<bool>("focus");            // a focus move, else a selection move
-    QTest::addColumn<int>("burst");             // notices in a row
-    QTest::addColumn<bool>("broughtForward");   // a pass before the periodic one
+    QTest::addColumn<qint64>("pid");          // of the application that announces
+    QTest::addColumn<bool>("focus");          // a focus move, else a selection move
+    QTest::addColumn<int>("burst");           // notices in a row
+    QTest::addColumn<bool>("broughtForward"); // a pass before the periodic one
     QTest::newRow("selection in the focused editor") << qint64(42) << false << 1 << true;
     QTest::newRow("burst of notices: one pass") << qint64(42) << false << 5 << true;
     QTest::newRow("focus moved, application not known yet") << qint64(0) << true << 1 << true;
@@ -320,7 +329,7 @@ void RestTest::noticeBringsPassForward()
         f.fakes.ax->announce(pid, focus ? AXBackend::Notice::focus : AXBackend::Notice::content);
     }
     drainEvents();
-    QCOMPARE(passes(f), 0);   // the burst settles first
+    QCOMPARE(passes(f), 0); // the burst settles first
     f.sleeper.advance(intervals.noticeSettleDelay);
     QCOMPARE(passes(f), broughtForward ? 1 : 0);
     QCOMPARE(m->elementInfo().has_value(), broughtForward);
@@ -344,10 +353,10 @@ void RestTest::noticeBringsPassForward()
 
 void RestTest::noticeFloodIsCapped_data()
 {
-    QTest::addColumn<qint64>("pid");        // of the application that announces
-    QTest::addColumn<int>("periodMs");      // between two notices
-    QTest::addColumn<int>("maxPasses");     // over the two seconds of notices
-    QTest::addColumn<bool>("eachAtOnce");   // every notice has its pass within the settle delay
+    QTest::addColumn<qint64>("pid");      // of the application that announces
+    QTest::addColumn<int>("periodMs");    // between two notices
+    QTest::addColumn<int>("maxPasses");   // over the two seconds of notices
+    QTest::addColumn<bool>("eachAtOnce"); // every notice has its pass within the settle delay
     const int cap = int(2000 / AccessibilityMonitorIntervals().noticePassSpacing.count()) + 1;
     QTest::newRow("editor receiving text, a notice every 10 ms") << qint64(42) << 10 << cap << false;
     QTest::newRow("terminal printing, a notice every millisecond") << qint64(42) << 1 << cap << false;
@@ -370,7 +379,7 @@ void RestTest::noticeFloodIsCapped()
     const std::chrono::milliseconds period(periodMs);
 
     f.fakes.ax->calls.clear();
-    int late = 0;   // notices of the focused editor whose pass did not follow within the settle
+    int late = 0; // notices of the focused editor whose pass did not follow within the settle
     for (auto t = 0ms; t < 2000ms; t += period) {
         const int before = passes(f);
         ++*f.fakes.ax->selectionNotices;
@@ -404,9 +413,9 @@ void RestTest::noticeFloodIsCapped()
 
 void RestTest::heldSelectionIsNotReadAgain_data()
 {
-    QTest::addColumn<QString>("change");   // made on the second pass of the held selection
-    QTest::addColumn<qint64>("configured");   // whose window the window system says moved; 0: none
-    QTest::addColumn<int>("passes");       // until it is published
+    QTest::addColumn<QString>("change");    // made on the second pass of the held selection
+    QTest::addColumn<qint64>("configured"); // whose window the window system says moved; 0: none
+    QTest::addColumn<int>("passes");        // until it is published
     QTest::newRow("selection moved, announced") << "announced" << qint64(0) << 1;
     QTest::newRow("window moved: its configure notice") << "moved" << qint64(42) << 1;
     QTest::newRow("window moved, another application's notice") << "moved" << qint64(77) << 3;
@@ -428,7 +437,8 @@ void RestTest::heldSelectionIsNotReadAgain()
     const int trusted = AccessibilityMonitorIntervals().unannouncedSelectionPasses;
 
     const auto selectionReads = [&] {
-        return f.fakes.ax->calls.filter(QRegularExpression(QStringLiteral("^(copy|param) field AX(SelectedText|BoundsForRange|Value)")))
+        return f.fakes.ax->calls
+            .filter(QRegularExpression(QStringLiteral("^(copy|param) field AX(SelectedText|BoundsForRange|Value)")))
             .size();
     };
     f.fakes.ax->calls.clear();
@@ -460,7 +470,7 @@ void RestTest::heldSelectionIsNotReadAgain()
         QCOMPARE(m->elementInfo()->text, QStringLiteral("world"));
     }
     if (passes > 1)
-        QCOMPARE(passes, trusted);   // one trusted pass before the change, the others after it
+        QCOMPARE(passes, trusted); // one trusted pass before the change, the others after it
 
     // Held again: quiet again, but an application that moved a selection without a word is
     // read on every pass from then on.
@@ -472,7 +482,7 @@ void RestTest::heldSelectionIsNotReadAgain()
 
 void RestTest::overLongSelectionIsNotMeasured_data()
 {
-    QTest::addColumn<int>("length");   // characters selected
+    QTest::addColumn<int>("length"); // characters selected
     QTest::addColumn<bool>("measured");
     QTest::newRow("at the bound") << int(ax::selectionLengthBound) << true;
     QTest::newRow("one over the bound") << int(ax::selectionLengthBound) + 1 << false;
@@ -508,7 +518,7 @@ void RestTest::overLongSelectionIsNotMeasured()
 
 void RestTest::failedDetectionIsTriedAgain_data()
 {
-    QTest::addColumn<QString>("failure");   // on the pass that first meets the selection
+    QTest::addColumn<QString>("failure"); // on the pass that first meets the selection
     QTest::newRow("selected text unreadable") << "unreadable";
     QTest::newRow("selected text read empty") << "empty";
 }
@@ -543,7 +553,7 @@ void RestTest::failedDetectionIsTriedAgain()
 
 void RestTest::selectionMadeByKeysIsReportedWhole_data()
 {
-    QTest::addColumn<int>("keyPeriodMs");   // between two Shift+Right presses
+    QTest::addColumn<int>("keyPeriodMs"); // between two Shift+Right presses
     QTest::newRow("keys at typing speed") << 80;
     QTest::newRow("keys held, repeating") << 30;
     QTest::newRow("keys slower than the spacing") << 150;

@@ -54,11 +54,12 @@ void SafeElementTest::selectedText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("location");
     QTest::addColumn<qint64>("length");
-    QTest::addColumn<QString>("overrideSelected");   // "-" keeps the derived selection
+    QTest::addColumn<QString>("overrideSelected"); // "-" keeps the derived selection
     QTest::addColumn<bool>("stale");
-    QTest::addColumn<QString>("expected");          // "-" = absent
+    QTest::addColumn<QString>("expected"); // "-" = absent
     QTest::newRow("selection") << ax::RoleTextArea << "hello world" << 6LL << 5LL << "-" << false << "world";
-    QTest::newRow("length 0 with a selected text") << ax::RoleTextArea << "hello" << 0LL << 0LL << "hello" << false << "-";
+    QTest::newRow("length 0 with a selected text")
+        << ax::RoleTextArea << "hello" << 0LL << 0LL << "hello" << false << "-";
     QTest::newRow("empty selected text, length 3") << ax::RoleTextArea << "hello" << 0LL << 3LL << "" << false << "-";
     QTest::newRow("stale element") << ax::RoleTextArea << "hello" << 0LL << 5LL << "-" << true << "-";
     QTest::newRow("password field") << ax::RoleSecureTextField << "secret" << 0LL << 6LL << "-" << false << "-";
@@ -89,26 +90,54 @@ void SafeElementTest::selectedText()
 
 void SafeElementTest::editableAndTextInput_data()
 {
-    QTest::addColumn<QString>("role");        // "" = no role
-    QTest::addColumn<QString>("editable");    // "", "true", "false", "text"
-    QTest::addColumn<QString>("ancestor");    // "", "element", "text"
+    QTest::addColumn<QString>("role");     // "" = no role
+    QTest::addColumn<QString>("editable"); // "", "true", "false", "text"
+    QTest::addColumn<QString>("ancestor"); // "", "element", "text"
     QTest::addColumn<bool>("value");
     QTest::addColumn<bool>("expectEditable");
     QTest::addColumn<bool>("expectTextInput");
-    QTest::newRow("AXEditable false, text area") << "AXTextArea" << "false" << "" << false << true << true;
-    QTest::newRow("AXEditable true, button") << "AXButton" << "true" << "" << false << true << true;
-    QTest::newRow("AXEditable not a boolean") << "AXButton" << "text" << "" << true << false << false;
-    QTest::newRow("editable ancestor element") << "AXStaticText" << "" << "element" << false << true << true;
-    QTest::newRow("editable ancestor text") << "AXButton" << "" << "text" << false << false << false;
-    QTest::newRow("static text with value") << "AXStaticText" << "" << "" << true << false << true;
-    QTest::newRow("static text without text") << "AXStaticText" << "" << "" << false << false << false;
-    QTest::newRow("group with value") << "AXGroup" << "" << "" << true << false << true;
-    QTest::newRow("button with value") << "AXButton" << "" << "" << true << false << false;
-    QTest::newRow("no role with value") << "" << "" << "" << true << false << false;
-    QTest::newRow("no role, AXEditable true") << "" << "true" << "" << false << true << true;
-    QTest::newRow("search field") << "AXSearchField" << "" << "" << false << true << true;
-    QTest::newRow("password field, AXEditable true") << "AXSecureTextField" << "true" << "" << true << false << false;
-    QTest::newRow("terminal with value") << "AXTerminal" << "true" << "" << true << false << false;
+    QTest::newRow("AXEditable false, text area") << "AXTextArea"
+                                                 << "false"
+                                                 << "" << false << true << true;
+    QTest::newRow("AXEditable true, button") << "AXButton"
+                                             << "true"
+                                             << "" << false << true << true;
+    QTest::newRow("AXEditable not a boolean") << "AXButton"
+                                              << "text"
+                                              << "" << true << false << false;
+    QTest::newRow("editable ancestor element") << "AXStaticText"
+                                               << ""
+                                               << "element" << false << true << true;
+    QTest::newRow("editable ancestor text") << "AXButton"
+                                            << ""
+                                            << "text" << false << false << false;
+    QTest::newRow("static text with value") << "AXStaticText"
+                                            << ""
+                                            << "" << true << false << true;
+    QTest::newRow("static text without text") << "AXStaticText"
+                                              << ""
+                                              << "" << false << false << false;
+    QTest::newRow("group with value") << "AXGroup"
+                                      << ""
+                                      << "" << true << false << true;
+    QTest::newRow("button with value") << "AXButton"
+                                       << ""
+                                       << "" << true << false << false;
+    QTest::newRow("no role with value") << ""
+                                        << ""
+                                        << "" << true << false << false;
+    QTest::newRow("no role, AXEditable true") << ""
+                                              << "true"
+                                              << "" << false << true << true;
+    QTest::newRow("search field") << "AXSearchField"
+                                  << ""
+                                  << "" << false << true << true;
+    QTest::newRow("password field, AXEditable true") << "AXSecureTextField"
+                                                     << "true"
+                                                     << "" << true << false << false;
+    QTest::newRow("terminal with value") << "AXTerminal"
+                                         << "true"
+                                         << "" << true << false << false;
 }
 
 void SafeElementTest::editableAndTextInput()
@@ -185,17 +214,23 @@ void SafeElementTest::traverseDepthLimit()
     Node root = app->add(QStringLiteral("root"), ax::RoleGroup);
     chain(root, 6);
     int deepest = -1;
-    W::traverse(ref(root), 5, [&](const AXElement &, int d) { deepest = std::max(deepest, d); return true; });
+    W::traverse(ref(root), 5, [&](const AXElement &, int d) {
+        deepest = std::max(deepest, d);
+        return true;
+    });
     QCOMPARE(deepest, 4);
     int visits = 0;
-    W::traverse(ref(root), 5, [&](const AXElement &, int) { ++visits; return false; });
+    W::traverse(ref(root), 5, [&](const AXElement &, int) {
+        ++visits;
+        return false;
+    });
     QCOMPARE(visits, 1);
 }
 
 void SafeElementTest::textInputInWebArea()
 {
     Node web = app->add(QStringLiteral("web"), ax::RoleWebArea);
-    Node editable = web->add(QStringLiteral("editable"), ax::RoleTextArea);   // not focused
+    Node editable = web->add(QStringLiteral("editable"), ax::RoleTextArea); // not focused
     QCOMPARE(fakes->ax->nodeOf(W::findTextInputInWebArea(ref(editable))), editable);
 
     Node group = web->add(QStringLiteral("group"), ax::RoleGroup);
@@ -221,7 +256,7 @@ void SafeElementTest::focusedInputOfWebArea()
     web->link(ax::FocusedUIElement, input);
     QCOMPARE(fakes->ax->nodeOf(W::findFocusedInputInWebArea(ref(web))), input);
 
-    web->unset(ax::FocusedUIElement);   // falls back to a search of the whole web area
+    web->unset(ax::FocusedUIElement); // falls back to a search of the whole web area
     QCOMPARE(fakes->ax->nodeOf(W::findFocusedInputInWebArea(ref(web))), input);
 }
 
@@ -289,7 +324,7 @@ void SafeElementTest::childrenAndApplications()
     QVERIFY(!W::belongsToProcess(ref(a), 43));
 
     Node role = app->add(QStringLiteral("role"), QString());
-    role->set(ax::Role, qint64(3));   // a role that is not a text
+    role->set(ax::Role, qint64(3)); // a role that is not a text
     QVERIFY(!W::getRole(ref(role)));
 }
 

@@ -22,10 +22,7 @@ struct TempSettings {
     std::shared_ptr<QSettings> settings = open();
 
     QString path() const { return dir.filePath(QStringLiteral("analytics.ini")); }
-    std::shared_ptr<QSettings> open() const
-    {
-        return std::make_shared<QSettings>(path(), QSettings::IniFormat);
-    }
+    std::shared_ptr<QSettings> open() const { return std::make_shared<QSettings>(path(), QSettings::IniFormat); }
     // A fresh instance on the same file, as the next launch would see it.
     std::shared_ptr<QSettings> reopen()
     {
@@ -40,8 +37,8 @@ class FakePoster final : public AnalyticsPoster {
 public:
     struct Behaviour {
         int status = 204;
-        std::optional<QString> failure;   // thrown as a transport error
-        bool hold = false;                // wait until released
+        std::optional<QString> failure; // thrown as a transport error
+        bool hold = false;              // wait until released
         bool http = true;
     };
     struct Call {
@@ -54,7 +51,10 @@ public:
     QList<Call> calls;
 
     static Behaviour status(int code) { return Behaviour{code, std::nullopt, false, true}; }
-    static Behaviour failing() { return Behaviour{0, QStringLiteral("Network error ConnectionRefusedError"), false, true}; }
+    static Behaviour failing()
+    {
+        return Behaviour{0, QStringLiteral("Network error ConnectionRefusedError"), false, true};
+    }
     static Behaviour held() { return Behaviour{204, std::nullopt, true, true}; }
 
     int heldCount() const { return static_cast<int>(m_held.size()); }
@@ -104,9 +104,6 @@ inline AnalyticsConfiguration configuration(qint64 batch = 20, double interval =
 }
 
 // Custom events with distinct names make it easy to see which were sent.
-inline AnalyticsEvent numbered(int i)
-{
-    return AnalyticsEvent::custom(QStringLiteral("e%1").arg(i), {});
-}
+inline AnalyticsEvent numbered(int i) { return AnalyticsEvent::custom(QStringLiteral("e%1").arg(i), {}); }
 
 } // namespace qw::test

@@ -185,13 +185,19 @@ void CatalogueTest::payloadValuesKeepTheirKinds()
     QCOMPARE(s.value(QStringLiteral("text_length")).toLongLong(), 0);
     QCOMPARE(s.value(QStringLiteral("application")).toString(), QStringLiteral("Mousepad"));
 
-    QCOMPARE(E::suggestionProcessingCompleted(QStringLiteral("x"), 1.5).parameters().value(QStringLiteral("duration_seconds")),
+    QCOMPARE(E::suggestionProcessingCompleted(QStringLiteral("x"), 1.5)
+                 .parameters()
+                 .value(QStringLiteral("duration_seconds")),
              QVariant(1.5));
-    const QVariant metric = E::performanceMetric(QStringLiteral("m"), 250, QStringLiteral("ms")).parameters().value(QStringLiteral("metric_value"));
+    const QVariant metric = E::performanceMetric(QStringLiteral("m"), 250, QStringLiteral("ms"))
+                                .parameters()
+                                .value(QStringLiteral("metric_value"));
     QCOMPARE(metric.typeId(), QMetaType::Double);
     QCOMPARE(metric.toDouble(), 250.0);
 
-    const QVariant code = E::errorOccurred(QStringLiteral("d"), QStringLiteral("-1009"), QStringLiteral("m")).parameters().value(QStringLiteral("error_code"));
+    const QVariant code = E::errorOccurred(QStringLiteral("d"), QStringLiteral("-1009"), QStringLiteral("m"))
+                              .parameters()
+                              .value(QStringLiteral("error_code"));
     QCOMPARE(code.typeId(), QMetaType::QString);
     QCOMPARE(code.toString(), QStringLiteral("-1009"));
 
@@ -232,11 +238,16 @@ void CatalogueTest::emailDomain_data()
 {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("domain");
-    QTest::newRow("plain") << "ann@example.org" << "example.org";
-    QTest::newRow("two at signs") << "a@b@c.org" << "c.org";
-    QTest::newRow("ends with at") << "ann@" << "";
-    QTest::newRow("no at") << "ann" << "ann";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "ann@example.org"
+                           << "example.org";
+    QTest::newRow("two at signs") << "a@b@c.org"
+                                  << "c.org";
+    QTest::newRow("ends with at") << "ann@"
+                                  << "";
+    QTest::newRow("no at") << "ann"
+                           << "ann";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void CatalogueTest::emailDomain()
@@ -257,8 +268,9 @@ void CatalogueTest::userPropertiesDictionary()
     QVERIFY(none.value(QStringLiteral("os_version")).contains(QStringLiteral("Linux")));
     QVERIFY(!none.value(QStringLiteral("app_version")).isEmpty());
 
-    const auto all = AnalyticsUserProperties(QStringLiteral("u1"), QStringLiteral("a@b.c"), QStringLiteral("pro"),
-                                             QString()).toDictionary();
+    const auto all =
+        AnalyticsUserProperties(QStringLiteral("u1"), QStringLiteral("a@b.c"), QStringLiteral("pro"), QString())
+            .toDictionary();
     QCOMPARE(all.value(QStringLiteral("user_id")), QStringLiteral("u1"));
     QCOMPARE(all.value(QStringLiteral("subscription_tier")), QStringLiteral("pro"));
     QVERIFY(all.contains(QStringLiteral("team_id")));
@@ -275,7 +287,8 @@ void CatalogueTest::parameterValueFromVariant_data()
     QTest::newRow("integer") << QVariant(qint64(42)) << int(EventParameterValue::Kind::integer) << QJsonValue(42);
     QTest::newRow("floating") << QVariant(1.5) << int(EventParameterValue::Kind::floating) << QJsonValue(1.5);
     QTest::newRow("boolean") << QVariant(true) << int(EventParameterValue::Kind::boolean) << QJsonValue(true);
-    QTest::newRow("other") << QVariant(QByteArray("raw")) << int(EventParameterValue::Kind::string) << QJsonValue("raw");
+    QTest::newRow("other") << QVariant(QByteArray("raw")) << int(EventParameterValue::Kind::string)
+                           << QJsonValue("raw");
 }
 
 void CatalogueTest::parameterValueFromVariant()
@@ -308,7 +321,9 @@ void CatalogueTest::parameterValueFromJson()
     const auto a = EventParameterValue::fromJson(QJsonDocument::fromJson(json).array().at(0));
     QCOMPARE(int(a.kind()), kind);
     const QJsonValue back = a.toJson();
-    QCOMPARE(back.isString() ? back.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{back}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
+    QCOMPARE(back.isString()
+                 ? back.toString()
+                 : QString::fromUtf8(QJsonDocument(QJsonArray{back}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
              text);
 }
 
@@ -325,7 +340,7 @@ void CatalogueTest::parameterValueEquality()
 void CatalogueTest::trackerTypes_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("type");   // -1: none
+    QTest::addColumn<int>("type"); // -1: none
     QTest::newRow("console") << "console" << int(TrackerType::console);
     QTest::newRow("posthog") << "posthog" << int(TrackerType::postHog);
     QTest::newRow("google") << "google_analytics" << int(TrackerType::googleAnalytics);
@@ -399,10 +414,10 @@ void CatalogueTest::consoleTracker()
     QVERIFY(lines[3].contains(QStringLiteral("timestamp")));
     QVERIFY(!lines[3].contains(QStringLiteral("timestamp: T")));
     QCOMPARE(lines[4], QStringLiteral("📊 Console tracker disabled"));
-    QCOMPARE(lines[5], QStringLiteral("📊 Console tracker disabled"));   // nothing for the skipped event
+    QCOMPARE(lines[5], QStringLiteral("📊 Console tracker disabled")); // nothing for the skipped event
     QVERIFY(lines[6].startsWith(QStringLiteral("📊 User properties set: {")));
-    QCOMPARE(lines[6].count(QStringLiteral(", ")), 2);   // three entries
-    QCOMPARE(lines[6].count(QStringLiteral(": ")), 1);   // the prefix's only
+    QCOMPARE(lines[6].count(QStringLiteral(", ")), 2); // three entries
+    QCOMPARE(lines[6].count(QStringLiteral(": ")), 1); // the prefix's only
     QVERIFY(!tracker.userProperties());
     QCOMPARE(lines[7], QStringLiteral("📊 Console Analytics Tracker reset"));
 }

@@ -48,12 +48,12 @@ struct Fixture {
     std::shared_ptr<FakePoster> poster = std::make_shared<FakePoster>();
 
     Fixture() { poster->defaults = FakePoster::status(200); }
-    std::shared_ptr<FirebaseTracker> make(QString key = QStringLiteral("fb-key"), bool enabled = true, bool debug = false)
+    std::shared_ptr<FirebaseTracker> make(QString key = QStringLiteral("fb-key"), bool enabled = true,
+                                          bool debug = false)
     {
-        return std::make_shared<FirebaseTracker>(key, QStringLiteral("proj"), QStringLiteral("app-1"),
-                                                 test::configuration(20, 30.0, debug, enabled),
-                                                 AnalyticsEnvironment{poster, &sleeper, settings.settings},
-                                                 QStringLiteral("http://127.0.0.1:9/firebase"));
+        return std::make_shared<FirebaseTracker>(
+            key, QStringLiteral("proj"), QStringLiteral("app-1"), test::configuration(20, 30.0, debug, enabled),
+            AnalyticsEnvironment{poster, &sleeper, settings.settings}, QStringLiteral("http://127.0.0.1:9/firebase"));
     }
     QString kind(int call) const
     {
@@ -88,32 +88,34 @@ void FirebaseTest::routing_data()
     QTest::addColumn<QStringList>("requests");
     const QString type = QStringLiteral("rewrite");
     const QString app = QStringLiteral("Mousepad");
-    QTest::newRow("suggestion start") << QList{E::suggestionProcessingStarted(type)} << QStringList{"suggestion_rewrite"} << QStringList{};
+    QTest::newRow("suggestion start") << QList{E::suggestionProcessingStarted(type)}
+                                      << QStringList{"suggestion_rewrite"} << QStringList{};
     QTest::newRow("suggestion completed")
         << QList{E::suggestionProcessingStarted(type), E::suggestionProcessingCompleted(type, 1.5)} << QStringList{}
         << QStringList{"performance"};
-    QTest::newRow("suggestion failed")
-        << QList{E::suggestionProcessingStarted(type), E::suggestionProcessingFailed(type, QStringLiteral("cancelled"))}
-        << QStringList{} << QStringList{"performance"};
+    QTest::newRow("suggestion failed") << QList{E::suggestionProcessingStarted(type),
+                                                E::suggestionProcessingFailed(type, QStringLiteral("cancelled"))}
+                                       << QStringList{} << QStringList{"performance"};
     QTest::newRow("other type does not stop")
         << QList{E::suggestionProcessingStarted(type), E::suggestionProcessingCompleted(QStringLiteral("Rewrite"), 1)}
         << QStringList{"suggestion_rewrite"} << QStringList{};
-    QTest::newRow("injection succeeded")
-        << QList{E::textInjectionStarted(app), E::textInjectionSucceeded(app, QStringLiteral("injection_service"))}
-        << QStringList{} << QStringList{"performance"};
-    QTest::newRow("injection failed")
-        << QList{E::textInjectionStarted(app), E::textInjectionFailed(app, QStringLiteral("x"))} << QStringList{}
-        << QStringList{"performance"};
+    QTest::newRow("injection succeeded") << QList{E::textInjectionStarted(app),
+                                                  E::textInjectionSucceeded(app, QStringLiteral("injection_service"))}
+                                         << QStringList{} << QStringList{"performance"};
+    QTest::newRow("injection failed") << QList{E::textInjectionStarted(app),
+                                               E::textInjectionFailed(app, QStringLiteral("x"))}
+                                      << QStringList{} << QStringList{"performance"};
     QTest::newRow("launch") << QList{E::appLaunched(), E::appLaunched()} << QStringList{"app_startup"} << QStringList{};
     QTest::newRow("error") << QList{E::errorOccurred(QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("m"))}
                            << QStringList{} << QStringList{"errors"};
-    QTest::newRow("crash") << QList{E::crashDetected(QStringLiteral("boom"))} << QStringList{} << QStringList{"crashes"};
-    QTest::newRow("metric") << QList{E::performanceMetric(QStringLiteral("m"), 3, QStringLiteral("ms"))} << QStringList{}
-                            << QStringList{"performance"};
-    QTest::newRow("ignored")
-        << QList{E::suggestionAccepted(type), E::custom(QStringLiteral("c"), {}), E::appTerminated(),
-                 E::selectedTextDetected(app, 4), E::teamJoined(QStringLiteral("t"))}
-        << QStringList{} << QStringList{};
+    QTest::newRow("crash") << QList{E::crashDetected(QStringLiteral("boom"))} << QStringList{}
+                           << QStringList{"crashes"};
+    QTest::newRow("metric") << QList{E::performanceMetric(QStringLiteral("m"), 3, QStringLiteral("ms"))}
+                            << QStringList{} << QStringList{"performance"};
+    QTest::newRow("ignored") << QList{E::suggestionAccepted(type), E::custom(QStringLiteral("c"), {}),
+                                      E::appTerminated(), E::selectedTextDetected(app, 4),
+                                      E::teamJoined(QStringLiteral("t"))}
+                             << QStringList{} << QStringList{};
 }
 
 void FirebaseTest::routing()
@@ -136,7 +138,7 @@ void FirebaseTest::routing()
 
 void FirebaseTest::traceDurations_data()
 {
-    QTest::addColumn<double>("given");   // NaN: measured
+    QTest::addColumn<double>("given"); // NaN: measured
     QTest::addColumn<bool>("sent");
     QTest::addColumn<qint64>("duration");
     QTest::newRow("measured") << std::nan("") << true << qint64(1500);
@@ -187,18 +189,18 @@ void FirebaseTest::traceAttributesAndCounters()
     tracker->incrementCounter(QStringLiteral("t"), QStringLiteral("n"), 2);
     tracker->incrementCounter(QStringLiteral("t"), QStringLiteral("n"), 3);
     tracker->incrementCounter(QStringLiteral("t"), QStringLiteral("big"), std::numeric_limits<qint64>::max());
-    tracker->incrementCounter(QStringLiteral("t"), QStringLiteral("big"), 1);   // saturates
+    tracker->incrementCounter(QStringLiteral("t"), QStringLiteral("big"), 1); // saturates
     tracker->incrementCounter(QStringLiteral("missing"), QStringLiteral("n"), 1);
     tracker->stopTrace(QStringLiteral("t"), 1.0, QString());
     test::drainEvents();
     const QJsonObject t = f.trace(0);
-    QCOMPARE(t.value(QStringLiteral("attributes")).toObject(),
-             (QJsonObject{{"a", "1"}, {"b", "2"}, {"error", ""}}));
+    QCOMPARE(t.value(QStringLiteral("attributes")).toObject(), (QJsonObject{{"a", "1"}, {"b", "2"}, {"error", ""}}));
     QCOMPARE(t.value(QStringLiteral("counters")).toObject().value(QStringLiteral("n")).toInteger(), 5);
     QCOMPARE(t.value(QStringLiteral("counters")).toObject().value(QStringLiteral("big")).toInteger(),
              std::numeric_limits<qint64>::max());
-    QCOMPARE(f.poster->calls[0].request.headers,
-             (QList<QPair<QByteArray, QByteArray>>{{"Content-Type", "application/json"}, {"X-Goog-Api-Key", "fb-key"}}));
+    QCOMPARE(
+        f.poster->calls[0].request.headers,
+        (QList<QPair<QByteArray, QByteArray>>{{"Content-Type", "application/json"}, {"X-Goog-Api-Key", "fb-key"}}));
 }
 
 void FirebaseTest::restartedTraceReplacesTheFirst()
@@ -225,8 +227,8 @@ void FirebaseTest::stopWithoutStart()
     QCoro::waitFor(tracker->reset());
     tracker->stopTrace(QStringLiteral("t"));
     QCOMPARE(f.poster->calls.size(), 0);
-    QCOMPARE(log.linesOf(QStringLiteral("Firebase")),
-             (QStringList{"Trace not found: never", "Started trace: t", "Firebase tracker reset", "Trace not found: t"}));
+    QCOMPARE(log.linesOf(QStringLiteral("Firebase")), (QStringList{"Trace not found: never", "Started trace: t",
+                                                                   "Firebase tracker reset", "Trace not found: t"}));
 }
 
 void FirebaseTest::metricUnits_data()
@@ -262,19 +264,22 @@ void FirebaseTest::metricUnits()
 void FirebaseTest::responses_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<int>("status");   // -1: transport failure
+    QTest::addColumn<int>("status"); // -1: transport failure
     QTest::addColumn<QString>("line");
     QTest::newRow("perf 200") << "perf" << 200 << "Performance trace recorded successfully";
     QTest::newRow("perf 204") << "perf" << 204 << "Performance trace recorded successfully";
     QTest::newRow("perf 201") << "perf" << 201 << "Firebase Performance returned status: 201";
     QTest::newRow("perf 500") << "perf" << 500 << "Firebase Performance returned status: 500";
-    QTest::newRow("perf failure") << "perf" << -1 << "Failed to send performance data: Network error ConnectionRefusedError";
+    QTest::newRow("perf failure") << "perf" << -1
+                                  << "Failed to send performance data: Network error ConnectionRefusedError";
     QTest::newRow("crash 204") << "crash" << 204 << "Crash report sent successfully";
     QTest::newRow("crash 201") << "crash" << 201 << "Crashlytics returned status: 201";
-    QTest::newRow("crash failure") << "crash" << -1 << "Failed to send crash report: Network error ConnectionRefusedError";
+    QTest::newRow("crash failure") << "crash" << -1
+                                   << "Failed to send crash report: Network error ConnectionRefusedError";
     QTest::newRow("error 200") << "error" << 200 << "Error report sent successfully";
     QTest::newRow("error 500") << "error" << 500 << "Crashlytics returned status: 500";
-    QTest::newRow("error failure") << "error" << -1 << "Failed to send error report: Network error ConnectionRefusedError";
+    QTest::newRow("error failure") << "error" << -1
+                                   << "Failed to send error report: Network error ConnectionRefusedError";
 }
 
 void FirebaseTest::responses()
@@ -345,7 +350,8 @@ void FirebaseTest::crashUploadedOnceWhenItGetsThrough()
 {
     Fixture f;
     auto tracker = f.make();
-    QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("u1"), std::nullopt, QStringLiteral("pro"))));
+    QCoro::waitFor(
+        tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("u1"), std::nullopt, QStringLiteral("pro"))));
     QCoro::waitFor(tracker->track(E::crashDetected(QStringLiteral("boom"))));
     QCOMPARE(f.poster->calls.size(), 1);
     QVERIFY(!f.settings.settings->contains(FirebaseTracker::kPendingCrashesKey));
@@ -353,17 +359,19 @@ void FirebaseTest::crashUploadedOnceWhenItGetsThrough()
     QCOMPARE(f.poster->calls.size(), 1);
 
     const QJsonObject body = f.poster->calls[0].json;
-    QCOMPARE(body.keys(), (QStringList{"app_id", "app_version", "build_number", "custom_keys", "disk_usage",
-                                       "installation_id", "memory_usage", "os_version", "reason", "stack_trace",
-                                       "timestamp"}));
-    QCOMPARE(body.value(QStringLiteral("custom_keys")).toObject(), (QJsonObject{{"user_id", "u1"}, {"subscription_tier", "pro"}}));
+    QCOMPARE(body.keys(),
+             (QStringList{"app_id", "app_version", "build_number", "custom_keys", "disk_usage", "installation_id",
+                          "memory_usage", "os_version", "reason", "stack_trace", "timestamp"}));
+    QCOMPARE(body.value(QStringLiteral("custom_keys")).toObject(),
+             (QJsonObject{{"user_id", "u1"}, {"subscription_tier", "pro"}}));
     QCOMPARE(body.value(QStringLiteral("reason")).toString(), QStringLiteral("boom"));
     QCOMPARE(body.value(QStringLiteral("installation_id")).toString(), tracker->installationId());
     QVERIFY(body.value(QStringLiteral("memory_usage")).toInteger() > 0);
     QVERIFY(body.value(QStringLiteral("disk_usage")).toInteger() > 0);
     QVERIFY(body.value(QStringLiteral("stack_trace")).toString().contains(QLatin1Char('\n')));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
-                .match(body.value(QStringLiteral("timestamp")).toString()).hasMatch());
+                .match(body.value(QStringLiteral("timestamp")).toString())
+                .hasMatch());
 }
 
 void FirebaseTest::crashKeptUntilSent()
@@ -397,14 +405,17 @@ void FirebaseTest::pendingCrashForms()
 {
     Fixture f;
     auto tracker = f.make();
-    const QVariantMap valid{{"timestamp", 1700000000.5}, {"reason", "a"}, {"stackTrace", "s"}, {"userInfo", QVariantMap{{"k", "v"}}}};
+    const QVariantMap valid{
+        {"timestamp", 1700000000.5}, {"reason", "a"}, {"stackTrace", "s"}, {"userInfo", QVariantMap{{"k", "v"}}}};
     const QVariantMap noStack{{"timestamp", 1700000000.0}, {"reason", "b"}};
-    const QVariantMap badInfo{{"timestamp", 1700000000.0}, {"reason", "c"}, {"stackTrace", "s"}, {"userInfo", QVariantMap{{"k", 3}}}};
+    const QVariantMap badInfo{
+        {"timestamp", 1700000000.0}, {"reason", "c"}, {"stackTrace", "s"}, {"userInfo", QVariantMap{{"k", 3}}}};
     f.settings.settings->setValue(FirebaseTracker::kPendingCrashesKey, QVariantList{valid, noStack, badInfo});
     QCoro::waitFor(tracker->sendPendingCrashes());
     QCOMPARE(f.poster->calls.size(), 2);
     QCOMPARE(f.poster->calls[0].json.value(QStringLiteral("custom_keys")).toObject(), (QJsonObject{{"k", "v"}}));
-    QCOMPARE(f.poster->calls[0].json.value(QStringLiteral("timestamp")).toString(), QStringLiteral("2023-11-14T22:13:20Z"));
+    QCOMPARE(f.poster->calls[0].json.value(QStringLiteral("timestamp")).toString(),
+             QStringLiteral("2023-11-14T22:13:20Z"));
     QCOMPARE(f.poster->calls[1].json.value(QStringLiteral("custom_keys")).toObject(), QJsonObject());
     QVERIFY(!f.settings.settings->contains(FirebaseTracker::kPendingCrashesKey));
 
@@ -445,7 +456,8 @@ void FirebaseTest::errorReportKeys()
     QCOMPARE(f.poster->calls[0].json.value(QStringLiteral("custom_keys")).toObject(),
              (QJsonObject{{"error_domain", "net"}, {"error_code", "-1009"}}));
     QCOMPARE(f.poster->calls[0].json.value(QStringLiteral("reason")).toString(), QStringLiteral("offline"));
-    QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("u"), std::nullopt, QStringLiteral("pro"))));
+    QCoro::waitFor(
+        tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("u"), std::nullopt, QStringLiteral("pro"))));
     QCoro::waitFor(tracker->recordError(QStringLiteral("net"), QStringLiteral("1"), QStringLiteral("m")));
     QCOMPARE(f.poster->calls[1].json.value(QStringLiteral("custom_keys")).toObject(),
              (QJsonObject{{"error_domain", "net"}, {"error_code", "1"}, {"user_id", "u"}}));
@@ -520,10 +532,12 @@ void FirebaseTest::measureOperations()
     QCOMPARE(f.trace(1).value(QStringLiteral("duration")).toInteger(), 300);
 
     bool failed = false;
-    auto failing = expectFailure(tracker->measure<int>(QStringLiteral("bad"), []() -> QCoro::Task<int> {
-        throw Error(QStringLiteral("broken"));
-        co_return 0;
-    }), &failed);
+    auto failing = expectFailure(tracker->measure<int>(QStringLiteral("bad"),
+                                                       []() -> QCoro::Task<int> {
+                                                           throw Error(QStringLiteral("broken"));
+                                                           co_return 0;
+                                                       }),
+                                 &failed);
     test::drainEvents();
     QVERIFY(failed);
     QCOMPARE(f.trace(2).value(QStringLiteral("attributes")).toObject().value(QStringLiteral("error")).toString(),

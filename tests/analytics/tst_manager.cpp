@@ -24,7 +24,11 @@ public:
     RecordingTracker(QString id, QStringList *journal) : m_id(std::move(id)), m_journal(journal) {}
     QString identifier() const override { return m_id; }
     bool isEnabled() const override { return m_enabled; }
-    QCoro::Task<> initialize() override { note(QStringLiteral("initialize")); co_return; }
+    QCoro::Task<> initialize() override
+    {
+        note(QStringLiteral("initialize"));
+        co_return;
+    }
     QCoro::Task<> track(AnalyticsEvent event) override
     {
         note(QStringLiteral("track:") + event.name());
@@ -40,7 +44,11 @@ public:
         properties = p;
         co_return;
     }
-    QCoro::Task<> reset() override { note(QStringLiteral("reset")); co_return; }
+    QCoro::Task<> reset() override
+    {
+        note(QStringLiteral("reset"));
+        co_return;
+    }
     QCoro::Task<> flush() override
     {
         note(QStringLiteral("flush"));
@@ -119,8 +127,7 @@ struct Fixture {
             case TrackerType::firebase:
                 return std::make_shared<FirebaseTracker>(QStringLiteral("k"), QStringLiteral("p"), QStringLiteral("a"),
                                                          test::configuration(), environment(), host + "/firebase");
-            default:
-                return nullptr;
+            default: return nullptr;
             }
         };
     }
@@ -246,7 +253,7 @@ void ManagerTest::switchedOffNothingLeaves()
     QCOMPARE(f.poster->calls.size(), 0);
     QCoro::waitFor(manager->setEnabled(true));
     QCoro::waitFor(manager->flush());
-    QCOMPARE(f.poster->calls.size(), 3);   // GA4, PostHog, and Firebase's kept crash
+    QCOMPARE(f.poster->calls.size(), 3); // GA4, PostHog, and Firebase's kept crash
 }
 
 void ManagerTest::addAndRemove()
@@ -260,7 +267,8 @@ void ManagerTest::addAndRemove()
     QCoro::waitFor(manager->addTracker(f.recorder(QStringLiteral("posthog"))));
     QCOMPARE(manager->activeTrackerCount(), 2);
     QCOMPARE(f.journal, (QStringList{"posthog:initialize", "console:initialize"}));
-    QCOMPARE(manager->trackerWithIdentifier(QStringLiteral("posthog")), std::static_pointer_cast<AnalyticsTracker>(f.built[0]));
+    QCOMPARE(manager->trackerWithIdentifier(QStringLiteral("posthog")),
+             std::static_pointer_cast<AnalyticsTracker>(f.built[0]));
     QVERIFY(!manager->trackerWithIdentifier(QStringLiteral("PostHog")));
 
     QCoro::waitFor(manager->removeTracker(QStringLiteral("nothing")));
@@ -298,7 +306,8 @@ void ManagerTest::updateUserPropertiesKeepsStoredValues()
     QCoro::waitFor(manager->addTracker(tracker));
     QCoro::waitFor(manager->updateUserProperties(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     QVERIFY(!tracker->properties->userId && !tracker->properties->email && !tracker->properties->teamId);
-    QCoro::waitFor(manager->updateUserProperties(QStringLiteral("u"), QStringLiteral("a@b.c"), std::nullopt, QStringLiteral("t")));
+    QCoro::waitFor(
+        manager->updateUserProperties(QStringLiteral("u"), QStringLiteral("a@b.c"), std::nullopt, QStringLiteral("t")));
     QCoro::waitFor(manager->updateUserProperties(std::nullopt, std::nullopt, QStringLiteral("pro"), std::nullopt));
     QCOMPARE(tracker->properties->userId, std::optional<QString>(QStringLiteral("u")));
     QCOMPARE(tracker->properties->email, std::optional<QString>(QStringLiteral("a@b.c")));
@@ -327,7 +336,7 @@ void ManagerTest::trackFromAnyThread()
     Fixture f;
     auto manager = f.manager();
     auto tracker = f.recorder(QStringLiteral("r"));
-    tracker->holdTrack = true;   // even a tracker that never finishes must not hold the caller
+    tracker->holdTrack = true; // even a tracker that never finishes must not hold the caller
     QCoro::waitFor(manager->addTracker(tracker));
     QList<AnalyticsEvent> recorded;
     Analytics::setHandler([&](const AnalyticsEvent &e) { recorded.append(e); });
@@ -337,7 +346,7 @@ void ManagerTest::trackFromAnyThread()
     }));
     thread->start();
     QVERIFY(thread->wait(5000));
-    QVERIFY(tracker->events.isEmpty());   // delivered on the main thread, later
+    QVERIFY(tracker->events.isEmpty()); // delivered on the main thread, later
     test::drainEvents();
     Analytics::setHandler({});
     QCOMPARE(tracker->events.size(), 1);
@@ -373,9 +382,10 @@ void ManagerTest::initializeOrder()
                                      "posthog:initialize", "build:firebase", "firebase:initialize",
                                      "google_analytics:track:app_launched", "posthog:track:app_launched",
                                      "firebase:track:app_launched"}));
-    QCOMPARE(log.linesOf(QStringLiteral("AnalyticsManager")),
-             (QStringList{"Initializing AnalyticsManager...", "Added tracker: google_analytics", "Added tracker: posthog",
-                          "Added tracker: firebase", "AnalyticsManager initialized with 3 tracker(s)"}));
+    QCOMPARE(
+        log.linesOf(QStringLiteral("AnalyticsManager")),
+        (QStringList{"Initializing AnalyticsManager...", "Added tracker: google_analytics", "Added tracker: posthog",
+                     "Added tracker: firebase", "AnalyticsManager initialized with 3 tracker(s)"}));
     log.clear();
     f.journal.clear();
     QCoro::waitFor(manager->initialize());
@@ -414,10 +424,7 @@ void ManagerTest::convenienceEvents()
     QCOMPARE(tracker->events[2].payload().value(QStringLiteral("metric_unit")).toString(), QStringLiteral("ms"));
 }
 
-static QCoro::Task<> storeResult(QCoro::Task<int> task, int *out)
-{
-    *out = co_await std::move(task);
-}
+static QCoro::Task<> storeResult(QCoro::Task<int> task, int *out) { *out = co_await std::move(task); }
 
 // True in *thrown when the task fails with the error "broken".
 static QCoro::Task<> catchError(QCoro::Task<int> task, bool *thrown)
@@ -437,10 +444,12 @@ void ManagerTest::measure()
     QCoro::waitFor(manager->addTracker(tracker));
     auto *sleeper = &f.sleeper;
     int result = 0;
-    auto measured = storeResult(manager->measure<int>(QStringLiteral("op"), [sleeper]() -> QCoro::Task<int> {
-        co_await sleeper->sleep(1500ms);
-        co_return 42;
-    }), &result);
+    auto measured = storeResult(manager->measure<int>(QStringLiteral("op"),
+                                                      [sleeper]() -> QCoro::Task<int> {
+                                                          co_await sleeper->sleep(1500ms);
+                                                          co_return 42;
+                                                      }),
+                                &result);
     QVERIFY(!measured.isReady());
     f.sleeper.advance(1500ms);
     QVERIFY(measured.isReady());
@@ -450,10 +459,12 @@ void ManagerTest::measure()
     QCOMPARE(tracker->events[0].payload().value(QStringLiteral("metric_unit")).toString(), QStringLiteral("ms"));
 
     bool thrown = false;
-    auto failing = catchError(manager->measure<int>(QStringLiteral("bad"), []() -> QCoro::Task<int> {
-        throw Error(QStringLiteral("broken"));
-        co_return 0;
-    }), &thrown);
+    auto failing = catchError(manager->measure<int>(QStringLiteral("bad"),
+                                                    []() -> QCoro::Task<int> {
+                                                        throw Error(QStringLiteral("broken"));
+                                                        co_return 0;
+                                                    }),
+                              &thrown);
     QVERIFY(failing.isReady());
     QVERIFY(thrown);
     QCOMPARE(tracker->events.size(), 1);

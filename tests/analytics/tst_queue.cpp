@@ -77,12 +77,18 @@ struct Fixture {
         if (which == QLatin1String("ga4"))
             return std::make_shared<GoogleAnalyticsTracker>(QStringLiteral("G-TEST"), QStringLiteral("s3cr3t+&="), c,
                                                             environment(), QStringLiteral("http://127.0.0.1:9/ga4"));
-        return std::make_shared<PostHogTracker>(QStringLiteral("phc_testkey"), QStringLiteral("http://127.0.0.1:9/posthog"),
-                                                c, environment());
+        return std::make_shared<PostHogTracker>(QStringLiteral("phc_testkey"),
+                                                QStringLiteral("http://127.0.0.1:9/posthog"), c, environment());
     }
     int success() const { return which == QLatin1String("ga4") ? 204 : 200; }
-    QString category() const { return which == QLatin1String("ga4") ? QStringLiteral("GoogleAnalytics") : QStringLiteral("PostHog"); }
-    QString idKey() const { return which == QLatin1String("ga4") ? GoogleAnalyticsTracker::kClientIdKey : PostHogTracker::kDistinctIdKey; }
+    QString category() const
+    {
+        return which == QLatin1String("ga4") ? QStringLiteral("GoogleAnalytics") : QStringLiteral("PostHog");
+    }
+    QString idKey() const
+    {
+        return which == QLatin1String("ga4") ? GoogleAnalyticsTracker::kClientIdKey : PostHogTracker::kDistinctIdKey;
+    }
     QString id(const std::shared_ptr<QueuedEventTracker> &t) const
     {
         if (auto g = std::dynamic_pointer_cast<GoogleAnalyticsTracker>(t))
@@ -98,13 +104,18 @@ struct Fixture {
     {
         QStringList out;
         for (const auto &e : events(call))
-            out << e.toObject().value(which == QLatin1String("ga4") ? QStringLiteral("name") : QStringLiteral("event")).toString();
+            out << e.toObject()
+                       .value(which == QLatin1String("ga4") ? QStringLiteral("name") : QStringLiteral("event"))
+                       .toString();
         return out;
     }
     QJsonObject params(int call, int index) const
     {
-        return events(call).at(index).toObject().value(which == QLatin1String("ga4") ? QStringLiteral("params")
-                                                                                  : QStringLiteral("properties")).toObject();
+        return events(call)
+            .at(index)
+            .toObject()
+            .value(which == QLatin1String("ga4") ? QStringLiteral("params") : QStringLiteral("properties"))
+            .toObject();
     }
 };
 
@@ -152,18 +163,21 @@ void QueueTest::batchThreshold()
 void QueueTest::responseClassification_data()
 {
     QTest::addColumn<QString>("which");
-    QTest::addColumn<int>("status");     // -1: transport failure, -2: not an HTTP response
+    QTest::addColumn<int>("status"); // -1: transport failure, -2: not an HTTP response
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("putBack");
     QTest::newRow("ga4 204") << "ga4" << 204 << "Successfully sent 20 events to GA4" << false;
     QTest::newRow("ga4 200") << "ga4" << 200 << "GA4 returned status code: 200" << false;
     QTest::newRow("ga4 500") << "ga4" << 500 << "GA4 returned status code: 500" << false;
-    QTest::newRow("ga4 failure") << "ga4" << -1 << "Failed to send events to GA4: Network error ConnectionRefusedError" << true;
+    QTest::newRow("ga4 failure") << "ga4" << -1 << "Failed to send events to GA4: Network error ConnectionRefusedError"
+                                 << true;
     QTest::newRow("ga4 not http") << "ga4" << -2 << "" << false;
     QTest::newRow("posthog 200") << "posthog" << 200 << "Successfully sent 20 events to PostHog" << false;
     QTest::newRow("posthog 201") << "posthog" << 201 << "PostHog returned status code: 201" << false;
     QTest::newRow("posthog 204") << "posthog" << 204 << "PostHog returned status code: 204" << false;
-    QTest::newRow("posthog failure") << "posthog" << -1 << "Failed to send events to PostHog: Network error ConnectionRefusedError" << true;
+    QTest::newRow("posthog failure") << "posthog" << -1
+                                     << "Failed to send events to PostHog: Network error ConnectionRefusedError"
+                                     << true;
     QTest::newRow("posthog not http") << "posthog" << -2 << "" << false;
 }
 
@@ -210,7 +224,7 @@ void QueueTest::putBackLimit()
     QCOMPARE(f.poster->heldCount(), 4);
     QCOMPARE(tracker->eventQueue().size(), 19);
 
-    const QList<qsizetype> after{39, 59, 79, 79};   // 59 queued: appended; 79 queued: dropped
+    const QList<qsizetype> after{39, 59, 79, 79}; // 59 queued: appended; 79 queued: dropped
     for (qsizetype expected : after) {
         f.poster->release(FakePoster::failing());
         QCOMPARE(tracker->eventQueue().size(), expected);
@@ -319,7 +333,9 @@ void QueueTest::persistentIdentifier()
     Fixture f(which);
     auto first = f.make();
     const QString id = f.id(first);
-    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}$")).match(id).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                .match(id)
+                .hasMatch());
     QCOMPARE(f.settings.settings->value(f.idKey()).toString(), id);
     f.settings.reopen();
     auto next = f.make();
@@ -344,7 +360,7 @@ void QueueTest::resetDropsQueueAndProperties()
     auto tracker = f.make();
     trackNumbered(*tracker, 0, 3);
     QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("u"))));
-    const int callsBefore = f.poster->calls.size();   // PostHog identifies
+    const int callsBefore = f.poster->calls.size(); // PostHog identifies
     QCoro::waitFor(tracker->reset());
     QVERIFY(tracker->eventQueue().isEmpty());
     QVERIFY(!tracker->userProperties());
@@ -372,7 +388,8 @@ void QueueTest::nonFiniteParameterIsDropped()
     Fixture f(which);
     auto tracker = f.make();
     test::LogCapture log;
-    QCoro::waitFor(tracker->track(AnalyticsEvent::performanceMetric(QStringLiteral("m"), std::nan(""), QStringLiteral("ms"))));
+    QCoro::waitFor(
+        tracker->track(AnalyticsEvent::performanceMetric(QStringLiteral("m"), std::nan(""), QStringLiteral("ms"))));
     QCoro::waitFor(tracker->track(AnalyticsEvent::performanceMetric(QStringLiteral("m"), 2.5, QStringLiteral("ms"))));
     QCoro::waitFor(tracker->flush());
     QCOMPARE(f.poster->calls.size(), 1);
@@ -393,7 +410,8 @@ void QueueTest::debugLines()
         QCoro::waitFor(quiet->track(test::numbered(0)));
         QCoro::waitFor(quiet->flush());
         for (const QString &line : log.linesOf(f.category()))
-            QVERIFY2(!line.startsWith(QStringLiteral("Queued")) && !line.startsWith(QStringLiteral("Sending")), qPrintable(line));
+            QVERIFY2(!line.startsWith(QStringLiteral("Queued")) && !line.startsWith(QStringLiteral("Sending")),
+                     qPrintable(line));
     }
     auto chatty = f.make(test::configuration(20, 30.0, true));
     test::LogCapture log;
@@ -402,14 +420,17 @@ void QueueTest::debugLines()
     const QStringList lines = log.linesOf(f.category());
     if (which == QLatin1String("ga4")) {
         QCOMPARE(lines.at(0), QStringLiteral("Queued event: e0 - [event_category, timestamp]"));
-        QCOMPARE(lines.at(1), QStringLiteral("Sending GA4 payload: %1 bytes").arg(f.poster->calls.at(0).request.body.size()));
+        QCOMPARE(lines.at(1),
+                 QStringLiteral("Sending GA4 payload: %1 bytes").arg(f.poster->calls.at(0).request.body.size()));
     } else {
         QCOMPARE(lines.at(0), QStringLiteral("Queued event: e0"));
-        QCOMPARE(lines.at(1), QStringLiteral("Sending PostHog batch: %1 bytes").arg(f.poster->calls.at(0).request.body.size()));
+        QCOMPARE(lines.at(1),
+                 QStringLiteral("Sending PostHog batch: %1 bytes").arg(f.poster->calls.at(0).request.body.size()));
     }
     // Neither key nor secret reaches a log line.
     for (const QString &line : log.lines())
-        QVERIFY2(!line.contains(QStringLiteral("phc_testkey")) && !line.contains(QStringLiteral("s3cr3t")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("phc_testkey")) && !line.contains(QStringLiteral("s3cr3t")),
+                 qPrintable(line));
 }
 
 // With debug logging and each tracker's debug switch on, the user's id, e-mail address and
@@ -431,8 +452,9 @@ void QueueTest::debugLinesCarryNoPersonalData()
     const AnalyticsConfiguration chatty = test::configuration(20, 30.0, true);
     std::shared_ptr<AnalyticsTracker> tracker;
     if (which == QLatin1String("firebase"))
-        tracker = std::make_shared<FirebaseTracker>(QStringLiteral("fb-key"), QStringLiteral("proj"), QStringLiteral("app-1"),
-                                                    chatty, f.environment(), QStringLiteral("http://127.0.0.1:9/firebase"));
+        tracker =
+            std::make_shared<FirebaseTracker>(QStringLiteral("fb-key"), QStringLiteral("proj"), QStringLiteral("app-1"),
+                                              chatty, f.environment(), QStringLiteral("http://127.0.0.1:9/firebase"));
     else if (which == QLatin1String("console"))
         tracker = std::make_shared<ConsoleAnalyticsTracker>();
     else
@@ -443,8 +465,8 @@ void QueueTest::debugLinesCarryNoPersonalData()
     QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(userId, email, QStringLiteral("pro"))));
     QCoro::waitFor(tracker->track(AnalyticsEvent::custom(QStringLiteral("note"), {{QStringLiteral("draft"), text}})));
     QCoro::waitFor(tracker->track(AnalyticsEvent::suggestionProcessingStarted(QStringLiteral("FIX_GRAMMAR"))));
-    QCoro::waitFor(tracker->track(AnalyticsEvent::suggestionProcessingFailed(QStringLiteral("FIX_GRAMMAR"),
-                                                                             QStringLiteral("cannot rewrite \"%1\"").arg(text))));
+    QCoro::waitFor(tracker->track(AnalyticsEvent::suggestionProcessingFailed(
+        QStringLiteral("FIX_GRAMMAR"), QStringLiteral("cannot rewrite \"%1\"").arg(text))));
     QCoro::waitFor(tracker->track(AnalyticsEvent::errorOccurred(QStringLiteral("editor"), QStringLiteral("7"), text)));
     QCoro::waitFor(tracker->track(AnalyticsEvent::crashDetected(text)));
     QCoro::waitFor(tracker->flush());
@@ -467,7 +489,8 @@ void QueueTest::debugLinesCarryNoPersonalData()
 void QueueTest::postHogWithoutKey()
 {
     Fixture f(QStringLiteral("posthog"));
-    auto tracker = std::make_shared<PostHogTracker>(QString(), QStringLiteral("http://h"), test::configuration(), f.environment());
+    auto tracker =
+        std::make_shared<PostHogTracker>(QString(), QStringLiteral("http://h"), test::configuration(), f.environment());
     test::LogCapture log;
     QCoro::waitFor(tracker->track(test::numbered(0)));
     QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("u"))));
@@ -484,10 +507,14 @@ void QueueTest::postHogHost_data()
 {
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("plain") << "https://ph.example" << "https://ph.example";
-    QTest::newRow("one slash") << "https://ph.example/" << "https://ph.example";
-    QTest::newRow("several") << "https://ph.example///" << "https://ph.example";
-    QTest::newRow("path kept") << "https://ph.example/ingest/" << "https://ph.example/ingest";
+    QTest::newRow("plain") << "https://ph.example"
+                           << "https://ph.example";
+    QTest::newRow("one slash") << "https://ph.example/"
+                               << "https://ph.example";
+    QTest::newRow("several") << "https://ph.example///"
+                             << "https://ph.example";
+    QTest::newRow("path kept") << "https://ph.example/ingest/"
+                               << "https://ph.example/ingest";
 }
 
 void QueueTest::postHogHost()
@@ -504,14 +531,17 @@ void QueueTest::postHogIdentify()
     Fixture f(QStringLiteral("posthog"));
     auto tracker = std::dynamic_pointer_cast<PostHogTracker>(f.make());
     test::LogCapture log;
-    QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("user-7"), QStringLiteral("a@b.org"))));
+    QCoro::waitFor(
+        tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("user-7"), QStringLiteral("a@b.org"))));
     QCOMPARE(f.poster->calls.size(), 1);
     QCOMPARE(f.poster->calls[0].request.url.path(), QStringLiteral("/posthog/identify"));
     const QJsonObject body = f.poster->calls[0].json;
     QCOMPARE(body.value(QStringLiteral("distinct_id")).toString(), QStringLiteral("user-7"));
-    QCOMPARE(body.value(QStringLiteral("$set")).toObject().value(QStringLiteral("email_domain")).toString(), QStringLiteral("b.org"));
+    QCOMPARE(body.value(QStringLiteral("$set")).toObject().value(QStringLiteral("email_domain")).toString(),
+             QStringLiteral("b.org"));
     QCOMPARE(body.value(QStringLiteral("$set_once")).toObject().keys(), QStringList{"first_seen"});
-    QCOMPARE(log.linesOf(QStringLiteral("PostHog")), (QStringList{"PostHog identify successful", "User properties updated"}));
+    QCOMPARE(log.linesOf(QStringLiteral("PostHog")),
+             (QStringList{"PostHog identify successful", "User properties updated"}));
 
     f.poster->defaults = FakePoster::status(500);
     log.clear();
@@ -536,7 +566,8 @@ void QueueTest::postHogEventRecord()
 {
     Fixture f(QStringLiteral("posthog"));
     auto tracker = std::dynamic_pointer_cast<PostHogTracker>(f.make());
-    QCoro::waitFor(tracker->track(AnalyticsEvent::custom(QStringLiteral("c"), {{QStringLiteral("$os"), QStringLiteral("mine")}})));
+    QCoro::waitFor(
+        tracker->track(AnalyticsEvent::custom(QStringLiteral("c"), {{QStringLiteral("$os"), QStringLiteral("mine")}})));
     QCoro::waitFor(tracker->flush());
     QJsonObject event = f.events(0).at(0).toObject();
     QCOMPARE(event.keys(), (QStringList{"distinct_id", "event", "properties", "timestamp"}));
@@ -550,7 +581,7 @@ void QueueTest::postHogEventRecord()
     // A user id set later applies to events queued before; a put-back event keeps its time.
     f.poster->defaults = FakePoster::failing();
     QCoro::waitFor(tracker->track(test::numbered(1)));
-    QCoro::waitFor(tracker->flush());   // identify is not involved: fails and comes back
+    QCoro::waitFor(tracker->flush()); // identify is not involved: fails and comes back
     const QString queuedAt = f.events(1).at(0).toObject().value(QStringLiteral("timestamp")).toString();
     f.poster->defaults = FakePoster::status(200);
     QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("user-9"))));
@@ -567,7 +598,8 @@ void QueueTest::ga4Body()
 {
     Fixture f(QStringLiteral("ga4"));
     auto tracker = f.make();
-    QCoro::waitFor(tracker->track(AnalyticsEvent::custom(QStringLiteral("c"), {{QStringLiteral("engagement_time_msec"), QStringLiteral("5")}})));
+    QCoro::waitFor(tracker->track(
+        AnalyticsEvent::custom(QStringLiteral("c"), {{QStringLiteral("engagement_time_msec"), QStringLiteral("5")}})));
     QCoro::waitFor(tracker->track(AnalyticsEvent::monitoringEnabled()));
     QCoro::waitFor(tracker->flush());
     QJsonObject body = f.poster->calls[0].json;
@@ -594,18 +626,42 @@ void QueueTest::unconfiguredServiceSendsNothing_data()
 {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("secret");   // GA4 only
+    QTest::addColumn<QString>("secret"); // GA4 only
     QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("skipped");  // the line logged for a skipped event
+    QTest::addColumn<QString>("skipped"); // the line logged for a skipped event
     const QString host = QStringLiteral("http://127.0.0.1:9/x");
-    QTest::newRow("ga4 no measurement id") << "ga4" << "" << "s" << host << "Google Analytics not configured";
-    QTest::newRow("ga4 no secret") << "ga4" << "G-1" << "" << host << "Google Analytics not configured";
-    QTest::newRow("ga4 no host") << "ga4" << "G-1" << "s" << "" << "Google Analytics not configured";
-    QTest::newRow("posthog no key") << "posthog" << "" << "" << host << "PostHog API key not configured";
-    QTest::newRow("posthog no host") << "posthog" << "k" << "" << "" << "PostHog host not configured";
-    QTest::newRow("posthog host of slashes") << "posthog" << "k" << "" << "//" << "PostHog host not configured";
-    QTest::newRow("firebase no key") << "firebase" << "" << "" << host << "Firebase API key not configured";
-    QTest::newRow("firebase no host") << "firebase" << "k" << "" << "" << "Firebase host not configured";
+    QTest::newRow("ga4 no measurement id") << "ga4"
+                                           << ""
+                                           << "s" << host << "Google Analytics not configured";
+    QTest::newRow("ga4 no secret") << "ga4"
+                                   << "G-1"
+                                   << "" << host << "Google Analytics not configured";
+    QTest::newRow("ga4 no host") << "ga4"
+                                 << "G-1"
+                                 << "s"
+                                 << ""
+                                 << "Google Analytics not configured";
+    QTest::newRow("posthog no key") << "posthog"
+                                    << ""
+                                    << "" << host << "PostHog API key not configured";
+    QTest::newRow("posthog no host") << "posthog"
+                                     << "k"
+                                     << ""
+                                     << ""
+                                     << "PostHog host not configured";
+    QTest::newRow("posthog host of slashes") << "posthog"
+                                             << "k"
+                                             << ""
+                                             << "//"
+                                             << "PostHog host not configured";
+    QTest::newRow("firebase no key") << "firebase"
+                                     << ""
+                                     << "" << host << "Firebase API key not configured";
+    QTest::newRow("firebase no host") << "firebase"
+                                      << "k"
+                                      << ""
+                                      << ""
+                                      << "Firebase host not configured";
 }
 
 void QueueTest::unconfiguredServiceSendsNothing()
@@ -622,16 +678,18 @@ void QueueTest::unconfiguredServiceSendsNothing()
     else if (which == QLatin1String("posthog"))
         tracker = std::make_shared<PostHogTracker>(key, host, test::configuration(1), f.environment());
     else
-        tracker = std::make_shared<FirebaseTracker>(key, QStringLiteral("proj"), QStringLiteral("app"), test::configuration(1),
-                                                    f.environment(), host);
+        tracker = std::make_shared<FirebaseTracker>(key, QStringLiteral("proj"), QStringLiteral("app"),
+                                                    test::configuration(1), f.environment(), host);
     test::LogCapture log;
     QCoro::waitFor(tracker->initialize());
     QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(QStringLiteral("u"))));
     QCoro::waitFor(tracker->track(AnalyticsEvent::appLaunched()));
     QCoro::waitFor(tracker->track(AnalyticsEvent::textInjectionStarted(QStringLiteral("Mousepad"))));
-    QCoro::waitFor(tracker->track(AnalyticsEvent::textInjectionSucceeded(QStringLiteral("Mousepad"), QStringLiteral("paste"))));
+    QCoro::waitFor(
+        tracker->track(AnalyticsEvent::textInjectionSucceeded(QStringLiteral("Mousepad"), QStringLiteral("paste"))));
     QCoro::waitFor(tracker->track(AnalyticsEvent::crashDetected(QStringLiteral("boom"))));
-    QCoro::waitFor(tracker->track(AnalyticsEvent::errorOccurred(QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("m"))));
+    QCoro::waitFor(
+        tracker->track(AnalyticsEvent::errorOccurred(QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("m"))));
     QCoro::waitFor(tracker->flush());
     f.sleeper.advance(60s);
     QCoro::waitFor(tracker->flush());

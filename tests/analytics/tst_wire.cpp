@@ -48,20 +48,22 @@ struct Wire {
     }
     std::shared_ptr<PostHogTracker> postHog()
     {
-        return std::make_shared<PostHogTracker>(kPostHogKey, origin() + "/posthog/", test::configuration(), environment());
+        return std::make_shared<PostHogTracker>(kPostHogKey, origin() + "/posthog/", test::configuration(),
+                                                environment());
     }
     std::shared_ptr<FirebaseTracker> firebase()
     {
-        return std::make_shared<FirebaseTracker>(kFirebaseKey, QStringLiteral("quillderwaven-prod"), QStringLiteral("app-9"),
-                                                 test::configuration(), environment(), origin() + "/firebase");
+        return std::make_shared<FirebaseTracker>(kFirebaseKey, QStringLiteral("quillderwaven-prod"),
+                                                 QStringLiteral("app-9"), test::configuration(), environment(),
+                                                 origin() + "/firebase");
     }
 };
 
 bool noSecretIn(const QStringList &lines)
 {
     for (const QString &l : lines)
-        if (l.contains(kSecret) || l.contains(QStringLiteral("Se%2Bcr")) || l.contains(kPostHogKey)
-            || l.contains(kFirebaseKey) || l.contains(QStringLiteral("api_secret")))
+        if (l.contains(kSecret) || l.contains(QStringLiteral("Se%2Bcr")) || l.contains(kPostHogKey) ||
+            l.contains(kFirebaseKey) || l.contains(QStringLiteral("api_secret")))
             return false;
     return true;
 }
@@ -126,8 +128,13 @@ void WireTest::ga4()
     const QJsonObject body = r.json.object();
     QCOMPARE(body.value(QStringLiteral("client_id")).toString(), tracker->clientId());
     QCOMPARE(body.value(QStringLiteral("user_id")).toString(), QStringLiteral("user-1"));
-    QCOMPARE(body.value(QStringLiteral("user_properties")).toObject().value(QStringLiteral("device_model")).toObject()
-                 .value(QStringLiteral("value")).toString(), QStringLiteral("Linux"));
+    QCOMPARE(body.value(QStringLiteral("user_properties"))
+                 .toObject()
+                 .value(QStringLiteral("device_model"))
+                 .toObject()
+                 .value(QStringLiteral("value"))
+                 .toString(),
+             QStringLiteral("Linux"));
     const QJsonArray events = body.value(QStringLiteral("events")).toArray();
     QCOMPARE(events.size(), 2);
     const QJsonObject first = events[0].toObject();
@@ -137,7 +144,13 @@ void WireTest::ga4()
     QCOMPARE(params.value(QStringLiteral("application")).toString(), QStringLiteral("Mousepad"));
     QCOMPARE(params.value(QStringLiteral("engagement_time_msec")).toInteger(), 100);
     QCOMPARE(params.value(QStringLiteral("event_category")).toString(), QStringLiteral("text_detection"));
-    QCOMPARE(events[1].toObject().value(QStringLiteral("params")).toObject().value(QStringLiteral("duration_seconds")).toDouble(), 1.5);
+    QCOMPARE(events[1]
+                 .toObject()
+                 .value(QStringLiteral("params"))
+                 .toObject()
+                 .value(QStringLiteral("duration_seconds"))
+                 .toDouble(),
+             1.5);
     QCOMPARE(log.linesOf(QStringLiteral("GoogleAnalytics")), QStringList{"Successfully sent 2 events to GA4"});
 }
 
@@ -179,8 +192,8 @@ void WireTest::postHogBatchAndIdentify()
     for (int i = 0; i < 3; ++i)
         QCoro::waitFor(tracker->track(test::numbered(i)));
     QCoro::waitFor(tracker->flush());
-    QCoro::waitFor(tracker->setUserProperties(AnalyticsUserProperties(std::nullopt, QStringLiteral("ann@example.org"),
-                                                                      QStringLiteral("pro"))));
+    QCoro::waitFor(tracker->setUserProperties(
+        AnalyticsUserProperties(std::nullopt, QStringLiteral("ann@example.org"), QStringLiteral("pro"))));
 
     const auto batch = w.sinks.received(Sink::postHogBatch);
     QCOMPARE(batch.size(), 1);
@@ -198,7 +211,8 @@ void WireTest::postHogBatchAndIdentify()
         QCOMPARE(e.value(QStringLiteral("distinct_id")).toString(), tracker->distinctId());
         QVERIFY(QDateTime::fromString(e.value(QStringLiteral("timestamp")).toString(), Qt::ISODate).isValid());
         const QJsonObject props = e.value(QStringLiteral("properties")).toObject();
-        QCOMPARE(props.keys(), (QStringList{"$lib", "$lib_version", "$os", "$os_version", "event_category", "timestamp"}));
+        QCOMPARE(props.keys(),
+                 (QStringList{"$lib", "$lib_version", "$os", "$os_version", "event_category", "timestamp"}));
         QCOMPARE(props.value(QStringLiteral("$os")).toString(), QStringLiteral("Linux"));
         QCOMPARE(props.value(QStringLiteral("$lib_version")).toString(), config::appVersion());
     }
@@ -222,7 +236,8 @@ void WireTest::firebaseTraceAndReports()
     Wire w;
     auto tracker = w.firebase();
     QCoro::waitFor(tracker->track(AnalyticsEvent::textInjectionStarted(QStringLiteral("Mousepad"))));
-    QCoro::waitFor(tracker->track(AnalyticsEvent::textInjectionFailed(QStringLiteral("Mousepad"), QStringLiteral("no_element_info"))));
+    QCoro::waitFor(tracker->track(
+        AnalyticsEvent::textInjectionFailed(QStringLiteral("Mousepad"), QStringLiteral("no_element_info"))));
     QTRY_COMPARE(w.sinks.received(Sink::firebasePerformance).size(), 1);
     const auto perf = w.sinks.received(Sink::firebasePerformance)[0];
     QCOMPARE(perf.path, QStringLiteral("/firebase/v0/performance/quillderwaven-prod"));
@@ -236,7 +251,8 @@ void WireTest::firebaseTraceAndReports()
              QStringLiteral("no_element_info"));
 
     QCoro::waitFor(tracker->track(AnalyticsEvent::crashDetected(QStringLiteral("boom"))));
-    QCoro::waitFor(tracker->track(AnalyticsEvent::errorOccurred(QStringLiteral("net"), QStringLiteral("-1"), QStringLiteral("m"))));
+    QCoro::waitFor(tracker->track(
+        AnalyticsEvent::errorOccurred(QStringLiteral("net"), QStringLiteral("-1"), QStringLiteral("m"))));
     const auto crashes = w.sinks.received(Sink::firebaseCrashes);
     QCOMPARE(crashes.size(), 1);
     QCOMPARE(crashes[0].path, QStringLiteral("/firebase/v0/quillderwaven-prod/crashes"));
@@ -245,7 +261,12 @@ void WireTest::firebaseTraceAndReports()
     const auto errors = w.sinks.received(Sink::firebaseErrors);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors[0].path, QStringLiteral("/firebase/v0/quillderwaven-prod/errors"));
-    QCOMPARE(errors[0].json.object().value(QStringLiteral("custom_keys")).toObject().value(QStringLiteral("error_code")).toString(),
+    QCOMPARE(errors[0]
+                 .json.object()
+                 .value(QStringLiteral("custom_keys"))
+                 .toObject()
+                 .value(QStringLiteral("error_code"))
+                 .toString(),
              QStringLiteral("-1"));
     // The crash got through at once, so it is not kept for a second upload.
     QVERIFY(!w.settings.settings->contains(FirebaseTracker::kPendingCrashesKey));
@@ -267,9 +288,14 @@ void WireTest::transportFailure()
     QCoro::waitFor(tracker->flush());
     QCoro::waitFor(firebase->recordError(QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("m")));
     QCOMPARE(log.linesOf(QStringLiteral("GoogleAnalytics")),
-             QStringList{QStringLiteral("Failed to send events to GA4: Network error ConnectionRefusedError (%1/ga4/mp/collect)").arg(origin)});
-    QCOMPARE(log.linesOf(QStringLiteral("Firebase")),
-             QStringList{QStringLiteral("Failed to send error report: Network error ConnectionRefusedError (%1/firebase/v0/p/errors)").arg(origin)});
+             QStringList{QStringLiteral(
+                             "Failed to send events to GA4: Network error ConnectionRefusedError (%1/ga4/mp/collect)")
+                             .arg(origin)});
+    QCOMPARE(
+        log.linesOf(QStringLiteral("Firebase")),
+        QStringList{QStringLiteral(
+                        "Failed to send error report: Network error ConnectionRefusedError (%1/firebase/v0/p/errors)")
+                        .arg(origin)});
     QVERIFY(noSecretIn(log.lines()));
     QCOMPARE(tracker->eventQueue().size(), 1);
 }
@@ -291,7 +317,8 @@ void WireTest::requestTimeout()
             *out = e.description();
         }
     };
-    QCoro::waitFor(post(poster, QUrl(QStringLiteral("http://127.0.0.1:%1/x?api_secret=zz").arg(silent.serverPort())), &failure));
+    QCoro::waitFor(
+        post(poster, QUrl(QStringLiteral("http://127.0.0.1:%1/x?api_secret=zz").arg(silent.serverPort())), &failure));
     QVERIFY2(failure.startsWith(QStringLiteral("Network error OperationCanceledError")), qPrintable(failure));
     QVERIFY(!failure.contains(QStringLiteral("zz")));
     QCOMPARE(AnalyticsPosterImpl::kRequestTimeout, 60000ms);
@@ -315,9 +342,15 @@ void WireTest::recordedRequestsMaskSecrets()
              QStringLiteral("<masked>"));
     QCOMPARE(all[1].toObject().value(QStringLiteral("body")).toObject().value(QStringLiteral("api_key")).toString(),
              QStringLiteral("<masked>"));
-    QCOMPARE(all[2].toObject().value(QStringLiteral("headers")).toObject().value(QStringLiteral("X-Goog-Api-Key")).toString(),
+    QCOMPARE(all[2]
+                 .toObject()
+                 .value(QStringLiteral("headers"))
+                 .toObject()
+                 .value(QStringLiteral("X-Goog-Api-Key"))
+                 .toString(),
              QStringLiteral("<masked>"));
-    QVERIFY(!page.contains(kSecret.toUtf8()) && !page.contains(kPostHogKey.toUtf8()) && !page.contains(kFirebaseKey.toUtf8()));
+    QVERIFY(!page.contains(kSecret.toUtf8()) && !page.contains(kPostHogKey.toUtf8()) &&
+            !page.contains(kFirebaseKey.toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(WireTest)
@@ -349,18 +382,22 @@ void WireTest::switchedOffNothingReachesAnySink()
     // the user's properties (identify) and the closing flush.
     auto everything = [&] {
         QCoro::waitFor(manager.track(AnalyticsEvent::textInjectionStarted(QStringLiteral("Mousepad"))));
-        QCoro::waitFor(manager.track(AnalyticsEvent::textInjectionFailed(QStringLiteral("Mousepad"), QStringLiteral("no_element_info"))));
+        QCoro::waitFor(manager.track(
+            AnalyticsEvent::textInjectionFailed(QStringLiteral("Mousepad"), QStringLiteral("no_element_info"))));
         QCoro::waitFor(manager.track(AnalyticsEvent::crashDetected(QStringLiteral("boom"))));
-        QCoro::waitFor(manager.track(AnalyticsEvent::errorOccurred(QStringLiteral("net"), QStringLiteral("-1"), QStringLiteral("m"))));
+        QCoro::waitFor(manager.track(
+            AnalyticsEvent::errorOccurred(QStringLiteral("net"), QStringLiteral("-1"), QStringLiteral("m"))));
         QCoro::waitFor(manager.trackPerformance(QStringLiteral("launch"), 12.5));
-        QCoro::waitFor(manager.updateUserProperties(QStringLiteral("u-1"), std::nullopt, QStringLiteral("pro"), std::nullopt));
+        QCoro::waitFor(
+            manager.updateUserProperties(QStringLiteral("u-1"), std::nullopt, QStringLiteral("pro"), std::nullopt));
         QCoro::waitFor(manager.flush());
-        w.sleeper.advance(std::chrono::minutes(5));   // the trackers' own flush timers
+        w.sleeper.advance(std::chrono::minutes(5)); // the trackers' own flush timers
         QCoro::waitFor(manager.flush());
     };
     everything();
     manager.finishBeforeQuit(500ms);
-    QVERIFY2(w.sinks.received().isEmpty(), qPrintable(QString::fromUtf8(QJsonDocument(w.sinks.receivedAsJson()).toJson())));
+    QVERIFY2(w.sinks.received().isEmpty(),
+             qPrintable(QString::fromUtf8(QJsonDocument(w.sinks.receivedAsJson()).toJson())));
 
     QCoro::waitFor(manager.setEnabled(true));
     everything();

@@ -92,12 +92,16 @@ private:
     std::vector<std::unique_ptr<FakeWindow>> m_windows;
 };
 
-inline QString rectText(const QRectF &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+inline QString rectText(const QRectF &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 inline void FakeWindow::setFrame(const QRectF &frame, bool display)
 {
     m_frame = frame;
-    m_system.note(QStringLiteral("frame %1 %2%3").arg(m_id, rectText(frame), display ? QString() : QStringLiteral(" nodisplay")));
+    m_system.note(
+        QStringLiteral("frame %1 %2%3").arg(m_id, rectText(frame), display ? QString() : QStringLiteral(" nodisplay")));
 }
 inline void FakeWindow::setAlpha(qreal alpha)
 {
@@ -114,7 +118,8 @@ inline void FakeWindow::applyFloatingStyle(bool ignoresMouseEvents)
 {
     m_floating = true;
     m_ignoresMouse = ignoresMouseEvents;
-    m_system.note(QStringLiteral("style floating %1%2").arg(m_id, ignoresMouseEvents ? QStringLiteral(" passthrough") : QString()));
+    m_system.note(QStringLiteral("style floating %1%2")
+                      .arg(m_id, ignoresMouseEvents ? QStringLiteral(" passthrough") : QString()));
 }
 inline void FakeWindow::attachDelegate()
 {

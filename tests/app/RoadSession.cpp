@@ -19,8 +19,8 @@ namespace qw::test {
 void click(QWidget *widget)
 {
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-                                    QStringLiteral("click"), QStringLiteral("1")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
+                                    QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 qint64 focusedPid()
@@ -68,8 +68,8 @@ void RoadSession::clickLogin(MainApp &app)
     QVERIFY(login);
     QTest::qWait(300);
     click(login->loginButton());
-    QTRY_VERIFY_WITH_TIMEOUT(app.mainView()->shownRoute() == MainRoute::terms
-                                 || app.mainView()->shownRoute() == MainRoute::dashboard,
+    QTRY_VERIFY_WITH_TIMEOUT(app.mainView()->shownRoute() == MainRoute::terms ||
+                                 app.mainView()->shownRoute() == MainRoute::dashboard,
                              15000);
     QVERIFY(!keychainEmpty());
 }

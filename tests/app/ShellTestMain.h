@@ -8,7 +8,7 @@
 #include <memory>
 
 // The shell reads the process's services: over a throwaway data folder and an in-memory keychain.
-template <class Test>
+template<class Test>
 int runShellTest(int argc, char **argv)
 {
     QTemporaryDir data;

@@ -91,9 +91,10 @@ int child(int argc, char **argv, const QString &how)
 QString paste(const QString &target)
 {
     int rc = 0;
-    const QString out = run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                                     QStringLiteral("clipboard"), QStringLiteral("-t"), target},
-                            5000, &rc);
+    const QString out = run(
+        QStringLiteral("xclip"),
+        {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target},
+        5000, &rc);
     return rc == 0 ? out : QString();
 }
 
@@ -111,7 +112,6 @@ QByteArray pasteBytes(const QString &target)
     }
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
 }
-
 
 // xfce4-clipman has the session bus start its settings daemon: it ends with the case.
 void endSettingsDaemon()
@@ -138,12 +138,11 @@ public:
     ClipboardManager()
         : m_tray(QStringLiteral("trayer"),
                  {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                  QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("48"),
-                  QStringLiteral("--heighttype"), QStringLiteral("pixel"), QStringLiteral("--height"),
-                  QStringLiteral("24")}),
+                  QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                  QStringLiteral("48"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
+                  QStringLiteral("--height"), QStringLiteral("24")}),
           m_manager(QStringLiteral("xfce4-clipman"), QStringList())
-    {
-    }
+    {}
     ~ClipboardManager()
     {
         m_manager.process().terminate();
@@ -193,8 +192,9 @@ private slots:
 
         // The user's clipboard, owned by another application (xclip in the foreground: it ends
         // when it loses the clipboard).
-        App owner(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-i"), QStringLiteral("-selection"),
-                                            QStringLiteral("clipboard"), QStringLiteral("-t"), target});
+        App owner(QStringLiteral("xclip"),
+                  {QStringLiteral("-quiet"), QStringLiteral("-i"), QStringLiteral("-selection"),
+                   QStringLiteral("clipboard"), QStringLiteral("-t"), target});
         owner.process().write(userText.toUtf8());
         owner.process().closeWriteChannel();
         QTRY_COMPARE_WITH_TIMEOUT(paste(target), userText, 5000);
@@ -261,7 +261,7 @@ private slots:
     void keptAfterPastes_data()
     {
         QTest::addColumn<DesktopEditor>("editor");
-        QTest::addColumn<DesktopBrowser>("browser");   // a page's field instead of the editor
+        QTest::addColumn<DesktopBrowser>("browser"); // a page's field instead of the editor
         QTest::addColumn<int>("field");
         for (const DesktopEditor &e : desktopEditors(QStringLiteral(QW_TEXT_FIXTURE)))
             if (!e.takesText())
@@ -314,13 +314,14 @@ private slots:
             QString out;
             for (int attempt = 0; attempt < 5 && !out.contains(QLatin1String("\"injected\":true")); ++attempt) {
                 if (attempt)
-                    QTest::qWait(1000);   // a browser's tree may still be building
-                out = run(QStringLiteral(QW_AX_PROBE), {QStringLiteral("--inject"),
-                                                        QStringLiteral("calm %1").arg(pasteNumber),
-                                                        QStringLiteral("--paste-first")},
+                    QTest::qWait(1000); // a browser's tree may still be building
+                out = run(QStringLiteral(QW_AX_PROBE),
+                          {QStringLiteral("--inject"), QStringLiteral("calm %1").arg(pasteNumber),
+                           QStringLiteral("--paste-first")},
                           30000);
             }
-            QVERIFY2(out.contains(QLatin1String("clipboard via paste")) || out.contains(QLatin1String("clipboard paste")),
+            QVERIFY2(out.contains(QLatin1String("clipboard via paste")) ||
+                         out.contains(QLatin1String("clipboard paste")),
                      qPrintable(out));
             QTest::qWait(300);
             QVERIFY(clipman.running());

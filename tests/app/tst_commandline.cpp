@@ -62,10 +62,11 @@ private slots:
         QTest::newRow("--version --help") << QStringList{"--version", "--help"} << Action::help << 0 << "Usage:";
         QTest::newRow("unknown long") << QStringList{"--frobnicate"} << Action::error << usageErrorExitCode
                                       << "quillderwaven: Unknown option 'frobnicate'.\n\nUsage:";
-        QTest::newRow("unknown short") << QStringList{"-x"} << Action::error << usageErrorExitCode << "Unknown option 'x'";
+        QTest::newRow("unknown short") << QStringList{"-x"} << Action::error << usageErrorExitCode
+                                       << "Unknown option 'x'";
         // A wrong option is an error even beside --help: the usage is printed once, to stderr.
-        QTest::newRow("unknown with help") << QStringList{"--help", "--bogus"} << Action::error << usageErrorExitCode
-                                           << "Unknown option 'bogus'";
+        QTest::newRow("unknown with help")
+            << QStringList{"--help", "--bogus"} << Action::error << usageErrorExitCode << "Unknown option 'bogus'";
         QTest::newRow("value on a flag") << QStringList{"--version=2"} << Action::error << usageErrorExitCode
                                          << "Unexpected value after '--version'.";
         QTest::newRow("positional") << QStringList{"notes.txt"} << Action::error << usageErrorExitCode
@@ -73,10 +74,12 @@ private slots:
         // What Qt reads itself is left for Qt, in its own spellings.
         QTest::newRow("-platform xcb") << QStringList{"-platform", "xcb"} << Action::run << 0 << QString();
         QTest::newRow("--platform=offscreen") << QStringList{"--platform=offscreen"} << Action::run << 0 << QString();
-        QTest::newRow("-display :1 -name qw") << QStringList{"-display", ":1", "-name", "qw"} << Action::run << 0 << QString();
-        QTest::newRow("-style Fusion -reverse") << QStringList{"-style", "Fusion", "-reverse"} << Action::run << 0 << QString();
-        QTest::newRow("Qt option missing its value") << QStringList{"-platform"} << Action::error << usageErrorExitCode
-                                                     << "Missing value after '-platform'.";
+        QTest::newRow("-display :1 -name qw")
+            << QStringList{"-display", ":1", "-name", "qw"} << Action::run << 0 << QString();
+        QTest::newRow("-style Fusion -reverse")
+            << QStringList{"-style", "Fusion", "-reverse"} << Action::run << 0 << QString();
+        QTest::newRow("Qt option missing its value")
+            << QStringList{"-platform"} << Action::error << usageErrorExitCode << "Missing value after '-platform'.";
     }
 
     void outcomes()
@@ -125,8 +128,10 @@ private slots:
     void userOverSystemOverBuild()
     {
         writeFile(user(), "[backend]\napi_origin=https://api.example.org/\n");
-        writeFile(system(), "[backend]\napi_origin=https://ignored.example.org\noidc_domain=https://login.example.org/tenant/\n"
-                            "oidc_client_id=desk-42\napi_identifier=api-prod\n[analytics]\nposthog_host=https://ph.example.org\n");
+        writeFile(
+            system(),
+            "[backend]\napi_origin=https://ignored.example.org\noidc_domain=https://login.example.org/tenant/\n"
+            "oidc_client_id=desk-42\napi_identifier=api-prod\n[analytics]\nposthog_host=https://ph.example.org\n");
         const config::Endpoints read = config::readEndpoints({user(), system()});
         QCOMPARE(read.apiOrigin, QStringLiteral("https://api.example.org"));
         QCOMPARE(read.oidcDomain, QStringLiteral("https://login.example.org/tenant"));
@@ -165,17 +170,18 @@ private slots:
         QTest::newRow("no host") << QByteArray("[analytics]\nga4_host=https://\n") << "[analytics] ga4_host: ";
         QTest::newRow("plain http elsewhere") << QByteArray("[backend]\napi_origin=http://api.example.org\n")
                                               << "[backend] api_origin: uses http to another machine; use https";
-        QTest::newRow("origin with a path") << QByteArray("[backend]\napi_origin=https://api.example.org/v2\n")
-                                            << "[backend] api_origin: has a path";
+        QTest::newRow("origin with a path")
+            << QByteArray("[backend]\napi_origin=https://api.example.org/v2\n") << "[backend] api_origin: has a path";
         QTest::newRow("query") << QByteArray("[analytics]\nfirebase_host=https://fb.example.org/?x=1\n")
                                << "[analytics] firebase_host: has a query or a fragment";
         QTest::newRow("user name") << QByteArray("[analytics]\nposthog_host=https://me:pw@ph.example.org\n")
                                    << "[analytics] posthog_host: carries a user name or password";
         QTest::newRow("list") << QByteArray("[backend]\napi_origin=https://a.example.org, https://b.example.org\n")
                               << "[backend] api_origin: is not one value";
-        QTest::newRow("empty client id") << QByteArray("[backend]\noidc_client_id=\n") << "[backend] oidc_client_id: is empty";
-        QTest::newRow("spaced identifier") << QByteArray("[backend]\napi_identifier=my api\n")
-                                           << "[backend] api_identifier: holds spaces";
+        QTest::newRow("empty client id") << QByteArray("[backend]\noidc_client_id=\n")
+                                         << "[backend] oidc_client_id: is empty";
+        QTest::newRow("spaced identifier")
+            << QByteArray("[backend]\napi_identifier=my api\n") << "[backend] api_identifier: holds spaces";
     }
 
     void badValues()
@@ -183,7 +189,8 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, problem);
         // A file of its own for each row: QSettings keeps what it read of a path.
-        const QString path = dir.filePath(QStringLiteral("row%1/QuillderWaven.conf").arg(qHash(QString::fromLatin1(QTest::currentDataTag()))));
+        const QString path = dir.filePath(
+            QStringLiteral("row%1/QuillderWaven.conf").arg(qHash(QString::fromLatin1(QTest::currentDataTag()))));
         writeFile(path, file);
         QString description;
         try {
@@ -202,15 +209,15 @@ private slots:
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QStringList>("environment");
         QTest::addColumn<QString>("message");
-        QTest::newRow("bad setting") << QByteArray("[backend]\napi_origin=localhost:8080\n")
-                                     << QStringList{"QT_QPA_PLATFORM=offscreen"}
-                                     << "QuillderWaven/QuillderWaven.conf: [backend] api_origin: is not an http or https address";
+        QTest::newRow("bad setting")
+            << QByteArray("[backend]\napi_origin=localhost:8080\n") << QStringList{"QT_QPA_PLATFORM=offscreen"}
+            << "QuillderWaven/QuillderWaven.conf: [backend] api_origin: is not an http or https address";
         QTest::newRow("no display") << QByteArray() << QStringList{}
                                     << "quillderwaven: no X display to open (DISPLAY is not set)";
         QTest::newRow("Wayland without XWayland") << QByteArray() << QStringList{"WAYLAND_DISPLAY=wayland-0"}
                                                   << "quillderwaven: needs an X11 session or XWayland";
-        QTest::newRow("display out of reach") << QByteArray() << QStringList{"DISPLAY=:987"}
-                                              << "quillderwaven: cannot open the X display :987";
+        QTest::newRow("display out of reach")
+            << QByteArray() << QStringList{"DISPLAY=:987"} << "quillderwaven: cannot open the X display :987";
     }
 
     void startFailures()
@@ -222,7 +229,8 @@ private slots:
         if (!settings.isEmpty())
             writeFile(home.filePath(QStringLiteral("QuillderWaven/QuillderWaven.conf")), settings);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+        for (const char *name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
         for (const QString &entry : environment)

@@ -49,7 +49,10 @@ XWindow xwininfo(const QString &name)
     return w;
 }
 
-QString rectText(const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 } // namespace
 
 class DesktopTest : public QObject {
@@ -113,7 +116,7 @@ private slots:
         ElementInfo info;
         info.text = QStringLiteral("brave");
         info.applicationName = QStringLiteral("Mousepad");
-        info.frame = QRectF(target.x(), h - target.y(), target.width(), target.height());   // top-left corner, y up
+        info.frame = QRectF(target.x(), h - target.y(), target.width(), target.height()); // top-left corner, y up
         info.isSelectedText = true;
         app.overlayWindowContent()->receiveElementInfo(info);
         app.actionWindowContent()->receiveElementInfo(info);
@@ -122,20 +125,25 @@ private slots:
         const XWindow overlay = xwininfo(QStringLiteral("Overlay Render"));
         QCOMPARE(overlay.geometry, target);
         QDir().mkpath(QStringLiteral("screenshots"));
-        QGuiApplication::primaryScreen()->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(),
-                                                     editorGeometry.height())
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(), editorGeometry.height())
             .save(QStringLiteral("screenshots/desktop_placed.png"));
         const XWindow action = xwininfo(QStringLiteral("Action"));
         // Lower-left corner on the selection's lower-left corner, 50 x 50.
         QCOMPARE(action.geometry, QRect(target.left(), target.bottom() + 1 - 50, 50, 50));
 
-        const QString focusBefore = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}).trimmed();
+        const QString focusBefore =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
+                .trimmed();
         QCOMPARE(focusBefore.toLongLong(), editor.pid());
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
-                                        QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
+             QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::options, 3000);
         QTest::qWait(300);
-        const QString focusAfter = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}).trimmed();
+        const QString focusAfter =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
+                .trimmed();
         QCOMPARE(focusAfter.toLongLong(), editor.pid());
 
         // The menu grew upwards and to the right from the same corner.
@@ -164,8 +172,8 @@ private slots:
         QVERIFY(editorWindow);
         // Its frame in the screen's corner: a window there reports the origin as GTK 4's
         // window-relative extents do, and must not be taken for one.
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(editorWindow), QStringLiteral("0"),
-                                        QStringLiteral("0")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowmove"), QString::number(editorWindow), QStringLiteral("0"), QStringLiteral("0")});
         QTest::qWait(300);
 
         MainApp app;
@@ -198,26 +206,31 @@ private slots:
         QTest::qWait(200);
 
         // The overlay covers the reported frame; the drawn selection lies inside it.
-        const QRect frame = coords::windowGeometryForFrame(app.overlayStateModel().elementInfo()->frame, primaryScreenHeight());
+        const QRect frame =
+            coords::windowGeometryForFrame(app.overlayStateModel().elementInfo()->frame, primaryScreenHeight());
         const XWindow overlay = xwininfo(QStringLiteral("Overlay Render"));
         QCOMPARE(overlay.geometry, frame);
-        QVERIFY2(overlay.geometry.adjusted(-1, -1, 1, 1).contains(drawn),
-                 qPrintable(QStringLiteral("overlay %1, selection %2").arg(rectText(overlay.geometry), rectText(drawn))));
+        QVERIFY2(
+            overlay.geometry.adjusted(-1, -1, 1, 1).contains(drawn),
+            qPrintable(QStringLiteral("overlay %1, selection %2").arg(rectText(overlay.geometry), rectText(drawn))));
         const XWindow action = xwininfo(QStringLiteral("Action"));
         QCOMPARE(action.geometry, QRect(frame.left(), frame.bottom() + 1 - 50, 50, 50));
         QDir().mkpath(QStringLiteral("screenshots"));
         const QRect editorGeometry = windowGeometry(editorWindow);
-        QGuiApplication::primaryScreen()->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(),
-                                                     editorGeometry.height())
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(), editorGeometry.height())
             .save(QStringLiteral("screenshots/desktop_mousepad_selection.png"));
 
         // Clicking the action button opens the menu; the keyboard focus stays in the editor.
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
-                                        QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
+             QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::options, 3000);
         QVERIFY(app.accessibilityManager().isInteractionActive());
         QTest::qWait(300);
-        const QString focus = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}).trimmed();
+        const QString focus =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
+                .trimmed();
         QCOMPARE(focus.toLongLong(), editor.pid());
 
         // Closing the menu resumes monitoring; clearing the selection then parks both windows.
@@ -227,8 +240,9 @@ private slots:
                 close = button;
         QVERIFY(close);
         const QPoint closeCentre = close->mapToGlobal(close->rect().center());
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closeCentre.x()),
-                                        QString::number(closeCentre.y()), QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(closeCentre.x()), QString::number(closeCentre.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::idle, 3000);
         QVERIFY(!app.accessibilityManager().isInteractionActive());
         keys({QStringLiteral("Right")});

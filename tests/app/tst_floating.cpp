@@ -42,10 +42,18 @@ struct Desk {
 
     Desk()
     {
-        system.declareScene({overlayWindowIdentifier(), QStringLiteral("Overlay Render"), QSize(50, 50),
-                             QtWindowSystem::Kind::floating, true, {}});
-        system.declareScene({actionWindowIdentifier(), QStringLiteral("Action"), QSize(50, 50),
-                             QtWindowSystem::Kind::floating, false, {}});
+        system.declareScene({overlayWindowIdentifier(),
+                             QStringLiteral("Overlay Render"),
+                             QSize(50, 50),
+                             QtWindowSystem::Kind::floating,
+                             true,
+                             {}});
+        system.declareScene({actionWindowIdentifier(),
+                             QStringLiteral("Action"),
+                             QSize(50, 50),
+                             QtWindowSystem::Kind::floating,
+                             false,
+                             {}});
         system.openWindow(overlayWindowIdentifier());
         system.openWindow(actionWindowIdentifier());
         overlayId = system.widget(overlayWindowIdentifier())->winId();
@@ -128,7 +136,7 @@ private slots:
     void keptAboveOtherWindows_data()
     {
         QTest::addColumn<DeskStep>("step");
-        QTest::addColumn<QList<WId>>("order");   // bottom first
+        QTest::addColumn<QList<WId>>("order"); // bottom first
         QTest::addColumn<int>("raises");
         QTest::addColumn<bool>("following");
 
@@ -138,16 +146,13 @@ private slots:
         QTest::newRow("editor restacked above the highlight")
             << DeskStep([](Desk &d) { d.stacking->restack(editor, d.overlayId); })
             << QList<WId>{panel, editor, overlay, action} << 2 << true;
-        QTest::newRow("a new window mapped")
-            << DeskStep([](Desk &d) { d.stacking->map(dialog); })
-            << QList<WId>{editor, panel, dialog, overlay, action} << 2 << true;
-        QTest::newRow("editor circulated to the top")
-            << DeskStep([](Desk &d) { d.stacking->circulateToTop(editor); })
-            << QList<WId>{panel, editor, overlay, action} << 2 << true;
+        QTest::newRow("a new window mapped") << DeskStep([](Desk &d) { d.stacking->map(dialog); })
+                                             << QList<WId>{editor, panel, dialog, overlay, action} << 2 << true;
+        QTest::newRow("editor circulated to the top") << DeskStep([](Desk &d) { d.stacking->circulateToTop(editor); })
+                                                      << QList<WId>{panel, editor, overlay, action} << 2 << true;
         // Menus and tooltips may cover the button.
-        QTest::newRow("menu mapped over the button")
-            << DeskStep([](Desk &d) { d.stacking->map(menu, true); })
-            << QList<WId>{editor, panel, overlay, action, menu} << 0 << true;
+        QTest::newRow("menu mapped over the button") << DeskStep([](Desk &d) { d.stacking->map(menu, true); })
+                                                     << QList<WId>{editor, panel, overlay, action, menu} << 0 << true;
         QTest::newRow("menu restacked over the button")
             << DeskStep([](Desk &d) { d.stacking->restack(menu, d.actionId, true); })
             << QList<WId>{editor, panel, overlay, action, menu} << 0 << true;
@@ -158,28 +163,22 @@ private slots:
         QTest::newRow("highlight restacked above the button")
             << DeskStep([](Desk &d) { d.stacking->restack(d.overlayId, d.actionId); })
             << QList<WId>{editor, panel, action, overlay} << 0 << true;
-        QTest::newRow("both parked, then the editor raised")
-            << DeskStep([](Desk &d) {
-                   d.window(overlay)->setAlpha(0);
-                   d.window(action)->setAlpha(0);
-                   d.stacking->restack(editor, d.actionId);
-               })
-            << QList<WId>{panel, overlay, action, editor} << 0 << false;
-        QTest::newRow("highlight parked, then the editor raised")
-            << DeskStep([](Desk &d) {
-                   d.window(overlay)->setAlpha(0);
-                   d.stacking->restack(editor, d.actionId);
-               })
-            << QList<WId>{panel, overlay, editor, action} << 1 << true;
-        QTest::newRow("parked and placed again, then the editor raised")
-            << DeskStep([](Desk &d) {
-                   d.window(overlay)->setAlpha(0);
-                   d.window(action)->setAlpha(0);
-                   d.window(action)->setAlpha(1);
-                   d.window(action)->raiseWithoutActivating();
-                   d.stacking->restack(editor, d.actionId);
-               })
-            << QList<WId>{panel, overlay, editor, action} << 1 << true;
+        QTest::newRow("both parked, then the editor raised") << DeskStep([](Desk &d) {
+            d.window(overlay)->setAlpha(0);
+            d.window(action)->setAlpha(0);
+            d.stacking->restack(editor, d.actionId);
+        }) << QList<WId>{panel, overlay, action, editor} << 0 << false;
+        QTest::newRow("highlight parked, then the editor raised") << DeskStep([](Desk &d) {
+            d.window(overlay)->setAlpha(0);
+            d.stacking->restack(editor, d.actionId);
+        }) << QList<WId>{panel, overlay, editor, action} << 1 << true;
+        QTest::newRow("parked and placed again, then the editor raised") << DeskStep([](Desk &d) {
+            d.window(overlay)->setAlpha(0);
+            d.window(action)->setAlpha(0);
+            d.window(action)->setAlpha(1);
+            d.window(action)->raiseWithoutActivating();
+            d.stacking->restack(editor, d.actionId);
+        }) << QList<WId>{panel, overlay, editor, action} << 1 << true;
     }
     void keptAboveOtherWindows()
     {
@@ -257,7 +256,7 @@ private slots:
     {
         KeyedAction a;
         const QKeyCombination open = ActionIdleButton::openShortcut();
-        QVERIFY(a.keys->held.isEmpty());   // nothing selected: nothing taken
+        QVERIFY(a.keys->held.isEmpty()); // nothing selected: nothing taken
         a.content.receiveElementInfo(selection(300, 700, 60, 24));
         QCOMPARE(a.keys->held, QList<QKeyCombination>{open});
         // Arrows and Return still reach the editor while only the button shows.
@@ -297,7 +296,6 @@ private slots:
         QCOMPARE(a.keys->held, QList<QKeyCombination>{ActionIdleButton::openShortcut()});
     }
 
-
     // Without a compositor translucent pixels come out opaque and would hide the selected text:
     // the highlight is an outline then.
     void highlightSuitsTheDisplay_data()
@@ -322,8 +320,8 @@ private slots:
         auto *view = app.overlayWindowContent()->findChild<OverlayView *>();
         QVERIFY(view);
         QCOMPARE(view->mode(), mode);
-        QCOMPARE(log.linesOf(QStringLiteral("MainApp")).contains(
-                     QStringLiteral("No compositor: the highlight is drawn as an outline")),
+        QCOMPARE(log.linesOf(QStringLiteral("MainApp"))
+                     .contains(QStringLiteral("No compositor: the highlight is drawn as an outline")),
                  !compositor);
     }
 };

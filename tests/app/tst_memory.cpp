@@ -72,7 +72,7 @@ private slots:
         app.start();
         QWidget *window = shownMainWindow(app);
         QVERIFY2(window, "the main window shows and is active");
-        QTest::qWait(500);   // the login page drawn
+        QTest::qWait(500); // the login page drawn
         QCOMPARE(window->backingStore()->size(), window->size());
         const QImage before = onScreen(window);
         QCOMPARE(before.size(), window->size());
@@ -84,7 +84,7 @@ private slots:
             keys({how});
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->backingStore()->size().width() <= 1, 5000);
-        QVERIFY(window->isVisible());   // minimised, not closed
+        QVERIFY(window->isVisible()); // minimised, not closed
         // The freed heap goes back once minimising has settled.
         QTRY_VERIFY_WITH_TIMEOUT(memoryAtRestTrims() > trimsBefore, 5000);
 
@@ -92,9 +92,9 @@ private slots:
         app.openMainWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!window->isMinimized() && window->isActiveWindow(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(window->backingStore()->size(), window->size(), 5000);
-        QTRY_VERIFY2_WITH_TIMEOUT(differingPixels(onScreen(window), before) == 0,
-                                  qPrintable(QStringLiteral("%1 pixels differ").arg(differingPixels(onScreen(window), before))),
-                                  5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            differingPixels(onScreen(window), before) == 0,
+            qPrintable(QStringLiteral("%1 pixels differ").arg(differingPixels(onScreen(window), before))), 5000);
     }
 
     // A window in sight keeps its pixels: covering it, or a state change other than

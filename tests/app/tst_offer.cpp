@@ -58,9 +58,8 @@ class OfferTest : public QObject {
     static QString valueOf(const AXElement &element)
     {
         AXValue value;
-        const QString *text = ax::copyAttribute(element, ax::Value, &value) == AXError::success
-                                  ? valueAs<QString>(value)
-                                  : nullptr;
+        const QString *text =
+            ax::copyAttribute(element, ax::Value, &value) == AXError::success ? valueAs<QString>(value) : nullptr;
         return text ? *text : QString();
     }
     // Sets the editor's selection through the accessibility interface, in UTF-16 units of the
@@ -133,7 +132,7 @@ private slots:
             running = startEditor(editor, editor.argsOpening(writeNote(dir, text), text), &window);
         }
         QVERIFY2(window, "its window did not appear");
-        QTest::qWait(inBrowser ? browser.settleMs() : editor.settleMs());   // its accessible tree built
+        QTest::qWait(inBrowser ? browser.settleMs() : editor.settleMs()); // its accessible tree built
         activateWindow(window);
 
         // "Hi" selected by keys: the element holding the selection, as the monitor found it.
@@ -174,21 +173,23 @@ private slots:
                 QFAIL(step.what);
             }
             if (step.offered && browser.chromium && step.part != decomposed)
-                QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
-                                 "(its offsets in the AT-SPI layer), so the whole emoji reads as a cut one and is not "
-                                 "offered; being mended there",
+                QEXPECT_FAIL("",
+                             "Chromium: after a character outside the BMP the selection reads one character early "
+                             "(its offsets in the AT-SPI layer), so the whole emoji reads as a cut one and is not "
+                             "offered; being mended there",
                              Abort);
             if (step.offered) {
-                QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == expected,
-                                          qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())),
-                                          detectMs);
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    publishedText() == expected,
+                    qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())), detectMs);
                 QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
             } else {
                 // The selection of the last step goes; nothing, not the half, takes its place.
-                QTRY_VERIFY2_WITH_TIMEOUT(publishedText() != last,
-                                          qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())),
-                                          detectMs);
-                QVERIFY2(!published(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())));
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    publishedText() != last,
+                    qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())), detectMs);
+                QVERIFY2(!published(),
+                         qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())));
                 QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 3000);
             }
             qInfo("%s: %s %s", QTest::currentDataTag(), step.what, step.offered ? "offered" : "not offered");
@@ -206,7 +207,8 @@ private slots:
         QTemporaryDir dir;
         const QByteArray text("hello brave world\nsecond line\n");
         quint64 window = 0;
-        const std::unique_ptr<App> editor = startEditor(mousepad, mousepad.argsOpening(writeNote(dir, text), text), &window);
+        const std::unique_ptr<App> editor =
+            startEditor(mousepad, mousepad.argsOpening(writeNote(dir, text), text), &window);
         QVERIFY(window);
         QTest::qWait(mousepad.settleMs());
         activateWindow(window);

@@ -51,10 +51,7 @@ struct Settings {
     QString entryPath() const { return config.filePath(QStringLiteral("autostart/%1.desktop").arg(kId)); }
 };
 
-void press(QWidget *widget, Qt::Key key)
-{
-    QTest::keyClick(widget, key);
-}
+void press(QWidget *widget, Qt::Key key) { QTest::keyClick(widget, key); }
 
 class RefusingBrowser final : public BrowserLauncher {
 public:
@@ -95,7 +92,8 @@ private slots:
             QProcess check;
             check.start(validator, {s.entryPath()});
             QVERIFY(check.waitForFinished());
-            QVERIFY2(check.exitCode() == 0 && check.readAll().trimmed().isEmpty(), "desktop-file-validate refused the entry");
+            QVERIFY2(check.exitCode() == 0 && check.readAll().trimmed().isEmpty(),
+                     "desktop-file-validate refused the entry");
         }
 
         press(view.autostartSwitch(), Qt::Key_Space);
@@ -109,7 +107,8 @@ private slots:
     {
         QTest::addColumn<QString>("configHome");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("XDG_CONFIG_HOME") << "/tmp/qw-config" << "/tmp/qw-config/autostart/" + kId + ".desktop";
+        QTest::newRow("XDG_CONFIG_HOME") << "/tmp/qw-config"
+                                         << "/tmp/qw-config/autostart/" + kId + ".desktop";
         QTest::newRow("unset") << QString() << QDir::homePath() + "/.config/autostart/" + kId + ".desktop";
         QTest::newRow("relative") << "config" << QDir::homePath() + "/.config/autostart/" + kId + ".desktop";
     }
@@ -131,10 +130,14 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/quillderwaven" << "Exec=/usr/bin/quillderwaven\n";
-        QTest::newRow("space") << "/opt/Quill Waven/quillderwaven" << "Exec=\"/opt/Quill Waven/quillderwaven\"\n";
-        QTest::newRow("percent") << "/opt/100%/quillderwaven" << "Exec=/opt/100%%/quillderwaven\n";
-        QTest::newRow("quote and dollar") << "/opt/a\"$b/q" << "Exec=\"/opt/a\\\\\"\\\\$b/q\"\n";
+        QTest::newRow("plain") << "/usr/bin/quillderwaven"
+                               << "Exec=/usr/bin/quillderwaven\n";
+        QTest::newRow("space") << "/opt/Quill Waven/quillderwaven"
+                               << "Exec=\"/opt/Quill Waven/quillderwaven\"\n";
+        QTest::newRow("percent") << "/opt/100%/quillderwaven"
+                                 << "Exec=/opt/100%%/quillderwaven\n";
+        QTest::newRow("quote and dollar") << "/opt/a\"$b/q"
+                                          << "Exec=\"/opt/a\\\\\"\\\\$b/q\"\n";
     }
     void autostartExecField()
     {
@@ -304,8 +307,9 @@ private slots:
         dev::DevServer server;
         QVERIFY(server.listen());
         auto browser = std::make_shared<RefusingBrowser>();
-        IdentityProviderClient client({server.oidcDomain(), QStringLiteral("quillderwaven-desktop"), QStringLiteral("/callback")},
-                                      browser, std::make_shared<HttpTransportImpl>(), 20s);
+        IdentityProviderClient client(
+            {server.oidcDomain(), QStringLiteral("quillderwaven-desktop"), QStringLiteral("/callback")}, browser,
+            std::make_shared<HttpTransportImpl>(), 20s);
         std::optional<WebCredentials> credentials;
         bool failed = false;
         auto login = [&]() -> QCoro::Task<> {

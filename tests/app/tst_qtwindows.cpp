@@ -15,9 +15,15 @@ private slots:
         QtWindowSystem system;
         int built = 0;
         system.declareScene({QStringLiteral("main-window"), QStringLiteral("Main"), QSize(900, 600),
-                             QtWindowSystem::Kind::main, false, [&](QWidget *w) { ++built; return new QLabel(w); }});
+                             QtWindowSystem::Kind::main, false, [&](QWidget *w) {
+                                 ++built;
+                                 return new QLabel(w);
+                             }});
         system.declareScene({QStringLiteral("overlay-render"), QStringLiteral("Overlay Render"), QSize(50, 50),
-                             QtWindowSystem::Kind::floating, true, [&](QWidget *w) { ++built; return new QLabel(w); }});
+                             QtWindowSystem::Kind::floating, true, [&](QWidget *w) {
+                                 ++built;
+                                 return new QLabel(w);
+                             }});
         QVERIFY(system.windows().isEmpty());
         system.openWindow(QStringLiteral("overlay-render"));
         system.openWindow(QStringLiteral("overlay-render"));
@@ -53,8 +59,12 @@ private slots:
     void framesRoundTripThroughTheCoordinateHelper()
     {
         QtWindowSystem system;
-        system.declareScene({QStringLiteral("action-render"), QStringLiteral("Action"), QSize(50, 50),
-                             QtWindowSystem::Kind::floating, false, {}});
+        system.declareScene({QStringLiteral("action-render"),
+                             QStringLiteral("Action"),
+                             QSize(50, 50),
+                             QtWindowSystem::Kind::floating,
+                             false,
+                             {}});
         system.openWindow(QStringLiteral("action-render"));
         ShellWindow *window = findWindow(system, QStringLiteral("action-render"));
         QVERIFY(!(system.widget(QStringLiteral("action-render"))->windowFlags() & Qt::WindowTransparentForInput));
@@ -73,15 +83,19 @@ private slots:
     void delegateTurnsCloseIntoMinimise()
     {
         QtWindowSystem system;
-        system.declareScene({QStringLiteral("main-window"), QStringLiteral("Main"), QSize(900, 600),
-                             QtWindowSystem::Kind::main, false, {}});
+        system.declareScene({QStringLiteral("main-window"),
+                             QStringLiteral("Main"),
+                             QSize(900, 600),
+                             QtWindowSystem::Kind::main,
+                             false,
+                             {}});
         system.openWindow(QStringLiteral("main-window"));
         ShellWindow *window = findWindow(system, QStringLiteral("main-window"));
         QVERIFY(!window->hasDelegate());
         window->attachDelegate();
         QVERIFY(window->hasDelegate());
         QWidget *main = system.widget(QStringLiteral("main-window"));
-        QVERIFY(!main->close());   // refused: minimised instead
+        QVERIFY(!main->close()); // refused: minimised instead
         QVERIFY(system.widget(QStringLiteral("main-window")));
     }
 };

@@ -91,11 +91,12 @@ bool exerciseDatabase(QLibrary &library)
     void *db = nullptr;
     if (open(":memory:", &db) != 0)
         return false;
-    const char *sql = "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
-                      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000)"
-                      " INSERT INTO t(b) SELECT printf('%08d', x * 7919 % 2000) FROM n;"
-                      "CREATE INDEX tb ON t(b);"
-                      "SELECT count(*), max(b), group_concat(substr(b, 2, 3)) FROM t WHERE b LIKE '%1%' GROUP BY a % 7;";
+    const char *sql =
+        "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT);"
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000)"
+        " INSERT INTO t(b) SELECT printf('%08d', x * 7919 % 2000) FROM n;"
+        "CREATE INDEX tb ON t(b);"
+        "SELECT count(*), max(b), group_concat(substr(b, 2, 3)) FROM t WHERE b LIKE '%1%' GROUP BY a % 7;";
     const bool ok = exec(db, sql, nullptr, nullptr, nullptr) == 0;
     close(db);
     return ok;
@@ -158,7 +159,7 @@ private slots:
 #if !defined(__GLIBC__)
         QSKIP("the C library's allocator only");
 #else
-        mallopt(M_TRIM_THRESHOLD, 128 * 1024);   // the default, whatever an earlier free made it
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024); // the default, whatever an earlier free made it
         constexpr int blocks = 16 * 1024;
         constexpr size_t blockSize = 2048;
         std::vector<char *> held;
@@ -177,7 +178,7 @@ private slots:
         giveBackMemoryAtRest();
         const qint64 after = residentHeapKiB();
         QVERIFY2(before - after >= 16 * 1024, qPrintable(QStringLiteral("%1 -> %2 KiB").arg(before).arg(after)));
-        QCOMPARE(last[0], char(0x33));   // what is still in use keeps its contents
+        QCOMPARE(last[0], char(0x33)); // what is still in use keeps its contents
         QCOMPARE(last[blockSize - 1], char(0x33));
         std::free(last);
 #endif

@@ -44,13 +44,11 @@ const QString suggestion = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm"
 
 using ReadBack = DesktopEditor::ReadBack;
 
-
 QString readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
-
 
 // Shift+Right once per character the user sees, from the start of the second line.
 QStringList selectOnSecondLine(const QString &text)
@@ -62,10 +60,7 @@ QStringList selectOnSecondLine(const QString &text)
 }
 
 // The row's first word, for file names.
-QString rowName()
-{
-    return QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(' '), 0, 0);
-}
+QString rowName() { return QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(' '), 0, 0); }
 
 // The selected line as the probe reads it. Every line of the document holds text: an empty read
 // is a tree that has not followed the keys yet (a browser's lags a moment), read again.
@@ -155,9 +150,9 @@ private slots:
     void road_data()
     {
         QTest::addColumn<DesktopEditor>("editor");
-        QTest::addColumn<DesktopBrowser>("browser");   // a page's field instead of the editor
-        QTest::addColumn<int>("field");                // PageField
-        QTest::addColumn<bool>("alsoKeep");            // a second rewrite, kept with "Keep Original"
+        QTest::addColumn<DesktopBrowser>("browser"); // a page's field instead of the editor
+        QTest::addColumn<int>("field");              // PageField
+        QTest::addColumn<bool>("alsoKeep");          // a second rewrite, kept with "Keep Original"
         for (const DesktopEditor &e : desktopEditors(fixture))
             QTest::newRow(qPrintable(e.name)) << e << DesktopBrowser{} << 0 << true;
         DesktopEditor page{};
@@ -203,8 +198,10 @@ private slots:
                   "too, also after focus leaves and returns; two of its elements are FOCUSED and the first, a "
                   "filler, has no selection); being mended in the AT-SPI layer");
         if (browser.chromium) {
-            QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
-                             "(its offsets in the AT-SPI layer); being mended there", Abort);
+            QEXPECT_FAIL("",
+                         "Chromium: after a character outside the BMP the selection reads one character early "
+                         "(its offsets in the AT-SPI layer); being mended there",
+                         Abort);
             QVERIFY(detected(word));
         }
         chooseAndFinish(editorPid, word, QStringLiteral("Fix Grammar"), true);
@@ -218,7 +215,8 @@ private slots:
         // The clipboard's earlier text and image are both back.
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("clipboard from before"), 5000);
         const QMimeData *now = QGuiApplication::clipboard()->mimeData();
-        QVERIFY2(now->formats().contains(QStringLiteral("image/png")), qPrintable(now->formats().join(QLatin1Char(','))));
+        QVERIFY2(now->formats().contains(QStringLiteral("image/png")),
+                 qPrintable(now->formats().join(QLatin1Char(','))));
         QImage back;
         QVERIFY(back.loadFromData(now->data(QStringLiteral("image/png")), "PNG"));
         QCOMPARE(back.pixelColor(2, 2), QColor(Qt::red));
@@ -239,7 +237,7 @@ private slots:
     {
         QTest::addColumn<DesktopEditor>("editor");
         QTest::addColumn<DesktopBrowser>("browser");
-        QTest::addColumn<bool>("typed");   // else: the selection moved
+        QTest::addColumn<bool>("typed"); // else: the selection moved
         for (const bool typed : {true, false}) {
             const char *how = typed ? "typed over" : "selection moved";
             for (const DesktopEditor &e : desktopEditors(fixture))
@@ -271,13 +269,16 @@ private slots:
         if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
             QSKIP("KWrite started cold: detection finds no element holding its selection (as in road)");
         if (browser.chromium) {
-            QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
-                             "(its offsets in the AT-SPI layer); being mended there", Abort);
+            QEXPECT_FAIL("",
+                         "Chromium: after a character outside the BMP the selection reads one character early "
+                         "(its offsets in the AT-SPI layer); being mended there",
+                         Abort);
             QVERIFY(detected(word));
         }
 
         // The answer comes only after the user has acted.
-        session.server.failRoute(QStringLiteral("analyze"), dev::RouteFailure{0, std::chrono::milliseconds(4000), false, 1});
+        session.server.failRoute(QStringLiteral("analyze"),
+                                 dev::RouteFailure{0, std::chrono::milliseconds(4000), false, 1});
         ActionView *menu = chooseTemplate(row.editorPid, word, QStringLiteral("Fix Grammar"));
         if (!menu)
             return;
@@ -293,8 +294,8 @@ private slots:
         // The target's own events end the request at once, and the answer held back by the
         // backend is never shown when it comes.
         QTRY_VERIFY_WITH_TIMEOUT(app->overlayStateModel().actionToolState() != ActionToolState::loading, 3000);
-        QVERIFY(!QTest::qWaitFor(
-            [&] { return app->overlayStateModel().actionToolState() == ActionToolState::action; }, 6000));
+        QVERIFY(!QTest::qWaitFor([&] { return app->overlayStateModel().actionToolState() == ActionToolState::action; },
+                                 6000));
         // Accepting twice all the same writes nothing.
         for (int press = 1; press <= 2; ++press) {
             menu->state().applySuggestion();
@@ -337,8 +338,10 @@ private slots:
         if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
             QSKIP("KWrite started cold: detection finds no element holding its selection (as in road)");
         if (browser.chromium) {
-            QEXPECT_FAIL("", "Chromium: after a character outside the BMP the selection reads one character early "
-                             "(its offsets in the AT-SPI layer); being mended there", Abort);
+            QEXPECT_FAIL("",
+                         "Chromium: after a character outside the BMP the selection reads one character early "
+                         "(its offsets in the AT-SPI layer); being mended there",
+                         Abort);
             QVERIFY(detected(word));
         }
         chooseAndFinish(row.editorPid, word, QStringLiteral("Fix Grammar"), true);
@@ -383,10 +386,11 @@ private slots:
         keys({QStringLiteral("ctrl+alt+space")});
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
-        QTest::qWait(300);   // placed and grown
+        QTest::qWait(300); // placed and grown
         QCOMPARE(focusedPid(), editorPid);
         // Opened by keys, the list stands on its first row.
-        QTRY_COMPARE_WITH_TIMEOUT(menu->currentChoice(), static_cast<QAbstractButton *>(menu->suggestionRows().first()), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(menu->currentChoice(), static_cast<QAbstractButton *>(menu->suggestionRows().first()),
+                                  3000);
         const QString wanted = QStringLiteral("Fix Grammar");
         for (int i = 0; i < menu->suggestionRows().size() && menu->currentChoice()->accessibleName() != wanted; ++i) {
             QAbstractButton *before = menu->currentChoice();
@@ -405,7 +409,7 @@ private slots:
         keys({QStringLiteral("Return")});
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
-        QTest::qWait(1000);   // the clipboard is given back after the paste
+        QTest::qWait(1000); // the clipboard is given back after the paste
         QCOMPARE(focusedPid(), editorPid);
 
         // Read back from the saved file: only the selected word changed.
@@ -437,7 +441,7 @@ private:
         std::unique_ptr<App> running;
         quint64 window = 0;
         qint64 editorPid = 0;
-        QString original;   // the whole text as read back before any change
+        QString original; // the whole text as read back before any change
         ReadBack readBack = ReadBack::savedFile;
         bool browser = false;
 
@@ -451,10 +455,12 @@ private:
                 break;
             case ReadBack::printedText:
                 // The fixture prints its text on every change: nothing printed is the text it started with.
-                QTRY_COMPARE_WITH_TIMEOUT([&] {
-                    const QString printed = printedText(*running);
-                    return printed.isEmpty() ? original : printed;
-                }(), expected, 5000);
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    [&] {
+                        const QString printed = printedText(*running);
+                        return printed.isEmpty() ? original : printed;
+                    }(),
+                    expected, 5000);
                 break;
             case ReadBack::accessibilityBus:
                 QCOMPARE(textOverTheBus(int(original.count(QLatin1Char('\n'))), browser), expected);
@@ -488,7 +494,7 @@ private:
         }
         QVERIFY2(row.window, "the editor's window did not appear");
         row.editorPid = windowPid(row.window);
-        QTest::qWait(row.browser ? browser.settleMs() : editor.settleMs());   // its accessible tree built
+        QTest::qWait(row.browser ? browser.settleMs() : editor.settleMs()); // its accessible tree built
         activateWindow(row.window);
     }
 
@@ -510,9 +516,10 @@ private:
             QCOMPARE(focusedPid(), editorPid);
             keys(selectOnSecondLine(text));
             QTRY_VERIFY2_WITH_TIMEOUT(detected(text),
-                                      qPrintable(QStringLiteral("detected: %1").arg(app->overlayStateModel().elementInfo()
-                                                                                        ? app->overlayStateModel().elementInfo()->text
-                                                                                        : QStringLiteral("nothing"))),
+                                      qPrintable(QStringLiteral("detected: %1")
+                                                     .arg(app->overlayStateModel().elementInfo()
+                                                              ? app->overlayStateModel().elementInfo()->text
+                                                              : QStringLiteral("nothing"))),
                                       10000);
         }();
         if (QTest::currentTestFailed())
@@ -523,16 +530,18 @@ private:
             QVERIFY(menu);
             click(menu->idleButton());
             QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
-            QTest::qWait(300);   // placed and grown
+            QTest::qWait(300); // placed and grown
             QCOMPARE(focusedPid(), editorPid);
 
             HoverHighlightButton *row = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT([&] {
-                for (HoverHighlightButton *r : menu->suggestionRows())
-                    if (r->accessibleName() == templateName)
-                        row = r;
-                return row != nullptr;
-            }(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (HoverHighlightButton *r : menu->suggestionRows())
+                        if (r->accessibleName() == templateName)
+                            row = r;
+                    return row != nullptr;
+                }(),
+                10000);
             QGuiApplication::primaryScreen()->grabWindow(0).save(
                 QStringLiteral("screenshots/road_options_%1.png").arg(rowName()));
             click(row);
@@ -553,7 +562,7 @@ private:
         click(accept ? menu->agreeButton() : menu->keepButton());
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
-        QTest::qWait(1000);   // the clipboard is given back after the paste
+        QTest::qWait(1000); // the clipboard is given back after the paste
         QCOMPARE(focusedPid(), editorPid);
     }
 };

@@ -58,7 +58,7 @@ const QColor photoColour(0xE0, 0x6C, 0x2B);
 QString shotsDir()
 {
     const QString dir = qEnvironmentVariableIsSet("QW_SCREENSHOTS") ? qEnvironmentVariable("QW_SCREENSHOTS")
-                                                                     : QStringLiteral("screenshots");
+                                                                    : QStringLiteral("screenshots");
     QDir().mkpath(dir);
     return dir;
 }
@@ -71,7 +71,10 @@ QImage screenOf(QWidget *window, int settleMs = 300)
     return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-void saveShot(const QImage &image, const QString &name) { image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png"))); }
+void saveShot(const QImage &image, const QString &name)
+{
+    image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")));
+}
 
 int colourDistance(QRgb a, QRgb b)
 {
@@ -90,7 +93,8 @@ bool topEdgeInView(const QWidget *w)
         if (const auto *area = qobject_cast<const QScrollArea *>(p)) {
             const QRect viewport = inWindow(area->viewport());
             const QRect r = inWindow(w);
-            return viewport.contains(QPoint(r.center().x(), r.top() - 4)) && viewport.contains(QPoint(r.center().x(), r.top() + 3));
+            return viewport.contains(QPoint(r.center().x(), r.top() - 4)) &&
+                   viewport.contains(QPoint(r.center().x(), r.top() + 3));
         }
     return inWindow(w).top() >= 4;
 }
@@ -139,8 +143,9 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
         const QImage shot = screenOf(window, 100);
         if (!panel || !topEdgeInView(panel))
             continue;
-        compareEdge(shot, inWindow(panel),
-                    QStringLiteral("%1 %2").arg(QString::fromLatin1(panel->metaObject()->className()), panel->objectName()));
+        compareEdge(
+            shot, inWindow(panel),
+            QStringLiteral("%1 %2").arg(QString::fromLatin1(panel->metaObject()->className()), panel->objectName()));
     }
     // The history's cards are rows of its list, painted by its delegate.
     for (SuggestionsView *history : window->findChildren<SuggestionsView *>()) {
@@ -153,7 +158,8 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
             const QImage shot = screenOf(window, 100);
             const QRect card = history->cardRect(row);
             const QRect viewport = list->viewport()->rect();
-            if (!viewport.contains(QPoint(card.center().x(), card.top() - 4)) || !viewport.contains(QPoint(card.center().x(), card.top() + 3)))
+            if (!viewport.contains(QPoint(card.center().x(), card.top() - 4)) ||
+                !viewport.contains(QPoint(card.center().x(), card.top() + 3)))
                 continue;
             compareEdge(shot, QRect(list->viewport()->mapTo(window, card.topLeft()), card.size()),
                         QStringLiteral("history card %1").arg(row));
@@ -181,8 +187,8 @@ QStringList textsCutOff(QWidget *root)
         if (!label->isVisibleTo(root) || label->text().isEmpty() || qobject_cast<kit::ElidedLabel *>(label))
             continue;
         const bool cut = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
-                                           : label->width() < label->minimumSizeHint().width()
-                                                 || label->height() < label->minimumSizeHint().height();
+                                           : label->width() < label->minimumSizeHint().width() ||
+                                                 label->height() < label->minimumSizeHint().height();
         if (cut)
             out << where(label);
     }
@@ -195,13 +201,23 @@ QStringList textsCutOff(QWidget *root)
             const QRect card = history->cardRect(row);
             if (!card.intersects(viewport))
                 continue;
-            const auto texts = history->model()->history()->index(row).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
+            const auto texts = history->model()
+                                   ->history()
+                                   ->index(row)
+                                   .data(SuggestionHistoryModel::CardTextsRole)
+                                   .value<SuggestionCardTexts>();
             if (card.height() < SuggestionCardLayout::forWidth(texts, card.width()).height)
-                out << QStringLiteral("history card %1 at %2,%3 %4x%5").arg(row).arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height());
+                out << QStringLiteral("history card %1 at %2,%3 %4x%5")
+                           .arg(row)
+                           .arg(card.x())
+                           .arg(card.y())
+                           .arg(card.width())
+                           .arg(card.height());
         }
     }
     for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
-        if (button->isVisibleTo(root) && !button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
+        if (button->isVisibleTo(root) && !button->text().isEmpty() &&
+            button->width() < button->minimumSizeHint().width())
             out << where(button);
     return out;
 }
@@ -238,7 +254,11 @@ QString repeated(const QString &piece, int length)
     return out.left(length);
 }
 
-template <typename T> T *shown(MainApp &app) { return app.mainView() ? app.mainView()->findChild<T *>() : nullptr; }
+template<typename T>
+T *shown(MainApp &app)
+{
+    return app.mainView() ? app.mainView()->findChild<T *>() : nullptr;
+}
 
 // The history's cards after scrolling its list to the end, as a person does for more to load:
 // the spinner row under the last card loads the next page when it comes into view.
@@ -324,7 +344,8 @@ private slots:
                       {QStringLiteral("--page"), QStringLiteral("session-terms"), QStringLiteral("--out"), out.path()});
         QVERIFY(gallery.waitForFinished(60000));
         QCOMPARE(gallery.exitCode(), 0);
-        const QImage drawn = QImage(out.filePath(QStringLiteral("session-terms-main-window.png"))).convertToFormat(QImage::Format_RGB32);
+        const QImage drawn =
+            QImage(out.filePath(QStringLiteral("session-terms-main-window.png"))).convertToFormat(QImage::Format_RGB32);
         saveShot(drawn, QStringLiteral("terms-gallery"));
         QCOMPARE(drawn.size(), real.size());
         int differing = 0;
@@ -339,7 +360,8 @@ private slots:
         if (differing)
             saveShot(difference, QStringLiteral("terms-difference"));
         // Anti-aliasing may round differently here and there; the pictures are the same.
-        QVERIFY2(differing <= real.width() * real.height() / 1000, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+        QVERIFY2(differing <= real.width() * real.height() / 1000,
+                 qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
 
         // The keyboard focus on "Decline" is drawn, as a person tabbing there sees it.
         auto *terms = window->findChild<TermsAndConditionsView *>();
@@ -367,22 +389,24 @@ private slots:
         const std::shared_ptr<SuggestionDomainService> suggestions = app->mainView()->state().environment().suggestions;
         const QString group = dev::SeedIds::suggestionGroup;
         const QString team = dev::SeedIds::team;
-        awaitTask(suggestions->analyzeText(QStringLiteral("Dear team,\nthe meeting moves to thursday.\nPlease bring the "
-                                                          "numbers.\n\nThanks"),
-                                           group, team, QStringLiteral("BULLET_POINTS"), QStringLiteral("Mousepad")));
-        awaitTask(suggestions->analyzeText(repeated(QStringLiteral("the quarterly report needs a clearer summary and the "
-                                                                   "figures should match the appendix "),
-                                                    600),
-                                           group, team, QStringLiteral("FIX_GRAMMAR"), QStringLiteral("Mousepad")));
+        awaitTask(
+            suggestions->analyzeText(QStringLiteral("Dear team,\nthe meeting moves to thursday.\nPlease bring the "
+                                                    "numbers.\n\nThanks"),
+                                     group, team, QStringLiteral("BULLET_POINTS"), QStringLiteral("Mousepad")));
+        awaitTask(
+            suggestions->analyzeText(repeated(QStringLiteral("the quarterly report needs a clearer summary and the "
+                                                             "figures should match the appendix "),
+                                              600),
+                                     group, team, QStringLiteral("FIX_GRAMMAR"), QStringLiteral("Mousepad")));
         awaitTask(suggestions->analyzeText(QStringLiteral("can u check teh numbers"), group, team,
                                            QStringLiteral("FIX_GRAMMAR"), QStringLiteral("gnome-text-editor")));
     }
 
     void pages_data()
     {
-        QTest::addColumn<QString>("button");   // the sidebar's, or "" for the user badge
+        QTest::addColumn<QString>("button"); // the sidebar's, or "" for the user badge
         QTest::addColumn<DashboardContentState>("page");
-        QTest::addColumn<int>("panels");       // at least this many in view
+        QTest::addColumn<int>("panels"); // at least this many in view
         QTest::newRow("control-panel") << QStringLiteral("Control Panel") << DashboardContentState::controlPanel << 1;
         QTest::newRow("history") << QStringLiteral("Suggestion history") << DashboardContentState::suggestions << 3;
         QTest::newRow("account") << QString() << DashboardContentState::account << 3;
@@ -408,16 +432,16 @@ private slots:
             break;
         case DashboardContentState::account:
             // The photo itself, not the placeholder.
-            QTRY_VERIFY_WITH_TIMEOUT(shown<AccountView>(*app) && shown<AccountView>(*app)->portrait()->loader()
-                                         && shown<AccountView>(*app)->portrait()->loader()->phase().kind
-                                                == kit::AsyncImagePhase::Kind::Success,
+            QTRY_VERIFY_WITH_TIMEOUT(shown<AccountView>(*app) && shown<AccountView>(*app)->portrait()->loader() &&
+                                         shown<AccountView>(*app)->portrait()->loader()->phase().kind ==
+                                             kit::AsyncImagePhase::Kind::Success,
                                      15000);
             break;
         case DashboardContentState::settings:
-            QTRY_VERIFY_WITH_TIMEOUT(shown<SuggestionTypeListView>(*app)
-                                         && shown<SuggestionTypeListView>(*app)->sectionsView()->isVisible(),
+            QTRY_VERIFY_WITH_TIMEOUT(shown<SuggestionTypeListView>(*app) &&
+                                         shown<SuggestionTypeListView>(*app)->sectionsView()->isVisible(),
                                      15000);
-            QTest::qWait(300);   // the rows settle after the reload
+            QTest::qWait(300); // the rows settle after the reload
             break;
         case DashboardContentState::controlPanel: break;
         }
@@ -440,7 +464,8 @@ private slots:
         if (page == DashboardContentState::settings) {
             // The category emoji are drawn in colour, not as empty boxes.
             for (QLabel *label : window->findChildren<QLabel *>())
-                for (const QString &title : {QStringLiteral("Writing Clarity"), QStringLiteral("Security & Compliance")})
+                for (const QString &title :
+                     {QStringLiteral("Writing Clarity"), QStringLiteral("Security & Compliance")})
                     if (label->text().endsWith(title) && label->text() != title && topEdgeInView(label))
                         QVERIFY2(colourfulPixels(image, inWindow(label).adjusted(0, 0, -label->width() / 2, 0)) > 10,
                                  qPrintable(title));
@@ -462,8 +487,8 @@ private slots:
         QWidget *window = mainWindow();
         QTRY_VERIFY_WITH_TIMEOUT(historyCardsScrolledToTheEnd(*app) >= 3, 15000);
         shown<SuggestionsView>(*app)->scrollArea()->verticalScrollBar()->setValue(0);
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(window->winId()), QString::number(width),
-                                        QStringLiteral("600")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(window->winId()),
+                                        QString::number(width), QStringLiteral("600")});
         QTRY_COMPARE(window->width(), width);
         checkScreen(window, QStringLiteral("history-%1").arg(QLatin1String(QTest::currentDataTag())), 3);
         window->resize(900, 600);
@@ -474,13 +499,14 @@ private slots:
     {
         go(QStringLiteral("Settings"));
         SuggestionTypeListView *list = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((list = shown<SuggestionTypeListView>(*app)) && list->sectionsView()->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((list = shown<SuggestionTypeListView>(*app)) && list->sectionsView()->isVisible(),
+                                 15000);
         // The rows are built again when the reloaded list differs: the button is looked up
         // once they have settled, and again right before the click.
         auto editButton = [list]() -> QToolButton * {
             for (QToolButton *b : list->findChildren<QToolButton *>())
-                if (b->accessibleName() == QStringLiteral("Edit suggestion type")
-                    && b->accessibleDescription() == QStringLiteral("Redact Personal Data"))
+                if (b->accessibleName() == QStringLiteral("Edit suggestion type") &&
+                    b->accessibleDescription() == QStringLiteral("Redact Personal Data"))
                     return b;
             return nullptr;
         };
@@ -538,8 +564,9 @@ private slots:
         window->resize(900, 600);
         go(QStringLiteral("Settings"));
         SuggestionTypeListView *list = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((list = shown<SuggestionTypeListView>(*app)) && list->sectionsView()->isVisible(), 15000);
-        QTest::qWait(300);   // the rows settle after the reload
+        QTRY_VERIFY_WITH_TIMEOUT((list = shown<SuggestionTypeListView>(*app)) && list->sectionsView()->isVisible(),
+                                 15000);
+        QTest::qWait(300); // the rows settle after the reload
         QPushButton *link = nullptr;
         for (QPushButton *b : list->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("Reset to Defaults") && b->isVisible())

@@ -60,7 +60,7 @@ void sendRaw(const QString &path, const QByteArray &bytes)
 struct SignedInApp {
     MonitorFixture f;
     Services s;
-    DashboardFixture dashboard;   // the dashboard's own services and store
+    DashboardFixture dashboard; // the dashboard's own services and store
     std::unique_ptr<MainApp> app;
 
     void start()
@@ -101,13 +101,14 @@ private slots:
         FakeWindowSystem windows;
         LogCapture log;
         configureAllWindows(windows);
-        QCOMPARE(log.linesOf("AppDelegate"), (QStringList{"Configuring all windows...", "Overlay window not found",
-                                                          "Action window not found", "Window configuration completed"}));
+        QCOMPARE(log.linesOf("AppDelegate"),
+                 (QStringList{"Configuring all windows...", "Overlay window not found", "Action window not found",
+                              "Window configuration completed"}));
         FakeWindow *overlay = windows.add(QStringLiteral("overlay-render"));
         FakeWindow *action = windows.add(QStringLiteral("action-render"));
         action->m_frame = QRectF(10, 10, 0, 0);
         configureAllWindows(windows);
-        QCOMPARE(overlay->m_frame, QRectF(0, 0, 50, 50));   // a shown frame stays
+        QCOMPARE(overlay->m_frame, QRectF(0, 0, 50, 50)); // a shown frame stays
         QCOMPARE(overlay->m_alpha, 1.0);
         QCOMPARE(action->m_frame, QRectF(-10000, -10000, 1, 1));
         QCOMPARE(action->m_alpha, 0.0);
@@ -124,7 +125,7 @@ private slots:
     {
         Services s;
         s.auth->validateResult = AuthState::acceptTerms();
-        s.users->user.reset();   // the acceptance fails: the alert
+        s.users->user.reset(); // the acceptance fails: the alert
         MainView view(s.env(), dashboardStandIn);
         view.resize(900, 600);
         view.show();
@@ -199,7 +200,7 @@ private slots:
         const FreedMemoryTrim &trim = app.freedMemoryTrim();
         const auto settle = FreedMemoryTrim::settleDelay;
         f.sleeper.advance(settle);
-        QCOMPARE(trim.trims(), 1);   // the splash screen left
+        QCOMPARE(trim.trims(), 1); // the splash screen left
 
         DashboardStateModel &pages = app.dashboardStateModel();
         pages.setContentState(DashboardContentState::suggestions);
@@ -255,7 +256,7 @@ private slots:
             window->setWindowState(window->windowState() | Qt::WindowMaximized);
         if (change.endsWith(QLatin1String("restored")))
             window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        QCoreApplication::processEvents();   // the release follows the state change
+        QCoreApplication::processEvents(); // the release follows the state change
         run.f.sleeper.advance(settle - 1ms);
         QCOMPARE(trim.trims(), before);
         run.f.sleeper.advance(1ms);
@@ -273,8 +274,8 @@ private slots:
         QSignalSpy shown(&first, &SingleInstance::showRequested);
 
         // Anything but the one command is ignored.
-        for (const QByteArray &bytes : {QByteArray("quit\n"), QByteArray("show"), QByteArray("show\nshow\n"),
-                                        QByteArray(4096, 'x')})
+        for (const QByteArray &bytes :
+             {QByteArray("quit\n"), QByteArray("show"), QByteArray("show\nshow\n"), QByteArray(4096, 'x')})
             sendRaw(path, bytes);
         QCOMPARE(shown.count(), 0);
 

@@ -53,9 +53,9 @@ bool receivedEvent(const devserver::AnalyticsSinks &sinks, const QByteArray &nam
 // The program's window embedded somewhere under `tray`, 0 when none is.
 quint64 embeddedWindow(quint64 tray)
 {
-    const QStringList lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
-                                                               QString::number(tray)})
-                                  .split(QLatin1Char('\n'));
+    const QStringList lines =
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(tray)})
+            .split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         if (!line.contains(QLatin1String("quillderwaven"), Qt::CaseInsensitive))
             continue;
@@ -72,9 +72,10 @@ quint64 embeddedWindow(quint64 tray)
 quint64 popupOf(qint64 pid)
 {
     for (int attempt = 0; attempt < 30; ++attempt) {
-        const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--pid"), QString::number(pid)})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList ids =
+            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(pid)})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &id : ids) {
             const QRect r = windowGeometry(id.trimmed().toULongLong());
             if (r.x() >= 0 && r.y() >= 0 && r.width() > 60 && r.height() > 40 && r.height() < 300 && r.width() < 600)
@@ -118,7 +119,7 @@ private slots:
         app.accessibilityManager().enableMonitoring();
         AccountView *account = app.mainView()->findChild<AccountView *>();
         std::unique_ptr<AccountView> own;
-        if (!account) {   // the dashboard without its account page: the page on its own
+        if (!account) { // the dashboard without its account page: the page on its own
             own = std::make_unique<AccountView>(app.mainView()->state().environment());
             own->resize(700, 700);
             own->show();
@@ -140,34 +141,39 @@ private slots:
     void quitFromTheTray()
     {
         QProcess tray;
-        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                              QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                              QStringLiteral("--width"), QStringLiteral("48"), QStringLiteral("--heighttype"),
-                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24")});
+        tray.start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                    QStringLiteral("48"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
+                    QStringLiteral("--height"), QStringLiteral("24")});
         QVERIFY2(tray.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
-        const quint64 trayWindow = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                               QString::number(tray.processId())});
+        const quint64 trayWindow =
+            findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(tray.processId())});
         QVERIFY(trayWindow);
         sinks.clear();
 
         QProcess product;
         product.start(QStringLiteral(QW_PRODUCT), {});
         QVERIFY(product.waitForStarted());
-        QVERIFY(findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000));
+        QVERIFY(findWindow(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000));
         // The icon is embedded in the tray: a window of the program inside the tray's window.
         quint64 icon = 0;
         QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedWindow(trayWindow)) != 0, 10000);
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
-                                        QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon), QStringLiteral("8"),
+             QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(500);
         // The menu's last entry is "Quit QuillderWaven": clicked near the menu's bottom edge.
         const quint64 menu = popupOf(product.processId());
         QVERIFY2(menu, "the tray icon's click opened no menu");
         const QRect menuRect = windowGeometry(menu);
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(menuRect.center().x()),
-                                        QString::number(menuRect.bottom() - 12), QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(menuRect.center().x()),
+             QString::number(menuRect.bottom() - 12), QStringLiteral("click"), QStringLiteral("1")});
         // Waiting keeps this event loop running: the development backend answers from here.
-        QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "the tray's Quit did not end the process", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(product.state() == QProcess::NotRunning, "the tray's Quit did not end the process",
+                                  10000);
         QCOMPARE(product.exitStatus(), QProcess::NormalExit);
         QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
         tray.terminate();
@@ -180,7 +186,8 @@ private slots:
         QProcess product;
         product.start(QStringLiteral(QW_PRODUCT), {});
         QVERIFY(product.waitForStarted());
-        const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000);
+        const quint64 main = findWindow(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000);
         QVERIFY(main);
         activateWindow(main);
         keys({QStringLiteral("ctrl+q")});
@@ -205,10 +212,11 @@ private slots:
             QFile conf(home.filePath(QStringLiteral("config/QuillderWaven/QuillderWaven.conf")));
             QVERIFY(conf.open(QIODevice::WriteOnly));
             const QString o = other.origin();
-            conf.write(QStringLiteral("[backend]\napi_origin=%1\noidc_domain=%1/oidc\n"
-                                      "[analytics]\nga4_host=%1/ga4\nposthog_host=%1/posthog\nfirebase_host=%1/firebase\n")
-                           .arg(o)
-                           .toUtf8());
+            conf.write(
+                QStringLiteral("[backend]\napi_origin=%1\noidc_domain=%1/oidc\n"
+                               "[analytics]\nga4_host=%1/ga4\nposthog_host=%1/posthog\nfirebase_host=%1/firebase\n")
+                    .arg(o)
+                    .toUtf8());
         }
         // The desktop's browser, as Qt finds it on PATH.
         QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("bin"))));
@@ -221,23 +229,26 @@ private slots:
         }
         sinks.clear();
         session.server.clearRequests();
-        KeychainManagerImpl::shared()->deleteUserCredentials();   // the login page, not a session
+        KeychainManagerImpl::shared()->deleteUserCredentials(); // the login page, not a session
 
         QProcess product;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("PATH"),
+                   home.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         product.setProcessEnvironment(env);
         product.start(QStringLiteral(QW_PRODUCT), {});
         QVERIFY(product.waitForStarted());
-        const quint64 main = findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000);
+        const quint64 main = findWindow(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000);
         QVERIFY(main);
         // The login page's button takes the focus with Tab, and Space presses it; until the
         // splash has given way to the login page the keys do nothing, so they are sent again.
         auto asked = [&other] {
-            return std::any_of(other.requests().cbegin(), other.requests().cend(),
-                               [](const dev::RecordedRequest &r) { return r.route == QLatin1String("oidc.authorize"); });
+            return std::any_of(other.requests().cbegin(), other.requests().cend(), [](const dev::RecordedRequest &r) {
+                return r.route == QLatin1String("oidc.authorize");
+            });
         };
         for (int attempt = 0; attempt < 6 && !asked(); ++attempt) {
             activateWindow(main);
@@ -248,9 +259,10 @@ private slots:
         QVERIFY2(asked(), "the login page's button was not pressed");
         QTRY_VERIFY_WITH_TIMEOUT(other.tokenEndpointCalls() > 0, 20000);
         // Signed in: the program asks the backend for the user's profile with the new token.
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(other.requests().cbegin(), other.requests().cend(),
-                                             [](const dev::RecordedRequest &r) { return r.route == QLatin1String("profile"); }),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(other.requests().cbegin(), other.requests().cend(),
+                        [](const dev::RecordedRequest &r) { return r.route == QLatin1String("profile"); }),
+            15000);
         // After the sign-in the program's window is in front, not the browser's.
         QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), product.processId(), 10000);
         activateWindow(main);

@@ -39,7 +39,8 @@ quint64 toplevelOf(quint64 window)
     static const QRegularExpression root(QStringLiteral("Root window id: 0x([0-9a-f]+)"));
     static const QRegularExpression parent(QStringLiteral("Parent window id: 0x([0-9a-f]+)"));
     for (int depth = 0; depth < 10; ++depth) {
-        const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-tree")});
+        const QString out =
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-tree")});
         const quint64 up = hexId(parent.match(out).captured(1));
         if (!up || up == hexId(root.match(out).captured(1)))
             return window;
@@ -55,7 +56,8 @@ void raise(quint64 window)
     if (hasWindowManager())
         activateWindow(window);
     else
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
     QTest::qWait(300);
 }
 

@@ -16,19 +16,13 @@ using namespace qw::test;
 using namespace std::chrono_literals;
 
 namespace {
-qint64 awaitTaskCount(PersistenceManagerImpl &store)
-{
-    return qw::test::awaitTask(store.count<Suggestion>());
-}
+qint64 awaitTaskCount(PersistenceManagerImpl &store) { return qw::test::awaitTask(store.count<Suggestion>()); }
 } // namespace
 
 class StartUpTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-    }
+    void initTestCase() { KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>()); }
 
     // The store at start: a damaged file is never a dead end, a folder that cannot hold the
     // store is reported with its path and the program ends instead of aborting.
@@ -36,12 +30,13 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<bool>("runs");
-        QTest::addColumn<QString>("told");   // in the notice; "{folder}", "{aside}" filled in; empty: nothing told
+        QTest::addColumn<QString>("told"); // in the notice; "{folder}", "{aside}" filled in; empty: nothing told
         QTest::newRow("a sound store") << "sound" << true << "";
         QTest::newRow("a new store") << "none" << true << "";
         QTest::newRow("not SQLite") << "text" << true << "The damaged file was kept as {aside}.";
         QTest::newRow("zeroed") << "zeroed" << true << "could not be read, so it started with new local data";
-        QTest::newRow("the data folder is a file") << "folder is a file" << false << "cannot keep its local data in {folder} (";
+        QTest::newRow("the data folder is a file")
+            << "folder is a file" << false << "cannot keep its local data in {folder} (";
         QTest::newRow("no data folder") << "no path" << false << "no folder for its local data was found";
     }
     void storeAtStart()
@@ -59,15 +54,16 @@ private slots:
             QVERIFY(QDir().mkpath(folder));
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(setup == QLatin1String("text") ? QByteArray("not a store\n").repeated(500) : QByteArray(8192, '\0'));
+            f.write(setup == QLatin1String("text") ? QByteArray("not a store\n").repeated(500)
+                                                   : QByteArray(8192, '\0'));
         }
         if (setup == QLatin1String("folder is a file")) {
             QFile f(folder);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QList<StoreNotice> notices;
-        std::unique_ptr<PersistenceManagerImpl> store =
-            openLocalStore(setup == QLatin1String("no path") ? QString() : file, [&](const StoreNotice &n) { notices << n; });
+        std::unique_ptr<PersistenceManagerImpl> store = openLocalStore(
+            setup == QLatin1String("no path") ? QString() : file, [&](const StoreNotice &n) { notices << n; });
         QCOMPARE(bool(store), runs);
         QCOMPARE(notices.size(), told.isEmpty() ? 0 : 1);
         if (told.isEmpty())
@@ -91,7 +87,8 @@ private slots:
         windows.m_screens = {{QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875)}};
         StartUpSequence sequence(windows, sleeper, [&] { windows.note(QStringLiteral("flags")); });
         sequence.run();
-        for (int i = 0; i < 20 && sleeper.advanceToNext(); ++i) {}
+        for (int i = 0; i < 20 && sleeper.advanceToNext(); ++i) {
+        }
 
         const QStringList expected{
             "100 open main-window",
@@ -130,7 +127,8 @@ private slots:
         QVERIFY(windows.journal.contains("0 frame main-window 510,240 900x600"));
         QVERIFY(windows.journal.contains("0 style main main-window"));
         // The delayed openings and the delegate still follow on their own clocks.
-        for (int i = 0; i < 10 && sleeper.advanceToNext(); ++i) {}
+        for (int i = 0; i < 10 && sleeper.advanceToNext(); ++i) {
+        }
         QVERIFY(windows.journal.contains("50 open overlay-render"));
         QVERIFY(windows.journal.contains("100 open action-render"));
         QVERIFY(windows.journal.contains("500 delegate main-window"));
@@ -163,7 +161,8 @@ private slots:
         bool flagged = false;
         StartUpSequence sequence(windows, sleeper, [&] { flagged = true; });
         sequence.run();
-        for (int i = 0; i < 20 && sleeper.advanceToNext(); ++i) {}
+        for (int i = 0; i < 20 && sleeper.advanceToNext(); ++i) {
+        }
         QVERIFY(flagged);
         QVERIFY(log.linesOf(QStringLiteral("MainApp")).contains(QStringLiteral("Overlay window not found")));
         QVERIFY(!log.contains(QStringLiteral("Action window not found")));

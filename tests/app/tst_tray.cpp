@@ -51,7 +51,8 @@ QWidget *embeddedIcon()
 int lightestOnScreen(QWidget *icon)
 {
     const QRect area(icon->mapToGlobal(QPoint(0, 0)), icon->size());
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     int lightest = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
@@ -69,12 +70,13 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("QW_TEST_DESKTOP"))
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                              QStringLiteral("--width"), QStringLiteral("48"), QStringLiteral("--heighttype"),
-                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("28"),
-                                              QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
-                                              QStringLiteral("0"), QStringLiteral("--tint"), QStringLiteral("0x101010")});
+        tray.start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                    QStringLiteral("48"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
+                    QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--transparent"),
+                    QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+                    QStringLiteral("0x101010")});
         QVERIFY2(tray.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
         QTRY_VERIFY_WITH_TIMEOUT(trayManager() != 0, 10000);
     }
@@ -102,11 +104,11 @@ private slots:
         QFETCH(int, maxLightest);
         setTrayColors(trayManager(), trayForeground);
         test::FakeSleeper sleeper;
-        TrayIcon trayIcon(sleeper, {});   // the desktop's own tray colours, read as the app does
+        TrayIcon trayIcon(sleeper, {}); // the desktop's own tray colours, read as the app does
         sleeper.advance(TrayIcon::imageDelay);
         QWidget *icon = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedIcon()) != nullptr, 10000);
-        QTest::qWait(500);   // embedded and painted
+        QTest::qWait(500); // embedded and painted
         const int lightest = lightestOnScreen(icon);
         QVERIFY2(lightest >= minLightest && lightest <= maxLightest, qPrintable(QString::number(lightest)));
     }

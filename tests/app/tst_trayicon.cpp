@@ -75,7 +75,8 @@ struct IconTheme {
         index.close();
         if (withSymbolic)
             QFile::copy(QStringLiteral(QW_SOURCE_DIR "/resources/linux/symbolic.svg"),
-                        hicolor + QStringLiteral("/symbolic/apps/") + TrayIcon::symbolicIconName() + QStringLiteral(".svg"));
+                        hicolor + QStringLiteral("/symbolic/apps/") + TrayIcon::symbolicIconName() +
+                            QStringLiteral(".svg"));
         QIcon::setThemeSearchPaths({dir.path()});
         QIcon::setThemeName(QStringLiteral("hicolor"));
     }
@@ -122,13 +123,15 @@ private slots:
     void trayImage_data()
     {
         QTest::addColumn<bool>("themeHasIcon");
-        QTest::addColumn<QColor>("trayForeground");   // invalid: the tray gives none
+        QTest::addColumn<QColor>("trayForeground"); // invalid: the tray gives none
         QTest::addColumn<bool>("named");
-        QTest::addColumn<QColor>("ink");              // invalid: any panel
+        QTest::addColumn<QColor>("ink"); // invalid: any panel
         QTest::newRow("nothing known") << false << QColor() << false << QColor();
         QTest::newRow("installed theme icon, no colours") << true << QColor() << true << QColor();
-        QTest::newRow("dark panel's light ink") << false << QColor(0xEE, 0xEE, 0xEC) << false << QColor(0xEE, 0xEE, 0xEC);
-        QTest::newRow("light panel's dark ink") << false << QColor(0x10, 0x10, 0x10) << false << QColor(0x10, 0x10, 0x10);
+        QTest::newRow("dark panel's light ink")
+            << false << QColor(0xEE, 0xEE, 0xEC) << false << QColor(0xEE, 0xEE, 0xEC);
+        QTest::newRow("light panel's dark ink")
+            << false << QColor(0x10, 0x10, 0x10) << false << QColor(0x10, 0x10, 0x10);
         QTest::newRow("theme icon in the tray's ink") << true << QColor(Qt::white) << true << QColor(Qt::white);
     }
 
@@ -152,7 +155,8 @@ private slots:
             }
             for (const QColor &panel : panels) {
                 const double share = legibleShare(pixmap, panel);
-                QVERIFY2(share >= 0.08, qPrintable(QStringLiteral("%1 on %2: %3").arg(pixmap.width()).arg(panel.name()).arg(share)));
+                QVERIFY2(share >= 0.08,
+                         qPrintable(QStringLiteral("%1 on %2: %3").arg(pixmap.width()).arg(panel.name()).arg(share)));
             }
         };
         // "QW" until the image comes, in the same ink.

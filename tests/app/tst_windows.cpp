@@ -41,10 +41,7 @@ struct Fixture {
     OverlayWindowContent overlay{model, placer, HighlightMode::translucentFill};
     ActionWindowContent action{model, placer, sleeper, {[this] { ++pauses; }, [this] { ++resumes; }}};
 
-    Fixture()
-    {
-        windows.m_screens = {{QRectF(0, 0, 1440, 900), QRectF(0, 80, 1440, 795)}};
-    }
+    Fixture() { windows.m_screens = {{QRectF(0, 0, 1440, 900), QRectF(0, 80, 1440, 795)}}; }
     void configure()
     {
         model.setMainConfigured(true);
@@ -77,7 +74,7 @@ private slots:
         f.publish(selection(300, 500, 200, 20));
         f.publish(std::nullopt);
         QVERIFY(!f.model.elementInfo());
-        QCOMPARE(f.model.actionToolState(), ActionToolState::options);   // nil ignored while unconfigured
+        QCOMPARE(f.model.actionToolState(), ActionToolState::options); // nil ignored while unconfigured
         f.sleeper.advance(1s);
         QVERIFY(f.windows.journal.isEmpty());
     }
@@ -141,8 +138,8 @@ private slots:
     {
         Fixture f;
         f.configure();
-        f.publish(selection(100, 320, 80, 20));   // lower-left corner (100, 300)
-        f.sleeper.advance(100ms);                  // first resize: still the 50 x 50 button
+        f.publish(selection(100, 320, 80, 20)); // lower-left corner (100, 300)
+        f.sleeper.advance(100ms);               // first resize: still the 50 x 50 button
         QCOMPARE(f.actionWindow->frame(), QRectF(100, 300, 50, 50));
         f.model.setActionToolState(ActionToolState::options);
         const QSize menu = f.action.actionView()->measuredSize();
@@ -162,7 +159,7 @@ private slots:
     {
         Fixture f;
         f.configure();
-        f.publish(selection(1400, 120, 30, 20));   // lower-left (1400, 100), near the right edge
+        f.publish(selection(1400, 120, 30, 20)); // lower-left (1400, 100), near the right edge
         QCOMPARE(f.actionWindow->frame(), QRectF(1380, 100, 50, 50));
         f.model.setActionToolState(ActionToolState::options);
         const QSize menu = f.action.actionView()->measuredSize();
@@ -173,7 +170,7 @@ private slots:
     {
         Fixture f;
         f.configure();
-        f.placer.resizeActionWindow(QSizeF(200, 100));   // no element: nothing moves
+        f.placer.resizeActionWindow(QSizeF(200, 100)); // no element: nothing moves
         QVERIFY(f.windows.journal.isEmpty());
         f.publish(selection(100, 320, 80, 20));
         f.windows.journal.clear();
@@ -182,7 +179,7 @@ private slots:
         QVERIFY(f.windows.journal.isEmpty());
         f.placer.resizeActionWindow(QSizeF(30, 20));
         QCOMPARE(f.actionWindow->frame(), QRectF(100, 300, 50, 50));
-        QCOMPARE(f.windows.journal.filter("alpha").size(), 0);   // a resize leaves alpha and order alone
+        QCOMPARE(f.windows.journal.filter("alpha").size(), 0); // a resize leaves alpha and order alone
     }
 
     void stateChangeWithoutElementParksAgain()
@@ -209,7 +206,7 @@ private slots:
         model.setActionConfigured(true);
         const QRegion button = content.mask();
         QVERIFY(button.contains(QPoint(25, 25)));
-        QVERIFY(!button.contains(QPoint(0, 0)));   // rounded corner
+        QVERIFY(!button.contains(QPoint(0, 0))); // rounded corner
         // A larger window: the menu sits at its lower-left corner and only it is kept.
         content.resize(80, 70);
         QVERIFY(content.mask().contains(QPoint(25, 45)));
@@ -235,14 +232,14 @@ private slots:
         QVERIFY(actionPaints.count > 0);
 
         overlayPaints.count = actionPaints.count = 0;
-        f.publish(selection(300, 500, 200, 20));   // a pass that found the same selection
+        f.publish(selection(300, 500, 200, 20)); // a pass that found the same selection
         drainEvents();
         QCOMPARE(overlayPaints.count + actionPaints.count, 0);
 
         f.publish(std::nullopt);
         QCOMPARE(f.overlayWindow->frame(), placement::parkingFrame);
         drainEvents();
-        f.overlay.overlayView()->update();   // whatever a view asks for while parked
+        f.overlay.overlayView()->update(); // whatever a view asks for while parked
         f.action.actionView()->update();
         f.model.setActionToolState(ActionToolState::idle);
         f.sleeper.advance(100ms);

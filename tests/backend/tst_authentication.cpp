@@ -189,20 +189,27 @@ private slots:
 
 void AuthenticationTest::validateSession_data()
 {
-    QTest::addColumn<int>("stored");        // 0 none, 1 no refresh token, 2 full, 3 unreadable
+    QTest::addColumn<int>("stored"); // 0 none, 1 no refresh token, 2 full, 3 unreadable
     QTest::addColumn<bool>("refreshFails");
     QTest::addColumn<bool>("profileFails");
-    QTest::addColumn<QString>("accepted");  // "" absent, "hex", "HEX", other text
+    QTest::addColumn<QString>("accepted"); // "" absent, "hex", "HEX", other text
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("cleared");
     QTest::addColumn<QString>("logLine");
-    const int out = int(AuthState::Case::loggedOut), in = int(AuthState::Case::loggedIn), terms = int(AuthState::Case::acceptTerms);
-    QTest::newRow("no record") << 0 << false << false << "" << out << false << "No stored credentials — session invalid";
-    QTest::newRow("unreadable record") << 3 << false << false << "" << out << false << "No stored credentials — session invalid";
-    QTest::newRow("no refresh token") << 1 << false << false << "" << out << false << "No stored credentials — session invalid";
-    QTest::newRow("refresh fails") << 2 << true << false << "" << out << true << "Token refresh failed: Connection failed: offline";
-    QTest::newRow("profile fetch fails") << 2 << false << true << "" << out << true << "Local data verification failed: [500] Internal Server Error";
-    QTest::newRow("terms accepted") << 2 << false << false << "hex" << in << false << "Token refreshed successfully during session validation";
+    const int out = int(AuthState::Case::loggedOut), in = int(AuthState::Case::loggedIn),
+              terms = int(AuthState::Case::acceptTerms);
+    QTest::newRow("no record") << 0 << false << false << "" << out << false
+                               << "No stored credentials — session invalid";
+    QTest::newRow("unreadable record") << 3 << false << false << "" << out << false
+                                       << "No stored credentials — session invalid";
+    QTest::newRow("no refresh token") << 1 << false << false << "" << out << false
+                                      << "No stored credentials — session invalid";
+    QTest::newRow("refresh fails") << 2 << true << false << "" << out << true
+                                   << "Token refresh failed: Connection failed: offline";
+    QTest::newRow("profile fetch fails") << 2 << false << true << "" << out << true
+                                         << "Local data verification failed: [500] Internal Server Error";
+    QTest::newRow("terms accepted") << 2 << false << false << "hex" << in << false
+                                    << "Token refreshed successfully during session validation";
     QTest::newRow("terms in upper case") << 2 << false << false << "HEX" << terms << false << "";
     QTest::newRow("terms not accepted") << 2 << false << false << "" << terms << false << "";
     QTest::newRow("other text") << 2 << false << false << "yes" << terms << false << "";
@@ -245,7 +252,7 @@ void AuthenticationTest::validateSession()
     QCOMPARE(store->clears, cleared ? 1 : 0);
     if (state != int(AuthState::Case::loggedOut)) {
         QCOMPARE(keychain->loadUserCredentials().accessToken, QString("at-renewed"));
-        QCOMPARE(store->users.size(), 1);   // the missing local user was created
+        QCOMPARE(store->users.size(), 1); // the missing local user was created
         QCOMPARE(store->profiles.size(), 1);
     }
     for (const QString &line : logs.lines())
@@ -264,7 +271,7 @@ void AuthenticationTest::loginCreatesLocalRecords()
     QFETCH(bool, withEmail);
     if (!withEmail)
         users->loginResult = record("at-login", QString("rt-1"), std::nullopt);
-    store->users << record("someone-else").toDomain(QString("p"), QString("q"));   // cleared first
+    store->users << record("someone-else").toDomain(QString("p"), QString("q")); // cleared first
     test::LogCapture logs;
     const AuthState state = test::awaitTask(manager->login());
     QCOMPARE(state.state, AuthState::Case::acceptTerms);
@@ -286,7 +293,7 @@ void AuthenticationTest::loginCreatesLocalRecords()
 
 void AuthenticationTest::loginFailureLeavesNothing_data()
 {
-    QTest::addColumn<int>("how");   // 0 provider refuses, 1 cancelled
+    QTest::addColumn<int>("how"); // 0 provider refuses, 1 cancelled
     QTest::newRow("provider fails") << 0;
     QTest::newRow("cancelled") << 1;
 }
@@ -340,7 +347,7 @@ void AuthenticationTest::logoutSurfacesKeychainFailure()
     users->logoutFails = true;
     test::awaitTask(manager->login());
     QVERIFY(!store->empty());
-    secrets->failWith(-25291);   // the keychain refuses every call
+    secrets->failWith(-25291); // the keychain refuses every call
     test::LogCapture logs;
     QVERIFY_THROWS_EXCEPTION(KeychainError, test::awaitTask(manager->logout()));
     secrets->failWith(std::nullopt);
@@ -378,7 +385,7 @@ void AuthenticationTest::operationsDoNotInterleave()
     users->loginDelay = 30ms;
     auto login = manager->login();
     auto logout = manager->logout();
-    auto forced = manager->logout();   // a second one while the first waits: nothing more
+    auto forced = manager->logout(); // a second one while the first waits: nothing more
     QCOMPARE(test::awaitTask(std::move(login)).state, AuthState::Case::acceptTerms);
     test::awaitTask(std::move(logout));
     test::awaitTask(std::move(forced));
@@ -401,8 +408,10 @@ void AuthenticationTest::endToEndAgainstDevelopmentBackend()
     c.registerSingleton<KeychainManager>(keychain);
     c.registerSingleton<AuthenticationStore>(store);
     c.registerSingleton<NetworkManager>(std::make_shared<NetworkManagerImpl>(transport, keychain, realRefresh));
-    c.registerFactory<UserNetworkService>([&c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(c, makeClient); });
-    c.registerFactory<ProfileNetworkService>([&c, &server] { return std::make_shared<ProfileNetworkServiceImpl>(c, server.apiBaseURL()); });
+    c.registerFactory<UserNetworkService>(
+        [&c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(c, makeClient); });
+    c.registerFactory<ProfileNetworkService>(
+        [&c, &server] { return std::make_shared<ProfileNetworkServiceImpl>(c, server.apiBaseURL()); });
     AuthenticationManagerImpl real(c, realRefresh);
 
     QCOMPARE(test::awaitTask(real.login()).state, AuthState::Case::acceptTerms);

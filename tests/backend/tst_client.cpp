@@ -22,7 +22,7 @@ namespace {
 class RawHttpServer : public QObject {
 public:
     std::optional<QByteArray> reply;
-    bool keepOpen = false;   // a peer that stalls after its bytes
+    bool keepOpen = false; // a peer that stalls after its bytes
     QByteArray lastRequest;
     RawHttpServer()
     {
@@ -46,8 +46,9 @@ public:
 
 QByteArray httpAnswer(int status, const QByteArray &body, const QByteArray &extra = {})
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + " Whatever\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " Whatever\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra +
+           "\r\n" + body;
 }
 
 // A transport that answers by the bearer it sees: `valid` gets 200, anything else 401.
@@ -59,7 +60,7 @@ public:
     QCoro::Task<HttpReply> send(HttpRequest request) override
     {
         requests << request;
-        co_await QCoro::sleepFor(1ms);   // lets concurrent callers interleave
+        co_await QCoro::sleepFor(1ms); // lets concurrent callers interleave
         if (answer)
             co_return answer(request);
         if (request.value("Authorization") == validBearer)
@@ -72,7 +73,7 @@ class FakeRenewal final : public TokenRenewalClient {
 public:
     int calls = 0;
     bool fail = false;
-    bool refuse = false;   // the provider's own refusal (invalid_grant)
+    bool refuse = false; // the provider's own refusal (invalid_grant)
     QCoro::Task<RenewedTokens> renew(QString refreshToken) override
     {
         ++calls;
@@ -170,9 +171,9 @@ public:
                     const qsizetype end = buffer->indexOf("\r\n\r\n");
                     if (end < 0)
                         return;
-                    const QRegularExpressionMatch length =
-                        QRegularExpression(QStringLiteral("Content-Length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption)
-                            .match(QString::fromLatin1(buffer->left(end)));
+                    const QRegularExpressionMatch length = QRegularExpression(QStringLiteral("Content-Length: *(\\d+)"),
+                                                                              QRegularExpression::CaseInsensitiveOption)
+                                                               .match(QString::fromLatin1(buffer->left(end)));
                     if (buffer->size() < end + 4 + (length.hasMatch() ? length.captured(1).toLongLong() : 0))
                         return;
                     ++requests;
@@ -183,7 +184,10 @@ public:
             }
         });
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/tussock/api/v2/suggestions").arg(server.serverPort()); }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/tussock/api/v2/suggestions").arg(server.serverPort());
+    }
     QTcpServer server;
 };
 } // namespace
@@ -223,9 +227,9 @@ void ClientTest::closedAfterReadingIsNotSentAgain()
 
 void ClientTest::statusMapping_data()
 {
-    QTest::addColumn<int>("status");      // -1 refused, -2 time-out
+    QTest::addColumn<int>("status"); // -1 refused, -2 time-out
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("error");   // empty: success
+    QTest::addColumn<QString>("error"); // empty: success
     QTest::newRow("200") << 200 << QByteArray("{\"a\":1}") << "";
     QTest::newRow("204 empty") << 204 << QByteArray() << "";
     QTest::newRow("299") << 299 << QByteArray("x") << "";
@@ -248,7 +252,7 @@ void ClientTest::statusMapping()
     RawHttpServer raw;
     QString url = raw.url();
     if (status == -1) {
-        raw.server.close();   // nothing listens on that port any more
+        raw.server.close(); // nothing listens on that port any more
     } else if (status >= 0) {
         raw.reply = httpAnswer(status, body);
     }
@@ -321,7 +325,7 @@ void ClientTest::crossHostRedirectNotFollowed()
 void ClientTest::responseLogging_data()
 {
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("failureLine");   // empty: a success
+    QTest::addColumn<QString>("failureLine"); // empty: a success
     QTest::newRow("200") << 200 << "";
     QTest::newRow("404") << 404 << "Network error: Not Found";
     QTest::newRow("422") << 422 << "Network error: Unprocessable Entity";
@@ -344,7 +348,9 @@ void ClientTest::responseLogging()
     }
     const QStringList lines = logs.linesOf("NetworkManager");
     QCOMPARE(lines.size(), failureLine.isEmpty() ? 2 : 3);
-    QVERIFY(QRegularExpression("^\\[[0-9A-F]{8}\\] GET http://127.0.0.1:9/tussock/api/v2/profiles/$").match(lines[0]).hasMatch());
+    QVERIFY(QRegularExpression("^\\[[0-9A-F]{8}\\] GET http://127.0.0.1:9/tussock/api/v2/profiles/$")
+                .match(lines[0])
+                .hasMatch());
     QCOMPARE(lines[1], lines[0].left(10) + QStringLiteral(" Response (%1): %2 bytes").arg(status).arg(personal.size()));
     if (!failureLine.isEmpty())
         QCOMPARE(lines[2], lines[0].left(10) + QLatin1Char(' ') + failureLine);
@@ -356,14 +362,15 @@ void ClientTest::bodyCutShortOrTooLarge_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("stall");
-    QTest::addColumn<QString>("error");   // empty: success
+    QTest::addColumn<QString>("error"); // empty: success
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n";
     const QByteArray half(50, 'x');
     const qint64 limit = HttpTransportImpl::maximumBodySize;
     QTest::newRow("complete") << httpAnswer(200, QByteArray(100, 'x')) << false << "";
     QTest::newRow("closed mid-body") << head + "Connection: close\r\n\r\n" + half << false << "Connection failed: ";
     QTest::newRow("closed mid-body, 500")
-        << "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + half << false << "Connection failed: ";
+        << "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + half << false
+        << "Connection failed: ";
     QTest::newRow("stalled mid-body") << head + "\r\n" + half << true << "Connection failed: ";
     QTest::newRow("exactly the limit") << httpAnswer(200, QByteArray(limit, 'x')) << false << "";
     QTest::newRow("declared over the limit")
@@ -383,7 +390,7 @@ void ClientTest::bodyCutShortOrTooLarge()
     raw.reply = answer;
     raw.keepOpen = stall;
     NetworkManagerImpl real(std::make_shared<HttpTransportImpl>(), keychain, refresh);
-    HttpRequest r(QUrl(raw.url()), 1);   // a stalled body fails after a second without bytes
+    HttpRequest r(QUrl(raw.url()), 1); // a stalled body fails after a second without bytes
     r.setMethod("GET");
     test::LogCapture logs;
     // An aborted reply is not read again.
@@ -430,7 +437,8 @@ void ClientTest::refreshThenRepeat()
     QCOMPARE(posted.size(), 0);
     QVERIFY(logs.contains(QStringLiteral("Received %1 error, attempting token refresh...").arg(refusal)));
     QVERIFY(logs.contains("Token refreshed successfully, retrying request..."));
-    const QStringList requestLines = logs.linesOf("NetworkManager").filter(QRegularExpression("^\\[[0-9A-F]{8}\\] GET "));
+    const QStringList requestLines =
+        logs.linesOf("NetworkManager").filter(QRegularExpression("^\\[[0-9A-F]{8}\\] GET "));
     QCOMPARE(requestLines.size(), 2);
     QVERIFY(requestLines[0].left(10) != requestLines[1].left(10));
     for (const char *secret : {"Bearer new", "Bearer old", "refresh-1", "rotated"})
@@ -472,8 +480,7 @@ void ClientTest::repeatFailingOtherwiseIsItself()
 {
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
     transport->answer = [](const HttpRequest &r) {
-        return r.value("Authorization") == "Bearer new" ? HttpReply{"down", {500, {}}}
-                                                        : HttpReply{"first", {401, {}}};
+        return r.value("Authorization") == "Bearer new" ? HttpReply{"down", {500, {}}} : HttpReply{"first", {401, {}}};
     };
     try {
         test::awaitTask(client->sendWithTokenRefresh(request()));

@@ -123,8 +123,8 @@ void RequestsTest::multipartRequest()
     QVERIFY(logs.lines().isEmpty());
 
     // GET keeps the caller's content type and has no body.
-    const HttpRequest get = builder.buildRequest(base + "/profiles/", HTTPMethod::GET, std::nullopt, std::nullopt,
-                                                 true, keychainHeaders());
+    const HttpRequest get =
+        builder.buildRequest(base + "/profiles/", HTTPMethod::GET, std::nullopt, std::nullopt, true, keychainHeaders());
     QCOMPARE(get.value("Content-Type"), QString("application/json"));
     QVERIFY(!get.body());
 }
@@ -137,12 +137,12 @@ void RequestsTest::multipartAndFormBodies()
     const QByteArray expected = QByteArray("--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
                                            "--B\r\nContent-Disposition: form-data; name=\"b c\"\r\n\r\nx&y\r\n"
                                            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"n.bin\"\r\n"
-                                           "Content-Type: application/octet-stream\r\n\r\n")
-        + QByteArray("\x00\x01", 2) + "\r\n--B--\r\n";
+                                           "Content-Type: application/octet-stream\r\n\r\n") +
+                                QByteArray("\x00\x01", 2) + "\r\n--B--\r\n";
     QCOMPARE(body, expected);
     QCOMPARE(RequestBuilder::formURLEncodedBody(params), QByteArray("a=1&b%20c=x%26y"));
-    const HttpRequest form = RequestBuilder().buildRequest(base + "/x", HTTPMethod::POST, std::nullopt, std::nullopt,
-                                                           false, std::nullopt);
+    const HttpRequest form =
+        RequestBuilder().buildRequest(base + "/x", HTTPMethod::POST, std::nullopt, std::nullopt, false, std::nullopt);
     QCOMPARE(form.value("Content-Type"), QString("application/x-www-form-urlencoded"));
     QVERIFY(!form.body());
 }
@@ -238,10 +238,18 @@ void RequestsTest::errorDescriptions()
 void RequestsTest::envelope_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("errorKey");   // empty: decodes
+    QTest::addColumn<QString>("errorKey"); // empty: decodes
     const QJsonObject ok{{"content", QJsonObject{{"name", "a"}}}, {"status_code", 200}, {"success", true}};
-    auto without = [&](const char *key) { QJsonObject o = ok; o.remove(key); return compact(o); };
-    auto with = [&](const char *key, const QJsonValue &v) { QJsonObject o = ok; o[key] = v; return compact(o); };
+    auto without = [&](const char *key) {
+        QJsonObject o = ok;
+        o.remove(key);
+        return compact(o);
+    };
+    auto with = [&](const char *key, const QJsonValue &v) {
+        QJsonObject o = ok;
+        o[key] = v;
+        return compact(o);
+    };
     QTest::newRow("full") << compact(ok) << "";
     QTest::newRow("success false still decodes") << with("success", false) << "";
     QTest::newRow("error set still decodes") << with("error", "boom") << "";
@@ -277,19 +285,20 @@ void RequestsTest::pages_data()
     QTest::addColumn<QString>("errorKey");
     QTest::addColumn<QStringList>("mapped");
     const QJsonArray three{QJsonObject{{"name", "a"}}, QJsonObject{{"name", "b"}}, QJsonObject{{"name", "c"}}};
-    QTest::newRow("empty") << QJsonValue(QJsonObject{{"items", QJsonArray()}, {"total", 0}, {"offset", 0}, {"limit", 100}})
+    QTest::newRow("empty") << QJsonValue(
+                                  QJsonObject{{"items", QJsonArray()}, {"total", 0}, {"offset", 0}, {"limit", 100}})
                            << "" << QStringList();
     QTest::newRow("three, more than limit")
         << QJsonValue(QJsonObject{{"items", three}, {"total", 9}, {"offset", 0}, {"limit", 1}}) << ""
         << QStringList{"A", "B", "C"};
     QTest::newRow("no total") << QJsonValue(QJsonObject{{"items", three}, {"offset", 0}, {"limit", 1}}) << "total"
                               << QStringList();
-    QTest::newRow("total null")
-        << QJsonValue(QJsonObject{{"items", three}, {"total", QJsonValue::Null}, {"offset", 0}, {"limit", 1}})
-        << "total" << QStringList();
-    QTest::newRow("total string")
-        << QJsonValue(QJsonObject{{"items", three}, {"total", "3"}, {"offset", 0}, {"limit", 1}}) << "total"
-        << QStringList();
+    QTest::newRow("total null") << QJsonValue(QJsonObject{
+                                       {"items", three}, {"total", QJsonValue::Null}, {"offset", 0}, {"limit", 1}})
+                                << "total" << QStringList();
+    QTest::newRow("total string") << QJsonValue(
+                                         QJsonObject{{"items", three}, {"total", "3"}, {"offset", 0}, {"limit", 1}})
+                                  << "total" << QStringList();
     QTest::newRow("item lacks a field")
         << QJsonValue(QJsonObject{{"items", QJsonArray{QJsonObject{}}}, {"total", 1}, {"offset", 0}, {"limit", 1}})
         << "items[0].name" << QStringList();
@@ -323,30 +332,40 @@ void RequestsTest::requestBodies_data()
 {
     QTest::addColumn<QByteArray>("encoded");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("analysis, empty strings") << SuggestionRequest{}.toJson()
+    QTest::newRow("analysis, empty strings")
+        << SuggestionRequest{}.toJson()
         << QByteArray(R"({"body":"","suggestion_group_id":"","suggestion_type":"","team_id":"","application":""})");
-    QTest::newRow("analysis escapes") << SuggestionRequest{"say \"hi\"\n", "g", "K", "t", "App"}.toJson()
-        << QByteArray(R"({"body":"say \"hi\"\n","suggestion_group_id":"g","suggestion_type":"K","team_id":"t","application":"App"})");
-    QTest::newRow("create type") << CreateSuggestionTypeRequest{"K", "N", "D", "C", "P {{TEXT}}", "G", false, 0}.toJson()
-        << QByteArray(R"({"type_key":"K","name":"N","description":"D","category":"C","suggestion_type_group_id":"G","prompt_template":"P {{TEXT}}","is_enabled":false,"sort_order":0})");
+    QTest::newRow("analysis escapes")
+        << SuggestionRequest{"say \"hi\"\n", "g", "K", "t", "App"}.toJson()
+        << QByteArray(
+               R"({"body":"say \"hi\"\n","suggestion_group_id":"g","suggestion_type":"K","team_id":"t","application":"App"})");
+    QTest::newRow("create type")
+        << CreateSuggestionTypeRequest{"K", "N", "D", "C", "P {{TEXT}}", "G", false, 0}.toJson()
+        << QByteArray(
+               R"({"type_key":"K","name":"N","description":"D","category":"C","suggestion_type_group_id":"G","prompt_template":"P {{TEXT}}","is_enabled":false,"sort_order":0})");
     UpdateSuggestionTypeRequest onlyName;
     onlyName.name = "N";
     QTest::newRow("update type, name only") << onlyName.toJson() << QByteArray(R"({"name":"N"})");
     QTest::newRow("update type, nothing") << UpdateSuggestionTypeRequest{}.toJson() << QByteArray("{}");
     UpdateSuggestionTypeRequest all{"N", "D", "C", "P", std::nullopt, false, 3};
-    QTest::newRow("update type, as editing builds it") << all.toJson()
-        << QByteArray(R"({"name":"N","description":"D","category":"C","prompt_template":"P","is_enabled":false,"sort_order":3})");
+    QTest::newRow("update type, as editing builds it")
+        << all.toJson()
+        << QByteArray(
+               R"({"name":"N","description":"D","category":"C","prompt_template":"P","is_enabled":false,"sort_order":3})");
     QTest::newRow("create profile") << CreateProfileRequest{}.toJson() << QByteArray("{}");
     QTest::newRow("update profile") << UpdateProfileRequest{}.toJson() << QByteArray("{}");
-    QTest::newRow("create organisation") << CreateOrganisationRequest{"O", std::nullopt}.toJson() << QByteArray(R"({"name":"O"})");
+    QTest::newRow("create organisation") << CreateOrganisationRequest{"O", std::nullopt}.toJson()
+                                         << QByteArray(R"({"name":"O"})");
     QTest::newRow("update organisation") << UpdateOrganisationRequest{std::nullopt, QString("d")}.toJson()
                                          << QByteArray(R"({"description":"d"})");
     QTest::newRow("create team") << CreateTeamRequest{"T"}.toJson() << QByteArray(R"({"name":"T"})");
-    QTest::newRow("update team, name only") << UpdateTeamRequest{QString("T"), std::nullopt}.toJson() << QByteArray(R"({"name":"T"})");
+    QTest::newRow("update team, name only")
+        << UpdateTeamRequest{QString("T"), std::nullopt}.toJson() << QByteArray(R"({"name":"T"})");
     QTest::newRow("update team, nothing") << UpdateTeamRequest{}.toJson() << QByteArray("{}");
     QTest::newRow("update team, status") << UpdateTeamRequest{std::nullopt, TeamStatusRequest::archived}.toJson()
                                          << QByteArray(R"({"team_status":{"archived":{}}})");
-    QTest::newRow("team status suspended") << encodeTeamStatus(TeamStatusRequest::suspended) << QByteArray(R"({"suspended":{}})");
+    QTest::newRow("team status suspended")
+        << encodeTeamStatus(TeamStatusRequest::suspended) << QByteArray(R"({"suspended":{}})");
 }
 
 void RequestsTest::requestBodies()

@@ -130,8 +130,8 @@ private slots:
             co_return t.typeKey + " " + t.name;
         };
         ops["createSuggestionType"] = [=]() -> QCoro::Task<QString> {
-            CreateSuggestionTypeRequest req{"MY_TONE", "My Tone", "d", "Custom", "Be brief: {{TEXT}}",
-                                            SeedIds::suggestionTypeGroup, false, 0};
+            CreateSuggestionTypeRequest req{
+                "MY_TONE", "My Tone", "d", "Custom", "Be brief: {{TEXT}}", SeedIds::suggestionTypeGroup, false, 0};
             const auto t = co_await suggestions->createSuggestionType(req);
             co_return t.typeKey + QStringLiteral(" %1 %2").arg(t.isEnabled).arg(t.isDefault);
         };
@@ -197,48 +197,68 @@ void ServicesTest::endpoints_data()
     const QString json = "application/json";
     const QString multipart = "multipart/form-data; boundary=Boundary-";
     const QString g = SeedIds::suggestionGroup, t = SeedIds::team, tg = SeedIds::suggestionTypeGroup;
-    QTest::newRow("analyzeText") << "POST" << b + "/suggestion/analyze/" << "" << json
-        << QString("{\"body\":\"pls send teh report\",\"suggestion_group_id\":\"%1\",\"suggestion_type\":\"FIX_GRAMMAR\","
-                   "\"team_id\":\"%2\",\"application\":\"Mousepad\"}").arg(g, t)
+    QTest::newRow("analyzeText")
+        << "POST" << b + "/suggestion/analyze/"
+        << "" << json
+        << QString(
+               "{\"body\":\"pls send teh report\",\"suggestion_group_id\":\"%1\",\"suggestion_type\":\"FIX_GRAMMAR\","
+               "\"team_id\":\"%2\",\"application\":\"Mousepad\"}")
+               .arg(g, t)
         << "Please send the report. | FIX_GRAMMAR | Mousepad";
     for (const char *op : {"getSuggestions", "getSuggestionsPage"})
         QTest::newRow(op) << "GET" << QString(b + "/teams/%1/suggestion_group/%2/suggestions").arg(t, g)
-                          << "limit=20&offset=0" << json << "" << "1/1 Please send the report.";
+                          << "limit=20&offset=0" << json << ""
+                          << "1/1 Please send the report.";
     QTest::newRow("getSuggestionGroup") << "GET" << QString(b + "/teams/%1/suggestion_group/%2").arg(t, g) << "" << json
-                                        << "" << "My suggestions 1";
-    QTest::newRow("getSuggestionTypeGroup") << "GET" << QString(b + "/teams/%1/suggestion_type_group/%2").arg(t, tg)
-                                            << "" << json << "" << "Suggestion types";
+                                        << ""
+                                        << "My suggestions 1";
+    QTest::newRow("getSuggestionTypeGroup")
+        << "GET" << QString(b + "/teams/%1/suggestion_type_group/%2").arg(t, tg) << "" << json << ""
+        << "Suggestion types";
     QTest::newRow("getSuggestionTypes") << "GET" << b + "/suggestion-types/" + tg << "limit=100&offset=0" << json << ""
-        << "8 Writing Clarity,Structure & Adaptation,Security & Compliance,Custom";
-    QTest::newRow("getSuggestionTypes enabled only") << "GET" << b + "/suggestion-types/" + tg
-                                                     << "enabled_only=true&limit=100&offset=0" << json << "" << "8";
+                                        << "8 Writing Clarity,Structure & Adaptation,Security & Compliance,Custom";
+    QTest::newRow("getSuggestionTypes enabled only")
+        << "GET" << b + "/suggestion-types/" + tg << "enabled_only=true&limit=100&offset=0" << json << ""
+        << "8";
     QTest::newRow("getSuggestionType") << "GET" << b + "/suggestion-types/" + typeId1 << "" << json << ""
                                        << "SIMPLIFY Simplify";
-    QTest::newRow("createSuggestionType") << "POST" << b + "/suggestion-types/" << "" << json
-        << QString("{\"type_key\":\"MY_TONE\",\"name\":\"My Tone\",\"description\":\"d\",\"category\":\"Custom\","
-                   "\"suggestion_type_group_id\":\"%1\",\"prompt_template\":\"Be brief: {{TEXT}}\",\"is_enabled\":false,"
-                   "\"sort_order\":0}").arg(tg)
+    QTest::newRow("createSuggestionType")
+        << "POST" << b + "/suggestion-types/"
+        << "" << json
+        << QString(
+               "{\"type_key\":\"MY_TONE\",\"name\":\"My Tone\",\"description\":\"d\",\"category\":\"Custom\","
+               "\"suggestion_type_group_id\":\"%1\",\"prompt_template\":\"Be brief: {{TEXT}}\",\"is_enabled\":false,"
+               "\"sort_order\":0}")
+               .arg(tg)
         << "MY_TONE 0 0";
     QTest::newRow("updateSuggestionType") << "PUT" << b + "/suggestion-types/" + tg + "/suggestion-type-id/" + typeId1
-                                          << "" << json << "{\"name\":\"Plainer\",\"is_enabled\":false}" << "Plainer 0";
-    QTest::newRow("deleteSuggestionType") << "DELETE" << b + "/suggestion-types/" + tg + "/suggestion-type-id/" + typeId1
-                                          << "" << multipart << closing << "deleted";
-    QTest::newRow("toggleSuggestionType") << "PATCH"
-                                          << b + "/suggestion-types/" + tg + "/suggestion-type-id/" + typeId1 + "/toggle"
-                                          << "is_enabled=false" << multipart << closing << "0";
-    QTest::newRow("resetSuggestionTypes") << "POST" << b + "/suggestion-types/" + tg + "/reset" << "" << multipart
-                                          << closing << "8";
-    QTest::newRow("getProfile") << "GET" << b + "/profiles/" << "" << json << "" << t + " 0";
-    QTest::newRow("acceptTerms") << "POST" << b + "/profiles/accept_terms" << "" << multipart << closing << "1";
-    QTest::newRow("getOrganisation") << "GET"
-                                     << QString(b + "/tenants/%1/organisations/%2").arg(SeedIds::tenant, SeedIds::organisation)
-                                     << "" << json << "" << "Quillderwaven Dev Org";
-    QTest::newRow("getSubscription") << "GET"
-                                     << QString(b + "/organisations/%1/subscriptions/%2").arg(SeedIds::organisation, SeedIds::subscription)
-                                     << "" << json << "" << "team";
+                                          << "" << json << "{\"name\":\"Plainer\",\"is_enabled\":false}"
+                                          << "Plainer 0";
+    QTest::newRow("deleteSuggestionType")
+        << "DELETE" << b + "/suggestion-types/" + tg + "/suggestion-type-id/" + typeId1 << "" << multipart << closing
+        << "deleted";
+    QTest::newRow("toggleSuggestionType")
+        << "PATCH" << b + "/suggestion-types/" + tg + "/suggestion-type-id/" + typeId1 + "/toggle"
+        << "is_enabled=false" << multipart << closing << "0";
+    QTest::newRow("resetSuggestionTypes") << "POST" << b + "/suggestion-types/" + tg + "/reset"
+                                          << "" << multipart << closing << "8";
+    QTest::newRow("getProfile") << "GET" << b + "/profiles/"
+                                << "" << json << "" << t + " 0";
+    QTest::newRow("acceptTerms") << "POST" << b + "/profiles/accept_terms"
+                                 << "" << multipart << closing << "1";
+    QTest::newRow("getOrganisation")
+        << "GET" << QString(b + "/tenants/%1/organisations/%2").arg(SeedIds::tenant, SeedIds::organisation) << ""
+        << json << ""
+        << "Quillderwaven Dev Org";
+    QTest::newRow("getSubscription")
+        << "GET" << QString(b + "/organisations/%1/subscriptions/%2").arg(SeedIds::organisation, SeedIds::subscription)
+        << "" << json << ""
+        << "team";
     QTest::newRow("getTeam") << "GET" << QString(b + "/subscriptions/%1/teams/%2").arg(SeedIds::subscription, t) << ""
-                             << json << "" << "Writers";
-    QTest::newRow("getTenant") << "GET" << b + "/tenants/" + SeedIds::tenant << "" << json << "" << "Quillderwaven Dev";
+                             << json << ""
+                             << "Writers";
+    QTest::newRow("getTenant") << "GET" << b + "/tenants/" + SeedIds::tenant << "" << json << ""
+                               << "Quillderwaven Dev";
 }
 
 void ServicesTest::endpoints()
@@ -271,8 +291,9 @@ void ServicesTest::endpoints()
     // Debug lines name the request, its status and size; never the token, the user's text, the
     // suggestion, a template the user wrote, nor who the user is.
     QVERIFY(!logs.lines().isEmpty());
-    const QStringList personal{accessToken, "pls send teh report", "Please send the report", "Be brief", "My Tone",
-                               "Plainer", server->user().sub, server->user().email, server->user().familyName};
+    const QStringList personal{
+        accessToken,        "pls send teh report", "Please send the report", "Be brief", "My Tone", "Plainer",
+        server->user().sub, server->user().email,  server->user().familyName};
     for (const QString &line : logs.lines())
         for (const QString &never : personal)
             QVERIFY2(!line.contains(never), qPrintable(line.left(200)));
@@ -297,7 +318,8 @@ void ServicesTest::refusedTokenRenewedOnce()
     QCOMPARE(test::awaitTask(ops.at("getTeam")()), QString("Writers"));
     QCOMPARE(renewal->calls, 1);
     QCOMPARE(server->requests().size(), 2);
-    QCOMPARE(server->requests()[1].headers.value("authorization"), "Bearer " + keychain->loadUserCredentials().accessToken);
+    QCOMPARE(server->requests()[1].headers.value("authorization"),
+             "Bearer " + keychain->loadUserCredentials().accessToken);
     QCOMPARE(posted.size(), 0);
 }
 
@@ -325,7 +347,7 @@ void ServicesTest::injectedFailures()
         QCOMPARE(e.statusCode(), 500);
         QVERIFY(e.responseData()->contains("\"success\":false"));
     }
-    QCOMPARE(test::awaitTask(ops.at("getTeam")()), QString("Writers"));   // once only
+    QCOMPARE(test::awaitTask(ops.at("getTeam")()), QString("Writers")); // once only
 
     server->failRoute("profile", {0, std::chrono::milliseconds(50), true, 1});
     try {
@@ -340,7 +362,7 @@ void ServicesTest::injectedFailures()
         test::awaitTask(ops.at("getTenant")());
         QFAIL("no error");
     } catch (const NetworkError &e) {
-        QCOMPARE(e.statusCode(), 403);   // the first refusal, after one renewal
+        QCOMPARE(e.statusCode(), 403); // the first refusal, after one renewal
     }
     QCOMPARE(renewal->calls, 1);
 }

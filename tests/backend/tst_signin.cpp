@@ -25,7 +25,10 @@ public:
     QCoro::Task<RenewedTokens> renew(QString refreshToken) override { co_return co_await inner->renew(refreshToken); }
 };
 
-QByteArray b64(const QByteArray &b) { return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); }
+QByteArray b64(const QByteArray &b)
+{
+    return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
 
 } // namespace
 
@@ -38,12 +41,13 @@ class SignInTest : public QObject {
     std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>(store);
     std::unique_ptr<DependencyContainer> container;
     std::chrono::milliseconds loginTimeout{10000};
-    qint64 claimsNow = 0;   // the clock of the time-claims table
+    qint64 claimsNow = 0; // the clock of the time-claims table
 
     IdentityProviderSettings settings() const { return {server->oidcDomain(), "quillderwaven-desktop", "/callback"}; }
     std::shared_ptr<IdentityProviderClient> client()
     {
-        return std::make_shared<IdentityProviderClient>(settings(), browser, std::make_shared<HttpTransportImpl>(), loginTimeout);
+        return std::make_shared<IdentityProviderClient>(settings(), browser, std::make_shared<HttpTransportImpl>(),
+                                                        loginTimeout);
     }
     UserNetworkServiceImpl service()
     {
@@ -95,7 +99,7 @@ void SignInTest::fullLogin()
     QCOMPARE(r.photoURL, server->user().picture);
     QVERIFY(r.refreshToken.has_value());
     QVERIFY(r.createdAt.isValid() && r.updatedAt >= r.createdAt);
-    QCOMPARE(server->subjectOf(r.accessToken), server->user().sub);   // the REST half accepts it
+    QCOMPARE(server->subjectOf(r.accessToken), server->user().sub); // the REST half accepts it
 
     QCOMPARE(browser->opened.size(), 1);
     const QUrlQuery q(browser->opened.first());
@@ -175,7 +179,7 @@ void SignInTest::cancelAndTimeout_data()
 void SignInTest::cancelAndTimeout()
 {
     QFETCH(bool, cancel);
-    browser->mode = TestBrowser::Mode::ignore;   // the user closed the tab
+    browser->mode = TestBrowser::Mode::ignore; // the user closed the tab
     loginTimeout = cancel ? 10000ms : 50ms;
     CancellationToken token;
     if (cancel)
@@ -196,7 +200,7 @@ void SignInTest::cancelAndTimeout()
 void SignInTest::idTokenChecks_data()
 {
     QTest::addColumn<int>("change");
-    QTest::addColumn<QString>("error");   // empty: accepted
+    QTest::addColumn<QString>("error"); // empty: accepted
     QTest::newRow("valid") << 0 << "";
     QTest::newRow("other issuer") << 1 << "Invalid ID token: issuer";
     QTest::newRow("other audience") << 2 << "Invalid ID token: audience";
@@ -216,9 +220,9 @@ void SignInTest::idTokenChecks()
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString iss = server->oidcDomain() + "/";
     QJsonObject claims{{"iss", change == 1 ? "https://evil/" : iss},
-                       {"aud", change == 2 ? QJsonValue("other-client")
-                                           : change == 8 ? QJsonValue(QJsonArray{"x", "quillderwaven-desktop"})
-                                                         : QJsonValue("quillderwaven-desktop")},
+                       {"aud", change == 2   ? QJsonValue("other-client")
+                               : change == 8 ? QJsonValue(QJsonArray{"x", "quillderwaven-desktop"})
+                                             : QJsonValue("quillderwaven-desktop")},
                        {"exp", change == 3 ? now - 3600 : now + 600},
                        {"iat", now - 5},
                        {"nonce", change == 4 ? "other" : "n-1"},
@@ -251,39 +255,57 @@ void SignInTest::idTokenTimeClaims_data()
     const double now = double(QDateTime::currentSecsSinceEpoch());
     claimsNow = qint64(now);
     const double year = 365.0 * 86400;
-    QTest::addColumn<QJsonObject>("times");    // over "exp" now + 600 and "iat" now
-    QTest::addColumn<QStringList>("dropped");  // claims left out
-    QTest::addColumn<QString>("error");        // empty: accepted
+    QTest::addColumn<QJsonObject>("times");   // over "exp" now + 600 and "iat" now
+    QTest::addColumn<QStringList>("dropped"); // claims left out
+    QTest::addColumn<QString>("error");       // empty: accepted
     QTest::newRow("all valid") << QJsonObject{{"exp", now + 600}, {"iat", now}, {"nbf", now}} << QStringList{} << "";
     QTest::newRow("fractional exp") << QJsonObject{{"exp", now + 600.75}} << QStringList{} << "";
     QTest::newRow("nbf within leeway") << QJsonObject{{"nbf", now + 30}} << QStringList{} << "";
     QTest::newRow("no exp") << QJsonObject{} << QStringList{"exp"} << "Invalid ID token: expired";
-    QTest::newRow("exp past by more than the skew") << QJsonObject{{"exp", now - 60.5}} << QStringList{} << "Invalid ID token: expired";
-    QTest::newRow("huge exp") << QJsonObject{{"exp", 1e300}} << QStringList{} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("exp past 9999") << QJsonObject{{"exp", 253402300800.0}} << QStringList{} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("negative exp") << QJsonObject{{"exp", -1e300}} << QStringList{} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("exp as text") << QJsonObject{{"exp", QString::number(now + 600)}} << QStringList{} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("exp null") << QJsonObject{{"exp", QJsonValue::Null}} << QStringList{} << "Invalid ID token: exp is not a valid time";
-    QTest::newRow("huge nbf") << QJsonObject{{"nbf", -1e300}} << QStringList{} << "Invalid ID token: nbf is not a valid time";
-    QTest::newRow("nbf in the future") << QJsonObject{{"exp", now + 7200}, {"nbf", now + 3600}} << QStringList{} << "Invalid ID token: not yet valid";
+    QTest::newRow("exp past by more than the skew")
+        << QJsonObject{{"exp", now - 60.5}} << QStringList{} << "Invalid ID token: expired";
+    QTest::newRow("huge exp") << QJsonObject{{"exp", 1e300}} << QStringList{}
+                              << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp past 9999") << QJsonObject{{"exp", 253402300800.0}} << QStringList{}
+                                   << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("negative exp") << QJsonObject{{"exp", -1e300}} << QStringList{}
+                                  << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp as text") << QJsonObject{{"exp", QString::number(now + 600)}} << QStringList{}
+                                 << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("exp null") << QJsonObject{{"exp", QJsonValue::Null}} << QStringList{}
+                              << "Invalid ID token: exp is not a valid time";
+    QTest::newRow("huge nbf") << QJsonObject{{"nbf", -1e300}} << QStringList{}
+                              << "Invalid ID token: nbf is not a valid time";
+    QTest::newRow("nbf in the future") << QJsonObject{{"exp", now + 7200}, {"nbf", now + 3600}} << QStringList{}
+                                       << "Invalid ID token: not yet valid";
 
     QTest::newRow("no iat") << QJsonObject{} << QStringList{"iat"} << "Invalid ID token: iat missing";
     QTest::newRow("iat a year ahead") << QJsonObject{{"exp", now + year + 600}, {"iat", now + year}} << QStringList{}
                                       << "Invalid ID token: issued in the future";
-    QTest::newRow("iat an hour ahead") << QJsonObject{{"iat", now + 3600}} << QStringList{} << "Invalid ID token: issued in the future";
-    QTest::newRow("iat just past the skew") << QJsonObject{{"iat", now + 60.5}} << QStringList{} << "Invalid ID token: issued in the future";
+    QTest::newRow("iat an hour ahead") << QJsonObject{{"iat", now + 3600}} << QStringList{}
+                                       << "Invalid ID token: issued in the future";
+    QTest::newRow("iat just past the skew")
+        << QJsonObject{{"iat", now + 60.5}} << QStringList{} << "Invalid ID token: issued in the future";
     QTest::newRow("iat at the skew") << QJsonObject{{"iat", now + 60}} << QStringList{} << "";
     QTest::newRow("fractional iat") << QJsonObject{{"iat", now - 0.25}} << QStringList{} << "";
     QTest::newRow("iat a month past") << QJsonObject{{"iat", now - 30 * 86400}} << QStringList{} << "";
     QTest::newRow("iat at the epoch") << QJsonObject{{"iat", 0}} << QStringList{} << "";
-    QTest::newRow("huge iat") << QJsonObject{{"iat", 1e300}} << QStringList{} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("iat past 9999") << QJsonObject{{"iat", 253402300800.0}} << QStringList{} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("negative iat") << QJsonObject{{"iat", -1}} << QStringList{} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("iat as text") << QJsonObject{{"iat", QString::number(now)}} << QStringList{} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("iat null") << QJsonObject{{"iat", QJsonValue::Null}} << QStringList{} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("iat true") << QJsonObject{{"iat", true}} << QStringList{} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("iat as object") << QJsonObject{{"iat", QJsonObject{}}} << QStringList{} << "Invalid ID token: iat is not a valid time";
-    QTest::newRow("iat as list") << QJsonObject{{"iat", QJsonArray{now}}} << QStringList{} << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("huge iat") << QJsonObject{{"iat", 1e300}} << QStringList{}
+                              << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat past 9999") << QJsonObject{{"iat", 253402300800.0}} << QStringList{}
+                                   << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("negative iat") << QJsonObject{{"iat", -1}} << QStringList{}
+                                  << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat as text") << QJsonObject{{"iat", QString::number(now)}} << QStringList{}
+                                 << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat null") << QJsonObject{{"iat", QJsonValue::Null}} << QStringList{}
+                              << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat true") << QJsonObject{{"iat", true}} << QStringList{}
+                              << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat as object") << QJsonObject{{"iat", QJsonObject{}}} << QStringList{}
+                                   << "Invalid ID token: iat is not a valid time";
+    QTest::newRow("iat as list") << QJsonObject{{"iat", QJsonArray{now}}} << QStringList{}
+                                 << "Invalid ID token: iat is not a valid time";
 }
 
 void SignInTest::idTokenTimeClaims()
@@ -292,8 +314,12 @@ void SignInTest::idTokenTimeClaims()
     QFETCH(QStringList, dropped);
     QFETCH(QString, error);
     const QString iss = server->oidcDomain() + "/";
-    QJsonObject claims{{"iss", iss}, {"aud", "quillderwaven-desktop"}, {"nonce", "n-1"}, {"sub", "devserver|0001"},
-                       {"exp", double(claimsNow + 600)}, {"iat", double(claimsNow)}};
+    QJsonObject claims{{"iss", iss},
+                       {"aud", "quillderwaven-desktop"},
+                       {"nonce", "n-1"},
+                       {"sub", "devserver|0001"},
+                       {"exp", double(claimsNow + 600)},
+                       {"iat", double(claimsNow)}};
     for (auto it = times.begin(); it != times.end(); ++it)
         claims.insert(it.key(), it.value());
     for (const QString &name : dropped)
@@ -315,14 +341,15 @@ class PageBrowser final : public BrowserLauncher {
 public:
     QStringList visits;
     QList<QByteArray> pages;
-    CancellationToken cancelWhenDone;   // cancelled once every page has come back
+    CancellationToken cancelWhenDone; // cancelled once every page has come back
     bool cancelAtEnd = false;
 
     bool open(const QUrl &url) override
     {
         test::askProvider(manager, url, [this](const QUrl &location) {
             const QUrlQuery q(location);
-            visit(location.port(), q.queryItemValue("state", QUrl::FullyDecoded), q.queryItemValue("code", QUrl::FullyDecoded), 0);
+            visit(location.port(), q.queryItemValue("state", QUrl::FullyDecoded),
+                  q.queryItemValue("code", QUrl::FullyDecoded), 0);
         });
         return true;
     }
@@ -353,7 +380,7 @@ private:
         socket->connectToHost(QHostAddress::LocalHost, quint16(port));
     }
     QNetworkAccessManager manager;
-    QObject sockets;   // gone first: no visit goes on once a test has given up on this browser
+    QObject sockets; // gone first: no visit goes on once a test has given up on this browser
 };
 } // namespace
 
@@ -364,12 +391,13 @@ void SignInTest::redirectListener_data()
 {
     QTest::addColumn<QStringList>("visits");
     QTest::addColumn<QList<int>>("statuses");
-    QTest::addColumn<QString>("error");   // empty: signed in
+    QTest::addColumn<QString>("error"); // empty: signed in
     const QString good = "/callback?code={code}&state={state}";
     QTest::newRow("code with the right state") << QStringList{good} << QList<int>{200} << "";
     QTest::newRow("wrong state, then the answer")
         << QStringList{"/callback?code={code}&state=forged", good} << QList<int>{400, 200} << "";
-    QTest::newRow("no state, then the answer") << QStringList{"/callback?code=stolen", good} << QList<int>{400, 200} << "";
+    QTest::newRow("no state, then the answer")
+        << QStringList{"/callback?code=stolen", good} << QList<int>{400, 200} << "";
     QTest::newRow("state with a tail, then the answer")
         << QStringList{"/callback?code={code}&state={state}x", good} << QList<int>{400, 200} << "";
     QTest::newRow("forged error, then the answer")
@@ -385,9 +413,8 @@ void SignInTest::redirectListener_data()
         << QStringList{"/callback?error=access_denied&state={state}"} << QList<int>{400}
         << "The identity provider refused the sign-in (access_denied)";
     // The browser hears "Signed in" only once the code has been exchanged.
-    QTest::newRow("a code the provider refuses")
-        << QStringList{"/callback?code=forged&state={state}"} << QList<int>{400}
-        << "The identity provider refused the request (";
+    QTest::newRow("a code the provider refuses") << QStringList{"/callback?code=forged&state={state}"}
+                                                 << QList<int>{400} << "The identity provider refused the request (";
     QTest::newRow("only strays: the sign-in waits on")
         << QStringList{"/callback?code={code}&state=forged", "/favicon.ico", "/callback?state="}
         << QList<int>{400, 404, 400} << "The sign-in was cancelled";
@@ -457,7 +484,8 @@ void SignInTest::idleConnectionsAreClosed()
     QVERIFY(!login.isReady());
 
     QNetworkAccessManager manager;
-    test::askProvider(manager, browser->opened.first(), [&manager](const QUrl &location) { manager.get(QNetworkRequest(location)); });
+    test::askProvider(manager, browser->opened.first(),
+                      [&manager](const QUrl &location) { manager.get(QNetworkRequest(location)); });
     const WebCredentials signedIn = test::awaitTask(std::move(login));
     QCOMPARE(signedIn.idTokenClaims.value("sub").toString(), server->user().sub);
 }
@@ -519,7 +547,7 @@ void SignInTest::threeRefusalsOneTokenCall()
     QCOMPARE(server->tokenEndpointCalls() - callsBefore, 1);
     QCOMPARE(posted.size(), refreshWorks ? 0 : 3);
     if (refreshWorks)
-        QVERIFY(keychain->loadUserCredentials().refreshToken != r.refreshToken);   // rotated and stored
+        QVERIFY(keychain->loadUserCredentials().refreshToken != r.refreshToken); // rotated and stored
 }
 
 void SignInTest::logout_data()

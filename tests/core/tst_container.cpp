@@ -9,11 +9,22 @@
 using namespace qw;
 
 namespace {
-struct Service { virtual ~Service() = default; virtual int value() const = 0; };
-struct ServiceA : Service { int v; explicit ServiceA(int x = 1) : v(x) {} int value() const override { return v; } };
-struct Other { virtual ~Other() = default; };
+struct Service {
+    virtual ~Service() = default;
+    virtual int value() const = 0;
+};
+struct ServiceA : Service {
+    int v;
+    explicit ServiceA(int x = 1) : v(x) {}
+    int value() const override { return v; }
+};
+struct Other {
+    virtual ~Other() = default;
+};
 struct OtherImpl : Other {};
-struct Missing { virtual ~Missing() = default; };
+struct Missing {
+    virtual ~Missing() = default;
+};
 } // namespace
 
 class ContainerTest : public QObject {
@@ -93,9 +104,7 @@ void ContainerTest::factoryMayResolveInside()
 {
     DependencyContainer c;
     c.registerSingleton<Other>(std::make_shared<OtherImpl>());
-    c.registerFactory<Service>([&c] {
-        return std::make_shared<ServiceA>(c.resolve<Other>() ? 5 : 0);
-    });
+    c.registerFactory<Service>([&c] { return std::make_shared<ServiceA>(c.resolve<Other>() ? 5 : 0); });
     QCOMPARE(c.resolve<Service>()->value(), 5);
 }
 
@@ -114,8 +123,8 @@ void ContainerTest::injectResolvesEveryRead()
 
 void ContainerTest::injectStopsProgramWhenMissing()
 {
-    const auto result = test::runChild(QStringLiteral("inject-missing"),
-                                       {QStringLiteral("QT_LOGGING_RULES=*.debug=true")});
+    const auto result =
+        test::runChild(QStringLiteral("inject-missing"), {QStringLiteral("QT_LOGGING_RULES=*.debug=true")});
     QVERIFY2(result.crashed || result.exitCode != 0, qPrintable(result.output));
     QVERIFY2(result.output.contains("Application configuration error. Please reinstall the application."),
              qPrintable(result.output));
@@ -133,11 +142,18 @@ void ContainerTest::concurrentResolve()
 {
     DependencyContainer c;
     std::atomic<int> made{0};
-    c.registerFactory<Service>([&made] { ++made; return std::make_shared<ServiceA>(); });
+    c.registerFactory<Service>([&made] {
+        ++made;
+        return std::make_shared<ServiceA>();
+    });
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&c] { for (int i = 0; i < 500; ++i) QVERIFY(c.resolve<Service>()); });
-    for (auto &th : threads) th.join();
+        threads.emplace_back([&c] {
+            for (int i = 0; i < 500; ++i)
+                QVERIFY(c.resolve<Service>());
+        });
+    for (auto &th : threads)
+        th.join();
     QCOMPARE(made.load(), 4000);
 }
 
@@ -148,7 +164,7 @@ int main(int argc, char **argv)
         DependencyContainer c;
         Inject<Missing> inject(c);
         inject.get();
-        return 0;   // not reached
+        return 0; // not reached
     }
     QCoreApplication app(argc, argv);
     ContainerTest test;

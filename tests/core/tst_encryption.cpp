@@ -15,7 +15,11 @@ const QByteArray kKeyB(32, 'B');
 class EncryptionTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { KeychainStore::shared().deleteEncryptionKey(); g_backend->failWith(std::nullopt); }
+    void init()
+    {
+        KeychainStore::shared().deleteEncryptionKey();
+        g_backend->failWith(std::nullopt);
+    }
 
     void roundTrip_data();
     void roundTrip();
@@ -113,8 +117,10 @@ void EncryptionTest::decryptedFallbacks_data()
     const QString plainForm = QString::fromLatin1(QByteArray("plain text").toBase64());
     QTest::newRow("plain form, no key") << false << plainForm << "plain text";
     QTest::newRow("plain form, key") << true << plainForm << "plain text";
-    QTest::newRow("blank inside, key") << true << "ab cd" << "";
-    QTest::newRow("blank inside, no key") << false << "ab cd" << "";
+    QTest::newRow("blank inside, key") << true << "ab cd"
+                                       << "";
+    QTest::newRow("blank inside, no key") << false << "ab cd"
+                                          << "";
     QTest::newRow("base64 of invalid utf8") << true << QString::fromLatin1(QByteArray("\xff\xfe", 2).toBase64()) << "";
 }
 

@@ -34,7 +34,8 @@ private slots:
     void settingsFileIsPrivate()
     {
         QFETCH(QString, before);
-        const QString organisation = QStringLiteral("Org%1").arg(QTest::currentDataTag()).remove(' ').remove(',').remove(':');
+        const QString organisation =
+            QStringLiteral("Org%1").arg(QTest::currentDataTag()).remove(' ').remove(',').remove(':');
         QCoreApplication::setOrganizationName(organisation);
         QCoreApplication::setApplicationName(QStringLiteral("QuillderWaven"));
         const QString folder = configHome->filePath(organisation);

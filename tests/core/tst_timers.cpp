@@ -28,7 +28,10 @@ void TimersTest::runsAtOnceThenEveryInterval()
     test::FakeSleeper sleeper;
     auto timer = PausableTimer::create(1000ms, sleeper);
     int runs = 0;
-    timer->start([&]() -> QCoro::Task<> { ++runs; co_return; });
+    timer->start([&]() -> QCoro::Task<> {
+        ++runs;
+        co_return;
+    });
     QCOMPARE(runs, 1);
     sleeper.advance(999ms);
     QCOMPARE(runs, 1);
@@ -64,13 +67,16 @@ void TimersTest::pauseAndResume()
     test::FakeSleeper sleeper;
     auto timer = PausableTimer::create(1000ms, sleeper);
     int runs = 0;
-    timer->start([&]() -> QCoro::Task<> { ++runs; co_return; });
+    timer->start([&]() -> QCoro::Task<> {
+        ++runs;
+        co_return;
+    });
     timer->pause();
     QVERIFY(timer->isPaused());
     sleeper.advance(5000ms);
     QCOMPARE(runs, 1);
     timer->resume();
-    sleeper.advance(100ms);   // noticed within one pause check
+    sleeper.advance(100ms); // noticed within one pause check
     QCOMPARE(runs, 2);
     timer->stop();
 }
@@ -93,7 +99,10 @@ void TimersTest::stopEndsLoop()
     test::FakeSleeper sleeper;
     auto timer = PausableTimer::create(1000ms, sleeper);
     int runs = 0;
-    timer->start([&]() -> QCoro::Task<> { ++runs; co_return; });
+    timer->start([&]() -> QCoro::Task<> {
+        ++runs;
+        co_return;
+    });
     timer->stop();
     test::drainEvents();
     sleeper.advance(10000ms);
@@ -106,14 +115,17 @@ void TimersTest::restartRunsAgainAtOnce()
     test::FakeSleeper sleeper;
     auto timer = PausableTimer::create(1000ms, sleeper);
     int runs = 0;
-    auto action = [&]() -> QCoro::Task<> { ++runs; co_return; };
+    auto action = [&]() -> QCoro::Task<> {
+        ++runs;
+        co_return;
+    };
     timer->start(action);
     sleeper.advance(500ms);
     timer->start(action);
     QCOMPARE(runs, 2);
     test::drainEvents();
     sleeper.advance(1000ms);
-    QCOMPARE(runs, 3);   // only the new loop runs
+    QCOMPARE(runs, 3); // only the new loop runs
     timer->stop();
 }
 
@@ -123,7 +135,10 @@ void TimersTest::timerGoneEndsLoop()
     int runs = 0;
     {
         auto timer = PausableTimer::create(1000ms, sleeper);
-        timer->start([&]() -> QCoro::Task<> { ++runs; co_return; });
+        timer->start([&]() -> QCoro::Task<> {
+            ++runs;
+            co_return;
+        });
     }
     sleeper.advance(5000ms);
     QCOMPARE(runs, 1);
@@ -132,9 +147,8 @@ void TimersTest::timerGoneEndsLoop()
 void TimersTest::adaptiveBackoff_data()
 {
     QTest::addColumn<qint64>("base");
-    QTest::addColumn<QList<qint64>>("intervals");   // after each idle tick
-    QTest::newRow("2 s, x2, max 10 s") << qint64(2000)
-                                       << QList<qint64>{2000, 2000, 2000, 4000, 8000, 10000, 10000};
+    QTest::addColumn<QList<qint64>>("intervals"); // after each idle tick
+    QTest::newRow("2 s, x2, max 10 s") << qint64(2000) << QList<qint64>{2000, 2000, 2000, 4000, 8000, 10000, 10000};
     // Backoff works on the full duration, so a sub-second base grows instead of collapsing.
     QTest::newRow("500 ms base") << qint64(500) << QList<qint64>{500, 500, 500, 1000, 2000, 4000, 8000};
 }
@@ -156,7 +170,10 @@ void TimersTest::adaptiveActivityResets()
     test::FakeSleeper sleeper;
     auto timer = AdaptiveTimer::create(2000ms, 10000ms, 2.0, sleeper);
     int ticks = 0;
-    timer->start([&]() -> QCoro::Task<bool> { ++ticks; co_return false; });
+    timer->start([&]() -> QCoro::Task<bool> {
+        ++ticks;
+        co_return false;
+    });
     QCOMPARE(ticks, 1);
     while (ticks < 5)
         QVERIFY(sleeper.advanceToNext());
@@ -189,13 +206,14 @@ void TimersTest::realSleepsEndWhenDueOrCancelled()
     sleep(QStringLiteral("zero"), 0ms, {});
     sleep(QStringLiteral("never"), 20ms, before);
     QCOMPARE(ended, QStringList{QStringLiteral("never cancelled")});
-    QTRY_COMPARE(ended, (QStringList{QStringLiteral("never cancelled"), QStringLiteral("zero"), QStringLiteral("fast")}));
+    QTRY_COMPARE(ended,
+                 (QStringList{QStringLiteral("never cancelled"), QStringLiteral("zero"), QStringLiteral("fast")}));
     later.cancel();
     QTRY_COMPARE(ended.size(), 4);
     QCOMPARE(ended.last(), QStringLiteral("long cancelled"));
     QTRY_COMPARE(ended.size(), 5);
     QCOMPARE(ended.last(), QStringLiteral("slow"));
-    later.cancel();   // again, after its sleep ended: nothing
+    later.cancel(); // again, after its sleep ended: nothing
     QTest::qWait(50);
     QCOMPARE(ended.size(), 5);
 }

@@ -10,9 +10,15 @@ using namespace qw;
 namespace {
 QJsonObject fullObject()
 {
-    return QJsonObject{{"id", "u1"}, {"firstName", "Ada"}, {"lastName", "L"}, {"email", "a@b.c"},
-                       {"photoURL", "https://x/y.png"}, {"accessToken", "at"}, {"refreshToken", "rt"},
-                       {"created_at", "2024-01-02T03:04:05Z"}, {"updated_at", "2024-01-02T03:04:06Z"}};
+    return QJsonObject{{"id", "u1"},
+                       {"firstName", "Ada"},
+                       {"lastName", "L"},
+                       {"email", "a@b.c"},
+                       {"photoURL", "https://x/y.png"},
+                       {"accessToken", "at"},
+                       {"refreshToken", "rt"},
+                       {"created_at", "2024-01-02T03:04:05Z"},
+                       {"updated_at", "2024-01-02T03:04:06Z"}};
 }
 QByteArray bytes(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 } // namespace
@@ -33,7 +39,7 @@ private slots:
 void CredentialsTest::requiredKeys_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<int>("how");   // 0 removed, 1 null, 2 wrong type
+    QTest::addColumn<int>("how"); // 0 removed, 1 null, 2 wrong type
     for (const char *key : {"id", "firstName", "lastName", "accessToken", "created_at", "updated_at"}) {
         QTest::addRow("%s missing", key) << key << 0;
         QTest::addRow("%s null", key) << key << 1;
@@ -46,9 +52,12 @@ void CredentialsTest::requiredKeys()
     QFETCH(QString, key);
     QFETCH(int, how);
     QJsonObject o = fullObject();
-    if (how == 0) o.remove(key);
-    else if (how == 1) o.insert(key, QJsonValue::Null);
-    else o.insert(key, 42);
+    if (how == 0)
+        o.remove(key);
+    else if (how == 1)
+        o.insert(key, QJsonValue::Null);
+    else
+        o.insert(key, 42);
     try {
         UserAPIResponse::fromJson(bytes(o));
         QFAIL("decoding must fail");
@@ -72,7 +81,10 @@ void CredentialsTest::optionalKeys()
     QFETCH(QString, key);
     QFETCH(bool, asNull);
     QJsonObject o = fullObject();
-    if (asNull) o.insert(key, QJsonValue::Null); else o.remove(key);
+    if (asNull)
+        o.insert(key, QJsonValue::Null);
+    else
+        o.remove(key);
     const auto r = UserAPIResponse::fromJson(bytes(o));
     const std::optional<QString> value = key == "email" ? r.email : key == "photoURL" ? r.photoURL : r.refreshToken;
     QVERIFY(!value.has_value());
@@ -82,7 +94,10 @@ void CredentialsTest::optionalKeys()
 void CredentialsTest::encodingOmitsAbsentKeys()
 {
     UserAPIResponse r;
-    r.id = "u"; r.firstName = "f"; r.lastName = "l"; r.accessToken = "t";
+    r.id = "u";
+    r.firstName = "f";
+    r.lastName = "l";
+    r.accessToken = "t";
     r.createdAt = r.updatedAt = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
     const QJsonObject o = QJsonDocument::fromJson(r.toJson()).object();
     QCOMPARE(o.keys().size(), 6);

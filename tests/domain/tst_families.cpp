@@ -69,7 +69,8 @@ void roundTrip(const T &value, const QVariantMap &plainColumns)
     StoredRecord first = schema.toRecord(value.toPersistentModel());
     const StoredRecord second = schema.toRecord(value.toPersistentModel());
     compareConversions(first, second);
-    if (QTest::currentTestFailed()) return;
+    if (QTest::currentTestFailed())
+        return;
     for (auto it = plainColumns.begin(); it != plainColumns.end(); ++it) {
         const int i = schema.table().columnIndex(it.key());
         QVERIFY2(i >= 0, qPrintable(it.key()));
@@ -135,8 +136,12 @@ void FamiliesTest::roundTrips_data()
     QTest::newRow("SuggestionType") << RoundTripCheck([=] {
         roundTrip(SuggestionType(SuggestionTypeModel{"T1", "simplify", "Simplify", "Make it simple", "Writing Clarity",
                                                      "Simplify: {{TEXT}}", "G1", true, false, 4, t0, std::nullopt}),
-                  {{"isDefault", true}, {"isEnabled", false}, {"sortOrder", qint64(4)}, {"createdAt", when},
-                   {"updatedAt", QVariant()}, {"icon", QString()}});
+                  {{"isDefault", true},
+                   {"isEnabled", false},
+                   {"sortOrder", qint64(4)},
+                   {"createdAt", when},
+                   {"updatedAt", QVariant()},
+                   {"icon", QString()}});
     });
     QTest::newRow("SuggestionGroup") << RoundTripCheck([=] {
         roundTrip(SuggestionGroup(SuggestionGroupModel{"G1", "History", "All of it", "TM1", 42, t0}),
@@ -156,14 +161,17 @@ void FamiliesTest::roundTrips_data()
     });
     QTest::newRow("UserPreferences") << RoundTripCheck([] {
         roundTrip(UserPreferences(UserPreferencesModel{"PREF-1", QStringList{"simplify", "formal"}}),
-                  {{"uuid", "PREF-1"}, {"enabledSuggestionTypes", QStringList{"simplify", "formal"}},
+                  {{"uuid", "PREF-1"},
+                   {"enabledSuggestionTypes", QStringList{"simplify", "formal"}},
                    {"ik", sha512Hex("PREF-1")}});
         roundTrip(UserPreferences(UserPreferencesModel{"PREF-2", QStringList{}}),
                   {{"enabledSuggestionTypes", QStringList{}}});
-        roundTrip(UserPreferences(UserPreferencesModel{"PREF-3", std::nullopt}), {{"enabledSuggestionTypes", QVariant()}});
+        roundTrip(UserPreferences(UserPreferencesModel{"PREF-3", std::nullopt}),
+                  {{"enabledSuggestionTypes", QVariant()}});
     });
     QTest::newRow("Tenant") << RoundTripCheck([] {
-        roundTrip(Tenant(TenantModel{"TN", "Tenant", "desc", std::nullopt, QList<Organisation>{sampleOrganisation()}, t0, t1}),
+        roundTrip(Tenant(TenantModel{"TN", "Tenant", "desc", std::nullopt, QList<Organisation>{sampleOrganisation()},
+                                     t0, t1}),
                   {{"createdAt", QVariant::fromValue(t0)}});
     });
     QTest::newRow("Organisation") << RoundTripCheck([] {
@@ -210,7 +218,7 @@ void FamiliesTest::nestedConversionsBuildNewRows()
 {
     Team team(TeamModel{"TM", "Team", std::nullopt, std::nullopt, std::nullopt, "deleted", t0, t1});
     Team back = Team::fromPersistentModel(team.toPersistentModel());
-    QCOMPARE(back.model.members, std::optional<QList<User>>(QList<User>{}));   // absent becomes empty
+    QCOMPARE(back.model.members, std::optional<QList<User>>(QList<User>{})); // absent becomes empty
     QVERIFY(!back.model.subscription);
     QVERIFY(!back.model.description);
 
@@ -218,8 +226,8 @@ void FamiliesTest::nestedConversionsBuildNewRows()
     team.model.subscription = sampleSubscription("S1");
     team.model.members = QList<User>{sampleUser("auth0|1")};
     TeamPersistentModel target = team.toPersistentModel();
-    const TeamPersistentModel source = Team(TeamModel{"TM", "Team", std::nullopt, std::nullopt, std::nullopt,
-                                                      "active", t0, t1}).toPersistentModel();
+    const TeamPersistentModel source =
+        Team(TeamModel{"TM", "Team", std::nullopt, std::nullopt, std::nullopt, "active", t0, t1}).toPersistentModel();
     target.update(source);
     QVERIFY(!target.subscription);
     QVERIFY(target.members.empty());
@@ -233,9 +241,12 @@ void FamiliesTest::nestedConversionsBuildNewRows()
 void FamiliesTest::storedFormsFollowTheirValues()
 {
     // Texts the stored forms keep under other names come back into their fields.
-    const SuggestionGroupPersistentModel group = SuggestionGroup(SuggestionGroupModel{"G", "t", "the description", "tm", 1, t0}).toPersistentModel();
+    const SuggestionGroupPersistentModel group =
+        SuggestionGroup(SuggestionGroupModel{"G", "t", "the description", "tm", 1, t0}).toPersistentModel();
     QCOMPARE(decryptThrowing(group.suggestionDescription), QStringLiteral("the description"));
-    const SuggestionTypePersistentModel type = SuggestionType(SuggestionTypeModel{"T", "k", "n", "the description", "c", "p", "g", false, true, 0, {}, {}}).toPersistentModel();
+    const SuggestionTypePersistentModel type =
+        SuggestionType(SuggestionTypeModel{"T", "k", "n", "the description", "c", "p", "g", false, true, 0, {}, {}})
+            .toPersistentModel();
     QCOMPARE(decryptThrowing(type.descriptionText), QStringLiteral("the description"));
     QVERIFY(type.icon.isEmpty());
     // Preferences: ik follows the exact uuid text.
@@ -268,20 +279,23 @@ void FamiliesTest::columnTablesAreComplete()
     // The stored classes describe their fields in this order to the store.
     auto names = [](const TableDef &t) {
         QStringList out;
-        for (const ColumnDef &c : t.columns) out << c.name;
-        for (const LinkDef &l : t.links) out << l.name;
+        for (const ColumnDef &c : t.columns)
+            out << c.name;
+        for (const LinkDef &l : t.links)
+            out << l.name;
         return out;
     };
     QCOMPARE(names(SuggestionTypePersistentModel::schema().table()),
              QStringList({"pk", "ik", "uuid", "typeKey", "name", "descriptionText", "category", "promptTemplate",
-                          "suggestionTypeGroupId", "icon", "isDefault", "isEnabled", "sortOrder", "createdAt", "updatedAt"}));
+                          "suggestionTypeGroupId", "icon", "isDefault", "isEnabled", "sortOrder", "createdAt",
+                          "updatedAt"}));
     QCOMPARE(names(UserPersistentModel::schema().table()),
-             QStringList({"uuid", "pk", "ik", "email", "firstName", "lastName", "photoURL", "profileId",
-                          "preferenceId", "createdAt", "modifiedAt"}));
+             QStringList({"uuid", "pk", "ik", "email", "firstName", "lastName", "photoURL", "profileId", "preferenceId",
+                          "createdAt", "modifiedAt"}));
     QCOMPARE(names(TeamPersistentModel::schema().table()),
              QStringList({"uuid", "pk", "ik", "name", "details", "channelCount", "status", "createdAt", "modifiedAt",
                           "subscription", "members"}));
-    QCOMPARE(SubscriptionPersistentModel::schema().table().columns.size(), 17);   // teams: the team link's other end
+    QCOMPARE(SubscriptionPersistentModel::schema().table().columns.size(), 17); // teams: the team link's other end
     QCOMPARE(ProfilePersistentModel::schema().table().columns.size(), 12);
     QCOMPARE(UserPreferencesPersistentModel::schema().table().columns.size(), 4);
 }

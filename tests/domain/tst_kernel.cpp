@@ -13,13 +13,14 @@ const QDateTime kInstant(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::UTC);
 
 QJsonObject suggestionObject()
 {
-    return QJsonObject{{"id", "S1"}, {"original_text", "o"}, {"suggested_text", "s"}, {"suggestion_type", "k"},
-                       {"application", "a"}, {"created_at", "2024-05-01T10:20:30.123000Z"}};
+    return QJsonObject{{"id", "S1"},
+                       {"original_text", "o"},
+                       {"suggested_text", "s"},
+                       {"suggestion_type", "k"},
+                       {"application", "a"},
+                       {"created_at", "2024-05-01T10:20:30.123000Z"}};
 }
-QJsonObject envelope()
-{
-    return QJsonObject{{"content", suggestionObject()}, {"status_code", 200}, {"success", true}};
-}
+QJsonObject envelope() { return QJsonObject{{"content", suggestionObject()}, {"status_code", 200}, {"success", true}}; }
 } // namespace
 
 class KernelTest : public QObject {
@@ -41,9 +42,9 @@ private slots:
 // One table over every date form the families use.
 void KernelTest::dateForms_data()
 {
-    QTest::addColumn<int>("form");   // 0 network (fraction required), 1 whole seconds
+    QTest::addColumn<int>("form"); // 0 network (fraction required), 1 whole seconds
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QDateTime>("expected");   // invalid = rejected
+    QTest::addColumn<QDateTime>("expected"); // invalid = rejected
 
     const QDateTime whole(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC);
     QTest::newRow("network six digits Z") << 0 << "2024-05-01T10:20:30.123000Z" << kInstant;
@@ -161,7 +162,10 @@ void KernelTest::envelopeRejects_data()
     QTest::addColumn<QString>("key");
     auto with = [](const char *key, const QJsonValue &v) {
         QJsonObject b = envelope();
-        if (v.isUndefined()) b.remove(key); else b.insert(key, v);
+        if (v.isUndefined())
+            b.remove(key);
+        else
+            b.insert(key, v);
         return b;
     };
     QTest::newRow("no success") << with("success", QJsonValue::Undefined) << "success";

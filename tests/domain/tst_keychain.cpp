@@ -50,8 +50,8 @@ private slots:
 #ifdef QW_REAL_SECRET_SERVICE
         // Outside the test desktop no Secret Service may answer: that is a skip, not a crash.
         QByteArray data;
-        m_available = backend->copy(QStringLiteral("QuillderWaven-test-probe"), QStringLiteral("probe"), data)
-                      != KeychainStatus::notAvailable;
+        m_available = backend->copy(QStringLiteral("QuillderWaven-test-probe"), QStringLiteral("probe"), data) !=
+                      KeychainStatus::notAvailable;
         if (!m_available)
             QSKIP("No Secret Service answers on this session bus");
 #endif
@@ -246,13 +246,15 @@ int main(int argc, char **argv)
             store.loadItem(KeychainManagerKey::userCredentials);
             return 10;
         } catch (const KeychainError &e) {
-            if (e.kind() != KeychainError::Kind::loadError) return 11;
+            if (e.kind() != KeychainError::Kind::loadError)
+                return 11;
         }
         try {
             store.saveItem(KeychainManagerKey::userCredentials, "x", true);
             return 12;
         } catch (const KeychainError &e) {
-            if (e.kind() != KeychainError::Kind::savingError) return 13;
+            if (e.kind() != KeychainError::Kind::savingError)
+                return 13;
         }
         return 0;
     }

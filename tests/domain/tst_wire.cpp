@@ -27,7 +27,8 @@ QStringList present(std::initializer_list<std::pair<const char *, bool>> fields)
 {
     QStringList out;
     for (const auto &[key, has] : fields)
-        if (has) out << key;
+        if (has)
+            out << key;
     return out;
 }
 
@@ -35,69 +36,141 @@ const QMap<QString, WireForm> &forms()
 {
     static const QMap<QString, WireForm> f = [] {
         QMap<QString, WireForm> m;
-        m["Suggestion"] = {
-            {{"id", "S1"}, {"original_text", "o"}, {"suggested_text", "s"}, {"suggestion_type", "k"},
-             {"application", "a"}, {"created_at", "2024-05-01T10:20:30.123456Z"}},
-            {"id"},
-            [](const QJsonObject &o) { auto r = SuggestionAPIResponse::fromJson(o); return present({{"id", bool(r.uuid)}}); }};
-        m["SuggestionType"] = {
-            {{"id", "T1"}, {"type_key", "simplify"}, {"name", "Simplify"}, {"description", "d"},
-             {"category", "Writing Clarity"}, {"prompt_template", "Simplify {{TEXT}}"},
-             {"suggestion_type_group_id", "G1"}, {"icon", "i"}, {"is_default", true}, {"is_enabled", false},
-             {"sort_order", 3}, {"created_at", "2024-05-01T10:20:30.123Z"}, {"updated_at", "2024-05-02T10:20:30.5Z"}},
-            {"updated_at"},
-            [](const QJsonObject &o) { auto r = SuggestionTypeAPIResponse::fromJson(o); return present({{"updated_at", bool(r.updatedAt)}}); }};
-        const QJsonObject group{{"id", "G1"}, {"title", "t"}, {"description", "d"}, {"team_id", "TM"},
-                                {"suggestion_count", 12}, {"created_at", "2024-05-01T10:20:30.123456+01:00"}};
+        m["Suggestion"] = {{{"id", "S1"},
+                            {"original_text", "o"},
+                            {"suggested_text", "s"},
+                            {"suggestion_type", "k"},
+                            {"application", "a"},
+                            {"created_at", "2024-05-01T10:20:30.123456Z"}},
+                           {"id"},
+                           [](const QJsonObject &o) {
+                               auto r = SuggestionAPIResponse::fromJson(o);
+                               return present({{"id", bool(r.uuid)}});
+                           }};
+        m["SuggestionType"] = {{{"id", "T1"},
+                                {"type_key", "simplify"},
+                                {"name", "Simplify"},
+                                {"description", "d"},
+                                {"category", "Writing Clarity"},
+                                {"prompt_template", "Simplify {{TEXT}}"},
+                                {"suggestion_type_group_id", "G1"},
+                                {"icon", "i"},
+                                {"is_default", true},
+                                {"is_enabled", false},
+                                {"sort_order", 3},
+                                {"created_at", "2024-05-01T10:20:30.123Z"},
+                                {"updated_at", "2024-05-02T10:20:30.5Z"}},
+                               {"updated_at"},
+                               [](const QJsonObject &o) {
+                                   auto r = SuggestionTypeAPIResponse::fromJson(o);
+                                   return present({{"updated_at", bool(r.updatedAt)}});
+                               }};
+        const QJsonObject group{
+            {"id", "G1"},      {"title", "t"},           {"description", "d"},
+            {"team_id", "TM"}, {"suggestion_count", 12}, {"created_at", "2024-05-01T10:20:30.123456+01:00"}};
         m["SuggestionGroup"] = {group, {"id"}, [](const QJsonObject &o) {
-            auto r = SuggestionGroupAPIResponse::fromJson(o); return present({{"id", bool(r.uuid)}}); }};
+                                    auto r = SuggestionGroupAPIResponse::fromJson(o);
+                                    return present({{"id", bool(r.uuid)}});
+                                }};
         m["SuggestionTypeGroup"] = {group, {"id"}, [](const QJsonObject &o) {
-            auto r = SuggestionTypeGroupAPIResponse::fromJson(o); return present({{"id", bool(r.uuid)}}); }};
+                                        auto r = SuggestionTypeGroupAPIResponse::fromJson(o);
+                                        return present({{"id", bool(r.uuid)}});
+                                    }};
         m["LLM"] = {{{"type", "gpt"}, {"name", "GPT"}}, {}, [](const QJsonObject &o) {
-            LLMAPIResponse::fromJson(o); return QStringList(); }};
-        m["Profile"] = {
-            {{"id", "P1"}, {"default_tenant_id", "t"}, {"default_organisation_id", "o"},
-             {"default_subscription_id", "s"}, {"default_suggestion_group_id", "g"},
-             {"default_suggestion_type_group_id", "tg"}, {"default_team_id", "tm"}, {"accepted_terms", "x"},
-             {"accepted_date", "2024-05-01T10:20:30Z"}},
-            {"accepted_terms", "accepted_date"},
-            [](const QJsonObject &o) { auto r = ProfileAPIResponse::fromJson(o);
-                return present({{"accepted_terms", bool(r.acceptedTerms)}, {"accepted_date", bool(r.acceptedTermsDate)}}); }};
-        m["Tenant"] = {
-            {{"id", "TN"}, {"name", "n"}, {"description", "d"}, {"customer_id", "c"},
-             {"created_at", "2024-05-01T10:20:30Z"}, {"updated_at", "2024-05-01T10:20:31Z"}},
-            {"description", "customer_id"},
-            [](const QJsonObject &o) { auto r = TenantAPIResponse::fromJson(o);
-                return present({{"description", bool(r.description)}, {"customer_id", bool(r.customerId)}}); }};
-        m["Organisation"] = {
-            {{"id", "O1"}, {"name", "n"}, {"description", "d"}, {"subscription_count", 3}, {"tenant_id", "TN"},
-             {"created_at", "2024-05-01T10:20:30Z"}, {"updated_at", "2024-05-01T10:20:31Z"}},
-            {"description"},
-            [](const QJsonObject &o) { auto r = OrganisationAPIResponse::fromJson(o); return present({{"description", bool(r.description)}}); }};
-        m["Subscription"] = {
-            {{"id", "SB"}, {"name", "n"}, {"tier", "tin"}, {"organisation_id", "O1"},
-             {"created_at", "2024-05-01T10:20:30Z"}, {"updated_at", "2024-05-01T10:20:31Z"}},
-            {}, [](const QJsonObject &o) { SubscriptionAPIResponse::fromJson(o); return QStringList(); }};
-        m["Team"] = {
-            {{"id", "TM"}, {"name", "n"}, {"description", "d"}, {"subscription_id", "SB"}, {"team_status", "active"},
-             {"created_at", "2024-05-01T10:20:30Z"}, {"updated_at", "2024-05-01T10:20:31Z"}},
-            {"description"},
-            [](const QJsonObject &o) { auto r = TeamAPIResponse::fromJson(o); return present({{"description", bool(r.description)}}); }};
+                        LLMAPIResponse::fromJson(o);
+                        return QStringList();
+                    }};
+        m["Profile"] = {{{"id", "P1"},
+                         {"default_tenant_id", "t"},
+                         {"default_organisation_id", "o"},
+                         {"default_subscription_id", "s"},
+                         {"default_suggestion_group_id", "g"},
+                         {"default_suggestion_type_group_id", "tg"},
+                         {"default_team_id", "tm"},
+                         {"accepted_terms", "x"},
+                         {"accepted_date", "2024-05-01T10:20:30Z"}},
+                        {"accepted_terms", "accepted_date"},
+                        [](const QJsonObject &o) {
+                            auto r = ProfileAPIResponse::fromJson(o);
+                            return present({{"accepted_terms", bool(r.acceptedTerms)},
+                                            {"accepted_date", bool(r.acceptedTermsDate)}});
+                        }};
+        m["Tenant"] = {{{"id", "TN"},
+                        {"name", "n"},
+                        {"description", "d"},
+                        {"customer_id", "c"},
+                        {"created_at", "2024-05-01T10:20:30Z"},
+                        {"updated_at", "2024-05-01T10:20:31Z"}},
+                       {"description", "customer_id"},
+                       [](const QJsonObject &o) {
+                           auto r = TenantAPIResponse::fromJson(o);
+                           return present({{"description", bool(r.description)}, {"customer_id", bool(r.customerId)}});
+                       }};
+        m["Organisation"] = {{{"id", "O1"},
+                              {"name", "n"},
+                              {"description", "d"},
+                              {"subscription_count", 3},
+                              {"tenant_id", "TN"},
+                              {"created_at", "2024-05-01T10:20:30Z"},
+                              {"updated_at", "2024-05-01T10:20:31Z"}},
+                             {"description"},
+                             [](const QJsonObject &o) {
+                                 auto r = OrganisationAPIResponse::fromJson(o);
+                                 return present({{"description", bool(r.description)}});
+                             }};
+        m["Subscription"] = {{{"id", "SB"},
+                              {"name", "n"},
+                              {"tier", "tin"},
+                              {"organisation_id", "O1"},
+                              {"created_at", "2024-05-01T10:20:30Z"},
+                              {"updated_at", "2024-05-01T10:20:31Z"}},
+                             {},
+                             [](const QJsonObject &o) {
+                                 SubscriptionAPIResponse::fromJson(o);
+                                 return QStringList();
+                             }};
+        m["Team"] = {{{"id", "TM"},
+                      {"name", "n"},
+                      {"description", "d"},
+                      {"subscription_id", "SB"},
+                      {"team_status", "active"},
+                      {"created_at", "2024-05-01T10:20:30Z"},
+                      {"updated_at", "2024-05-01T10:20:31Z"}},
+                     {"description"},
+                     [](const QJsonObject &o) {
+                         auto r = TeamAPIResponse::fromJson(o);
+                         return present({{"description", bool(r.description)}});
+                     }};
         // Request bodies decode with the same rules.
         m["UserAPIRequest"] = {
             {{"email", "e"}, {"first_name", "f"}, {"last_name", "l"}, {"photo_url", "https://x/p.png"}},
             {"first_name", "last_name", "photo_url"},
-            [](const QJsonObject &o) { auto r = UserAPIRequest::fromJson(o);
-                return present({{"first_name", bool(r.firstName)}, {"last_name", bool(r.lastName)}, {"photo_url", bool(r.photoUrl)}}); }};
-        m["TenantAPIRequest"] = {{{"name", "n"}, {"description", "d"}, {"customer_id", "c"}}, {"description", "customer_id"},
-            [](const QJsonObject &o) { auto r = TenantAPIRequest::fromJson(o);
-                return present({{"description", bool(r.description)}, {"customer_id", bool(r.customerId)}}); }};
-        m["OrganisationAPIRequest"] = {{{"name", "n"}, {"description", "d"}}, {"description"},
-            [](const QJsonObject &o) { auto r = OrganisationAPIRequest::fromJson(o); return present({{"description", bool(r.description)}}); }};
-        m["SubscriptionAPIRequest"] = {{{"name", "n"}, {"tier", "t"}}, {},
-            [](const QJsonObject &o) { SubscriptionAPIRequest::fromJson(o); return QStringList(); }};
-        m["TeamAPIRequest"] = {{{"name", "n"}, {"description", "d"}}, {"description"},
-            [](const QJsonObject &o) { auto r = TeamAPIRequest::fromJson(o); return present({{"description", bool(r.description)}}); }};
+            [](const QJsonObject &o) {
+                auto r = UserAPIRequest::fromJson(o);
+                return present({{"first_name", bool(r.firstName)},
+                                {"last_name", bool(r.lastName)},
+                                {"photo_url", bool(r.photoUrl)}});
+            }};
+        m["TenantAPIRequest"] = {
+            {{"name", "n"}, {"description", "d"}, {"customer_id", "c"}},
+            {"description", "customer_id"},
+            [](const QJsonObject &o) {
+                auto r = TenantAPIRequest::fromJson(o);
+                return present({{"description", bool(r.description)}, {"customer_id", bool(r.customerId)}});
+            }};
+        m["OrganisationAPIRequest"] = {
+            {{"name", "n"}, {"description", "d"}}, {"description"}, [](const QJsonObject &o) {
+                auto r = OrganisationAPIRequest::fromJson(o);
+                return present({{"description", bool(r.description)}});
+            }};
+        m["SubscriptionAPIRequest"] = {{{"name", "n"}, {"tier", "t"}}, {}, [](const QJsonObject &o) {
+                                           SubscriptionAPIRequest::fromJson(o);
+                                           return QStringList();
+                                       }};
+        m["TeamAPIRequest"] = {{{"name", "n"}, {"description", "d"}}, {"description"}, [](const QJsonObject &o) {
+                                   auto r = TeamAPIRequest::fromJson(o);
+                                   return present({{"description", bool(r.description)}});
+                               }};
         return m;
     }();
     return f;
@@ -195,7 +268,10 @@ void WireTest::optionalAbsent()
     QFETCH(QString, key);
     QFETCH(bool, asNull);
     QJsonObject o = forms()[family].full;
-    if (asNull) o.insert(key, QJsonValue::Null); else o.remove(key);
+    if (asNull)
+        o.insert(key, QJsonValue::Null);
+    else
+        o.remove(key);
     const QStringList presentKeys = forms()[family].decodePresentOptionals(o);
     QVERIFY(!presentKeys.contains(key));
     QCOMPARE(presentKeys.size(), forms()[family].optionalKeys.size() - 1);
@@ -214,7 +290,7 @@ void WireTest::completeAndExtraKeys()
     QJsonObject o = forms()[family].full;
     QCOMPARE(forms()[family].decodePresentOptionals(o), forms()[family].optionalKeys);
     o.insert("unknown_key", QJsonArray{1, "two"});
-    o.insert("ID", 5);   // keys match exactly
+    o.insert("ID", 5); // keys match exactly
     QCOMPARE(forms()[family].decodePresentOptionals(o), forms()[family].optionalKeys);
 }
 
@@ -260,14 +336,18 @@ void WireTest::suggestionTypeMapping_data()
 {
     QTest::addColumn<QJsonValue>("createdAt");
     QTest::addColumn<QJsonValue>("updatedAt");
-    QTest::addColumn<QDateTime>("expectedCreated");   // invalid = absent
+    QTest::addColumn<QDateTime>("expectedCreated"); // invalid = absent
     QTest::addColumn<QDateTime>("expectedUpdated");
     const QDateTime at(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::UTC);
-    QTest::newRow("fraction Z") << QJsonValue("2024-05-01T10:20:30.123Z") << QJsonValue("2024-05-01T10:20:30.123Z") << at << at;
-    QTest::newRow("offset") << QJsonValue("2024-05-01T12:20:30.123+02:00") << QJsonValue::fromVariant({}) << at << QDateTime();
+    QTest::newRow("fraction Z") << QJsonValue("2024-05-01T10:20:30.123Z") << QJsonValue("2024-05-01T10:20:30.123Z")
+                                << at << at;
+    QTest::newRow("offset") << QJsonValue("2024-05-01T12:20:30.123+02:00") << QJsonValue::fromVariant({}) << at
+                            << QDateTime();
     QTest::newRow("no fraction") << QJsonValue("2024-05-01T10:20:30Z") << QJsonValue("x") << QDateTime() << QDateTime();
-    QTest::newRow("blank for T") << QJsonValue("2024-05-01 10:20:30.123Z") << QJsonValue(QJsonValue::Undefined) << QDateTime() << QDateTime();
-    QTest::newRow("date alone") << QJsonValue("2024-05-01") << QJsonValue("2024-05-01T10:20:30.123Z") << QDateTime() << at;
+    QTest::newRow("blank for T") << QJsonValue("2024-05-01 10:20:30.123Z") << QJsonValue(QJsonValue::Undefined)
+                                 << QDateTime() << QDateTime();
+    QTest::newRow("date alone") << QJsonValue("2024-05-01") << QJsonValue("2024-05-01T10:20:30.123Z") << QDateTime()
+                                << at;
 }
 
 void WireTest::suggestionTypeMapping()
@@ -278,11 +358,14 @@ void WireTest::suggestionTypeMapping()
     QFETCH(QDateTime, expectedUpdated);
     QJsonObject o = forms()["SuggestionType"].full;
     o.insert("created_at", createdAt);
-    if (updatedAt.isUndefined()) o.remove("updated_at"); else o.insert("updated_at", updatedAt);
+    if (updatedAt.isUndefined())
+        o.remove("updated_at");
+    else
+        o.insert("updated_at", updatedAt);
     const SuggestionType t = SuggestionTypeAPIResponse::fromJson(o).toDomain();
     QCOMPARE(t.model.createdAt.value_or(QDateTime()), expectedCreated);
     QCOMPARE(t.model.updatedAt.value_or(QDateTime()), expectedUpdated);
-    QCOMPARE(t.id(), QStringLiteral("T1"));   // the uuid itself
+    QCOMPARE(t.id(), QStringLiteral("T1")); // the uuid itself
     QCOMPARE(t.model.typeKey, QStringLiteral("simplify"));
     QCOMPARE(t.model.category, QStringLiteral("Writing Clarity"));
     QCOMPARE(t.model.suggestionTypeGroupId, QStringLiteral("G1"));
@@ -353,12 +436,20 @@ void WireTest::tenancyDates()
     const QDateTime sent(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC);
     const QDateTime updated(QDate(2024, 5, 1), QTime(10, 20, 31), Qt::UTC);
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    auto patch = [&](const char *family) { QJsonObject o = forms()[family].full; o.insert("created_at", createdAt); return o; };
+    auto patch = [&](const char *family) {
+        QJsonObject o = forms()[family].full;
+        o.insert("created_at", createdAt);
+        return o;
+    };
     const QList<std::pair<QDateTime, QDateTime>> mapped = {
-        {TenantAPIResponse::fromJson(patch("Tenant")).toDomain().model.createdAt, TenantAPIResponse::fromJson(patch("Tenant")).toDomain().model.modifiedAt},
-        {OrganisationAPIResponse::fromJson(patch("Organisation")).toDomain().model.createdAt, OrganisationAPIResponse::fromJson(patch("Organisation")).toDomain().model.modifiedAt},
-        {SubscriptionAPIResponse::fromJson(patch("Subscription")).toDomain().model.createdAt, SubscriptionAPIResponse::fromJson(patch("Subscription")).toDomain().model.modifiedAt},
-        {TeamAPIResponse::fromJson(patch("Team")).toDomain().model.createdAt, TeamAPIResponse::fromJson(patch("Team")).toDomain().model.modifiedAt},
+        {TenantAPIResponse::fromJson(patch("Tenant")).toDomain().model.createdAt,
+         TenantAPIResponse::fromJson(patch("Tenant")).toDomain().model.modifiedAt},
+        {OrganisationAPIResponse::fromJson(patch("Organisation")).toDomain().model.createdAt,
+         OrganisationAPIResponse::fromJson(patch("Organisation")).toDomain().model.modifiedAt},
+        {SubscriptionAPIResponse::fromJson(patch("Subscription")).toDomain().model.createdAt,
+         SubscriptionAPIResponse::fromJson(patch("Subscription")).toDomain().model.modifiedAt},
+        {TeamAPIResponse::fromJson(patch("Team")).toDomain().model.createdAt,
+         TeamAPIResponse::fromJson(patch("Team")).toDomain().model.modifiedAt},
     };
     const QDateTime after = QDateTime::currentDateTimeUtc();
     for (const auto &[created, modified] : mapped) {
@@ -366,7 +457,7 @@ void WireTest::tenancyDates()
             QCOMPARE(created, sent);
         else
             QVERIFY(created >= before && created <= after);
-        QCOMPARE(modified, updated);   // each date falls back on its own
+        QCOMPARE(modified, updated); // each date falls back on its own
     }
     const Team team = TeamAPIResponse::fromJson(patch("Team")).toDomain();
     QVERIFY(!team.model.subscription && !team.model.members && !team.identifier);
@@ -379,8 +470,15 @@ void WireTest::tenancyDates()
 
 void WireTest::credentialToUser()
 {
-    UserAPIResponse r{"auth0|u", "Ada", "L", std::nullopt, "at", std::nullopt, QStringLiteral("not a url ::"),
-                      QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC), QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::UTC)};
+    UserAPIResponse r{"auth0|u",
+                      "Ada",
+                      "L",
+                      std::nullopt,
+                      "at",
+                      std::nullopt,
+                      QStringLiteral("not a url ::"),
+                      QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC),
+                      QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::UTC)};
     const User u = r.toDomain();
     QCOMPARE(u.model.uuid, QStringLiteral("auth0|u"));
     QCOMPARE(u.model.email, QString());
@@ -391,8 +489,10 @@ void WireTest::credentialToUser()
     QCOMPARE(v.model.photoURL, std::optional<QUrl>(QUrl("https://example.org/p.png")));
     QCOMPARE(v.model.profileId, std::optional<QString>("P"));
     QCOMPARE(v.model.preferenceId, std::optional<QString>("PR"));
-    QCOMPARE(UserAPIRequest(v).toJson(), (QJsonObject{{"email", ""}, {"first_name", "Ada"}, {"last_name", "L"},
-                                                     {"photo_url", "https://example.org/p.png"}}));
+    QCOMPARE(
+        UserAPIRequest(v).toJson(),
+        (QJsonObject{
+            {"email", ""}, {"first_name", "Ada"}, {"last_name", "L"}, {"photo_url", "https://example.org/p.png"}}));
 }
 
 void WireTest::requestBodiesOmitAbsentKeys()

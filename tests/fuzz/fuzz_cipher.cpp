@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString stored = QString::fromLatin1(rest);
         const std::optional<QString> opened = openText(stored, key);
         if (opened && openText(stored, otherKey))
-            std::abort();   // one sealed text cannot open under two keys
+            std::abort(); // one sealed text cannot open under two keys
         return 0;
     }
     const QString plain = QString::fromUtf8(rest);

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const UserAPIResponse again = UserAPIResponse::fromJson(record.toJson());
-    if (again.id != record.id || again.accessToken != record.accessToken || again.refreshToken != record.refreshToken
-        || again.email != record.email || again.createdAt != record.createdAt || again.updatedAt != record.updatedAt)
+    if (again.id != record.id || again.accessToken != record.accessToken || again.refreshToken != record.refreshToken ||
+        again.email != record.email || again.createdAt != record.createdAt || again.updatedAt != record.updatedAt)
         std::abort();
     return 0;
 }

@@ -32,12 +32,18 @@ void decodePage(const QByteArray &body)
 }
 
 const std::function<void(const QByteArray &)> decoders[] = {
-    decode<ProfileAPIResponse>,          decode<TeamAPIResponse>,
-    decode<TenantAPIResponse>,           decode<OrganisationAPIResponse>,
-    decode<SubscriptionAPIResponse>,     decode<SuggestionAPIResponse>,
-    decode<SuggestionTypeAPIResponse>,   decode<SuggestionGroupAPIResponse>,
-    decode<SuggestionTypeGroupAPIResponse>, decode<LLMAPIResponse>,
-    decodePage<SuggestionAPIResponse>,   decodePage<SuggestionTypeAPIResponse>,
+    decode<ProfileAPIResponse>,
+    decode<TeamAPIResponse>,
+    decode<TenantAPIResponse>,
+    decode<OrganisationAPIResponse>,
+    decode<SubscriptionAPIResponse>,
+    decode<SuggestionAPIResponse>,
+    decode<SuggestionTypeAPIResponse>,
+    decode<SuggestionGroupAPIResponse>,
+    decode<SuggestionTypeGroupAPIResponse>,
+    decode<LLMAPIResponse>,
+    decodePage<SuggestionAPIResponse>,
+    decodePage<SuggestionTypeAPIResponse>,
 };
 } // namespace
 

@@ -39,10 +39,16 @@ QByteArray bignum(EVP_PKEY *key, const char *name)
 
 struct Signer {
     EVP_PKEY *key = EVP_RSA_gen(2048);
-    QByteArray jwks = QJsonDocument(QJsonObject{{"keys", QJsonArray{QJsonObject{
-        {"kty", "RSA"}, {"kid", "k1"}, {"alg", "RS256"}, {"use", "sig"},
-        {"n", QString::fromLatin1(b64url(bignum(key, OSSL_PKEY_PARAM_RSA_N)))},
-        {"e", QString::fromLatin1(b64url(bignum(key, OSSL_PKEY_PARAM_RSA_E)))}}}}}).toJson();
+    QByteArray jwks =
+        QJsonDocument(
+            QJsonObject{{"keys", QJsonArray{QJsonObject{
+                                     {"kty", "RSA"},
+                                     {"kid", "k1"},
+                                     {"alg", "RS256"},
+                                     {"use", "sig"},
+                                     {"n", QString::fromLatin1(b64url(bignum(key, OSSL_PKEY_PARAM_RSA_N)))},
+                                     {"e", QString::fromLatin1(b64url(bignum(key, OSSL_PKEY_PARAM_RSA_E)))}}}}})
+            .toJson();
 
     QString sign(const QByteArray &payload) const
     {
@@ -50,8 +56,9 @@ struct Signer {
         EVP_MD_CTX *md = EVP_MD_CTX_new();
         size_t length = 0;
         QByteArray signature;
-        if (EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key) == 1
-            && EVP_DigestSign(md, nullptr, &length, reinterpret_cast<const unsigned char *>(input.constData()), input.size()) == 1) {
+        if (EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+            EVP_DigestSign(md, nullptr, &length, reinterpret_cast<const unsigned char *>(input.constData()),
+                           input.size()) == 1) {
             signature.resize(qsizetype(length));
             EVP_DigestSign(md, reinterpret_cast<unsigned char *>(signature.data()), &length,
                            reinterpret_cast<const unsigned char *>(input.constData()), input.size());
@@ -76,14 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const QByteArray keys = split < 0 ? QByteArray() : rest.mid(split + 1);
             IdTokenVerifier::decodeClaims(QString::fromLatin1(token));
             IdTokenVerifier::verify(QString::fromLatin1(token), keys, issuer, audience, nonce, now);
-            std::abort();   // nothing unsigned by a known key may pass
+            std::abort(); // nothing unsigned by a known key may pass
         } else {
-            const QJsonObject claims = IdTokenVerifier::verify(signer.sign(rest), signer.jwks, issuer, audience, nonce, now);
+            const QJsonObject claims =
+                IdTokenVerifier::verify(signer.sign(rest), signer.jwks, issuer, audience, nonce, now);
             // What passes is in its time window, issue time included (60 s of skew).
             const QJsonValue iat = claims.value(QStringLiteral("iat"));
             const QJsonValue exp = claims.value(QStringLiteral("exp"));
-            if (!iat.isDouble() || !(iat.toDouble() <= double(now + 60)) || !exp.isDouble()
-                || !(exp.toDouble() >= double(now - 60)))
+            if (!iat.isDouble() || !(iat.toDouble() <= double(now + 60)) || !exp.isDouble() ||
+                !(exp.toDouble() >= double(now - 60)))
                 std::abort();
         }
     } catch (const Error &) {

@@ -107,13 +107,15 @@ void PlatformDesktopTest::trustProbe()
 {
     DBusTrustProbe probe;
     QVERIFY(probe.requestTrust());
-    QVERIFY(probe.isTrusted());   // the test desktop switches the accessibility bus on
+    QVERIFY(probe.isTrusted()); // the test desktop switches the accessibility bus on
 
     // Switched off and on again from outside: the probe follows without asking.
     const auto setEnabled = [](bool on) {
-        auto msg = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                  QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-        msg << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
+        auto msg =
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        msg << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+            << QVariant::fromValue(QDBusVariant(on));
         return QDBusConnection::sessionBus().call(msg).type() == QDBusMessage::ReplyMessage;
     };
     QVERIFY(setEnabled(false));
@@ -137,16 +139,17 @@ QString xdotool(const QStringList &args)
 // event loop run in between.
 void PlatformDesktopTest::activeApplicationFollowsActivation()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("needs mousepad and xdotool");
     QProcess editor;
     editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
     QVERIFY(editor.waitForStarted());
     const qint64 editorPid = editor.processId();
-    const QString editorWindow = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--pid"), QString::number(editorPid)})
-                                     .section(QLatin1Char('\n'), 0, 0);
+    const QString editorWindow =
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(editorPid)})
+            .section(QLatin1Char('\n'), 0, 0);
     QVERIFY(!editorWindow.isEmpty());
     QWidget own;
     own.setWindowTitle(QStringLiteral("workspace test"));
@@ -157,10 +160,13 @@ void PlatformDesktopTest::activeApplicationFollowsActivation()
 
     X11Workspace workspace;
     QSignalSpy activations(&workspace, &Workspace::applicationActivated);
-    auto front = [&] { const auto app = workspace.activeApplication(); return app ? app->processIdentifier : 0; };
+    auto front = [&] {
+        const auto app = workspace.activeApplication();
+        return app ? app->processIdentifier : 0;
+    };
     for (int round = 0; round < 2; ++round) {
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editorWindow});
-        QCOMPARE(front(), editorPid);   // no event loop ran since the change
+        QCOMPARE(front(), editorPid); // no event loop ran since the change
         QCOMPARE(front(), editorPid);
         QCOMPARE(workspace.activeApplication()->localizedName.isEmpty(), false);
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), ownWindow});
@@ -178,8 +184,8 @@ void PlatformDesktopTest::activeApplicationFollowsActivation()
 // window's.
 void PlatformDesktopTest::activeWindowMoveIsAnnounced()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("needs mousepad and xdotool");
     test::App editor(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
     const quint64 editorWindow = test::waitForWindow(editor.pid());
@@ -200,7 +206,7 @@ void PlatformDesktopTest::activeWindowMoveIsAnnounced()
     xdotool({QStringLiteral("windowmove"), QString::number(own.winId()), QString::number(ownBefore.x() + 40),
              QString::number(ownBefore.y() + 30)});
     QTRY_VERIFY(test::windowGeometry(own.winId()).topLeft() != ownBefore.topLeft());
-    workspace.activeApplication();   // reads what the X server sent meanwhile
+    workspace.activeApplication(); // reads what the X server sent meanwhile
     QCoreApplication::processEvents();
     QCOMPARE(moves.count(), 0);
 
@@ -222,8 +228,8 @@ AXElement focusedTextArea(AtspiBackend &backend, qint64 pid)
         return {};
     const AXElement *focused = valueAs<AXElement>(value);
     AXValue role;
-    if (!focused || backend.copyAttributeValue(*focused, ax::Role, &role) != AXError::success
-        || !valueAs<QString>(role) || *valueAs<QString>(role) != ax::RoleTextArea)
+    if (!focused || backend.copyAttributeValue(*focused, ax::Role, &role) != AXError::success ||
+        !valueAs<QString>(role) || *valueAs<QString>(role) != ax::RoleTextArea)
         return {};
     return *focused;
 }
@@ -233,11 +239,12 @@ void PlatformDesktopTest::elementOfAnApplicationGoneIsStale_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("gone");   // "quit", "close tab" (ctrl+W), "drop" (the fixture's editor)
+    QTest::addColumn<QString>("gone"); // "quit", "close tab" (ctrl+W), "drop" (the fixture's editor)
     const QStringList mousepad{QStringLiteral("--disable-server")};
     QTest::newRow("GTK 3 application quits") << QStringLiteral("mousepad") << mousepad << QStringLiteral("quit");
     QTest::newRow("GTK 3 application drops the field")
-        << QStringLiteral("mousepad") << (QStringList(mousepad) << QStringLiteral("one.txt") << QStringLiteral("two.txt"))
+        << QStringLiteral("mousepad")
+        << (QStringList(mousepad) << QStringLiteral("one.txt") << QStringLiteral("two.txt"))
         << QStringLiteral("close tab");
     QTest::newRow("Qt application quits") << QStringLiteral(QW_TEXT_FIXTURE) << QStringList() << QStringLiteral("quit");
     QTest::newRow("Qt application drops the field")
@@ -274,7 +281,7 @@ void PlatformDesktopTest::elementOfAnApplicationGoneIsStale()
     // At rest (once the application's start-up events are through) asking costs nothing.
     qint64 pid = 0;
     const auto roundTripsOfOnePass = [&] {
-        QCoreApplication::processEvents();   // a new turn: nothing read in the last one is reused
+        QCoreApplication::processEvents(); // a new turn: nothing read in the last one is reused
         const qint64 before = bench::atspiTraffic().calls;
         const AXError status = backend.getPid(field, &pid);
         return status == AXError::success ? bench::atspiTraffic().calls - before : -1;
@@ -306,7 +313,7 @@ void PlatformDesktopTest::selectionMovesAreAnnounced_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("startMs");
-    QTest::addColumn<QStringList>("before");   // keys that put the caret in place
+    QTest::addColumn<QStringList>("before"); // keys that put the caret in place
     QTest::addColumn<QStringList>("select");
     QTest::addColumn<bool>("announced");
     const QStringList wordKeys{QStringLiteral("shift+ctrl+Right")};
@@ -362,23 +369,27 @@ void PlatformDesktopTest::selectionMovesAreAnnounced()
     };
     const auto selected = [&] {
         AXValue range;
-        return backend.copyAttributeValue(field, ax::SelectedTextRange, &range) == AXError::success
-                       && valueAs<AXRange>(range) ? valueAs<AXRange>(range)->length : -1;
+        return backend.copyAttributeValue(field, ax::SelectedTextRange, &range) == AXError::success &&
+                       valueAs<AXRange>(range)
+                   ? valueAs<AXRange>(range)->length
+                   : -1;
     };
     // The one question the monitor's check asks says what the range says, in each editor.
     const auto hasSelection = [&] {
         AXValue has;
-        return backend.copyAttributeValue(field, ax::HasSelectedText, &has) == AXError::success
-                       && valueAs<bool>(has) ? int(*valueAs<bool>(has)) : -1;
+        return backend.copyAttributeValue(field, ax::HasSelectedText, &has) == AXError::success && valueAs<bool>(has)
+                   ? int(*valueAs<bool>(has))
+                   : -1;
     };
     QTRY_COMPARE(selected(), 0);
     QCOMPARE(hasSelection(), 0);
     qint64 resting = notices();
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
-        const qint64 earlier = std::exchange(resting, notices());
-        QTest::qWait(700);
-        return earlier >= 0 && earlier == resting && notices() == resting;
-    }()), 10000);
+                                 const qint64 earlier = std::exchange(resting, notices());
+                                 QTest::qWait(700);
+                                 return earlier >= 0 && earlier == resting && notices() == resting;
+                             }()),
+                             10000);
 
     test::keys(select);
     QTRY_VERIFY(selected() > 0);
@@ -389,10 +400,10 @@ void PlatformDesktopTest::selectionMovesAreAnnounced()
 void PlatformDesktopTest::overLongSelectionIsReadToItsBound_data()
 {
     QTest::addColumn<QString>("editor");
-    QTest::addColumn<int>("length");   // characters of the text, all of them selected
+    QTest::addColumn<int>("length"); // characters of the text, all of them selected
     for (const char *editor : {"mousepad", "Qt fixture"}) {
         QTest::addRow("%s, under the bound", editor) << editor << 5000;
-        QTest::addRow("%s, over the bound", editor) << editor << 100000;   // a command line takes no more
+        QTest::addRow("%s, over the bound", editor) << editor << 100000; // a command line takes no more
     }
 }
 
@@ -424,8 +435,10 @@ void PlatformDesktopTest::overLongSelectionIsReadToItsBound()
     const auto selected = [&] {
         QCoreApplication::processEvents();
         AXValue range;
-        return backend.copyAttributeValue(field, ax::SelectedTextRange, &range) == AXError::success
-                       && valueAs<AXRange>(range) ? valueAs<AXRange>(range)->length : -1;
+        return backend.copyAttributeValue(field, ax::SelectedTextRange, &range) == AXError::success &&
+                       valueAs<AXRange>(range)
+                   ? valueAs<AXRange>(range)->length
+                   : -1;
     };
     QTRY_COMPARE_WITH_TIMEOUT(selected(), qint64(length), 10000);
 

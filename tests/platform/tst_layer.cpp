@@ -100,17 +100,22 @@ void LayerTest::fakeTreeWrites()
     field->failWrite(ax::Value, AXError::attributeUnsupported);
     QCOMPARE(ax::setAttribute(e, ax::Value, QStringLiteral("x")), AXError::attributeUnsupported);
     QCOMPARE(field->textValue(), QStringLiteral("say hi there"));
-    QCOMPARE(ax.writes(), QStringList({QStringLiteral("set field AXSelectedText"), QStringLiteral("set field AXValue")}));
+    QCOMPARE(ax.writes(),
+             QStringList({QStringLiteral("set field AXSelectedText"), QStringLiteral("set field AXValue")}));
 }
 
 void LayerTest::appIds_data()
 {
     QTest::addColumn<QString>("wmClass");
     QTest::addColumn<QString>("appId");
-    QTest::newRow("firefox") << "firefox" << "org.mozilla.firefox";
-    QTest::newRow("Chromium") << "Chromium" << "org.chromium.Chromium";
-    QTest::newRow("Google-chrome") << "Google-chrome" << "com.google.Chrome";
-    QTest::newRow("unknown") << "Xterm" << "";
+    QTest::newRow("firefox") << "firefox"
+                             << "org.mozilla.firefox";
+    QTest::newRow("Chromium") << "Chromium"
+                              << "org.chromium.Chromium";
+    QTest::newRow("Google-chrome") << "Google-chrome"
+                                   << "com.google.Chrome";
+    QTest::newRow("unknown") << "Xterm"
+                             << "";
 }
 
 void LayerTest::appIds()

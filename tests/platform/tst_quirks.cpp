@@ -42,33 +42,64 @@ void QuirksTest::resolve_data()
     QTest::addColumn<QString>("application");
     QTest::addColumn<Q>("expected");
     const Q gtk = with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true);
-    const Q qt = with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true),
-                      &Q::pasteUndoesAsOne, true);
+    const Q qt =
+        with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true), &Q::pasteUndoesAsOne, true);
     const Q web = with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true);
     Q ktextEditor = with(with(with(qt, &Q::announcesSelections, false), &Q::charactersShiftedByBorder, true),
                          &Q::pasteUndoesAsOne, false);
 
-    QTest::newRow("mousepad (GTK 3)") << "gtk" << "3.24.38" << "mousepad" << gtk;
-    QTest::newRow("gedit (GTK 3)") << "gtk" << "3.24.38" << "gedit" << gtk;
-    QTest::newRow("gnome-text-editor (GTK 4)") << "GTK" << "4.8.3" << "gnome-text-editor"
-                                               << with(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window),
-                                                       &Q::pasteUndoesAsOne, true);
-    QTest::newRow("LibreOffice (GTK 3 plug-in)") << "gtk" << "3.24.38" << "soffice"
-                                                 << with(gtk, &Q::rootPaneOffset, true);
-    QTest::newRow("FeatherPad (Qt 5)") << "Qt" << "5.15.8" << "FeatherPad" << qt;
-    QTest::newRow("Qt fixture (Qt 6)") << "Qt" << "6.4.2" << "qw-text-fixture" << qt;
-    QTest::newRow("KWrite (KTextEditor)") << "Qt" << "5.15.8" << "kwrite" << ktextEditor;
-    QTest::newRow("Kate (KTextEditor)") << "Qt" << "5.15.8" << "Kate" << ktextEditor;
-    QTest::newRow("Firefox (Gecko)") << "Gecko" << "115.6.0" << "Firefox" << web;
-    QTest::newRow("Chromium") << "Chromium" << "120.0" << "Chromium" << web;
-    QTest::newRow("Electron application") << "Chromium" << "118.0" << "Slack" << web;
+    QTest::newRow("mousepad (GTK 3)") << "gtk"
+                                      << "3.24.38"
+                                      << "mousepad" << gtk;
+    QTest::newRow("gedit (GTK 3)") << "gtk"
+                                   << "3.24.38"
+                                   << "gedit" << gtk;
+    QTest::newRow("gnome-text-editor (GTK 4)")
+        << "GTK"
+        << "4.8.3"
+        << "gnome-text-editor"
+        << with(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window), &Q::pasteUndoesAsOne, true);
+    QTest::newRow("LibreOffice (GTK 3 plug-in)") << "gtk"
+                                                 << "3.24.38"
+                                                 << "soffice" << with(gtk, &Q::rootPaneOffset, true);
+    QTest::newRow("FeatherPad (Qt 5)") << "Qt"
+                                       << "5.15.8"
+                                       << "FeatherPad" << qt;
+    QTest::newRow("Qt fixture (Qt 6)") << "Qt"
+                                       << "6.4.2"
+                                       << "qw-text-fixture" << qt;
+    QTest::newRow("KWrite (KTextEditor)") << "Qt"
+                                          << "5.15.8"
+                                          << "kwrite" << ktextEditor;
+    QTest::newRow("Kate (KTextEditor)") << "Qt"
+                                        << "5.15.8"
+                                        << "Kate" << ktextEditor;
+    QTest::newRow("Firefox (Gecko)") << "Gecko"
+                                     << "115.6.0"
+                                     << "Firefox" << web;
+    QTest::newRow("Chromium") << "Chromium"
+                              << "120.0"
+                              << "Chromium" << web;
+    QTest::newRow("Electron application") << "Chromium"
+                                          << "118.0"
+                                          << "Slack" << web;
     // Names that only look alike: the office name with another toolkit, a GTK 4 office, a
     // version that merely contains "4.".
-    QTest::newRow("office name, Qt toolkit") << "Qt" << "5.15.8" << "soffice" << qt;
-    QTest::newRow("GTK 3 with 4 in its version") << "gtk" << "3.24.4" << "mousepad" << gtk;
-    QTest::newRow("KTextEditor name, GTK toolkit") << "gtk" << "3.24.38" << "kwrite" << gtk;
-    QTest::newRow("unknown toolkit") << "" << "" << "" << Q{};
-    QTest::newRow("spaces around the names") << " Qt " << " 5.15.8 " << " kwrite " << ktextEditor;
+    QTest::newRow("office name, Qt toolkit") << "Qt"
+                                             << "5.15.8"
+                                             << "soffice" << qt;
+    QTest::newRow("GTK 3 with 4 in its version") << "gtk"
+                                                 << "3.24.4"
+                                                 << "mousepad" << gtk;
+    QTest::newRow("KTextEditor name, GTK toolkit") << "gtk"
+                                                   << "3.24.38"
+                                                   << "kwrite" << gtk;
+    QTest::newRow("unknown toolkit") << ""
+                                     << ""
+                                     << "" << Q{};
+    QTest::newRow("spaces around the names") << " Qt "
+                                             << " 5.15.8 "
+                                             << " kwrite " << ktextEditor;
 }
 
 void QuirksTest::resolve()
@@ -87,7 +118,7 @@ void QuirksTest::resolve()
     QCOMPARE(got.pasteUndoesAsOne, expected.pasteUndoesAsOne);
     QCOMPARE(got.charactersShiftedByBorder, expected.charactersShiftedByBorder);
     QCOMPARE(got.rangeExtentsIncludeEnd, expected.rangeExtentsIncludeEnd);
-    QVERIFY(got == expected);   // and no field the table above forgot
+    QVERIFY(got == expected); // and no field the table above forgot
 }
 
 // The layer's callers ask for an element's quirks: they are its application's.

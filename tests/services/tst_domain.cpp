@@ -36,11 +36,13 @@ public:
     {
         co_return co_await inner->analyzeText(a, b, c, d, e);
     }
-    QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestions(QString g, QString t, qint64 o, qint64 l) override
+    QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestions(QString g, QString t, qint64 o,
+                                                                         qint64 l) override
     {
         co_return co_await getSuggestionsPage(g, t, o, l);
     }
-    QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestionsPage(QString g, QString t, qint64 o, qint64 l) override
+    QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestionsPage(QString g, QString t, qint64 o,
+                                                                             qint64 l) override
     {
         auto page = co_await inner->getSuggestionsPage(g, t, o, l);
         for (auto &item : page.items)
@@ -57,16 +59,21 @@ public:
     {
         co_return co_await inner->getSuggestionTypeGroup(g, t);
     }
-    QCoro::Task<PaginatedResponse<SuggestionTypeAPIResponse>> getSuggestionTypes(QString g, qint64 o, qint64 l, bool e) override
+    QCoro::Task<PaginatedResponse<SuggestionTypeAPIResponse>> getSuggestionTypes(QString g, qint64 o, qint64 l,
+                                                                                 bool e) override
     {
         co_return co_await inner->getSuggestionTypes(g, o, l, e);
     }
-    QCoro::Task<SuggestionTypeAPIResponse> getSuggestionType(QString id) override { co_return co_await inner->getSuggestionType(id); }
+    QCoro::Task<SuggestionTypeAPIResponse> getSuggestionType(QString id) override
+    {
+        co_return co_await inner->getSuggestionType(id);
+    }
     QCoro::Task<SuggestionTypeAPIResponse> createSuggestionType(CreateSuggestionTypeRequest r) override
     {
         co_return co_await inner->createSuggestionType(r);
     }
-    QCoro::Task<SuggestionTypeAPIResponse> updateSuggestionType(QString g, QString id, UpdateSuggestionTypeRequest r) override
+    QCoro::Task<SuggestionTypeAPIResponse> updateSuggestionType(QString g, QString id,
+                                                                UpdateSuggestionTypeRequest r) override
     {
         co_return co_await inner->updateSuggestionType(g, id, r);
     }
@@ -90,9 +97,9 @@ int countOf(PersistenceManager &store)
 // Records of every stored family.
 int storedRecords(PersistenceManager &store)
 {
-    return countOf<User>(store) + countOf<Profile>(store) + countOf<UserPreferences>(store) + countOf<Suggestion>(store)
-        + countOf<SuggestionGroup>(store) + countOf<SuggestionType>(store) + countOf<Team>(store)
-        + countOf<Tenant>(store) + countOf<Organisation>(store) + countOf<Subscription>(store);
+    return countOf<User>(store) + countOf<Profile>(store) + countOf<UserPreferences>(store) +
+           countOf<Suggestion>(store) + countOf<SuggestionGroup>(store) + countOf<SuggestionType>(store) +
+           countOf<Team>(store) + countOf<Tenant>(store) + countOf<Organisation>(store) + countOf<Subscription>(store);
 }
 
 bool keychainEmpty(KeychainManager &keychain)
@@ -197,9 +204,9 @@ private slots:
         QCOMPARE(countOf<Suggestion>(*store), 2);
         awaitTask(service.loadSuggestions(2, 2));
         QCOMPARE(countOf<Suggestion>(*store), 3);
-        awaitTask(service.loadSuggestions(2, 2));   // the same page again overwrites
+        awaitTask(service.loadSuggestions(2, 2)); // the same page again overwrites
         QCOMPARE(countOf<Suggestion>(*store), 3);
-        awaitTask(service.loadSuggestions(0, 2));   // a first page starts afresh
+        awaitTask(service.loadSuggestions(0, 2)); // a first page starts afresh
         QCOMPARE(countOf<Suggestion>(*store), 2);
 
         // Offline: the first page fails and the stored history stays.
@@ -231,15 +238,19 @@ private slots:
     {
         signIn();
         auto service = suggestions();
-        SuggestionType draft(SuggestionTypeModel{"LOCAL", "my  tone", "My Tone", "Be brief", "Custom", "Brief: {{TEXT}}",
-                                                 SeedIds::suggestionTypeGroup, true, true, 7, std::nullopt, std::nullopt});
+        SuggestionType draft(SuggestionTypeModel{"LOCAL", "my  tone", "My Tone", "Be brief", "Custom",
+                                                 "Brief: {{TEXT}}", SeedIds::suggestionTypeGroup, true, true, 7,
+                                                 std::nullopt, std::nullopt});
         test::LogCapture logs;
         const SuggestionType created = awaitTask(service.createSuggestionType(draft));
         QVERIFY(created.identifier);
         QVERIFY(logs.contains("Creating suggestion type: LOCAL"));
         QVERIFY(!logs.contains("My Tone"));
         QCOMPARE(created.model.typeKey, QStringLiteral("MY__TONE"));
-        QCOMPARE(QJsonDocument::fromJson(server->requests().last().body).object().value("suggestion_type_group_id").toString(),
+        QCOMPARE(QJsonDocument::fromJson(server->requests().last().body)
+                     .object()
+                     .value("suggestion_type_group_id")
+                     .toString(),
                  SeedIds::suggestionTypeGroup);
 
         // Create sends the value's own group: another one is refused by the backend, nothing stored.
@@ -271,13 +282,14 @@ private slots:
         auto service = suggestions();
         const SuggestionType stored = awaitTask(service.getSuggestionTypes(false)).first();
         awaitTask(store->remove(stored));
-        awaitTask(service.deleteSuggestionType(stored));   // backend deletes; no local record left
+        awaitTask(service.deleteSuggestionType(stored)); // backend deletes; no local record left
         QCOMPARE(requestsTo(*server, "suggestionTypes.delete"), 1);
         // A value without identifier still removes the stored record of its uuid.
         const SuggestionType other = awaitTask(service.getSuggestionTypes(false)).first();
         awaitTask(service.deleteSuggestionType(SuggestionType(other.model)));
         const auto left = awaitTask(store->fetchAll<SuggestionType>());
-        QVERIFY(std::none_of(left.begin(), left.end(), [&](const SuggestionType &t) { return t.model.uuid == other.model.uuid; }));
+        QVERIFY(std::none_of(left.begin(), left.end(),
+                             [&](const SuggestionType &t) { return t.model.uuid == other.model.uuid; }));
     }
 
     // Every reload replaces the records, so a value read before it names a record that is gone.
@@ -294,7 +306,8 @@ private slots:
         awaitTask(service.deleteSuggestionType(stale));
         const auto left = awaitTask(store->fetchAll<SuggestionType>());
         QCOMPARE(left.size(), before.size() - 1);
-        QVERIFY(std::none_of(left.begin(), left.end(), [&](const SuggestionType &t) { return t.model.uuid == stale.model.uuid; }));
+        QVERIFY(std::none_of(left.begin(), left.end(),
+                             [&](const SuggestionType &t) { return t.model.uuid == stale.model.uuid; }));
     }
 
     // More than one page of types: pages are fetched until the backend's total is reached.
@@ -304,9 +317,14 @@ private slots:
         auto network = container->resolveOrThrow<SuggestionNetworkService>();
         const int seeded = int(server->suggestionTypes().size());
         for (int i = 0; i < 130 - seeded; ++i) {
-            const CreateSuggestionTypeRequest request{QStringLiteral("EXTRA_%1").arg(i), QStringLiteral("Extra %1").arg(i),
-                                                      QString(), QStringLiteral("Custom"), QStringLiteral("{{TEXT}}"),
-                                                      SeedIds::suggestionTypeGroup, true, 200 + i};
+            const CreateSuggestionTypeRequest request{QStringLiteral("EXTRA_%1").arg(i),
+                                                      QStringLiteral("Extra %1").arg(i),
+                                                      QString(),
+                                                      QStringLiteral("Custom"),
+                                                      QStringLiteral("{{TEXT}}"),
+                                                      SeedIds::suggestionTypeGroup,
+                                                      true,
+                                                      200 + i};
             awaitTask(network->createSuggestionType(request));
         }
         server->clearRequests();
@@ -315,7 +333,8 @@ private slots:
         QStringList offsets;
         for (const auto &r : server->requests())
             if (r.route == QLatin1String("suggestionTypes.list"))
-                offsets << r.query.queryItemValue(QStringLiteral("offset")) + "/" + r.query.queryItemValue(QStringLiteral("limit"));
+                offsets << r.query.queryItemValue(QStringLiteral("offset")) + "/" +
+                               r.query.queryItemValue(QStringLiteral("limit"));
         QCOMPARE(offsets, (QStringList{"0/100", "100/100"}));
     }
 
@@ -343,12 +362,13 @@ private slots:
         QCOMPARE(checked.count, count);
         QVERIFY(!awaitTask(service.reloadSuggestionTypes()));
         QVERIFY(log.contains("Endpoint failed: "));
-        awaitTask(service.fetchSuggestionTypes());   // never fails
+        awaitTask(service.fetchSuggestionTypes()); // never fails
     }
 
     void preferenceSyncRunsOnce()
     {
-        const UserPreferences prefs = awaitTask(store->create(UserPreferences(UserPreferencesModel{"PREFS-1", std::nullopt})));
+        const UserPreferences prefs =
+            awaitTask(store->create(UserPreferences(UserPreferencesModel{"PREFS-1", std::nullopt})));
         signIn(prefs.model.uuid);
         auto service = suggestions();
         awaitTask(service.fetchSuggestionTypes());
@@ -380,7 +400,7 @@ private slots:
     {
         signIn();
         auto service = profiles();
-        const Profile fetched = awaitTask(service.currentProfile());   // not stored: fetched and saved
+        const Profile fetched = awaitTask(service.currentProfile()); // not stored: fetched and saved
         QCOMPARE(requestsTo(*server, "profile"), 1);
         QCOMPARE(fetched.model.uuid, profileId);
         const Profile local = awaitTask(service.currentProfile());
@@ -490,7 +510,8 @@ private slots:
         auto refresh = std::make_shared<TokenRefreshManager>(keychain, makeClient);
         DependencyContainer *c = container.get();
         c->registerSingleton<NetworkManager>(std::make_shared<NetworkManagerImpl>(transport, keychain, refresh));
-        c->registerFactory<UserNetworkService>([c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(*c, makeClient); });
+        c->registerFactory<UserNetworkService>(
+            [c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(*c, makeClient); });
         c->registerSingleton<AuthenticationStore>(std::make_shared<PersistenceAuthenticationStore>(store));
         AuthenticationManagerImpl auth(*c, refresh);
 

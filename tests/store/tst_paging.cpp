@@ -23,14 +23,15 @@ constexpr int pageSize = 20;
 // Creation times repeat every ten records, so ties on `createdAt` are decided by insertion.
 Suggestion suggestion(int i)
 {
-    return Suggestion(SuggestionModel{QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("text %1").arg(i),
-                                      "suggested", "simplify", QStringLiteral("App %1").arg(stored - i), t0.addSecs((i * 7) % 10)});
+    return Suggestion(SuggestionModel{QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')),
+                                      QStringLiteral("text %1").arg(i), "suggested", "simplify",
+                                      QStringLiteral("App %1").arg(stored - i), t0.addSecs((i * 7) % 10)});
 }
 SuggestionType type(int i)
 {
     // Sort orders repeat; every third type has no `updatedAt`.
-    return SuggestionType(SuggestionTypeModel{QStringLiteral("T%1").arg(i), "key", "Name", "d", "Custom", "p {{TEXT}}", "TG",
-                                              false, i % 2 == 0, i % 4, t0,
+    return SuggestionType(SuggestionTypeModel{QStringLiteral("T%1").arg(i), "key", "Name", "d", "Custom", "p {{TEXT}}",
+                                              "TG", false, i % 2 == 0, i % 4, t0,
                                               i % 3 ? std::optional(t0.addSecs(i % 5)) : std::nullopt});
 }
 User user(const QString &uuid)
@@ -100,7 +101,7 @@ private:
 void PagingTest::pagesFollowTheOrder_data()
 {
     QTest::addColumn<int>("offset");
-    QTest::addColumn<int>("limit");   // -1: none
+    QTest::addColumn<int>("limit"); // -1: none
     QTest::newRow("first page") << 0 << 20;
     QTest::newRow("a page in the middle, across ties") << 7 << 5;
     QTest::newRow("last page, short") << 25 << 20;
@@ -117,11 +118,13 @@ void PagingTest::pagesFollowTheOrder()
     const std::optional<int> lim = limit < 0 ? std::nullopt : std::optional(limit);
     const qsizetype from = std::clamp<qsizetype>(offset, 0, m_history.size());
     const QStringList expected = uuidsOf(m_history.mid(from, limit < 0 ? -1 : limit));
-    QCOMPARE(uuidsOf(awaitTask(m_store->fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), lim, offset}))), expected);
+    QCOMPARE(uuidsOf(awaitTask(m_store->fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), lim, offset}))),
+             expected);
     // Sorted by plain text in memory (an encrypted key), the same page of that order.
     QList<Suggestion> byApplication = awaitTask(m_store->fetchSorted<Suggestion>({{"application", true}}));
     const QStringList inMemory = uuidsOf(byApplication.mid(from, limit < 0 ? -1 : limit));
-    QCOMPARE(uuidsOf(awaitTask(m_store->fetch<Suggestion>({std::nullopt, {{"application", true}}, lim, offset}))), inMemory);
+    QCOMPARE(uuidsOf(awaitTask(m_store->fetch<Suggestion>({std::nullopt, {{"application", true}}, lim, offset}))),
+             inMemory);
 }
 
 void PagingTest::placesAgreeWithTheFetch_data()
@@ -131,16 +134,16 @@ void PagingTest::placesAgreeWithTheFetch_data()
     QTest::addColumn<Predicate>("predicate");
     QTest::newRow("history") << false << suggestionHistoryOrder() << Predicate{};
     QTest::newRow("history, oldest first") << false << QList<SortKey>{{"createdAt", true}} << Predicate{};
-    QTest::newRow("history, filtered")
-        << false << suggestionHistoryOrder() << Predicate{{"createdAt", Condition::Op::Less, t0.addSecs(6)}};
+    QTest::newRow("history, filtered") << false << suggestionHistoryOrder()
+                                       << Predicate{{"createdAt", Condition::Op::Less, t0.addSecs(6)}};
     QTest::newRow("insertion order") << false << QList<SortKey>{} << Predicate{};
     QTest::newRow("types, ties on sort order") << true << suggestionTypeOrder() << Predicate{};
     QTest::newRow("types, absent dates first") << true << QList<SortKey>{{"updatedAt", true}} << Predicate{};
     QTest::newRow("types, absent dates last") << true << QList<SortKey>{{"updatedAt", false}} << Predicate{};
     QTest::newRow("types, mixed directions")
         << true << QList<SortKey>{{"isEnabled", true}, {"updatedAt", false}, {"sortOrder", false}} << Predicate{};
-    QTest::newRow("types, enabled only")
-        << true << suggestionTypeOrder() << Predicate{{"isEnabled", Condition::Op::Equal, true}};
+    QTest::newRow("types, enabled only") << true << suggestionTypeOrder()
+                                         << Predicate{{"isEnabled", Condition::Op::Equal, true}};
 }
 
 void PagingTest::placesAgreeWithTheFetch()
@@ -161,7 +164,8 @@ void PagingTest::placesAgreeWithTheFetch()
         // Page by page, each after the last row of the one before, the same list.
         QList<T> walked = awaitTask(m_store->fetch<T>({d.predicate, sort, 3}));
         for (QList<T> page = walked; !page.isEmpty(); walked << page)
-            page = awaitTask(m_store->fetch<T>({d.predicate, sort, 3, 0, page.last().identifier->persistentIdentifier}));
+            page =
+                awaitTask(m_store->fetch<T>({d.predicate, sort, 3, 0, page.last().identifier->persistentIdentifier}));
         QCOMPARE(uuidsOf(walked), uuidsOf(listed));
         // The offset counts from the row paged after.
         const FetchDescriptor skipping{d.predicate, sort, 2, 1, listed.at(0).identifier->persistentIdentifier};
@@ -196,8 +200,8 @@ void PagingTest::positionOfWhatIsNotListed()
         return false;
     };
     if (what == "nested") {
-        awaitTask(m_store->create(Team(TeamModel{"TM", "Team", std::nullopt, std::nullopt, QList<User>{user("auth0|m")},
-                                                 "active", t0, t0})));
+        awaitTask(m_store->create(
+            Team(TeamModel{"TM", "Team", std::nullopt, std::nullopt, QList<User>{user("auth0|m")}, "active", t0, t0})));
         const Team team = awaitTask(m_store->fetchByUUID<Team>("TM"));
         const PersistentIdentifier member = team.model.members->first().identifier->persistentIdentifier;
         QCOMPARE(awaitTask(m_store->positionOf<User>({}, member)), std::nullopt);
@@ -216,8 +220,10 @@ void PagingTest::positionOfWhatIsNotListed()
     QVERIFY(missing([&] { awaitTask(m_store->fetch<Suggestion>(d)); }));
     // A key that is cipher text has no order the store could place a record by.
     const PersistentIdentifier listed = m_history.last().identifier->persistentIdentifier;
-    QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_store->positionOf<Suggestion>({std::nullopt, {{"application", true}}, {}}, listed)));
-    QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_store->fetch<Suggestion>({std::nullopt, {{"application", true}}, 3, 0, listed})));
+    QVERIFY_THROWS_EXCEPTION(
+        StoreError, awaitTask(m_store->positionOf<Suggestion>({std::nullopt, {{"application", true}}, {}}, listed)));
+    QVERIFY_THROWS_EXCEPTION(
+        StoreError, awaitTask(m_store->fetch<Suggestion>({std::nullopt, {{"application", true}}, 3, 0, listed})));
 }
 
 void PagingTest::counts_data()
@@ -241,14 +247,15 @@ void PagingTest::counts()
     awaitTask(m_store->create(Team(TeamModel{"TM", "Team", std::nullopt, std::nullopt,
                                              QList<User>{user("auth0|a"), user("auth0|b")}, "active", t0, t0})));
     QCOMPARE(awaitTask(m_store->count<User>()), qint64(1));
-    QVERIFY_THROWS_EXCEPTION(StoreError, awaitTask(m_store->count<Suggestion>(Predicate{{"application", Condition::Op::Equal, "x"}})));
+    QVERIFY_THROWS_EXCEPTION(
+        StoreError, awaitTask(m_store->count<Suggestion>(Predicate{{"application", Condition::Op::Equal, "x"}})));
 }
 
 void PagingTest::changesNameWhatASaveTouched_data()
 {
     // Of the suggestion class, and of every class (team members are users of their own).
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<QList<int>>("suggestions");   // inserted, updated, deleted
+    QTest::addColumn<QList<int>>("suggestions"); // inserted, updated, deleted
     QTest::addColumn<QList<int>>("all");
     QTest::newRow("create") << "create" << QList<int>{1, 0, 0} << QList<int>{1, 0, 0};
     QTest::newRow("save of a stored uuid") << "save stored" << QList<int>{0, 1, 0} << QList<int>{0, 1, 0};
@@ -256,7 +263,8 @@ void PagingTest::changesNameWhatASaveTouched_data()
     QTest::newRow("page stored: one stored twice, one new") << "saveAll" << QList<int>{1, 1, 0} << QList<int>{1, 1, 0};
     QTest::newRow("update") << "update" << QList<int>{0, 1, 0} << QList<int>{0, 1, 0};
     QTest::newRow("remove") << "remove" << QList<int>{0, 0, 1} << QList<int>{0, 0, 1};
-    QTest::newRow("first history page replaces all") << "replaceAll" << QList<int>{2, 0, stored} << QList<int>{2, 0, stored};
+    QTest::newRow("first history page replaces all")
+        << "replaceAll" << QList<int>{2, 0, stored} << QList<int>{2, 0, stored};
     QTest::newRow("the whole class") << "deleteAllOfType" << QList<int>{0, 0, stored} << QList<int>{0, 0, stored};
     QTest::newRow("clear all") << "clearAll" << QList<int>{0, 0, stored} << QList<int>{0, 0, stored + 12};
     QTest::newRow("a team with two members") << "team" << QList<int>{0, 0, 0} << QList<int>{3, 0, 0};
@@ -274,7 +282,7 @@ void PagingTest::changesNameWhatASaveTouched()
     // A spy copies the changes as a queued connection would.
     QSignalSpy seen(m_store.get(), &PersistenceManager::didSaveChanges);
     const Suggestion first = m_history.first();
-    QList<PersistentIdentifier> named;   // what the change must name
+    QList<PersistentIdentifier> named; // what the change must name
     if (operation == "create") {
         named << awaitTask(m_store->create(suggestion(100))).identifier->persistentIdentifier;
     } else if (operation == "save stored") {
@@ -282,11 +290,12 @@ void PagingTest::changesNameWhatASaveTouched()
     } else if (operation == "save new") {
         awaitTask(m_store->save(suggestion(100)));
     } else if (operation == "saveAll") {
-        awaitTask(m_store->saveAll(QList<Suggestion>{Suggestion(first.model), suggestion(100), Suggestion(first.model)}));
+        awaitTask(
+            m_store->saveAll(QList<Suggestion>{Suggestion(first.model), suggestion(100), Suggestion(first.model)}));
         named << first.identifier->persistentIdentifier;
     } else if (operation == "update") {
         Suggestion changed = first;
-        changed.model.createdAt = t0.addDays(-1);   // moves it to the end of the history
+        changed.model.createdAt = t0.addDays(-1); // moves it to the end of the history
         awaitTask(m_store->update(changed));
         named << first.identifier->persistentIdentifier;
     } else if (operation == "remove") {
@@ -306,7 +315,8 @@ void PagingTest::changesNameWhatASaveTouched()
     QCOMPARE(order, QStringList({"didSave", "didSaveChanges"}));
     const StoreChanges changes = seen.first().first().value<StoreChanges>();
     const StoreChanges ofSuggestions = changes.of<Suggestion>();
-    QCOMPARE((QList<int>{int(ofSuggestions.inserted.size()), int(ofSuggestions.updated.size()), int(ofSuggestions.deleted.size())}),
+    QCOMPARE((QList<int>{int(ofSuggestions.inserted.size()), int(ofSuggestions.updated.size()),
+                         int(ofSuggestions.deleted.size())}),
              suggestions);
     QCOMPARE((QList<int>{int(changes.inserted.size()), int(changes.updated.size()), int(changes.deleted.size())}), all);
     for (const PersistentIdentifier &id : named)
@@ -315,14 +325,15 @@ void PagingTest::changesNameWhatASaveTouched()
         QCOMPARE(changes.of<User>().inserted.size(), 2);
     // What a change names is what a list needs to place it: the moved record is now last.
     if (operation == "update")
-        QCOMPARE(awaitTask(m_store->positionOf<Suggestion>({std::nullopt, suggestionHistoryOrder(), {}}, named.first())),
-                 std::optional<qint64>(stored - 1));
+        QCOMPARE(
+            awaitTask(m_store->positionOf<Suggestion>({std::nullopt, suggestionHistoryOrder(), {}}, named.first())),
+            std::optional<qint64>(stored - 1));
 }
 
 void PagingTest::screensReadThroughIndexes_data()
 {
     QTest::addColumn<QString>("read");
-    QTest::addColumn<QString>("index");   // the index the read walks; empty: any
+    QTest::addColumn<QString>("index"); // the index the read walks; empty: any
     const auto nameOf = [](const TableDef &table) {
         for (const IndexedOrder &o : indexedOrders())
             if (o.table == &table)

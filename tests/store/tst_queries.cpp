@@ -19,10 +19,7 @@ SuggestionType type(const QString &uuid, qint64 sortOrder, bool enabled = true)
     return SuggestionType(SuggestionTypeModel{uuid, "key-" + uuid, "Name " + uuid, "d", "Custom", "p {{TEXT}}", "TG",
                                               false, enabled, sortOrder, t0, std::nullopt});
 }
-Suggestion suggestion(const QString &uuid)
-{
-    return Suggestion(SuggestionModel{uuid, "o", "s", "k", "a", t0});
-}
+Suggestion suggestion(const QString &uuid) { return Suggestion(SuggestionModel{uuid, "o", "s", "k", "a", t0}); }
 using test::awaitTask;
 
 // Drops disabled types and types whose sort order is 99.
@@ -42,7 +39,8 @@ struct EnabledOnly {
 class CountingQuery : public ObservableQueryable<SuggestionType> {
 public:
     CountingQuery(PersistenceManager *m, test::FakeSleeper *s, std::optional<int> limit = std::nullopt)
-        : ObservableQueryable({}, {{"sortOrder", true}}, limit, m, s), sleeper(s) {}
+        : ObservableQueryable({}, {{"sortOrder", true}}, limit, m, s), sleeper(s)
+    {}
     int fetches = 0;
     QList<std::chrono::milliseconds> starts;
     std::chrono::milliseconds fetchDuration{0};
@@ -70,7 +68,8 @@ private:
 QStringList uuids(const QList<SuggestionType> &list)
 {
     QStringList out;
-    for (const auto &t : list) out << t.model.uuid;
+    for (const auto &t : list)
+        out << t.model.uuid;
     return out;
 }
 } // namespace
@@ -112,15 +111,17 @@ private:
 
 void QueriesTest::firstLoadAndMapping()
 {
-    awaitTask(m_store->insertAll(QList<SuggestionType>{type("B", 2), type("A", 1), type("OFF", 0, false), type("DROP", 99)}));
-    ObservableQueryable<SuggestionType, EnabledOnly> query({}, {{"sortOrder", true}}, std::nullopt, m_store.get(), m_sleeper.get());
+    awaitTask(
+        m_store->insertAll(QList<SuggestionType>{type("B", 2), type("A", 1), type("OFF", 0, false), type("DROP", 99)}));
+    ObservableQueryable<SuggestionType, EnabledOnly> query({}, {{"sortOrder", true}}, std::nullopt, m_store.get(),
+                                                           m_sleeper.get());
     QVERIFY(query.wrappedValue().isEmpty());
     QVERIFY(!query.hasLoaded());
     EnabledOnly::mapCalls = 0;
     test::drainEvents();
     QVERIFY(query.hasLoaded());
     QCOMPARE(uuids(query.wrappedValue()), QStringList({"A", "B"}));
-    QCOMPARE(EnabledOnly::mapCalls, 3);   // never for the excluded type
+    QCOMPARE(EnabledOnly::mapCalls, 3); // never for the excluded type
 
     ObservableQueryable<Suggestion> empty({}, {}, std::nullopt, m_store.get(), m_sleeper.get());
     test::drainEvents();
@@ -140,7 +141,7 @@ void QueriesTest::savesAreThrottled()
 {
     CountingQuery query(m_store.get(), m_sleeper.get());
     test::drainEvents();
-    QCOMPARE(query.fetches, 1);   // at t = 0
+    QCOMPARE(query.fetches, 1); // at t = 0
 
     // Two saves 100 ms apart right after the load started: one load 250 ms after the second.
     m_sleeper->advance(50ms);
@@ -172,7 +173,7 @@ void QueriesTest::unrelatedSavesAlsoLoad()
     test::drainEvents();
     m_sleeper->advance(1s);
     awaitTask(m_store->save(suggestion("S1")));
-    awaitTask(m_store->clearAll());   // commits, so the query follows it too
+    awaitTask(m_store->clearAll()); // commits, so the query follows it too
     test::drainEvents();
     m_sleeper->advance(250ms);
     QCOMPARE(query.fetches, 3);
@@ -182,11 +183,11 @@ void QueriesTest::saveDuringFirstLoadIsNotMissed()
 {
     CountingQuery query(m_store.get(), m_sleeper.get());
     query.fetchDuration = 100ms;
-    test::drainEvents();   // the first load is now waiting for its fetch
+    test::drainEvents(); // the first load is now waiting for its fetch
     QCOMPARE(query.fetches, 1);
     awaitTask(m_store->save(type("A", 1)));
     test::drainEvents();
-    m_sleeper->advance(100ms);   // the first fetch ends with its snapshot from before the save
+    m_sleeper->advance(100ms); // the first fetch ends with its snapshot from before the save
     query.fetchDuration = 0ms;
     m_sleeper->advance(1s);
     QVERIFY(query.fetches >= 2);
@@ -215,22 +216,25 @@ void QueriesTest::reloadWaitsForAFreshLoad()
 {
     CountingQuery query(m_store.get(), m_sleeper.get());
     query.fetchDuration = 100ms;
-    test::drainEvents();   // first load running until t = 100
-    awaitTask(m_store->save(type("A", 1)));   // the running load's snapshot predates this
+    test::drainEvents();                    // first load running until t = 100
+    awaitTask(m_store->save(type("A", 1))); // the running load's snapshot predates this
 
     bool done = false;
-    auto reload = [&]() -> QCoro::Task<> { co_await query.reload(); done = true; };
+    auto reload = [&]() -> QCoro::Task<> {
+        co_await query.reload();
+        done = true;
+    };
     auto task = reload();
-    m_sleeper->advance(100ms);   // the running load ends
+    m_sleeper->advance(100ms); // the running load ends
     QVERIFY(!done);
-    m_sleeper->advance(100ms);   // reload's own load, started after the running one ended
+    m_sleeper->advance(100ms); // reload's own load, started after the running one ended
     m_sleeper->advance(100ms);
     QVERIFY(done);
     QVERIFY(query.fetches >= 2);
     QVERIFY(query.starts.at(1) >= 100ms);
     QCOMPARE(uuids(query.wrappedValue()), QStringList({"A"}));
     query.fetchDuration = 0ms;
-    m_sleeper->advance(1s);   // the follow-up, if any, runs and leaves no sleep behind
+    m_sleeper->advance(1s); // the follow-up, if any, runs and leaves no sleep behind
     QCOMPARE(m_sleeper->pendingSleeps(), 0);
 }
 
@@ -241,7 +245,7 @@ void QueriesTest::destroyedQueryLoadsNothing()
     m_sleeper->advance(50ms);
     awaitTask(m_store->save(type("A", 1)));
     test::drainEvents();
-    QCOMPARE(m_sleeper->pendingSleeps(), 1);   // the deferred load
+    QCOMPARE(m_sleeper->pendingSleeps(), 1); // the deferred load
     query.reset();
     test::drainEvents();
     m_sleeper->advance(1s);

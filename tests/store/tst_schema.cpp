@@ -32,7 +32,8 @@ const QString suggestions = QStringLiteral("SuggestionPersistentModel");
 
 Suggestion suggestion(int i)
 {
-    return Suggestion(SuggestionModel{QStringLiteral("S%1").arg(i), "original", "suggested", "simplify", "Mousepad", t0.addSecs(i)});
+    return Suggestion(
+        SuggestionModel{QStringLiteral("S%1").arg(i), "original", "suggested", "simplify", "Mousepad", t0.addSecs(i)});
 }
 
 // The stored classes of an earlier build whose suggestions had no `application`.
@@ -90,9 +91,10 @@ void writeStore(const QString &file, bool older)
 {
     {
         PersistenceManagerImpl store(file, older ? olderModels() : containerModels());
-        awaitTask(store.create(SuggestionType(SuggestionTypeModel{"T1", "key", "Name", "d", "Custom", "p {{TEXT}}", "TG", false,
-                                                                  true, 1, t0, std::nullopt})));
-        awaitTask(store.create(User(UserModel{"auth0|me", "me@example.org", "A", "B", std::nullopt, "P", "PREF", t0, t0})));
+        awaitTask(store.create(SuggestionType(SuggestionTypeModel{"T1", "key", "Name", "d", "Custom", "p {{TEXT}}",
+                                                                  "TG", false, true, 1, t0, std::nullopt})));
+        awaitTask(
+            store.create(User(UserModel{"auth0|me", "me@example.org", "A", "B", std::nullopt, "P", "PREF", t0, t0})));
         awaitTask(store.create(UserPreferences(UserPreferencesModel{"PREF", QStringList{"key"}})));
         if (!older) {
             awaitTask(store.insertAll(QList<Suggestion>{suggestion(1), suggestion(2), suggestion(3)}));
@@ -102,9 +104,11 @@ void writeStore(const QString &file, bool older)
     // This build cannot write the older class; its rows go in by hand, in its columns.
     QStringList inserts;
     for (int i = 1; i <= 3; ++i)
-        inserts << QStringLiteral("INSERT INTO %1 (qw_nested, uuid, originalText, suggestedText, suggestionType, createdAt) "
-                                  "VALUES (0, '%2', '%3', '%3', '%3', %4)")
-                       .arg(suggestions, encryptedText(QStringLiteral("S%1").arg(i)), encryptedText(QStringLiteral("text")))
+        inserts << QStringLiteral(
+                       "INSERT INTO %1 (qw_nested, uuid, originalText, suggestedText, suggestionType, createdAt) "
+                       "VALUES (0, '%2', '%3', '%3', '%3', %4)")
+                       .arg(suggestions, encryptedText(QStringLiteral("S%1").arg(i)),
+                            encryptedText(QStringLiteral("text")))
                        .arg(t0.toMSecsSinceEpoch());
     sql(file, inserts);
 }
@@ -118,7 +122,8 @@ void changeFile(const QString &file, const QString &change)
     if (change.contains(QStringLiteral("later layout")))
         sql(file, {QStringLiteral("UPDATE qw_store_meta SET value = 'a later build' WHERE name = 'schemaLayout'")});
     if (change.contains(QStringLiteral("stored form")))
-        sql(file, {QStringLiteral("UPDATE qw_store_meta SET value = '%1' WHERE name = 'schemaLayout'").arg(otherStoredFormFingerprint())});
+        sql(file, {QStringLiteral("UPDATE qw_store_meta SET value = '%1' WHERE name = 'schemaLayout'")
+                       .arg(otherStoredFormFingerprint())});
     if (change.contains(QStringLiteral("version")))
         sql(file, {QStringLiteral("UPDATE qw_schema_versions SET version = '1.1.0' WHERE schema = 'container'")});
 }
@@ -148,8 +153,8 @@ private:
 
 void SchemaTest::fileOfAnotherSchemaIsLaidOutAnew_data()
 {
-    QTest::addColumn<bool>("older");      // written by a build whose suggestions had a column fewer
-    QTest::addColumn<QString>("change");  // made to the file afterwards
+    QTest::addColumn<bool>("older");     // written by a build whose suggestions had a column fewer
+    QTest::addColumn<QString>("change"); // made to the file afterwards
     QTest::addColumn<bool>("rebuilt");
     QTest::newRow("a build with one column fewer") << true << "" << true;
     QTest::newRow("one column fewer, layout not recorded") << true << "unrecorded" << true;
@@ -182,16 +187,20 @@ void SchemaTest::fileOfAnotherSchemaIsLaidOutAnew()
         QCOMPARE(awaitTask(store->fetchByUUID<Suggestion>("S2")).model.application, QStringLiteral("Mousepad"));
     // The preferences exist only here: they are copied across a rebuild, found by their uuid.
     QCOMPARE(awaitTask(store->fetchAll<UserPreferences>()).size(), 1);
-    QCOMPARE(awaitTask(store->fetchByUUID<UserPreferences>("PREF")).model.enabledSuggestionTypes, std::optional(QStringList{"key"}));
+    QCOMPARE(awaitTask(store->fetchByUUID<UserPreferences>("PREF")).model.enabledSuggestionTypes,
+             std::optional(QStringList{"key"}));
     // Every column of this build is there and holds what it is given.
     awaitTask(store->save(suggestion(9)));
     QCOMPARE(awaitTask(store->fetchByUUID<Suggestion>("S9")).model.application, QStringLiteral("Mousepad"));
-    QCOMPARE(awaitTask(store->fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), 1})).first().model.uuid, QStringLiteral("S9"));
+    QCOMPARE(awaitTask(store->fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), 1})).first().model.uuid,
+             QStringLiteral("S9"));
     store.reset();
     QCOMPARE(sql(file, {QStringLiteral("SELECT value FROM qw_store_meta WHERE name = 'schemaLayout'")}),
              QStringList{PersistenceManagerImpl::layoutFingerprint(containerModels())});
-    QCOMPARE(sql(file, {QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name = 'rating'").arg(suggestions)}),
-             QStringList{"0"});
+    QCOMPARE(
+        sql(file,
+            {QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name = 'rating'").arg(suggestions)}),
+        QStringList{"0"});
     struct stat mode {};
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &mode), 0);
     QCOMPARE(mode.st_mode & 0777, 0600u);
@@ -303,7 +312,8 @@ void SchemaTest::aFolderThatCannotHoldTheStoreIsReported()
     QVERIFY(QDir().mkpath(home));
     if (scenario == QLatin1String("folder is a file"))
         writeFile(home + QStringLiteral("/Quillderwaven"), "a file where the folder belongs");
-    const auto child = test::runChild(QStringLiteral("unavailable"), {"XDG_DATA_HOME=" + home, "QW_SCENARIO=" + scenario});
+    const auto child =
+        test::runChild(QStringLiteral("unavailable"), {"XDG_DATA_HOME=" + home, "QW_SCENARIO=" + scenario});
     QVERIFY2(child.exitCode == 0 && !child.crashed, qPrintable(child.output));
     QVERIFY2(child.output.contains(QStringLiteral("unavailable in ") + home + QStringLiteral("/Quillderwaven:")),
              qPrintable(child.output));

@@ -37,7 +37,7 @@ QByteArray newKey()
 }
 void installKey(const QByteArray &key)
 {
-    KeychainStore::shared().deleteEncryptionKey();   // saving alone keeps the loaded key
+    KeychainStore::shared().deleteEncryptionKey(); // saving alone keeps the loaded key
     KeychainStore::shared().saveItem(KeychainManagerKey::encryptionToken, key, true);
 }
 
@@ -80,20 +80,27 @@ private:
 void UuidIndexTest::findsAndMisses_data()
 {
     QTest::addColumn<QString>("uuid");
-    QTest::addColumn<QString>("found");   // empty: missed
-    QTest::newRow("first") << "S1" << "one";
-    QTest::newRow("last") << "S3" << "three";
-    QTest::newRow("unknown") << "S4" << "";
-    QTest::newRow("case differs") << "s1" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("a nested row's uuid") << "S2" << "";
+    QTest::addColumn<QString>("found"); // empty: missed
+    QTest::newRow("first") << "S1"
+                           << "one";
+    QTest::newRow("last") << "S3"
+                          << "three";
+    QTest::newRow("unknown") << "S4"
+                             << "";
+    QTest::newRow("case differs") << "s1"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("a nested row's uuid") << "S2"
+                                         << "";
 }
 
 void UuidIndexTest::findsAndMisses()
 {
     QFETCH(QString, uuid);
     QFETCH(QString, found);
-    awaitTask(m_store->insertAll(QList<Suggestion>{suggestion("S1", "one"), suggestion("S2", "two"), suggestion("S3", "three")}));
+    awaitTask(m_store->insertAll(
+        QList<Suggestion>{suggestion("S1", "one"), suggestion("S2", "two"), suggestion("S3", "three")}));
     sqlite3(m_path, QStringLiteral("UPDATE %1 SET qw_nested = 1 WHERE id = 2").arg(suggestions));
     QCOMPARE(originalTextOf(*m_store, uuid).value_or(QString()), found);
 

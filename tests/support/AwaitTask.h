@@ -12,7 +12,7 @@ namespace qw::test {
 
 // Runs a task to its end in a nested event loop and passes its exception on (bounded, so a
 // task that never finishes fails the test instead of hanging it).
-template <class T>
+template<class T>
 T awaitTask(QCoro::Task<T> task, int timeoutMs = 30000)
 {
     QEventLoop loop;

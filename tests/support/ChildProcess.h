@@ -8,7 +8,7 @@ namespace qw::test {
 struct ChildResult {
     int exitCode = 0;
     bool crashed = false;
-    QString output;   // stdout + stderr
+    QString output; // stdout + stderr
 };
 
 // Runs this test binary again with QW_TEST_CHILD=<scenario>; tests branch on childScenario()

@@ -16,14 +16,14 @@ struct DesktopEditor {
     // Which selections its events announce.
     enum class Notices { every, caretMovesOnly, unknown };
 
-    QString name;          // the row's name
+    QString name; // the row's name
     QString program;
-    QStringList args;      // before the file it opens (the Qt fixture takes --text instead)
-    QString windowName;    // "": the window of the started process; else its title (a launcher)
-    int startMs;           // how long its window may take to appear
+    QStringList args;   // before the file it opens (the Qt fixture takes --text instead)
+    QString windowName; // "": the window of the started process; else its title (a launcher)
+    int startMs;        // how long its window may take to appear
     ReadBack readBack;
     Notices notices;
-    bool ownTests;         // mousepad and the Qt fixture: the first two, with tests of their own
+    bool ownTests; // mousepad and the Qt fixture: the first two, with tests of their own
 
     bool office() const { return program == QLatin1String("lowriter"); }
     bool takesText() const { return readBack == ReadBack::printedText; }
@@ -49,24 +49,59 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
     using R = DesktopEditor::ReadBack;
     using N = DesktopEditor::Notices;
     return {
-        {QStringLiteral("mousepad (GTK 3)"), QStringLiteral("mousepad"), {QStringLiteral("--disable-server")}, {},
-         10000, R::savedFile, N::every, true},
+        {QStringLiteral("mousepad (GTK 3)"),
+         QStringLiteral("mousepad"),
+         {QStringLiteral("--disable-server")},
+         {},
+         10000,
+         R::savedFile,
+         N::every,
+         true},
         {QStringLiteral("Qt fixture (Qt 6)"), qtFixture, {}, {}, 10000, R::printedText, N::every, true},
-        {QStringLiteral("gedit (GTK 3)"), QStringLiteral("gedit"), {QStringLiteral("--standalone")}, {}, 20000,
-         R::savedFile, N::every, false},
-        {QStringLiteral("gnome-text-editor (GTK 4)"), QStringLiteral("gnome-text-editor"),
-         {QStringLiteral("--standalone")}, {}, 30000, R::savedFile, N::every, false},
-        {QStringLiteral("FeatherPad (Qt 5)"), QStringLiteral("featherpad"), {QStringLiteral("--standalone")}, {},
-         15000, R::savedFile, N::every, false},
+        {QStringLiteral("gedit (GTK 3)"),
+         QStringLiteral("gedit"),
+         {QStringLiteral("--standalone")},
+         {},
+         20000,
+         R::savedFile,
+         N::every,
+         false},
+        {QStringLiteral("gnome-text-editor (GTK 4)"),
+         QStringLiteral("gnome-text-editor"),
+         {QStringLiteral("--standalone")},
+         {},
+         30000,
+         R::savedFile,
+         N::every,
+         false},
+        {QStringLiteral("FeatherPad (Qt 5)"),
+         QStringLiteral("featherpad"),
+         {QStringLiteral("--standalone")},
+         {},
+         15000,
+         R::savedFile,
+         N::every,
+         false},
         // KTextEditor announces caret moves only: the monitor learns that from the first such
         // selection, which it finds within a few passes (accessibility_rest).
-        {QStringLiteral("KWrite (KDE, Qt 5)"), QStringLiteral("kwrite"), {}, {}, 15000, R::savedFile,
-         N::caretMovesOnly, false},
+        {QStringLiteral("KWrite (KDE, Qt 5)"),
+         QStringLiteral("kwrite"),
+         {},
+         {},
+         15000,
+         R::savedFile,
+         N::caretMovesOnly,
+         false},
         // Its launcher starts the office in another process; a plain-text save asks about the
         // format, so the text is read over the bus.
-        {QStringLiteral("LibreOffice Writer"), QStringLiteral("lowriter"),
-         {QStringLiteral("--norestore"), QStringLiteral("--nologo")}, QStringLiteral("LibreOffice Writer"), 60000,
-         R::accessibilityBus, N::unknown, false},
+        {QStringLiteral("LibreOffice Writer"),
+         QStringLiteral("lowriter"),
+         {QStringLiteral("--norestore"), QStringLiteral("--nologo")},
+         QStringLiteral("LibreOffice Writer"),
+         60000,
+         R::accessibilityBus,
+         N::unknown,
+         false},
     };
 }
 
@@ -75,7 +110,7 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
 struct DesktopBrowser {
     QString name;
     QString program;
-    bool chromium;         // needs --force-renderer-accessibility
+    bool chromium; // needs --force-renderer-accessibility
     int startMs;
 
     // How long it goes on building its page's accessible tree once its window is there.

@@ -21,7 +21,10 @@ class DevRenewal final : public TokenRenewalClient {
 public:
     explicit DevRenewal(dev::DevServer *server) : server(server) {}
     dev::DevServer *server;
-    QCoro::Task<RenewedTokens> renew(QString) override { co_return RenewedTokens{server->mintAccessToken(), std::nullopt}; }
+    QCoro::Task<RenewedTokens> renew(QString) override
+    {
+        co_return RenewedTokens{server->mintAccessToken(), std::nullopt};
+    }
 };
 
 // The identity provider's side as the services see it once signed in: every call answers with
@@ -38,8 +41,8 @@ public:
 // Store, keychain and network manager, the backend's network services and the user, profile
 // and preference services; the caller registers the user network service (FixedUserNetwork,
 // say).
-inline void registerDevBackend(DependencyContainer &c, dev::DevServer &server, std::shared_ptr<PersistenceManager> store,
-                               std::shared_ptr<KeychainManagerImpl> keychain)
+inline void registerDevBackend(DependencyContainer &c, dev::DevServer &server,
+                               std::shared_ptr<PersistenceManager> store, std::shared_ptr<KeychainManagerImpl> keychain)
 {
     DependencyContainer *container = &c;
     const QString base = server.apiBaseURL();
@@ -51,8 +54,10 @@ inline void registerDevBackend(DependencyContainer &c, dev::DevServer &server, s
     c.registerSingleton<NetworkManager>(network);
     c.registerFactory<SuggestionNetworkService>(
         [container, base] { return std::make_shared<SuggestionNetworkServiceImpl>(*container, base); });
-    c.registerFactory<ProfileNetworkService>([container, base] { return std::make_shared<ProfileNetworkServiceImpl>(*container, base); });
-    c.registerFactory<TeamNetworkService>([container, base] { return std::make_shared<TeamNetworkServiceImpl>(*container, base); });
+    c.registerFactory<ProfileNetworkService>(
+        [container, base] { return std::make_shared<ProfileNetworkServiceImpl>(*container, base); });
+    c.registerFactory<TeamNetworkService>(
+        [container, base] { return std::make_shared<TeamNetworkServiceImpl>(*container, base); });
     c.registerFactory<OrganisationNetworkService>(
         [container, base] { return std::make_shared<OrganisationNetworkServiceImpl>(*container, base); });
     c.registerFactory<SubscriptionNetworkService>(
@@ -60,7 +65,8 @@ inline void registerDevBackend(DependencyContainer &c, dev::DevServer &server, s
     c.registerFactory<TenantNetworkService>(
         [network, keychain, base] { return std::make_shared<TenantNetworkServiceImpl>(network, keychain, base); });
     c.registerFactory<UserDomainService>([container] { return std::make_shared<UserDomainServiceImpl>(*container); });
-    c.registerFactory<ProfileDomainService>([container] { return std::make_shared<ProfileDomainServiceImpl>(*container); });
+    c.registerFactory<ProfileDomainService>(
+        [container] { return std::make_shared<ProfileDomainServiceImpl>(*container); });
     c.registerFactory<UserPreferencesDomainService>(
         [container] { return std::make_shared<UserPreferencesDomainServiceImpl>(*container); });
 }

@@ -13,12 +13,15 @@ public:
     explicit LogCapture(const QString &rules = QStringLiteral("*.debug=true"));
     ~LogCapture();
     QStringList lines() const;
-    QStringList linesOf(const QString &categorySuffix) const;  // "KeychainManager"
+    QStringList linesOf(const QString &categorySuffix) const; // "KeychainManager"
     bool contains(const QString &text) const;
     void clear();
 
 private:
-    struct Line { QString category; QString message; };
+    struct Line {
+        QString category;
+        QString message;
+    };
     static void handler(QtMsgType, const QMessageLogContext &, const QString &);
     static LogCapture *s_current;
     QtMessageHandler m_previous;

@@ -50,7 +50,7 @@ private slots:
 
     void onlyMintedTokensAreAccepted_data()
     {
-        QTest::addColumn<int>("which");   // 0 none, 1 unknown, 2 minted, 3 revoked, 4 expired
+        QTest::addColumn<int>("which"); // 0 none, 1 unknown, 2 minted, 3 revoked, 4 expired
         QTest::addColumn<int>("status");
         QTest::newRow("no token") << 0 << 401;
         QTest::newRow("unknown token") << 1 << 401;
@@ -79,8 +79,8 @@ private slots:
     void unknownRoutesAre404()
     {
         const QString token = server->mintAccessToken();
-        for (const QString &path : {QString("/tussock/api/v2/nothing"), QString("/tussock/api/v2/profiles"),
-                                    QString("/elsewhere")})
+        for (const QString &path :
+             {QString("/tussock/api/v2/nothing"), QString("/tussock/api/v2/profiles"), QString("/elsewhere")})
             QCOMPARE(call("GET", server->origin() + path, token).status, 404);
         QCOMPARE(call("DELETE", server->apiBaseURL() + "/profiles/", token).status, 404);
     }
@@ -117,13 +117,16 @@ private slots:
             if (!categories.contains(t.category))
                 categories << t.category;
         }
-        QCOMPARE(categories, (QStringList{"Writing Clarity", "Structure & Adaptation", "Security & Compliance", "Custom"}));
-        QCOMPARE(call("PATCH", base + "/suggestion-type-id/" + defaults[0].id + "/toggle?is_enabled=false", token).status, 200);
+        QCOMPARE(categories,
+                 (QStringList{"Writing Clarity", "Structure & Adaptation", "Security & Compliance", "Custom"}));
+        QCOMPARE(
+            call("PATCH", base + "/suggestion-type-id/" + defaults[0].id + "/toggle?is_enabled=false", token).status,
+            200);
         const Reply enabled = call("GET", base + "?offset=0&limit=100&enabled_only=true", token);
         QCOMPARE(QJsonDocument::fromJson(enabled.body)["content"]["items"].toArray().size(), defaults.size() - 1);
         QCOMPARE(call("DELETE", base + "/suggestion-type-id/" + defaults[1].id, token).status, 204);
         QCOMPARE(call("DELETE", base + "/suggestion-type-id/" + defaults[1].id, token).status, 404);
-        QCOMPARE(call("GET", base, token).status, 422);   // paging numbers are required
+        QCOMPARE(call("GET", base, token).status, 422); // paging numbers are required
         const Reply reset = call("POST", base + "/reset", token);
         QCOMPARE(QJsonDocument::fromJson(reset.body)["content"]["count"].toInt(), defaults.size());
         QCOMPARE(server->suggestionTypes().size(), defaults.size());
@@ -135,14 +138,30 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("simplify") << "SIMPLIFY" << "We  utilize   tools" << "We use tools";
-        QTest::newRow("grammar") << "FIX_GRAMMAR" << "pls send teh report. i agree" << "Please send the report. I agree.";
-        QTest::newRow("concise") << "MAKE_CONCISE" << "It is really very good" << "It is good";
-        QTest::newRow("bullets") << "BULLET_POINTS" << "One. Two!" << "- One.\n- Two!";
-        QTest::newRow("formal") << "FORMAL_TONE" << "I don't know" << "I do not know";
-        QTest::newRow("pii") << "REDACT_PII" << "mail ada@example.org or 0176 1234567" << "mail [EMAIL] or [NUMBER]";
-        QTest::newRow("secrets") << "REMOVE_SECRETS" << "password: hunter2 ok" << "password: [REDACTED] ok";
-        QTest::newRow("custom") << "MY_TONE" << " hi  there " << "[MY_TONE] hi there";
+        QTest::newRow("simplify") << "SIMPLIFY"
+                                  << "We  utilize   tools"
+                                  << "We use tools";
+        QTest::newRow("grammar") << "FIX_GRAMMAR"
+                                 << "pls send teh report. i agree"
+                                 << "Please send the report. I agree.";
+        QTest::newRow("concise") << "MAKE_CONCISE"
+                                 << "It is really very good"
+                                 << "It is good";
+        QTest::newRow("bullets") << "BULLET_POINTS"
+                                 << "One. Two!"
+                                 << "- One.\n- Two!";
+        QTest::newRow("formal") << "FORMAL_TONE"
+                                << "I don't know"
+                                << "I do not know";
+        QTest::newRow("pii") << "REDACT_PII"
+                             << "mail ada@example.org or 0176 1234567"
+                             << "mail [EMAIL] or [NUMBER]";
+        QTest::newRow("secrets") << "REMOVE_SECRETS"
+                                 << "password: hunter2 ok"
+                                 << "password: [REDACTED] ok";
+        QTest::newRow("custom") << "MY_TONE"
+                                << " hi  there "
+                                << "[MY_TONE] hi there";
     }
     void rewritesAreDeterministicPerType()
     {
@@ -160,8 +179,11 @@ private slots:
         const QString own = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm");
         server->answerAnalyses("fix_grammar", own);
         auto analyze = [&](const QString &key) {
-            const QJsonObject body{{"body", "teh cat"}, {"suggestion_group_id", SeedIds::suggestionGroup},
-                                   {"suggestion_type", key}, {"team_id", SeedIds::team}, {"application", "Test"}};
+            const QJsonObject body{{"body", "teh cat"},
+                                   {"suggestion_group_id", SeedIds::suggestionGroup},
+                                   {"suggestion_type", key},
+                                   {"team_id", SeedIds::team},
+                                   {"application", "Test"}};
             const Reply r = call("POST", server->apiBaseURL() + "/suggestion/analyze/", token,
                                  QJsonDocument(body).toJson(QJsonDocument::Compact));
             return QJsonDocument::fromJson(r.body)["content"]["suggested_text"].toString();

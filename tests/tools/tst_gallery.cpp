@@ -53,8 +53,11 @@ private slots:
                 QVERIFY2(live.contains(file), qPrintable(file + QStringLiteral(" has no live size")));
                 QVERIFY2(image.size() == live.value(file),
                          qPrintable(QStringLiteral("%1 is %2 x %3, its live window %4 x %5")
-                                        .arg(file).arg(image.width()).arg(image.height())
-                                        .arg(live.value(file).width()).arg(live.value(file).height())));
+                                        .arg(file)
+                                        .arg(image.width())
+                                        .arg(image.height())
+                                        .arg(live.value(file).width())
+                                        .arg(live.value(file).height())));
                 bool varied = false;
                 const QRgb first = image.pixel(0, 0);
                 for (int y = 0; y < image.height() && !varied; y += 2)
@@ -75,7 +78,8 @@ private slots:
         QTest::newRow("idle") << "action-menu-idle-button.png" << QSize(50, 50) << QSize(50, 50);
         QTest::newRow("loading") << "action-menu-loading.png" << QSize(60, 60) << QSize(60, 60);
         QTest::newRow("options") << "action-menu-options.png" << QSize(150, 100) << QSize(400, 500);
-        QTest::newRow("selection too long") << "action-menu-selection-too-long.png" << QSize(150, 100) << QSize(400, 500);
+        QTest::newRow("selection too long")
+            << "action-menu-selection-too-long.png" << QSize(150, 100) << QSize(400, 500);
         QTest::newRow("suggestion") << "action-menu-suggestion.png" << QSize(250, 50) << QSize(250, 300);
     }
 
@@ -88,8 +92,8 @@ private slots:
             QSKIP("the pictures were not rendered");
         QVERIFY2(m_live.contains(file), qPrintable(file));
         const QSize size = m_live.value(file);
-        QVERIFY2(size.width() >= atLeast.width() && size.height() >= atLeast.height() && size.width() <= atMost.width()
-                     && size.height() <= atMost.height(),
+        QVERIFY2(size.width() >= atLeast.width() && size.height() >= atLeast.height() &&
+                     size.width() <= atMost.width() && size.height() <= atMost.height(),
                  qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
     }
 
@@ -97,8 +101,8 @@ private slots:
     {
         QTemporaryDir out;
         QProcess render;
-        render.start(QStringLiteral(QW_UI_GALLERY), {QStringLiteral("--out"), out.path(), QStringLiteral("--page"),
-                                                     QStringLiteral("no-such-page")});
+        render.start(QStringLiteral(QW_UI_GALLERY),
+                     {QStringLiteral("--out"), out.path(), QStringLiteral("--page"), QStringLiteral("no-such-page")});
         QVERIFY(render.waitForFinished(30000));
         QCOMPARE(render.exitCode(), 2);
     }

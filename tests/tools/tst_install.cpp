@@ -19,8 +19,8 @@ struct Run {
     QString out, err;
 };
 
-Run run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-        int timeout = 60000)
+Run run(const QString &program, const QStringList &arguments,
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(), int timeout = 60000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -71,7 +71,8 @@ private slots:
         QTest::newRow("desktop entry") << QStringLiteral("share/applications/%1.desktop").arg(appId);
         QTest::newRow("metainfo") << QStringLiteral("share/metainfo/%1.metainfo.xml").arg(appId);
         QTest::newRow("scalable icon") << QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(appId);
-        QTest::newRow("symbolic icon") << QStringLiteral("share/icons/hicolor/symbolic/apps/%1-symbolic.svg").arg(appId);
+        QTest::newRow("symbolic icon")
+            << QStringLiteral("share/icons/hicolor/symbolic/apps/%1-symbolic.svg").arg(appId);
         QTest::newRow("man page") << QStringLiteral("share/man/man1/quillderwaven.1.gz");
         QTest::newRow("backend man page") << QStringLiteral("share/man/man1/quillderwaven-devserver.1.gz");
     }
@@ -100,8 +101,8 @@ private slots:
         QVERIFY2(!icon.isNull(), qPrintable(path));
         QCOMPARE(icon.size(), QSize(size, size));
         QVERIFY(icon.hasAlphaChannel());
-        QVERIFY(qAlpha(icon.pixel(size / 2, size / 2)) == 255);   // the tile is opaque in its middle
-        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);                     // and rounded at its corners
+        QVERIFY(qAlpha(icon.pixel(size / 2, size / 2)) == 255); // the tile is opaque in its middle
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);                  // and rounded at its corners
     }
 
     // The desktop's own checkers take the files without a word.
@@ -110,15 +111,22 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("desktop-file-validate")
-            << QStringLiteral("desktop-file-validate") << QStringList{installed(QStringLiteral("share/applications/%1.desktop").arg(appId))};
+            << QStringLiteral("desktop-file-validate")
+            << QStringList{installed(QStringLiteral("share/applications/%1.desktop").arg(appId))};
         QTest::newRow("appstreamcli") << QStringLiteral("appstreamcli")
-                                      << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                                     installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(appId))};
+                                      << QStringList{
+                                             QStringLiteral("validate"), QStringLiteral("--no-net"),
+                                             installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(appId))};
         for (const char *page : {"quillderwaven", "quillderwaven-devserver"})
-            QTest::addRow("man %s", page) << QStringLiteral("man")
-                                          << QStringList{QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
-                                                         QStringLiteral("-l"), QStringLiteral("-Tutf8"), QStringLiteral("-Z"),
-                                                         installed(QStringLiteral("share/man/man1/%1.1.gz").arg(QLatin1String(page)))};
+            QTest::addRow("man %s", page)
+                << QStringLiteral("man")
+                << QStringList{QStringLiteral("--warnings"),
+                               QStringLiteral("-E"),
+                               QStringLiteral("UTF-8"),
+                               QStringLiteral("-l"),
+                               QStringLiteral("-Tutf8"),
+                               QStringLiteral("-Z"),
+                               installed(QStringLiteral("share/man/man1/%1.1.gz").arg(QLatin1String(page)))};
     }
 
     void validators()
@@ -144,7 +152,8 @@ private slots:
         QSettings entry(installed(QStringLiteral("share/applications/%1.desktop").arg(appId)), QSettings::IniFormat);
         entry.beginGroup(QStringLiteral("Desktop Entry"));
         QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("quillderwaven"));
-        QVERIFY(QFileInfo(installed(QStringLiteral("bin/") + entry.value(QStringLiteral("Exec")).toString())).isExecutable());
+        QVERIFY(QFileInfo(installed(QStringLiteral("bin/") + entry.value(QStringLiteral("Exec")).toString()))
+                    .isExecutable());
         QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), appId);
         QCOMPARE(entry.value(QStringLiteral("Name")).toString(), QStringLiteral("QuillderWaven"));
         QCOMPARE(entry.value(QStringLiteral("StartupWMClass")).toString(), QStringLiteral("QuillderWaven"));
@@ -155,12 +164,14 @@ private slots:
             QFile f(installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(appId)));
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         }();
-        QVERIFY(metainfo.contains(QStringLiteral("<launchable type=\"desktop-id\">%1.desktop</launchable>").arg(appId)));
+        QVERIFY(
+            metainfo.contains(QStringLiteral("<launchable type=\"desktop-id\">%1.desktop</launchable>").arg(appId)));
         QVERIFY(metainfo.contains(QStringLiteral("<id>%1</id>").arg(appId)));
         QVERIFY(metainfo.contains(QStringLiteral("<url type=\"homepage\">https://")));
         QVERIFY(metainfo.contains(QStringLiteral("<url type=\"bugtracker\">https://")));
         // The listing's screenshot is shipped too, at the size the listing states.
-        const QRegularExpression shot(QStringLiteral("width=\"(\\d+)\" height=\"(\\d+)\">https://[^<]+/screenshots/([a-z-]+\\.png)</image>"));
+        const QRegularExpression shot(
+            QStringLiteral("width=\"(\\d+)\" height=\"(\\d+)\">https://[^<]+/screenshots/([a-z-]+\\.png)</image>"));
         const QRegularExpressionMatch m = shot.match(metainfo);
         QVERIFY2(m.hasMatch(), qPrintable(metainfo));
         const QImage picture(installed(QStringLiteral("share/quillderwaven/screenshots/") + m.captured(3)));
@@ -175,13 +186,15 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stdoutHas");
         QTest::addColumn<QString>("stderrHas");
-        QTest::newRow("--version") << "quillderwaven" << QStringList{"--version"} << 0 << "QuillderWaven 1.0.0 (1)\n" << QString();
+        QTest::newRow("--version") << "quillderwaven" << QStringList{"--version"} << 0 << "QuillderWaven 1.0.0 (1)\n"
+                                   << QString();
         QTest::newRow("--help") << "quillderwaven" << QStringList{"--help"} << 0 << "Usage: " << QString();
         QTest::newRow("-h") << "quillderwaven" << QStringList{"-h"} << 0 << "-v, --version" << QString();
         QTest::newRow("unknown option") << "quillderwaven" << QStringList{"--frobnicate"} << 2 << QString()
                                         << "quillderwaven: Unknown option 'frobnicate'.";
         QTest::newRow("an argument") << "quillderwaven" << QStringList{"notes.txt"} << 2 << QString() << "Usage: ";
-        QTest::newRow("backend --help") << "quillderwaven-devserver" << QStringList{"--help"} << 0 << "--port" << QString();
+        QTest::newRow("backend --help") << "quillderwaven-devserver" << QStringList{"--help"} << 0 << "--port"
+                                        << QString();
     }
 
     void commandLine()

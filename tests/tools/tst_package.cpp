@@ -40,8 +40,9 @@ private slots:
     {
         QVERIFY(out.isValid());
         int rc = -1;
-        const QString log = output(QStringLiteral(QW_CPACK), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path(),
-                                                              QStringLiteral("--config"), QStringLiteral(QW_BUILD_DIR "/CPackConfig.cmake")},
+        const QString log = output(QStringLiteral(QW_CPACK),
+                                   {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path(),
+                                    QStringLiteral("--config"), QStringLiteral(QW_BUILD_DIR "/CPackConfig.cmake")},
                                    &rc, 280000);
         QVERIFY2(rc == 0, qPrintable(log));
     }
@@ -71,19 +72,31 @@ private slots:
         QTest::addColumn<QString>("has");
         QTest::addColumn<bool>("present");
         const QString app = QStringLiteral("quillderwaven");
-        QTest::newRow("accessibility bus") << app << "Depends" << "at-spi2-core" << true;
-        QTest::newRow("SQLite driver") << app << "Depends" << "libqt6sql6-sqlite" << true;
-        QTest::newRow("Secret Service") << app << "Depends" << "gnome-keyring | keepassxc | kwalletmanager" << true;
-        QTest::newRow("widgets library") << app << "Depends" << "libqt6widgets6" << true;
-        QTest::newRow("SVG library and plug-ins") << app << "Depends" << "libqt6svg6" << true;
-        QTest::newRow("libsecret") << app << "Depends" << "libsecret-1-0" << true;
-        QTest::newRow("XTest") << app << "Depends" << "libxtst6" << true;
-        QTest::newRow("emoji font") << app << "Recommends" << "fonts-noto-color-emoji" << true;
-        QTest::newRow("the backend is not pulled in") << app << "Depends" << "quillderwaven-devserver" << false;
-        QTest::newRow("nor suggested") << app << "Recommends" << "quillderwaven-devserver" << false;
+        QTest::newRow("accessibility bus") << app << "Depends"
+                                           << "at-spi2-core" << true;
+        QTest::newRow("SQLite driver") << app << "Depends"
+                                       << "libqt6sql6-sqlite" << true;
+        QTest::newRow("Secret Service") << app << "Depends"
+                                        << "gnome-keyring | keepassxc | kwalletmanager" << true;
+        QTest::newRow("widgets library") << app << "Depends"
+                                         << "libqt6widgets6" << true;
+        QTest::newRow("SVG library and plug-ins") << app << "Depends"
+                                                  << "libqt6svg6" << true;
+        QTest::newRow("libsecret") << app << "Depends"
+                                   << "libsecret-1-0" << true;
+        QTest::newRow("XTest") << app << "Depends"
+                               << "libxtst6" << true;
+        QTest::newRow("emoji font") << app << "Recommends"
+                                    << "fonts-noto-color-emoji" << true;
+        QTest::newRow("the backend is not pulled in") << app << "Depends"
+                                                      << "quillderwaven-devserver" << false;
+        QTest::newRow("nor suggested") << app << "Recommends"
+                                       << "quillderwaven-devserver" << false;
         const QString dev = QStringLiteral("quillderwaven-devserver");
-        QTest::newRow("backend's HTTP server") << dev << "Depends" << "libqt6httpserver6" << true;
-        QTest::newRow("backend needs no widgets") << dev << "Depends" << "libqt6widgets6" << false;
+        QTest::newRow("backend's HTTP server") << dev << "Depends"
+                                               << "libqt6httpserver6" << true;
+        QTest::newRow("backend needs no widgets") << dev << "Depends"
+                                                  << "libqt6widgets6" << false;
     }
 
     void dependencies()
@@ -114,7 +127,8 @@ private slots:
         QTest::newRow("backend binary") << dev << "./usr/bin/quillderwaven-devserver" << true;
         QTest::newRow("backend man page") << dev << "./usr/share/man/man1/quillderwaven-devserver.1.gz" << true;
         QTest::newRow("no app in the backend") << dev << "./usr/bin/quillderwaven" << false;
-        QTest::newRow("no desktop entry in the backend") << dev << QStringLiteral("./usr/share/applications/%1.desktop").arg(id) << false;
+        QTest::newRow("no desktop entry in the backend")
+            << dev << QStringLiteral("./usr/share/applications/%1.desktop").arg(id) << false;
     }
 
     void contents()

@@ -101,7 +101,8 @@ public:
         ++loads;
         if (fail)
             throw NotUsed();
-        co_return UserPreferences(UserPreferencesModel{QStringLiteral("prefs-1"), QStringList{QStringLiteral("SIMPLIFY")}});
+        co_return UserPreferences(
+            UserPreferencesModel{QStringLiteral("prefs-1"), QStringList{QStringLiteral("SIMPLIFY")}});
     }
     QCoro::Task<UserPreferences> createPreferences() override { throw NotUsed(); }
 };
@@ -111,7 +112,10 @@ class FakeInjection final : public TextInjectionService {
 public:
     enum class Failure { none, accessibility, other };
     explicit FakeInjection(FakeSleeper &sleeper) : m_sleeper(sleeper) {}
-    struct Call { QString text; std::optional<ElementInfo> target; };
+    struct Call {
+        QString text;
+        std::optional<ElementInfo> target;
+    };
     QList<Call> calls;
     Failure failure = Failure::none;
     AccessibilityError::Code code = AccessibilityError::invalidUIElement;

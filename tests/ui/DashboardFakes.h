@@ -61,10 +61,10 @@ public:
 
     PersistenceManager *store;
     QList<Suggestion> backend;
-    std::optional<qint64> groupCount;   // none: the backend's size
+    std::optional<qint64> groupCount; // none: the backend's size
     bool failGroup = false;
-    qint64 failLoadFrom = -1;    // offsets at or after it fail
-    qint64 emptyFrom = -1;       // offsets at or after it bring nothing
+    qint64 failLoadFrom = -1; // offsets at or after it fail
+    qint64 emptyFrom = -1;    // offsets at or after it bring nothing
     QStringList calls;
 
     QCoro::Task<SuggestionGroup> currentSuggestionGroup() override
@@ -109,7 +109,7 @@ public:
 
 class FakeUserService final : public UserDomainService {
 public:
-    std::optional<User> user;   // none: not signed in
+    std::optional<User> user; // none: not signed in
     int calls = 0;
     // Answers on the next turn of the event loop, as a store read would.
     QCoro::Task<User> currentUser() override

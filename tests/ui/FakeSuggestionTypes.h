@@ -35,8 +35,9 @@ private:
     FakeSleeper m_clock;
 };
 
-inline SuggestionType typeNamed(const QString &name, qint64 sortOrder, const QString &category = QStringLiteral("Custom"),
-                                bool enabled = true, const QString &description = {})
+inline SuggestionType typeNamed(const QString &name, qint64 sortOrder,
+                                const QString &category = QStringLiteral("Custom"), bool enabled = true,
+                                const QString &description = {})
 {
     SuggestionTypeModel m;
     m.uuid = QStringLiteral("UUID-") + name;
@@ -80,10 +81,10 @@ public:
     PersistenceManager *store;
     QList<SuggestionType> backend;
     QList<SuggestionType> defaults;
-    QHash<QString, QString> failures;   // operation -> error description
+    QHash<QString, QString> failures; // operation -> error description
     CallGate gate;
     QStringList calls;
-    QList<SuggestionType> received;     // values given to create, update, delete, toggle
+    QList<SuggestionType> received; // values given to create, update, delete, toggle
     QList<bool> toggledTo;
 
     QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString) override
@@ -119,7 +120,7 @@ public:
     QCoro::Task<SuggestionType> createSuggestionType(SuggestionType type) override
     {
         SuggestionType answer = co_await change(QString::fromLatin1("create"), type);
-        answer.model.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);   // the backend's id
+        answer.model.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces); // the backend's id
         answer.identifier.reset();
         backend << answer;
         co_return co_await stored(answer);

@@ -74,7 +74,7 @@ public:
 
 class FakeProfiles final : public ProfileDomainService {
 public:
-    std::optional<std::optional<QString>> acceptedTerms;   // outer empty: the call fails
+    std::optional<std::optional<QString>> acceptedTerms; // outer empty: the call fails
     int accepts = 0;
     QCoro::Task<Profile> currentProfile() override { co_return Profile{}; }
     QCoro::Task<Profile> fetchProfile(bool) override { co_return Profile{}; }

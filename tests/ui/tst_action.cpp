@@ -117,7 +117,8 @@ struct ListedMenu {
     {
         KeychainStore::shared().generateEncryptionKey();
         store = std::make_unique<PersistenceManagerImpl>(dir.filePath(QStringLiteral("keys.sqlite")));
-        awaitTask(store->saveAll(QList<SuggestionType>{type("A", 1, true, QStringLiteral("Redact PII")), type("B", 2), type("C", 3)}));
+        awaitTask(store->saveAll(
+            QList<SuggestionType>{type("A", 1, true, QStringLiteral("Redact PII")), type("B", 2), type("C", 3)}));
         menu = std::make_unique<Menu>(store.get());
         menu->model.setElementInfo(element());
         view = std::make_unique<ActionView>(menu->model, ActionViewHooks{}, menu->services(store.get()));
@@ -133,11 +134,12 @@ struct ListedMenu {
     void keys(const QString &script)
     {
         static const QHash<QString, QKeyCombination> names{
-            {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up}, {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right},
-            {"Tab", Qt::Key_Tab}, {"Backtab", QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab)},
-            {"Home", Qt::Key_Home}, {"End", Qt::Key_End}, {"Return", Qt::Key_Return},
-            {"Enter", QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter)}, {"Space", Qt::Key_Space},
-            {"Escape", Qt::Key_Escape}};
+            {"Down", Qt::Key_Down},     {"Up", Qt::Key_Up},
+            {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},
+            {"Tab", Qt::Key_Tab},       {"Backtab", QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab)},
+            {"Home", Qt::Key_Home},     {"End", Qt::Key_End},
+            {"Return", Qt::Key_Return}, {"Enter", QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter)},
+            {"Space", Qt::Key_Space},   {"Escape", Qt::Key_Escape}};
         for (const QString &name : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             QVERIFY2(names.contains(name), qPrintable(name));
             const QKeyCombination key = names.value(name);
@@ -303,8 +305,8 @@ private slots:
     {
         QTest::addColumn<int>("profileFailAt");
         QTest::addColumn<bool>("analysisFails");
-        QTest::addColumn<int>("injection");   // FakeInjection::Failure
-        QTest::addColumn<QString>("finish");  // "accept", "keep", "close" or "" (request only)
+        QTest::addColumn<int>("injection");  // FakeInjection::Failure
+        QTest::addColumn<QString>("finish"); // "accept", "keep", "close" or "" (request only)
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<ActionToolState>("finalState");
         QTest::addColumn<QString>("error");
@@ -325,12 +327,12 @@ private slots:
         QTest::newRow("close the list") << 0 << false << int(F::none) << "close"
                                         << QStringList{"action_menu_opened", "action_menu_closed"}
                                         << ActionToolState::idle << QString() << 0 << 0;
-        QTest::newRow("first profile read fails") << 1 << false << int(F::none) << "" << failed << ActionToolState::idle
-                                                  << QString() << 0 << 0;
-        QTest::newRow("second profile read fails") << 2 << false << int(F::none) << "" << failed
-                                                   << ActionToolState::idle << QString() << 0 << 0;
-        QTest::newRow("analysis fails") << 0 << true << int(F::none) << "" << failed << ActionToolState::idle << QString()
-                                        << 1 << 0;
+        QTest::newRow("first profile read fails")
+            << 1 << false << int(F::none) << "" << failed << ActionToolState::idle << QString() << 0 << 0;
+        QTest::newRow("second profile read fails")
+            << 2 << false << int(F::none) << "" << failed << ActionToolState::idle << QString() << 0 << 0;
+        QTest::newRow("analysis fails") << 0 << true << int(F::none) << "" << failed << ActionToolState::idle
+                                        << QString() << 1 << 0;
         QTest::newRow("field gone") << 0 << false << int(F::accessibility) << "accept"
                                     << answered + QStringList{"text_injection_started", "text_injection_failed"}
                                     << ActionToolState::action << "UI element is invalid or no longer exists" << 1 << 1;
@@ -384,9 +386,12 @@ private slots:
         }
         if (!writes || m.injection->failure == FakeInjection::Failure::none)
             if (finish == QLatin1String("accept") || finish == QLatin1String("keep"))
-                QCOMPARE(m.events.payloadOf(finish == QLatin1String("accept") ? "suggestion_accepted" : "suggestion_rejected")
-                         .value("suggestion_type").toString(),
-                     QStringLiteral("text_replacement"));
+                QCOMPARE(
+                    m.events
+                        .payloadOf(finish == QLatin1String("accept") ? "suggestion_accepted" : "suggestion_rejected")
+                        .value("suggestion_type")
+                        .toString(),
+                    QStringLiteral("text_replacement"));
     }
 
     void requestCarriesTheSnapshotAndItsDuration()
@@ -399,8 +404,8 @@ private slots:
         QCOMPARE(m.suggestions->calls.size(), 1);
         const AnalysisCall call = m.suggestions->calls.first();
         QCOMPARE(call.text, QStringLiteral("commence now"));
-        QCOMPARE(call.group, QStringLiteral("group-1"));   // from the first read
-        QCOMPARE(call.team, QStringLiteral("team-2"));     // from the second
+        QCOMPARE(call.group, QStringLiteral("group-1")); // from the first read
+        QCOMPARE(call.team, QStringLiteral("team-2"));   // from the second
         QCOMPARE(call.type, QStringLiteral("SIMPLIFY"));
         QCOMPARE(call.application, QStringLiteral("Mousepad"));
         QCOMPARE(m.profiles->reads, 2);
@@ -501,7 +506,8 @@ private slots:
         // Cancelled before its answer came: once, with its event, and the menu is not left
         // on its spinner.
         QCOMPARE(m.events.names.count("suggestion_processing_failed"), 1);
-        QCOMPARE(m.events.payloadOf("suggestion_processing_failed").value("error").toString(), QStringLiteral("cancelled"));
+        QCOMPARE(m.events.payloadOf("suggestion_processing_failed").value("error").toString(),
+                 QStringLiteral("cancelled"));
         QCOMPARE(log.linesOf(QStringLiteral("ActionView")).count(QStringLiteral("LLM processing was cancelled")), 1);
         if (meanwhile != QLatin1String("reopened")) {
             QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
@@ -534,7 +540,8 @@ private slots:
         drainEvents();
         m.model.setActionToolState(ActionToolState::idle);
         drainEvents();
-        QCOMPARE(m.events.payloadOf("suggestion_processing_failed").value("error").toString(), QStringLiteral("cancelled"));
+        QCOMPARE(m.events.payloadOf("suggestion_processing_failed").value("error").toString(),
+                 QStringLiteral("cancelled"));
         m.settle();
         // The read that ran is let finish; nothing more is asked and nothing is sent.
         QCOMPARE(m.profiles->reads, 1);
@@ -550,9 +557,10 @@ private slots:
         auto suggestions = std::make_shared<FakeSuggestions>(sleeper);
         suggestions->delay = 1000ms;
         EventRecorder events;
-        auto state = std::make_unique<ActionMenuState>(
-            model, ActionViewHooks{}, ActionMenuServices{suggestions, std::make_shared<FakeProfiles>(sleeper), nullptr,
-                                                         nullptr, nullptr, &sleeper});
+        auto state =
+            std::make_unique<ActionMenuState>(model, ActionViewHooks{},
+                                              ActionMenuServices{suggestions, std::make_shared<FakeProfiles>(sleeper),
+                                                                 nullptr, nullptr, nullptr, &sleeper});
         model.setElementInfo(element());
         state->requestSuggestion(type("SIMPLIFY", 1));
         drainEvents();
@@ -698,8 +706,10 @@ private slots:
     {
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("application");
-        QTest::newRow("no element") << "none" << "unknown";
-        QTest::newRow("another element") << "other" << "Mousepad";
+        QTest::newRow("no element") << "none"
+                                    << "unknown";
+        QTest::newRow("another element") << "other"
+                                         << "Mousepad";
     }
     void agreeWritesOnlyIntoTheSuggestionsElement()
     {
@@ -755,7 +765,8 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("Error processing LLM request: NetworkError, status 503")));
         QVERIFY(lines.contains(QStringLiteral("Unexpected error: Error")));
         for (const QString &line : log.lines())
-            QVERIFY2(!line.contains(QLatin1String("private")) && !line.contains(QLatin1String("body")), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("private")) && !line.contains(QLatin1String("body")),
+                     qPrintable(line));
     }
 
     // --- the faces
@@ -811,7 +822,8 @@ private slots:
         QTest::addColumn<bool>("scrolls");
         QTest::newRow("one line") << QStringLiteral("Fine.") << false;
         QTest::newRow("three wrapped lines") << QStringLiteral("We will start the project next week and use the new "
-                                                              "tools to finish it in about three days.") << false;
+                                                               "tools to finish it in about three days.")
+                                             << false;
         QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour\n") << false;
         QTest::newRow("long") << QString(QStringLiteral("a long sentence that wraps ")).repeated(60) << true;
     }
@@ -840,7 +852,8 @@ private slots:
         QTest::newRow("words") << QString(QStringLiteral("a long sentence that wraps ")).repeated(200);
         QTest::newRow("one unbroken word") << QString(3 * n + 5, QLatin1Char('w'));
         QTest::newRow("emoji sequences") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467").repeated(400);
-        QTest::newRow("surrogates at the cut") << QString(n - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600").repeated(3);
+        QTest::newRow("surrogates at the cut")
+            << QString(n - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600").repeated(3);
         QTest::newRow("a line of exactly one piece") << QString(n, QLatin1Char('w')) + QStringLiteral("\nend");
     }
     void longParagraphsAreShownInPieces()
@@ -909,28 +922,45 @@ private slots:
     void menuKeys_data()
     {
         QTest::addColumn<QString>("script");
-        QTest::addColumn<QString>("current");   // the current choice afterwards
+        QTest::addColumn<QString>("current"); // the current choice afterwards
         QTest::addColumn<ActionToolState>("state");
-        QTest::addColumn<QString>("sent");      // the type key of the request, if any
-        QTest::addColumn<int>("written");       // writes made
+        QTest::addColumn<QString>("sent"); // the type key of the request, if any
+        QTest::addColumn<int>("written");  // writes made
         const auto idle = ActionToolState::idle, options = ActionToolState::options, action = ActionToolState::action;
-        QTest::newRow("opened: first row") << "" << "Redact PII" << options << "" << 0;
-        QTest::newRow("down") << "Down" << "Name B" << options << "" << 0;
-        QTest::newRow("down twice, up") << "Down Down Up" << "Name B" << options << "" << 0;
-        QTest::newRow("up wraps to close") << "Up" << "Close suggestions" << options << "" << 0;
-        QTest::newRow("down wraps to first") << "Down Down Down Down" << "Redact PII" << options << "" << 0;
-        QTest::newRow("tab, backtab") << "Tab Tab Backtab" << "Name B" << options << "" << 0;
-        QTest::newRow("end, home") << "End Home" << "Redact PII" << options << "" << 0;
-        QTest::newRow("left and right do not move a list") << "Right Left" << "Redact PII" << options << "" << 0;
-        QTest::newRow("return chooses") << "Return" << "Agree & Update" << action << "A" << 0;
-        QTest::newRow("down, enter chooses") << "Down Enter" << "Agree & Update" << action << "B" << 0;
-        QTest::newRow("space chooses") << "Down Down Space" << "Agree & Update" << action << "C" << 0;
-        QTest::newRow("escape closes the list") << "Down Escape" << "" << idle << "" << 0;
-        QTest::newRow("end, return: close") << "End Return" << "" << idle << "" << 0;
-        QTest::newRow("return, return accepts") << "Return Return" << "" << idle << "A" << 1;
-        QTest::newRow("right, return keeps") << "Return Right Return" << "" << idle << "A" << 0;
-        QTest::newRow("tab wraps in the result") << "Return Tab Tab" << "Agree & Update" << action << "A" << 0;
-        QTest::newRow("escape keeps the original") << "Return Escape" << "" << idle << "A" << 0;
+        QTest::newRow("opened: first row") << ""
+                                           << "Redact PII" << options << "" << 0;
+        QTest::newRow("down") << "Down"
+                              << "Name B" << options << "" << 0;
+        QTest::newRow("down twice, up") << "Down Down Up"
+                                        << "Name B" << options << "" << 0;
+        QTest::newRow("up wraps to close") << "Up"
+                                           << "Close suggestions" << options << "" << 0;
+        QTest::newRow("down wraps to first") << "Down Down Down Down"
+                                             << "Redact PII" << options << "" << 0;
+        QTest::newRow("tab, backtab") << "Tab Tab Backtab"
+                                      << "Name B" << options << "" << 0;
+        QTest::newRow("end, home") << "End Home"
+                                   << "Redact PII" << options << "" << 0;
+        QTest::newRow("left and right do not move a list") << "Right Left"
+                                                           << "Redact PII" << options << "" << 0;
+        QTest::newRow("return chooses") << "Return"
+                                        << "Agree & Update" << action << "A" << 0;
+        QTest::newRow("down, enter chooses") << "Down Enter"
+                                             << "Agree & Update" << action << "B" << 0;
+        QTest::newRow("space chooses") << "Down Down Space"
+                                       << "Agree & Update" << action << "C" << 0;
+        QTest::newRow("escape closes the list") << "Down Escape"
+                                                << "" << idle << "" << 0;
+        QTest::newRow("end, return: close") << "End Return"
+                                            << "" << idle << "" << 0;
+        QTest::newRow("return, return accepts") << "Return Return"
+                                                << "" << idle << "A" << 1;
+        QTest::newRow("right, return keeps") << "Return Right Return"
+                                             << "" << idle << "A" << 0;
+        QTest::newRow("tab wraps in the result") << "Return Tab Tab"
+                                                 << "Agree & Update" << action << "A" << 0;
+        QTest::newRow("escape keeps the original") << "Return Escape"
+                                                   << "" << idle << "A" << 0;
     }
 
     void menuKeys()
@@ -1005,7 +1035,7 @@ private slots:
         QFETCH(bool, byClick);
         ListedMenu m;
         LogCapture logs;
-        m.menu->suggestions->delay = 60s;   // the backend answers only at its time-out
+        m.menu->suggestions->delay = 60s; // the backend answers only at its time-out
         m.keys(QStringLiteral("Return"));
         QTest::keyClick(m.view.get(), Qt::Key_Return);
         drainEvents();
@@ -1017,12 +1047,13 @@ private slots:
             QTest::mouseClick(m.view->loadingFace(), Qt::LeftButton);
         else
             QTest::keyClick(m.view.get(), Qt::Key_Escape);
-        drainEvents();   // no virtual time passes
+        drainEvents(); // no virtual time passes
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::idle);
         QVERIFY(!m.view->isProcessing());
         QVERIFY(logs.contains(QStringLiteral("LLM processing was cancelled")));
         QVERIFY(m.menu->events.names.contains("suggestion_processing_failed"));
-        QCOMPARE(m.menu->events.payloadOf("suggestion_processing_failed").value("error").toString(), QStringLiteral("cancelled"));
+        QCOMPARE(m.menu->events.payloadOf("suggestion_processing_failed").value("error").toString(),
+                 QStringLiteral("cancelled"));
         QVERIFY(m.menu->events.names.contains("action_menu_closed"));
         // The late answer changes nothing.
         m.menu->settle();
@@ -1039,8 +1070,8 @@ private slots:
 
     void doubleClickOnTheButtonOpensOnly_data()
     {
-        QTest::addColumn<bool>("pressToo");     // the second press comes as a press and a double click
-        QTest::addColumn<quint64>("secondAt");  // ms after the first press
+        QTest::addColumn<bool>("pressToo");    // the second press comes as a press and a double click
+        QTest::addColumn<quint64>("secondAt"); // ms after the first press
         QTest::addColumn<bool>("chosen");
         const quint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
         QTest::newRow("press and double click") << true << quint64(150) << false;
@@ -1120,7 +1151,8 @@ private slots:
                  QStringLiteral("Close the list, leaving the selected text in Mousepad as it is"));
         QCOMPARE(m.view->agreeButton()->accessibleDescription(),
                  QStringLiteral("Replace the selected text in Mousepad with the suggestion"));
-        QCOMPARE(m.view->keepButton()->accessibleDescription(), QStringLiteral("Leave the selected text in Mousepad as it is"));
+        QCOMPARE(m.view->keepButton()->accessibleDescription(),
+                 QStringLiteral("Leave the selected text in Mousepad as it is"));
         QCOMPARE(m.view->loadingFace()->accessibleDescription(), QStringLiteral("Click or press Escape to cancel"));
     }
 
@@ -1153,7 +1185,7 @@ private slots:
         a.resize(a.sizeHint());
         const QImage img = a.grab().toImage();
         QCOMPARE(qAlpha(img.pixel(a.width() / 2, 2)), qRound(255 * 0.08));
-        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);   // the rounded corner
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0); // the rounded corner
         a.setHovered(false);
         QTRY_COMPARE(a.fillLevel(), 0.0);
     }

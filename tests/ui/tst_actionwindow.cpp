@@ -32,7 +32,12 @@ struct Fixture {
     std::shared_ptr<FakeProfiles> profiles = std::make_shared<FakeProfiles>(sleeper);
     std::shared_ptr<FakeSuggestions> suggestions = std::make_shared<FakeSuggestions>(sleeper);
     OverlayWindowContent overlay{model, placer, HighlightMode::translucentFill};
-    ActionWindowContent action{model, placer, sleeper, {}, false, nullptr,
+    ActionWindowContent action{model,
+                               placer,
+                               sleeper,
+                               {},
+                               false,
+                               nullptr,
                                ActionMenuServices{suggestions, profiles, nullptr, nullptr, nullptr, &sleeper}};
 
     Fixture()
@@ -62,7 +67,7 @@ private slots:
     {
         Fixture f;
         f.suggestions->delay = 500ms;
-        f.publish(selection(100, 320, 80, 20));   // lower-left corner (100, 300)
+        f.publish(selection(100, 320, 80, 20)); // lower-left corner (100, 300)
         f.run(100ms);
         QCOMPARE(f.actionWindow->frame(), QRectF(100, 300, 50, 50));
         ActionView *view = f.action.actionView();

@@ -81,7 +81,7 @@ private slots:
         auto *header = view.header();
         f.dashboard.setContentState(state);
         QCOMPARE(pageName(view), page);
-        QCOMPARE(view.header(), header);   // the header stays across pages
+        QCOMPARE(view.header(), header); // the header stays across pages
         // The same value again keeps the page in place.
         QWidget *shown = view.contentArea()->page();
         f.dashboard.setContentState(state);
@@ -104,7 +104,7 @@ private slots:
         f.dashboard.setContentState(DashboardContentState::suggestions);
         auto *second = qobject_cast<SuggestionsView *>(view.contentArea()->page());
         QVERIFY(second);
-        QVERIFY(second->model()->isLoading());   // fresh state, its load runs again
+        QVERIFY(second->model()->isLoading()); // fresh state, its load runs again
         QCOMPARE(f.suggestions->calls.count(QStringLiteral("group")), 2);
     }
 
@@ -244,7 +244,7 @@ private slots:
         UserInfoView badge(f.env());
         QCOMPARE(badge.shownName(), QStringLiteral("n/a"));
         drainEvents();
-        QCOMPARE(badge.shownName(), QStringLiteral("Ada "));   // joined as they are
+        QCOMPARE(badge.shownName(), QStringLiteral("Ada ")); // joined as they are
         QCOMPARE(badge.portrait()->url(), std::optional<QUrl>(QUrl("https://quillderwaven.test/ada.png")));
         badge.click();
         QCOMPARE(f.dashboard.contentState(), DashboardContentState::account);
@@ -271,7 +271,7 @@ private slots:
         f.dashboard.setContentState(DashboardContentState::suggestions);
         f.dashboard.setActive(true);
         f.dashboard.setCurrentApplication(ApplicationInfo{QStringLiteral("Mousepad"), std::nullopt});
-        f.dashboard.setSideMenuCollapsed(false);   // the same value
+        f.dashboard.setSideMenuCollapsed(false); // the same value
         drainEvents();
         QVERIFY(badge);
         QCOMPARE(badge->shownName(), QStringLiteral("Ada Lovelace"));
@@ -341,7 +341,7 @@ private slots:
         // The switch asks once, the other way round; a greyed-out one ignores the click.
         view.monitoringSwitch()->click();
         QCOMPARE(calls, usable ? QStringList{on ? "disable" : "enable"} : QStringList());
-        QCOMPARE(view.monitoringSwitch()->isChecked(), on);   // still the monitor's state
+        QCOMPARE(view.monitoringSwitch()->isChecked(), on); // still the monitor's state
         view.checkAgainButton()->click();
         QCOMPARE(calls.last(), QStringLiteral("refresh"));
     }
@@ -388,8 +388,8 @@ private slots:
         QTest::addColumn<QStringList>("onPath");
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("GNOME") << QStringList{"gnome-control-center", "systemsettings"} << "/usr/bin/gnome-control-center"
-                               << QStringList{"universal-access"};
+        QTest::newRow("GNOME") << QStringList{"gnome-control-center", "systemsettings"}
+                               << "/usr/bin/gnome-control-center" << QStringList{"universal-access"};
         QTest::newRow("KDE") << QStringList{"systemsettings"} << "/usr/bin/systemsettings" << QStringList{"kcm_access"};
         QTest::newRow("none") << QStringList{} << QString() << QStringList{};
     }
@@ -412,11 +412,11 @@ private slots:
         model.receiveMonitoringState(MonitoringState::awaitingPermissions);
         QCOMPARE(!view.openSettingsButton()->isHidden(), command.has_value());
         // Without a settings program the banner says how to switch accessibility on.
-        QCOMPARE(labelWith(view, QStringLiteral("This desktop has no accessibility settings to open. Switch accessibility "
-                                                "on with the command \"gsettings set org.gnome.desktop.interface "
-                                                "toolkit-accessibility true\", then choose Check Again."))
-                     != nullptr,
-                 !command.has_value());
+        QCOMPARE(
+            labelWith(view, QStringLiteral("This desktop has no accessibility settings to open. Switch accessibility "
+                                           "on with the command \"gsettings set org.gnome.desktop.interface "
+                                           "toolkit-accessibility true\", then choose Check Again.")) != nullptr,
+            !command.has_value());
         model.openSystemSettings();
         if (command) {
             QCOMPARE(launched, (QList<SettingsCommand>{SettingsCommand{program, arguments}}));
@@ -429,8 +429,9 @@ private slots:
     void channelToolbarRunsItsCallbacks()
     {
         int first = 0, second = 0, added = 0;
-        ChannelToolbarView toolbar({{"a", "Alpha", QPixmap(), [&] { ++first; }}, {"b", "Beta", QPixmap(), [&] { ++second; }}},
-                                   [&] { ++added; });
+        ChannelToolbarView toolbar(
+            {{"a", "Alpha", QPixmap(), [&] { ++first; }}, {"b", "Beta", QPixmap(), [&] { ++second; }}},
+            [&] { ++added; });
         QCOMPARE(toolbar.itemButtons().size(), 2);
         toolbar.itemButtons().at(1)->click();
         toolbar.addButton()->click();
@@ -469,7 +470,8 @@ private slots:
         QStringList texts;
         for (const QLabel *label : card.findChildren<QLabel *>())
             texts << label->text();
-        const QStringList wanted = described ? QStringList{"<i>Acme</i>", "Rockets & more"} : QStringList{"<i>Acme</i>"};
+        const QStringList wanted =
+            described ? QStringList{"<i>Acme</i>", "Rockets & more"} : QStringList{"<i>Acme</i>"};
         QCOMPARE(texts, wanted);
         card.createSubscriptionButton()->click();
         QCOMPARE(calls, QStringList{"subscription"});

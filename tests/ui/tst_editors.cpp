@@ -36,8 +36,8 @@ int countPixels(const QImage &image, const QColor &color)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            n += qAbs(c.red() - color.red()) < 40 && qAbs(c.green() - color.green()) < 40
-                && qAbs(c.blue() - color.blue()) < 40;
+            n += qAbs(c.red() - color.red()) < 40 && qAbs(c.green() - color.green()) < 40 &&
+                 qAbs(c.blue() - color.blue()) < 40;
         }
     return n;
 }
@@ -58,11 +58,17 @@ private slots:
         const Qt::KeyboardModifiers none;
         QTest::newRow("Return without action") << Qt::Key_Return << none << false << "one two" << 0;
         QTest::newRow("Return runs the action") << Qt::Key_Return << none << true << "one two" << 1;
-        QTest::newRow("Shift+Return runs the action") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << "one two" << 1;
-        QTest::newRow("Ctrl+Return breaks the line") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << true << "one \n" << 0;
+        QTest::newRow("Shift+Return runs the action")
+            << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << "one two" << 1;
+        QTest::newRow("Ctrl+Return breaks the line")
+            << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << true << "one \n"
+            << 0;
         QTest::newRow("Ctrl+Shift+Return breaks the line")
-            << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << true << "one \n" << 0;
-        QTest::newRow("keypad Enter is the editor's own") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << "one \n" << 0;
+            << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << true << "one \n"
+            << 0;
+        QTest::newRow("keypad Enter is the editor's own")
+            << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << "one \n"
+            << 0;
     }
     void returnKey()
     {
@@ -88,9 +94,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("image");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("rich text comes in plain") << "<b>new</b>" << "new" << false << "one new!";
-        QTest::newRow("a picture alone is refused") << "" << "" << true << "one two!";
-        QTest::newRow("markup alone is refused") << "<i>x</i>" << "" << false << "one two!";
+        QTest::newRow("rich text comes in plain") << "<b>new</b>"
+                                                  << "new" << false << "one new!";
+        QTest::newRow("a picture alone is refused") << ""
+                                                    << "" << true << "one two!";
+        QTest::newRow("markup alone is refused") << "<i>x</i>"
+                                                 << "" << false << "one two!";
     }
     void pasteTakesPlainTextOnly()
     {
@@ -181,14 +190,20 @@ private slots:
         QTest::addColumn<QString>("templateText");
         QTest::addColumn<QString>("display");
         QTest::addColumn<QList<qsizetype>>("tokenStarts");
-        QTest::newRow("empty") << "" << "" << QList<qsizetype>{};
+        QTest::newRow("empty") << ""
+                               << "" << QList<qsizetype>{};
         QTest::newRow("placeholder alone") << "{{TEXT}}" << token << QList<qsizetype>{0};
-        QTest::newRow("word then placeholder") << "Fix {{TEXT}}" << "Fix " + token << QList<qsizetype>{4};
+        QTest::newRow("word then placeholder") << "Fix {{TEXT}}"
+                                               << "Fix " + token << QList<qsizetype>{4};
         QTest::newRow("two in a row") << "{{TEXT}}{{TEXT}}" << token + token << QList<qsizetype>{0, 14};
-        QTest::newRow("last brace missing") << "{{TEXT}" << "{{TEXT}" << QList<qsizetype>{};
-        QTest::newRow("single braces") << "{TEXT}" << "{TEXT}" << QList<qsizetype>{};
-        QTest::newRow("after an emoji") << "\U0001F600{{TEXT}}!" << "\U0001F600" + token + "!" << QList<qsizetype>{2};
-        QTest::newRow("lines") << "a\n{{TEXT}}\nb" << "a\n" + token + "\nb" << QList<qsizetype>{2};
+        QTest::newRow("last brace missing") << "{{TEXT}"
+                                            << "{{TEXT}" << QList<qsizetype>{};
+        QTest::newRow("single braces") << "{TEXT}"
+                                       << "{TEXT}" << QList<qsizetype>{};
+        QTest::newRow("after an emoji") << "\U0001F600{{TEXT}}!"
+                                        << "\U0001F600" + token + "!" << QList<qsizetype>{2};
+        QTest::newRow("lines") << "a\n{{TEXT}}\nb"
+                               << "a\n" + token + "\nb" << QList<qsizetype>{2};
     }
     void templateMapping()
     {
@@ -210,12 +225,16 @@ private slots:
     {
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("templateText");
-        QTest::newRow("token text pasted") << "a" + token + "b" << "a{{TEXT}}b";
+        QTest::newRow("token text pasted") << "a" + token + "b"
+                                           << "a{{TEXT}}b";
         QTest::newRow("one character of the token gone") << token.chopped(1) << token.chopped(1);
-        QTest::newRow("typed into the token") << " \U0001F4DD Your xText " << " \U0001F4DD Your xText ";
-        QTest::newRow("placeholder typed by hand") << "{{TEXT}}" << "{{TEXT}}";
+        QTest::newRow("typed into the token") << " \U0001F4DD Your xText "
+                                              << " \U0001F4DD Your xText ";
+        QTest::newRow("placeholder typed by hand") << "{{TEXT}}"
+                                                   << "{{TEXT}}";
         // The match is on the shown text as a whole: a space beside the remains completes it.
-        QTest::newRow("last space of the token gone") << "Fix " + token.chopped(1) + " now" << "Fix {{TEXT}}now";
+        QTest::newRow("last space of the token gone") << "Fix " + token.chopped(1) + " now"
+                                                      << "Fix {{TEXT}}now";
     }
     void templateFromEditedDisplay()
     {
@@ -234,7 +253,7 @@ private slots:
         QCOMPARE(rawPlainText(*view->document()), "Fix " + token + " now");
 
         // Breaking the token inside: its remains stay as ordinary text.
-        select(*view, 9, 9);   // after the "Y"
+        select(*view, 9, 9); // after the "Y"
         QTest::keyClick(view, Qt::Key_Backspace);
         QCOMPARE(editor.templateText(), QStringLiteral("Fix  \U0001F4DD our Text  now"));
         QCOMPARE(changes.size(), 1);
@@ -285,13 +304,15 @@ private slots:
     // Undo takes back what a text editor takes back: typing as one step, each paste as its own.
     void undoStepsAsAnEditorHasThem_data()
     {
-        QTest::addColumn<QStringList>("edits");      // "type:..." or "paste:..."
-        QTest::addColumn<QStringList>("afterUndo");  // the template after each Ctrl+Z
+        QTest::addColumn<QStringList>("edits");     // "type:..." or "paste:..."
+        QTest::addColumn<QStringList>("afterUndo"); // the template after each Ctrl+Z
         QTest::newRow("typed, then pasted") << QStringList{"type:abc", "paste:xyz"} << QStringList{"abc", ""};
         QTest::newRow("pasted, then typed") << QStringList{"paste:xyz", "type:de"} << QStringList{"xyz", ""};
-        QTest::newRow("typed, pasted, typed") << QStringList{"type:a", "paste:b", "type:c"} << QStringList{"ab", "a", ""};
+        QTest::newRow("typed, pasted, typed")
+            << QStringList{"type:a", "paste:b", "type:c"} << QStringList{"ab", "a", ""};
         QTest::newRow("two pastes") << QStringList{"paste:one", "paste:two"} << QStringList{"one", ""};
-        QTest::newRow("a long paste") << QStringList{"type:a", QStringLiteral("paste:") + QString(6000, QLatin1Char('y'))}
+        QTest::newRow("a long paste") << QStringList{"type:a",
+                                                     QStringLiteral("paste:") + QString(6000, QLatin1Char('y'))}
                                       << QStringList{"a", ""};
     }
     void undoStepsAsAnEditorHasThem()
@@ -347,7 +368,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         QCOMPARE(editor.templateText(), templateText);
-        QVERIFY(view->document()->blockCount() > 4);   // shown in pieces
+        QVERIFY(view->document()->blockCount() > 4); // shown in pieces
         // Copying all gives the lines back, breaks only where the template has them.
         view->selectAll();
         view->copy();
@@ -377,14 +398,14 @@ private slots:
         PromptTemplateTextView view;
         QSignalSpy selections(&view, &PromptTemplateTextView::selectedRangeChanged);
         view.setTemplateText(QStringLiteral("\U0001F600{{TEXT}}"));
-        select(view, 2, 2);   // after the emoji's two code units
+        select(view, 2, 2); // after the emoji's two code units
         QCOMPARE(view.selectedRange(), (TextRange{2, 0}));
         QVERIFY(!selections.isEmpty());
         QTest::keyClicks(&view, QStringLiteral("a"));
         QCOMPARE(view.templateText(), QStringLiteral("\U0001F600a{{TEXT}}"));
         QCOMPARE(view.selectedRange(), (TextRange{3, 0}));
         QTest::keyClick(&view, Qt::Key_Backspace);
-        QTest::keyClick(&view, Qt::Key_Backspace);   // the whole emoji, never half of it
+        QTest::keyClick(&view, Qt::Key_Backspace); // the whole emoji, never half of it
         QCOMPARE(view.templateText(), QStringLiteral("{{TEXT}}"));
         QCOMPARE(view.selectedRange(), (TextRange{0, 0}));
         view.undo();
@@ -400,9 +421,10 @@ private slots:
     void lineBreaksKeepTheirKind_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("at");          // where "!" is typed (display position)
+        QTest::addColumn<int>("at"); // where "!" is typed (display position)
         QTest::addColumn<QString>("expected");
-        QTest::newRow("CR LF") << QStringLiteral("one\r\ntwo\r\n{{TEXT}}") << 3 << QStringLiteral("one!\r\ntwo\r\n{{TEXT}}");
+        QTest::newRow("CR LF") << QStringLiteral("one\r\ntwo\r\n{{TEXT}}") << 3
+                               << QStringLiteral("one!\r\ntwo\r\n{{TEXT}}");
         QTest::newRow("CR") << QStringLiteral("one\rtwo") << 7 << QStringLiteral("one\rtwo!");
         QTest::newRow("mixed") << QStringLiteral("a\nb\r\nc\rd") << 0 << QStringLiteral("!a\nb\r\nc\rd");
         QTest::newRow("breaks only") << QStringLiteral("\r\n\r\n") << 1 << QStringLiteral("\r\n!\r\n");
@@ -428,7 +450,7 @@ private slots:
     {
         PromptTemplateTextView view;
         view.setTemplateText(QStringLiteral("one\r\ntwo"));
-        select(view, 7, 7);   // the end of "two"
+        select(view, 7, 7); // the end of "two"
         QTest::keyClick(&view, Qt::Key_Return);
         QTest::keyClicks(&view, QStringLiteral("three"));
         QCOMPARE(view.templateText(), QStringLiteral("one\r\ntwo\r\nthree"));
@@ -480,28 +502,50 @@ private slots:
         QTest::addColumn<int>("selectFrom");
         QTest::addColumn<int>("selectTo");
         QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("how");      // "paste", "drop", "type" or "compose"
+        QTest::addColumn<QString>("how"); // "paste", "drop", "type" or "compose"
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("cut");
         // A limit of 10 characters.
-        QTest::newRow("paste that fits") << "abc" << 3 << 3 << "defg" << "paste" << "abcdefg" << false;
-        QTest::newRow("paste to the limit") << "abc" << 3 << 3 << "defghij" << "paste" << "abcdefghij" << false;
-        QTest::newRow("paste beyond") << "abc" << 3 << 3 << "defghijklm" << "paste" << "abcdefghij" << true;
+        QTest::newRow("paste that fits") << "abc" << 3 << 3 << "defg"
+                                         << "paste"
+                                         << "abcdefg" << false;
+        QTest::newRow("paste to the limit") << "abc" << 3 << 3 << "defghij"
+                                            << "paste"
+                                            << "abcdefghij" << false;
+        QTest::newRow("paste beyond") << "abc" << 3 << 3 << "defghijklm"
+                                      << "paste"
+                                      << "abcdefghij" << true;
         QTest::newRow("a megabyte pasted") << "abc" << 0 << 0 << QString(1 << 20, QLatin1Char('x')) << "paste"
                                            << "xxxxxxxabc" << true;
-        QTest::newRow("selection replaced makes room") << "abcdefghij" << 0 << 5 << "12345" << "paste" << "12345fghij"
-                                                       << false;
-        QTest::newRow("emoji not split") << "abcdefghi" << 9 << 9 << "\U0001F468\u200D\U0001F469!" << "paste"
+        QTest::newRow("selection replaced makes room") << "abcdefghij" << 0 << 5 << "12345"
+                                                       << "paste"
+                                                       << "12345fghij" << false;
+        QTest::newRow("emoji not split") << "abcdefghi" << 9 << 9 << "\U0001F468\u200D\U0001F469!"
+                                         << "paste"
                                          << "abcdefghi\U0001F468\u200D\U0001F469" << true;
-        QTest::newRow("dropped") << "abc" << 3 << 3 << "defghijklm" << "drop" << "abcdefghij" << true;
-        QTest::newRow("typed at the limit") << "abcdefghij" << 10 << 10 << "k" << "type" << "abcdefghij" << true;
-        QTest::newRow("typed over a selection") << "abcdefghij" << 0 << 1 << "k" << "type" << "kbcdefghij" << false;
-        QTest::newRow("line break at the limit") << "abcdefghij" << 10 << 10 << "\n" << "type" << "abcdefghij" << true;
-        QTest::newRow("composed beyond") << "abcdefgh" << 8 << 8 << "xyz" << "compose" << "abcdefghxy" << true;
+        QTest::newRow("dropped") << "abc" << 3 << 3 << "defghijklm"
+                                 << "drop"
+                                 << "abcdefghij" << true;
+        QTest::newRow("typed at the limit") << "abcdefghij" << 10 << 10 << "k"
+                                            << "type"
+                                            << "abcdefghij" << true;
+        QTest::newRow("typed over a selection") << "abcdefghij" << 0 << 1 << "k"
+                                                << "type"
+                                                << "kbcdefghij" << false;
+        QTest::newRow("line break at the limit") << "abcdefghij" << 10 << 10 << "\n"
+                                                 << "type"
+                                                 << "abcdefghij" << true;
+        QTest::newRow("composed beyond") << "abcdefgh" << 8 << 8 << "xyz"
+                                         << "compose"
+                                         << "abcdefghxy" << true;
         // A placeholder counts as its 8 characters, not as its token's 13.
-        QTest::newRow("placeholder counts eight") << "{{TEXT}}" << 14 << 14 << "ab" << "paste" << "{{TEXT}}ab" << false;
+        QTest::newRow("placeholder counts eight") << "{{TEXT}}" << 14 << 14 << "ab"
+                                                  << "paste"
+                                                  << "{{TEXT}}ab" << false;
         // A stored template beyond the limit is shown whole; it takes nothing more.
-        QTest::newRow("stored beyond the limit") << "abcdefghijkl" << 12 << 12 << "m" << "paste" << "abcdefghijkl" << true;
+        QTest::newRow("stored beyond the limit") << "abcdefghijkl" << 12 << 12 << "m"
+                                                 << "paste"
+                                                 << "abcdefghijkl" << true;
     }
     void inputStopsAtTheLimit()
     {

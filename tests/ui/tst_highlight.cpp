@@ -30,7 +30,8 @@ private slots:
         // On the edge: the inner half of the 1-point white outline over the fill.
         for (const QPoint edge : {QPoint(100, 0), QPoint(100, 19), QPoint(0, 10), QPoint(199, 10)}) {
             const QRgb px = img.pixel(edge);
-            QVERIFY2(qAlpha(px) > 100 && qRed(px) > 100, qPrintable(QStringLiteral("%1,%2").arg(edge.x()).arg(edge.y())));
+            QVERIFY2(qAlpha(px) > 100 && qRed(px) > 100,
+                     qPrintable(QStringLiteral("%1,%2").arg(edge.x()).arg(edge.y())));
         }
         // Next to the edge the fill is plain again.
         QCOMPARE(qAlpha(img.pixel(100, 2)), 26);
@@ -75,9 +76,9 @@ private slots:
         QVERIFY(mask.contains(QPoint(100, 19)));
         QVERIFY(mask.contains(QPoint(0, 10)));
         QVERIFY(mask.contains(QPoint(199, 10)));
-        QVERIFY(!mask.contains(QPoint(100, 10)));   // the selection itself shows through
+        QVERIFY(!mask.contains(QPoint(100, 10))); // the selection itself shows through
         QVERIFY(!mask.contains(QPoint(100, 3)));
-        QVERIFY(!mask.contains(QPoint(0, 0)));      // rounded corner cut away
+        QVERIFY(!mask.contains(QPoint(0, 0))); // rounded corner cut away
         // Painted ring: white outside, grey inside it.
         const QImage img = render(size, HighlightMode::outlineMask);
         QCOMPARE(QColor(img.pixel(100, 0)), QColor(Qt::white));
@@ -85,10 +86,7 @@ private slots:
         QCOMPARE(qAlpha(img.pixel(100, 1)), 255);
     }
 
-    void tinySelectionsKeepAWholeMask()
-    {
-        QCOMPARE(highlightOutlineMask(QSize(3, 3)), QRegion(0, 0, 3, 3));
-    }
+    void tinySelectionsKeepAWholeMask() { QCOMPARE(highlightOutlineMask(QSize(3, 3)), QRegion(0, 0, 3, 3)); }
 };
 
 QTEST_MAIN(HighlightTest)

@@ -94,7 +94,7 @@ private slots:
     {
         QTest::addColumn<int>("backend");
         QTest::addColumn<int>("storedBefore");
-        QTest::addColumn<int>("groupCount");   // -1: the backend's size
+        QTest::addColumn<int>("groupCount"); // -1: the backend's size
         QTest::addColumn<int>("emptyFrom");
         QTest::addColumn<int>("failFrom");
         QTest::addColumn<QStringList>("calls");
@@ -114,8 +114,8 @@ private slots:
             << QStringList{"group", "types", "load 0 1", "group", "load 1 2", "group", "load 3 2", "group", "load 5 2"}
             << 7 << false;
         QTest::newRow("empty group") << 0 << 2 << 0 << -1 << -1 << QStringList{"group"} << 2 << false;
-        QTest::newRow("first page brings nothing") << 4 << 2 << -1 << 0 << -1
-                                                   << QStringList{"group", "types", "load 0 2"} << 0 << false;
+        QTest::newRow("first page brings nothing")
+            << 4 << 2 << -1 << 0 << -1 << QStringList{"group", "types", "load 0 2"} << 0 << false;
     }
     void paging()
     {
@@ -144,7 +144,7 @@ private slots:
         f.runOutTime();
 
         QCOMPARE(f.suggestions->calls, calls);
-        QCOMPARE(uuidsOf(model.suggestions()), uuidsOf(items(1, shown)));   // each once, in order
+        QCOMPARE(uuidsOf(model.suggestions()), uuidsOf(items(1, shown))); // each once, in order
         QCOMPARE(model.showsSpinnerRow(), spinnerRow);
         QVERIFY(!model.isLoadingNextPage());
 
@@ -244,7 +244,8 @@ private slots:
             m.sortOrder = order;
             return SuggestionType(m);
         };
-        awaitTask(f.store->saveAll(QList<SuggestionType>{type("b", "TONE", "Second", 2), type("a", "TONE", "First", 1)}));
+        awaitTask(
+            f.store->saveAll(QList<SuggestionType>{type("b", "TONE", "Second", 2), type("a", "TONE", "First", 1)}));
         SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
         f.runOutTime();
         QCOMPARE(model.suggestionName(QStringLiteral("TONE")), QStringLiteral("First"));
@@ -275,7 +276,8 @@ private slots:
         // Drawn as plain text: the markup is in the lines as typed.
         auto *delegate = qobject_cast<SuggestionCardDelegate *>(view.listView()->itemDelegate());
         QVERIFY(delegate);
-        const auto texts = view.model()->history()->index(0).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
+        const auto texts =
+            view.model()->history()->index(0).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
         const SuggestionCardLayout &layout = delegate->layoutOf(texts);
         QCOMPARE(layout.original.lines, QStringList{QStringLiteral("<b>%1</b> &amp;")});
         QCOMPARE(layout.application.shown, QString());
@@ -296,7 +298,8 @@ private slots:
         QTest::newRow("600 characters, narrow") << words << 240 << 20;
         QTest::newRow("one unbroken run") << unbroken << 400 << 8;
         QTest::newRow("several lines") << lines << 600 << 6;
-        QTest::newRow("several lines, CR LF") << QString(lines).replace(QStringLiteral("\n"), QStringLiteral("\r\n")) << 600 << 6;
+        QTest::newRow("several lines, CR LF")
+            << QString(lines).replace(QStringLiteral("\n"), QStringLiteral("\r\n")) << 600 << 6;
         QTest::newRow("empty keeps its box") << QString() << 600 << 1;
     }
     void cardWrapsItsTexts()
@@ -308,14 +311,16 @@ private slots:
                                         QStringLiteral("Short.")};
         const SuggestionCardLayout layout = SuggestionCardLayout::forWidth(texts, width);
         const QFontMetricsF body(SuggestionCardLayout::bodyFont());
-        QVERIFY2(layout.original.lines.size() >= minimumLines, qPrintable(QString::number(layout.original.lines.size())));
+        QVERIFY2(layout.original.lines.size() >= minimumLines,
+                 qPrintable(QString::number(layout.original.lines.size())));
         for (const QString &line : layout.original.lines)
             QVERIFY2(body.horizontalAdvance(line.trimmed()) <= layout.original.text.width() + 0.5, qPrintable(line));
         QString joined = layout.original.lines.join(QLatin1Char('\n'));
         QString expected = text;
         expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         // Breaks at spaces keep the space at the end of the line before.
-        QCOMPARE(joined.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')), expected.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')));
+        QCOMPARE(joined.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                 expected.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')));
         QVERIFY(layout.original.box.height() >= layout.original.lines.size() * body.lineSpacing());
         QVERIFY(layout.original.box.contains(layout.original.text));
         QVERIFY(layout.suggestion.box.top() > layout.original.box.bottom());
@@ -337,7 +342,8 @@ private slots:
         f.runOutTime();
         QCOMPARE(view.shownCards(), 1);
         // The card is painted in the list's first row, laid out from its texts at the row's width.
-        const auto texts = view.model()->history()->index(0).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
+        const auto texts =
+            view.model()->history()->index(0).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
         for (int width : {700, 360, 900}) {
             view.resize(width, 500);
             QCoreApplication::processEvents();
@@ -373,7 +379,8 @@ private slots:
                           QStringLiteral("suggestion %1").arg(i)});
             auto *item = new QStandardItem;
             item->setData(QVariant::fromValue(texts.last()), SuggestionHistoryModel::CardTextsRole);
-            item->setData(QVariant::fromValue(SuggestionHistoryModel::RowKind::card), SuggestionHistoryModel::RowKindRole);
+            item->setData(QVariant::fromValue(SuggestionHistoryModel::RowKind::card),
+                          SuggestionHistoryModel::RowKindRole);
             model.appendRow(item);
         }
         const QStyleOptionViewItem option;
@@ -388,7 +395,7 @@ private slots:
 
         // The painting side: the cache full of the last half, one more card evicts one entry only.
         const qint64 made = delegate.layoutsMade();
-        delegate.layoutOf(texts.first());   // not kept any more: laid out, the oldest one goes
+        delegate.layoutOf(texts.first()); // not kept any more: laid out, the oldest one goes
         QCOMPARE(delegate.layoutsMade(), made + 1);
         for (int i = cards - 1; i > cards / 2; --i)
             QCOMPARE(delegate.layoutOf(texts.at(i)).height, qreal(heights.at(i) - SuggestionCardDelegate::rowSpacing));

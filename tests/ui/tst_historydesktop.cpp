@@ -79,8 +79,9 @@ private slots:
         auto service = std::make_shared<SuggestionDomainServiceImpl>(container);
         // The backend holds the seeded suggestion and eight more: five pages of two.
         for (int i = 0; i < 8; ++i)
-            awaitTask(service->analyzeText(QStringLiteral("draft number %1 with a typo teh").arg(i), SeedIds::suggestionGroup,
-                                           SeedIds::team, QStringLiteral("FIX_GRAMMAR"), QStringLiteral("Mousepad")));
+            awaitTask(service->analyzeText(QStringLiteral("draft number %1 with a typo teh").arg(i),
+                                           SeedIds::suggestionGroup, SeedIds::team, QStringLiteral("FIX_GRAMMAR"),
+                                           QStringLiteral("Mousepad")));
         QStringList expected;
         for (const auto &s : server.suggestions())
             expected << s.id;
@@ -103,15 +104,17 @@ private slots:
 
         // A person scrolls with the wheel over the list until nothing more comes.
         const QPoint centre = view.mapToGlobal(view.rect().center());
-        test::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+        test::run(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
         for (int i = 0; i < 60 && (view.shownCards() < 9 || view.spinnerRow()); ++i) {
-            test::run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"),
-                                                  QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")});
+            test::run(QStringLiteral("xdotool"),
+                      {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"),
+                       QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")});
             QTest::qWait(400);
         }
         QCOMPARE(view.shownCards(), 9);
         QVERIFY(!view.spinnerRow());
-        QCOMPARE(uuidsOf(view.model()->suggestions()), expected);   // each once, in the backend's order
+        QCOMPARE(uuidsOf(view.model()->suggestions()), expected); // each once, in the backend's order
         QCOMPARE(int(awaitTask(store->fetchAll<Suggestion>()).size()), 9);
         QDir().mkpath(QStringLiteral("screenshots"));
         view.grab().save(QStringLiteral("screenshots/history_desktop.png"));

@@ -25,16 +25,19 @@ QList<Suggestion> items(int from, int to) { return historyItems(from, to); }
 QStringList *recordSignals(QAbstractItemModel *model)
 {
     auto *log = new QStringList;
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
-                     [log](const QModelIndex &, int a, int b) { *log << QStringLiteral("inserted %1 %2").arg(a).arg(b); });
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
-                     [log](const QModelIndex &, int a, int b) { *log << QStringLiteral("removed %1 %2").arg(a).arg(b); });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model, [log](const QModelIndex &, int a, int b) {
+        *log << QStringLiteral("inserted %1 %2").arg(a).arg(b);
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, model, [log](const QModelIndex &, int a, int b) {
+        *log << QStringLiteral("removed %1 %2").arg(a).arg(b);
+    });
     QObject::connect(model, &QAbstractItemModel::dataChanged, model, [log](const QModelIndex &a, const QModelIndex &b) {
         *log << QStringLiteral("changed %1 %2").arg(a.row()).arg(b.row());
     });
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, model, [log](const QModelIndex &, int a, int b, const QModelIndex &, int to) {
-        *log << QStringLiteral("moved %1 %2 to %3").arg(a).arg(b).arg(to);
-    });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, model,
+                     [log](const QModelIndex &, int a, int b, const QModelIndex &, int to) {
+                         *log << QStringLiteral("moved %1 %2 to %3").arg(a).arg(b).arg(to);
+                     });
     QObject::connect(model, &QAbstractItemModel::modelReset, model, [log] { *log << QStringLiteral("reset"); });
     QObject::connect(model, &QObject::destroyed, [log] { delete log; });
     return log;
@@ -57,11 +60,11 @@ private slots:
             << 30 << "new 1" << QStringList{} << SuggestionHistoryModel::fetchPageSize << qint64(31);
         QTest::newRow("a page of two") << 3 << "new 2" << QStringList{"inserted 3 4"} << 5 << qint64(5);
         QTest::newRow("update") << 3 << "update 1" << QStringList{"changed 1 1"} << 3 << qint64(3);
-        QTest::newRow("update beyond the rows read") << 30 << "update 25" << QStringList{}
-                                                     << SuggestionHistoryModel::fetchPageSize << qint64(30);
+        QTest::newRow("update beyond the rows read")
+            << 30 << "update 25" << QStringList{} << SuggestionHistoryModel::fetchPageSize << qint64(30);
         QTest::newRow("delete") << 3 << "delete 1" << QStringList{"removed 1 1"} << 2 << qint64(2);
-        QTest::newRow("delete beyond the rows read") << 30 << "delete 25" << QStringList{}
-                                                     << SuggestionHistoryModel::fetchPageSize << qint64(29);
+        QTest::newRow("delete beyond the rows read")
+            << 30 << "delete 25" << QStringList{} << SuggestionHistoryModel::fetchPageSize << qint64(29);
         QTest::newRow("delete every one") << 5 << "delete all" << QStringList{"removed 0 4"} << 0 << qint64(0);
         QTest::newRow("same uuid saved again") << 3 << "resave 2" << QStringList{"changed 2 2"} << 3 << qint64(3);
     }
@@ -106,8 +109,9 @@ private slots:
         QList<Suggestion> expected = awaitTask(f.store->fetchAll<Suggestion>()).mid(0, rows);
         QCOMPARE(uuidsOf(model.suggestions()), uuidsOf(expected));
         for (int row = 0; row < rows; ++row)
-            QCOMPARE(model.index(row).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>().suggestedText,
-                     expected.at(row).model.suggestedText);
+            QCOMPARE(
+                model.index(row).data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>().suggestedText,
+                expected.at(row).model.suggestedText);
         QCOMPARE(model.canFetchMore({}), rows < storedAfter);
     }
 
@@ -166,8 +170,8 @@ private slots:
         f.store->setQueryPlanObserver([&](const QString &sql, const QStringList &plan) {
             ++reads;
             for (const QString &step : plan)
-                if (step.contains(QStringLiteral("TEMP B-TREE"))
-                    || (step.startsWith(QStringLiteral("SCAN")) && !sql.contains(QStringLiteral(" LIMIT "))))
+                if (step.contains(QStringLiteral("TEMP B-TREE")) ||
+                    (step.startsWith(QStringLiteral("SCAN")) && !sql.contains(QStringLiteral(" LIMIT "))))
                     problems << sql + QStringLiteral(": ") + step;
         });
         SuggestionHistoryModel model(f.store.get(), &f.sleeper, {});
@@ -289,7 +293,8 @@ private slots:
             for (const QLabel *label : view.findChildren<QLabel *>())
                 if (label->isVisible() && !label->text().isEmpty())
                     texts << label->text();
-            QCOMPARE(texts, (QStringList{"No Suggestions", "Start typing in any text field to see writing suggestions."}));
+            QCOMPARE(texts,
+                     (QStringList{"No Suggestions", "Start typing in any text field to see writing suggestions."}));
         }
         QCOMPARE(log.linesOf(QStringLiteral("SuggestionsView")).size(), failGroup ? 1 : 0);
     }

@@ -213,7 +213,7 @@ private slots:
         QVERIFY(!ImageCache::shared().contains(url));
         ImageLoader roomy(url, 10'000);
         loadAndWait(roomy);
-        QCOMPARE(roomy.phase().kind, Kind::Failure);   // fetched whole, but no image
+        QCOMPARE(roomy.phase().kind, Kind::Failure); // fetched whole, but no image
         QVERIFY(ImageCache::shared().contains(url));
     }
 
@@ -221,8 +221,8 @@ private slots:
     {
         PhotoHost host;
         // The photo sets a cookie; the 404 photo is fetched twice after it.
-        for (const QString &name : {QStringLiteral("photo.png"), QStringLiteral("missing.png"), QStringLiteral("missing.png"),
-                                   QStringLiteral("private.png")}) {
+        for (const QString &name : {QStringLiteral("photo.png"), QStringLiteral("missing.png"),
+                                    QStringLiteral("missing.png"), QStringLiteral("private.png")}) {
             ImageLoader loader(host.url(name));
             loadAndWait(loader);
         }
@@ -298,8 +298,8 @@ private slots:
         QFETCH(QSizeF, space);
         QFETCH(QRectF, expected);
         const QRectF r = portraitFitRect(photo, space);
-        QVERIFY2(qAbs(r.x() - expected.x()) < 1e-9 && qAbs(r.y() - expected.y()) < 1e-9
-                     && qAbs(r.width() - expected.width()) < 1e-9 && qAbs(r.height() - expected.height()) < 1e-9,
+        QVERIFY2(qAbs(r.x() - expected.x()) < 1e-9 && qAbs(r.y() - expected.y()) < 1e-9 &&
+                     qAbs(r.width() - expected.width()) < 1e-9 && qAbs(r.height() - expected.height()) < 1e-9,
                  qPrintable(QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
     }
 
@@ -324,12 +324,12 @@ private slots:
         portrait.setUrl(host.url(QStringLiteral("photo.png")));
         QVERIFY(portrait.loader());
         QCOMPARE(portrait.loader()->phase().kind, Kind::Empty);
-        QVERIFY(portrait.findChild<QWidget *>()->isVisible());   // the spinner
+        QVERIFY(portrait.findChild<QWidget *>()->isVisible()); // the spinner
         QTRY_COMPARE(portrait.loader()->phase().kind, Kind::Success);
         const QImage photo = drawn(portrait);
         QCOMPARE(QColor(photo.pixel(40, 40)), QColor(Qt::red));
-        QCOMPARE(qAlpha(photo.pixel(40, 5)), 0);    // the band above a 1.5 photo
-        QCOMPARE(qAlpha(photo.pixel(2, 2)), 0);     // outside the circle
+        QCOMPARE(qAlpha(photo.pixel(40, 5)), 0); // the band above a 1.5 photo
+        QCOMPARE(qAlpha(photo.pixel(2, 2)), 0);  // outside the circle
         const QColor ring = photo.pixelColor(40, 0);
         QVERIFY2(ring.red() > 200 && ring.green() > 200 && ring.alpha() > 60, qPrintable(ring.name(QColor::HexArgb)));
 
@@ -358,7 +358,7 @@ private slots:
         QTest::addColumn<int>("max");
         QTest::addColumn<qreal>("overlap");
         QTest::addColumn<QList<qreal>>("portraitX");
-        QTest::addColumn<qreal>("badgeX");   // -1: no badge
+        QTest::addColumn<qreal>("badgeX"); // -1: no badge
         QTest::addColumn<QString>("badgeText");
         QTest::newRow("no items") << 0 << 3 << 8.0 << QList<qreal>{} << -1.0 << "";
         QTest::newRow("three of three") << 3 << 3 << 8.0 << QList<qreal>{0, 24, 48} << -1.0 << "";
@@ -403,8 +403,8 @@ private slots:
         row.show();
         const QList<RoundPortrait *> before = row.portraits();
         QCOMPARE(before.size(), 2);
-        row.setItems({item(QStringLiteral("photo.png")), item(QStringLiteral("missing.png")), item(QStringLiteral("junk")),
-                      item(QStringLiteral("junk"))});
+        row.setItems({item(QStringLiteral("photo.png")), item(QStringLiteral("missing.png")),
+                      item(QStringLiteral("junk")), item(QStringLiteral("junk"))});
         QCOMPARE(row.portraits().size(), 3);
         QCOMPARE(row.portraits().mid(0, 2), before);
         QCOMPARE(row.sizeHint(), QSize(72 + 35, 32));

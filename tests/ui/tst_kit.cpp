@@ -106,8 +106,8 @@ private slots:
         QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         button.render(&img, {}, {}, QWidget::DrawChildren);
-        QCOMPARE(qAlpha(img.pixel(1, 1)), 0);                 // outside the disc
-        QCOMPARE(img.pixelColor(20, 3), QColor(Qt::white));   // the disc's background
+        QCOMPARE(qAlpha(img.pixel(1, 1)), 0);               // outside the disc
+        QCOMPARE(img.pixelColor(20, 3), QColor(Qt::white)); // the disc's background
         // Only the inner half of the outline: faint blue at the edge.
         const QColor edge = img.pixelColor(20, 0);
         QVERIFY2(edge.blue() > edge.red() && edge.alpha() > 0, qPrintable(edge.name(QColor::HexArgb)));
@@ -129,7 +129,11 @@ private slots:
     {
         QTest::addColumn<QColor>("colour");
         QTest::addColumn<QRgb>("expected");
-        const struct { const char *name; QColor colour; QRgb rgba; } rows[] = {
+        const struct {
+            const char *name;
+            QColor colour;
+            QRgb rgba;
+        } rows[] = {
             {"accentBlueStroke", palette::accentBlueStroke(), 0xFFEDF6FF},
             {"accentBlue", palette::accentBlue(), 0xFF0080FF},
             {"surfaceSubtle", palette::surfaceSubtle(), 0xFFF9FAFB},
@@ -174,7 +178,8 @@ private slots:
         QTest::newRow("label on the window") << palette::label() << palette::windowBackground() << 4.5;
         QTest::newRow("body text on a card") << palette::bodyText() << palette::controlBackground() << 4.5;
         QTest::newRow("secondary label on a card") << palette::secondaryLabel() << palette::controlBackground() << 3.0;
-        QTest::newRow("secondary label on the window") << palette::secondaryLabel() << palette::windowBackground() << 3.0;
+        QTest::newRow("secondary label on the window")
+            << palette::secondaryLabel() << palette::windowBackground() << 3.0;
         QTest::newRow("error text on a card") << palette::systemRed() << palette::controlBackground() << 3.0;
     }
     void textIsLegibleOnItsSurface()
@@ -188,9 +193,9 @@ private slots:
         };
         // A translucent text is seen blended over its surface.
         const double a = text.alphaF();
-        const QColor seen = QColor::fromRgbF(text.redF() * a + surface.redF() * (1 - a),
-                                             text.greenF() * a + surface.greenF() * (1 - a),
-                                             text.blueF() * a + surface.blueF() * (1 - a));
+        const QColor seen =
+            QColor::fromRgbF(text.redF() * a + surface.redF() * (1 - a), text.greenF() * a + surface.greenF() * (1 - a),
+                             text.blueF() * a + surface.blueF() * (1 - a));
         const double l1 = luminance(seen), l2 = luminance(surface);
         const double ratio = (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
         QVERIFY2(ratio >= minimum, qPrintable(QString::number(ratio, 'f', 2)));
@@ -227,7 +232,7 @@ private slots:
     void tintedSymbolTakesTheColour()
     {
         const QImage img = tintedSymbol(QStringLiteral("play.circle.fill"), QSizeF(24, 24), Qt::red).toImage();
-        const QRgb edge = img.pixel(12, 3);   // inside the circle, above the triangle
+        const QRgb edge = img.pixel(12, 3); // inside the circle, above the triangle
         QCOMPARE(qRed(edge), 255);
         QCOMPARE(qGreen(edge), 0);
         QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
@@ -362,7 +367,7 @@ private slots:
         QPointer<AboutWindow> about = AboutWindow::showNew();
         QVERIFY(QTest::qWaitForWindowActive(about));
         QTest::keyClick(about, Qt::Key_Escape);
-        QTRY_VERIFY(!about);   // closed, and deleted with it
+        QTRY_VERIFY(!about); // closed, and deleted with it
     }
 };
 

@@ -27,7 +27,10 @@ Q_DECLARE_METATYPE(qw::MainRoute)
 namespace {
 using Fixture = FakeSessionServices;
 
-AuthState errorState() { return AuthState::loggedOut(std::make_shared<AuthError>(AuthError::Kind::tokenRefreshFailed)); }
+AuthState errorState()
+{
+    return AuthState::loggedOut(std::make_shared<AuthError>(AuthError::Kind::tokenRefreshFailed));
+}
 } // namespace
 
 class SessionTest : public QObject {
@@ -92,8 +95,10 @@ void SessionTest::validationRoutes_data()
     // What the manager's validation gives for a valid session with or without the terms,
     // and for none, an expired one or a refused refresh (all loggedOut without error).
     QTest::newRow("valid, terms accepted") << int(C::loggedIn) << MainRoute::dashboard << QStringLiteral("loggedIn");
-    QTest::newRow("valid, terms not accepted") << int(C::acceptTerms) << MainRoute::terms << QStringLiteral("acceptTerms");
-    QTest::newRow("none, expired or refresh refused") << int(C::loggedOut) << MainRoute::login << QStringLiteral("loggedOut(nil)");
+    QTest::newRow("valid, terms not accepted")
+        << int(C::acceptTerms) << MainRoute::terms << QStringLiteral("acceptTerms");
+    QTest::newRow("none, expired or refresh refused")
+        << int(C::loggedOut) << MainRoute::login << QStringLiteral("loggedOut(nil)");
 }
 
 void SessionTest::validationRoutes()
@@ -116,7 +121,7 @@ void SessionTest::validationRoutes()
 void SessionTest::acceptTerms_data()
 {
     QTest::addColumn<bool>("userKnown");
-    QTest::addColumn<int>("answer");   // 0 call fails, 1 absent, 2 empty, 3 digest, 4 upper-case digest
+    QTest::addColumn<int>("answer"); // 0 call fails, 1 absent, 2 empty, 3 digest, 4 upper-case digest
     QTest::addColumn<MainRoute>("route");
     QTest::addColumn<bool>("alert");
     QTest::addColumn<int>("accepts");
@@ -229,7 +234,7 @@ void SessionTest::forcedSignOutOfAnEarlierSessionIsIgnored()
 
 void SessionTest::login_data()
 {
-    QTest::addColumn<int>("result");   // -1: the sign-in fails
+    QTest::addColumn<int>("result"); // -1: the sign-in fails
     QTest::addColumn<int>("expected");
     using C = AuthState::Case;
     QTest::newRow("terms to accept") << int(C::acceptTerms) << int(C::acceptTerms);
@@ -260,7 +265,7 @@ void SessionTest::login()
     QVERIFY(page.loginButton()->isVisible());
     QCOMPARE(page.failureLabel()->isVisible(), result < 0);
     QCOMPARE(log.linesOf("AuthView"), result < 0 ? QStringList{"Login failed: Login failed"} : QStringList());
-    if (result < 0)   // the state it had, error and all
+    if (result < 0) // the state it had, error and all
         QVERIFY(main.mainState().authState().error);
 }
 
@@ -278,7 +283,7 @@ void SessionTest::loginCancelled()
     page.cancelButton()->click();
     QTRY_VERIFY(!main.mainState().isBusy());
     QCOMPARE(main.route(), MainRoute::login);
-    QVERIFY(!page.failureLabel()->isVisible());   // the user's own choice is no failure
+    QVERIFY(!page.failureLabel()->isVisible()); // the user's own choice is no failure
 }
 
 void SessionTest::loginPageWhileBusy()
@@ -309,7 +314,8 @@ void SessionTest::termsShownVerbatim()
 void SessionTest::termsKeys()
 {
     int accepted = 0, declined = 0;
-    TermsAndConditionsView view(QString(), [&] { ++accepted; }, [&] { ++declined; });
+    TermsAndConditionsView view(
+        QString(), [&] { ++accepted; }, [&] { ++declined; });
     view.show();
     QVERIFY(QTest::qWaitForWindowActive(&view));
     QTest::keyClick(&view, Qt::Key_Return);
@@ -322,8 +328,8 @@ void SessionTest::termsKeys()
     QVERIFY(view.acceptButton()->isEnabled() && view.declineButton()->isEnabled());
 
     // Return presses the button that has the focus, and the focus is drawn.
-    for (QAbstractButton *button : {static_cast<QAbstractButton *>(view.declineButton()),
-                                    static_cast<QAbstractButton *>(view.acceptButton())}) {
+    for (QAbstractButton *button :
+         {static_cast<QAbstractButton *>(view.declineButton()), static_cast<QAbstractButton *>(view.acceptButton())}) {
         const QImage unfocused = button->grab().toImage();
         button->setFocus(Qt::TabFocusReason);
         QVERIFY(button->hasFocus());
@@ -333,7 +339,8 @@ void SessionTest::termsKeys()
         const QColor accent = kit::palette::accent();
         for (int x = 0; x < focused.width(); ++x) {
             const QColor c = focused.pixelColor(x, 1);
-            ring += qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 90;
+            ring +=
+                qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 90;
         }
         QVERIFY2(ring > focused.width() / 2, qPrintable(button->text()));
         const int acceptedBefore = accepted, declinedBefore = declined;
@@ -348,7 +355,7 @@ void SessionTest::accountPage()
 {
     Fixture f;
     UserModel m = testUser().model;
-    m.lastName = QString();   // shown exactly as stored
+    m.lastName = QString(); // shown exactly as stored
     m.firstName = QStringLiteral("<b>Ada</b>");
     f.users->user = User(m);
     MainViewState main(f.env());
@@ -403,7 +410,8 @@ void SessionTest::accountButtonAndRoundBox()
     QVERIFY(withImage.sizeHint().width() > plain.sizeHint().width());
     QCOMPARE(plain.sizeHint().height(), plain.fontMetrics().height() + 17);
     plain.setEnabled(false);
-    QCOMPARE(plain.grab().toImage(), AccountButton(QStringLiteral("Logout"), AccountButtonStyle::outlined()).grab().toImage());
+    QCOMPARE(plain.grab().toImage(),
+             AccountButton(QStringLiteral("Logout"), AccountButtonStyle::outlined()).grab().toImage());
 
     RoundBox narrow(QStringLiteral("A"), new QLabel(QStringLiteral("x")));
     RoundBox wide(QStringLiteral("A"), new QLabel(QString(200, QLatin1Char('x'))));
@@ -448,10 +456,10 @@ void SessionTest::accountTextField()
     auto near = [](const QColor &a, const QColor &b) {
         return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 30;
     };
-    QVERIFY(near(shot.pixelColor(r.center().x(), r.top()), border));          // outline, top
-    QVERIFY(near(shot.pixelColor(r.left(), r.center().y()), border));         // outline, left
-    QVERIFY(near(shot.pixelColor(r.right() - 20, r.top() + 3), fill));        // fill inside it
-    QVERIFY(near(shot.pixelColor(r.left(), r.top()), Qt::white));             // the corner is cut
+    QVERIFY(near(shot.pixelColor(r.center().x(), r.top()), border));   // outline, top
+    QVERIFY(near(shot.pixelColor(r.left(), r.center().y()), border));  // outline, left
+    QVERIFY(near(shot.pixelColor(r.right() - 20, r.top() + 3), fill)); // fill inside it
+    QVERIFY(near(shot.pixelColor(r.left(), r.top()), Qt::white));      // the corner is cut
     // The text is drawn in the foreground colour, inset by the padding.
     int inked = 0, inkedInPadding = 0;
     for (int y = r.top() + 1; y < r.bottom(); ++y)

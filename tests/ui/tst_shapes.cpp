@@ -27,7 +27,7 @@ private slots:
     {
         QTest::addColumn<qint64>("corners");
         QTest::addColumn<qreal>("radius");
-        QTest::addColumn<QString>("rounded");   // which corners are cut: tl tr br bl
+        QTest::addColumn<QString>("rounded"); // which corners are cut: tl tr br bl
         QTest::newRow("all, 12") << qint64(15) << 12.0 << QStringLiteral("1111");
         QTest::newRow("none") << qint64(0) << 12.0 << QStringLiteral("0000");
         QTest::newRow("radius 0") << qint64(15) << 0.0 << QStringLiteral("0000");

@@ -46,7 +46,8 @@ private slots:
         QTest::newRow("inner spaces count and stop") << "FF 00 00" << rgba(0, 0, 255, 0);
         QTest::newRow("0x prefix, six characters") << "0x1234" << rgba(0, 0x12, 0x34, 255);
         QTest::newRow("0x prefix, eight characters") << "0x123456" << rgba(0x12, 0x34, 0x56, 0);
-        QTest::newRow("a final mark is kept and joins its letter") << QString::fromUtf8("abc\u0301") << rgba(170, 187, 204, 255);
+        QTest::newRow("a final mark is kept and joins its letter")
+            << QString::fromUtf8("abc\u0301") << rgba(170, 187, 204, 255);
     }
     void hexParser()
     {
@@ -130,7 +131,8 @@ private slots:
         QTest::newRow("short name, wide row") << QStringLiteral("Redact Personal Data and Numbers") << 600 << false;
         QTest::newRow("short name, narrow row") << QStringLiteral("Redact Personal Data and Numbers") << 120 << true;
         QTest::newRow("long text, wide row")
-            << QStringLiteral("A description long enough to need more than one line in a row of this width") << 300 << true;
+            << QStringLiteral("A description long enough to need more than one line in a row of this width") << 300
+            << true;
     }
     void wrappingLabelTakesTheRowFirst()
     {

@@ -140,17 +140,26 @@ private slots:
         QTest::addColumn<QString>("promptTemplate");
         QTest::addColumn<bool>("valid");
         const QString x5000(5000, QLatin1Char('x'));
-        QTest::newRow("plain") << "Brief" << "Shorten: {{TEXT}}" << true;
-        QTest::newRow("no placeholder") << "Brief" << "Shorten this" << true;
-        QTest::newRow("empty name") << "" << "t" << false;
-        QTest::newRow("name of spaces and tabs") << " \t " << "t" << false;
-        QTest::newRow("name of no-break spaces") << "\u00A0\u2003" << "t" << false;
-        QTest::newRow("template of spaces and tabs") << "Brief" << " \t\t " << false;
-        QTest::newRow("template of line breaks") << "Brief" << "\n\n" << true;
+        QTest::newRow("plain") << "Brief"
+                               << "Shorten: {{TEXT}}" << true;
+        QTest::newRow("no placeholder") << "Brief"
+                                        << "Shorten this" << true;
+        QTest::newRow("empty name") << ""
+                                    << "t" << false;
+        QTest::newRow("name of spaces and tabs") << " \t "
+                                                 << "t" << false;
+        QTest::newRow("name of no-break spaces") << "\u00A0\u2003"
+                                                 << "t" << false;
+        QTest::newRow("template of spaces and tabs") << "Brief"
+                                                     << " \t\t " << false;
+        QTest::newRow("template of line breaks") << "Brief"
+                                                 << "\n\n"
+                                                 << true;
         QTest::newRow("5000 characters") << "Brief" << x5000 << true;
         QTest::newRow("5001 characters") << "Brief" << x5000 + "y" << false;
         QTest::newRow("5001 with a trailing space") << "Brief" << x5000 + " " << false;
-        QTest::newRow("4999 and an emoji sequence") << "Brief" << QString(4999, QLatin1Char('x')) + "\U0001F468\u200D\U0001F469\u200D\U0001F467" << true;
+        QTest::newRow("4999 and an emoji sequence")
+            << "Brief" << QString(4999, QLatin1Char('x')) + "\U0001F468\u200D\U0001F469\u200D\U0001F467" << true;
         QTest::newRow("4999 and CR LF") << "Brief" << QString(4999, QLatin1Char('x')) + "\r\n" << true;
     }
     void validity()
@@ -193,14 +202,22 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::addColumn<int>("growth");
-        QTest::newRow("empty") << "" << "{{TEXT}}" << 8;
-        QTest::newRow("eight characters") << "abcdefgh" << "abcdefgh\n\n{{TEXT}}" << 10;
-        QTest::newRow("one space") << " " << " \n\n{{TEXT}}" << 10;
-        QTest::newRow("ends in CR") << "ab\r" << "ab\r\n\n{{TEXT}}" << 9;
-        QTest::newRow("lower case does not count") << "{{text}}" << "{{text}}\n\n{{TEXT}}" << 10;
-        QTest::newRow("spaced does not count") << "{{ TEXT }}" << "{{ TEXT }}\n\n{{TEXT}}" << 10;
-        QTest::newRow("already there") << "x{{TEXT}}y" << "x{{TEXT}}y" << 0;
-        QTest::newRow("inside braces") << "{{{TEXT}}}" << "{{{TEXT}}}" << 0;
+        QTest::newRow("empty") << ""
+                               << "{{TEXT}}" << 8;
+        QTest::newRow("eight characters") << "abcdefgh"
+                                          << "abcdefgh\n\n{{TEXT}}" << 10;
+        QTest::newRow("one space") << " "
+                                   << " \n\n{{TEXT}}" << 10;
+        QTest::newRow("ends in CR") << "ab\r"
+                                    << "ab\r\n\n{{TEXT}}" << 9;
+        QTest::newRow("lower case does not count") << "{{text}}"
+                                                   << "{{text}}\n\n{{TEXT}}" << 10;
+        QTest::newRow("spaced does not count") << "{{ TEXT }}"
+                                               << "{{ TEXT }}\n\n{{TEXT}}" << 10;
+        QTest::newRow("already there") << "x{{TEXT}}y"
+                                       << "x{{TEXT}}y" << 0;
+        QTest::newRow("inside braces") << "{{{TEXT}}}"
+                                       << "{{{TEXT}}}" << 0;
     }
     void insertPlaceholder()
     {
@@ -220,10 +237,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("trimmed");
-        QTest::newRow("spaces and tabs") << " \tName\t " << "Name";
-        QTest::newRow("space separators") << "\u00A0\u3000Name\u2009" << "Name";
-        QTest::newRow("line breaks stay") << "\nName\r\n" << "\nName\r\n";
-        QTest::newRow("inside stays") << " a  b " << "a  b";
+        QTest::newRow("spaces and tabs") << " \tName\t "
+                                         << "Name";
+        QTest::newRow("space separators") << "\u00A0\u3000Name\u2009"
+                                          << "Name";
+        QTest::newRow("line breaks stay") << "\nName\r\n"
+                                          << "\nName\r\n";
+        QTest::newRow("inside stays") << " a  b "
+                                      << "a  b";
     }
     void trimming()
     {
@@ -238,38 +259,63 @@ private slots:
     {
         QTest::addColumn<bool>("isName");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("saved");   // empty name: nothing can be saved
+        QTest::addColumn<QString>("saved"); // empty name: nothing can be saved
         const QString nul(QChar(u'\0'));
-        QTest::newRow("name: NUL inside") << true << "Br" + nul + "ief" << "Brief";
-        QTest::newRow("name: C0 controls") << true << "\x01" "Bri\x1b" "ef\x1f" << "Brief";
-        QTest::newRow("name: DEL and C1") << true << "Bri\x7f" "ef\u0080\u009f" << "Brief";
-        QTest::newRow("name: right-to-left override") << true << "Invoice \u202Efdp.exe" << "Invoice fdp.exe";
-        QTest::newRow("name: embeddings and pop") << true << "\u202A\u202B\u202C\u202DBrief" << "Brief";
-        QTest::newRow("name: isolates") << true << "\u2066Brief\u2069 \u2067x\u2068" << "Brief x";
+        QTest::newRow("name: NUL inside") << true << "Br" + nul + "ief"
+                                          << "Brief";
+        QTest::newRow("name: C0 controls") << true
+                                           << "\x01"
+                                              "Bri\x1b"
+                                              "ef\x1f"
+                                           << "Brief";
+        QTest::newRow("name: DEL and C1") << true
+                                          << "Bri\x7f"
+                                             "ef\u0080\u009f"
+                                          << "Brief";
+        QTest::newRow("name: right-to-left override") << true << "Invoice \u202Efdp.exe"
+                                                      << "Invoice fdp.exe";
+        QTest::newRow("name: embeddings and pop") << true << "\u202A\u202B\u202C\u202DBrief"
+                                                  << "Brief";
+        QTest::newRow("name: isolates") << true << "\u2066Brief\u2069 \u2067x\u2068"
+                                        << "Brief x";
         QTest::newRow("name: direction marks stay") << true << "\u05E9\u05DC\u05D5\u05DD\u200F! \u200Eok"
                                                     << "\u05E9\u05DC\u05D5\u05DD\u200F! \u200Eok";
-        QTest::newRow("name: Arabic letter mark") << true << "Br\u061Cief" << "Brief";
-        QTest::newRow("name: zero-width space, non-joiner, joiner") << true << "\u200BBr\u200Cie\u200Df" << "Brief";
+        QTest::newRow("name: Arabic letter mark") << true << "Br\u061Cief"
+                                                  << "Brief";
+        QTest::newRow("name: zero-width space, non-joiner, joiner") << true << "\u200BBr\u200Cie\u200Df"
+                                                                    << "Brief";
         QTest::newRow("name: joiner in an emoji") << true << "\U0001F468\u200D\U0001F469 Family"
                                                   << "\U0001F468\U0001F469 Family";
         QTest::newRow("name: word joiner and invisible operators") << true << "B\u2060r\u2061i\u2062e\u2063f\u2064"
                                                                    << "Brief";
-        QTest::newRow("name: byte order mark") << true << "\uFEFFBrief\uFEFF" << "Brief";
-        QTest::newRow("name: tag characters") << true << "Brief\U000E0001\U000E0041\U000E007F" << "Brief";
+        QTest::newRow("name: byte order mark") << true << "\uFEFFBrief\uFEFF"
+                                               << "Brief";
+        QTest::newRow("name: tag characters") << true << "Brief\U000E0001\U000E0041\U000E007F"
+                                              << "Brief";
         QTest::newRow("name: characters beside the tags stay") << true << "\U000E0080Brief\U0001F600"
                                                                << "\U000E0080Brief\U0001F600";
-        QTest::newRow("name: only zero-width characters") << true << "\u200B\uFEFF\u2060\U000E0020" << "";
+        QTest::newRow("name: only zero-width characters") << true << "\u200B\uFEFF\u2060\U000E0020"
+                                                          << "";
         QTest::newRow("name: line breaks become spaces") << true << "Quick\nFix\r\nNow\rA\u2028B\u2029C\u0085D"
                                                          << "Quick Fix Now A B C D";
-        QTest::newRow("name: tab, vertical tab, form feed") << true << "a\tb\vc\fd" << "a b c d";
-        QTest::newRow("name: trimmed after cleaning") << true << "\x01  Brief \u202C\n" << "Brief";
-        QTest::newRow("name: nothing but invisible characters") << true << nul + "\u202E\u2066\x7f" << "";
-        QTest::newRow("name: line breaks only") << true << "\r\n\n" << "";
-        QTest::newRow("description: tab stays") << false << "Short\tand plain" << "Short\tand plain";
-        QTest::newRow("description: line breaks become spaces") << false << "Short\nand\r\nplain" << "Short and plain";
-        QTest::newRow("description: controls and overrides") << false << "\u202ESh" + nul + "ort\x07" << "Short";
-        QTest::newRow("description: zero-width and tags") << false << "Sh\u200Bort\U000E0041\uFEFF" << "Short";
-        QTest::newRow("description: only invisible characters") << false << "\u202E\u2069\x01" << "";
+        QTest::newRow("name: tab, vertical tab, form feed") << true << "a\tb\vc\fd"
+                                                            << "a b c d";
+        QTest::newRow("name: trimmed after cleaning") << true << "\x01  Brief \u202C\n"
+                                                      << "Brief";
+        QTest::newRow("name: nothing but invisible characters") << true << nul + "\u202E\u2066\x7f"
+                                                                << "";
+        QTest::newRow("name: line breaks only") << true << "\r\n\n"
+                                                << "";
+        QTest::newRow("description: tab stays") << false << "Short\tand plain"
+                                                << "Short\tand plain";
+        QTest::newRow("description: line breaks become spaces") << false << "Short\nand\r\nplain"
+                                                                << "Short and plain";
+        QTest::newRow("description: controls and overrides") << false << "\u202ESh" + nul + "ort\x07"
+                                                             << "Short";
+        QTest::newRow("description: zero-width and tags") << false << "Sh\u200Bort\U000E0041\uFEFF"
+                                                          << "Short";
+        QTest::newRow("description: only invisible characters") << false << "\u202E\u2069\x01"
+                                                                << "";
     }
     void cleanedOnSave()
     {
@@ -285,7 +331,7 @@ private slots:
         auto *field = view.findChildren<QLineEdit *>().at(isName ? 0 : 1);
         QCOMPARE(field->accessibleName(), isName ? QStringLiteral("Name") : QStringLiteral("Description"));
         field->clear();
-        field->insert(typed);   // as a paste
+        field->insert(typed); // as a paste
         QCOMPARE(isName ? state.name() : state.description(), typed);
         QCOMPARE(isName ? state.savedName() : state.savedDescription(), saved);
         if (isName && saved.isEmpty()) {
@@ -383,7 +429,7 @@ private slots:
         QVERIFY(e.events.isEmpty());
         QVERIFY(!e.state->isSaving());
         QVERIFY(e.state->canSave());
-        QCOMPARE(e.state->name(), QStringLiteral("Brief"));   // the form shows what was sent
+        QCOMPARE(e.state->name(), QStringLiteral("Brief")); // the form shows what was sent
 
         // The message stays until the next save starts.
         e.state->setName(QStringLiteral("Other"));
@@ -468,7 +514,8 @@ private slots:
             for (int y = 0; y < image.height(); ++y)
                 for (int x = 0; x < image.width(); ++x) {
                     const QColor c = image.pixelColor(x, y);
-                    count += qAbs(c.red() - red.red()) + qAbs(c.green() - red.green()) + qAbs(c.blue() - red.blue()) < 40;
+                    count +=
+                        qAbs(c.red() - red.red()) + qAbs(c.green() - red.green()) + qAbs(c.blue() - red.blue()) < 40;
                 }
             return count;
         };
@@ -539,7 +586,8 @@ private slots:
         QMessageBox *box = view.deleteConfirmation();
         QVERIFY(box);
         QVERIFY(view.state().showingDeleteConfirmation());
-        QCOMPARE(box->text(), QStringLiteral("Are you sure you want to delete this suggestion type? This action cannot be undone."));
+        QCOMPARE(box->text(),
+                 QStringLiteral("Are you sure you want to delete this suggestion type? This action cannot be undone."));
         QCOMPARE(box->buttonRole(box->buttons().first()), QMessageBox::RejectRole);
         buttonNamed(*box, QStringLiteral("Cancel"))->click();
         QVERIFY(!view.state().showingDeleteConfirmation());
@@ -600,18 +648,18 @@ private slots:
         SuggestionTypeEditorView view(environmentOf(e));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);   // invalid: nothing
+        QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier); // invalid: nothing
         QVERIFY(e.suggestions->calls.isEmpty());
-        QTest::keyClick(&view, Qt::Key_Escape);                         // Escape alone stays
+        QTest::keyClick(&view, Qt::Key_Escape); // Escape alone stays
         QVERIFY(view.isVisible());
         view.state().setName(QStringLiteral("Brief"));
         view.state().setPromptTemplate(QStringLiteral("{{TEXT}}"));
-        QTest::keyClick(&view, Qt::Key_Return);                         // Return alone does nothing
+        QTest::keyClick(&view, Qt::Key_Return); // Return alone does nothing
         QVERIFY(e.suggestions->calls.isEmpty());
         e.suggestions->gate.held = true;
         QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(e.suggestions->calls, QStringList{"create"});
-        QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);    // busy: ignored
+        QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier); // busy: ignored
         QCOMPARE(e.suggestions->calls, QStringList{"create"});
         // Control-Escape closes at any time; the running save still reports.
         QTest::keyClick(&view, Qt::Key_Escape, Qt::ControlModifier);
@@ -623,8 +671,8 @@ private slots:
     void sheetClosedWhileSavingStillReports()
     {
         Editor e;
-        auto *view = new SuggestionTypeEditorView(environmentOf(e), std::nullopt,
-                                                  [&](const SuggestionType &) { e.events << QStringLiteral("onSave"); });
+        auto *view = new SuggestionTypeEditorView(
+            environmentOf(e), std::nullopt, [&](const SuggestionType &) { e.events << QStringLiteral("onSave"); });
         view->state().setName(QStringLiteral("Brief"));
         view->state().setPromptTemplate(QStringLiteral("{{TEXT}}"));
         e.suggestions->gate.held = true;
@@ -639,7 +687,7 @@ private slots:
         Editor e(storedType());
         SuggestionTypeEditorView view(environmentOf(e), storedType());
         auto *insert = buttonNamed(view, QStringLiteral("Insert Text Placeholder"));
-        QVERIFY(!insert->isEnabled());   // the stored template has the placeholder
+        QVERIFY(!insert->isEnabled()); // the stored template has the placeholder
         view.state().setPromptTemplate(QString(5001, QLatin1Char('x')));
         QVERIFY(insert->isEnabled());
         QVERIFY(!buttonNamed(view, QStringLiteral("Save Changes"))->isEnabled());

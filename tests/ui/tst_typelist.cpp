@@ -119,9 +119,11 @@ private slots:
     {
         QTest::addColumn<QList<qint64>>("sortOrders");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("negative first, equal ones keep their order") << QList<qint64>{5, -1, 5} << QStringList{"t1", "t0", "t2"};
+        QTest::newRow("negative first, equal ones keep their order")
+            << QList<qint64>{5, -1, 5} << QStringList{"t1", "t0", "t2"};
         QTest::newRow("already sorted") << QList<qint64>{1, 2, 3} << QStringList{"t0", "t1", "t2"};
-        QTest::newRow("extremes") << QList<qint64>{std::numeric_limits<qint64>::max(), 0, std::numeric_limits<qint64>::min()}
+        QTest::newRow("extremes") << QList<qint64>{std::numeric_limits<qint64>::max(), 0,
+                                                   std::numeric_limits<qint64>::min()}
                                   << QStringList{"t2", "t1", "t0"};
     }
     void ordering()
@@ -136,16 +138,18 @@ private slots:
 
     void grouping_data()
     {
-        QTest::addColumn<QStringList>("categories");   // one type per entry, in sort order
+        QTest::addColumn<QStringList>("categories"); // one type per entry, in sort order
         QTest::addColumn<QStringList>("sections");
-        QTest::newRow("fixed order") << QStringList{"Custom", "Security & Compliance", "Writing Clarity", "Structure & Adaptation"}
-                                     << QStringList{"Writing Clarity", "Structure & Adaptation", "Security & Compliance", "Custom"};
-        QTest::newRow("empty fixed categories have no section") << QStringList{"Custom", "Writing Clarity"}
-                                                                << QStringList{"Writing Clarity", "Custom"};
-        QTest::newRow("others after Custom") << QStringList{"custom", "Custom ", "", "Custom"}
-                                             << QStringList{"Custom", "custom", "Custom ", ""};
-        QTest::newRow("one section per category") << QStringList{"Custom", "Writing Clarity", "Custom"}
-                                                  << QStringList{"Writing Clarity", "Custom"};
+        QTest::newRow("fixed order") << QStringList{"Custom", "Security & Compliance", "Writing Clarity",
+                                                    "Structure & Adaptation"}
+                                     << QStringList{"Writing Clarity", "Structure & Adaptation",
+                                                    "Security & Compliance", "Custom"};
+        QTest::newRow("empty fixed categories have no section")
+            << QStringList{"Custom", "Writing Clarity"} << QStringList{"Writing Clarity", "Custom"};
+        QTest::newRow("others after Custom")
+            << QStringList{"custom", "Custom ", "", "Custom"} << QStringList{"Custom", "custom", "Custom ", ""};
+        QTest::newRow("one section per category")
+            << QStringList{"Custom", "Writing Clarity", "Custom"} << QStringList{"Writing Clarity", "Custom"};
     }
     void grouping()
     {
@@ -165,7 +169,7 @@ private slots:
         }
         QCOMPARE(shown, sections);
         QCOMPARE(rows, int(categories.size()));
-        if (categories.size() == 3)   // list order inside a section
+        if (categories.size() == 3) // list order inside a section
             QCOMPARE(namesOf(grouped.last().types), (QStringList{"t0", "t2"}));
     }
 
@@ -173,12 +177,18 @@ private slots:
     {
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("title");
-        QTest::newRow("writing") << "Writing Clarity" << "\U0001F680 Writing Clarity";
-        QTest::newRow("structure") << "Structure & Adaptation" << "\u2699\uFE0F Structure & Adaptation";
-        QTest::newRow("security") << "Security & Compliance" << "\U0001F512 Security & Compliance";
-        QTest::newRow("custom") << "Custom" << "\u2728 Custom";
-        QTest::newRow("lower case") << "custom" << "custom";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("writing") << "Writing Clarity"
+                                 << "\U0001F680 Writing Clarity";
+        QTest::newRow("structure") << "Structure & Adaptation"
+                                   << "\u2699\uFE0F Structure & Adaptation";
+        QTest::newRow("security") << "Security & Compliance"
+                                  << "\U0001F512 Security & Compliance";
+        QTest::newRow("custom") << "Custom"
+                                << "\u2728 Custom";
+        QTest::newRow("lower case") << "custom"
+                                    << "custom";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void categoryTitles()
     {
@@ -191,12 +201,13 @@ private slots:
     {
         // Stored from an earlier run: still the loading view until the load ends.
         test::awaitTask(store->save(typeNamed(QStringLiteral("Old"), 1)));
-        suggestions->backend = {typeNamed(QStringLiteral("A"), 2, QStringLiteral("Writing Clarity")),
-                                typeNamed(QStringLiteral("B"), 1, QStringLiteral("Custom"), false, QStringLiteral("plain"))};
+        suggestions->backend = {
+            typeNamed(QStringLiteral("A"), 2, QStringLiteral("Writing Clarity")),
+            typeNamed(QStringLiteral("B"), 1, QStringLiteral("Custom"), false, QStringLiteral("plain"))};
         suggestions->gate.held = true;
         SuggestionTypeListView list(environment());
         list.resize(600, 700);
-        list.show();   // appearing starts the load
+        list.show(); // appearing starts the load
         QTRY_VERIFY(!list.state().query().wrappedValue().isEmpty());
         QCOMPARE(list.state().content(), Content::loading);
         QVERIFY(list.loadingView()->isVisibleTo(&list));
@@ -225,7 +236,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("wraps");
         QTest::newRow("wide row") << 600 << QStringLiteral("Redact Personal Data and Numbers") << false;
-        QTest::newRow("narrow row") << 300 << QStringLiteral("Redact Personal Data and Other Identifying Details") << true;
+        QTest::newRow("narrow row") << 300 << QStringLiteral("Redact Personal Data and Other Identifying Details")
+                                    << true;
     }
     void rowsAndFooterLayout()
     {
@@ -264,11 +276,14 @@ private slots:
         suggestions->failures.insert(QStringLiteral("fetch"), QString());
         test::LogCapture log;
         auto list = loadedList();
-        QCOMPARE(list->state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to load suggestion types")));
+        QCOMPARE(list->state().errorMessage(),
+                 std::optional<QString>(QStringLiteral("Failed to load suggestion types")));
         QCOMPARE(log.linesOf(QStringLiteral("SuggestionTypeListView")).size(), 1);
-        QVERIFY(log.linesOf(QStringLiteral("SuggestionTypeListView")).first().startsWith("Failed to load suggestion types: "));
+        QVERIFY(log.linesOf(QStringLiteral("SuggestionTypeListView"))
+                    .first()
+                    .startsWith("Failed to load suggestion types: "));
         QVERIFY(!list->state().isLoading());
-        QTRY_COMPARE(list->state().content(), Content::sections);   // what the store holds
+        QTRY_COMPARE(list->state().content(), Content::sections); // what the store holds
         // The next load clears the message as it starts.
         suggestions->failures.clear();
         test::awaitTask(list->state().loadSuggestionTypes());
@@ -281,10 +296,17 @@ private slots:
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QString>("success");
         QTest::addColumn<QString>("error");
-        QTest::newRow("restores") << 2 << "" << "Reset complete! 2 default types restored." << "";
-        QTest::newRow("restores none") << 0 << "" << "Reset complete! 0 default types restored." << "";
-        QTest::newRow("reset fails") << 2 << "reset" << "" << "Failed to reset suggestion types";
-        QTest::newRow("reload fails") << 2 << "fetch" << "Reset complete! 2 default types restored."
+        QTest::newRow("restores") << 2 << ""
+                                  << "Reset complete! 2 default types restored."
+                                  << "";
+        QTest::newRow("restores none") << 0 << ""
+                                       << "Reset complete! 0 default types restored."
+                                       << "";
+        QTest::newRow("reset fails") << 2 << "reset"
+                                     << ""
+                                     << "Failed to reset suggestion types";
+        QTest::newRow("reload fails") << 2 << "fetch"
+                                      << "Reset complete! 2 default types restored."
                                       << "Failed to load suggestion types";
     }
     void reset()
@@ -320,7 +342,7 @@ private slots:
         test::awaitTask(std::move(running));
         QVERIFY(!list->state().successMessage());
         QVERIFY(!list->state().isResetting());
-        QCOMPARE(list->state().errorMessage().value_or(QString()), error);   // stays until the next flow
+        QCOMPARE(list->state().errorMessage().value_or(QString()), error); // stays until the next flow
     }
 
     void overlappingResetIsIgnored()
@@ -372,9 +394,9 @@ private slots:
         suggestions->gate.held = true;
         switchOf(*list, QStringLiteral("A"))->click();
         test::drainEvents();
-        QVERIFY(!switchOf(*list, QStringLiteral("A"))->isChecked());   // asked, not yet answered
+        QVERIFY(!switchOf(*list, QStringLiteral("A"))->isChecked()); // asked, not yet answered
         QCOMPARE(suggestions->toggledTo, QList<bool>{true});
-        switchOf(*list, QStringLiteral("A"))->click();                 // same request again
+        switchOf(*list, QStringLiteral("A"))->click(); // same request again
         QCOMPARE(suggestions->toggledTo, (QList<bool>{true, true}));
         suggestions->gate.release();
         QTRY_VERIFY(switchOf(*list, QStringLiteral("A")) && switchOf(*list, QStringLiteral("A"))->isChecked());
@@ -384,7 +406,8 @@ private slots:
         suggestions->failures.insert(QStringLiteral("toggle"), QStringLiteral("refused"));
         test::LogCapture log;
         switchOf(*list, QStringLiteral("A"))->click();
-        QTRY_COMPARE(list->state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to update suggestion type")));
+        QTRY_COMPARE(list->state().errorMessage(),
+                     std::optional<QString>(QStringLiteral("Failed to update suggestion type")));
         QVERIFY(log.contains(QStringLiteral("Failed to toggle suggestion type: refused")));
         test::drainEvents();
         QVERIFY(switchOf(*list, QStringLiteral("A"))->isChecked());
@@ -401,9 +424,12 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("line");
-        QTest::newRow("reset") << "reset" << "Reset complete! 12 default types restored.";
-        QTest::newRow("reset fails") << "reset fails" << "Failed to reset suggestion types";
-        QTest::newRow("refused flip") << "flip" << "Failed to update suggestion type";
+        QTest::newRow("reset") << "reset"
+                               << "Reset complete! 12 default types restored.";
+        QTest::newRow("reset fails") << "reset fails"
+                                     << "Failed to reset suggestion types";
+        QTest::newRow("refused flip") << "flip"
+                                      << "Failed to update suggestion type";
     }
     void messagesComeIntoView()
     {
@@ -436,7 +462,9 @@ private slots:
         auto inViewport = [&] { return QRect(shown->mapTo(area->viewport(), QPoint(0, 0)), shown->size()); };
         QTRY_VERIFY2(area->viewport()->rect().contains(inViewport()),
                      qPrintable(QStringLiteral("line at %1..%2 of a %3-high view")
-                                    .arg(inViewport().top()).arg(inViewport().bottom()).arg(area->viewport()->height())));
+                                    .arg(inViewport().top())
+                                    .arg(inViewport().bottom())
+                                    .arg(area->viewport()->height())));
         // And it stays there once the rows have settled.
         test::drainEvents();
         QVERIFY(area->viewport()->rect().contains(inViewport()));
@@ -450,10 +478,14 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("name");
-        QTest::newRow("first switch") << "switch 0" << "Simplify";
-        QTest::newRow("second switch") << "switch 1" << "Fix Grammar";
-        QTest::newRow("error line") << "error" << "Failed to update suggestion type";
-        QTest::newRow("success line") << "success" << "Reset complete! 1 default types restored.";
+        QTest::newRow("first switch") << "switch 0"
+                                      << "Simplify";
+        QTest::newRow("second switch") << "switch 1"
+                                       << "Fix Grammar";
+        QTest::newRow("error line") << "error"
+                                    << "Failed to update suggestion type";
+        QTest::newRow("success line") << "success"
+                                      << "Reset complete! 1 default types restored.";
     }
     void screenReaderNames()
     {
@@ -517,11 +549,14 @@ private slots:
         env.sleeper = &sleeper;
         SuggestionTypeListView list(env);
         test::awaitTask(list.state().loadSuggestionTypes());
-        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to load suggestion types")));
+        QCOMPARE(list.state().errorMessage(),
+                 std::optional<QString>(QStringLiteral("Failed to load suggestion types")));
         test::awaitTask(list.state().resetToDefaults());
-        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to reset suggestion types")));
+        QCOMPARE(list.state().errorMessage(),
+                 std::optional<QString>(QStringLiteral("Failed to reset suggestion types")));
         test::awaitTask(list.state().setSuggestionTypeEnabled(typeNamed(QStringLiteral("A"), 1), false));
-        QCOMPARE(list.state().errorMessage(), std::optional<QString>(QStringLiteral("Failed to update suggestion type")));
+        QCOMPARE(list.state().errorMessage(),
+                 std::optional<QString>(QStringLiteral("Failed to update suggestion type")));
         SuggestionTypeEditorView editor(env, typeNamed(QStringLiteral("A"), 1));
         test::awaitTask(editor.state().saveSuggestionType());
         QVERIFY(editor.state().errorMessage()->startsWith(QStringLiteral("Failed to save: ")));
@@ -534,7 +569,7 @@ private slots:
         suggestions->backend = {typeNamed(QStringLiteral("A"), 1)};
         auto list = loadedList();
         list->show();
-        list->findChildren<QToolButton *>().first()->click();   // the header's add button
+        list->findChildren<QToolButton *>().first()->click(); // the header's add button
         QVERIFY(list->editor());
         QVERIFY(!list->editor()->state().isEditing());
         list->editor()->state().setName(QStringLiteral("New one"));
@@ -605,7 +640,10 @@ private slots:
             }
             QStringList listRows, listEnabled;
             for (const auto &t : list.state().sortedSuggestionTypes()) {
-                listRows << QStringLiteral("%1|%2|%3|%4").arg(t.model.uuid, t.model.name).arg(t.model.isEnabled).arg(t.model.sortOrder);
+                listRows << QStringLiteral("%1|%2|%3|%4")
+                                .arg(t.model.uuid, t.model.name)
+                                .arg(t.model.isEnabled)
+                                .arg(t.model.sortOrder);
                 if (t.model.isEnabled)
                     listEnabled << t.model.uuid;
             }
@@ -613,10 +651,12 @@ private slots:
             for (const auto &t : test::awaitTask(service->getSuggestionTypes(true)))
                 menu << t.model.uuid;
             // Equal sort orders may come in another order from the store than from the backend.
-            QCOMPARE(QSet<QString>(listRows.begin(), listRows.end()), QSet<QString>(backendRows.begin(), backendRows.end()));
+            QCOMPARE(QSet<QString>(listRows.begin(), listRows.end()),
+                     QSet<QString>(backendRows.begin(), backendRows.end()));
             QCOMPARE(listRows.size(), backendRows.size());
             QCOMPARE(menu, listEnabled);
-            QCOMPARE(QSet<QString>(menu.begin(), menu.end()), QSet<QString>(backendEnabled.begin(), backendEnabled.end()));
+            QCOMPARE(QSet<QString>(menu.begin(), menu.end()),
+                     QSet<QString>(backendEnabled.begin(), backendEnabled.end()));
             QTRY_COMPARE(rowNames(list).size(), int(sortedBackend.size()));
             auto offered = [&] {
                 QStringList uuids;
@@ -656,7 +696,8 @@ private slots:
         QTRY_VERIFY(switchOf(list, QStringLiteral("Pirate Speak")));
         switchOf(list, QStringLiteral("Pirate Speak"))->click();
         QTRY_VERIFY(!find()->model.isEnabled);
-        QTRY_VERIFY(switchOf(list, QStringLiteral("Pirate Speak")) && !switchOf(list, QStringLiteral("Pirate Speak"))->isChecked());
+        QTRY_VERIFY(switchOf(list, QStringLiteral("Pirate Speak")) &&
+                    !switchOf(list, QStringLiteral("Pirate Speak"))->isChecked());
         agree("disabled");
 
         const QString uuid = find()->model.uuid;
@@ -667,7 +708,7 @@ private slots:
         QVERIFY(std::none_of(onServer.begin(), onServer.end(), [&](const auto &t) { return t.id == uuid; }));
         agree("deleted");
 
-        switchOf(list, rowNames(list).first())->click();   // a change the reset takes back
+        switchOf(list, rowNames(list).first())->click(); // a change the reset takes back
         QTRY_VERIFY(list.state().enabledCount() < int(list.state().sortedSuggestionTypes().size()));
         auto reset = list.state().resetToDefaults();
         QTRY_VERIFY(list.state().successMessage());

@@ -58,15 +58,26 @@ private slots:
         QTest::addColumn<bool>("stateAssigned");
         const Set nothing = [](OverlayStateModel &) {};
         const Set held = [](OverlayStateModel &m) { m.setElementInfo(element(QRectF(1, 2, 30, 10))); };
-        QTest::newRow("state, same") << nothing << Set([](OverlayStateModel &m) { m.setActionToolState(ActionToolState::idle); }) << 0 << false;
-        QTest::newRow("state, other") << nothing << Set([](OverlayStateModel &m) { m.setActionToolState(ActionToolState::options); }) << 1 << true;
-        QTest::newRow("no element, same") << nothing << Set([](OverlayStateModel &m) { m.setElementInfo(std::nullopt); }) << 0 << false;
+        QTest::newRow("state, same") << nothing
+                                     << Set([](OverlayStateModel &m) { m.setActionToolState(ActionToolState::idle); })
+                                     << 0 << false;
+        QTest::newRow("state, other") << nothing << Set([](OverlayStateModel &m) {
+            m.setActionToolState(ActionToolState::options);
+        }) << 1 << true;
+        QTest::newRow("no element, same")
+            << nothing << Set([](OverlayStateModel &m) { m.setElementInfo(std::nullopt); }) << 0 << false;
         QTest::newRow("element, equal") << held << held << 0 << false;
-        QTest::newRow("element, moved") << held << Set([](OverlayStateModel &m) { m.setElementInfo(element(QRectF(1, 2, 31, 10))); }) << 1 << false;
-        QTest::newRow("element, gone") << held << Set([](OverlayStateModel &m) { m.setElementInfo(std::nullopt); }) << 1 << false;
-        QTest::newRow("main, same") << nothing << Set([](OverlayStateModel &m) { m.setMainConfigured(false); }) << 0 << false;
-        QTest::newRow("main, other") << nothing << Set([](OverlayStateModel &m) { m.setMainConfigured(true); }) << 1 << false;
-        QTest::newRow("overlay, other") << nothing << Set([](OverlayStateModel &m) { m.setOverlayConfigured(true); }) << 1 << false;
+        QTest::newRow("element, moved") << held << Set([](OverlayStateModel &m) {
+            m.setElementInfo(element(QRectF(1, 2, 31, 10)));
+        }) << 1 << false;
+        QTest::newRow("element, gone") << held << Set([](OverlayStateModel &m) { m.setElementInfo(std::nullopt); }) << 1
+                                       << false;
+        QTest::newRow("main, same") << nothing << Set([](OverlayStateModel &m) { m.setMainConfigured(false); }) << 0
+                                    << false;
+        QTest::newRow("main, other") << nothing << Set([](OverlayStateModel &m) { m.setMainConfigured(true); }) << 1
+                                     << false;
+        QTest::newRow("overlay, other") << nothing << Set([](OverlayStateModel &m) { m.setOverlayConfigured(true); })
+                                        << 1 << false;
         QTest::newRow("action, same") << Set([](OverlayStateModel &m) { m.setActionConfigured(true); })
                                       << Set([](OverlayStateModel &m) { m.setActionConfigured(true); }) << 0 << false;
     }
@@ -107,7 +118,7 @@ private slots:
     void overlayShowsTheHighlightOnlyForAFrame_data()
     {
         QTest::addColumn<std::optional<QRectF>>("frame");
-        QTest::addColumn<QSize>("expected");   // empty: the clear placeholder
+        QTest::addColumn<QSize>("expected"); // empty: the clear placeholder
         QTest::newRow("no element") << std::optional<QRectF>() << QSize();
         QTest::newRow("zero width") << std::optional<QRectF>(QRectF(10, 10, 0, 20)) << QSize();
         QTest::newRow("zero height") << std::optional<QRectF>(QRectF(10, 10, 20, 0)) << QSize();
@@ -212,7 +223,7 @@ private slots:
         view.closeAndReset();
         QCOMPARE(model.actionToolState(), ActionToolState::idle);
         QCOMPARE(view.shownFace(), ActionToolState::idle);
-        QCOMPARE(resumes, 2);   // its own call and the state change's (harmless) one
+        QCOMPARE(resumes, 2); // its own call and the state change's (harmless) one
     }
 
     void headerFollowsTheMonitoringState_data()
@@ -220,10 +231,14 @@ private slots:
         QTest::addColumn<MonitoringState>("state");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("button");
-        QTest::newRow("disabled") << MonitoringState::disabled << "Inactive" << "Start";
-        QTest::newRow("enabled") << MonitoringState::enabled << "Active" << "Stop";
-        QTest::newRow("paused") << MonitoringState::paused << "Inactive" << "Start";
-        QTest::newRow("awaiting permissions") << MonitoringState::awaitingPermissions << "Inactive" << "Start";
+        QTest::newRow("disabled") << MonitoringState::disabled << "Inactive"
+                                  << "Start";
+        QTest::newRow("enabled") << MonitoringState::enabled << "Active"
+                                 << "Stop";
+        QTest::newRow("paused") << MonitoringState::paused << "Inactive"
+                                << "Start";
+        QTest::newRow("awaiting permissions") << MonitoringState::awaitingPermissions << "Inactive"
+                                              << "Start";
     }
     void headerFollowsTheMonitoringState()
     {
@@ -273,13 +288,14 @@ private slots:
     // the overlay's element as it changes.
     void headerShowsTheCurrentApplication_data()
     {
-        QTest::addColumn<QStringList>("applications");   // "" for no element
+        QTest::addColumn<QStringList>("applications"); // "" for no element
         QTest::addColumn<QString>("shown");
         QTest::newRow("no element") << QStringList{} << QStringLiteral("None");
         QTest::newRow("an element") << QStringList{QStringLiteral("Mousepad")} << QStringLiteral("Mousepad");
-        QTest::newRow("another application") << QStringList{QStringLiteral("Mousepad"), QStringLiteral("KWrite")}
-                                             << QStringLiteral("KWrite");
-        QTest::newRow("the element goes") << QStringList{QStringLiteral("Mousepad"), QString()} << QStringLiteral("None");
+        QTest::newRow("another application")
+            << QStringList{QStringLiteral("Mousepad"), QStringLiteral("KWrite")} << QStringLiteral("KWrite");
+        QTest::newRow("the element goes")
+            << QStringList{QStringLiteral("Mousepad"), QString()} << QStringLiteral("None");
         QTest::newRow("a name as typed") << QStringList{QStringLiteral("<b>App</b>")} << QStringLiteral("<b>App</b>");
     }
     void headerShowsTheCurrentApplication()
@@ -312,7 +328,7 @@ private slots:
         view.receiveApplicationInfo(info);
         view.receiveApplicationInfo(info);
         QCOMPARE(dashboard.currentApplication(), info);
-        QCOMPARE(changed.count(), 1);   // an unchanged value is not announced again
+        QCOMPARE(changed.count(), 1); // an unchanged value is not announced again
     }
 };
 

@@ -14,14 +14,13 @@ QJsonValue toJson(const std::optional<ElementInfo> &info)
         {QStringLiteral("text"), info->text},
         {QStringLiteral("applicationName"), info->applicationName},
         {QStringLiteral("applicationBundleId"), info->applicationId},
-        {QStringLiteral("frame"),
-         QJsonObject{{QStringLiteral("x"), info->frame.x()},
-                     {QStringLiteral("y"), info->frame.y()},
-                     {QStringLiteral("width"), info->frame.width()},
-                     {QStringLiteral("height"), info->frame.height()}}},
-        {QStringLiteral("elementIdentifier"),
-         info->elementIdentifier ? QJsonValue(QString::number(info->elementIdentifier->pointerValue))
-                                 : QJsonValue::Null},
+        {QStringLiteral("frame"), QJsonObject{{QStringLiteral("x"), info->frame.x()},
+                                              {QStringLiteral("y"), info->frame.y()},
+                                              {QStringLiteral("width"), info->frame.width()},
+                                              {QStringLiteral("height"), info->frame.height()}}},
+        {QStringLiteral("elementIdentifier"), info->elementIdentifier
+                                                  ? QJsonValue(QString::number(info->elementIdentifier->pointerValue))
+                                                  : QJsonValue::Null},
         {QStringLiteral("isSelectedText"), info->isSelectedText},
     };
 }

@@ -37,9 +37,8 @@ using namespace qw;
 
 namespace {
 
-
 constexpr int watchIntervalMs = 500;
-constexpr int clipboardSettleMs = 700;   // the restore runs 0.5 s after a paste
+constexpr int clipboardSettleMs = 700; // the restore runs 0.5 s after a paste
 
 std::optional<ElementInfo> detectOnce()
 {
@@ -143,11 +142,11 @@ QCoro::Task<> runInject(QString text, bool pasteFirst, int waitMs, int lingerMs,
     service.setTreatAsBrowser(pasteFirst);
     try {
         co_await service.injectText(text, info);
-        probe::printLine(QJsonObject{{QStringLiteral("injected"), true},
-                                     {QStringLiteral("step"), service.lastSucceededStep()}});
+        probe::printLine(
+            QJsonObject{{QStringLiteral("injected"), true}, {QStringLiteral("step"), service.lastSucceededStep()}});
     } catch (const AccessibilityError &e) {
-        probe::printLine(QJsonObject{{QStringLiteral("injected"), false},
-                                     {QStringLiteral("error"), e.errorDescription()}});
+        probe::printLine(
+            QJsonObject{{QStringLiteral("injected"), false}, {QStringLiteral("error"), e.errorDescription()}});
         code = 1;
     }
     co_await RealSleeper::shared().sleep(std::chrono::milliseconds(clipboardSettleMs));

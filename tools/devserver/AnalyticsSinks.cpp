@@ -82,22 +82,20 @@ void AnalyticsSinks::registerRoutes(QHttpServer &server)
                  [this, respond](const QHttpServerRequest &req) {
                      return respond(record(Sink::ga4, req.url().path(), req.query(), req.headers(), req.body()));
                  });
-    server.route(m_prefixes.postHog + QStringLiteral("/batch"), Method::Post,
-                 [this, respond](const QHttpServerRequest &req) {
-                     return respond(
-                         record(Sink::postHogBatch, req.url().path(), req.query(), req.headers(), req.body()));
-                 });
-    server.route(m_prefixes.postHog + QStringLiteral("/identify"), Method::Post,
-                 [this, respond](const QHttpServerRequest &req) {
-                     return respond(
-                         record(Sink::postHogIdentify, req.url().path(), req.query(), req.headers(), req.body()));
-                 });
+    server.route(
+        m_prefixes.postHog + QStringLiteral("/batch"), Method::Post, [this, respond](const QHttpServerRequest &req) {
+            return respond(record(Sink::postHogBatch, req.url().path(), req.query(), req.headers(), req.body()));
+        });
+    server.route(
+        m_prefixes.postHog + QStringLiteral("/identify"), Method::Post, [this, respond](const QHttpServerRequest &req) {
+            return respond(record(Sink::postHogIdentify, req.url().path(), req.query(), req.headers(), req.body()));
+        });
     // The performance route goes first: "/v0/performance/<project>" would also match the
     // report pattern below.
     server.route(m_prefixes.firebase + QStringLiteral("/v0/performance/<arg>"), Method::Post,
                  [this, respond](const QString &, const QHttpServerRequest &req) {
-                     return respond(record(Sink::firebasePerformance, req.url().path(), req.query(), req.headers(),
-                                           req.body()));
+                     return respond(
+                         record(Sink::firebasePerformance, req.url().path(), req.query(), req.headers(), req.body()));
                  });
     server.route(m_prefixes.firebase + QStringLiteral("/v0/<arg>/crashes"), Method::Post,
                  [this, respond](const QString &, const QHttpServerRequest &req) {

@@ -26,7 +26,7 @@ public:
         QUrlQuery query;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
-        QJsonDocument json;   // null when the body is not JSON
+        QJsonDocument json; // null when the body is not JSON
         QByteArray header(const QByteArray &name) const;
     };
 

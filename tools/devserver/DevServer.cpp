@@ -45,7 +45,8 @@ QString randomToken(const char *prefix)
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
                                          reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
-    return QString::fromLatin1(prefix) + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(prefix) +
+           QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QByteArray reason(int status)
@@ -95,10 +96,7 @@ QString networkDate(const QDateTime &date)
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + QStringLiteral("000Z");
 }
 
-QString secondsDate(const QDateTime &date)
-{
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-}
+QString secondsDate(const QDateTime &date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
 
 DevServer::DevServer(QObject *parent) : QObject(parent)
 {
@@ -155,10 +153,7 @@ QByteArray DevServer::userPicture()
     return png;
 }
 
-void DevServer::resetToDefaults()
-{
-    m_types = defaultSuggestionTypes();
-}
+void DevServer::resetToDefaults() { m_types = defaultSuggestionTypes(); }
 
 void DevServer::seed()
 {
@@ -176,8 +171,9 @@ ProfileRecord DevServer::profileFor(const QString &sub)
     auto it = m_profiles.find(sub);
     if (it == m_profiles.end()) {
         // One profile per user, made on first sight, pointing at the seeded tenancy.
-        ProfileRecord p{QStringLiteral("9F000000-0000-4000-8000-%1").arg(m_profiles.size() + 1, 12, 10, QLatin1Char('0')),
-                        std::nullopt, std::nullopt};
+        ProfileRecord p{
+            QStringLiteral("9F000000-0000-4000-8000-%1").arg(m_profiles.size() + 1, 12, 10, QLatin1Char('0')),
+            std::nullopt, std::nullopt};
         it = m_profiles.insert(sub, p);
     }
     return *it;
@@ -250,16 +246,16 @@ void DevServer::dispatch(const QHttpServerRequest &request, QHttpServerResponder
         if (failure)
             delay = failure->delay;
         if (failure && failure->malformedBody) {
-            answer = {failure->status ? failure->status : 200, QByteArray("{\"content\": <not json"), "application/json"};
+            answer = {failure->status ? failure->status : 200, QByteArray("{\"content\": <not json"),
+                      "application/json"};
         } else if (failure && failure->status) {
             answer = {failure->status,
                       envelope(QJsonValue::Null, failure->status, false, QString::fromLatin1(reason(failure->status)),
                                QStringLiteral("injected failure"))};
         } else if (isApi) {
             const QString authorization = rec.headers.value(QStringLiteral("authorization"));
-            const std::optional<QString> sub = authorization.startsWith(QLatin1String("Bearer "))
-                ? subjectOf(authorization.mid(7))
-                : std::nullopt;
+            const std::optional<QString> sub =
+                authorization.startsWith(QLatin1String("Bearer ")) ? subjectOf(authorization.mid(7)) : std::nullopt;
             if (!sub)
                 answer = {401, envelope(QJsonValue::Null, 401, false, QStringLiteral("Unauthorized"),
                                         QStringLiteral("invalid_token"))};

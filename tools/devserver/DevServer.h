@@ -65,12 +65,12 @@ struct RouteFailure {
 };
 
 struct RecordedRequest {
-    QString route;          // name of the route that answered ("" when none matched)
+    QString route; // name of the route that answered ("" when none matched)
     QString method;
-    QString path;           // as sent, percent-encoding kept
-    QStringList segments;   // decoded segments after the API base path
+    QString path;         // as sent, percent-encoding kept
+    QStringList segments; // decoded segments after the API base path
     QUrlQuery query;
-    QMap<QString, QString> headers;   // names in lower case
+    QMap<QString, QString> headers; // names in lower case
     QByteArray body;
 };
 
@@ -85,9 +85,9 @@ public:
     // Binds 127.0.0.1 only; 0 picks a free port. Returns the port, 0 on failure.
     quint16 listen(quint16 port = 0);
     quint16 port() const { return m_port; }
-    QString origin() const;        // "http://127.0.0.1:<port>"
-    QString apiBaseURL() const;    // origin + "/tussock/api/v2"
-    QString oidcDomain() const;    // origin + "/oidc"
+    QString origin() const;     // "http://127.0.0.1:<port>"
+    QString apiBaseURL() const; // origin + "/tussock/api/v2"
+    QString oidcDomain() const; // origin + "/oidc"
     // The portrait the server serves for its user, a PNG.
     static QString userPicturePath() { return QStringLiteral("/photos/user.png"); }
     static QByteArray userPicture();
@@ -130,17 +130,18 @@ public:
 
     // Provider half (sign-in); see DevServerIdentity.cpp.
     int tokenEndpointCalls() const { return m_tokenEndpointCalls; }
-    bool autoApprove = true;              // authorize answers at once with a code
-    QString nextIdTokenNonceOverride;     // for tests: sign a different nonce
-    bool omitSubInIdToken = false;        // for tests: an ID token without "sub"
-    QByteArray jwks() const;              // the published signing keys
-    QByteArray signJwt(const QJsonObject &claims) const;   // RS256 with the published key
+    bool autoApprove = true;                             // authorize answers at once with a code
+    QString nextIdTokenNonceOverride;                    // for tests: sign a different nonce
+    bool omitSubInIdToken = false;                       // for tests: an ID token without "sub"
+    QByteArray jwks() const;                             // the published signing keys
+    QByteArray signJwt(const QJsonObject &claims) const; // RS256 with the published key
     int idTokenLifetimeSeconds = 600;
     int logoutCalls() const { return m_logoutCalls; }
 
     struct Answer {
         Answer(int status_ = 200, QByteArray body_ = {}, QByteArray contentType_ = "application/json")
-            : status(status_), body(std::move(body_)), contentType(std::move(contentType_)) {}
+            : status(status_), body(std::move(body_)), contentType(std::move(contentType_))
+        {}
         int status;
         QByteArray body;
         QByteArray contentType;
@@ -171,7 +172,7 @@ private:
     };
     QHash<QString, TokenInfo> m_accessTokens;
     QMap<QString, RouteFailure> m_failures;
-    QHash<QString, QString> m_answers;   // upper-case type key -> suggested text
+    QHash<QString, QString> m_answers; // upper-case type key -> suggested text
     QList<RecordedRequest> m_requests;
 
     // Provider state
@@ -180,7 +181,7 @@ private:
         QDateTime expiresAt;
     };
     QHash<QString, PendingCode> m_codes;
-    QHash<QString, QString> m_refreshTokens;   // refresh token -> sub
+    QHash<QString, QString> m_refreshTokens; // refresh token -> sub
     int m_tokenEndpointCalls = 0;
     int m_logoutCalls = 0;
     struct SigningKey;
@@ -191,7 +192,7 @@ private:
 QByteArray envelope(const QJsonValue &content, int statusCode, bool success,
                     const std::optional<QString> &message = std::nullopt,
                     const std::optional<QString> &error = std::nullopt);
-QString networkDate(const QDateTime &date);   // "yyyy-MM-dd'T'HH:mm:ss.SSSSSSZ"
-QString secondsDate(const QDateTime &date);   // "yyyy-MM-dd'T'HH:mm:ssZ"
+QString networkDate(const QDateTime &date); // "yyyy-MM-dd'T'HH:mm:ss.SSSSSSZ"
+QString secondsDate(const QDateTime &date); // "yyyy-MM-dd'T'HH:mm:ssZ"
 
 } // namespace qw::dev

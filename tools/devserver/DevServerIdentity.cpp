@@ -70,8 +70,9 @@ struct DevServer::SigningKey {
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
         size_t length = 0;
         QByteArray signature;
-        if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1
-            && EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char *>(data.constData()), data.size()) == 1) {
+        if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+            EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char *>(data.constData()),
+                           data.size()) == 1) {
             signature.resize(static_cast<qsizetype>(length));
             EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(signature.data()), &length,
                            reinterpret_cast<const unsigned char *>(data.constData()), data.size());
@@ -109,8 +110,8 @@ QByteArray DevServer::jwks() const
 QByteArray DevServer::signJwt(const QJsonObject &claims) const
 {
     const QJsonObject header{{"alg", "RS256"}, {"typ", "JWT"}, {"kid", m_key->kid}};
-    const QByteArray input = b64url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.'
-        + b64url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray input = b64url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.' +
+                             b64url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
     return input + '.' + b64url(m_key->sign(input));
 }
 
@@ -181,11 +182,12 @@ DevServer::Answer DevServer::answerIdentity(const QString &route, const QHttpSer
     if (route == QLatin1String("oidc.authorize")) {
         const QUrl redirect(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
         // Only loopback redirects: the code must not leave the machine.
-        if (!redirect.isValid() || redirect.scheme() != QLatin1String("http") || redirect.host() != QLatin1String("127.0.0.1"))
+        if (!redirect.isValid() || redirect.scheme() != QLatin1String("http") ||
+            redirect.host() != QLatin1String("127.0.0.1"))
             return oauthError(400, "invalid_request", "redirect_uri must be a loopback http address");
-        if (query.queryItemValue("response_type") != QLatin1String("code")
-            || query.queryItemValue("code_challenge_method") != QLatin1String("S256")
-            || query.queryItemValue("code_challenge").isEmpty() || query.queryItemValue("client_id").isEmpty())
+        if (query.queryItemValue("response_type") != QLatin1String("code") ||
+            query.queryItemValue("code_challenge_method") != QLatin1String("S256") ||
+            query.queryItemValue("code_challenge").isEmpty() || query.queryItemValue("client_id").isEmpty())
             return oauthError(400, "invalid_request", "code flow with an S256 challenge is required");
         QUrl target = redirect;
         QUrlQuery back;
@@ -193,11 +195,12 @@ DevServer::Answer DevServer::answerIdentity(const QString &route, const QHttpSer
             back.addQueryItem("error", "access_denied");
         } else {
             const QString code = randomText("dev-code-");
-            m_codes.insert(code, {m_user.sub, query.queryItemValue("client_id"), redirect.toString(),
-                                  query.queryItemValue("code_challenge"), query.queryItemValue("nonce", QUrl::FullyDecoded),
-                                  query.queryItemValue("audience", QUrl::FullyDecoded),
-                                  query.queryItemValue("scope", QUrl::FullyDecoded),
-                                  QDateTime::currentDateTimeUtc().addSecs(300)});
+            m_codes.insert(code,
+                           {m_user.sub, query.queryItemValue("client_id"), redirect.toString(),
+                            query.queryItemValue("code_challenge"), query.queryItemValue("nonce", QUrl::FullyDecoded),
+                            query.queryItemValue("audience", QUrl::FullyDecoded),
+                            query.queryItemValue("scope", QUrl::FullyDecoded),
+                            QDateTime::currentDateTimeUtc().addSecs(300)});
             back.addQueryItem("code", code);
         }
         back.addQueryItem("state", query.queryItemValue("state", QUrl::FullyEncoded));
@@ -216,13 +219,14 @@ DevServer::Answer DevServer::answerIdentity(const QString &route, const QHttpSer
             if (it == m_codes.end() || it->expiresAt < QDateTime::currentDateTimeUtc())
                 return oauthError(400, "invalid_grant", "unknown or expired code");
             const PendingCode pending = *it;
-            m_codes.erase(it);   // one use only
+            m_codes.erase(it); // one use only
             const QByteArray verifier = form.queryItemValue("code_verifier", QUrl::FullyDecoded).toUtf8();
-            const QString challenge = QString::fromLatin1(b64url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)));
+            const QString challenge =
+                QString::fromLatin1(b64url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)));
             if (verifier.isEmpty() || challenge != pending.codeChallenge)
                 return oauthError(400, "invalid_grant", "PKCE verification failed");
-            if (form.queryItemValue("redirect_uri", QUrl::FullyDecoded) != pending.redirectUri
-                || form.queryItemValue("client_id") != pending.clientId)
+            if (form.queryItemValue("redirect_uri", QUrl::FullyDecoded) != pending.redirectUri ||
+                form.queryItemValue("client_id") != pending.clientId)
                 return oauthError(400, "invalid_grant", "redirect_uri or client_id does not match");
             return issueTokens(pending.sub, pending.clientId, pending.nonce, pending.audience, true);
         }
@@ -232,18 +236,22 @@ DevServer::Answer DevServer::answerIdentity(const QString &route, const QHttpSer
             if (it == m_refreshTokens.end())
                 return oauthError(403, "invalid_grant", "unknown refresh token");
             const QString sub = *it;
-            m_refreshTokens.erase(it);   // rotation: a refresh token works once
+            m_refreshTokens.erase(it); // rotation: a refresh token works once
             return issueTokens(sub, form.queryItemValue("client_id"), QString(), QString(), false);
         }
         return oauthError(400, "unsupported_grant_type", "grant_type not supported");
     }
     if (route == QLatin1String("oidc.userinfo")) {
         const QString authorization = QString::fromUtf8(request.value("Authorization"));
-        const auto sub = authorization.startsWith(QLatin1String("Bearer ")) ? subjectOf(authorization.mid(7)) : std::nullopt;
+        const auto sub =
+            authorization.startsWith(QLatin1String("Bearer ")) ? subjectOf(authorization.mid(7)) : std::nullopt;
         if (!sub)
             return oauthError(401, "invalid_token", "access token not accepted");
-        return jsonAnswer(200, {{"sub", *sub}, {"email", m_user.email}, {"given_name", m_user.givenName},
-                                {"family_name", m_user.familyName}, {"picture", m_user.picture}});
+        return jsonAnswer(200, {{"sub", *sub},
+                                {"email", m_user.email},
+                                {"given_name", m_user.givenName},
+                                {"family_name", m_user.familyName},
+                                {"picture", m_user.picture}});
     }
     if (route == QLatin1String("oidc.logout")) {
         ++m_logoutCalls;

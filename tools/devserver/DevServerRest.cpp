@@ -83,16 +83,36 @@ bool isString(const QJsonObject &o, const char *key) { return o.value(QLatin1Str
 
 QStringList DevServer::routeNames()
 {
-    return {"analyze", "suggestions", "suggestionGroup", "suggestionTypeGroup", "suggestionTypes.list",
-            "suggestionTypes.get", "suggestionTypes.create", "suggestionTypes.update", "suggestionTypes.delete",
-            "suggestionTypes.toggle", "suggestionTypes.reset", "profile", "acceptTerms", "organisation",
-            "subscription", "team", "tenant",
-            "oidc.authorize", "oidc.token", "oidc.userinfo", "oidc.logout", "oidc.jwks", "oidc.configuration"};
+    return {"analyze",
+            "suggestions",
+            "suggestionGroup",
+            "suggestionTypeGroup",
+            "suggestionTypes.list",
+            "suggestionTypes.get",
+            "suggestionTypes.create",
+            "suggestionTypes.update",
+            "suggestionTypes.delete",
+            "suggestionTypes.toggle",
+            "suggestionTypes.reset",
+            "profile",
+            "acceptTerms",
+            "organisation",
+            "subscription",
+            "team",
+            "tenant",
+            "oidc.authorize",
+            "oidc.token",
+            "oidc.userinfo",
+            "oidc.logout",
+            "oidc.jwks",
+            "oidc.configuration"};
 }
 
 QList<SuggestionTypeRecord> DevServer::defaultSuggestionTypes()
 {
-    struct Def { const char *key, *name, *description, *category, *prompt, *icon; };
+    struct Def {
+        const char *key, *name, *description, *category, *prompt, *icon;
+    };
     static const Def defs[] = {
         {"SIMPLIFY", "Simplify", "Plain words and short sentences", "Writing Clarity",
          "Rewrite the following text in plain, simple words:\n\n{{TEXT}}", "text.badge.minus"},
@@ -138,11 +158,13 @@ QString DevServer::rewrite(const QString &typeKey, const QString &text)
     QString out = text;
     if (key == QLatin1String("SIMPLIFY")) {
         out = text.simplified();
-        static const QList<std::pair<QString, QString>> words{
-            {"utilize", "use"}, {"approximately", "about"}, {"commence", "start"}, {"terminate", "end"},
-            {"assistance", "help"}, {"purchase", "buy"}};
+        static const QList<std::pair<QString, QString>> words{{"utilize", "use"},     {"approximately", "about"},
+                                                              {"commence", "start"},  {"terminate", "end"},
+                                                              {"assistance", "help"}, {"purchase", "buy"}};
         for (const auto &[from, to] : words)
-            out.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(from), QRegularExpression::CaseInsensitiveOption), to);
+            out.replace(
+                QRegularExpression(QStringLiteral("\\b%1\\b").arg(from), QRegularExpression::CaseInsensitiveOption),
+                to);
     } else if (key == QLatin1String("FIX_GRAMMAR")) {
         out = text.simplified();
         out.replace(QRegularExpression(QStringLiteral("\\bteh\\b")), QStringLiteral("the"));
@@ -166,23 +188,28 @@ QString DevServer::rewrite(const QString &typeKey, const QString &text)
         out = out.simplified();
     } else if (key == QLatin1String("BULLET_POINTS")) {
         QStringList points;
-        for (const QString &s : text.split(QRegularExpression(QStringLiteral("(?<=[.!?])\\s+|\\n")), Qt::SkipEmptyParts))
+        for (const QString &s :
+             text.split(QRegularExpression(QStringLiteral("(?<=[.!?])\\s+|\\n")), Qt::SkipEmptyParts))
             if (!s.trimmed().isEmpty())
                 points << QStringLiteral("- ") + s.trimmed();
         out = points.join(QLatin1Char('\n'));
     } else if (key == QLatin1String("FORMAL_TONE")) {
         static const QList<std::pair<QString, QString>> forms{
-            {"don't", "do not"}, {"can't", "cannot"}, {"won't", "will not"}, {"it's", "it is"},
-            {"I'm", "I am"}, {"isn't", "is not"}, {"hi", "Dear colleague"}, {"thanks", "thank you"}};
+            {"don't", "do not"}, {"can't", "cannot"}, {"won't", "will not"},    {"it's", "it is"},
+            {"I'm", "I am"},     {"isn't", "is not"}, {"hi", "Dear colleague"}, {"thanks", "thank you"}};
         for (const auto &[from, to] : forms)
             out.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(from)),
-                                           QRegularExpression::CaseInsensitiveOption), to);
+                                           QRegularExpression::CaseInsensitiveOption),
+                        to);
     } else if (key == QLatin1String("REDACT_PII")) {
-        out.replace(QRegularExpression(QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}")), QStringLiteral("[EMAIL]"));
+        out.replace(QRegularExpression(QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}")),
+                    QStringLiteral("[EMAIL]"));
         out.replace(QRegularExpression(QStringLiteral("\\+?\\d[\\d -]{5,}\\d")), QStringLiteral("[NUMBER]"));
     } else if (key == QLatin1String("REMOVE_SECRETS")) {
-        out.replace(QRegularExpression(QStringLiteral("\\b(password|passwd|secret|token|api[_-]?key)(\\s*[:=]\\s*)\\S+"),
-                                       QRegularExpression::CaseInsensitiveOption), QStringLiteral("\\1\\2[REDACTED]"));
+        out.replace(
+            QRegularExpression(QStringLiteral("\\b(password|passwd|secret|token|api[_-]?key)(\\s*[:=]\\s*)\\S+"),
+                               QRegularExpression::CaseInsensitiveOption),
+            QStringLiteral("\\1\\2[REDACTED]"));
     } else {
         // Any other (custom) type: the text, tidied, marked with the type's key.
         out = QStringLiteral("[%1] %2").arg(key, text.simplified());
@@ -211,7 +238,8 @@ std::optional<QString> DevServer::matchRest(const QString &method, const QString
         if (method == QLatin1String("POST") && n == 2 && s[1].isEmpty())
             return QStringLiteral("suggestionTypes.create");
         if (method == QLatin1String("GET") && n == 2 && !s[1].isEmpty()) {
-            const bool knownType = std::any_of(m_types.begin(), m_types.end(), [&](const auto &t) { return t.id == s[1]; });
+            const bool knownType =
+                std::any_of(m_types.begin(), m_types.end(), [&](const auto &t) { return t.id == s[1]; });
             return knownType ? QStringLiteral("suggestionTypes.get") : QStringLiteral("suggestionTypes.list");
         }
         if (method == QLatin1String("POST") && n == 3 && is(2, "reset"))
@@ -258,13 +286,17 @@ DevServer::Answer DevServer::answerRest(const QString &route, const QStringList 
         for (const char *key : {"body", "suggestion_group_id", "suggestion_type", "team_id", "application"})
             if (!isString(*body, key))
                 return failure(422, QStringLiteral("Missing or invalid field: %1").arg(QLatin1String(key)));
-        if (body->value("suggestion_group_id").toString() != SeedIds::suggestionGroup
-            || body->value("team_id").toString() != SeedIds::team)
+        if (body->value("suggestion_group_id").toString() != SeedIds::suggestionGroup ||
+            body->value("team_id").toString() != SeedIds::team)
             return failure(404, QStringLiteral("Suggestion group not found"));
         const QString text = body->value("body").toString();
         const QString key = body->value("suggestion_type").toString();
         const QString suggested = m_answers.value(key.toUpper(), rewrite(key, text));
-        SuggestionRecord record{newUuidString(), text, suggested, key, body->value("application").toString(),
+        SuggestionRecord record{newUuidString(),
+                                text,
+                                suggested,
+                                key,
+                                body->value("application").toString(),
                                 QDateTime::currentDateTimeUtc()};
         m_suggestions.prepend(record);
         return ok(suggestionJson(record));
@@ -310,7 +342,8 @@ DevServer::Answer DevServer::answerRest(const QString &route, const QStringList 
         for (const auto &t : m_types)
             if (!enabledOnly || t.isEnabled)
                 selected << t;
-        std::stable_sort(selected.begin(), selected.end(), [](const auto &a, const auto &b) { return a.sortOrder < b.sortOrder; });
+        std::stable_sort(selected.begin(), selected.end(),
+                         [](const auto &a, const auto &b) { return a.sortOrder < b.sortOrder; });
         QJsonArray items;
         for (qint64 i = std::max<qint64>(0, *offset); i < selected.size() && items.size() < *limit; ++i)
             items.append(typeJson(selected[i]));
@@ -326,7 +359,8 @@ DevServer::Answer DevServer::answerRest(const QString &route, const QStringList 
         const auto body = jsonBody(request);
         if (!body)
             return failure(400, QStringLiteral("Body is not a JSON object"));
-        for (const char *key : {"type_key", "name", "description", "category", "suggestion_type_group_id", "prompt_template"})
+        for (const char *key :
+             {"type_key", "name", "description", "category", "suggestion_type_group_id", "prompt_template"})
             if (!isString(*body, key))
                 return failure(422, QStringLiteral("Missing or invalid field: %1").arg(QLatin1String(key)));
         if (!body->value("is_enabled").isBool() || !body->value("sort_order").isDouble())
@@ -352,8 +386,8 @@ DevServer::Answer DevServer::answerRest(const QString &route, const QStringList 
         m_types << t;
         return ok(typeJson(t), 201);
     }
-    if (route == QLatin1String("suggestionTypes.update") || route == QLatin1String("suggestionTypes.delete")
-        || route == QLatin1String("suggestionTypes.toggle")) {
+    if (route == QLatin1String("suggestionTypes.update") || route == QLatin1String("suggestionTypes.delete") ||
+        route == QLatin1String("suggestionTypes.toggle")) {
         const qsizetype i = typeIndex(s[1], s[3]);
         if (i < 0)
             return failure(404, QStringLiteral("Suggestion type not found"));
@@ -416,30 +450,43 @@ DevServer::Answer DevServer::answerRest(const QString &route, const QStringList 
     if (route == QLatin1String("organisation")) {
         if (s[1] != SeedIds::tenant || s[3] != SeedIds::organisation)
             return failure(404, QStringLiteral("Organisation not found"));
-        return ok(QJsonObject{{"id", SeedIds::organisation}, {"name", "Quillderwaven Dev Org"},
-                              {"description", "Seeded organisation"}, {"subscription_count", 1},
-                              {"tenant_id", SeedIds::tenant}, {"created_at", secondsDate(seedTime)},
+        return ok(QJsonObject{{"id", SeedIds::organisation},
+                              {"name", "Quillderwaven Dev Org"},
+                              {"description", "Seeded organisation"},
+                              {"subscription_count", 1},
+                              {"tenant_id", SeedIds::tenant},
+                              {"created_at", secondsDate(seedTime)},
                               {"updated_at", secondsDate(seedTime)}});
     }
     if (route == QLatin1String("subscription")) {
         if (s[1] != SeedIds::organisation || s[3] != SeedIds::subscription)
             return failure(404, QStringLiteral("Subscription not found"));
-        return ok(QJsonObject{{"id", SeedIds::subscription}, {"name", "Team plan"}, {"tier", "team"},
-                              {"organisation_id", SeedIds::organisation}, {"created_at", secondsDate(seedTime)},
+        return ok(QJsonObject{{"id", SeedIds::subscription},
+                              {"name", "Team plan"},
+                              {"tier", "team"},
+                              {"organisation_id", SeedIds::organisation},
+                              {"created_at", secondsDate(seedTime)},
                               {"updated_at", secondsDate(seedTime)}});
     }
     if (route == QLatin1String("team")) {
         if (s[1] != SeedIds::subscription || s[3] != SeedIds::team)
             return failure(404, QStringLiteral("Team not found"));
-        return ok(QJsonObject{{"id", SeedIds::team}, {"name", "Writers"}, {"description", "Seeded team"},
-                              {"subscription_id", SeedIds::subscription}, {"team_status", "active"},
-                              {"created_at", secondsDate(seedTime)}, {"updated_at", secondsDate(seedTime)}});
+        return ok(QJsonObject{{"id", SeedIds::team},
+                              {"name", "Writers"},
+                              {"description", "Seeded team"},
+                              {"subscription_id", SeedIds::subscription},
+                              {"team_status", "active"},
+                              {"created_at", secondsDate(seedTime)},
+                              {"updated_at", secondsDate(seedTime)}});
     }
     if (route == QLatin1String("tenant")) {
         if (s[1] != SeedIds::tenant)
             return failure(404, QStringLiteral("Tenant not found"));
-        return ok(QJsonObject{{"id", SeedIds::tenant}, {"name", "Quillderwaven Dev"}, {"description", "Seeded tenant"},
-                              {"customer_id", "cus_dev_0001"}, {"created_at", secondsDate(seedTime)},
+        return ok(QJsonObject{{"id", SeedIds::tenant},
+                              {"name", "Quillderwaven Dev"},
+                              {"description", "Seeded tenant"},
+                              {"customer_id", "cus_dev_0001"},
+                              {"created_at", secondsDate(seedTime)},
                               {"updated_at", secondsDate(seedTime)}});
     }
     return failure(404, QStringLiteral("Not Found"));

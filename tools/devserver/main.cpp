@@ -13,10 +13,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillderwaven-devserver"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local development backend and identity provider (loopback only)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Local development backend and identity provider (loopback only)."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."), QStringLiteral("N"),
-                                        QString::number(qw::config::devServerPort()));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
+                                        QStringLiteral("N"), QString::number(qw::config::devServerPort()));
     parser.addOption(portOption);
     parser.process(app);
 
@@ -34,8 +35,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Could not listen on 127.0.0.1:%u\n", port);
         return 1;
     }
-    std::printf("QuillderWaven development backend on %s\n  API %s\n  provider %s\n  analytics %s/analytics/received\n", qPrintable(server.origin()),
-                qPrintable(server.apiBaseURL()), qPrintable(server.oidcDomain()), qPrintable(server.origin()));
+    std::printf("QuillderWaven development backend on %s\n  API %s\n  provider %s\n  analytics %s/analytics/received\n",
+                qPrintable(server.origin()), qPrintable(server.apiBaseURL()), qPrintable(server.oidcDomain()),
+                qPrintable(server.origin()));
     std::fflush(stdout);
     return app.exec();
 }

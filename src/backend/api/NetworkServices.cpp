@@ -4,10 +4,7 @@
 
 namespace qw {
 
-QString pathSegment(const QString &id)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
+QString pathSegment(const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 
 QCoro::Task<QByteArray> NetworkServiceBase::send(QString url, HTTPMethod method, std::optional<QueryMap> query)
 {
@@ -30,8 +27,8 @@ QCoro::Task<SuggestionAPIResponse> SuggestionNetworkServiceImpl::analyzeText(QSt
                                                                              QString applicationName)
 {
     const SuggestionRequest body{text, suggestionGroupId, suggestionTypeKey, teamId, applicationName};
-    const QByteArray data =
-        co_await sendJSON(url(QLatin1Char('/') + suggestionPath + QStringLiteral("/analyze/")), HTTPMethod::POST, body.toJson());
+    const QByteArray data = co_await sendJSON(url(QLatin1Char('/') + suggestionPath + QStringLiteral("/analyze/")),
+                                              HTTPMethod::POST, body.toJson());
     co_return decodeResponseContent<SuggestionAPIResponse>(data);
 }
 
@@ -44,9 +41,10 @@ SuggestionNetworkServiceImpl::getSuggestions(QString suggestionGroupId, QString 
 QCoro::Task<PaginatedResponse<SuggestionAPIResponse>>
 SuggestionNetworkServiceImpl::getSuggestionsPage(QString suggestionGroupId, QString teamId, qint64 offset, qint64 limit)
 {
-    const QString path = QStringLiteral("/teams/") + pathSegment(teamId) + QStringLiteral("/suggestion_group/")
-        + pathSegment(suggestionGroupId) + QStringLiteral("/suggestions");
-    const QueryMap query{{QStringLiteral("offset"), QString::number(offset)}, {QStringLiteral("limit"), QString::number(limit)}};
+    const QString path = QStringLiteral("/teams/") + pathSegment(teamId) + QStringLiteral("/suggestion_group/") +
+                         pathSegment(suggestionGroupId) + QStringLiteral("/suggestions");
+    const QueryMap query{{QStringLiteral("offset"), QString::number(offset)},
+                         {QStringLiteral("limit"), QString::number(limit)}};
     const QByteArray data = co_await send(url(path), HTTPMethod::GET, query);
     co_return decodeResponseContent<PaginatedResponse<SuggestionAPIResponse>>(
         data, [](const QJsonValue &v) { return PaginatedResponse<SuggestionAPIResponse>::fromJson(v); });
@@ -55,8 +53,8 @@ SuggestionNetworkServiceImpl::getSuggestionsPage(QString suggestionGroupId, QStr
 QCoro::Task<SuggestionGroupAPIResponse> SuggestionNetworkServiceImpl::getSuggestionGroup(QString suggestionGroupId,
                                                                                          QString teamId)
 {
-    const QString path = QStringLiteral("/teams/") + pathSegment(teamId) + QStringLiteral("/suggestion_group/")
-        + pathSegment(suggestionGroupId);
+    const QString path = QStringLiteral("/teams/") + pathSegment(teamId) + QStringLiteral("/suggestion_group/") +
+                         pathSegment(suggestionGroupId);
     const QByteArray data = co_await send(url(path), HTTPMethod::GET);
     co_return decodeResponseContent<SuggestionGroupAPIResponse>(data);
 }
@@ -64,8 +62,8 @@ QCoro::Task<SuggestionGroupAPIResponse> SuggestionNetworkServiceImpl::getSuggest
 QCoro::Task<SuggestionTypeGroupAPIResponse>
 SuggestionNetworkServiceImpl::getSuggestionTypeGroup(QString suggestionTypeGroupId, QString teamId)
 {
-    const QString path = QStringLiteral("/teams/") + pathSegment(teamId) + QStringLiteral("/suggestion_type_group/")
-        + pathSegment(suggestionTypeGroupId);
+    const QString path = QStringLiteral("/teams/") + pathSegment(teamId) + QStringLiteral("/suggestion_type_group/") +
+                         pathSegment(suggestionTypeGroupId);
     const QByteArray data = co_await send(url(path), HTTPMethod::GET);
     co_return decodeResponseContent<SuggestionTypeGroupAPIResponse>(data);
 }
@@ -74,15 +72,16 @@ SuggestionNetworkServiceImpl::getSuggestionTypeGroup(QString suggestionTypeGroup
 
 QString SuggestionNetworkServiceImpl::typePath(const QString &groupId, const QString &typeId) const
 {
-    return QLatin1Char('/') + suggestionTypesPath + QLatin1Char('/') + pathSegment(groupId)
-        + QStringLiteral("/suggestion-type-id/") + pathSegment(typeId);
+    return QLatin1Char('/') + suggestionTypesPath + QLatin1Char('/') + pathSegment(groupId) +
+           QStringLiteral("/suggestion-type-id/") + pathSegment(typeId);
 }
 
 QCoro::Task<PaginatedResponse<SuggestionTypeAPIResponse>>
 SuggestionNetworkServiceImpl::getSuggestionTypes(QString suggestionTypeGroupId, qint64 offset, qint64 limit,
                                                  bool enabledOnly)
 {
-    QueryMap query{{QStringLiteral("offset"), QString::number(offset)}, {QStringLiteral("limit"), QString::number(limit)}};
+    QueryMap query{{QStringLiteral("offset"), QString::number(offset)},
+                   {QStringLiteral("limit"), QString::number(limit)}};
     if (enabledOnly)
         query.insert(QStringLiteral("enabled_only"), QStringLiteral("true"));
     const QString path = QLatin1Char('/') + suggestionTypesPath + QLatin1Char('/') + pathSegment(suggestionTypeGroupId);
@@ -98,7 +97,8 @@ QCoro::Task<SuggestionTypeAPIResponse> SuggestionNetworkServiceImpl::getSuggesti
     co_return decodeResponseContent<SuggestionTypeAPIResponse>(data);
 }
 
-QCoro::Task<SuggestionTypeAPIResponse> SuggestionNetworkServiceImpl::createSuggestionType(CreateSuggestionTypeRequest request)
+QCoro::Task<SuggestionTypeAPIResponse>
+SuggestionNetworkServiceImpl::createSuggestionType(CreateSuggestionTypeRequest request)
 {
     const QString path = QLatin1Char('/') + suggestionTypesPath + QLatin1Char('/');
     const QByteArray data = co_await sendJSON(url(path), HTTPMethod::POST, request.toJson());
@@ -109,30 +109,33 @@ QCoro::Task<SuggestionTypeAPIResponse>
 SuggestionNetworkServiceImpl::updateSuggestionType(QString suggestionTypeGroupId, QString suggestionTypeId,
                                                    UpdateSuggestionTypeRequest request)
 {
-    const QByteArray data = co_await sendJSON(url(typePath(suggestionTypeGroupId, suggestionTypeId)), HTTPMethod::PUT,
-                                              request.toJson());
+    const QByteArray data =
+        co_await sendJSON(url(typePath(suggestionTypeGroupId, suggestionTypeId)), HTTPMethod::PUT, request.toJson());
     co_return decodeResponseContent<SuggestionTypeAPIResponse>(data);
 }
 
-QCoro::Task<> SuggestionNetworkServiceImpl::deleteSuggestionType(QString suggestionTypeGroupId, QString suggestionTypeId)
+QCoro::Task<> SuggestionNetworkServiceImpl::deleteSuggestionType(QString suggestionTypeGroupId,
+                                                                 QString suggestionTypeId)
 {
     // Any 2xx is a success; the body is not read.
     co_await send(url(typePath(suggestionTypeGroupId, suggestionTypeId)), HTTPMethod::DELETE);
 }
 
-QCoro::Task<SuggestionTypeAPIResponse>
-SuggestionNetworkServiceImpl::toggleSuggestionType(QString suggestionTypeGroupId, QString suggestionTypeId, bool enabled)
+QCoro::Task<SuggestionTypeAPIResponse> SuggestionNetworkServiceImpl::toggleSuggestionType(QString suggestionTypeGroupId,
+                                                                                          QString suggestionTypeId,
+                                                                                          bool enabled)
 {
     const QueryMap query{{QStringLiteral("is_enabled"), enabled ? QStringLiteral("true") : QStringLiteral("false")}};
-    const QByteArray data = co_await send(url(typePath(suggestionTypeGroupId, suggestionTypeId) + QStringLiteral("/toggle")),
-                                          HTTPMethod::PATCH, query);
+    const QByteArray data = co_await send(
+        url(typePath(suggestionTypeGroupId, suggestionTypeId) + QStringLiteral("/toggle")), HTTPMethod::PATCH, query);
     co_return decodeResponseContent<SuggestionTypeAPIResponse>(data);
 }
 
-QCoro::Task<ResetSuggestionTypesResponse> SuggestionNetworkServiceImpl::resetSuggestionTypes(QString suggestionTypeGroupId)
+QCoro::Task<ResetSuggestionTypesResponse>
+SuggestionNetworkServiceImpl::resetSuggestionTypes(QString suggestionTypeGroupId)
 {
-    const QString path = QLatin1Char('/') + suggestionTypesPath + QLatin1Char('/') + pathSegment(suggestionTypeGroupId)
-        + QStringLiteral("/reset");
+    const QString path = QLatin1Char('/') + suggestionTypesPath + QLatin1Char('/') +
+                         pathSegment(suggestionTypeGroupId) + QStringLiteral("/reset");
     const QByteArray data = co_await send(url(path), HTTPMethod::POST);
     co_return decodeResponseContent<ResetSuggestionTypesResponse>(data);
 }
@@ -147,53 +150,55 @@ QCoro::Task<ProfileAPIResponse> ProfileNetworkServiceImpl::getProfile()
 
 QCoro::Task<ProfileAPIResponse> ProfileNetworkServiceImpl::acceptTerms()
 {
-    const QByteArray data = co_await send(url(QLatin1Char('/') + path + QStringLiteral("/accept_terms")), HTTPMethod::POST);
+    const QByteArray data =
+        co_await send(url(QLatin1Char('/') + path + QStringLiteral("/accept_terms")), HTTPMethod::POST);
     co_return decodeResponseContent<ProfileAPIResponse>(data);
 }
 
 // Tenancy
 
-QCoro::Task<OrganisationAPIResponse> OrganisationNetworkServiceImpl::getOrganisation(QString tenantId, QString organisationId)
+QCoro::Task<OrganisationAPIResponse> OrganisationNetworkServiceImpl::getOrganisation(QString tenantId,
+                                                                                     QString organisationId)
 {
-    const QString p = QStringLiteral("/tenants/") + pathSegment(tenantId) + QLatin1Char('/') + path + QLatin1Char('/')
-        + pathSegment(organisationId);
+    const QString p = QStringLiteral("/tenants/") + pathSegment(tenantId) + QLatin1Char('/') + path + QLatin1Char('/') +
+                      pathSegment(organisationId);
     const QByteArray data = co_await send(url(p), HTTPMethod::GET);
     co_return decodeResponseContent<OrganisationAPIResponse>(data);
 }
 
 QCoro::Task<SubscriptionAPIResponse> SubscriptionNetworkServiceImpl::getSubscription(QString organisationId,
-                                                                                    QString subscriptionId)
+                                                                                     QString subscriptionId)
 {
-    const QString p = QStringLiteral("/organisations/") + pathSegment(organisationId) + QLatin1Char('/') + path
-        + QLatin1Char('/') + pathSegment(subscriptionId);
+    const QString p = QStringLiteral("/organisations/") + pathSegment(organisationId) + QLatin1Char('/') + path +
+                      QLatin1Char('/') + pathSegment(subscriptionId);
     const QByteArray data = co_await send(url(p), HTTPMethod::GET);
     co_return decodeResponseContent<SubscriptionAPIResponse>(data);
 }
 
 QCoro::Task<TeamAPIResponse> TeamNetworkServiceImpl::getTeam(QString subscriptionId, QString teamId)
 {
-    const QString p = QStringLiteral("/subscriptions/") + pathSegment(subscriptionId) + QLatin1Char('/') + path
-        + QLatin1Char('/') + pathSegment(teamId);
+    const QString p = QStringLiteral("/subscriptions/") + pathSegment(subscriptionId) + QLatin1Char('/') + path +
+                      QLatin1Char('/') + pathSegment(teamId);
     const QByteArray data = co_await send(url(p), HTTPMethod::GET);
     co_return decodeResponseContent<TeamAPIResponse>(data);
 }
 
 TenantNetworkServiceImpl::TenantNetworkServiceImpl()
     : TenantNetworkServiceImpl(NetworkManagerImpl::shared(), KeychainManagerImpl::shared())
-{
-}
+{}
 
 TenantNetworkServiceImpl::TenantNetworkServiceImpl(std::shared_ptr<NetworkManager> networkManager,
                                                    std::shared_ptr<KeychainManager> keychainManager, QString baseURL)
-    : m_networkManager(std::move(networkManager)), m_keychainManager(std::move(keychainManager)), m_baseURL(std::move(baseURL))
-{
-}
+    : m_networkManager(std::move(networkManager)), m_keychainManager(std::move(keychainManager)),
+      m_baseURL(std::move(baseURL))
+{}
 
 QCoro::Task<TenantAPIResponse> TenantNetworkServiceImpl::getTenant(QString tenantId)
 {
     const HeaderMap headers = m_keychainManager->requestHeaders();
-    const HttpRequest request = RequestBuilder().buildRequest(m_baseURL + QStringLiteral("/tenants/") + pathSegment(tenantId),
-                                                              HTTPMethod::GET, std::nullopt, std::nullopt, true, headers);
+    const HttpRequest request =
+        RequestBuilder().buildRequest(m_baseURL + QStringLiteral("/tenants/") + pathSegment(tenantId), HTTPMethod::GET,
+                                      std::nullopt, std::nullopt, true, headers);
     const QByteArray data = co_await m_networkManager->sendWithTokenRefresh(request);
     co_return decodeResponseContent<TenantAPIResponse>(data);
 }
@@ -201,10 +206,13 @@ QCoro::Task<TenantAPIResponse> TenantNetworkServiceImpl::getTenant(QString tenan
 void registerNetworkServices(DependencyContainer &container)
 {
     container.registerSingleton<NetworkManager>(NetworkManagerImpl::shared());
-    container.registerFactory<SuggestionNetworkService>([] { return std::make_shared<SuggestionNetworkServiceImpl>(); });
+    container.registerFactory<SuggestionNetworkService>(
+        [] { return std::make_shared<SuggestionNetworkServiceImpl>(); });
     container.registerFactory<ProfileNetworkService>([] { return std::make_shared<ProfileNetworkServiceImpl>(); });
-    container.registerFactory<OrganisationNetworkService>([] { return std::make_shared<OrganisationNetworkServiceImpl>(); });
-    container.registerFactory<SubscriptionNetworkService>([] { return std::make_shared<SubscriptionNetworkServiceImpl>(); });
+    container.registerFactory<OrganisationNetworkService>(
+        [] { return std::make_shared<OrganisationNetworkServiceImpl>(); });
+    container.registerFactory<SubscriptionNetworkService>(
+        [] { return std::make_shared<SubscriptionNetworkServiceImpl>(); });
     container.registerFactory<TeamNetworkService>([] { return std::make_shared<TeamNetworkServiceImpl>(); });
     container.registerFactory<UserNetworkService>([] { return std::make_shared<UserNetworkServiceImpl>(); });
     container.registerFactory<TenantNetworkService>([] { return std::make_shared<TenantNetworkServiceImpl>(); });

@@ -32,7 +32,8 @@ QString pathSegment(const QString &id);
 class NetworkServiceBase {
 protected:
     explicit NetworkServiceBase(DependencyContainer &container, QString baseURL)
-        : networkManager(container), keychainManager(container), m_baseURL(std::move(baseURL)) {}
+        : networkManager(container), keychainManager(container), m_baseURL(std::move(baseURL))
+    {}
 
     QString url(const QString &path) const { return m_baseURL + path; }
     // Headers first: without credentials nothing is built or sent.
@@ -50,17 +51,15 @@ class SuggestionNetworkService : public NetworkService {
 public:
     virtual QCoro::Task<SuggestionAPIResponse> analyzeText(QString text, QString suggestionGroupId, QString teamId,
                                                            QString suggestionTypeKey, QString applicationName) = 0;
-    virtual QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestions(QString suggestionGroupId, QString teamId,
-                                                                                 qint64 offset, qint64 limit) = 0;
-    virtual QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestionsPage(QString suggestionGroupId,
-                                                                                     QString teamId, qint64 offset,
-                                                                                     qint64 limit) = 0;
+    virtual QCoro::Task<PaginatedResponse<SuggestionAPIResponse>>
+    getSuggestions(QString suggestionGroupId, QString teamId, qint64 offset, qint64 limit) = 0;
+    virtual QCoro::Task<PaginatedResponse<SuggestionAPIResponse>>
+    getSuggestionsPage(QString suggestionGroupId, QString teamId, qint64 offset, qint64 limit) = 0;
     virtual QCoro::Task<SuggestionGroupAPIResponse> getSuggestionGroup(QString suggestionGroupId, QString teamId) = 0;
     virtual QCoro::Task<SuggestionTypeGroupAPIResponse> getSuggestionTypeGroup(QString suggestionTypeGroupId,
                                                                                QString teamId) = 0;
-    virtual QCoro::Task<PaginatedResponse<SuggestionTypeAPIResponse>> getSuggestionTypes(QString suggestionTypeGroupId,
-                                                                                         qint64 offset, qint64 limit,
-                                                                                         bool enabledOnly) = 0;
+    virtual QCoro::Task<PaginatedResponse<SuggestionTypeAPIResponse>>
+    getSuggestionTypes(QString suggestionTypeGroupId, qint64 offset, qint64 limit, bool enabledOnly) = 0;
     virtual QCoro::Task<SuggestionTypeAPIResponse> getSuggestionType(QString suggestionTypeId) = 0;
     virtual QCoro::Task<SuggestionTypeAPIResponse> createSuggestionType(CreateSuggestionTypeRequest request) = 0;
     virtual QCoro::Task<SuggestionTypeAPIResponse> updateSuggestionType(QString suggestionTypeGroupId,
@@ -76,7 +75,8 @@ class SuggestionNetworkServiceImpl final : public SuggestionNetworkService, priv
 public:
     explicit SuggestionNetworkServiceImpl(DependencyContainer &container = DependencyContainer::shared(),
                                           QString baseURL = config::apiBaseURL())
-        : NetworkServiceBase(container, std::move(baseURL)) {}
+        : NetworkServiceBase(container, std::move(baseURL))
+    {}
 
     QCoro::Task<SuggestionAPIResponse> analyzeText(QString text, QString suggestionGroupId, QString teamId,
                                                    QString suggestionTypeKey, QString applicationName) override;
@@ -87,9 +87,8 @@ public:
     QCoro::Task<SuggestionGroupAPIResponse> getSuggestionGroup(QString suggestionGroupId, QString teamId) override;
     QCoro::Task<SuggestionTypeGroupAPIResponse> getSuggestionTypeGroup(QString suggestionTypeGroupId,
                                                                        QString teamId) override;
-    QCoro::Task<PaginatedResponse<SuggestionTypeAPIResponse>> getSuggestionTypes(QString suggestionTypeGroupId,
-                                                                                 qint64 offset, qint64 limit,
-                                                                                 bool enabledOnly) override;
+    QCoro::Task<PaginatedResponse<SuggestionTypeAPIResponse>>
+    getSuggestionTypes(QString suggestionTypeGroupId, qint64 offset, qint64 limit, bool enabledOnly) override;
     QCoro::Task<SuggestionTypeAPIResponse> getSuggestionType(QString suggestionTypeId) override;
     QCoro::Task<SuggestionTypeAPIResponse> createSuggestionType(CreateSuggestionTypeRequest request) override;
     QCoro::Task<SuggestionTypeAPIResponse> updateSuggestionType(QString suggestionTypeGroupId, QString suggestionTypeId,
@@ -116,7 +115,8 @@ class ProfileNetworkServiceImpl final : public ProfileNetworkService, private Ne
 public:
     explicit ProfileNetworkServiceImpl(DependencyContainer &container = DependencyContainer::shared(),
                                        QString baseURL = config::apiBaseURL())
-        : NetworkServiceBase(container, std::move(baseURL)) {}
+        : NetworkServiceBase(container, std::move(baseURL))
+    {}
     QCoro::Task<ProfileAPIResponse> getProfile() override;
     QCoro::Task<ProfileAPIResponse> acceptTerms() override;
     const QString path = QStringLiteral("profiles");
@@ -131,7 +131,8 @@ class OrganisationNetworkServiceImpl final : public OrganisationNetworkService, 
 public:
     explicit OrganisationNetworkServiceImpl(DependencyContainer &container = DependencyContainer::shared(),
                                             QString baseURL = config::apiBaseURL())
-        : NetworkServiceBase(container, std::move(baseURL)) {}
+        : NetworkServiceBase(container, std::move(baseURL))
+    {}
     QCoro::Task<OrganisationAPIResponse> getOrganisation(QString tenantId, QString organisationId) override;
     const QString path = QStringLiteral("organisations");
 };
@@ -145,7 +146,8 @@ class SubscriptionNetworkServiceImpl final : public SubscriptionNetworkService, 
 public:
     explicit SubscriptionNetworkServiceImpl(DependencyContainer &container = DependencyContainer::shared(),
                                             QString baseURL = config::apiBaseURL())
-        : NetworkServiceBase(container, std::move(baseURL)) {}
+        : NetworkServiceBase(container, std::move(baseURL))
+    {}
     QCoro::Task<SubscriptionAPIResponse> getSubscription(QString organisationId, QString subscriptionId) override;
     const QString path = QStringLiteral("subscriptions");
 };
@@ -159,7 +161,8 @@ class TeamNetworkServiceImpl final : public TeamNetworkService, private NetworkS
 public:
     explicit TeamNetworkServiceImpl(DependencyContainer &container = DependencyContainer::shared(),
                                     QString baseURL = config::apiBaseURL())
-        : NetworkServiceBase(container, std::move(baseURL)) {}
+        : NetworkServiceBase(container, std::move(baseURL))
+    {}
     QCoro::Task<TeamAPIResponse> getTeam(QString subscriptionId, QString teamId) override;
     const QString path = QStringLiteral("teams");
 };
@@ -173,7 +176,7 @@ public:
 
 class TenantNetworkServiceImpl final : public TenantNetworkService {
 public:
-    TenantNetworkServiceImpl();   // the shared HTTP client and keychain store
+    TenantNetworkServiceImpl(); // the shared HTTP client and keychain store
     TenantNetworkServiceImpl(std::shared_ptr<NetworkManager> networkManager,
                              std::shared_ptr<KeychainManager> keychainManager, QString baseURL = config::apiBaseURL());
     QCoro::Task<TenantAPIResponse> getTenant(QString tenantId) override;

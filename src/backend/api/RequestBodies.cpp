@@ -72,7 +72,10 @@ ResetSuggestionTypesResponse ResetSuggestionTypesResponse::fromJson(const QJsonV
 
 QByteArray CreateOrganisationRequest::toJson() const
 {
-    return OrderedJsonWriter().add(QStringLiteral("name"), name).addIfPresent(QStringLiteral("description"), description).bytes();
+    return OrderedJsonWriter()
+        .add(QStringLiteral("name"), name)
+        .addIfPresent(QStringLiteral("description"), description)
+        .bytes();
 }
 
 QByteArray UpdateOrganisationRequest::toJson() const
@@ -85,16 +88,13 @@ QByteArray UpdateOrganisationRequest::toJson() const
 
 QByteArray encodeTeamStatus(TeamStatusRequest status)
 {
-    const char *name = status == TeamStatusRequest::active ? "active"
-        : status == TeamStatusRequest::suspended           ? "suspended"
-                                                           : "archived";
+    const char *name = status == TeamStatusRequest::active      ? "active"
+                       : status == TeamStatusRequest::suspended ? "suspended"
+                                                                : "archived";
     return OrderedJsonWriter().addRaw(QString::fromLatin1(name), QByteArrayLiteral("{}")).bytes();
 }
 
-QByteArray CreateTeamRequest::toJson() const
-{
-    return OrderedJsonWriter().add(QStringLiteral("name"), name).bytes();
-}
+QByteArray CreateTeamRequest::toJson() const { return OrderedJsonWriter().add(QStringLiteral("name"), name).bytes(); }
 
 QByteArray UpdateTeamRequest::toJson() const
 {

@@ -13,7 +13,7 @@ namespace qw {
 class OrderedJsonWriter {
 public:
     OrderedJsonWriter &add(const QString &key, const QJsonValue &value);
-    template <class T>
+    template<class T>
     OrderedJsonWriter &addIfPresent(const QString &key, const std::optional<T> &value)
     {
         if (value)
@@ -58,7 +58,7 @@ struct UpdateSuggestionTypeRequest {
     std::optional<QString> icon;
     std::optional<bool> isEnabled;
     std::optional<qint64> sortOrder;
-    QByteArray toJson() const;   // absent members are left out
+    QByteArray toJson() const; // absent members are left out
 };
 
 // Content of the reset answer.

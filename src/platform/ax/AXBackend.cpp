@@ -34,8 +34,8 @@ AXError copyAttribute(const AXElement &element, const QString &attribute, AXValu
     return element ? element->backend()->copyAttributeValue(element, attribute, value) : AXError::illegalArgument;
 }
 
-AXError copyParameterizedAttribute(const AXElement &element, const QString &attribute,
-                                   const AXValue &parameter, AXValue *value)
+AXError copyParameterizedAttribute(const AXElement &element, const QString &attribute, const AXValue &parameter,
+                                   AXValue *value)
 {
     return element ? element->backend()->copyParameterizedAttributeValue(element, attribute, parameter, value)
                    : AXError::illegalArgument;

@@ -64,8 +64,8 @@ private:
 namespace ax {
 AXError getPid(const AXElement &element, qint64 *pid);
 AXError copyAttribute(const AXElement &element, const QString &attribute, AXValue *value);
-AXError copyParameterizedAttribute(const AXElement &element, const QString &attribute,
-                                   const AXValue &parameter, AXValue *value);
+AXError copyParameterizedAttribute(const AXElement &element, const QString &attribute, const AXValue &parameter,
+                                   AXValue *value);
 AXError setAttribute(const AXElement &element, const QString &attribute, const AXValue &value);
 bool isSameElement(const AXElement &a, const AXElement &b);
 quint64 textChangeSerial(const AXElement &element);

@@ -53,13 +53,16 @@ struct AXAttributedString {
 
 // An attribute value. Points, sizes and rectangles are in the accessibility convention:
 // origin at the top-left of the primary screen, y growing downward, logical pixels.
-using AXValue = std::variant<std::monostate, bool, qint64, double, QString, AXAttributedString,
-                             AXElement, AXElementList, AXRange, QPointF, QSizeF, QRectF>;
+using AXValue = std::variant<std::monostate, bool, qint64, double, QString, AXAttributedString, AXElement,
+                             AXElementList, AXRange, QPointF, QSizeF, QRectF>;
 
 inline bool hasValue(const AXValue &v) { return !std::holds_alternative<std::monostate>(v); }
 
-template <typename T>
-const T *valueAs(const AXValue &v) { return std::get_if<T>(&v); }
+template<typename T>
+const T *valueAs(const AXValue &v)
+{
+    return std::get_if<T>(&v);
+}
 
 // Attribute names as the element operations spell them.
 namespace ax {
@@ -88,7 +91,7 @@ inline const QString Size = QStringLiteral("AXSize");
 inline const QString BoundsForRange = QStringLiteral("AXBoundsForRange");
 // The text of a range (parameter: an AXRange), cut where the text ends.
 inline const QString StringForRange = QStringLiteral("AXStringForRange");
-inline const QString Toolkit = QStringLiteral("AXToolkit");   // "Gecko", "Chromium", "GTK", "Qt"…
+inline const QString Toolkit = QStringLiteral("AXToolkit"); // "Gecko", "Chromium", "GTK", "Qt"…
 inline const QString ToolkitVersion = QStringLiteral("AXToolkitVersion");
 
 // A selection of more user-perceived characters than this is over-long: nothing is offered or

@@ -29,7 +29,7 @@ ApplicationRecord *Applications::identified(AtspiAccessible *a)
     GStr version(err ? nullptr : atspi_accessible_get_toolkit_version(app.get(), err.out()));
     GStr name(err ? nullptr : atspi_accessible_get_name(app.get(), err.out()));
     if (err)
-        return record;   // asked again next time
+        return record; // asked again next time
     record->identified = true;
     record->toolkitName = toolkit.toQString();
     record->toolkitVersion = version.toQString();
@@ -94,7 +94,8 @@ void Applications::noteEvent(const AtspiEvent &event)
     if (!record)
         return;
     ++record->notices;
-    if (g_str_has_prefix(event.type, "object:state-changed:defunct") || g_str_has_prefix(event.type, "object:text-changed"))
+    if (g_str_has_prefix(event.type, "object:state-changed:defunct") ||
+        g_str_has_prefix(event.type, "object:text-changed"))
         return;
     if (g_str_has_prefix(event.type, "object:text-")) {
         // The latest caret or selection move: where the text is when the focused element is a

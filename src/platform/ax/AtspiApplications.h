@@ -15,15 +15,15 @@ namespace qw::atspi {
 // reused while the bus lives). Its events update it as they come; what is read of it once
 // (process, toolkit, name, quirks) stays.
 struct ApplicationRecord {
-    Acc element;      // the application's own object, once looked up
-    qint64 pid = 0;   // 0 until read
+    Acc element;    // the application's own object, once looked up
+    qint64 pid = 0; // 0 until read
     // Its events (caret, selection, focus, text, defunct) and this layer's writes into it:
     // while the count stands, nothing happened there.
     quint64 notices = 0;
-    Acc focused;                              // from focus events, or found by a search
-    std::optional<quint64> focusCheckedAt;    // `notices` when `focused` was last seen focused
-    Acc textSource;                           // the latest caret or selection move's element
-    bool identified = false;                  // toolkit and name read
+    Acc focused;                           // from focus events, or found by a search
+    std::optional<quint64> focusCheckedAt; // `notices` when `focused` was last seen focused
+    Acc textSource;                        // the latest caret or selection move's element
+    bool identified = false;               // toolkit and name read
     QString toolkitName, toolkitVersion, name;
     ToolkitQuirks quirks;
     // The root pane above the element last asked about (ToolkitQuirks::rootPaneOffset), and how

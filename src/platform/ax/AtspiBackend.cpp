@@ -29,7 +29,10 @@ namespace {
 // The events whose notices the layer keeps: focus moves, elements going and selection moves;
 // text changes and caret moves only while they are wanted.
 const char *const listenedEvents[] = {
-    "object:state-changed:focused", "object:state-changed:defunct", "focus:", "object:text-selection-changed",
+    "object:state-changed:focused",
+    "object:state-changed:defunct",
+    "focus:",
+    "object:text-selection-changed",
 };
 const char *const textEvents[] = {"object:text-changed", "object:text-caret-moved"};
 } // namespace
@@ -41,7 +44,7 @@ struct AtspiBackend::Private {
     bool available = false;
     AtspiEventListener *listener = nullptr;
     bool textEventsWanted = false;
-    QObject context;   // owns the pending bus-address call
+    QObject context; // owns the pending bus-address call
     Applications applications;
     Elements elements{applications};
     Tree tree{applications, elements};
@@ -70,10 +73,10 @@ struct AtspiBackend::Private {
             d->selections.forget(event->source);
             ++d->q->m_textChanges;
         }
-        const bool focus = g_str_has_prefix(event->type, "focus:")
-                           || g_str_has_prefix(event->type, "object:state-changed:focused");
+        const bool focus =
+            g_str_has_prefix(event->type, "focus:") || g_str_has_prefix(event->type, "object:state-changed:focused");
         const ApplicationRecord *record = d->applications.recordOf(event->source);
-        const qint64 pid = record ? record->pid : 0;   // known once asked; never asked here
+        const qint64 pid = record ? record->pid : 0; // known once asked; never asked here
         g_boxed_free(ATSPI_TYPE_EVENT, event);
         d->q->announce(pid, focus ? Notice::focus : Notice::content);
     }
@@ -95,9 +98,9 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
         return;
     }
     if (QCoreApplication::instance()) {
-        const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("GetAddress")));
+        const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
         auto *watcher = new QDBusPendingCallWatcher(call, &d->context);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &d->context, [watcher] {
             const QDBusPendingReply<QString> reply = *watcher;
@@ -221,8 +224,8 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         *value = attribute == ax::Toolkit ? record->toolkitName : record->toolkitVersion;
         return AXError::success;
     }
-    if (attribute == ax::Children || attribute == ax::Parent || attribute == ax::Window
-        || attribute == ax::FocusedUIElement || attribute == ax::FocusedWindow)
+    if (attribute == ax::Children || attribute == ax::Parent || attribute == ax::Window ||
+        attribute == ax::FocusedUIElement || attribute == ax::FocusedWindow)
         return d->readStructure(a, role, attribute, value);
     if (attribute == ax::Editable || attribute == ax::Focused)
         return d->readState(a, role, attribute, value);
@@ -242,8 +245,8 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
             *value = rect.size();
         return AXError::success;
     }
-    if (attribute == ax::Value || attribute == ax::SelectedText || attribute == ax::SelectedTextRange
-        || attribute == ax::HasSelectedText) {
+    if (attribute == ax::Value || attribute == ax::SelectedText || attribute == ax::SelectedTextRange ||
+        attribute == ax::HasSelectedText) {
         if (isProtectedRole(role))
             return AXError::attributeUnsupported;
         return d->readText(a, role, attribute, value);
@@ -351,7 +354,7 @@ AXError AtspiBackend::Private::readText(AtspiAccessible *a, AtspiRole role, cons
     AXRange range;
     QString selected;
     if (const AXError status = selections.read(a, t.get(), &range, &selected); status != AXError::success) {
-        elements.doubt(a);   // asked again on the next pass
+        elements.doubt(a); // asked again on the next pass
         return status;
     }
     if (attribute == ax::SelectedText)
@@ -399,8 +402,8 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
-    d->selections.clear();           // a write may change the text under an unchanged selection
-    d->applications.noteWrite(a);    // and move the selection before its events come
+    d->selections.clear();        // a write may change the text under an unchanged selection
+    d->applications.noteWrite(a); // and move the selection before its events come
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;

@@ -24,8 +24,8 @@ void publishBusAddress(const QString &address)
     unsigned long n = 0, after = 0;
     unsigned char *data = nullptr;
     const bool present = XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom, 0, 1024, False, XA_STRING, &type,
-                                            &format, &n, &after, &data) == Success
-                         && data && n > 0;
+                                            &format, &n, &after, &data) == Success &&
+                         data && n > 0;
     if (data)
         XFree(data);
     if (!present) {

@@ -34,8 +34,8 @@ QPoint Geometry::windowOffset(AtspiAccessible *a, double scale)
     const std::optional<QRect> reported = screenExtents(top ? top.get() : a);
     if (!reported || reported->x() != 0 || reported->y() != 0)
         return {};
-    const std::optional<QRect> r = QRect(0, 0, int(std::lround(reported->width() * scale)),
-                                         int(std::lround(reported->height() * scale)));
+    const std::optional<QRect> r =
+        QRect(0, 0, int(std::lround(reported->width() * scale)), int(std::lround(reported->height() * scale)));
     // The X window of the same size; else the smallest larger one, whose extra is an equal
     // margin all round (GTK 4 keeps a border of its own around the window).
     const QList<QRect> windows = m_windowFrames(m_applications.pidOf(a));
@@ -88,7 +88,7 @@ QPoint Geometry::rootPaneOffset(AtspiAccessible *a)
     }
     if (!record->rootPane || !record->rootPaneHolder)
         return {};
-    const quint64 notices = record->notices;   // before the calls: one may dispatch events
+    const quint64 notices = record->notices; // before the calls: one may dispatch events
     if (record->rootPaneCheckedAt != notices) {
         record->rootPaneShift = {};
         const std::optional<QRect> pane = screenExtents(record->rootPane.get());
@@ -223,8 +223,8 @@ int Geometry::lineHeight(AtspiText *t, const TextUnits &units, int start, int en
 // The selection's rectangle in device pixels: the range's extents, or, where those fail or are
 // degenerate, the first and last characters' (with the lines' height where the toolkit gives
 // none).
-std::optional<QRect> Geometry::rangeExtents(AtspiText *t, const TextUnits &units, int start, int end,
-                                            int endShortening, bool *windowRelative)
+std::optional<QRect> Geometry::rangeExtents(AtspiText *t, const TextUnits &units, int start, int end, int endShortening,
+                                            bool *windowRelative)
 {
     *windowRelative = false;
     if (end - endShortening > start) {

@@ -16,8 +16,7 @@ class Geometry {
 public:
     Geometry(Applications &applications, Elements &elements, Tree &tree)
         : m_applications(applications), m_elements(elements), m_tree(tree)
-    {
-    }
+    {}
 
     // The frames of a process's top-level windows on screen (device pixels).
     void setWindowFrames(std::function<QList<QRect>(qint64)> frames) { m_windowFrames = std::move(frames); }

@@ -14,18 +14,35 @@
 // round trip. Private to the AT-SPI backend's files.
 namespace qw::atspi {
 
-template <typename T>
+template<typename T>
 class GRef {
 public:
     GRef() = default;
-    explicit GRef(T *p) : m_p(p) {}   // takes ownership
-    GRef(const GRef &o) : m_p(o.m_p) { if (m_p) g_object_ref(m_p); }
+    explicit GRef(T *p) : m_p(p) {} // takes ownership
+    GRef(const GRef &o) : m_p(o.m_p)
+    {
+        if (m_p)
+            g_object_ref(m_p);
+    }
     GRef(GRef &&o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-    GRef &operator=(GRef o) noexcept { std::swap(m_p, o.m_p); return *this; }
-    ~GRef() { if (m_p) g_object_unref(m_p); }
+    GRef &operator=(GRef o) noexcept
+    {
+        std::swap(m_p, o.m_p);
+        return *this;
+    }
+    ~GRef()
+    {
+        if (m_p)
+            g_object_unref(m_p);
+    }
     T *get() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
-    static GRef retain(T *p) { if (p) g_object_ref(p); return GRef(p); }
+    static GRef retain(T *p)
+    {
+        if (p)
+            g_object_ref(p);
+        return GRef(p);
+    }
 
 private:
     T *m_p = nullptr;
@@ -36,8 +53,19 @@ struct GErr {
     GErr() = default;
     GErr(const GErr &) = delete;
     GErr &operator=(const GErr &) = delete;
-    ~GErr() { if (e) g_error_free(e); }
-    GError **out() { if (e) { g_error_free(e); e = nullptr; } return &e; }
+    ~GErr()
+    {
+        if (e)
+            g_error_free(e);
+    }
+    GError **out()
+    {
+        if (e) {
+            g_error_free(e);
+            e = nullptr;
+        }
+        return &e;
+    }
     explicit operator bool() const { return e != nullptr; }
 };
 
@@ -50,8 +78,8 @@ struct GStr {
     QString toQString() const { return p ? QString::fromUtf8(p) : QString(); }
 };
 
-template <typename T>
-struct GFreeBox {   // AtspiRect, AtspiRange, AtspiPoint: plain g_free'd structs
+template<typename T>
+struct GFreeBox { // AtspiRect, AtspiRange, AtspiPoint: plain g_free'd structs
     T *p;
     explicit GFreeBox(T *v) : p(v) {}
     GFreeBox(const GFreeBox &) = delete;
@@ -84,8 +112,8 @@ inline AXError statusOf(const GErr &err)
     if (!err)
         return AXError::success;
     const QString msg = QString::fromUtf8(err.e->message ? err.e->message : "");
-    if (msg.contains(QLatin1String("UnknownObject")) || msg.contains(QLatin1String("ServiceUnknown"))
-        || msg.contains(QLatin1String("defunct"), Qt::CaseInsensitive))
+    if (msg.contains(QLatin1String("UnknownObject")) || msg.contains(QLatin1String("ServiceUnknown")) ||
+        msg.contains(QLatin1String("defunct"), Qt::CaseInsensitive))
         return AXError::invalidUIElement;
     return AXError::cannotComplete;
 }

@@ -41,9 +41,9 @@ class Selections {
 public:
     struct Memo {
         Acc acc;
-        int start = 0, end = 0;   // as the application counts
-        AXRange range;            // UTF-16 units; characters for an over-long selection
-        QString text;             // of an over-long selection, only its start
+        int start = 0, end = 0; // as the application counts
+        AXRange range;          // UTF-16 units; characters for an over-long selection
+        QString text;           // of an over-long selection, only its start
         bool overLong = false;
     };
 

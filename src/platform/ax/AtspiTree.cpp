@@ -97,8 +97,8 @@ Acc Tree::searchFocused(AtspiAccessible *root, int maxNodes, bool intoContainers
         ++seen;
         AtspiStateSet *set = atspi_accessible_get_state_set(cur.get());
         const bool focusedHere = set && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
-        const bool shown = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING)
-                           || atspi_state_set_contains(set, ATSPI_STATE_VISIBLE);
+        const bool shown = !set || atspi_state_set_contains(set, ATSPI_STATE_SHOWING) ||
+                           atspi_state_set_contains(set, ATSPI_STATE_VISIBLE);
         if (set)
             g_object_unref(set);
         if (focusedHere && depth > 0 && shown) {
@@ -124,8 +124,8 @@ Acc Tree::textBelow(AtspiAccessible *container, const ApplicationRecord *record)
 {
     if (record && record->textSource) {
         AtspiAccessible *t = record->textSource.get();
-        if (!hasState(t, ATSPI_STATE_DEFUNCT) && hasText(t)
-            && (hasState(t, ATSPI_STATE_FOCUSED) || isBelow(t, container)))
+        if (!hasState(t, ATSPI_STATE_DEFUNCT) && hasText(t) &&
+            (hasState(t, ATSPI_STATE_FOCUSED) || isBelow(t, container)))
             return record->textSource;
     }
     Acc found = searchFocused(container, containerSearchNodes, false);
@@ -135,7 +135,7 @@ Acc Tree::textBelow(AtspiAccessible *container, const ApplicationRecord *record)
 Acc Tree::focusedElement(AtspiAccessible *app)
 {
     ApplicationRecord *record = m_applications.recordOf(app);
-    const quint64 events = record ? record->notices : 0;   // before any call: one may dispatch events
+    const quint64 events = record ? record->notices : 0; // before any call: one may dispatch events
     Acc found;
     if (record && record->focused) {
         // The focus moves only with an event of the application: without one since the
@@ -186,7 +186,7 @@ bool Tree::selectionRunsBeyond(AtspiAccessible *a, AtspiText *t, AtspiRole role)
 {
     if (role != ATSPI_ROLE_PARAGRAPH && role != ATSPI_ROLE_HEADING && role != ATSPI_ROLE_LIST_ITEM)
         return false;
-    const quint64 notices = m_applications.noticesOf(a);   // before the calls: one may dispatch events
+    const quint64 notices = m_applications.noticesOf(a); // before the calls: one may dispatch events
     if (m_runsBeyond.acc.get() == a && m_runsBeyond.notices == notices)
         return m_runsBeyond.beyond;
     GErr err;

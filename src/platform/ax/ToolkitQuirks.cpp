@@ -19,11 +19,13 @@ struct Row {
 
 const QStringList officeApplications{QStringLiteral("soffice"), QStringLiteral("libreoffice")};
 // Applications whose text views are KTextEditor's.
-const QStringList ktextEditorApplications{QStringLiteral("kwrite"), QStringLiteral("kate"),
-                                          QStringLiteral("kdevelop"), QStringLiteral("kile")};
+const QStringList ktextEditorApplications{QStringLiteral("kwrite"), QStringLiteral("kate"), QStringLiteral("kdevelop"),
+                                          QStringLiteral("kile")};
 
 const Row rows[] = {
-    {"Qt", "", {},
+    {"Qt",
+     "",
+     {},
      [](Q &q) {
          q.insertLength = Q::LengthUnit::utf16Units;
          q.rangeExtentsIncludeEnd = true;
@@ -36,7 +38,7 @@ const Row rows[] = {
      [](Q &q) {
          q.announcesSelections = false;
          q.charactersShiftedByBorder = true;
-         q.pasteUndoesAsOne = false;   // its accessible replacement is one undo step already
+         q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already
      }},
     {"Gecko", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = true; }},
     {"Chromium", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = true; }},

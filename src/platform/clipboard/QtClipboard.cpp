@@ -23,9 +23,9 @@ QClipboard *clipboard()
 // Selection-protocol targets that describe the transfer rather than hold data.
 bool isProtocolTarget(const QString &format)
 {
-    static const QStringList targets = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+    static const QStringList targets = {QStringLiteral("TARGETS"),   QStringLiteral("MULTIPLE"),
                                         QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
-                                        QStringLiteral("DELETE"), QStringLiteral("INCR")};
+                                        QStringLiteral("DELETE"),    QStringLiteral("INCR")};
     return targets.contains(format);
 }
 } // namespace

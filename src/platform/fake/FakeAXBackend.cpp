@@ -110,10 +110,7 @@ FakeAXBackend::NodePtr FakeAXBackend::addApplication(qint64 pid, const QString &
     return app;
 }
 
-void FakeAXBackend::removeApplication(const NodePtr &app)
-{
-    std::erase(m_apps, app);
-}
+void FakeAXBackend::removeApplication(const NodePtr &app) { std::erase(m_apps, app); }
 
 AXElement FakeAXBackend::reference(const NodePtr &node)
 {
@@ -199,7 +196,7 @@ AXError FakeAXBackend::copyAttributeValue(const AXElement &element, const QStrin
     calls.append(QStringLiteral("copy %1 %2").arg(node->name, attribute));
     if (auto f = node->readFailures.find(attribute); f != node->readFailures.end())
         return *f;
-    if (attribute == ax::HasSelectedText) {   // asked of the same selection as its range
+    if (attribute == ax::HasSelectedText) { // asked of the same selection as its range
         if (auto f = node->readFailures.find(ax::SelectedTextRange); f != node->readFailures.end())
             return *f;
         auto r = node->attributes.find(ax::SelectedTextRange);

@@ -85,7 +85,7 @@ public:
     // (when they are counted) and told to the listeners. A text change is counted as one too.
     void sendEvent(qint64 pid, Notice notice, bool textChanged = false);
     QStringList calls;
-    QStringList writes() const;   // only the "set …" lines of calls
+    QStringList writes() const; // only the "set …" lines of calls
 
 private:
     std::vector<NodePtr> m_apps;

@@ -50,10 +50,7 @@ void FakeClipboard::setText(const QString &text)
     ++changes;
 }
 
-QString FakeClipboard::text()
-{
-    return QString::fromUtf8(contents.data(QStringLiteral("text/plain")));
-}
+QString FakeClipboard::text() { return QString::fromUtf8(contents.data(QStringLiteral("text/plain"))); }
 
 void FakeWindowStacking::raise(QWindow *window)
 {

@@ -11,9 +11,9 @@ namespace qw {
 class FakeWorkspace final : public Workspace {
 public:
     QList<RunningApplication> apps;
-    int activeIndex = -1;          // into apps; -1: none
+    int activeIndex = -1; // into apps; -1: none
     bool activateSucceeds = true;
-    QStringList calls;                // "activate <name>", "unhide <name>"
+    QStringList calls; // "activate <name>", "unhide <name>"
 
     std::optional<RunningApplication> activeApplication() override;
     QList<RunningApplication> runningApplications() override { return apps; }
@@ -27,8 +27,16 @@ public:
     bool trusted = false;
     int checks = 0;
     int requests = 0;
-    bool isTrusted() override { ++checks; return trusted; }
-    bool requestTrust() override { ++requests; return trusted; }
+    bool isTrusted() override
+    {
+        ++checks;
+        return trusted;
+    }
+    bool requestTrust() override
+    {
+        ++requests;
+        return trusted;
+    }
 };
 
 class FakeKeySynthesizer final : public KeySynthesizer {
@@ -40,7 +48,7 @@ public:
     };
     QList<Stroke> posted;
     bool fails = false;
-    std::function<void(const Stroke &)> onStroke;   // what the focused application does with it
+    std::function<void(const Stroke &)> onStroke; // what the focused application does with it
     bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
 };
 
@@ -49,7 +57,11 @@ public:
     ClipboardSnapshot contents;
     quint64 changes = 0;
     ClipboardSnapshot snapshot() override { return contents; }
-    void restore(const ClipboardSnapshot &snapshot) override { contents = snapshot; ++changes; }
+    void restore(const ClipboardSnapshot &snapshot) override
+    {
+        contents = snapshot;
+        ++changes;
+    }
     void setText(const QString &text) override;
     QString text() override;
     quint64 changeCount() override { return changes; }
@@ -68,7 +80,7 @@ public:
     QList<WId> order;
     bool compositor = false;
     bool following = false;
-    int raises = 0;   // of the process's own windows
+    int raises = 0; // of the process's own windows
 
     void setFollowing(bool on) override { following = on; }
     bool isFollowing() const override { return following; }

@@ -52,7 +52,7 @@ std::uint32_t X11KeyGrabs::keySymbol(Qt::Key key)
     case Qt::Key_Space: return 0x0020;
     case Qt::Key_Tab: return 0xff09;
     case Qt::Key_Return: return 0xff0d;
-    case Qt::Key_Enter: return 0xff8d;   // the keypad's
+    case Qt::Key_Enter: return 0xff8d; // the keypad's
     case Qt::Key_Escape: return 0xff1b;
     case Qt::Key_Home: return 0xff50;
     case Qt::Key_Left: return 0xff51;
@@ -187,7 +187,8 @@ bool X11KeyGrabs::nativeEventFilter(const QByteArray &eventType, void *message, 
             continue;
         if (type == XCB_KEY_PRESS) {
             // Out of the event filter: what the key does may change the grabs.
-            QMetaObject::invokeMethod(this, [this, k = g.key] { emit pressed(k); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, k = g.key] { emit pressed(k); }, Qt::QueuedConnection);
         }
         return true;
     }

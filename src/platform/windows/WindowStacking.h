@@ -8,14 +8,14 @@ namespace qw {
 // A change another client made to the stacking order of the display's top-level windows.
 struct StackingChange {
     enum class Kind {
-        mapped,        // shown, on top of its siblings
-        restacked,     // configured: `above` is the sibling now directly below it (a move keeps it)
-        raisedToTop,   // circulated to the top
+        mapped,      // shown, on top of its siblings
+        restacked,   // configured: `above` is the sibling now directly below it (a move keeps it)
+        raisedToTop, // circulated to the top
     };
     Kind kind = Kind::restacked;
     WId window = 0;
-    WId above = 0;                   // restacked only; 0: at the bottom
-    bool overrideRedirect = false;   // a menu, tooltip or other window no window manager handles
+    WId above = 0;                 // restacked only; 0: at the bottom
+    bool overrideRedirect = false; // a menu, tooltip or other window no window manager handles
 };
 
 // The stacking of top-level windows on the display, and whether a compositing manager draws

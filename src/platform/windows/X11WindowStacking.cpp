@@ -55,8 +55,8 @@ void X11WindowStacking::setFollowing(bool on)
         return;
     if (!m_qtMaskKnown) {
         // The mask Qt gave the root, which this client's selection replaces: read once.
-        xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, m_root), nullptr);
+        xcb_get_window_attributes_reply_t *reply =
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, m_root), nullptr);
         if (!reply)
             return;
         m_qtMask = reply->your_event_mask;
@@ -83,11 +83,15 @@ bool X11WindowStacking::nativeEventFilter(const QByteArray &eventType, void *mes
     auto *event = static_cast<xcb_generic_event_t *>(message);
     const uint8_t type = event->response_type & 0x7f;
     switch (type) {
-    case XCB_CREATE_NOTIFY: case XCB_DESTROY_NOTIFY: case XCB_UNMAP_NOTIFY: case XCB_MAP_NOTIFY:
-    case XCB_REPARENT_NOTIFY: case XCB_CONFIGURE_NOTIFY: case XCB_GRAVITY_NOTIFY: case XCB_CIRCULATE_NOTIFY:
-        break;
-    default:
-        return false;
+    case XCB_CREATE_NOTIFY:
+    case XCB_DESTROY_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+    case XCB_MAP_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+    case XCB_CONFIGURE_NOTIFY:
+    case XCB_GRAVITY_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY: break;
+    default: return false;
     }
     // Every substructure event carries the parent (here the root) and the child first.
     const auto *words = reinterpret_cast<const uint32_t *>(event);

@@ -29,9 +29,9 @@ private:
     // Finds the connection and its root once; false off X11.
     bool connectToDisplay();
 
-    xcb_connection_t *m_connection = nullptr;   // null until connected, or off X11
+    xcb_connection_t *m_connection = nullptr; // null until connected, or off X11
     bool m_tried = false;
-    std::uint32_t m_root = 0;   // XCB_WINDOW_NONE
+    std::uint32_t m_root = 0; // XCB_WINDOW_NONE
     std::uint32_t m_qtMask = 0;
     bool m_qtMaskKnown = false;
     bool m_qtFollowsSubstructure = false;

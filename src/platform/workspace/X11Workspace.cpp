@@ -38,8 +38,8 @@ int ignoreBadWindow(Display *dpy, XErrorEvent *e)
 struct X11Workspace::Private {
     Display *dpy = nullptr;
     Window root = 0;
-    Atom netActiveWindow = 0, netClientList = 0, netWmPid = 0, netSupportingWmCheck = 0, utf8 = 0,
-         gtkAppId = 0, kdeDesktopFile = 0, wmState = 0, gtkFrameExtents = 0;
+    Atom netActiveWindow = 0, netClientList = 0, netWmPid = 0, netSupportingWmCheck = 0, utf8 = 0, gtkAppId = 0,
+         kdeDesktopFile = 0, wmState = 0, gtkFrameExtents = 0;
     std::unique_ptr<QSocketNotifier> notifier;
     // The active application as last found through the window manager's active window:
     // the monitor asks on every pass, and it only changes with the root's properties.
@@ -49,9 +49,9 @@ struct X11Workspace::Private {
     // frame, or the client itself): their configure notices say it moved.
     Window watchedClient = 0, watchedFrame = 0;
     qint64 watchedPid = 0;
-    bool configured = false;   // a notice of the watched windows came since the last announce
+    bool configured = false; // a notice of the watched windows came since the last announce
 
-    unsigned long drainedAt = 0;   // the next request's number when the queue was last drained
+    unsigned long drainedAt = 0; // the next request's number when the queue was last drained
 
     // Nothing can be waiting: no request went out since the last drain (a reply's read can
     // leave events queued with the socket quiet), and the socket holds nothing. One poll,
@@ -131,9 +131,9 @@ struct X11Workspace::Private {
         int actualFormat = 0;
         unsigned long n = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(dpy, w, prop, 0, 1 << 16, False, type, &actualType, &actualFormat, &n, &after, &data)
-                != Success
-            || !data) {
+        if (XGetWindowProperty(dpy, w, prop, 0, 1 << 16, False, type, &actualType, &actualFormat, &n, &after, &data) !=
+                Success ||
+            !data) {
             return {};
         }
         const int unit = actualFormat == 32 ? int(sizeof(long)) : actualFormat / 8;
@@ -193,8 +193,8 @@ struct X11Workspace::Private {
             return out;
         for (unsigned int i = 0; i < n && i < maxClientWindows; ++i) {
             XWindowAttributes attrs;
-            if (XGetWindowAttributes(dpy, kids[i], &attrs) && attrs.map_state == IsViewable && !attrs.override_redirect
-                && pidOf(kids[i]) > 0)
+            if (XGetWindowAttributes(dpy, kids[i], &attrs) && attrs.map_state == IsViewable &&
+                !attrs.override_redirect && pidOf(kids[i]) > 0)
                 out.append(kids[i]);
         }
         if (kids)
@@ -287,8 +287,8 @@ QList<QRect> X11Workspace::windowFrames(qint64 pid)
         XWindowAttributes attrs;
         Window child;
         int x = 0, y = 0;
-        if (!XGetWindowAttributes(d->dpy, w, &attrs) || attrs.map_state != IsViewable
-            || !XTranslateCoordinates(d->dpy, w, d->root, 0, 0, &x, &y, &child))
+        if (!XGetWindowAttributes(d->dpy, w, &attrs) || attrs.map_state != IsViewable ||
+            !XTranslateCoordinates(d->dpy, w, d->root, 0, 0, &x, &y, &child))
             continue;
         QRect frame(x, y, attrs.width, attrs.height);
         // Client-side decorations: the shadow around the visible window is not part of it.
@@ -378,7 +378,7 @@ std::optional<RunningApplication> X11Workspace::activeApplication()
         if (!active.isEmpty())
             w = active.first();
     }
-    const bool followed = w != 0;   // its changes reach us as property events; the input focus's do not
+    const bool followed = w != 0; // its changes reach us as property events; the input focus's do not
     if (!w) {
         int revert = 0;
         XGetInputFocus(d->dpy, &w, &revert);
@@ -421,14 +421,14 @@ bool X11Workspace::activate(const RunningApplication &app)
     const QList<Window> windows = d->windowsOf(app.processIdentifier);
     if (windows.isEmpty())
         return false;
-    const Window w = windows.last();   // the newest window of the application
+    const Window w = windows.last(); // the newest window of the application
     if (d->hasWindowManager()) {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w;
         ev.xclient.message_type = d->netActiveWindow;
         ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 2;   // source: a pager, so the request is honoured
+        ev.xclient.data.l[0] = 2; // source: a pager, so the request is honoured
         ev.xclient.data.l[1] = CurrentTime;
         XSendEvent(d->dpy, d->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     } else {

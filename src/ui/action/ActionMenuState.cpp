@@ -51,13 +51,15 @@ public:
     RequestCancelled() : Error(QStringLiteral("cancelled")) {}
 };
 
-template <class T> struct Race {
+template<class T>
+struct Race {
     std::optional<T> value;
     std::exception_ptr error;
     std::shared_ptr<detail::WakeState> wake = std::make_shared<detail::WakeState>();
 };
 
-template <class T> QCoro::Task<> relay(QCoro::Task<T> work, std::shared_ptr<Race<T>> race)
+template<class T>
+QCoro::Task<> relay(QCoro::Task<T> work, std::shared_ptr<Race<T>> race)
 {
     try {
         race->value.emplace(co_await work);
@@ -70,7 +72,8 @@ template <class T> QCoro::Task<> relay(QCoro::Task<T> work, std::shared_ptr<Race
 // The work's result, or RequestCancelled as soon as the token is cancelled (and when it was
 // cancelled while the work ran): a service call cannot be taken back, so it runs on and its
 // result goes unused.
-template <class T> QCoro::Task<T> unlessCancelled(QCoro::Task<T> work, CancellationToken token)
+template<class T>
+QCoro::Task<T> unlessCancelled(QCoro::Task<T> work, CancellationToken token)
 {
     auto race = std::make_shared<Race<T>>();
     relay(std::move(work), race);
@@ -124,18 +127,26 @@ ActionMenuState::~ActionMenuState()
 
 ActionToolState ActionMenuState::state() const { return m_model.actionToolState(); }
 
-QString ActionMenuState::failedToUpdateText() { return QCoreApplication::translate("ActionView", "Failed to update text"); }
-QString ActionMenuState::targetFieldNotFound() { return QCoreApplication::translate("ActionView", "Target field not found"); }
+QString ActionMenuState::failedToUpdateText()
+{
+    return QCoreApplication::translate("ActionView", "Failed to update text");
+}
+QString ActionMenuState::targetFieldNotFound()
+{
+    return QCoreApplication::translate("ActionView", "Target field not found");
+}
 
 QString ActionMenuState::selectionTooLongText()
 {
-    return QCoreApplication::translate("ActionView", "The selection is too long for a suggestion: select at most %1 characters.")
+    return QCoreApplication::translate("ActionView",
+                                       "The selection is too long for a suggestion: select at most %1 characters.")
         .arg(QLocale().toString(maximumSelectionLength));
 }
 
 QString ActionMenuState::answerTooLongText()
 {
-    return QCoreApplication::translate("ActionView", "The suggestion is too long to show here: it has more than %1 characters.")
+    return QCoreApplication::translate("ActionView",
+                                       "The suggestion is too long to show here: it has more than %1 characters.")
         .arg(QLocale().toString(maximumAnswerLength));
 }
 
@@ -160,7 +171,8 @@ bool ActionMenuState::isAnswerEmpty() const { return m_actionText.trimmed().isEm
 
 QString ActionMenuState::emptyAnswerText()
 {
-    return QCoreApplication::translate("ActionView", "The suggestion came back empty: there is nothing to replace the selection with.");
+    return QCoreApplication::translate(
+        "ActionView", "The suggestion came back empty: there is nothing to replace the selection with.");
 }
 
 std::optional<QString> ActionMenuState::emptyAnswerNotice() const
@@ -176,8 +188,9 @@ std::optional<QString> ActionMenuState::answerNotice() const
 QList<SuggestionType> ActionMenuState::enabledSuggestionTypes(QList<SuggestionType> types)
 {
     types.removeIf([](const SuggestionType &t) { return !t.model.isEnabled; });
-    std::stable_sort(types.begin(), types.end(),
-                     [](const SuggestionType &a, const SuggestionType &b) { return a.model.sortOrder < b.model.sortOrder; });
+    std::stable_sort(types.begin(), types.end(), [](const SuggestionType &a, const SuggestionType &b) {
+        return a.model.sortOrder < b.model.sortOrder;
+    });
     return types;
 }
 
@@ -311,8 +324,8 @@ void ActionMenuState::requestSuggestion(const SuggestionType &type)
 
 bool ActionMenuState::answerStillWanted(const ElementInfo &target, quint64 request) const
 {
-    return request == m_requestCounter && m_model.actionToolState() == ActionToolState::loading
-           && m_model.elementInfo() && *m_model.elementInfo() == target;
+    return request == m_requestCounter && m_model.actionToolState() == ActionToolState::loading &&
+           m_model.elementInfo() && *m_model.elementInfo() == target;
 }
 
 void ActionMenuState::cancelRequestIfStale()
@@ -333,8 +346,8 @@ void ActionMenuState::requestEnded(quint64 request)
     emit requestFinished();
 }
 
-QCoro::Task<> ActionMenuState::processSuggestion(QPointer<ActionMenuState> self, SuggestionType type, ElementInfo target,
-                                                 quint64 request, CancellationToken cancelled)
+QCoro::Task<> ActionMenuState::processSuggestion(QPointer<ActionMenuState> self, SuggestionType type,
+                                                 ElementInfo target, quint64 request, CancellationToken cancelled)
 {
     const QString typeKey = type.model.typeKey;
     const QString category = type.model.category;
@@ -357,8 +370,8 @@ QCoro::Task<> ActionMenuState::processSuggestion(QPointer<ActionMenuState> self,
         QCoro::Task<Profile> secondRead = profiles->currentProfile();
         const Profile second = co_await unlessCancelled(std::move(secondRead), cancelled);
         const QString team = second.model.defaultTeamId;
-        QCoro::Task<Suggestion> analysis = suggestions->analyzeText(target.text, group, team, typeKey,
-                                                                    target.applicationName);
+        QCoro::Task<Suggestion> analysis =
+            suggestions->analyzeText(target.text, group, team, typeKey, target.applicationName);
         answer = co_await unlessCancelled(std::move(analysis), cancelled);
     } catch (const RequestCancelled &) {
     } catch (const std::exception &error) {

@@ -99,7 +99,10 @@ ActionIdleButton::ActionIdleButton(QWidget *parent) : QAbstractButton(parent)
     setToolTip(tr("Show suggestions (%1)").arg(QKeySequence(openShortcut()).toString(QKeySequence::NativeText)));
 }
 
-QKeyCombination ActionIdleButton::openShortcut() { return QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space); }
+QKeyCombination ActionIdleButton::openShortcut()
+{
+    return QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space);
+}
 
 void ActionIdleButton::paintEvent(QPaintEvent *)
 {
@@ -331,17 +334,19 @@ void ActionView::buildOptions()
     m_rowsLayout = new QVBoxLayout(m_rowsBox);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(2 * rowVerticalPadding);
-    m_selectionNotice = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_options);
+    m_selectionNotice =
+        kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_options);
     m_selectionNotice->setWordWrap(true);
     m_selectionNotice->setFixedWidth(noticeWidth);
     m_selectionNotice->hide();
     layout->addWidget(m_selectionNotice);
-    m_emptyLabel = kit::plainLabel(tr("No suggestions enabled"), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), m_rowsBox);
+    m_emptyLabel = kit::plainLabel(tr("No suggestions enabled"), kit::font(kit::TextStyle::caption),
+                                   kit::palette::secondaryLabel(), m_rowsBox);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_rowsLayout->addWidget(m_emptyLabel, 0, Qt::AlignHCenter);
     m_rowsLayout->addStretch();
     m_optionsScroll->setWidget(m_rowsBox);
-    makeClear(m_rowsBox);   // the scroll area gives its widget a background
+    makeClear(m_rowsBox); // the scroll area gives its widget a background
     layout->addWidget(m_optionsScroll);
 
     auto *closeRow = new QWidget(m_options);
@@ -366,7 +371,8 @@ void ActionView::buildResult()
 
     m_resultText = new AnswerTextView(m_result);
     layout->addWidget(m_resultText);
-    m_answerNotice = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_result);
+    m_answerNotice =
+        kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_result);
     m_answerNotice->setWordWrap(true);
     m_answerNotice->hide();
     layout->addWidget(m_answerNotice);
@@ -410,12 +416,14 @@ void ActionView::rebuildRows()
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(0);
         QLabel *name = kit::plainLabel(type.model.name, kit::font(kit::TextStyle::headline), Qt::black, label);
-        QLabel *description = kit::plainLabel(type.model.description, kit::font(kit::TextStyle::subheadline), Qt::black, label);
+        QLabel *description =
+            kit::plainLabel(type.model.description, kit::font(kit::TextStyle::subheadline), Qt::black, label);
         description->setWordWrap(true);
         // As wide as the longer text, up to the row's limit; the description wraps.
         const int width = qMin<int>(rowLabelMaximumWidth,
                                     qMax(QFontMetrics(name->font()).horizontalAdvance(type.model.name),
-                                         QFontMetrics(description->font()).horizontalAdvance(type.model.description)) + 1);
+                                         QFontMetrics(description->font()).horizontalAdvance(type.model.description)) +
+                                        1);
         name->setFixedWidth(width);
         description->setFixedWidth(width);
         const int lines = QFontMetrics(description->font()).lineSpacing() * descriptionMaximumLines;
@@ -511,12 +519,9 @@ void ActionView::pickFirstChoice()
 QSize ActionView::measuredSize() const
 {
     switch (m_face) {
-    case ActionToolState::idle:
-        return QSize(ActionIdleButton::size, ActionIdleButton::size);
-    case ActionToolState::loading:
-        return QSize(loadingSize, loadingSize);
-    case ActionToolState::action:
-        return QSize(resultWidth, qMax(m_result->layout()->sizeHint().height(), 1));
+    case ActionToolState::idle: return QSize(ActionIdleButton::size, ActionIdleButton::size);
+    case ActionToolState::loading: return QSize(loadingSize, loadingSize);
+    case ActionToolState::action: return QSize(resultWidth, qMax(m_result->layout()->sizeHint().height(), 1));
     case ActionToolState::options: {
         const QSize content = m_options->layout()->sizeHint();
         return QSize(qMax(content.width(), optionsMinimumWidth), qMax(content.height(), optionsMinimumHeight));
@@ -605,8 +610,7 @@ QList<QAbstractButton *> ActionView::choices() const
             out << m_keep;
         break;
     case ActionToolState::idle:
-    case ActionToolState::loading:
-        break;
+    case ActionToolState::loading: break;
     }
     return out;
 }
@@ -642,7 +646,7 @@ void ActionView::moveCurrent(int step)
     if (at < 0)
         next = step > 0 ? 0 : count - 1;
     else
-        next = ((at + step) % count + count) % count;   // wraps, as a menu does
+        next = ((at + step) % count + count) % count; // wraps, as a menu does
     setCurrent(all.at(next));
 }
 
@@ -683,17 +687,10 @@ bool ActionView::handleKey(QKeyCombination combination)
     const bool plain = modifiers == Qt::NoModifier;
     if (key == Qt::Key_Escape && plain) {
         switch (m_face) {
-        case ActionToolState::idle:
-            return false;
-        case ActionToolState::loading:
-            cancelRequest();
-            return true;
-        case ActionToolState::options:
-            m_state->closeSuggestions();
-            return true;
-        case ActionToolState::action:
-            m_state->keepOriginal();
-            return true;
+        case ActionToolState::idle: return false;
+        case ActionToolState::loading: cancelRequest(); return true;
+        case ActionToolState::options: m_state->closeSuggestions(); return true;
+        case ActionToolState::action: m_state->keepOriginal(); return true;
         }
     }
     const bool choose = plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
@@ -749,8 +746,8 @@ bool ActionView::isSecondClickOfOpening(quint64 timestamp) const
 {
     if (!m_openingPress)
         return false;
-    return timestamp >= *m_openingPress
-           && timestamp - *m_openingPress <= quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    return timestamp >= *m_openingPress &&
+           timestamp - *m_openingPress <= quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 bool ActionView::eventFilter(QObject *watched, QEvent *event)
@@ -760,8 +757,8 @@ bool ActionView::eventFilter(QObject *watched, QEvent *event)
         m_openingPress = static_cast<QMouseEvent *>(event)->timestamp();
         return false;
     }
-    if (watched == m_loading && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    if (watched == m_loading && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         cancelRequest();
         return true;
     }
@@ -782,7 +779,7 @@ void ActionView::hideEvent(QHideEvent *) { m_state->disappear(); }
 void ActionView::paintEvent(QPaintEvent *)
 {
     if (m_face == ActionToolState::idle)
-        return;   // the button draws itself
+        return; // the button draws itself
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

@@ -20,7 +20,9 @@ class QVBoxLayout;
 namespace qw {
 
 class OverlayStateModel;
-namespace kit { class StyledButton; }
+namespace kit {
+class StyledButton;
+}
 
 // The idle button of the action window: a 50 x 50 white square with rounded corners and the
 // logo in its middle. The white button style's padding makes its label 72 x 56, centred and

@@ -22,7 +22,8 @@ void paintHighlight(QPainter &painter, const QSizeF &size, HighlightMode mode)
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF bounds(QPointF(0, 0), size);
     if (mode == HighlightMode::translucentFill) {
-        painter.fillPath(roundedPath(bounds, highlightCornerRadius), QColor(0, 0, 0, qRound(255 * highlightFillOpacity)));
+        painter.fillPath(roundedPath(bounds, highlightCornerRadius),
+                         QColor(0, 0, 0, qRound(255 * highlightFillOpacity)));
         // The stroke is centred on the outline; the half outside the window is cut off.
         painter.setPen(QPen(Qt::white, highlightStrokeWidth));
         painter.setBrush(Qt::NoBrush);
@@ -34,7 +35,8 @@ void paintHighlight(QPainter &painter, const QSizeF &size, HighlightMode mode)
         const QRectF inner = bounds.adjusted(1, 1, -1, -1);
         painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(inner.adjusted(0.5, 0.5, -0.5, -0.5), highlightCornerRadius - 1, highlightCornerRadius - 1);
+        painter.drawRoundedRect(inner.adjusted(0.5, 0.5, -0.5, -0.5), highlightCornerRadius - 1,
+                                highlightCornerRadius - 1);
     }
     painter.restore();
 }

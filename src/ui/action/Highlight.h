@@ -16,7 +16,7 @@ enum class HighlightMode { translucentFill, outlineMask };
 inline constexpr qreal highlightCornerRadius = 6;
 inline constexpr qreal highlightFillOpacity = 0.1;
 inline constexpr qreal highlightStrokeWidth = 1;
-inline constexpr int highlightOutlineRingWidth = 2;   // outline mode: white outer, dark inner pixel
+inline constexpr int highlightOutlineRingWidth = 2; // outline mode: white outer, dark inner pixel
 
 // Paints the highlight filling a W x H area at the painter's origin.
 void paintHighlight(QPainter &painter, const QSizeF &size, HighlightMode mode);

@@ -2,7 +2,8 @@
 
 namespace qw {
 
-template <typename T> bool OverlayStateModel::assign(T &field, T value)
+template<typename T>
+bool OverlayStateModel::assign(T &field, T value)
 {
     if (field == value) {
         // Equal as the views see it; an element found afresh is still the one kept.

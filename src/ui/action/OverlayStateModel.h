@@ -41,7 +41,8 @@ signals:
 
 private:
     // Whether the value changed (and was announced).
-    template <typename T> bool assign(T &field, T value);
+    template<typename T>
+    bool assign(T &field, T value);
 
     std::optional<ElementInfo> m_elementInfo;
     ActionToolState m_actionToolState = ActionToolState::idle;

@@ -56,7 +56,7 @@ void OverlayView::refresh()
         const QPoint offset = mapTo(top, QPoint(0, 0));
         const QRectF r = highlightRect();
         if (r.isEmpty())
-            top->setMask(QRegion(offset.x(), offset.y(), 1, 1));   // an empty region would mean "no mask"
+            top->setMask(QRegion(offset.x(), offset.y(), 1, 1)); // an empty region would mean "no mask"
         else
             top->setMask(highlightOutlineMask(r.size().toSize()).translated(r.topLeft().toPoint() + offset));
     }

@@ -29,14 +29,10 @@ void applyDashboardWindowStyle(QWidget *view) { kit::applyBackground(view, kit::
 QWidget *makeDashboardPage(DashboardContentState state, const ViewEnvironment &env, QWidget *parent)
 {
     switch (state) {
-    case DashboardContentState::controlPanel:
-        return new ControlPanelView(env, parent);
-    case DashboardContentState::suggestions:
-        return new SuggestionsView(env, parent);
-    case DashboardContentState::settings:
-        return new SettingsView(env, parent);
-    case DashboardContentState::account:
-        return new AccountView(env, parent);
+    case DashboardContentState::controlPanel: return new ControlPanelView(env, parent);
+    case DashboardContentState::suggestions: return new SuggestionsView(env, parent);
+    case DashboardContentState::settings: return new SettingsView(env, parent);
+    case DashboardContentState::account: return new AccountView(env, parent);
     }
     return new QWidget(parent);
 }

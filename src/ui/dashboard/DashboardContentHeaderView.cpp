@@ -90,7 +90,8 @@ void DashboardContentHeaderView::refresh()
     m_button->setText(face.buttonText);
     m_button->setAccessibleName(face.buttonText);
     const QSize symbol = m_button->iconSize();
-    m_button->setIcon(QIcon(kit::tintedSymbol(face.buttonSymbol, QSizeF(symbol), face.buttonColor, devicePixelRatioF())));
+    m_button->setIcon(
+        QIcon(kit::tintedSymbol(face.buttonSymbol, QSizeF(symbol), face.buttonColor, devicePixelRatioF())));
     kit::applyBorderedStyle(m_button, kit::BorderedStyle::bordered, face.buttonColor, kit::ControlSize::large);
 }
 

@@ -22,10 +22,10 @@ struct MonitoringSwitch {
 
 // Everything the header shows follows from one flag: whether monitoring is active.
 struct DashboardHeaderFace {
-    QString statusText;     // "Active" / "Inactive"
+    QString statusText; // "Active" / "Inactive"
     QColor statusColor;
-    QString buttonSymbol;   // "stop.circle.fill" / "play.circle.fill"
-    QString buttonText;     // "Stop" / "Start"
+    QString buttonSymbol; // "stop.circle.fill" / "play.circle.fill"
+    QString buttonText;   // "Stop" / "Start"
     QColor buttonColor;
 
     static DashboardHeaderFace forActive(bool isActive);

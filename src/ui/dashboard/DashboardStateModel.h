@@ -35,7 +35,8 @@ signals:
     void changed();
 
 private:
-    template <typename T> void assign(T &field, T value)
+    template<typename T>
+    void assign(T &field, T value)
     {
         if (field == value)
             return;

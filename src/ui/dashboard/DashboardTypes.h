@@ -67,10 +67,9 @@ inline QString popupDeleteMessage(PopupDeleteType type, const QString &name)
         return QObject::tr("This action cannot be undone. Once deleted, all messages and data in this chat will be "
                            "permanently removed.");
     case PopupDeleteType::project:
-        return QObject::tr("This action cannot be undone. Once deleted all channels, messages and data in project ") + name
-            + QObject::tr(" will be permanently removed.");
-    case PopupDeleteType::photo:
-        return QObject::tr("Are you sure you want to delete this photo?");
+        return QObject::tr("This action cannot be undone. Once deleted all channels, messages and data in project ") +
+               name + QObject::tr(" will be permanently removed.");
+    case PopupDeleteType::photo: return QObject::tr("Are you sure you want to delete this photo?");
     }
     return {};
 }

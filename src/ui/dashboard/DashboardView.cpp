@@ -29,8 +29,10 @@ DashboardView::DashboardView(const ViewEnvironment &env, QWidget *parent) : QWid
     row->addWidget(m_content, 1);
 
     if (AccessibilityManagerImpl *monitor = env.monitor) {
-        connect(monitor, &AccessibilityManagerImpl::monitoringStateChanged, this, &DashboardView::receiveMonitoringState);
-        connect(monitor, &AccessibilityManagerImpl::applicationInfoChanged, this, &DashboardView::receiveApplicationInfo);
+        connect(monitor, &AccessibilityManagerImpl::monitoringStateChanged, this,
+                &DashboardView::receiveMonitoringState);
+        connect(monitor, &AccessibilityManagerImpl::applicationInfoChanged, this,
+                &DashboardView::receiveApplicationInfo);
         receiveMonitoringState(monitor->monitoringState());
         receiveApplicationInfo(monitor->applicationInfo());
     }
@@ -57,6 +59,9 @@ void DashboardView::receiveMonitoringState(MonitoringState state)
     m_env.dashboardState->setActive(state == MonitoringState::enabled);
 }
 
-void DashboardView::receiveApplicationInfo(const ApplicationInfo &info) { m_env.dashboardState->setCurrentApplication(info); }
+void DashboardView::receiveApplicationInfo(const ApplicationInfo &info)
+{
+    m_env.dashboardState->setCurrentApplication(info);
+}
 
 } // namespace qw

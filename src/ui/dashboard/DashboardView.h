@@ -27,7 +27,6 @@ public:
     DashboardContentAreaView *contentArea() const { return m_content; }
     DashboardSidebarView *sidebar() const { return m_sidebar; }
 
-
 private:
     QCoro::Task<> refreshSuggestionTypes();
 

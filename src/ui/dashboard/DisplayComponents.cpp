@@ -14,7 +14,6 @@
 
 namespace qw {
 
-
 namespace {
 constexpr int iconFrame = 24;
 constexpr int iconGap = 8;
@@ -105,8 +104,10 @@ StatCardView::StatCardView(const QString &title, const QString &value, const QSt
     iconRow->addWidget(kit::symbolLabel(icon, 20, color, this));
     iconRow->addStretch(1);
     stack->addLayout(iconRow);
-    stack->addWidget(kit::plainLabel(value, kit::font(kit::TextStyle::title2, QFont::Bold), kit::palette::ink(), this, true));
-    stack->addWidget(kit::plainLabel(title, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), this, true));
+    stack->addWidget(
+        kit::plainLabel(value, kit::font(kit::TextStyle::title2, QFont::Bold), kit::palette::ink(), this, true));
+    stack->addWidget(
+        kit::plainLabel(title, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), this, true));
 }
 
 void StatCardView::paintEvent(QPaintEvent *) { paintCard(this, 8); }
@@ -120,8 +121,10 @@ StatusIndicator::StatusIndicator(const QString &title, const QString &value, con
     row->addWidget(kit::symbolLabel(icon, 13, kit::palette::secondaryLabel(), this));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(kit::plainLabel(title, kit::font(kit::TextStyle::caption2), kit::palette::secondaryLabel(), this, true));
-    texts->addWidget(kit::plainLabel(value, kit::font(kit::TextStyle::caption, QFont::Medium), kit::palette::ink(), this, true));
+    texts->addWidget(
+        kit::plainLabel(title, kit::font(kit::TextStyle::caption2), kit::palette::secondaryLabel(), this, true));
+    texts->addWidget(
+        kit::plainLabel(value, kit::font(kit::TextStyle::caption, QFont::Medium), kit::palette::ink(), this, true));
     row->addLayout(texts);
 }
 
@@ -150,11 +153,11 @@ SuggestionRowView::SuggestionRowView(const Suggestion &suggestion, QWidget *pare
     row->addWidget(new Dot(this));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(kit::plainLabel(suggestion.model.suggestedText, kit::font(kit::TextStyle::body, QFont::Medium), kit::palette::ink(),
-                               this, true));
+    texts->addWidget(kit::plainLabel(suggestion.model.suggestedText, kit::font(kit::TextStyle::body, QFont::Medium),
+                                     kit::palette::ink(), this, true));
     // The raw key: this row does not look the type's name up.
-    texts->addWidget(
-        kit::plainLabel(suggestion.model.suggestionType, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), this, true));
+    texts->addWidget(kit::plainLabel(suggestion.model.suggestionType, kit::font(kit::TextStyle::caption),
+                                     kit::palette::secondaryLabel(), this, true));
     row->addLayout(texts, 1);
 }
 
@@ -183,7 +186,8 @@ ChannelToolbarView::ChannelToolbarView(QList<ChannelToolbarViewModel> items, std
     }
     auto *add = new QToolButton(this);
     add->setAutoRaise(true);
-    add->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("big_plus"), QSizeF(24, 24), kit::palette::systemGray(), devicePixelRatioF())));
+    add->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("big_plus"), QSizeF(24, 24), kit::palette::systemGray(),
+                                         devicePixelRatioF())));
     add->setIconSize(QSize(24, 24));
     add->setAccessibleName(tr("Add"));
     add->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));

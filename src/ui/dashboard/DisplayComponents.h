@@ -80,7 +80,8 @@ struct ChannelToolbarViewModel {
 class ChannelToolbarView : public QWidget {
     Q_OBJECT
 public:
-    ChannelToolbarView(QList<ChannelToolbarViewModel> items, std::function<void()> addAction, QWidget *parent = nullptr);
+    ChannelToolbarView(QList<ChannelToolbarViewModel> items, std::function<void()> addAction,
+                       QWidget *parent = nullptr);
     QList<QAbstractButton *> itemButtons() const { return m_items; }
     QAbstractButton *addButton() const { return m_add; }
 

@@ -31,7 +31,8 @@ SideBarContainerView::SideBarContainerView(std::function<qreal()> sidebarWidth, 
                                            Builder userDetailInfo, Builder compactSideBar, Builder chevronButton,
                                            QWidget *parent)
     : QWidget(parent), m_width(std::move(sidebarWidth)), m_full(std::move(fullSideBar)),
-      m_userDetail(std::move(userDetailInfo)), m_compact(std::move(compactSideBar)), m_chevronBuilder(std::move(chevronButton))
+      m_userDetail(std::move(userDetailInfo)), m_compact(std::move(compactSideBar)),
+      m_chevronBuilder(std::move(chevronButton))
 {
     setObjectName(QStringLiteral("SideBarContainerView"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -132,8 +133,8 @@ void ChevronButton::paintEvent(QPaintEvent *)
     p.setPen(QPen(kit::palette::borderGray(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(r);
-    const QPixmap chevron = kit::tintedSymbol(QStringLiteral("double_chevron"), QSizeF(14, 14), kit::palette::iconSlate(),
-                                              devicePixelRatioF());
+    const QPixmap chevron = kit::tintedSymbol(QStringLiteral("double_chevron"), QSizeF(14, 14),
+                                              kit::palette::iconSlate(), devicePixelRatioF());
     p.drawPixmap(QPointF(r.center().x() - 7, r.center().y() - 7), chevron);
     if (isDown()) {
         p.setOpacity(0.15);

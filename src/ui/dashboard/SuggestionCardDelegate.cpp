@@ -10,16 +10,15 @@ namespace qw {
 namespace {
 bool isSpinner(const QModelIndex &index)
 {
-    return index.data(SuggestionHistoryModel::RowKindRole).value<SuggestionHistoryModel::RowKind>()
-           == SuggestionHistoryModel::RowKind::spinner;
+    return index.data(SuggestionHistoryModel::RowKindRole).value<SuggestionHistoryModel::RowKind>() ==
+           SuggestionHistoryModel::RowKind::spinner;
 }
 int spacingAbove(const QModelIndex &index) { return index.row() > 0 ? SuggestionCardDelegate::rowSpacing : 0; }
 } // namespace
 
 SuggestionCardDelegate::SuggestionCardDelegate(QListView *view, int spinnerHeight)
     : QStyledItemDelegate(view), m_view(view), m_spinnerHeight(spinnerHeight)
-{
-}
+{}
 
 int SuggestionCardDelegate::cardWidth() const
 {
@@ -33,7 +32,7 @@ const SuggestionCardLayout &SuggestionCardDelegate::layoutOf(const SuggestionCar
         return *kept;
     ++m_layoutsMade;
     auto *made = new SuggestionCardLayout(SuggestionCardLayout::forWidth(texts, key.width));
-    m_layouts.insert(key, made);   // takes it; evicts the least recently used one when full
+    m_layouts.insert(key, made); // takes it; evicts the least recently used one when full
     return *made;
 }
 
@@ -41,7 +40,7 @@ int SuggestionCardDelegate::heightOf(const SuggestionCardTexts &texts) const
 {
     const Key key{texts, cardWidth()};
     if (key.width != m_heightsWidth) {
-        m_heights.clear();   // every card is as tall as its texts need at the new width
+        m_heights.clear(); // every card is as tall as its texts need at the new width
         m_heightsWidth = key.width;
     }
     const auto it = m_heights.constFind(key);
@@ -66,10 +65,11 @@ QRect SuggestionCardDelegate::cardRect(const QRect &rowRect, const QModelIndex &
     return rowRect.adjusted(0, spacingAbove(index), 0, 0);
 }
 
-void SuggestionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void SuggestionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
 {
     if (isSpinner(index))
-        return;   // its widget draws itself
+        return; // its widget draws itself
     const auto texts = index.data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
     paintSuggestionCard(*painter, cardRect(option.rect, index).topLeft(), layoutOf(texts));
 }

@@ -22,7 +22,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
 
     // The width every card is laid out at now.
     int cardWidth() const;
@@ -45,8 +46,9 @@ private:
         int width;
         friend bool operator==(const Key &a, const Key &b)
         {
-            return a.width == b.width && a.texts.typeName == b.texts.typeName && a.texts.application == b.texts.application
-                   && a.texts.originalText == b.texts.originalText && a.texts.suggestedText == b.texts.suggestedText;
+            return a.width == b.width && a.texts.typeName == b.texts.typeName &&
+                   a.texts.application == b.texts.application && a.texts.originalText == b.texts.originalText &&
+                   a.texts.suggestedText == b.texts.suggestedText;
         }
         friend size_t qHash(const Key &k, size_t seed = 0) noexcept
         {

@@ -57,10 +57,10 @@ SuggestionCardLayout::Block layoutBlock(const QString &text, qreal top, qreal wi
     const qreal textWidth = qMax<qreal>(1, inner - 2 * SuggestionCardLayout::boxInsetX);
     block.lines = breakLines(text, SuggestionCardLayout::bodyFont(), textWidth);
     const qreal textHeight = block.lines.size() * body.lineSpacing();
-    block.box = QRectF(SuggestionCardLayout::padding, block.caption.bottom() + SuggestionCardLayout::captionSpacing, inner,
-                       textHeight + 2 * SuggestionCardLayout::boxInsetY);
-    block.text = QRectF(block.box.left() + SuggestionCardLayout::boxInsetX, block.box.top() + SuggestionCardLayout::boxInsetY,
-                        textWidth, textHeight);
+    block.box = QRectF(SuggestionCardLayout::padding, block.caption.bottom() + SuggestionCardLayout::captionSpacing,
+                       inner, textHeight + 2 * SuggestionCardLayout::boxInsetY);
+    block.text = QRectF(block.box.left() + SuggestionCardLayout::boxInsetX,
+                        block.box.top() + SuggestionCardLayout::boxInsetY, textWidth, textHeight);
     return block;
 }
 
@@ -88,7 +88,10 @@ void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, con
 
 QFont SuggestionCardLayout::captionFont() { return kit::font(kit::TextStyle::caption); }
 QFont SuggestionCardLayout::bodyFont() { return kit::font(kit::TextStyle::body); }
-QString SuggestionCardLayout::originalCaption() { return QCoreApplication::translate("SuggestionCardLayout", "Original"); }
+QString SuggestionCardLayout::originalCaption()
+{
+    return QCoreApplication::translate("SuggestionCardLayout", "Original");
+}
 QString SuggestionCardLayout::suggestionCaption()
 {
     return QCoreApplication::translate("SuggestionCardLayout", "Suggestion");
@@ -98,8 +101,8 @@ QString SuggestionCardTexts::accessibleName() const { return typeName + QStringL
 
 QString SuggestionCardTexts::accessibleDescription() const
 {
-    return SuggestionCardLayout::originalCaption() + QStringLiteral(": ") + originalText + QLatin1Char('\n')
-           + SuggestionCardLayout::suggestionCaption() + QStringLiteral(": ") + suggestedText;
+    return SuggestionCardLayout::originalCaption() + QStringLiteral(": ") + originalText + QLatin1Char('\n') +
+           SuggestionCardLayout::suggestionCaption() + QStringLiteral(": ") + suggestedText;
 }
 
 SuggestionCardLayout SuggestionCardLayout::forWidth(const SuggestionCardTexts &texts, qreal width)
@@ -151,7 +154,8 @@ void paintSuggestionCard(QPainter &painter, const QPointF &origin, const Suggest
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QColor secondary = kit::palette::secondaryLabel();
     painter.setFont(SuggestionCardLayout::captionFont());
-    for (const auto &[label, symbol] : {std::pair{&layout.type, typeSymbol}, std::pair{&layout.application, applicationSymbol}}) {
+    for (const auto &[label, symbol] :
+         {std::pair{&layout.type, typeSymbol}, std::pair{&layout.application, applicationSymbol}}) {
         const QPixmap icon = kit::tintedSymbol(symbol, label->symbol.size(), secondary, ratio);
         if (!icon.isNull())
             painter.drawPixmap(label->symbol.topLeft(), icon);

@@ -18,8 +18,8 @@ struct SuggestionCardTexts {
     QString suggestedText;
 
     // What screen readers get for a card, which is painted, not made of labels.
-    QString accessibleName() const;          // "type, application"
-    QString accessibleDescription() const;   // "Original: …\nSuggestion: …"
+    QString accessibleName() const;        // "type, application"
+    QString accessibleDescription() const; // "Original: …\nSuggestion: …"
 };
 
 // Where every piece of a history card goes at one width, and how tall the card is then. One
@@ -27,15 +27,15 @@ struct SuggestionCardTexts {
 // texts wrap at word boundaries, and inside a word that is longer than the line; nothing is
 // cut off. The header's two labels share one line and are elided when they do not fit.
 struct SuggestionCardLayout {
-    static constexpr qreal padding = 16;        // the card's inset
-    static constexpr qreal spacing = 12;        // between header and blocks
-    static constexpr qreal captionSpacing = 4;  // between a caption and its box
+    static constexpr qreal padding = 16;       // the card's inset
+    static constexpr qreal spacing = 12;       // between header and blocks
+    static constexpr qreal captionSpacing = 4; // between a caption and its box
     static constexpr qreal boxInsetX = 8;
     static constexpr qreal boxInsetY = 4;
     static constexpr qreal cardRadius = 12;
     static constexpr qreal boxRadius = 4;
-    static constexpr qreal headerSpacing = 8;   // between the two header labels
-    static constexpr qreal symbolSpacing = 4;   // between a symbol and its text
+    static constexpr qreal headerSpacing = 8; // between the two header labels
+    static constexpr qreal symbolSpacing = 4; // between a symbol and its text
     static constexpr qreal tintOpacity = 0.1;
     // Narrower than this a card stops shrinking and its parent scrolls or clips instead.
     static constexpr int minimumWidth = 160;
@@ -43,13 +43,13 @@ struct SuggestionCardLayout {
     struct Label {
         QRectF symbol;
         QRectF text;
-        QString shown;   // the text, elided to its rectangle
+        QString shown; // the text, elided to its rectangle
     };
     struct Block {
         QRectF caption;
         QRectF box;
         QRectF text;
-        QStringList lines;   // the text as it is broken into lines
+        QStringList lines; // the text as it is broken into lines
     };
 
     qreal width = 0;
@@ -62,8 +62,8 @@ struct SuggestionCardLayout {
     static SuggestionCardLayout forWidth(const SuggestionCardTexts &texts, qreal width);
     static QFont captionFont();
     static QFont bodyFont();
-    static QString originalCaption();     // "Original"
-    static QString suggestionCaption();   // "Suggestion"
+    static QString originalCaption();   // "Original"
+    static QString suggestionCaption(); // "Suggestion"
 };
 
 // Draws the card as laid out, its top-left corner at `origin`.

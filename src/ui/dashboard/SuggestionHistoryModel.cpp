@@ -142,7 +142,7 @@ QCoro::Task<> SuggestionHistoryModel::work()
     while (self && !self->m_jobs.isEmpty()) {
         Job job = self->m_jobs.takeFirst();
         if (!self->m_hasLoaded && job.kind != Job::Kind::load)
-            job.kind = Job::Kind::load;   // the first read failed: a change reads from the start
+            job.kind = Job::Kind::load; // the first read failed: a change reads from the start
         try {
             switch (job.kind) {
             case Job::Kind::load: co_await self->load(); break;
@@ -325,7 +325,7 @@ QCoro::Task<> SuggestionHistoryModel::apply(StoreChanges changes)
             try {
                 run.append(co_await store->fetchByPersistentIdentifier<Suggestion>(placed.at(i).second));
             } catch (const PersistenceManagerError &) {
-                break;   // deleted since
+                break; // deleted since
             }
             if (!self)
                 co_return;

@@ -25,14 +25,14 @@ public:
     static constexpr std::chrono::milliseconds settlePollInterval{50};
 
     enum Role {
-        CardTextsRole = Qt::UserRole + 1,   // SuggestionCardTexts of a card row
-        RowKindRole,                        // RowKind
+        CardTextsRole = Qt::UserRole + 1, // SuggestionCardTexts of a card row
+        RowKindRole,                      // RowKind
     };
     enum class RowKind { card, spinner };
     Q_ENUM(RowKind)
 
-    SuggestionHistoryModel(PersistenceManager *store, Sleeper *sleeper, std::function<QString(const QString &)> typeName,
-                           QObject *parent = nullptr);
+    SuggestionHistoryModel(PersistenceManager *store, Sleeper *sleeper,
+                           std::function<QString(const QString &)> typeName, QObject *parent = nullptr);
     ~SuggestionHistoryModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -13,7 +13,7 @@ QW_LOGGING_CATEGORY(lcSuggestionsView, "SuggestionsView")
 QString loggableError(const std::exception &error)
 {
     if (const auto *network = dynamic_cast<const NetworkError *>(&error))
-        return network->errorDescription();   // "[503] Service Unavailable": message and status
+        return network->errorDescription(); // "[503] Service Unavailable": message and status
     return errorDescription(error);
 }
 
@@ -22,8 +22,8 @@ SuggestionsPageModel::SuggestionsPageModel(std::shared_ptr<SuggestionDomainServi
     : QObject(parent), m_service(std::move(service)), m_sleeper(sleeper ? sleeper : &RealSleeper::shared())
 {
     PersistenceManager *manager = store ? store : &PersistenceManagerImpl::shared();
-    m_types = std::make_unique<ObservableQueryable<SuggestionType>>(
-        std::nullopt, suggestionTypeOrder(), std::nullopt, manager, m_sleeper);
+    m_types = std::make_unique<ObservableQueryable<SuggestionType>>(std::nullopt, suggestionTypeOrder(), std::nullopt,
+                                                                    manager, m_sleeper);
     m_history = new SuggestionHistoryModel(
         manager, m_sleeper, [this](const QString &key) { return suggestionName(key); }, this);
     connect(m_history, &SuggestionHistoryModel::storedCountChanged, this, &SuggestionsPageModel::changedState);

@@ -65,7 +65,7 @@ private:
 
     std::shared_ptr<SuggestionDomainService> m_service;
     Sleeper *m_sleeper;
-    CancellationToken m_lifetime;   // cancelled when the page goes: pauses end at once
+    CancellationToken m_lifetime; // cancelled when the page goes: pauses end at once
     SuggestionHistoryModel *m_history;
     std::unique_ptr<ObservableQueryable<SuggestionType>> m_types;
     bool m_started = false;

@@ -59,12 +59,14 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     auto *empty = new QVBoxLayout(m_empty);
     empty->setSpacing(16);
     empty->addStretch(1);
-    empty->addWidget(kit::symbolLabel(QStringLiteral("textformat.abc.dottedunderline"), 48, kit::palette::secondaryLabel(), m_empty),
+    empty->addWidget(
+        kit::symbolLabel(QStringLiteral("textformat.abc.dottedunderline"), 48, kit::palette::secondaryLabel(), m_empty),
+        0, Qt::AlignHCenter);
+    empty->addWidget(kit::plainLabel(tr("No Suggestions"), kit::font(kit::TextStyle::title2, QFont::Medium),
+                                     kit::palette::ink(), m_empty),
                      0, Qt::AlignHCenter);
-    empty->addWidget(kit::plainLabel(tr("No Suggestions"), kit::font(kit::TextStyle::title2, QFont::Medium), kit::palette::ink(), m_empty),
-                     0, Qt::AlignHCenter);
-    QLabel *hint = kit::plainLabel(tr("Start typing in any text field to see writing suggestions."), kit::font(kit::TextStyle::body),
-                             kit::palette::secondaryLabel(), m_empty, true);
+    QLabel *hint = kit::plainLabel(tr("Start typing in any text field to see writing suggestions."),
+                                   kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), m_empty, true);
     hint->setAlignment(Qt::AlignHCenter);
     empty->addWidget(hint);
     empty->addStretch(1);
@@ -101,7 +103,10 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
 
 QAbstractScrollArea *SuggestionsView::scrollArea() const { return m_list; }
 
-QWidget *SuggestionsView::spinnerRow() const { return m_model->history()->hasSpinnerRow() ? m_spinnerRow.data() : nullptr; }
+QWidget *SuggestionsView::spinnerRow() const
+{
+    return m_model->history()->hasSpinnerRow() ? m_spinnerRow.data() : nullptr;
+}
 
 int SuggestionsView::shownCards() const { return m_model->history()->cardRows(); }
 

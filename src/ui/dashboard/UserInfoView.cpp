@@ -18,8 +18,7 @@ namespace qw {
 
 CurrentUserModel::CurrentUserModel(std::shared_ptr<UserDomainService> users, QObject *parent)
     : QObject(parent), m_users(std::move(users))
-{
-}
+{}
 
 void CurrentUserModel::load()
 {

@@ -20,7 +20,8 @@ namespace {
 QLabel *centredLabel(const QString &text, TextStyle style, std::optional<QFont::Weight> weight, bool secondary,
                      QWidget *parent)
 {
-    QLabel *l = plainLabel(text, font(style, weight), secondary ? palette::secondaryLabel() : palette::label(), parent, true);
+    QLabel *l =
+        plainLabel(text, font(style, weight), secondary ? palette::secondaryLabel() : palette::label(), parent, true);
     l->setAlignment(Qt::AlignCenter);
     return l;
 }
@@ -35,7 +36,8 @@ QString AboutWindow::versionString(const QString &shortVersion, const QString &b
 
 QString AboutWindow::versionString() { return versionString(config::bundleShortVersion(), config::bundleVersion()); }
 
-AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
+AboutWindow::AboutWindow()
+    : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("About QuillderWaven"));
@@ -48,7 +50,8 @@ AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint |
     auto *logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("aboutLogo"));
     const QSizeF side(logoSide, logoSide);
-    const QString name = hasImage(QStringLiteral("logo_about")) ? QStringLiteral("logo_about") : QStringLiteral("large_logo");
+    const QString name =
+        hasImage(QStringLiteral("logo_about")) ? QStringLiteral("logo_about") : QStringLiteral("large_logo");
     logo->setPixmap(image(name, side, devicePixelRatioF()));
     logo->setAlignment(Qt::AlignCenter);
     // The logo keeps its frame whatever the texts below need.
@@ -63,7 +66,8 @@ AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint |
 
     auto *description = new QVBoxLayout;
     description->setSpacing(8);
-    description->addWidget(centredLabel(tr("AI-powered prompt enhancement and security tool"), TextStyle::body, {}, false, this));
+    description->addWidget(
+        centredLabel(tr("AI-powered prompt enhancement and security tool"), TextStyle::body, {}, false, this));
     description->addWidget(
         centredLabel(tr("Protect your privacy and enhance your AI interactions"), TextStyle::caption, {}, true, this));
     column->addLayout(description);

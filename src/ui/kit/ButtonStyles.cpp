@@ -118,13 +118,14 @@ void applyBorderedStyle(QPushButton *button, BorderedStyle style, const QColor &
     const int radius = size == ControlSize::large ? 8 : 6;
     if (style == BorderedStyle::prominent) {
         const QColor fill = tint.isValid() ? tint : palette::accent();
-        button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: %2px;"
-                                             " padding: %3; }"
-                                             "QPushButton:pressed { background: %4; }"
-                                             "QPushButton:disabled { background: %5; }")
-                                  .arg(rgba(fill, 1.0))
-                                  .arg(radius)
-                                  .arg(padding, rgba(fill.darker(120), 1.0), rgba(fill, 0.4)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: %2px;"
+                           " padding: %3; }"
+                           "QPushButton:pressed { background: %4; }"
+                           "QPushButton:disabled { background: %5; }")
+                .arg(rgba(fill, 1.0))
+                .arg(radius)
+                .arg(padding, rgba(fill.darker(120), 1.0), rgba(fill, 0.4)));
     } else {
         const QColor text = tint.isValid() ? tint : palette::ink();
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %2;"

@@ -85,8 +85,7 @@ void ImageCache::clear() { m_entries.clear(); }
 
 ImageLoader::ImageLoader(QUrl url, qint64 maximumBytes, QObject *parent)
     : QObject(parent), m_url(std::move(url)), m_maximumBytes(maximumBytes)
-{
-}
+{}
 
 ImageLoader::~ImageLoader()
 {
@@ -109,7 +108,7 @@ QImage ImageLoader::decodeImage(const QByteArray &bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    return reader.read();   // the first image of an animation or a multi-image file
+    return reader.read(); // the first image of an animation or a multi-image file
 }
 
 void ImageLoader::setPhase(AsyncImagePhase phase)
@@ -162,7 +161,8 @@ void ImageLoader::load()
     connect(reply, &QNetworkReply::finished, this, [this, reply, body, tooLarge] { finished(reply, body, tooLarge); });
 }
 
-void ImageLoader::finished(QNetworkReply *reply, const std::shared_ptr<QByteArray> &body, const std::shared_ptr<bool> &tooLarge)
+void ImageLoader::finished(QNetworkReply *reply, const std::shared_ptr<QByteArray> &body,
+                           const std::shared_ptr<bool> &tooLarge)
 {
     reply->deleteLater();
     m_loads.removeAll(reply);
@@ -183,14 +183,17 @@ void ImageLoader::finished(QNetworkReply *reply, const std::shared_ptr<QByteArra
     QPointer<ImageLoader> self(this);
     QThreadPool::globalInstance()->start([self, bytes = *body] {
         QImage image = decodeImage(bytes);
-        QMetaObject::invokeMethod(qApp, [self, image = std::move(image)]() mutable {
-            if (!self)
-                return;
-            if (image.isNull())
-                self->setPhase(AsyncImagePhase::failure(tr("The image could not be decoded.")));
-            else
-                self->setPhase(AsyncImagePhase::success(std::move(image)));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, image = std::move(image)]() mutable {
+                if (!self)
+                    return;
+                if (image.isNull())
+                    self->setPhase(AsyncImagePhase::failure(tr("The image could not be decoded.")));
+                else
+                    self->setPhase(AsyncImagePhase::success(std::move(image)));
+            },
+            Qt::QueuedConnection);
     });
 }
 

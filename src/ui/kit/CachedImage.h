@@ -22,8 +22,8 @@ namespace qw::kit {
 struct AsyncImagePhase {
     enum class Kind { Success, Failure, Empty };
     Kind kind = Kind::Empty;
-    QImage image;      // Success
-    QString error;     // Failure: a short description, never the address
+    QImage image;  // Success
+    QString error; // Failure: a short description, never the address
 
     static AsyncImagePhase success(QImage image) { return {Kind::Success, std::move(image), {}}; }
     static AsyncImagePhase failure(QString error) { return {Kind::Failure, {}, std::move(error)}; }
@@ -47,7 +47,7 @@ public:
     void clear();
 
 private:
-    mutable QCache<QString, QByteArray> m_entries{32 * 1024};   // cost in KiB
+    mutable QCache<QString, QByteArray> m_entries{32 * 1024}; // cost in KiB
 };
 
 // Loads one image for display: the shared cache first, otherwise a plain GET without cookies

@@ -81,7 +81,7 @@ QSizeF imageNaturalSize(const QString &name)
     if (!path.isEmpty()) {
         ++rendered().decodes;
         natural = path.endsWith(QLatin1String(".svg")) ? QSizeF(QSvgRenderer(path).defaultSize())
-                                                        : QSizeF(QImage(path).size());
+                                                       : QSizeF(QImage(path).size());
     }
     sizes.insert(name, natural);
     return natural;
@@ -121,7 +121,8 @@ QPixmap decodeImage(const QString &path, const QSize &pixels, qreal devicePixelR
         natural = bitmap.size();
     }
     const QSizeF fitted = natural.scaled(QSizeF(pixels), Qt::KeepAspectRatio);
-    const QRectF target(QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2), fitted);
+    const QRectF target(QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2),
+                        fitted);
     if (!bitmap.isNull())
         painter.drawImage(target, bitmap);
     else
@@ -149,7 +150,7 @@ QPixmap tintedSymbol(const QString &name, const QSizeF &size, const QColor &colo
     QPixmap shape = image(name, size, devicePixelRatio);
     if (shape.isNull())
         return shape;
-    shape.detach();   // the untinted picture stays in the cache as it is
+    shape.detach(); // the untinted picture stays in the cache as it is
     QPainter painter(&shape);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(QPointF(0, 0), size), color);

@@ -2,10 +2,7 @@
 
 namespace qw::kit {
 
-Label::Label(QWidget *parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-}
+Label::Label(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 Label::Label(const QString &text, QWidget *parent) : QLabel(parent)
 {

@@ -9,10 +9,11 @@
 
 namespace qw::kit {
 
-MenuItemView::MenuItemView(const QString &imageName, const QString &title, std::function<void()> action, QWidget *parent)
+MenuItemView::MenuItemView(const QString &imageName, const QString &title, std::function<void()> action,
+                           QWidget *parent)
     : QAbstractButton(parent), m_imageName(imageName), m_action(std::move(action))
 {
-    setText(title);   // drawn as given, never as markup
+    setText(title); // drawn as given, never as markup
     setAccessibleName(title.isEmpty() ? imageName : title);
     setFont(fonts::regular14());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -55,7 +56,8 @@ void MenuItemView::paintEvent(QPaintEvent *)
     const QSizeF natural = imageNaturalSize(m_imageName);
     const QPixmap picture = image(m_imageName, natural, devicePixelRatioF());
     if (!picture.isNull())
-        p.drawPixmap(QPointF(frame.center().x() - natural.width() / 2, frame.center().y() - natural.height() / 2), picture);
+        p.drawPixmap(QPointF(frame.center().x() - natural.width() / 2, frame.center().y() - natural.height() / 2),
+                     picture);
     if (text().isEmpty())
         return;
     p.setPen(palette::bodyText());

@@ -9,16 +9,20 @@ namespace {
 bool keptAtEnds(char32_t c)
 {
     switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase: case QChar::Letter_Lowercase: case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier: case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing: case QChar::Mark_SpacingCombining: case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit: case QChar::Number_Letter: case QChar::Number_Other:
-        return true;
-    default:
-        return false;
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other: return true;
+    default: return false;
     }
 }
-
 
 int hexDigit(QChar c)
 {
@@ -57,7 +61,8 @@ QColor colorFromHex(QStringView hex)
         ++begin;
     while (end > begin && !keptAtEnds(points[end - 1]))
         --end;
-    const QString trimmed = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + begin, end - begin);
+    const QString trimmed =
+        QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + begin, end - begin);
 
     const quint64 v = scanHex(trimmed);
     int a = 0, r = 0, g = 0, b = 0;
@@ -80,9 +85,7 @@ QColor colorFromHex(QStringView hex)
         g = int((v >> 8) & 255);
         b = int(v & 255);
         break;
-    default:
-        a = 1, r = 1, g = 1, b = 0;
-        break;
+    default: a = 1, r = 1, g = 1, b = 0; break;
     }
     return QColor::fromRgbF(float(r / 255.0), float(g / 255.0), float(b / 255.0), float(a / 255.0));
 }

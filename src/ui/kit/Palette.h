@@ -21,23 +21,23 @@ QColor colorFromHex(QStringView hex);
 QSizeF scaled(const QSizeF &size, qreal factor);
 
 namespace palette {
-QColor accentBlueStroke();   // EDF6FF
-QColor accentBlue();         // 0080FF
-QColor surfaceSubtle();      // F9FAFB
-QColor nearBlack();          // 0F1115
-QColor primaryText();        // 0F1115
-QColor lightGray();          // F2F3F5
-QColor pureWhite();          // FFFFFF
-QColor accentBlueFill();     // D8EBFF
-QColor iconSlate();          // 374957
-QColor contentBackground();  // F1F3F5
-QColor borderGray();         // DBDFE6
-QColor ink();                // 0F1115
-QColor surfaceWhite();       // FFFFFF
-QColor bodyText();           // 3A4150
-QColor mutedText();          // 9AA3B7
-QColor paleGray();           // EAECF0
-QColor midGray();            // C3C9D5
+QColor accentBlueStroke();  // EDF6FF
+QColor accentBlue();        // 0080FF
+QColor surfaceSubtle();     // F9FAFB
+QColor nearBlack();         // 0F1115
+QColor primaryText();       // 0F1115
+QColor lightGray();         // F2F3F5
+QColor pureWhite();         // FFFFFF
+QColor accentBlueFill();    // D8EBFF
+QColor iconSlate();         // 374957
+QColor contentBackground(); // F1F3F5
+QColor borderGray();        // DBDFE6
+QColor ink();               // 0F1115
+QColor surfaceWhite();      // FFFFFF
+QColor bodyText();          // 3A4150
+QColor mutedText();         // 9AA3B7
+QColor paleGray();          // EAECF0
+QColor midGray();           // C3C9D5
 
 // Stand-ins for the platform's named colours on this desktop (light appearance).
 QColor systemGreen();
@@ -45,12 +45,12 @@ QColor systemRed();
 QColor systemGray();
 QColor systemOrange();
 QColor systemBlue();
-QColor accent();              // the accent of prominent buttons, switches and links
-QColor label();               // the default text colour
+QColor accent(); // the accent of prominent buttons, switches and links
+QColor label();  // the default text colour
 QColor secondaryLabel();
-QColor quaternaryLabel();     // the faintest outline
-QColor windowBackground();    // behind a window's content
-QColor controlBackground();   // cards and panels over it
+QColor quaternaryLabel();   // the faintest outline
+QColor windowBackground();  // behind a window's content
+QColor controlBackground(); // cards and panels over it
 QColor separator();
 } // namespace palette
 

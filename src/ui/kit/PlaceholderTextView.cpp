@@ -15,8 +15,7 @@ QString rawPlainText(const QTextDocument &document)
 }
 
 PlaceholderTextView::PlaceholderTextView(QWidget *parent)
-    : QPlainTextEdit(parent),
-      m_placeholder(QStringLiteral("Enter your text here...")),
+    : QPlainTextEdit(parent), m_placeholder(QStringLiteral("Enter your text here...")),
       m_placeholderColor(palette().color(QPalette::PlaceholderText))
 {
     setAccessibleName(m_placeholder);
@@ -59,10 +58,7 @@ void PlaceholderTextView::keyPressEvent(QKeyEvent *event)
         runAction();
 }
 
-bool PlaceholderTextView::canInsertFromMimeData(const QMimeData *source) const
-{
-    return source && source->hasText();
-}
+bool PlaceholderTextView::canInsertFromMimeData(const QMimeData *source) const { return source && source->hasText(); }
 
 void PlaceholderTextView::insertFromMimeData(const QMimeData *source)
 {
@@ -81,7 +77,8 @@ void PlaceholderTextView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     painter.setPen(m_placeholderColor);
     painter.setFont(font());
-    const QRect box = viewport()->rect().adjusted(placeholderInset, placeholderInset, -placeholderInset, -placeholderInset);
+    const QRect box =
+        viewport()->rect().adjusted(placeholderInset, placeholderInset, -placeholderInset, -placeholderInset);
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_placeholder);
 }
 

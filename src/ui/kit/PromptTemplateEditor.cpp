@@ -58,8 +58,7 @@ class TokenHighlighter : public QSyntaxHighlighter {
 public:
     TokenHighlighter(QTextDocument *document, const PromptTemplateTextView *view)
         : QSyntaxHighlighter(document), m_view(view), m_format(tokenFormat())
-    {
-    }
+    {}
 
 protected:
     void highlightBlock(const QString &text) override
@@ -92,10 +91,7 @@ QString breakBefore(const QTextBlock &block)
 constexpr qsizetype displayChunk = 4000;
 constexpr int softBreakProperty = QTextFormat::UserProperty + 2;
 
-bool isSoft(const QTextBlock &block)
-{
-    return block.isValid() && block.blockFormat().boolProperty(softBreakProperty);
-}
+bool isSoft(const QTextBlock &block) { return block.isValid() && block.blockFormat().boolProperty(softBreakProperty); }
 
 // Where a display line is cut into blocks: never inside a token, a surrogate pair or before
 // a combining mark or joiner.
@@ -110,8 +106,8 @@ QList<qsizetype> chunkStarts(const QString &line, const QList<TextRange> &tokens
                 at = token.location > from ? token.location : token.end();
         auto joined = [&](qsizetype i) {
             const QChar c = line.at(i);
-            return c.isLowSurrogate() || c.isMark() || c == QChar(0x200D) || line.at(i - 1) == QChar(0x200D)
-                || c.category() == QChar::Other_Format;
+            return c.isLowSurrogate() || c.isMark() || c == QChar(0x200D) || line.at(i - 1) == QChar(0x200D) ||
+                   c.category() == QChar::Other_Format;
         };
         while (at > from + 1 && at < line.size() && joined(at))
             --at;
@@ -126,7 +122,7 @@ QList<qsizetype> chunkStarts(const QString &line, const QList<TextRange> &tokens
 // The lines of a template and the breaks between them, as the text document splits them.
 struct Lines {
     QStringList lines;
-    QStringList breaks;   // breaks[i] stands between lines[i] and lines[i + 1]
+    QStringList breaks; // breaks[i] stands between lines[i] and lines[i + 1]
 };
 
 Lines splitLines(const QString &text)
@@ -302,7 +298,8 @@ void PromptTemplateTextView::documentEdited()
         emit templateTextChanged(m_template);
     }
     // A placeholder typed or pasted becomes a token once the edit has finished.
-    if (!m_conversionQueued && templateText.contains(placeholder()) && rawPlainText(*document()).contains(placeholder())) {
+    if (!m_conversionQueued && templateText.contains(placeholder()) &&
+        rawPlainText(*document()).contains(placeholder())) {
         m_conversionQueued = true;
         QTimer::singleShot(0, this, &PromptTemplateTextView::placeholdersToTokens);
     }
@@ -403,8 +400,8 @@ void PromptTemplateTextView::keyPressEvent(QKeyEvent *event)
     // one character further, so no key press is lost on it.
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ShiftModifier) {
         QTextCursor cursor = textCursor();
-        const QTextCursor::MoveMode mode = event->modifiers() == Qt::ShiftModifier ? QTextCursor::KeepAnchor
-                                                                                    : QTextCursor::MoveAnchor;
+        const QTextCursor::MoveMode mode =
+            event->modifiers() == Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
         const bool atSoftStart = cursor.atBlockStart() && isSoft(cursor.block());
         const bool atSoftEnd = cursor.atBlockEnd() && isSoft(cursor.block().next());
         if (event->key() == Qt::Key_Backspace && atSoftStart && !cursor.hasSelection()) {
@@ -429,8 +426,8 @@ void PromptTemplateTextView::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isSoft(textCursor().block())
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isSoft(textCursor().block()) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         // A line break typed in a long line is a real one, whatever block it splits.
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();
@@ -445,10 +442,10 @@ void PromptTemplateTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
 
-    const QString text = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? QStringLiteral("\n")
-                                                                                       : event->text();
-    const bool inserts = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == u'\t' || text.at(0) == u'\n')
-                         && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const QString text =
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? QStringLiteral("\n") : event->text();
+    const bool inserts = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == u'\t' || text.at(0) == u'\n') &&
+                         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (inserts && m_limit > 0 && fitting(text).isEmpty()) {
         event->accept();
         return;
@@ -488,7 +485,8 @@ QMimeData *PromptTemplateTextView::createMimeDataFromSelection() const
     const QTextCursor cursor = textCursor();
     const int from = cursor.selectionStart(), to = cursor.selectionEnd();
     QString text;
-    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
         if (block.position() > from && !isSoft(block))
             text += lineFeed;
         const int start = qMax(from, block.position()) - block.position();

@@ -37,7 +37,10 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     // Wide enough for a count that runs past the capsule.
-    qreal neededWidth() const { return qMax(PortraitRow::badgeSize.width(), qreal(fontMetrics().horizontalAdvance(m_text)) + 2); }
+    qreal neededWidth() const
+    {
+        return qMax(PortraitRow::badgeSize.width(), qreal(fontMetrics().horizontalAdvance(m_text)) + 2);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -45,7 +48,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QSizeF capsule = PortraitRow::badgeSize;
-        const QRectF box((width() - capsule.width()) / 2, (height() - capsule.height()) / 2, capsule.width(), capsule.height());
+        const QRectF box((width() - capsule.width()) / 2, (height() - capsule.height()) / 2, capsule.width(),
+                         capsule.height());
         const QRectF inset = box.adjusted(0.5, 0.5, -0.5, -0.5);
         const qreal radius = inset.height() / 2;
         p.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
@@ -90,7 +94,10 @@ QStringList wrapWords(const QString &text, const QFontMetricsF &metrics, qreal w
 }
 
 // Width of the circle at `offset` from its centre line.
-qreal chordWidth(qreal radius, qreal offset) { return offset >= radius ? 0 : 2 * std::sqrt(radius * radius - offset * offset); }
+qreal chordWidth(qreal radius, qreal offset)
+{
+    return offset >= radius ? 0 : 2 * std::sqrt(radius * radius - offset * offset);
+}
 } // namespace
 
 CircleText fitTextInCircle(const QString &text, qreal diameter, int largest, int smallest)
@@ -120,8 +127,8 @@ void paintCircleText(QPainter &painter, const QRectF &rect, const CircleText &te
     const QPointF centre = rect.center();
     qreal y = centre.y() - text.lines.size() * text.lineHeight / 2;
     for (const QString &line : text.lines) {
-        painter.drawText(QRectF(rect.left(), y, rect.width(), text.lineHeight), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-                         line);
+        painter.drawText(QRectF(rect.left(), y, rect.width(), text.lineHeight),
+                         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += text.lineHeight;
     }
 }
@@ -203,7 +210,8 @@ void RoundPortrait::paintEvent(QPaintEvent *)
         // The placeholder: no circle, no ring; the symbol fitted into half the space.
         const QSizeF half = space * 0.5;
         const QRectF box(QPointF((space.width() - half.width()) / 2, (space.height() - half.height()) / 2), half);
-        const QPixmap symbol = tintedSymbol(QStringLiteral("photo"), half, palette::secondaryLabel(), devicePixelRatioF());
+        const QPixmap symbol =
+            tintedSymbol(QStringLiteral("photo"), half, palette::secondaryLabel(), devicePixelRatioF());
         if (!symbol.isNull())
             p.drawPixmap(box.topLeft(), symbol);
         return;
@@ -267,7 +275,8 @@ QString PortraitRow::badgeText(qint64 hiddenCount) { return tr("+ %1").arg(hidde
 
 PortraitRow::PortraitRow(qint64 maxNumberOfItems, qreal overlap, QList<Item> items, const QSizeF &portraitSize,
                          QWidget *parent)
-    : QWidget(parent), m_max(maxNumberOfItems), m_overlap(overlap), m_items(std::move(items)), m_portraitSize(portraitSize)
+    : QWidget(parent), m_max(maxNumberOfItems), m_overlap(overlap), m_items(std::move(items)),
+      m_portraitSize(portraitSize)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     rebuild();
@@ -315,7 +324,7 @@ void PortraitRow::resizeEvent(QResizeEvent *)
     const Layout layout = layoutFor(m_items.size(), m_max, m_overlap, m_portraitSize);
     for (qsizetype i = 0; i < m_portraits.size(); ++i) {
         m_portraits[i]->setGeometry(layout.portraits[i].toAlignedRect());
-        m_portraits[i]->raise();   // each over the one before it
+        m_portraits[i]->raise(); // each over the one before it
     }
     if (m_badge && layout.badge) {
         auto *badge = static_cast<OverflowBadge *>(m_badge);

@@ -72,14 +72,14 @@ class PortraitRow : public QWidget {
     Q_OBJECT
 public:
     struct Item {
-        QString id;   // a new UUID when not given
+        QString id; // a new UUID when not given
         QUrl url;
         static Item withUrl(const QUrl &url);
     };
     // The children's places: portraits first, then the badge when there is one.
     struct Layout {
         QList<QRectF> portraits;
-        std::optional<QRectF> badge;   // the 35 x 20 capsule
+        std::optional<QRectF> badge; // the 35 x 20 capsule
         qint64 hiddenCount = 0;
         QSizeF size;
     };

@@ -9,7 +9,10 @@ namespace qw::kit {
 namespace {
 qreal length(const QPointF &v) { return std::hypot(v.x(), v.y()); }
 // Qt's arc angles: degrees, counter-clockwise on screen, 0 at three o'clock.
-qreal screenAngle(const QPointF &centre, const QPointF &p) { return qRadiansToDegrees(std::atan2(centre.y() - p.y(), p.x() - centre.x())); }
+qreal screenAngle(const QPointF &centre, const QPointF &p)
+{
+    return qRadiansToDegrees(std::atan2(centre.y() - p.y(), p.x() - centre.x()));
+}
 } // namespace
 
 void addTangentArc(QPainterPath &path, const QPointF &p1, const QPointF &p2, qreal radius)
@@ -81,7 +84,8 @@ QPainterPath edgeBorder(const QRectF &rect, qreal width, const QList<Edge> &edge
 namespace {
 class CornerClip : public QObject {
 public:
-    CornerClip(QWidget *widget, qreal radius, RectCorner corners) : QObject(widget), m_radius(radius), m_corners(corners)
+    CornerClip(QWidget *widget, qreal radius, RectCorner corners)
+        : QObject(widget), m_radius(radius), m_corners(corners)
     {
         widget->installEventFilter(this);
         apply(widget);

@@ -128,14 +128,13 @@ QFrame *separatorLine(QWidget *parent, const QColor &color)
     return line;
 }
 
-RoundedPanel::RoundedPanel(const QColor &fill, qreal radius, QWidget *parent) : RoundedPanel(fill, radius, QColor(), parent)
-{
-}
+RoundedPanel::RoundedPanel(const QColor &fill, qreal radius, QWidget *parent)
+    : RoundedPanel(fill, radius, QColor(), parent)
+{}
 
 RoundedPanel::RoundedPanel(const QColor &fill, qreal radius, const QColor &border, QWidget *parent)
     : QFrame(parent), m_fill(fill), m_radius(radius), m_border(border)
-{
-}
+{}
 
 void RoundedPanel::paintEvent(QPaintEvent *)
 {

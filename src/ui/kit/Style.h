@@ -17,7 +17,19 @@ namespace qw::kit {
 
 // The named text styles of the screens, each at its size in logical pixels (the designs'
 // points): so a 17-point title is 17 pixels high on every screen setting.
-enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
+enum class TextStyle {
+    largeTitle,
+    title,
+    title2,
+    title3,
+    headline,
+    body,
+    callout,
+    subheadline,
+    footnote,
+    caption,
+    caption2
+};
 
 int pixelSize(TextStyle style);
 // The system font at `pixels`, made afresh from the application font on every call.

@@ -62,8 +62,8 @@ ExpandingTextEditor::ExpandingTextEditor(QWidget *parent)
 
 int ExpandingTextEditor::contentHeight(int lines) const
 {
-    return lines * fontMetrics().lineSpacing() + 2 * placeholderInset + contentsMargins().top()
-        + contentsMargins().bottom();
+    return lines * fontMetrics().lineSpacing() + 2 * placeholderInset + contentsMargins().top() +
+           contentsMargins().bottom();
 }
 
 QSize ExpandingTextEditor::sizeHint() const
@@ -82,7 +82,7 @@ void ExpandingTextEditor::resizeEvent(QResizeEvent *event)
 {
     ResizableTextView::resizeEvent(event);
     if (isWindow())
-        return;   // a window's shape is the window manager's
+        return; // a window's shape is the window manager's
     QPainterPath corners;
     corners.addRoundedRect(QRectF(rect()), editorCornerRadius, editorCornerRadius);
     setMask(QRegion(corners.toFillPolygon().toPolygon()));

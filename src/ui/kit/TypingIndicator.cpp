@@ -44,10 +44,7 @@ QPointF TypingIndicator::dotCentre(int index)
     return QPointF(horizontalPadding + index * (dotSize + dotSpacing) + dotSize / 2, verticalPadding + dotSize / 2);
 }
 
-qreal TypingIndicator::elapsedSeconds() const
-{
-    return m_shownFor.isValid() ? m_shownFor.elapsed() / 1000.0 : 0;
-}
+qreal TypingIndicator::elapsedSeconds() const { return m_shownFor.isValid() ? m_shownFor.elapsed() / 1000.0 : 0; }
 
 void TypingIndicator::showEvent(QShowEvent *)
 {

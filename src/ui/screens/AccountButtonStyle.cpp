@@ -66,7 +66,8 @@ void AccountButton::paintEvent(QPaintEvent *)
                                     -AccountButtonStyle::horizontalPadding, -AccountButtonStyle::verticalPadding);
     qreal x = inner.left();
     if (const QSize image = imageSize(); image.isValid()) {
-        const QPixmap tinted = kit::tintedSymbol(*m_style.imageName, QSizeF(image), m_style.foregroundColor, devicePixelRatioF());
+        const QPixmap tinted =
+            kit::tintedSymbol(*m_style.imageName, QSizeF(image), m_style.foregroundColor, devicePixelRatioF());
         p.drawPixmap(QPointF(x, inner.center().y() - image.height() / 2.0), tinted);
         x += image.width() + AccountButtonStyle::imageSpacing;
     }
@@ -87,11 +88,12 @@ void AccountTextFieldModifier::apply(QLineEdit *field) const
     // the rounded outline, and the padding lies inside it.
     field->setFrame(false);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: %4px;"
-                                        " padding: %5px; }")
-                             .arg(cssColor(foregroundColor), cssColor(backgroundColor), cssColor(borderColor))
-                             .arg(cornerRadius)
-                             .arg(qMax<qreal>(0, padding - 1)));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: %4px;"
+                       " padding: %5px; }")
+            .arg(cssColor(foregroundColor), cssColor(backgroundColor), cssColor(borderColor))
+            .arg(cornerRadius)
+            .arg(qMax<qreal>(0, padding - 1)));
 }
 
 RoundBox::RoundBox(const QString &title, QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)

@@ -27,7 +27,7 @@ struct AccountButtonStyle {
     static constexpr qreal verticalPadding = 8;
     static constexpr qreal pressedScale = 0.99;
     static constexpr qreal pressedOpacity = 0.8;
-    static constexpr qreal imageSpacing = 6;   // the platform's default stack spacing
+    static constexpr qreal imageSpacing = 6; // the platform's default stack spacing
 
     // Ink on white, outlined in border grey, radius 8: "Log me in" and "Logout".
     static AccountButtonStyle outlined(std::optional<QString> imageName = std::nullopt);

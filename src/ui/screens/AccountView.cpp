@@ -96,8 +96,8 @@ AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(
     accountColumn->addWidget(m_portrait, 0, Qt::AlignLeft);
     auto *names = new QHBoxLayout;
     names->setSpacing(0);
-    for (auto [labelText, value] : {std::pair{QStringLiteral("First name"), &m_firstName},
-                                    std::pair{QStringLiteral("Last name"), &m_lastName}}) {
+    for (auto [labelText, value] :
+         {std::pair{QStringLiteral("First name"), &m_firstName}, std::pair{QStringLiteral("Last name"), &m_lastName}}) {
         auto *block = new QVBoxLayout;
         block->setSpacing(8);
         block->addWidget(kit::plainLabel(labelText, kit::fonts::medium14(), kit::palette::bodyText(), account, true));
@@ -108,7 +108,8 @@ AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(
     accountColumn->addLayout(names);
     auto *emailBlock = new QVBoxLayout;
     emailBlock->setSpacing(8);
-    emailBlock->addWidget(kit::plainLabel(tr("Email"), kit::fonts::regular16(), kit::palette::bodyText(), account, true));
+    emailBlock->addWidget(
+        kit::plainLabel(tr("Email"), kit::fonts::regular16(), kit::palette::bodyText(), account, true));
     m_email = plain(QString(), account);
     emailBlock->addWidget(m_email);
     emailBlock->addWidget(plain(tr("To change your email, please contact ") + config::supportEmail(), account));

@@ -18,10 +18,11 @@
 
 namespace qw {
 
-std::optional<SettingsCommand> accessibilitySettingsCommand(const std::function<QString(const QString &)> &findExecutable)
+std::optional<SettingsCommand>
+accessibilitySettingsCommand(const std::function<QString(const QString &)> &findExecutable)
 {
-    const auto find = findExecutable ? findExecutable
-                                     : [](const QString &name) { return QStandardPaths::findExecutable(name); };
+    const auto find =
+        findExecutable ? findExecutable : [](const QString &name) { return QStandardPaths::findExecutable(name); };
     // Fixed programs with fixed arguments, in the order of the desktops' own settings.
     static const QList<SettingsCommand> candidates{
         {QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")}},
@@ -50,7 +51,8 @@ ControlPanelModel::ControlPanelModel(MonitoringControls controls, std::optional<
 
 void ControlPanelModel::follow(AccessibilityManagerImpl &monitor)
 {
-    connect(&monitor, &AccessibilityManagerImpl::monitoringStateChanged, this, &ControlPanelModel::receiveMonitoringState);
+    connect(&monitor, &AccessibilityManagerImpl::monitoringStateChanged, this,
+            &ControlPanelModel::receiveMonitoringState);
     connect(&monitor, &AccessibilityManagerImpl::hasAccessibilityPermissionChanged, this,
             &ControlPanelModel::receivePermission);
     m_state = monitor.monitoringState();
@@ -61,12 +63,9 @@ void ControlPanelModel::follow(AccessibilityManagerImpl &monitor)
 QString ControlPanelModel::stateDescription(MonitoringState state)
 {
     switch (state) {
-    case MonitoringState::disabled:
-        return QStringLiteral("Monitoring is turned off. Enable to detect text fields.");
-    case MonitoringState::enabled:
-        return QStringLiteral("Actively monitoring text fields across applications.");
-    case MonitoringState::paused:
-        return QStringLiteral("Monitoring paused (screen locked).");
+    case MonitoringState::disabled: return QStringLiteral("Monitoring is turned off. Enable to detect text fields.");
+    case MonitoringState::enabled: return QStringLiteral("Actively monitoring text fields across applications.");
+    case MonitoringState::paused: return QStringLiteral("Monitoring paused (screen locked).");
     case MonitoringState::awaitingPermissions:
         return QStringLiteral("Waiting for accessibility permissions to be granted.");
     }
@@ -125,7 +124,8 @@ MonitoringControls controlsFor(AccessibilityManagerImpl *monitor)
 } // namespace
 
 ControlPanelView::ControlPanelView(const ViewEnvironment &env, QWidget *parent)
-    : QWidget(parent), m_model(new ControlPanelModel(controlsFor(env.monitor), accessibilitySettingsCommand(), {}, this))
+    : QWidget(parent),
+      m_model(new ControlPanelModel(controlsFor(env.monitor), accessibilitySettingsCommand(), {}, this))
 {
     if (env.monitor)
         m_model->follow(*env.monitor);
@@ -160,20 +160,23 @@ void ControlPanelView::build(bool withProgramSettings)
     banner->setSpacing(12);
     auto *bannerTitle = new QHBoxLayout;
     bannerTitle->setSpacing(kit::defaultSpacing);
-    bannerTitle->addWidget(kit::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, kit::palette::systemOrange(), m_banner));
     bannerTitle->addWidget(
-        kit::plainLabel(tr("Accessibility Permission Required"), kit::font(kit::TextStyle::headline), kit::palette::ink(), m_banner));
+        kit::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, kit::palette::systemOrange(), m_banner));
+    bannerTitle->addWidget(kit::plainLabel(tr("Accessibility Permission Required"), kit::font(kit::TextStyle::headline),
+                                           kit::palette::ink(), m_banner));
     bannerTitle->addStretch(1);
     banner->addLayout(bannerTitle);
-    banner->addWidget(kit::plainLabel(tr("QuillderWaven needs accessibility permission to detect text fields and provide "
-                                   "suggestions. Please grant permission in System Settings."),
-                                kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), m_banner, true));
+    banner->addWidget(
+        kit::plainLabel(tr("QuillderWaven needs accessibility permission to detect text fields and provide "
+                           "suggestions. Please grant permission in System Settings."),
+                        kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), m_banner, true));
     if (!m_model->canOpenSystemSettings()) {
         // Nothing to open on this desktop: say how to switch it on by hand.
-        banner->addWidget(kit::plainLabel(tr("This desktop has no accessibility settings to open. Switch accessibility on "
-                                       "with the command \"gsettings set org.gnome.desktop.interface "
-                                       "toolkit-accessibility true\", then choose Check Again."),
-                                    kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), m_banner, true));
+        banner->addWidget(
+            kit::plainLabel(tr("This desktop has no accessibility settings to open. Switch accessibility on "
+                               "with the command \"gsettings set org.gnome.desktop.interface "
+                               "toolkit-accessibility true\", then choose Check Again."),
+                            kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), m_banner, true));
     }
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(kit::defaultSpacing);
@@ -195,15 +198,18 @@ void ControlPanelView::build(bool withProgramSettings)
     // The monitoring-control section.
     auto *section = new QVBoxLayout;
     section->setSpacing(12);
-    section->addWidget(kit::plainLabel(tr("Monitoring Control"), kit::font(kit::TextStyle::headline), kit::palette::ink(), content));
+    section->addWidget(
+        kit::plainLabel(tr("Monitoring Control"), kit::font(kit::TextStyle::headline), kit::palette::ink(), content));
     auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 8, QColor(), content);
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     cardRow->setSpacing(kit::defaultSpacing);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(kit::plainLabel(tr("Text Field Monitoring"), kit::font(kit::TextStyle::body), kit::palette::ink(), card));
-    m_description = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), card, true);
+    texts->addWidget(
+        kit::plainLabel(tr("Text Field Monitoring"), kit::font(kit::TextStyle::body), kit::palette::ink(), card));
+    m_description =
+        kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), card, true);
     texts->addWidget(m_description);
     cardRow->addLayout(texts, 1);
     m_switch = new kit::Switch(kit::Switch::Size::regular, card);
@@ -220,7 +226,7 @@ void ControlPanelView::build(bool withProgramSettings)
     note->setSpacing(kit::defaultSpacing);
     note->addWidget(kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::systemBlue(), m_note));
     note->addWidget(kit::plainLabel(tr("Accessibility permission is required to enable monitoring."),
-                              kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), m_note, true),
+                                    kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), m_note, true),
                     1);
     section->addWidget(m_note);
 
@@ -230,10 +236,11 @@ void ControlPanelView::build(bool withProgramSettings)
     auto *webContent = new QHBoxLayout(m_webContentNote);
     webContent->setContentsMargins(0, 0, 0, 0);
     webContent->setSpacing(kit::defaultSpacing);
-    webContent->addWidget(kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::secondaryLabel(), m_webContentNote),
-                          0, Qt::AlignTop);
+    webContent->addWidget(
+        kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::secondaryLabel(), m_webContentNote), 0,
+        Qt::AlignTop);
     m_webContentText = kit::plainLabel(ControlPanelModel::webContentNotice(), kit::font(kit::TextStyle::caption),
-                                 kit::palette::secondaryLabel(), m_webContentNote, true);
+                                       kit::palette::secondaryLabel(), m_webContentNote, true);
     m_webContentText->setObjectName(QStringLiteral("webContentText"));
     m_webContentText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     webContent->addWidget(m_webContentText, 1);

@@ -30,8 +30,8 @@ struct SettingsCommand {
 
 // The first accessibility settings program this desktop has (GNOME, KDE, Xfce, MATE), none
 // when it has none. `findExecutable` looks a program name up on PATH ("" when absent).
-std::optional<SettingsCommand> accessibilitySettingsCommand(
-    const std::function<QString(const QString &)> &findExecutable = {});
+std::optional<SettingsCommand>
+accessibilitySettingsCommand(const std::function<QString(const QString &)> &findExecutable = {});
 
 // What the control panel asks of the text-field monitor.
 struct MonitoringControls {

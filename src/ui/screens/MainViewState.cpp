@@ -39,7 +39,10 @@ MainViewState::MainViewState(ViewEnvironment env, QObject *parent) : QObject(par
             &MainViewState::handleTokenRefreshFailed);
 }
 
-QString MainViewState::termsText() { return readResourceText(QStringLiteral("terms_and_conditions"), QStringLiteral("md")); }
+QString MainViewState::termsText()
+{
+    return readResourceText(QStringLiteral("terms_and_conditions"), QStringLiteral("md"));
+}
 
 void MainViewState::setProgress(bool value)
 {

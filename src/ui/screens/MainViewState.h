@@ -42,7 +42,7 @@ public:
     void handleTokenRefreshFailed(quint64 sessionGeneration);
 
 signals:
-    void changed();   // route, progress or alert
+    void changed(); // route, progress or alert
 
 private:
     QCoro::Task<> runAcceptTerms();

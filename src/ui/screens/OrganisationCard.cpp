@@ -30,10 +30,11 @@ OrganisationCard::OrganisationCard(const Organisation &organisation, Callbacks c
     stack->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(kit::plainLabel(organisation.model.name, kit::systemFont(20, QFont::Bold), kit::palette::bodyText(), this, true));
+    texts->addWidget(kit::plainLabel(organisation.model.name, kit::systemFont(20, QFont::Bold),
+                                     kit::palette::bodyText(), this, true));
     if (organisation.model.description)
-        texts->addWidget(
-            kit::plainLabel(*organisation.model.description, kit::systemFont(14), kit::palette::mutedText(), this, true));
+        texts->addWidget(kit::plainLabel(*organisation.model.description, kit::systemFont(14),
+                                         kit::palette::mutedText(), this, true));
     auto *header = new QHBoxLayout;
     header->addLayout(texts);
     header->addStretch(1);

@@ -17,7 +17,10 @@ public:
     enum class Kind { failedCreatingChannel };
     explicit ChannelOperationError(Kind kind) : Error(QStringLiteral("failedCreatingChannel")), m_kind(kind) {}
     Kind kind() const { return m_kind; }
-    friend bool operator==(const ChannelOperationError &a, const ChannelOperationError &b) { return a.m_kind == b.m_kind; }
+    friend bool operator==(const ChannelOperationError &a, const ChannelOperationError &b)
+    {
+        return a.m_kind == b.m_kind;
+    }
 
 private:
     Kind m_kind;
@@ -30,7 +33,10 @@ public:
     enum class Kind { failedFetchingAuthorization };
     explicit FetchAuthorizationError(Kind kind) : Error(QStringLiteral("failedFetchingAuthorization")), m_kind(kind) {}
     Kind kind() const { return m_kind; }
-    friend bool operator==(const FetchAuthorizationError &a, const FetchAuthorizationError &b) { return a.m_kind == b.m_kind; }
+    friend bool operator==(const FetchAuthorizationError &a, const FetchAuthorizationError &b)
+    {
+        return a.m_kind == b.m_kind;
+    }
 
 private:
     Kind m_kind;
@@ -40,10 +46,10 @@ class SecurityCheckError : public Error {
 public:
     enum class Kind { localCheckError, lakeraCheckFailure };
     explicit SecurityCheckError(Kind kind)
-        : Error(kind == Kind::localCheckError ? QStringLiteral("localCheckError") : QStringLiteral("lakeraCheckFailure")),
+        : Error(kind == Kind::localCheckError ? QStringLiteral("localCheckError")
+                                              : QStringLiteral("lakeraCheckFailure")),
           m_kind(kind)
-    {
-    }
+    {}
     Kind kind() const { return m_kind; }
     friend bool operator==(const SecurityCheckError &a, const SecurityCheckError &b) { return a.m_kind == b.m_kind; }
 
@@ -57,8 +63,8 @@ class OrganisationCard : public QWidget {
     Q_OBJECT
 public:
     struct Callbacks {
-        std::function<void()> onEdit;     // held; no control calls it
-        std::function<void()> onDelete;   // held; no control calls it
+        std::function<void()> onEdit;   // held; no control calls it
+        std::function<void()> onDelete; // held; no control calls it
         std::function<void()> onCreateSubscription;
         std::function<void()> onCreateTeam;
     };

@@ -46,8 +46,7 @@ QString execField(const QString &program)
 
 AutostartEntry::AutostartEntry(QString desktopFileId, QString program, QString configHome)
     : m_id(std::move(desktopFileId)), m_program(std::move(program)), m_configHome(std::move(configHome))
-{
-}
+{}
 
 QString AutostartEntry::path() const
 {
@@ -70,8 +69,8 @@ bool AutostartEntry::isEnabled() const
     const auto off = [&](const QString &key, const QString &value) {
         return entry.value(key).toString().trimmed().compare(value, Qt::CaseInsensitive) == 0;
     };
-    return !off(QStringLiteral("Hidden"), QStringLiteral("true"))
-        && !off(QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("false"));
+    return !off(QStringLiteral("Hidden"), QStringLiteral("true")) &&
+           !off(QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("false"));
 }
 
 QByteArray AutostartEntry::contents() const
@@ -119,18 +118,14 @@ ProgramSettingsServices ProgramSettingsServices::processDefaults()
 
 ProgramSettingsModel::ProgramSettingsModel(ProgramSettingsServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
-{
-}
+{}
 
 bool ProgramSettingsModel::analyticsEnabled() const
 {
     return m_services.analyticsEnabled ? m_services.analyticsEnabled() : false;
 }
 
-bool ProgramSettingsModel::startsAtLogin() const
-{
-    return m_services.autostart && m_services.autostart->isEnabled();
-}
+bool ProgramSettingsModel::startsAtLogin() const { return m_services.autostart && m_services.autostart->isEnabled(); }
 
 void ProgramSettingsModel::setAnalyticsEnabled(bool on)
 {
@@ -160,7 +155,8 @@ QString ProgramSettingsView::autostartLabel() { return tr("Start at Login"); }
 QString ProgramSettingsView::backendLabel() { return tr("Backend Address"); }
 
 ProgramSettingsView::ProgramSettingsView(ProgramSettingsModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model ? model : new ProgramSettingsModel(ProgramSettingsServices::processDefaults(), this))
+    : QWidget(parent),
+      m_model(model ? model : new ProgramSettingsModel(ProgramSettingsServices::processDefaults(), this))
 {
     setObjectName(QStringLiteral("ProgramSettingsView"));
     auto *section = new QVBoxLayout(this);
@@ -178,15 +174,16 @@ ProgramSettingsView::ProgramSettingsView(ProgramSettingsModel *model, QWidget *p
         auto *texts = new QVBoxLayout;
         texts->setSpacing(4);
         texts->addWidget(kit::plainLabel(label, kit::font(kit::TextStyle::body), kit::palette::ink(), card));
-        texts->addWidget(kit::plainLabel(caption, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), card, true));
+        texts->addWidget(
+            kit::plainLabel(caption, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), card, true));
         row->addLayout(texts, 1);
         control = new kit::Switch(kit::Switch::Size::regular, card);
         control->setAccessibleName(label);
         row->addWidget(control, 0, Qt::AlignVCenter);
         rows->addLayout(row);
     };
-    switchRow(analyticsLabel(), tr("Sends anonymous usage events that help improve QuillderWaven. Off: nothing is sent."),
-              m_analytics);
+    switchRow(analyticsLabel(),
+              tr("Sends anonymous usage events that help improve QuillderWaven. Off: nothing is sent."), m_analytics);
     switchRow(autostartLabel(), tr("Starts QuillderWaven when you log in to the desktop."), m_autostart);
 
     auto *backend = new QVBoxLayout;

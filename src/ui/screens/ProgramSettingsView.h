@@ -38,9 +38,9 @@ private:
 // What the program settings read and change; the running program's own by default.
 struct ProgramSettingsServices {
     std::function<bool()> analyticsEnabled;
-    std::function<void(bool)> setAnalyticsEnabled;   // the stored switch for all trackers at once
+    std::function<void(bool)> setAnalyticsEnabled; // the stored switch for all trackers at once
     std::shared_ptr<AutostartEntry> autostart;
-    QString backendAddress;                          // the API origin in use
+    QString backendAddress; // the API origin in use
 
     // The process's analytics manager, its autostart entry and endpoints.
     static ProgramSettingsServices processDefaults();

@@ -47,7 +47,7 @@ void SignInLinkState::follow()
         m_shown = shown;
         emit changed();
     } else if (shown) {
-        emit changed();   // another sign-in's address
+        emit changed(); // another sign-in's address
     }
 }
 

@@ -30,12 +30,15 @@ TermsAndConditionsView::TermsAndConditionsView(const QString &termsText, std::fu
     headerLines->setContentsMargins(14, 14, 14, 14);
     headerLines->setSpacing(6);
     headerLines->addWidget(kit::plainLabel(tr("Quillderwaven Terms & Conditions"),
-                                           kit::font(kit::TextStyle::title3, QFont::DemiBold), kit::palette::label(), header));
-    headerLines->addWidget(kit::plainLabel(tr("Please read the full agreement."), kit::font(kit::TextStyle::subheadline),
-                                           kit::palette::secondaryLabel(), header));
+                                           kit::font(kit::TextStyle::title3, QFont::DemiBold), kit::palette::label(),
+                                           header));
+    headerLines->addWidget(kit::plainLabel(tr("Please read the full agreement."),
+                                           kit::font(kit::TextStyle::subheadline), kit::palette::secondaryLabel(),
+                                           header));
     column->addWidget(header);
 
-    auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), cardRadius, kit::palette::quaternaryLabel(), this);
+    auto *card =
+        new kit::RoundedPanel(kit::palette::controlBackground(), cardRadius, kit::palette::quaternaryLabel(), this);
     card->setObjectName(QStringLiteral("termsCard"));
     card->setMinimumHeight(minimumTermsHeight);
     auto *cardLayout = new QVBoxLayout(card);
@@ -88,9 +91,8 @@ TermsAndConditionsView::TermsAndConditionsView(const QString &termsText, std::fu
         auto *shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
         // Return presses the button that has the focus, as in any dialog; elsewhere it accepts.
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            (focusWidget() == m_decline ? m_decline : m_accept)->click();
-        });
+        connect(shortcut, &QShortcut::activated, this,
+                [this] { (focusWidget() == m_decline ? m_decline : m_accept)->click(); });
     }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);

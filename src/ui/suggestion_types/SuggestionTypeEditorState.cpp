@@ -16,18 +16,14 @@ namespace qw {
 namespace templatetext {
 
 namespace {
-bool isTrimmable(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
+bool isTrimmable(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 // Controls, direction overrides, embeddings and isolates, the Arabic letter mark, zero-width
 // characters and the byte order mark: invisible in a name, able to disguise it.
 bool isHidden(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200D)
-        || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069)
-        || c == 0xFEFF;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200D) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 } // namespace
 
@@ -58,12 +54,12 @@ QString cleanedLine(const QString &text, bool keepTabs)
             ++i;
             continue;
         }
-        const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == char16_t(0x85)
-            || c == u'\u2028' || c == u'\u2029';
+        const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == char16_t(0x85) ||
+                               c == u'\u2028' || c == u'\u2029';
         if (c == u'\t' && keepTabs)
             out += QChar(c);
         else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            continue;   // CR LF is one break
+            continue; // CR LF is one break
         else if (lineBreak || c == u'\t')
             out += QLatin1Char(' ');
         else if (isHidden(c))
@@ -78,15 +74,9 @@ QString cleanedLine(const QString &text, bool keepTabs)
 
 namespace {
 // A view shown without its services (a preview, a shell without a backend).
-QString unavailableText()
-{
-    return QObject::tr("The suggestion service is not available");
-}
+QString unavailableText() { return QObject::tr("The suggestion service is not available"); }
 
-QString newUuidText()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
+QString newUuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 } // namespace
 
 SuggestionTypeEditorState::SuggestionTypeEditorState(std::shared_ptr<SuggestionDomainService> suggestions,
@@ -112,7 +102,8 @@ SuggestionTypeEditorState::SuggestionTypeEditorState(std::shared_ptr<SuggestionD
     }
 }
 
-template<class T> void SuggestionTypeEditorState::assign(T &field, T value)
+template<class T>
+void SuggestionTypeEditorState::assign(T &field, T value)
 {
     if (field == value)
         return;
@@ -140,10 +131,7 @@ bool SuggestionTypeEditorState::hasTextPlaceholder() const
     return m_promptTemplate.contains(SuggestionType::textPlaceholder());
 }
 
-int SuggestionTypeEditorState::characterCount() const
-{
-    return m_characterCount;
-}
+int SuggestionTypeEditorState::characterCount() const { return m_characterCount; }
 
 QString SuggestionTypeEditorState::savedName() const
 {
@@ -157,8 +145,8 @@ QString SuggestionTypeEditorState::savedDescription() const
 
 bool SuggestionTypeEditorState::isValid() const
 {
-    return !savedName().isEmpty() && !templatetext::trimmed(m_promptTemplate).isEmpty()
-        && characterCount() <= promptTemplateLimit;
+    return !savedName().isEmpty() && !templatetext::trimmed(m_promptTemplate).isEmpty() &&
+           characterCount() <= promptTemplateLimit;
 }
 
 QString SuggestionTypeEditorState::title() const
@@ -166,10 +154,7 @@ QString SuggestionTypeEditorState::title() const
     return isEditing() ? tr("Edit Suggestion Type") : tr("New Suggestion Type");
 }
 
-QString SuggestionTypeEditorState::primaryButtonText() const
-{
-    return isEditing() ? tr("Save Changes") : tr("Create");
-}
+QString SuggestionTypeEditorState::primaryButtonText() const { return isEditing() ? tr("Save Changes") : tr("Create"); }
 
 QString SuggestionTypeEditorState::counterText() const
 {
@@ -192,10 +177,7 @@ void SuggestionTypeEditorState::requestDelete()
         assign(m_showingDeleteConfirmation, true);
 }
 
-void SuggestionTypeEditorState::cancelDelete()
-{
-    assign(m_showingDeleteConfirmation, false);
-}
+void SuggestionTypeEditorState::cancelDelete() { assign(m_showingDeleteConfirmation, false); }
 
 QCoro::Task<> SuggestionTypeEditorState::confirmDelete()
 {

@@ -106,7 +106,8 @@ signals:
     void dismissRequested();
 
 private:
-    template<class T> void assign(T &field, T value);
+    template<class T>
+    void assign(T &field, T value);
     static void finishWithError(QPointer<SuggestionTypeEditorState> self, const QString &prefix, const char *logText,
                                 const std::exception &error);
     static void finishWithSuccess(QPointer<SuggestionTypeEditorState> self);

@@ -20,7 +20,6 @@
 
 namespace qw {
 
-
 namespace {
 
 QString rgba(const QColor &c, qreal alpha)
@@ -30,13 +29,14 @@ QString rgba(const QColor &c, qreal alpha)
 
 // The container of one section: title first, then its content.
 kit::RoundedPanel *sectionPanel(const QString &title, const QColor &fill, const QColor &titleColor, QWidget *parent,
-                           QVBoxLayout **content)
+                                QVBoxLayout **content)
 {
     auto *panel = new kit::RoundedPanel(fill, 10, parent);
     auto *column = new QVBoxLayout(panel);
     column->setSpacing(12);
     column->setContentsMargins(12, 12, 12, 12);
-    column->addWidget(kit::plainLabel(title, kit::font(kit::TextStyle::subheadline, QFont::DemiBold), titleColor, panel));
+    column->addWidget(
+        kit::plainLabel(title, kit::font(kit::TextStyle::subheadline, QFont::DemiBold), titleColor, panel));
     *content = column;
     return panel;
 }
@@ -45,7 +45,8 @@ QLineEdit *labelledField(QVBoxLayout *column, QWidget *parent, const QString &la
 {
     auto *group = new QVBoxLayout;
     group->setSpacing(4);
-    group->addWidget(kit::plainLabel(label, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), parent));
+    group->addWidget(
+        kit::plainLabel(label, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), parent));
     auto *field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(label);
@@ -59,9 +60,8 @@ QLineEdit *labelledField(QVBoxLayout *column, QWidget *parent, const QString &la
 SuggestionTypeEditorView::SuggestionTypeEditorView(const ViewEnvironment &env, std::optional<SuggestionType> existing,
                                                    SuggestionTypeEditorState::SaveCallback onSave,
                                                    SuggestionTypeEditorState::DeleteCallback onDelete, QWidget *parent)
-    : QDialog(parent),
-      m_state(new SuggestionTypeEditorState(env.suggestions, env.profiles, std::move(existing), std::move(onSave),
-                                            std::move(onDelete), this))
+    : QDialog(parent), m_state(new SuggestionTypeEditorState(env.suggestions, env.profiles, std::move(existing),
+                                                             std::move(onSave), std::move(onDelete), this))
 {
     setWindowTitle(m_state->title());
     setAccessibleName(m_state->title());
@@ -118,7 +118,8 @@ QWidget *SuggestionTypeEditorView::buildHeader()
     row->setContentsMargins(16, 12, 12, 12);
     row->addWidget(kit::plainLabel(m_state->title(), kit::font(kit::TextStyle::headline), {}, bar));
     row->addStretch(1);
-    auto *close = kit::symbolButton(QStringLiteral("xmark.circle.fill"), tr("Close"), kit::palette::secondaryLabel(), 18, bar);
+    auto *close =
+        kit::symbolButton(QStringLiteral("xmark.circle.fill"), tr("Close"), kit::palette::secondaryLabel(), 18, bar);
     close->setToolTip(QString());
     connect(close, &QToolButton::clicked, m_state, &SuggestionTypeEditorState::dismiss);
     row->addWidget(close);
@@ -128,7 +129,8 @@ QWidget *SuggestionTypeEditorView::buildHeader()
 QWidget *SuggestionTypeEditorView::buildBasicInformation()
 {
     QVBoxLayout *column = nullptr;
-    auto *panel = sectionPanel(tr("Basic Information"), kit::palette::controlBackground(), kit::palette::secondaryLabel(), this, &column);
+    auto *panel = sectionPanel(tr("Basic Information"), kit::palette::controlBackground(),
+                               kit::palette::secondaryLabel(), this, &column);
     m_name = labelledField(column, panel, tr("Name"), tr("Enter name (e.g., Simplify)"));
     m_description = labelledField(column, panel, tr("Description"), tr("Optional description"));
     connect(m_name, &QLineEdit::textEdited, m_state, &SuggestionTypeEditorState::setName);
@@ -139,11 +141,13 @@ QWidget *SuggestionTypeEditorView::buildBasicInformation()
 QWidget *SuggestionTypeEditorView::buildPromptTemplate()
 {
     QVBoxLayout *column = nullptr;
-    auto *panel = sectionPanel(tr("Prompt Template"), kit::palette::controlBackground(), kit::palette::secondaryLabel(), this, &column);
+    auto *panel = sectionPanel(tr("Prompt Template"), kit::palette::controlBackground(), kit::palette::secondaryLabel(),
+                               this, &column);
     auto *body = new QVBoxLayout;
     body->setSpacing(8);
     auto *explanation = kit::plainLabel(tr("This template wraps around your selected text. Use the placeholder to "
-                                      "indicate where your text will be inserted."), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), panel);
+                                           "indicate where your text will be inserted."),
+                                        kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), panel);
     explanation->setWordWrap(true);
     body->addWidget(explanation);
 
@@ -154,7 +158,8 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     m_insert->setCursor(Qt::PointingHandCursor);
     connect(m_insert, &QPushButton::clicked, m_state, &SuggestionTypeEditorState::insertTextPlaceholder);
     placeholderRow->addWidget(m_insert);
-    m_confirmationBadge = kit::symbolAndText(QStringLiteral("checkmark.circle.fill"), tr("Placeholder added"), kit::font(kit::TextStyle::caption), kit::palette::systemGreen(), panel);
+    m_confirmationBadge = kit::symbolAndText(QStringLiteral("checkmark.circle.fill"), tr("Placeholder added"),
+                                             kit::font(kit::TextStyle::caption), kit::palette::systemGreen(), panel);
     placeholderRow->addWidget(m_confirmationBadge);
     placeholderRow->addStretch(1);
     body->addLayout(placeholderRow);
@@ -173,8 +178,10 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     m_counter = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption2), kit::palette::secondaryLabel(), panel);
     counterRow->addWidget(m_counter);
     counterRow->addStretch(1);
-    m_hint = kit::symbolAndText(QStringLiteral("info.circle"), 
-                           tr("Add ") + SuggestionType::textPlaceholder() + tr(" to specify where your text will be inserted"), kit::font(kit::TextStyle::caption2), kit::palette::systemOrange(), panel);
+    m_hint = kit::symbolAndText(QStringLiteral("info.circle"),
+                                tr("Add ") + SuggestionType::textPlaceholder() +
+                                    tr(" to specify where your text will be inserted"),
+                                kit::font(kit::TextStyle::caption2), kit::palette::systemOrange(), panel);
     counterRow->addWidget(m_hint);
     body->addLayout(counterRow);
     column->addLayout(body);
@@ -184,7 +191,8 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
 QWidget *SuggestionTypeEditorView::buildSettings()
 {
     QVBoxLayout *column = nullptr;
-    auto *panel = sectionPanel(tr("Settings"), kit::palette::controlBackground(), kit::palette::secondaryLabel(), this, &column);
+    auto *panel =
+        sectionPanel(tr("Settings"), kit::palette::controlBackground(), kit::palette::secondaryLabel(), this, &column);
     m_enabled = new QCheckBox(tr("Enabled"), panel);
     m_enabled->setAccessibleName(tr("Enabled"));
     m_enabled->setChecked(m_state->isEnabled());
@@ -230,7 +238,8 @@ QWidget *SuggestionTypeEditorView::buildDangerZone()
     auto *panel = sectionPanel(tr("Danger Zone"), fill, kit::palette::systemRed(), this, &column);
     m_delete = new QPushButton(tr("Delete Suggestion Type"), panel);
     m_delete->setAccessibleName(tr("Delete Suggestion Type"));
-    m_delete->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("trash"), QSizeF(14, 14), Qt::white, devicePixelRatioF())));
+    m_delete->setIcon(
+        QIcon(kit::tintedSymbol(QStringLiteral("trash"), QSizeF(14, 14), Qt::white, devicePixelRatioF())));
     kit::applyBorderedStyle(m_delete, kit::BorderedStyle::prominent, kit::palette::systemRed());
     connect(m_delete, &QPushButton::clicked, this, &SuggestionTypeEditorView::showDeleteConfirmation);
     auto *row = new QHBoxLayout;
@@ -269,9 +278,10 @@ void SuggestionTypeEditorView::showDeleteConfirmation()
     m_state->requestDelete();
     if (!m_state->showingDeleteConfirmation() || m_confirmation)
         return;
-    m_confirmation = new QMessageBox(QMessageBox::Warning, tr("Delete Suggestion Type"),
-                                     tr("Are you sure you want to delete this suggestion type? This action cannot be undone."),
-                                     QMessageBox::NoButton, this);
+    m_confirmation =
+        new QMessageBox(QMessageBox::Warning, tr("Delete Suggestion Type"),
+                        tr("Are you sure you want to delete this suggestion type? This action cannot be undone."),
+                        QMessageBox::NoButton, this);
     m_confirmation->setTextFormat(Qt::PlainText);
     QPushButton *cancel = m_confirmation->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton *destroy = m_confirmation->addButton(tr("Delete"), QMessageBox::DestructiveRole);

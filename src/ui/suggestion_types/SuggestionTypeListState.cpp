@@ -49,8 +49,9 @@ QString SuggestionTypeListState::categoryTitle(const QString &category)
 
 QList<SuggestionType> SuggestionTypeListState::sorted(QList<SuggestionType> types)
 {
-    std::stable_sort(types.begin(), types.end(),
-                     [](const SuggestionType &a, const SuggestionType &b) { return a.model.sortOrder < b.model.sortOrder; });
+    std::stable_sort(types.begin(), types.end(), [](const SuggestionType &a, const SuggestionType &b) {
+        return a.model.sortOrder < b.model.sortOrder;
+    });
     return types;
 }
 
@@ -90,8 +91,8 @@ int SuggestionTypeListState::enabledCount() const
 
 QString SuggestionTypeListState::countsText() const
 {
-    return QString::number(m_query->wrappedValue().size()) + tr(" types \u2022 ") + QString::number(enabledCount())
-        + tr(" enabled");
+    return QString::number(m_query->wrappedValue().size()) + tr(" types \u2022 ") + QString::number(enabledCount()) +
+           tr(" enabled");
 }
 
 void SuggestionTypeListState::setLoading(bool value)
@@ -100,10 +101,7 @@ void SuggestionTypeListState::setLoading(bool value)
     emit changed();
 }
 
-QCoro::Task<> SuggestionTypeListState::reload()
-{
-    co_await m_query->reload();
-}
+QCoro::Task<> SuggestionTypeListState::reload() { co_await m_query->reload(); }
 
 QCoro::Task<> SuggestionTypeListState::loadSuggestionTypes()
 {
@@ -116,7 +114,7 @@ QCoro::Task<> SuggestionTypeListState::loadSuggestionTypes()
     if (suggestions)
         stored = co_await suggestions->reloadSuggestionTypes();
     if (!self)
-        co_return;   // the list left the screen
+        co_return; // the list left the screen
     if (stored) {
         co_await self->m_query->reload();
         if (!self)
@@ -131,7 +129,7 @@ QCoro::Task<> SuggestionTypeListState::loadSuggestionTypes()
 QCoro::Task<> SuggestionTypeListState::resetToDefaults()
 {
     if (m_isResetting)
-        co_return;   // one reset at a time
+        co_return; // one reset at a time
     m_isResetting = true;
     m_errorMessage.reset();
     m_successMessage.reset();
@@ -146,8 +144,7 @@ QCoro::Task<> SuggestionTypeListState::resetToDefaults()
             throw Error(tr("The suggestion service is not available"));
         reset = co_await suggestions->resetSuggestionTypesAndReload();
     } catch (const std::exception &e) {
-        qCCritical(lcSuggestionTypeList, "Failed to reset suggestion types: %s",
-                   qUtf8Printable(errorDescription(e)));
+        qCCritical(lcSuggestionTypeList, "Failed to reset suggestion types: %s", qUtf8Printable(errorDescription(e)));
         if (self) {
             self->m_errorMessage = tr("Failed to reset suggestion types");
             self->m_isResetting = false;
@@ -164,8 +161,7 @@ QCoro::Task<> SuggestionTypeListState::resetToDefaults()
         qCCritical(lcSuggestionTypeList, "Failed to load suggestion types: %s", kListNotStored);
         self->m_errorMessage = tr("Failed to load suggestion types");
     }
-    self->m_successMessage =
-        tr("Reset complete! ") + QString::number(reset->count) + tr(" default types restored.");
+    self->m_successMessage = tr("Reset complete! ") + QString::number(reset->count) + tr(" default types restored.");
     emit self->changed();
     co_await sleeper->sleep(successMessageDuration);
     if (!self)
@@ -186,8 +182,7 @@ QCoro::Task<> SuggestionTypeListState::setSuggestionTypeEnabled(SuggestionType t
         co_await suggestions->toggleSuggestionType(std::move(type), isEnabled);
         answered = true;
     } catch (const std::exception &e) {
-        qCCritical(lcSuggestionTypeList, "Failed to toggle suggestion type: %s",
-                   qUtf8Printable(errorDescription(e)));
+        qCCritical(lcSuggestionTypeList, "Failed to toggle suggestion type: %s", qUtf8Printable(errorDescription(e)));
     }
     if (!self)
         co_return;

@@ -18,7 +18,6 @@
 
 namespace qw {
 
-
 SuggestionTypeListView::SuggestionTypeListView(const ViewEnvironment &env, QWidget *parent)
     : QWidget(parent), m_env(env),
       m_state(new SuggestionTypeListState(env.suggestions, env.persistence, env.sleeper, this))
@@ -64,11 +63,12 @@ QWidget *SuggestionTypeListView::buildHeader()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(kit::plainLabel(tr("Suggestion Types"), kit::font(kit::TextStyle::headline), {}, header));
-    titles->addWidget(kit::plainLabel(tr("Customize how your text is transformed"), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), header));
+    titles->addWidget(kit::plainLabel(tr("Customize how your text is transformed"), kit::font(kit::TextStyle::caption),
+                                      kit::palette::secondaryLabel(), header));
     row->addLayout(titles);
     row->addStretch(1);
     auto *add = kit::symbolButton(QStringLiteral("plus.circle.fill"), tr("Add new suggestion type"),
-                             palette().color(QPalette::WindowText), 22, header);
+                                  palette().color(QPalette::WindowText), 22, header);
     connect(add, &QToolButton::clicked, this, &SuggestionTypeListView::openAddSheet);
     row->addWidget(add);
     return header;
@@ -82,8 +82,9 @@ QWidget *SuggestionTypeListView::buildLoading()
     auto *spinner = new kit::Spinner(20, view);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    column->addWidget(kit::plainLabel(tr("Loading suggestion types..."), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), view), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(kit::plainLabel(tr("Loading suggestion types..."), kit::font(kit::TextStyle::caption),
+                                      kit::palette::secondaryLabel(), view),
+                      0, Qt::AlignHCenter);
     column->addStretch(1);
     return view;
 }
@@ -99,9 +100,11 @@ QWidget *SuggestionTypeListView::buildEmpty()
     icon->setPixmap(kit::tintedSymbol(QStringLiteral("lightbulb.slash"), QSizeF(48, 48), kit::palette::secondaryLabel(),
                                       devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(kit::plainLabel(tr("No Suggestion Types"), kit::font(kit::TextStyle::title2, QFont::Medium), {}, view), 0,
-                      Qt::AlignHCenter);
-    auto *explanation = kit::plainLabel(tr("Add custom suggestion types or reset to defaults."), kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), view);
+    column->addWidget(
+        kit::plainLabel(tr("No Suggestion Types"), kit::font(kit::TextStyle::title2, QFont::Medium), {}, view), 0,
+        Qt::AlignHCenter);
+    auto *explanation = kit::plainLabel(tr("Add custom suggestion types or reset to defaults."),
+                                        kit::font(kit::TextStyle::body), kit::palette::secondaryLabel(), view);
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignHCenter);
     column->addWidget(explanation);
@@ -176,7 +179,8 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
     name->setWordWrap(true);
     line->addWidget(name);
     if (type.model.isDefault) {
-        auto *badge = kit::plainLabel(tr("Default"), kit::font(kit::TextStyle::caption2), kit::palette::systemBlue(), row);
+        auto *badge =
+            kit::plainLabel(tr("Default"), kit::font(kit::TextStyle::caption2), kit::palette::systemBlue(), row);
         badge->setContentsMargins(6, 2, 6, 2);
         QColor fill = kit::palette::systemBlue();
         fill.setAlphaF(0.1);
@@ -208,22 +212,17 @@ QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *p
     });
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
 
-    auto *edit = kit::symbolButton(QStringLiteral("pencil.circle"), tr("Edit suggestion type"), kit::palette::accent(), 20, row);
+    auto *edit =
+        kit::symbolButton(QStringLiteral("pencil.circle"), tr("Edit suggestion type"), kit::palette::accent(), 20, row);
     edit->setAccessibleDescription(type.model.name);
     connect(edit, &QToolButton::clicked, this, [this, type] { openEditSheet(type); });
     layout->addWidget(edit, 0, Qt::AlignVCenter);
     return row;
 }
 
-void SuggestionTypeListView::openAddSheet()
-{
-    openEditor(std::nullopt);
-}
+void SuggestionTypeListView::openAddSheet() { openEditor(std::nullopt); }
 
-void SuggestionTypeListView::openEditSheet(const SuggestionType &type)
-{
-    openEditor(type);
-}
+void SuggestionTypeListView::openEditSheet(const SuggestionType &type) { openEditor(type); }
 
 void SuggestionTypeListView::openEditor(std::optional<SuggestionType> type)
 {
@@ -249,10 +248,11 @@ void SuggestionTypeListView::requestReset()
 {
     if (m_resetConfirmation)
         return;
-    m_resetConfirmation = new QMessageBox(QMessageBox::Warning, tr("Reset to Defaults"),
-                                          tr("This will delete all your custom suggestion types and restore the default "
-                                             "set. This action cannot be undone."),
-                                          QMessageBox::NoButton, this);
+    m_resetConfirmation =
+        new QMessageBox(QMessageBox::Warning, tr("Reset to Defaults"),
+                        tr("This will delete all your custom suggestion types and restore the default "
+                           "set. This action cannot be undone."),
+                        QMessageBox::NoButton, this);
     m_resetConfirmation->setTextFormat(Qt::PlainText);
     QPushButton *cancel = m_resetConfirmation->addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton *reset = m_resetConfirmation->addButton(tr("Reset"), QMessageBox::DestructiveRole);
@@ -276,7 +276,8 @@ void SuggestionTypeListView::refresh()
     m_sectionsPage->setVisible(content == SuggestionTypeListState::Content::sections);
     // A line that appears (or says something new) is the outcome the user waits for: it is
     // brought into view, wherever the page was scrolled and however its height changes.
-    for (auto [line, message] : {std::pair{m_error, m_state->errorMessage()}, std::pair{m_success, m_state->successMessage()}}) {
+    for (auto [line, message] :
+         {std::pair{m_error, m_state->errorMessage()}, std::pair{m_success, m_state->successMessage()}}) {
         const QString text = message.value_or(QString());
         const bool appears = message.has_value() && (line->isHidden() || line->text() != text);
         line->setText(text);
@@ -318,7 +319,9 @@ void SuggestionTypeListView::rebuildSections()
         auto *column = new QVBoxLayout(box);
         column->setSpacing(8);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *title = kit::plainLabel(SuggestionTypeListState::categoryTitle(section.category), kit::font(kit::TextStyle::subheadline, QFont::DemiBold), kit::palette::secondaryLabel(), box);
+        auto *title = kit::plainLabel(SuggestionTypeListState::categoryTitle(section.category),
+                                      kit::font(kit::TextStyle::subheadline, QFont::DemiBold),
+                                      kit::palette::secondaryLabel(), box);
         title->setContentsMargins(4, 0, 4, 0);
         column->addWidget(title);
         auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 10, box);

@@ -107,7 +107,8 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         ElementInfo selected = selection();
         if (face == Face::selectionTooLong)
-            selected.text = selected.text.repeated(int(ActionMenuState::maximumSelectionLength / selected.text.size()) + 1);
+            selected.text =
+                selected.text.repeated(int(ActionMenuState::maximumSelectionLength / selected.text.size()) + 1);
         m_model.setElementInfo(selected);
         ActionMenuServices services;
         services.profiles = std::make_shared<Profiles>();
@@ -124,23 +125,19 @@ public:
         connect(m_view, &ActionView::measuredSizeChanged, this, [this](QSize size) { resize(size); });
         resize(m_view->measuredSize());
         switch (face) {
-        case Face::idle:
-            break;
+        case Face::idle: break;
         case Face::options:
-        case Face::selectionTooLong:
-            m_view->openOptions();
-            break;
-        case Face::loading:
-            m_model.setActionToolState(ActionToolState::loading);
-            break;
+        case Face::selectionTooLong: m_view->openOptions(); break;
+        case Face::loading: m_model.setActionToolState(ActionToolState::loading); break;
         case Face::suggestion:
         case Face::longAnswer:
         case Face::answerTooLong:
         case Face::injectionError:
             m_model.setActionToolState(ActionToolState::options);
             if (face == Face::injectionError)
-                QObject::connect(&m_view->state(), &ActionMenuState::requestFinished, m_view,
-                                 [view = m_view] { view->state().applySuggestion(); }, Qt::QueuedConnection);
+                QObject::connect(
+                    &m_view->state(), &ActionMenuState::requestFinished, m_view,
+                    [view = m_view] { view->state().applySuggestion(); }, Qt::QueuedConnection);
             m_view->state().requestSuggestion(type("SIMPLIFY", "Simplify", "", 1));
             break;
         }
@@ -151,10 +148,7 @@ public:
 
     // The action window's size for the face as it stands: the menu's measured size, at least
     // 50 x 50, as the window is sized over a selection.
-    QSize liveSize() const
-    {
-        return placement::actionFrame(QPointF(), QSizeF(m_view->measuredSize())).size().toSize();
-    }
+    QSize liveSize() const { return placement::actionFrame(QPointF(), QSizeF(m_view->measuredSize())).size().toSize(); }
 
 protected:
     void resizeEvent(QResizeEvent *) override { m_view->setGeometry(QRect(QPoint(0, 0), m_view->measuredSize())); }
@@ -181,14 +175,12 @@ gallery::State state(const char *name, MenuFixture::Face face)
             [](const QWidget &made) { return static_cast<const MenuFixture &>(made).liveSize(); }};
 }
 
-const gallery::Registration actionMenu(QStringLiteral("action-menu"),
-                                       {state("idle-button", MenuFixture::Face::idle),
-                                        state("options", MenuFixture::Face::options),
-                                        state("loading", MenuFixture::Face::loading),
-                                        state("suggestion", MenuFixture::Face::suggestion),
-                                        state("injection-error", MenuFixture::Face::injectionError),
-                                        state("selection-too-long", MenuFixture::Face::selectionTooLong),
-                                        state("long-answer", MenuFixture::Face::longAnswer),
-                                        state("answer-too-long", MenuFixture::Face::answerTooLong)});
+const gallery::Registration actionMenu(
+    QStringLiteral("action-menu"),
+    {state("idle-button", MenuFixture::Face::idle), state("options", MenuFixture::Face::options),
+     state("loading", MenuFixture::Face::loading), state("suggestion", MenuFixture::Face::suggestion),
+     state("injection-error", MenuFixture::Face::injectionError),
+     state("selection-too-long", MenuFixture::Face::selectionTooLong),
+     state("long-answer", MenuFixture::Face::longAnswer), state("answer-too-long", MenuFixture::Face::answerTooLong)});
 
 } // namespace

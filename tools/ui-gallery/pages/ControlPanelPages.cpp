@@ -14,7 +14,8 @@ std::unique_ptr<QWidget> panel(MonitoringState state, int width)
 {
     auto holder = std::make_unique<QWidget>();
     applyDashboardWindowStyle(holder.get());
-    auto *model = new ControlPanelModel({}, std::nullopt, [](const SettingsCommand &) { return true; }, holder.get());
+    auto *model = new ControlPanelModel(
+        {}, std::nullopt, [](const SettingsCommand &) { return true; }, holder.get());
     model->receiveMonitoringState(state);
     model->receivePermission(true);
     auto *layout = new QVBoxLayout(holder.get());
@@ -24,8 +25,9 @@ std::unique_ptr<QWidget> panel(MonitoringState state, int width)
     return holder;
 }
 
-const gallery::Registration webContent(QStringLiteral("control-panel-web-content"),
-    {{QStringLiteral("monitoring"), [] { return panel(MonitoringState::enabled, 660); }},
-     {QStringLiteral("narrow"), [] { return panel(MonitoringState::disabled, 380); }}});
+const gallery::Registration
+    webContent(QStringLiteral("control-panel-web-content"),
+               {{QStringLiteral("monitoring"), [] { return panel(MonitoringState::enabled, 660); }},
+                {QStringLiteral("narrow"), [] { return panel(MonitoringState::disabled, 380); }}});
 
 } // namespace

@@ -52,15 +52,20 @@ QList<Suggestion> wrappingSamples()
     longText.model.uuid = QStringLiteral("gallery-long");
     QString original;
     while (original.size() < 480)
-        original += QStringLiteral("the quarterly report needs a clearer summary and the figures should match the appendix ");
+        original +=
+            QStringLiteral("the quarterly report needs a clearer summary and the figures should match the appendix ");
     original = original.left(480) + QStringLiteral(" https://example.invalid/") + QString(95, QLatin1Char('x'));
     longText.model.originalText = original;
-    longText.model.suggestedText = QStringLiteral("The quarterly report needs a clearer summary, and its figures should "
-                                                  "match the appendix. ") + original.left(400);
+    longText.model.suggestedText =
+        QStringLiteral("The quarterly report needs a clearer summary, and its figures should "
+                       "match the appendix. ") +
+        original.left(400);
     Suggestion lines = sample(1);
     lines.model.uuid = QStringLiteral("gallery-lines");
-    lines.model.originalText = QStringLiteral("Dear team,\n\nthe meeting moves to thursday\nplease bring the numbers\n\nthanks");
-    lines.model.suggestedText = QStringLiteral("Dear team,\n\nThe meeting moves to Thursday.\nPlease bring the numbers.\n\nThanks");
+    lines.model.originalText =
+        QStringLiteral("Dear team,\n\nthe meeting moves to thursday\nplease bring the numbers\n\nthanks");
+    lines.model.suggestedText =
+        QStringLiteral("Dear team,\n\nThe meeting moves to Thursday.\nPlease bring the numbers.\n\nThanks");
     lines.model.application = QStringLiteral("Mousepad");
     return {longText, lines, sample(2)};
 }
@@ -184,7 +189,8 @@ std::unique_ptr<QWidget> controlPanel(MonitoringState state, bool permission, bo
     std::optional<SettingsCommand> command;
     if (settingsProgram)
         command = SettingsCommand{QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")}};
-    auto *model = new ControlPanelModel({}, command, [](const SettingsCommand &) { return true; }, holder.get());
+    auto *model = new ControlPanelModel(
+        {}, command, [](const SettingsCommand &) { return true; }, holder.get());
     model->receiveMonitoringState(state);
     model->receivePermission(permission);
     holder->put(new ControlPanelView(model, holder.get()));
@@ -192,20 +198,23 @@ std::unique_ptr<QWidget> controlPanel(MonitoringState state, bool permission, bo
     return holder;
 }
 
-const gallery::Registration frame(QStringLiteral("dashboard"),
-    {{QStringLiteral("sidebar-expanded"), [] { return dashboard(false); }},
-     {QStringLiteral("sidebar-collapsed"), [] { return dashboard(true); }},
-     {QStringLiteral("settings"), [] { return dashboard(false, DashboardContentState::settings); }},
-     {QStringLiteral("account"), [] { return dashboard(false, DashboardContentState::account); }}});
+const gallery::Registration
+    frame(QStringLiteral("dashboard"),
+          {{QStringLiteral("sidebar-expanded"), [] { return dashboard(false); }},
+           {QStringLiteral("sidebar-collapsed"), [] { return dashboard(true); }},
+           {QStringLiteral("settings"), [] { return dashboard(false, DashboardContentState::settings); }},
+           {QStringLiteral("account"), [] { return dashboard(false, DashboardContentState::account); }}});
 
-const gallery::Registration historyPage(QStringLiteral("dashboard-history"),
-    {{QStringLiteral("empty"), [] { return history(0, 0, false); }, 500},
-     {QStringLiteral("loading"), [] { return history(0, 4, true); }, 100},
-     {QStringLiteral("full"), [] { return history(4, 6, false); }, 600},
-     {QStringLiteral("long-and-multiline"), [] { return wrappingHistory(660); }, 600},
-     {QStringLiteral("long-and-multiline-narrow"), [] { return wrappingHistory(380); }, 600}});
+const gallery::Registration
+    historyPage(QStringLiteral("dashboard-history"),
+                {{QStringLiteral("empty"), [] { return history(0, 0, false); }, 500},
+                 {QStringLiteral("loading"), [] { return history(0, 4, true); }, 100},
+                 {QStringLiteral("full"), [] { return history(4, 6, false); }, 600},
+                 {QStringLiteral("long-and-multiline"), [] { return wrappingHistory(660); }, 600},
+                 {QStringLiteral("long-and-multiline-narrow"), [] { return wrappingHistory(380); }, 600}});
 
-const gallery::Registration controlPanelPage(QStringLiteral("dashboard-control-panel"),
+const gallery::Registration controlPanelPage(
+    QStringLiteral("dashboard-control-panel"),
     {{QStringLiteral("with-accessibility"), [] { return controlPanel(MonitoringState::disabled, true, true); }},
      {QStringLiteral("monitoring"), [] { return controlPanel(MonitoringState::enabled, true, true); }},
      {QStringLiteral("without-accessibility"),
@@ -213,50 +222,56 @@ const gallery::Registration controlPanelPage(QStringLiteral("dashboard-control-p
      {QStringLiteral("without-settings-program"),
       [] { return controlPanel(MonitoringState::awaitingPermissions, false, false); }}});
 
-const gallery::Registration components(QStringLiteral("dashboard-components"),
-    {{QStringLiteral("cards-and-rows"), [] {
-          auto holder = std::make_unique<Holder>();
-          auto *w = new QWidget(holder.get());
-          auto *column = new QVBoxLayout(w);
-          column->setContentsMargins(16, 16, 16, 16);
-          column->setSpacing(12);
-          auto *stats = new QHBoxLayout;
-          stats->addWidget(new StatCardView(QStringLiteral("Suggestions"), QStringLiteral("42"),
-                                            QStringLiteral("textformat.abc.dottedunderline"), kit::palette::accentBlue(), w));
-          stats->addWidget(new StatusIndicator(QStringLiteral("Application"), QStringLiteral("Mousepad"),
-                                               QStringLiteral("apple.terminal"), w));
-          column->addLayout(stats);
-          column->addWidget(new SuggestionRowView(sample(2), w));
-          column->addWidget(new ChannelToolbarView(
-              {{QStringLiteral("general"), QStringLiteral("General"), kit::image(QStringLiteral("logo_mid"), QSizeF(20, 20)), {}},
-               {QStringLiteral("drafts"), QStringLiteral("Drafts"), QPixmap(), {}}},
-              {}, w));
-          column->addStretch(1);
-          holder->put(w);
-          holder->resize(640, 360);
-          return std::unique_ptr<QWidget>(std::move(holder));
-      }}});
+const gallery::Registration
+    components(QStringLiteral("dashboard-components"),
+               {{QStringLiteral("cards-and-rows"), [] {
+                     auto holder = std::make_unique<Holder>();
+                     auto *w = new QWidget(holder.get());
+                     auto *column = new QVBoxLayout(w);
+                     column->setContentsMargins(16, 16, 16, 16);
+                     column->setSpacing(12);
+                     auto *stats = new QHBoxLayout;
+                     stats->addWidget(new StatCardView(QStringLiteral("Suggestions"), QStringLiteral("42"),
+                                                       QStringLiteral("textformat.abc.dottedunderline"),
+                                                       kit::palette::accentBlue(), w));
+                     stats->addWidget(new StatusIndicator(QStringLiteral("Application"), QStringLiteral("Mousepad"),
+                                                          QStringLiteral("apple.terminal"), w));
+                     column->addLayout(stats);
+                     column->addWidget(new SuggestionRowView(sample(2), w));
+                     column->addWidget(
+                         new ChannelToolbarView({{QStringLiteral("general"),
+                                                  QStringLiteral("General"),
+                                                  kit::image(QStringLiteral("logo_mid"), QSizeF(20, 20)),
+                                                  {}},
+                                                 {QStringLiteral("drafts"), QStringLiteral("Drafts"), QPixmap(), {}}},
+                                                {}, w));
+                     column->addStretch(1);
+                     holder->put(w);
+                     holder->resize(640, 360);
+                     return std::unique_ptr<QWidget>(std::move(holder));
+                 }}});
 
 } // namespace
 
 namespace {
-const qw::gallery::Registration organisation(QStringLiteral("screens-organisation-card"),
-    {{QStringLiteral("with-description"), [] {
-          qw::OrganisationModel m;
-          m.uuid = QStringLiteral("org");
-          m.name = QStringLiteral("Acme Writers");
-          m.description = QStringLiteral("The editorial team of the spring issue");
-          auto holder = std::make_unique<Holder>();
-          auto *w = new QWidget(holder.get());
-          auto *column = new QVBoxLayout(w);
-          column->setContentsMargins(24, 24, 24, 24);
-          column->addWidget(new qw::OrganisationCard(qw::Organisation(m), {}, w));
-          m.description.reset();
-          m.name = QStringLiteral("Solo");
-          column->addWidget(new qw::OrganisationCard(qw::Organisation(m), {}, w));
-          column->addStretch(1);
-          holder->put(w);
-          holder->resize(480, 320);
-          return std::unique_ptr<QWidget>(std::move(holder));
-      }}});
+const qw::gallery::Registration
+    organisation(QStringLiteral("screens-organisation-card"),
+                 {{QStringLiteral("with-description"), [] {
+                       qw::OrganisationModel m;
+                       m.uuid = QStringLiteral("org");
+                       m.name = QStringLiteral("Acme Writers");
+                       m.description = QStringLiteral("The editorial team of the spring issue");
+                       auto holder = std::make_unique<Holder>();
+                       auto *w = new QWidget(holder.get());
+                       auto *column = new QVBoxLayout(w);
+                       column->setContentsMargins(24, 24, 24, 24);
+                       column->addWidget(new qw::OrganisationCard(qw::Organisation(m), {}, w));
+                       m.description.reset();
+                       m.name = QStringLiteral("Solo");
+                       column->addWidget(new qw::OrganisationCard(qw::Organisation(m), {}, w));
+                       column->addStretch(1);
+                       holder->put(w);
+                       holder->resize(480, 320);
+                       return std::unique_ptr<QWidget>(std::move(holder));
+                   }}});
 } // namespace

@@ -26,7 +26,7 @@ using qw::gallery::Registration;
 using qw::gallery::State;
 using Widget = std::unique_ptr<QWidget>;
 
-template <typename T>
+template<typename T>
 Widget sized(std::unique_ptr<T> w, int width, int height)
 {
     w->resize(width, height);
@@ -92,15 +92,17 @@ Widget templateEditor(const QString &text)
     return sized(std::move(w), 420, 140);
 }
 
-const Registration spinner(QStringLiteral("kit-spinner"),
-    {{QStringLiteral("spinning"), [] { return sized(std::make_unique<qw::kit::Spinner>(40), 64, 64); }}});
+const Registration
+    spinner(QStringLiteral("kit-spinner"),
+            {{QStringLiteral("spinning"), [] { return sized(std::make_unique<qw::kit::Spinner>(40), 64, 64); }}});
 
-const Registration label(QStringLiteral("kit-label"),
-    {{QStringLiteral("markup-shown-as-text"), [] {
-          return Widget(std::make_unique<qw::kit::Label>(QStringLiteral("<b>Ann</b> & <i>Bob</i> \U0001F600")));
-      }}});
+const Registration label(QStringLiteral("kit-label"), {{QStringLiteral("markup-shown-as-text"), [] {
+                                                            return Widget(std::make_unique<qw::kit::Label>(
+                                                                QStringLiteral("<b>Ann</b> & <i>Bob</i> \U0001F600")));
+                                                        }}});
 
-const Registration placeholderView(QStringLiteral("kit-placeholder-text-view"),
+const Registration placeholderView(
+    QStringLiteral("kit-placeholder-text-view"),
     {{QStringLiteral("empty"), [] { return sized(std::make_unique<qw::kit::PlaceholderTextView>(), 320, 80); }},
      {QStringLiteral("text"), [] {
           auto w = std::make_unique<qw::kit::PlaceholderTextView>();
@@ -108,7 +110,8 @@ const Registration placeholderView(QStringLiteral("kit-placeholder-text-view"),
           return sized(std::move(w), 320, 80);
       }}});
 
-const Registration expandingEditor(QStringLiteral("kit-expanding-editor"),
+const Registration expandingEditor(
+    QStringLiteral("kit-expanding-editor"),
     {{QStringLiteral("empty"), [] { return sized(std::make_unique<qw::kit::ExpandingTextEditor>(), 360, 80); }},
      {QStringLiteral("wrapped"), [] {
           auto w = std::make_unique<qw::kit::ExpandingTextEditor>();
@@ -117,16 +120,18 @@ const Registration expandingEditor(QStringLiteral("kit-expanding-editor"),
           return sized(std::move(w), 360, 150);
       }}});
 
-const Registration promptEditor(QStringLiteral("kit-prompt-template-editor"),
+const Registration promptEditor(
+    QStringLiteral("kit-prompt-template-editor"),
     {{QStringLiteral("empty"), [] { return templateEditor({}); }},
-     {QStringLiteral("one-token"), [] { return templateEditor(QStringLiteral("Fix the grammar of {{TEXT}} and keep its tone.")); }},
-     {QStringLiteral("two-tokens-and-emoji"), [] {
+     {QStringLiteral("one-token"),
+      [] { return templateEditor(QStringLiteral("Fix the grammar of {{TEXT}} and keep its tone.")); }},
+     {QStringLiteral("two-tokens-and-emoji"),
+      [] {
           return templateEditor(QStringLiteral("\U0001F600 Compare {{TEXT}}{{TEXT}}\n\nNot a token: {{TEXT} {TEXT}"));
       }},
      // The token's text stored as ordinary text: plain until the first edit.
-     {QStringLiteral("stored-token-text"), [] {
-          return templateEditor(QStringLiteral("Say \U0001F4DD Your Text  and then {{TEXT}}"));
-      }},
+     {QStringLiteral("stored-token-text"),
+      [] { return templateEditor(QStringLiteral("Say \U0001F4DD Your Text  and then {{TEXT}}")); }},
      {QStringLiteral("input-cut-to-the-limit"), [] {
           auto w = std::make_unique<qw::kit::PromptTemplateEditor>();
           w->setCharacterLimit(60);
@@ -139,13 +144,26 @@ const Registration promptEditor(QStringLiteral("kit-prompt-template-editor"),
           return sized(std::move(w), 420, 160);
       }}});
 
-const Registration portraits(QStringLiteral("kit-portrait"),
+const Registration portraits(
+    QStringLiteral("kit-portrait"),
     {{QStringLiteral("no-address"), [] { return portrait(std::nullopt); }},
      {QStringLiteral("loading"), [] { return loadingPortrait(); }},
-     {QStringLiteral("square-photo"), [] { return portrait(galleryPhoto(QStringLiteral("square"), {90, 90}, QColor(0x4E, 0xCD, 0xC4))); }},
-     {QStringLiteral("wide-photo"), [] { return portrait(galleryPhoto(QStringLiteral("wide"), {150, 100}, QColor(0x8E, 0x9F, 0xF5))); }},
-     {QStringLiteral("tall-photo"), [] { return portrait(galleryPhoto(QStringLiteral("tall"), {50, 100}, QColor(0xF5, 0xB0, 0x8E))); }},
-     {QStringLiteral("wide-space"), [] { return portrait(galleryPhoto(QStringLiteral("square"), {90, 90}, QColor(0x4E, 0xCD, 0xC4)), 120, 80); }},
+     {QStringLiteral("square-photo"),
+      [] {
+          return portrait(galleryPhoto(QStringLiteral("square"), {90, 90}, QColor(0x4E, 0xCD, 0xC4)));
+      }},
+     {QStringLiteral("wide-photo"),
+      [] {
+          return portrait(galleryPhoto(QStringLiteral("wide"), {150, 100}, QColor(0x8E, 0x9F, 0xF5)));
+      }},
+     {QStringLiteral("tall-photo"),
+      [] {
+          return portrait(galleryPhoto(QStringLiteral("tall"), {50, 100}, QColor(0xF5, 0xB0, 0x8E)));
+      }},
+     {QStringLiteral("wide-space"),
+      [] {
+          return portrait(galleryPhoto(QStringLiteral("square"), {90, 90}, QColor(0x4E, 0xCD, 0xC4)), 120, 80);
+      }},
      {QStringLiteral("failed"), [] { return portrait(QUrl(QStringLiteral("file:///refused.png"))); }},
      // The badge's size: the message smaller or elided, inside the circle.
      {QStringLiteral("failed-small"), [] { return portrait(QUrl(QStringLiteral("file:///refused.png")), 32, 32); }}});
@@ -155,7 +173,8 @@ QList<qw::kit::PortraitRow::Item> rowItems(int n)
     const QColor skies[] = {QColor(0x4E, 0xCD, 0xC4), QColor(0x8E, 0x9F, 0xF5), QColor(0xF5, 0xB0, 0x8E)};
     QList<qw::kit::PortraitRow::Item> items;
     for (int i = 0; i < n; ++i)
-        items.append(qw::kit::PortraitRow::Item::withUrl(galleryPhoto(QStringLiteral("row%1").arg(i % 3), {64, 64}, skies[i % 3])));
+        items.append(qw::kit::PortraitRow::Item::withUrl(
+            galleryPhoto(QStringLiteral("row%1").arg(i % 3), {64, 64}, skies[i % 3])));
     return items;
 }
 
@@ -170,29 +189,35 @@ Widget row(qint64 max, qreal overlap, int n)
 }
 
 const Registration portraitRow(QStringLiteral("kit-portrait-row"),
-    {{QStringLiteral("five-of-three"), [] { return row(3, 8, 5); }},
-     {QStringLiteral("three-of-three"), [] { return row(3, 8, 3); }},
-     {QStringLiteral("badge-only"), [] { return row(0, 8, 4); }},
-     {QStringLiteral("touching"), [] { return row(4, 0, 3); }}});
+                               {{QStringLiteral("five-of-three"), [] { return row(3, 8, 5); }},
+                                {QStringLiteral("three-of-three"), [] { return row(3, 8, 3); }},
+                                {QStringLiteral("badge-only"), [] { return row(0, 8, 4); }},
+                                {QStringLiteral("touching"), [] { return row(4, 0, 3); }}});
 
 // The About window's content at its fixed size.
 const Registration about(QStringLiteral("kit-about"),
-    {{QStringLiteral("window"), [] { return Widget(std::make_unique<qw::kit::AboutWindow>()); }}});
+                         {{QStringLiteral("window"), [] { return Widget(std::make_unique<qw::kit::AboutWindow>()); }}});
 
-const Registration menuRow(QStringLiteral("kit-menu-row"),
-    {{QStringLiteral("title"), [] { return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("play.circle.fill"), QStringLiteral("Start monitoring"))); }},
-     {QStringLiteral("empty-title"), [] { return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("photo"), QString())); }}});
+const Registration
+    menuRow(QStringLiteral("kit-menu-row"),
+            {{QStringLiteral("title"),
+              [] {
+                  return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("play.circle.fill"),
+                                                                        QStringLiteral("Start monitoring")));
+              }},
+             {QStringLiteral("empty-title"),
+              [] { return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("photo"), QString())); }}});
 
 const Registration alert(QStringLiteral("kit-alert-view"),
-    {{QStringLiteral("between-two-labels"), [] {
-          auto frame = std::make_unique<QWidget>();
-          auto *layout = new QVBoxLayout(frame.get());
-          layout->setSpacing(0);
-          layout->addWidget(new qw::kit::Label(QStringLiteral("Above the alert view")));
-          layout->addWidget(new qw::kit::AlertView);
-          layout->addWidget(new qw::kit::Label(QStringLiteral("Below it: nothing in between")));
-          return Widget(std::move(frame));
-      }}});
+                         {{QStringLiteral("between-two-labels"), [] {
+                               auto frame = std::make_unique<QWidget>();
+                               auto *layout = new QVBoxLayout(frame.get());
+                               layout->setSpacing(0);
+                               layout->addWidget(new qw::kit::Label(QStringLiteral("Above the alert view")));
+                               layout->addWidget(new qw::kit::AlertView);
+                               layout->addWidget(new qw::kit::Label(QStringLiteral("Below it: nothing in between")));
+                               return Widget(std::move(frame));
+                           }}});
 
 Widget roundButtons()
 {
@@ -200,9 +225,12 @@ Widget roundButtons()
     namespace palette = qw::kit::palette;
     auto frame = std::make_unique<QWidget>();
     auto *layout = new QHBoxLayout(frame.get());
-    layout->addWidget(new RoundButton(QStringLiteral("play.circle.fill"), Qt::white, palette::borderGray(), palette::iconSlate(), [] {}));
-    layout->addWidget(new RoundButton(QStringLiteral("stop.circle.fill"), palette::ink(), palette::ink(), Qt::white, [] {}));
-    layout->addWidget(new RoundButton(QStringLiteral("photo"), palette::accentBlueFill(), palette::accentBlue(), palette::accentBlue(), [] {}));
+    layout->addWidget(new RoundButton(QStringLiteral("play.circle.fill"), Qt::white, palette::borderGray(),
+                                      palette::iconSlate(), [] {}));
+    layout->addWidget(
+        new RoundButton(QStringLiteral("stop.circle.fill"), palette::ink(), palette::ink(), Qt::white, [] {}));
+    layout->addWidget(new RoundButton(QStringLiteral("photo"), palette::accentBlueFill(), palette::accentBlue(),
+                                      palette::accentBlue(), [] {}));
     return frame;
 }
 

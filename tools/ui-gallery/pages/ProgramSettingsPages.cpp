@@ -17,7 +17,8 @@ std::unique_ptr<QWidget> section(bool analytics, bool autostart, bool refused)
     auto holder = std::make_unique<QWidget>();
     applyDashboardWindowStyle(holder.get());
     // An autostart folder of the page's own, never the user's.
-    const QString config = QDir::tempPath() + QStringLiteral("/qw-gallery-autostart-%1%2%3").arg(analytics).arg(autostart).arg(refused);
+    const QString config =
+        QDir::tempPath() + QStringLiteral("/qw-gallery-autostart-%1%2%3").arg(analytics).arg(autostart).arg(refused);
     QDir(config).removeRecursively();
     QDir().mkpath(config);
     if (refused) {
@@ -42,9 +43,10 @@ std::unique_ptr<QWidget> section(bool analytics, bool autostart, bool refused)
     return holder;
 }
 
-const gallery::Registration programSettings(QStringLiteral("program-settings"),
-    {{QStringLiteral("analytics-on"), [] { return section(true, false, false); }},
-     {QStringLiteral("analytics-off-autostart-on"), [] { return section(false, true, false); }},
-     {QStringLiteral("autostart-refused"), [] { return section(true, false, true); }}});
+const gallery::Registration
+    programSettings(QStringLiteral("program-settings"),
+                    {{QStringLiteral("analytics-on"), [] { return section(true, false, false); }},
+                     {QStringLiteral("analytics-off-autostart-on"), [] { return section(false, true, false); }},
+                     {QStringLiteral("autostart-refused"), [] { return section(true, false, true); }}});
 
 } // namespace

@@ -38,7 +38,7 @@ private:
 };
 
 // A window-sized host that owns the session state its screen reads.
-template <typename Build>
+template<typename Build>
 std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::loggedOut(), QSize size = QSize(900, 600))
 {
     auto host = std::make_unique<QWidget>();
@@ -58,54 +58,61 @@ std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::logged
 }
 
 const gallery::Registration splash(QStringLiteral("session-splash"),
-    {{QStringLiteral("validating"), [] {
-          return hosted([](MainViewState &m, QWidget *p) { return new SplashView(m.environment(), p); },
-                        AuthState::undetermined());
-      }}});
+                                   {{QStringLiteral("validating"), [] {
+                                         return hosted([](MainViewState &m,
+                                                          QWidget *p) { return new SplashView(m.environment(), p); },
+                                                       AuthState::undetermined());
+                                     }}});
 
-const gallery::Registration login(QStringLiteral("session-login"),
-    {{QStringLiteral("idle"), [] {
-          return hosted([](MainViewState &m, QWidget *p) { return new AuthView(m.environment(), p); });
-      }},
-     {QStringLiteral("busy"), [] {
-          return hosted([](MainViewState &m, QWidget *p) {
-              m.mainState().setBusy(true);
-              return new AuthView(m.environment(), p);
-          });
-      }},
-     {QStringLiteral("failed"), [] {
-          return hosted([](MainViewState &m, QWidget *p) {
-              auto *view = new AuthView(m.environment(), p);
-              view->state().login();
-              return view;
-          });
-      }}});
+const gallery::Registration
+    login(QStringLiteral("session-login"),
+          {{QStringLiteral("idle"),
+            [] { return hosted([](MainViewState &m, QWidget *p) { return new AuthView(m.environment(), p); }); }},
+           {QStringLiteral("busy"),
+            [] {
+                return hosted([](MainViewState &m, QWidget *p) {
+                    m.mainState().setBusy(true);
+                    return new AuthView(m.environment(), p);
+                });
+            }},
+           {QStringLiteral("failed"), [] {
+                return hosted([](MainViewState &m, QWidget *p) {
+                    auto *view = new AuthView(m.environment(), p);
+                    view->state().login();
+                    return view;
+                });
+            }}});
 
-const gallery::Registration terms(QStringLiteral("session-terms"),
-    {{QStringLiteral("bundled"), [] {
-          return hosted([](MainViewState &, QWidget *p) {
-              return new TermsAndConditionsView(MainViewState::termsText(), {}, {}, p);
-          }, AuthState::acceptTerms(), QSize(900, 700));
+const gallery::Registration terms(
+    QStringLiteral("session-terms"),
+    {{QStringLiteral("bundled"),
+      [] {
+          return hosted([](MainViewState &,
+                           QWidget *p) { return new TermsAndConditionsView(MainViewState::termsText(), {}, {}, p); },
+                        AuthState::acceptTerms(), QSize(900, 700));
       }},
      // As large as the main window opens.
      {QStringLiteral("main-window"), [] {
-          return hosted([](MainViewState &, QWidget *p) {
-              return new TermsAndConditionsView(MainViewState::termsText(), {}, {}, p);
-          }, AuthState::acceptTerms(), QSize(900, 600));
+          return hosted([](MainViewState &,
+                           QWidget *p) { return new TermsAndConditionsView(MainViewState::termsText(), {}, {}, p); },
+                        AuthState::acceptTerms(), QSize(900, 600));
       }}});
 
-const gallery::Registration account(QStringLiteral("session-account"),
-    {{QStringLiteral("signed-in"), [] {
-          auto host = hosted([](MainViewState &m, QWidget *p) { return new AccountView(m.environment(), p); },
-                             AuthState::loggedIn(), QSize(900, 900));
-          // Shown on the dashboard's background, as in the main window.
-          applyDashboardWindowStyle(host.get());
-          return host;
-      },
-      100}});
+const gallery::Registration
+    account(QStringLiteral("session-account"),
+            {{QStringLiteral("signed-in"),
+              [] {
+                  auto host = hosted([](MainViewState &m, QWidget *p) { return new AccountView(m.environment(), p); },
+                                     AuthState::loggedIn(), QSize(900, 900));
+                  // Shown on the dashboard's background, as in the main window.
+                  applyDashboardWindowStyle(host.get());
+                  return host;
+              },
+              100}});
 
 // The account screens' text-field look, which no screen places yet: empty, filled, focused.
-const gallery::Registration accountTextField(QStringLiteral("session-account-text-field"),
+const gallery::Registration accountTextField(
+    QStringLiteral("session-account-text-field"),
     {{QStringLiteral("fields"), [] {
           auto host = std::make_unique<QWidget>();
           host->resize(360, 200);

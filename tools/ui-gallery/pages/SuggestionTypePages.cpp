@@ -76,7 +76,8 @@ QList<SuggestionType> sampleTypes()
     SuggestionType bullets = typeNamed(QStringLiteral("Bullet Points"), 3, QStringLiteral("Structure & Adaptation"),
                                        false, QStringLiteral("Turn a paragraph into a list"));
     bullets.model.isDefault = true;
-    SuggestionType redact = typeNamed(QStringLiteral("Redact Personal Data"), 4, QStringLiteral("Security & Compliance"));
+    SuggestionType redact =
+        typeNamed(QStringLiteral("Redact Personal Data"), 4, QStringLiteral("Security & Compliance"));
     SuggestionType pirate = typeNamed(QStringLiteral("Pirate Voice"), 99, QStringLiteral("Custom"), true);
     return {grammar, simplify, bullets, redact, pirate};
 }
@@ -108,17 +109,17 @@ std::unique_ptr<QWidget> editorIn(std::optional<SuggestionType> type,
     return editor;
 }
 
-const qw::gallery::Registration list(
-    QStringLiteral("suggestion-type-list"),
-    {listState(QStringLiteral("loading"), [](Preview &p) { p.suggestions->gate.held = true; }),
-     listState(QStringLiteral("empty"), [](Preview &) {}),
-     listState(QStringLiteral("error"),
-               [](Preview &p) {
-                   p.suggestions->failures.insert(QStringLiteral("fetch"), QString());
-                   for (const SuggestionType &t : sampleTypes().mid(0, 2))
-                       p.store->save(t);
-               }),
-     listState(QStringLiteral("full"), [](Preview &p) { p.suggestions->backend = sampleTypes(); })});
+const qw::gallery::Registration
+    list(QStringLiteral("suggestion-type-list"),
+         {listState(QStringLiteral("loading"), [](Preview &p) { p.suggestions->gate.held = true; }),
+          listState(QStringLiteral("empty"), [](Preview &) {}),
+          listState(QStringLiteral("error"),
+                    [](Preview &p) {
+                        p.suggestions->failures.insert(QStringLiteral("fetch"), QString());
+                        for (const SuggestionType &t : sampleTypes().mid(0, 2))
+                            p.store->save(t);
+                    }),
+          listState(QStringLiteral("full"), [](Preview &p) { p.suggestions->backend = sampleTypes(); })});
 
 const qw::gallery::Registration editor(
     QStringLiteral("suggestion-type-editor"),
@@ -148,8 +149,7 @@ const qw::gallery::Registration editor(
               view.state().saveSuggestionType();
           });
       }},
-     {QStringLiteral("error"),
-      [] {
+     {QStringLiteral("error"), [] {
           return editorIn(std::nullopt, [](Preview &p, SuggestionTypeEditorView &view) {
               p.suggestions->failures.insert(QStringLiteral("create"),
                                              QStringLiteral("A suggestion type with this key exists"));
