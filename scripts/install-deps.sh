@@ -46,6 +46,8 @@ test_packages=(
   # The desktop entry's and the metainfo's validators, man page warnings, and the Debian
   # package's library dependencies (dpkg-shlibdeps).
   desktop-file-utils appstream man-db dpkg-dev
+  # The format check of .ci/run.
+  clang-format
 )
 
 packages=("${run_packages[@]}")

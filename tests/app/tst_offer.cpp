@@ -224,7 +224,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().applicationInfo().appId == config::appId(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 3000);
         QVERIFY(!published());
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("offer_own_window.png"));
+        QDir().mkpath(QStringLiteral("screenshots"));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/offer_own_window.png"));
 
         // Back in the editor, its selection as it was: offered again.
         activateWindow(window);
