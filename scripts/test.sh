@@ -6,7 +6,8 @@ cd "$here"
 
 scripts/install-deps.sh
 # QW_WERROR=ON (as CI sets it) makes warnings errors.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_WERROR="${QW_WERROR:-OFF}"
+# Line tables only: backtraces keep file and line, and the build costs a third less.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_WERROR="${QW_WERROR:-OFF}" -DQW_DEBUG_INFO=lines
 cmake --build build --parallel "$(nproc)"
 # Each test runs once: one that fails counts as failed.
 scripts/test-desktop.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
