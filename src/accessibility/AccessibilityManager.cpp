@@ -537,6 +537,13 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         ++m_lastUnselected->passesSkipped;
         co_return;
     }
+    // The notices before the lookup, of the last pass's element's application: one that comes
+    // while the lookup waits for a reply (a focus move: a tab switched back to) may be newer
+    // than the element it finds, and must bring a pass that looks again, not count as seen.
+    const AXElement known = m_lastUnselected ? m_lastUnselected->element
+                            : m_lastAnalysed ? m_lastAnalysed->element
+                                             : AXElement();
+    const std::optional<quint64> noticesBefore = known ? ax::selectionNoticeSerial(known) : std::nullopt;
     AXElement element;
     try {
         element = co_await m_lookup.getFocusedElementWithRetry(front, frontTakenAt);
@@ -559,7 +566,10 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         clearElementInfo();
         co_return;
     }
-    const std::optional<quint64> notices = ax::selectionNoticeSerial(element); // before any read
+    std::optional<quint64> notices = ax::selectionNoticeSerial(element); // before any read
+    // Of the same application (the same count now): what the lookup saw is what came before it.
+    if (noticesBefore && notices && ax::selectionNoticeSerial(known) == notices)
+        notices = std::min(*notices, *noticesBefore);
     qint64 pid = 0;
     passOnElement(pass, element, notices, &pid);
     const auto learn = [&](const PassDecision::Answer &answer) {

@@ -19,7 +19,7 @@ struct PassDecision {
     enum class Read { stop, lookup, hasSelectedText, selectionRange, detection };
 
     struct Limits {
-        int unselectedSilencePasses = 19; // passes nothing selected is trusted without a question
+        int unselectedSilencePasses = 19;   // passes nothing selected is trusted without a question
         int unannouncedSelectionPasses = 3; // the same for a held selection
     };
 

@@ -41,6 +41,7 @@ private slots:
     void selectionMadeByKeysIsReportedWhole();
     void passDecision_data();
     void passDecision();
+    void focusMovedDuringTheLookupIsSeenNextPass();
 };
 
 namespace {
@@ -713,6 +714,42 @@ void RestTest::passDecision()
     const PassDecision::Answer answer = pass.decide({19, 3});
     QCOMPARE(int(answer.read), int(next));
     QCOMPARE(answer.caughtSilent, caught);
+}
+
+// The focus moves back to a tab whose selection was kept, and its notice comes while a pass's
+// lookup waits for an answer that still names the element it leaves: that pass finds nothing
+// selected, and the next one, which the notice brings, looks again (the notice is not taken as
+// seen by the pass it came during).
+void RestTest::focusMovedDuringTheLookupIsSeenNextPass()
+{
+    MonitorFixture f;
+    auto m = announcingMonitor(f, QStringLiteral("other tab"), {0, 0});
+    QVERIFY(!m->elementInfo());
+    auto kept = f.window->add(QStringLiteral("kept"), ax::RoleTextArea);
+    kept->frame(QRectF(10, 10, 700, 500)).text(QStringLiteral("hello brave world"), {6, 5});
+    kept->selectionBounds(QRectF(100, 200, 50, 20));
+
+    // A pass whose first attempt finds no focused element: its retry waits.
+    f.app->unset(ax::FocusedUIElement);
+    f.fakes.ax->sendEvent(42, AXBackend::Notice::focus);
+    const auto retryWaits = [&] {
+        return std::ranges::count(f.sleeper.pendingDurations(), FocusedElementLookup::retryDelay);
+    };
+    for (int step = 0; step < 10 && retryWaits() == 0; ++step)
+        f.sleeper.advanceToNext();
+    QCOMPARE(retryWaits(), 1);
+    // Meanwhile the focus moves to the kept selection, announced; the answer still names the
+    // element left.
+    f.fakes.ax->sendEvent(42, AXBackend::Notice::focus);
+    f.app->link(ax::FocusedUIElement, f.field);
+    f.sleeper.advance(FocusedElementLookup::retryDelay);
+    QVERIFY(!m->elementInfo());
+    f.app->link(ax::FocusedUIElement, kept);
+
+    f.sleeper.advance(500ms); // the pass the notice brought
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+    m->disableMonitoring();
 }
 
 QTEST_GUILESS_MAIN(RestTest)
