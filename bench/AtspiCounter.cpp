@@ -12,7 +12,7 @@
 #include <cstdio>
 
 namespace {
-std::atomic<std::int64_t> calls{0}, sent{0}, received{0};
+std::atomic<std::int64_t> calls{0}, sent{0}, received{0}, signalsReceived{0};
 thread_local int depth = 0; // calls libdbus makes to itself are counted once
 
 // QW_BENCH_TRACE=1 writes each call to standard error, to see where a pass's calls go.
@@ -46,6 +46,22 @@ template<class F>
 F real(const char *name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// The library's message filter, which sees every message its connections dispatch: the
+// counting one stands before it.
+struct Filter {
+    DBusHandleMessageFunction function = nullptr;
+    void *data = nullptr;
+};
+DBusHandlerResult countingFilter(DBusConnection *c, DBusMessage *m, void *data)
+{
+    if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_SIGNAL) {
+        ++signalsReceived;
+        trace(m);
+    }
+    const auto *f = static_cast<const Filter *>(data);
+    return f->function(c, m, f->data);
 }
 } // namespace
 
@@ -103,6 +119,20 @@ dbus_bool_t dbus_connection_send(DBusConnection *c, DBusMessage *m, dbus_uint32_
     return ok;
 }
 
+dbus_bool_t dbus_connection_add_filter(DBusConnection *c, DBusHandleMessageFunction function, void *data,
+                                       DBusFreeFunction free)
+{
+    static auto next = real<dbus_bool_t (*)(DBusConnection *, DBusHandleMessageFunction, void *, DBusFreeFunction)>(
+        "dbus_connection_add_filter");
+    // Kept for the life of the process, as the library's filter is.
+    auto *f = new Filter{function, data};
+    (void)free;
+    return next(c, countingFilter, f, nullptr);
+}
+
 } // extern "C"
 
-qw::bench::DbusTraffic qw::bench::atspiTraffic() { return {calls.load(), sent.load(), received.load()}; }
+qw::bench::DbusTraffic qw::bench::atspiTraffic()
+{
+    return {calls.load(), sent.load(), received.load(), signalsReceived.load()};
+}

@@ -11,6 +11,8 @@ struct DbusTraffic {
     std::int64_t calls = 0;
     std::int64_t bytesSent = 0;
     std::int64_t bytesReceived = 0;
+    // Signals the bus delivered to the library (events, whether or not a listener wanted them).
+    std::int64_t signalsReceived = 0;
 };
 DbusTraffic atspiTraffic();
 

@@ -2,6 +2,7 @@
 
 #include "SafeElement.h"
 #include "AccessibilityError.h"
+#include "PassDecision.h"
 #include "analytics/Analytics.h"
 #include "core/Constants.h"
 #include "core/Helpers.h"
@@ -468,6 +469,48 @@ void AccessibilityManagerImpl::resumeAfterUserInteraction()
 
 // --- analysis -----------------------------------------------------------------------------
 
+// What the last pass saw and what came since, as far as known before the lookup.
+PassDecision AccessibilityManagerImpl::passBeforeLookup(const std::optional<RunningApplication> &front) const
+{
+    PassDecision pass;
+    pass.saw = m_lastUnselected ? PassDecision::Saw::unselected
+               : m_lastAnalysed ? PassDecision::Saw::selection
+                                : PassDecision::Saw::nothing;
+    pass.frontKnown = front.has_value();
+    if (m_lastUnselected) {
+        pass.passesSkipped = m_lastUnselected->passesSkipped;
+        pass.sameFront = front && m_lastUnselected->frontPid == front->processIdentifier;
+        // Of the element the last pass looked at.
+        pass.noticesStood = ax::selectionNoticeSerial(m_lastUnselected->element) == m_lastUnselected->notices;
+        pass.announces = ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted();
+        pass.caughtSilent = front && m_selectsWithoutNotice.contains(front->processIdentifier);
+    } else if (m_lastAnalysed) {
+        pass.passesSkipped = m_lastAnalysed->passesSkipped;
+    }
+    return pass;
+}
+
+// The same of the element the lookup found; its process in *pid when its silence counts.
+void AccessibilityManagerImpl::passOnElement(PassDecision &pass, const AXElement &element,
+                                             const std::optional<quint64> &notices, qint64 *pid) const
+{
+    pass.announces = notices && ax::toolkitQuirks(element).silenceIsTrusted();
+    if (m_lastUnselected) {
+        pass.noticesStood = notices && m_lastUnselected->notices == *notices;
+        pass.sameElement = ax::isSameElement(m_lastUnselected->element, element);
+    } else if (m_lastAnalysed) {
+        pass.noticesStood = m_lastAnalysed->notices == notices;
+        pass.windowStood = m_lastAnalysed->windowMoves == m_windowMoves;
+        pass.sameElement = ax::isSameElement(m_lastAnalysed->element, element);
+    } else {
+        pass.sameElement = false;
+    }
+    if (pass.announces && pass.noticesStood) {
+        ax::getPid(element, pid);
+        pass.caughtSilent = m_selectsWithoutNotice.contains(*pid);
+    }
+}
+
 QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken token)
 {
     QPointer self(this);
@@ -486,17 +529,21 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
             co_return;
         }
     }
-    // Nothing selected on the last pass, the same application in front and not one event of it
-    // since (a focus move is one): the lookup would find the same element, and its silence is
-    // trusted for a few passes.
-    if (m_lastUnselected && front && m_lastUnselected->frontPid == front->processIdentifier &&
-        m_lastUnselected->passesSkipped < m_intervals.unselectedSilencePasses &&
-        !m_selectsWithoutNotice.contains(front->processIdentifier) &&
-        ax::selectionNoticeSerial(m_lastUnselected->element) == m_lastUnselected->notices &&
-        ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted()) {
+    const qint64 frontPid = front ? front->processIdentifier : 0;
+    // Each step asks the pass decision what to read next; this function only runs the reads.
+    const PassDecision::Limits limits{m_intervals.unselectedSilencePasses, m_intervals.unannouncedSelectionPasses};
+    PassDecision pass = passBeforeLookup(front);
+    if (pass.decide(limits).read == PassDecision::Read::stop) {
         ++m_lastUnselected->passesSkipped;
         co_return;
     }
+    // The notices before the lookup, of the last pass's element's application: one that comes
+    // while the lookup waits for a reply (a focus move: a tab switched back to) may be newer
+    // than the element it finds, and must bring a pass that looks again, not count as seen.
+    const AXElement known = m_lastUnselected ? m_lastUnselected->element
+                            : m_lastAnalysed ? m_lastAnalysed->element
+                                             : AXElement();
+    const std::optional<quint64> noticesBefore = known ? ax::selectionNoticeSerial(known) : std::nullopt;
     AXElement element;
     try {
         element = co_await m_lookup.getFocusedElementWithRetry(front, frontTakenAt);
@@ -519,27 +566,19 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         clearElementInfo();
         co_return;
     }
-    // Nothing was selected here on the last pass and the application announced no move since:
-    // nothing is selected still, this pass would conclude what the last one did.
-    const std::optional<quint64> notices = ax::selectionNoticeSerial(element); // before any read
-    const bool announces = notices && ax::toolkitQuirks(element).silenceIsTrusted();
-    const bool unannounced = announces && m_lastUnselected && m_lastUnselected->notices == *notices &&
-                             ax::isSameElement(m_lastUnselected->element, element);
-    // The same for a selection: the one found on the last pass is still there, at its place.
-    const bool held = announces && !unannounced && m_lastAnalysed && m_lastAnalysed->notices == notices &&
-                      m_lastAnalysed->windowMoves == m_windowMoves &&
-                      ax::isSameElement(m_lastAnalysed->element, element);
-    // Another element focused while its application said nothing: its focus moves unannounced.
-    const bool focusMovedSilently = announces && m_lastUnselected && m_lastUnselected->notices == *notices &&
-                                    (!front || m_lastUnselected->frontPid == front->processIdentifier) &&
-                                    !ax::isSameElement(m_lastUnselected->element, element);
+    std::optional<quint64> notices = ax::selectionNoticeSerial(element); // before any read
+    // Of the same application (the same count now): what the lookup saw is what came before it.
+    if (noticesBefore && notices && ax::selectionNoticeSerial(known) == notices)
+        notices = std::min(*notices, *noticesBefore);
     qint64 pid = 0;
-    if (unannounced || held || focusMovedSilently)
-        ax::getPid(element, &pid);
-    if (focusMovedSilently && pid > 0)
-        m_selectsWithoutNotice.insert(pid);
-    const bool trusted = !m_selectsWithoutNotice.contains(pid);
-    if (unannounced && trusted) {
+    passOnElement(pass, element, notices, &pid);
+    const auto learn = [&](const PassDecision::Answer &answer) {
+        if (answer.caughtSilent && pid > 0)
+            m_selectsWithoutNotice.insert(pid);
+        return answer.read;
+    };
+    switch (learn(pass.decide(limits))) {
+    case PassDecision::Read::hasSelectedText: {
         // The passes that trust the silence ended above, before the lookup. Now it is checked
         // with the one question that tells whether anything is selected; only a selection, or
         // no answer, needs the range.
@@ -549,10 +588,12 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
                 m_lastUnselected->passesSkipped = 0;
                 co_return;
             }
+        break;
     }
-    if (held && trusted && m_lastAnalysed->passesSkipped < m_intervals.unannouncedSelectionPasses) {
+    case PassDecision::Read::stop: // the selection of the last pass stands
         ++m_lastAnalysed->passesSkipped;
         co_return;
+    default: break;
     }
     // The selection's offsets first. Without a selection the detector could only conclude
     // that; with the one of the last pass, in the same element and at the same place, it
@@ -561,18 +602,16 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     const AXRange *range = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success
                                ? valueAs<AXRange>(rangeValue)
                                : nullptr;
-    if (!range || range->length <= 0) {
+    pass.selected = range && range->length > 0;
+    if (!*pass.selected) {
         qCDebug(lcManager, "Error analyzing text field: %s",
                 qPrintable(TextFieldDetectorError(TextFieldDetectorError::nonSelectedError).description()));
         clearElementInfo();
         if (range && notices)
-            m_lastUnselected = UnselectedElement{element, *notices, 0, front ? front->processIdentifier : 0};
+            m_lastUnselected = UnselectedElement{element, *notices, 0, frontPid};
         co_return;
     }
     m_lastUnselected.reset();
-    // A selection no notice came with: this application's silence is not trusted again.
-    if ((unannounced || (held && m_lastAnalysed->range != *range)) && pid > 0)
-        m_selectsWithoutNotice.insert(pid);
     // An over-long selection is not measured (a toolkit takes seconds over a megabyte): the
     // detection gives it the field's frame, and is run each time.
     const bool measured = range->length <= ax::selectionLengthBound;
@@ -585,9 +624,11 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // A text change anywhere may have put other text under the same offsets (an accepted
     // rewrite, a reverted file): then the selection is read again.
     const quint64 textChanges = ax::textChangeSerial(element);
-    if (measured && m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) &&
-        m_lastAnalysed->range == *range && m_lastAnalysed->bounds == bounds &&
-        m_lastAnalysed->textChanges == textChanges) {
+    pass.sameOffsets =
+        m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) && m_lastAnalysed->range == *range;
+    pass.sameSelection =
+        measured && pass.sameOffsets && m_lastAnalysed->bounds == bounds && m_lastAnalysed->textChanges == textChanges;
+    if (learn(pass.decide(limits)) == PassDecision::Read::stop) {
         m_lastAnalysed->notices = notices;
         m_lastAnalysed->windowMoves = m_windowMoves;
         m_lastAnalysed->passesSkipped = 0;

@@ -3,6 +3,7 @@
 #include "AXElementRegistry.h"
 #include "ElementInfo.h"
 #include "FocusedElementLookup.h"
+#include "PassDecision.h"
 #include "TextFieldDetector.h"
 #include "core/Async.h"
 #include "platform/Platform.h"
@@ -128,6 +129,9 @@ private:
     // The selection event held back by a pass a notice brought (the selection may be half
     // made), tracked once a periodic pass has looked, or when the field goes.
     void trackPendingDetection();
+    PassDecision passBeforeLookup(const std::optional<RunningApplication> &front) const;
+    void passOnElement(PassDecision &pass, const AXElement &element, const std::optional<quint64> &notices,
+                       qint64 *pid) const;
     static QCoro::Task<> delayedRefresh(QPointer<AccessibilityManagerImpl> self, std::chrono::milliseconds delay,
                                         Sleeper *sleeper);
 

@@ -111,6 +111,7 @@ private slots:
     void monitorReportsSelection();
     void selectionFoundWithoutPeriodicPass_data();
     void selectionFoundWithoutPeriodicPass();
+    void tabSwitchedBackPublishesItsSelection();
     void injectReplacesSelection_data();
     void injectReplacesSelection();
     void pasteKeepsClipboard();
@@ -331,6 +332,43 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
     QCOMPARE(sleeper.pollsRunOut, 0);
     monitor.disableMonitoring();
     Analytics::setHandler({});
+}
+
+// Mousepad with two tabs: back to the tab whose selection was kept, the monitor publishes it on
+// the pass the switch brings, not once the passes that trust the editor's silence are over.
+void DesktopTest::tabSwitchedBackPublishesItsSelection()
+{
+    const QString first = writeFile(QStringLiteral("hello brave world\nsecond line\n"));
+    const QString second = dir.filePath(QStringLiteral("other.txt"));
+    QFile other(second);
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("other tab text\n") > 0);
+    other.close();
+    quint64 window = 0;
+    auto editor = qw::test::startEditor(editorRow(QStringLiteral("mousepad")), {first, second}, &window);
+    QVERIFY(editor && window);
+    activateWindow(window);
+    keys({QStringLiteral("ctrl+Page_Up")}); // the first file's tab; the last one opened is shown
+    AccessibilityMonitorIntervals intervals;
+    PollCountingSleeper sleeper(intervals.pollInterval);
+    Platform platform = Platform::shared();
+    platform.sleeper = &sleeper;
+    AccessibilityManagerImpl monitor(platform, intervals);
+    monitor.enableMonitoring();
+    QCOMPARE(monitor.monitoringState(), MonitoringState::enabled);
+
+    selectSecondWord(QStringLiteral("mousepad"));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String("brave"), 20000);
+    keys({QStringLiteral("ctrl+Page_Down")});
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.elementInfo(), 20000);
+    const int inOther = sleeper.pollsRunOut; // passes there, with nothing selected: its silence trusted
+    QTRY_VERIFY_WITH_TIMEOUT(sleeper.pollsRunOut >= inOther + 3, 20000);
+
+    keys({QStringLiteral("ctrl+Page_Up")});
+    const int back = sleeper.pollsRunOut;
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String("brave"), 20000);
+    // The switch's notice brings the pass; at most one periodic wait runs out meanwhile.
+    QVERIFY2(sleeper.pollsRunOut - back <= 1, qPrintable(QString::number(sleeper.pollsRunOut - back)));
+    monitor.disableMonitoring();
 }
 
 void DesktopTest::injectReplacesSelection_data()

@@ -1,6 +1,7 @@
 // The monitor at rest: a pass that finds what the previous one found publishes nothing and reads
 // no text, counted on the fake accessibility layer.
 #include "MonitorFixture.h"
+#include "accessibility/PassDecision.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -10,6 +11,8 @@ using namespace qw::test;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(qw::AXRange)
+Q_DECLARE_METATYPE(qw::PassDecision)
+Q_DECLARE_METATYPE(qw::PassDecision::Read)
 
 class RestTest : public QObject {
     Q_OBJECT
@@ -36,6 +39,9 @@ private slots:
     void failedDetectionIsTriedAgain();
     void selectionMadeByKeysIsReportedWhole_data();
     void selectionMadeByKeysIsReportedWhole();
+    void passDecision_data();
+    void passDecision();
+    void focusMovedDuringTheLookupIsSeenNextPass();
 };
 
 namespace {
@@ -578,6 +584,171 @@ void RestTest::selectionMadeByKeysIsReportedWhole()
     const QStringList detected = f.takeEvents().filter(QStringLiteral("selected_text_detected"));
     QCOMPARE(detected.size(), 1);
     QVERIFY2(detected.first().contains(QStringLiteral("text_length=5")), qPrintable(detected.first()));
+    m->disableMonitoring();
+}
+
+namespace {
+using Saw = PassDecision::Saw;
+using Read = PassDecision::Read;
+
+// A pass after one that found nothing selected, in the application still in front, which said
+// nothing since and whose toolkit announces its moves.
+PassDecision quietAfterUnselected(int skipped = 0)
+{
+    PassDecision p;
+    p.saw = Saw::unselected;
+    p.passesSkipped = skipped;
+    p.sameFront = true;
+    p.noticesStood = true;
+    p.announces = true;
+    return p;
+}
+// The same after one that found a selection.
+PassDecision quietAfterSelection(int skipped = 0)
+{
+    PassDecision p;
+    p.saw = Saw::selection;
+    p.passesSkipped = skipped;
+    p.noticesStood = true;
+    p.announces = true;
+    return p;
+}
+template<class F>
+PassDecision with(PassDecision p, F change)
+{
+    change(p);
+    return p;
+}
+PassDecision found(PassDecision p, bool same)
+{
+    p.sameElement = same;
+    return p;
+}
+PassDecision read(PassDecision p, bool selected, bool sameOffsets, bool sameSelection)
+{
+    p.selected = selected;
+    p.sameOffsets = sameOffsets;
+    p.sameSelection = sameSelection;
+    return p;
+}
+} // namespace
+
+// The decision alone, step by step: before the lookup, once the element is found, once its
+// offsets are read. The limits are those of the monitor (19 passes without a selection, 3 with).
+void RestTest::passDecision_data()
+{
+    QTest::addColumn<PassDecision>("pass");
+    QTest::addColumn<Read>("next");
+    QTest::addColumn<bool>("caught"); // the process is not trusted again
+    const auto noNotice = [](PassDecision &p) { p.noticesStood = false; };
+    const auto caughtBefore = [](PassDecision &p) { p.caughtSilent = true; };
+
+    // Before the lookup.
+    QTest::newRow("first pass: looks") << PassDecision() << Read::lookup << false;
+    QTest::newRow("nothing selected, silence trusted") << quietAfterUnselected() << Read::stop << false;
+    QTest::newRow("nothing selected, 19th pass trusted") << quietAfterUnselected(18) << Read::stop << false;
+    QTest::newRow("nothing selected, the 20th pass checks") << quietAfterUnselected(19) << Read::lookup << false;
+    QTest::newRow("nothing selected, a notice since")
+        << with(quietAfterUnselected(), noNotice) << Read::lookup << false;
+    QTest::newRow("nothing selected, another application in front")
+        << with(quietAfterUnselected(), [](auto &p) { p.sameFront = false; }) << Read::lookup << false;
+    QTest::newRow("nothing selected, no application known in front")
+        << with(quietAfterUnselected(), [](auto &p) { p.frontKnown = false; }) << Read::lookup << false;
+    QTest::newRow("nothing selected, a toolkit that does not announce")
+        << with(quietAfterUnselected(), [](auto &p) { p.announces = false; }) << Read::lookup << false;
+    QTest::newRow("nothing selected, a process caught moving silently")
+        << with(quietAfterUnselected(), caughtBefore) << Read::lookup << false;
+    QTest::newRow("a selection is looked up each pass") << quietAfterSelection() << Read::lookup << false;
+
+    // Once the focused element is found.
+    QTest::newRow("nothing selected, same element, quiet: one question")
+        << found(quietAfterUnselected(19), true) << Read::hasSelectedText << false;
+    QTest::newRow("nothing selected, same element, a notice: the range")
+        << found(with(quietAfterUnselected(), noNotice), true) << Read::selectionRange << false;
+    QTest::newRow("nothing selected, same element, caught before: the range")
+        << found(with(quietAfterUnselected(), caughtBefore), true) << Read::selectionRange << false;
+    QTest::newRow("focus moved without a notice: caught")
+        << found(quietAfterUnselected(19), false) << Read::selectionRange << true;
+    QTest::newRow("focus moved while another application came in front: not caught")
+        << found(with(quietAfterUnselected(), [](auto &p) { p.sameFront = false; }), false) << Read::selectionRange
+        << false;
+    QTest::newRow("focus moved with a notice: not caught")
+        << found(with(quietAfterUnselected(), noNotice), false) << Read::selectionRange << false;
+    QTest::newRow("selection held, quiet") << found(quietAfterSelection(), true) << Read::stop << false;
+    QTest::newRow("selection held, 3rd pass trusted") << found(quietAfterSelection(2), true) << Read::stop << false;
+    QTest::newRow("selection held, the 4th pass reads")
+        << found(quietAfterSelection(3), true) << Read::selectionRange << false;
+    QTest::newRow("selection held, its window moved")
+        << found(with(quietAfterSelection(), [](auto &p) { p.windowStood = false; }), true) << Read::selectionRange
+        << false;
+    QTest::newRow("selection held, a notice")
+        << found(with(quietAfterSelection(), noNotice), true) << Read::selectionRange << false;
+    QTest::newRow("selection held, a process caught before")
+        << found(with(quietAfterSelection(), caughtBefore), true) << Read::selectionRange << false;
+    QTest::newRow("selection, another element focused")
+        << found(quietAfterSelection(), false) << Read::selectionRange << false;
+    QTest::newRow("first pass, an element found") << found(PassDecision(), false) << Read::selectionRange << false;
+
+    // Once the offsets are read.
+    QTest::newRow("nothing selected: the pass concludes")
+        << read(found(PassDecision(), false), false, false, false) << Read::stop << false;
+    QTest::newRow("a new selection: detected")
+        << read(found(PassDecision(), false), true, false, false) << Read::detection << false;
+    QTest::newRow("the same selection again: not detected again")
+        << read(found(quietAfterSelection(3), true), true, true, true) << Read::stop << false;
+    QTest::newRow("the same offsets elsewhere (scrolled): detected")
+        << read(found(quietAfterSelection(3), true), true, true, false) << Read::detection << false;
+    QTest::newRow("a held selection moved without a notice: caught")
+        << read(found(quietAfterSelection(3), true), true, false, false) << Read::detection << true;
+    QTest::newRow("a selection moved with a notice: not caught")
+        << read(found(with(quietAfterSelection(), noNotice), true), true, false, false) << Read::detection << false;
+    QTest::newRow("a selection where the question said none would be: caught")
+        << read(found(quietAfterUnselected(19), true), true, false, false) << Read::detection << true;
+}
+
+void RestTest::passDecision()
+{
+    QFETCH(PassDecision, pass);
+    QFETCH(Read, next);
+    QFETCH(bool, caught);
+    const PassDecision::Answer answer = pass.decide({19, 3});
+    QCOMPARE(int(answer.read), int(next));
+    QCOMPARE(answer.caughtSilent, caught);
+}
+
+// The focus moves back to a tab whose selection was kept, and its notice comes while a pass's
+// lookup waits for an answer that still names the element it leaves: that pass finds nothing
+// selected, and the next one, which the notice brings, looks again (the notice is not taken as
+// seen by the pass it came during).
+void RestTest::focusMovedDuringTheLookupIsSeenNextPass()
+{
+    MonitorFixture f;
+    auto m = announcingMonitor(f, QStringLiteral("other tab"), {0, 0});
+    QVERIFY(!m->elementInfo());
+    auto kept = f.window->add(QStringLiteral("kept"), ax::RoleTextArea);
+    kept->frame(QRectF(10, 10, 700, 500)).text(QStringLiteral("hello brave world"), {6, 5});
+    kept->selectionBounds(QRectF(100, 200, 50, 20));
+
+    // A pass whose first attempt finds no focused element: its retry waits.
+    f.app->unset(ax::FocusedUIElement);
+    f.fakes.ax->sendEvent(42, AXBackend::Notice::focus);
+    const auto retryWaits = [&] {
+        return std::ranges::count(f.sleeper.pendingDurations(), FocusedElementLookup::retryDelay);
+    };
+    for (int step = 0; step < 10 && retryWaits() == 0; ++step)
+        f.sleeper.advanceToNext();
+    QCOMPARE(retryWaits(), 1);
+    // Meanwhile the focus moves to the kept selection, announced; the answer still names the
+    // element left.
+    f.fakes.ax->sendEvent(42, AXBackend::Notice::focus);
+    f.app->link(ax::FocusedUIElement, f.field);
+    f.sleeper.advance(FocusedElementLookup::retryDelay);
+    QVERIFY(!m->elementInfo());
+    f.app->link(ax::FocusedUIElement, kept);
+
+    f.sleeper.advance(500ms); // the pass the notice brought
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
     m->disableMonitoring();
 }
 

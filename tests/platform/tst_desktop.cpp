@@ -37,6 +37,7 @@ private slots:
     void selectionMovesAreAnnounced();
     void overLongSelectionIsReadToItsBound_data();
     void overLongSelectionIsReadToItsBound();
+    void typingBringsOnlyTheEventsListenedTo();
 };
 
 void PlatformDesktopTest::initTestCase()
@@ -463,6 +464,44 @@ void PlatformDesktopTest::overLongSelectionIsReadToItsBound()
         QVERIFY(text.startsWith(got));
         QVERIFY2(received < 8 * ax::selectionLengthBound, qPrintable(QString::number(received)));
     }
+}
+
+// Typing into an editor changes the state of its buttons (undo, save: "sensitive", "enabled")
+// at each key: none of those changes may reach the layer, which listens to focus, selection and
+// elements going only (a wake-up of the monitor per change is what typing would cost).
+void PlatformDesktopTest::typingBringsOnlyTheEventsListenedTo()
+{
+    if (!test::desktopAvailable() || QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty())
+        QSKIP("needs the accessibility bus and mousepad");
+    QTemporaryDir dir;
+    AtspiBackend backend;
+    QVERIFY(backend.isAvailable());
+    test::App app(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), test::writeNote(dir, "\n")});
+    const quint64 window = test::waitForWindow(app.pid(), 10000);
+    QVERIFY(window);
+    test::activateWindow(window);
+    AXElement field;
+    QTRY_VERIFY_WITH_TIMEOUT((field = focusedTextArea(backend, app.pid())), 10000);
+    const auto text = [&] {
+        QCoreApplication::processEvents();
+        AXValue value;
+        return backend.copyAttributeValue(field, ax::Value, &value) == AXError::success && valueAs<QString>(value)
+                   ? *valueAs<QString>(value)
+                   : QString();
+    };
+    QTRY_COMPARE(text(), QStringLiteral("\n"));
+    // The first key marks the document changed (its title, its tab): a burst of its own, once.
+    test::keys({QStringLiteral("x")});
+    QTRY_COMPARE(text(), QStringLiteral("x\n"));
+
+    const QString typed = QStringLiteral("typing flood ").repeated(4);
+    const qint64 before = bench::atspiTraffic().signalsReceived;
+    test::run(QStringLiteral("xdotool"),
+              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed});
+    QTRY_COMPARE(text(), QLatin1Char('x') + typed + QLatin1Char('\n'));
+    const qint64 events = bench::atspiTraffic().signalsReceived - before;
+    QVERIFY2(events < typed.size() / 4,
+             qPrintable(QStringLiteral("%1 events for %2 characters").arg(events).arg(typed.size())));
 }
 
 QTEST_MAIN(PlatformDesktopTest)

@@ -77,8 +77,6 @@ Acc Applications::application(qint64 pid)
         Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
         if (!app || err)
             continue;
-        // libatspi keeps its cache of states and children correct from the application's
-        // events, which the event loop dispatches.
         if (pidOf(app.get()) == pid) {
             if (ApplicationRecord *record = recordOf(app.get()))
                 record->element = app;

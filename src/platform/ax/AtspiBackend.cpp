@@ -35,6 +35,19 @@ const char *const listenedEvents[] = {
     "object:text-selection-changed",
 };
 const char *const textEvents[] = {"object:text-changed", "object:text-caret-moved"};
+
+// libatspi asks the bus at its start for every state change of every application, for a cache
+// of states that it keeps only when told to (nothing here does): an editor sends several per
+// character typed (its buttons' "sensitive" and "enabled"), each a wake-up of ours for nothing.
+// The state changes this layer listens to come through their own, narrower rules.
+void dropStateChangeRule(DBusConnection *bus)
+{
+    static bool dropped = false; // the rule is added once per process, by atspi_init
+    if (dropped || !bus)
+        return;
+    dropped = true;
+    dbus_bus_remove_match(bus, "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'", nullptr);
+}
 } // namespace
 
 // The AX operations over the parts that each keep one concern: the applications' records, what
@@ -113,6 +126,7 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
     GErr err;
     for (const char *event : listenedEvents)
         atspi_event_listener_register(d->listener, event, err.out());
+    dropStateChangeRule(atspi_get_a11y_bus());
 }
 
 AtspiBackend::~AtspiBackend()

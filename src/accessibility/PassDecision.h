@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+
+namespace qw {
+
+// What one pass of the monitor reads, from what the last pass saw, what the focused
+// application announced since and what its toolkit is known to do. A plain value: the monitor
+// fills in what it knows at each step of the pass (before the lookup, once the focused element
+// is found, once its selection's offsets are read) and asks again.
+struct PassDecision {
+    // What the last pass concluded.
+    enum class Saw {
+        nothing,    // no conclusion to stand on (a pass found nothing, or it was cleared)
+        unselected, // an element with nothing selected in it
+        selection,  // a selection, published
+    };
+    // The next thing the pass reads; `stop`: the last pass's conclusion stands, nothing is read.
+    enum class Read { stop, lookup, hasSelectedText, selectionRange, detection };
+
+    struct Limits {
+        int unselectedSilencePasses = 19;   // passes nothing selected is trusted without a question
+        int unannouncedSelectionPasses = 3; // the same for a held selection
+    };
+
+    // What the last pass saw.
+    Saw saw = Saw::nothing;
+    int passesSkipped = 0; // passes in a row its conclusion stood without a read
+
+    // The events since, as far as they are known at this step.
+    bool sameFront = false;    // the same application is active as when it found nothing selected
+    bool frontKnown = true;    // whether the active application is known at all
+    bool noticesStood = false; // no notice of the element's application since (none counted: false)
+    bool windowStood = true;   // the active window did not move since the selection was read
+    // Once the lookup ran: whether it found the element the last pass concluded about.
+    std::optional<bool> sameElement;
+    // Once the offsets are read: whether something is selected, and whether it is the very
+    // selection of the last pass (same offsets, same place, no text change under it).
+    std::optional<bool> selected;
+    bool sameOffsets = false;   // the same offsets in the same element as the last pass's selection
+    bool sameSelection = false; // and at the same place, with no text change under it
+
+    // The application's quirks and what was learnt of its process.
+    bool announces = false;    // its toolkit announces its focus, caret and selection moves
+    bool caughtSilent = false; // its process was found moving them without a notice
+
+    struct Answer {
+        Read read = Read::lookup;
+        // The focus or the selection moved without a notice: the process is not trusted again.
+        bool caughtSilent = false;
+        friend bool operator==(const Answer &, const Answer &) = default;
+    };
+    Answer decide(const Limits &limits) const;
+};
+
+} // namespace qw
