@@ -245,6 +245,8 @@ for n in (10000, 100000):
         row(f"history scroll, {n:,} stored, to card {sc['cardsReached']:,}: one page fetched and laid out, "
             f"median ms [load {sc['loadAverage']}]", round(sc["pageMedianMs"], 1), None, "<= 16" if n >= 100000 else "")
         row("  same, p95 / longest ms", f"{sc['pageP95Ms']:.1f} / {sc['pageMaxMs']:.1f}", None)
+        if "pageCpuMedianMs" in sc:
+            row("  same, main thread's processor time, median ms", round(sc["pageCpuMedianMs"], 1), None)
         late = [ms for cards, ms in sc["pages"] if cards > 500]
         if late:
             late.sort()
