@@ -5,7 +5,8 @@
 // process, so that the growth is that size's alone. Then scrolls to the end of the list again
 // and again until the 1,000th card is in it: each scroll brings one page (fetched from the
 // store, added and laid out with the rest); the time of each, from the scroll until the list is
-// painted again. Prints one JSON line with the load average (/proc/loadavg) taken when the
+// painted again, and the main thread's processor time meanwhile (less swayed by the machine's
+// load than the time on the clock). Prints one JSON line with the load average (/proc/loadavg) taken when the
 // figures were.
 #include "BenchCommon.h"
 
@@ -20,6 +21,8 @@
 #include <QJsonArray>
 #include <QScrollBar>
 
+#include <ctime>
+
 using namespace qw;
 
 namespace {
@@ -27,6 +30,13 @@ constexpr int cardsPainted = 20;
 constexpr int pageWidth = 900;
 constexpr int tallEnoughFor20Cards = 3600;
 constexpr int scrolledTo = 1000;
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 } // namespace
 
@@ -87,7 +97,7 @@ int main(int argc, char **argv)
     const qint64 rssAfter = bench::residentKiB(QCoreApplication::applicationPid());
 
     // Page after page to the 1,000th card, as a person scrolling to the end of the list.
-    QList<double> pageTimes;
+    QList<double> pageTimes, pageCpu;
     QJsonArray pages;
     QElapsedTimer scrolling;
     scrolling.start();
@@ -97,6 +107,7 @@ int main(int argc, char **argv)
         const int before = view.shownCards();
         QElapsedTimer page;
         page.start();
+        const double cpuBefore = threadCpuMs();
         bar->setValue(bar->maximum());
         while (view.shownCards() == before && page.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -106,6 +117,7 @@ int main(int argc, char **argv)
         view.repaint();
         const double ms = page.nsecsElapsed() / 1e6;
         pageTimes.append(ms);
+        pageCpu.append(threadCpuMs() - cpuBefore);
         pages.append(QJsonArray{view.shownCards(), ms});
     }
 
@@ -122,6 +134,7 @@ int main(int argc, char **argv)
                            {QStringLiteral("pageMedianMs"), bench::percentile(pageTimes, 0.5)},
                            {QStringLiteral("pageP95Ms"), bench::percentile(pageTimes, 0.95)},
                            {QStringLiteral("pageMaxMs"), bench::percentile(pageTimes, 1.0)},
+                           {QStringLiteral("pageCpuMedianMs"), bench::percentile(pageCpu, 0.5)},
                            {QStringLiteral("loadAverage"), bench::loadAverage()}});
     bench::printJson(out);
     return 0;

@@ -9,6 +9,8 @@
 //   --case agree-menu-10k        the same with a 10,000-character selection
 //   --case agree-menu-20k-answer the same, the answer twice as long
 //   --case paste-64kb, paste-1mb a one-line text pasted into the suggestion-type sheet's template editor
+//   --case paste-1mb-floor       the floor: a bare QPlainTextEdit taking the same text at once,
+//                                in blocks of 4,000 characters (as the template editor shows it)
 //   --case monitor-1mb           the monitor finds 1 MB selected in mousepad: how long the loop
 //                                is held up until it has published the selection
 //   --case peer-1mb              the peer (CopyQ) takes a 1 MB text from the clipboard: the
@@ -44,6 +46,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace qw;
@@ -412,6 +416,36 @@ QCoro::Task<QJsonObject> paste(qsizetype size)
     co_return out;
 }
 
+// The toolkit's own editor with nothing of ours: the same text in the same blocks, in one go.
+QCoro::Task<QJsonObject> pasteFloor(qsizetype size)
+{
+    QPlainTextEdit editor;
+    editor.resize(600, 400);
+    editor.show();
+    editor.setFocus();
+    const QString text = words(size, 0).remove(QLatin1Char(' ')).leftJustified(size, QLatin1Char('x'));
+    co_await pause(500ms);
+    LagProbe probe;
+    probe.start();
+    QTimer::singleShot(0, &editor, [&editor, &text] {
+        QTextCursor cursor = editor.textCursor();
+        cursor.beginEditBlock();
+        constexpr qsizetype block = 4000;
+        for (qsizetype at = 0; at < text.size(); at += block) {
+            if (at > 0)
+                cursor.insertBlock();
+            cursor.insertText(text.mid(at, block));
+        }
+        cursor.endEditBlock();
+        editor.setTextCursor(cursor);
+        editor.ensureCursorVisible();
+    });
+    co_await pause(2000ms);
+    QJsonObject out = probe.stop();
+    out.insert(QStringLiteral("documentLength"), qint64(editor.document()->characterCount()));
+    co_return out;
+}
+
 // The monitor over the real desktop while the user selects all of a 1 MB document: the longest
 // time the loop is held up from the selection until the monitor has published it and gone on.
 QCoro::Task<QJsonObject> monitorSelection()
@@ -491,6 +525,8 @@ QCoro::Task<> runCase(QString name)
         out = co_await paste(64 * 1024);
     else if (name == QLatin1String("paste-1mb"))
         out = co_await paste(oneMegabyte);
+    else if (name == QLatin1String("paste-1mb-floor"))
+        out = co_await pasteFloor(oneMegabyte);
     else if (name == QLatin1String("monitor-1mb"))
         out = co_await monitorSelection();
     else if (name == QLatin1String("peer-1mb"))

@@ -142,7 +142,7 @@ sleep 0.5
 # Mousepad opens a file in a running instance: the shell bench's goes first.
 kill "$editor" 2>/dev/null || true
 sleep 1
-long_cases="monitor-1mb answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb peer-1mb"
+long_cases="monitor-1mb answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb paste-1mb-floor peer-1mb"
 [ "$only" != monitoring ] || long_cases=""
 for c in $long_cases; do
   echo "bench: long text, $c" >&2
@@ -245,6 +245,8 @@ for n in (10000, 100000):
         row(f"history scroll, {n:,} stored, to card {sc['cardsReached']:,}: one page fetched and laid out, "
             f"median ms [load {sc['loadAverage']}]", round(sc["pageMedianMs"], 1), None, "<= 16" if n >= 100000 else "")
         row("  same, p95 / longest ms", f"{sc['pageP95Ms']:.1f} / {sc['pageMaxMs']:.1f}", None)
+        if "pageCpuMedianMs" in sc:
+            row("  same, main thread's processor time, median ms", round(sc["pageCpuMedianMs"], 1), None)
         late = [ms for cards, ms in sc["pages"] if cards > 500]
         if late:
             late.sort()
@@ -300,6 +302,9 @@ for name, label in (("paste-64kb", "64 KB"), ("paste-1mb", "1 MB")):
         freeze(p), None, "<= 100")
     row("  same: characters the editor took", p.get("templateLength", "-"), None)
     row("  same: one character typed after it, longest freeze, ms", freeze(p, "typing"), None, "<= 100")
+floor_paste = long_case("paste-1mb-floor")
+row(f"  floor: a bare QPlainTextEdit taking the same 1 MB in 4,000-character blocks at once, longest freeze, ms "
+    f"(load {floor_paste.get('loadAverage', '?')})", freeze(floor_paste), None)
 peer_case = long_case("peer-1mb")
 row(f"1 MB text copied: peer's longest command round trip, ms (load {peer_case.get('loadAverage', '?')})", "-",
     round(peer_case["longestRoundTripMs"]) if "longestRoundTripMs" in peer_case else "-", f"at rest {round(peer_case.get('roundTripBeforeMs', -1))}")

@@ -12,6 +12,7 @@
 #include "store/PersistenceManagerImpl.h"
 #include "platform/notifications/SessionEvents.h"
 #include "platform/shortcut/X11KeyGrabs.h"
+#include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
 
@@ -107,6 +108,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                                                           m_highlightMode == HighlightMode::outlineMask,
                                                                           window, actionServices());
                                 m_actionContent->setKeyGrabs(std::make_shared<X11KeyGrabs>());
+                                m_actionContent->setOutsideClicks(std::make_shared<X11OutsideClicks>());
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
                             }});

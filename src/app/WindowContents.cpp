@@ -279,8 +279,38 @@ void ActionWindowContent::setKeyGrabs(std::shared_ptr<KeyGrabs> keys)
     updateKeyGrabs();
 }
 
+void ActionWindowContent::setOutsideClicks(std::shared_ptr<OutsideClicks> clicks)
+{
+    if (m_clicks) {
+        disconnect(m_clicks.get(), nullptr, this, nullptr);
+        m_clicks->watch({});
+    }
+    m_clicks = std::move(clicks);
+    if (!m_clicks)
+        return;
+    connect(m_clicks.get(), &OutsideClicks::pressedOutside, this, [this] {
+        if (m_view && m_model.actionToolState() != ActionToolState::idle)
+            m_view->handleKey(Qt::Key_Escape);
+    });
+    connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::updateKeyGrabs, Qt::UniqueConnection);
+    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this, &ActionWindowContent::updateKeyGrabs,
+            Qt::UniqueConnection);
+    updateKeyGrabs();
+}
+
+void ActionWindowContent::updateOutsideClicks()
+{
+    if (!m_clicks)
+        return;
+    const bool open = m_view && m_model.isActionConfigured() && !m_placer.isParked() &&
+                      m_model.actionToolState() != ActionToolState::idle;
+    m_clicks->watch(open ? QList<WId>{window()->winId()} : QList<WId>{});
+}
+
+// The clicks outside are watched whenever the keys are looked at again.
 void ActionWindowContent::updateKeyGrabs()
 {
+    updateOutsideClicks();
     if (!m_keys)
         return;
     QList<QKeyCombination> wanted;

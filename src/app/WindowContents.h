@@ -4,6 +4,7 @@
 #include "accessibility/ElementInfo.h"
 #include "core/Async.h"
 #include "platform/shortcut/KeyGrabs.h"
+#include "platform/shortcut/OutsideClicks.h"
 #include "ui/action/ActionView.h"
 #include "ui/action/Highlight.h"
 
@@ -135,6 +136,9 @@ public:
     // is open (only Escape while a request runs, so typing goes on in the field).
     void setKeyGrabs(std::shared_ptr<KeyGrabs> keys);
     static QList<QKeyCombination> menuKeys();
+    // Presses outside the window while the menu is open: one closes the menu as Escape does
+    // (cancelling a running request); the click still reaches the application under it.
+    void setOutsideClicks(std::shared_ptr<OutsideClicks> clicks);
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -143,6 +147,7 @@ private:
     void refresh();
     void layoutView();
     void updateKeyGrabs();
+    void updateOutsideClicks();
     void keyPressed(QKeyCombination key);
 
     OverlayStateModel &m_model;
@@ -154,6 +159,7 @@ private:
     bool m_shapeMask;
     QPointer<ActionView> m_view;
     std::shared_ptr<KeyGrabs> m_keys;
+    std::shared_ptr<OutsideClicks> m_clicks;
 };
 
 } // namespace qw

@@ -8,6 +8,7 @@
 #include "app/WindowContents.h"
 #include "FakeWindowSystem.h"
 #include "platform/shortcut/KeyGrabs.h"
+#include "platform/shortcut/OutsideClicks.h"
 #include "support/FakeSleeper.h"
 #include "support/SelectionElement.h"
 #include "ui/action/ActionView.h"
@@ -102,6 +103,22 @@ public:
     int changes = 0;
 };
 
+// Presses outside the watched windows, in memory.
+class FakeOutsideClicks final : public OutsideClicks {
+public:
+    void watch(const QList<WId> &inside) override { windows = inside; }
+    QList<WId> watched() const override { return windows; }
+    // False when nothing is watched: the press is not seen.
+    bool press()
+    {
+        if (windows.isEmpty())
+            return false;
+        emit pressedOutside();
+        return true;
+    }
+    QList<WId> windows;
+};
+
 // The action window's content over a fake display, configured, with its keys grabbed.
 struct KeyedAction {
     FakeSleeper sleeper;
@@ -111,12 +128,14 @@ struct KeyedAction {
     FakeWindow *actionWindow = windows.add(QStringLiteral("action-render"));
     ActionWindowContent content{model, placer, sleeper, {}};
     std::shared_ptr<FakeKeyGrabs> keys = std::make_shared<FakeKeyGrabs>();
+    std::shared_ptr<FakeOutsideClicks> clicks = std::make_shared<FakeOutsideClicks>();
 
     KeyedAction()
     {
         windows.m_screens = {{QRectF(0, 0, 1440, 900), QRectF(0, 80, 1440, 795)}};
         model.setActionConfigured(true);
         content.setKeyGrabs(keys);
+        content.setOutsideClicks(clicks);
     }
     void settle()
     {
@@ -284,6 +303,39 @@ private slots:
         a.content.receiveElementInfo(std::nullopt);
         QVERIFY(a.keys->held.isEmpty());
         QVERIFY(!a.keys->press(open));
+    }
+
+    // A click outside the open menu closes it as Escape does: the list closes, a running
+    // request is cancelled, the result is kept as it was. Clicks are watched only while the
+    // menu is open, inside its own window.
+    void clickOutsideClosesTheMenu_data()
+    {
+        QTest::addColumn<ActionToolState>("face");
+        QTest::newRow("list") << ActionToolState::options;
+        QTest::newRow("request running") << ActionToolState::loading;
+        QTest::newRow("result") << ActionToolState::action;
+    }
+    void clickOutsideClosesTheMenu()
+    {
+        QFETCH(ActionToolState, face);
+        KeyedAction a;
+        QVERIFY(a.clicks->windows.isEmpty());
+        a.content.receiveElementInfo(selection(300, 700, 60, 24));
+        QVERIFY(a.clicks->windows.isEmpty()); // the button alone: a click elsewhere is the user's
+        a.model.setActionToolState(face);
+        QCOMPARE(a.clicks->windows, QList<WId>{a.content.window()->winId()});
+        QVERIFY(a.clicks->press());
+        a.settle();
+        QCOMPARE(a.model.actionToolState(), ActionToolState::idle);
+        QVERIFY(a.clicks->windows.isEmpty());
+        // Parked (the selection gone) or behind a locked screen, nothing is watched.
+        a.model.setActionToolState(face);
+        a.placer.setScreenLocked(true);
+        QVERIFY(a.clicks->windows.isEmpty());
+        a.placer.setScreenLocked(false);
+        QVERIFY(!a.clicks->windows.isEmpty());
+        a.content.receiveElementInfo(std::nullopt);
+        QVERIFY(a.clicks->windows.isEmpty());
     }
 
     void lockedScreenTakesNoKeys()

@@ -608,6 +608,67 @@ private slots:
         QVERIFY(!editor.limitNotice()->isVisibleTo(&editor));
     }
 
+    // A paste far longer than a screen goes in slices, the window answering meanwhile: the
+    // editor is read only until the last slice is in, the template changes once, whole, and
+    // one undo takes it all back. A template given meanwhile replaces the paste.
+    void longPasteGoesInSlices_data()
+    {
+        QTest::addColumn<bool>("replacedMeanwhile");
+        QTest::newRow("to the end") << false;
+        QTest::newRow("template given meanwhile") << true;
+    }
+    void longPasteGoesInSlices()
+    {
+        QFETCH(bool, replacedMeanwhile);
+        QString pasted = QStringLiteral("first\r\n{{TEXT}} second\n");
+        while (pasted.size() < 4 * PromptTemplateTextView::sliceLength)
+            pasted += QString(5000, QChar(char16_t(u'a' + pasted.size() % 26))) + QStringLiteral("\n");
+        pasted += QStringLiteral("last");
+        PromptTemplateEditor editor;
+        editor.setTemplateText(QStringLiteral("Hello world"));
+        editor.show();
+        PromptTemplateTextView *view = editor.textView();
+        select(*view, 6, 11);
+        QSignalSpy changes(view, &PromptTemplateTextView::templateTextChanged);
+        QSignalSpy finished(view, &PromptTemplateTextView::insertionFinished);
+        QApplication::clipboard()->setText(pasted);
+        view->paste();
+        QVERIFY(view->isInserting());
+        QVERIFY(view->isReadOnly());
+        QCOMPARE(editor.templateText(), QStringLiteral("Hello world"));
+        // Typing and pasting meanwhile are refused.
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QTest::keyClicks(view, QStringLiteral("typed"));
+        view->paste();
+        if (replacedMeanwhile) {
+            QCoreApplication::processEvents();
+            QVERIFY(view->isInserting());
+            editor.setTemplateText(QStringLiteral("Given"));
+            QVERIFY(!view->isInserting());
+            QVERIFY(!view->isReadOnly());
+            QCOMPARE(finished.size(), 1);
+            QCoreApplication::processEvents();
+            QCOMPARE(editor.templateText(), QStringLiteral("Given"));
+            QCOMPARE(rawPlainText(*view->document()), QStringLiteral("Given"));
+            QCOMPARE(changes.size(), 0);
+            return;
+        }
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!view->isReadOnly());
+        const QString expected = QStringLiteral("Hello ") + pasted;
+        QCOMPARE(editor.templateText(), expected);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().toString(), expected);
+        QVERIFY(view->document()->blockCount() > 20); // long lines shown in pieces
+        QVERIFY(view->textCursor().atEnd());
+        // The placeholder became its token, an undo step of its own, taken back first.
+        QTRY_VERIFY(rawPlainText(*view->document()).contains(token));
+        QCOMPARE(editor.templateText(), expected);
+        view->undo();
+        view->undo();
+        QCOMPARE(editor.templateText(), QStringLiteral("Hello world"));
+    }
+
     void callerChangeKeepsTheCaret()
     {
         PromptTemplateTextView view;

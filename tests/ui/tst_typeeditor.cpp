@@ -624,7 +624,12 @@ private slots:
         QVERIFY(editor);
         view.show();
         QApplication::clipboard()->setText(QString(pasted, QLatin1Char('x')));
+        QSignalSpy inserted(editor->textView(), &kit::PromptTemplateTextView::insertionFinished);
         editor->textView()->paste();
+        // A long paste goes in slices; the sheet hears of it once, whole.
+        QCOMPARE(editor->textView()->isInserting(), pasted > kit::PromptTemplateTextView::sliceLength);
+        if (editor->textView()->isInserting())
+            QVERIFY(inserted.wait(20000));
         QCOMPARE(view.state().promptTemplate().size(), pasted);
         QCOMPARE(view.state().counterText(), QStringLiteral("%1 / 5000 characters").arg(pasted));
         QCOMPARE(view.state().isValid(), !over);

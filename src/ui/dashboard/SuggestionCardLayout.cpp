@@ -47,7 +47,23 @@ QStringList breakLines(const QString &text, const QFont &font, qreal width)
     return lines;
 }
 
-SuggestionCardLayout::Block layoutBlock(const QString &text, qreal top, qreal width)
+// Plain text shaped once in `font`, as it is painted with no transformation but a move.
+QStaticText shaped(const QString &text, const QFont &font)
+{
+    QStaticText out(text);
+    out.setTextFormat(Qt::PlainText);
+    out.setPerformanceHint(QStaticText::AggressiveCaching);
+    out.prepare(QTransform(), font);
+    return out;
+}
+
+// Where a line of `metrics` starts so that it sits centred in a row of its line spacing.
+qreal lineTop(const QFontMetricsF &metrics, qreal rowTop, qreal rowHeight)
+{
+    return rowTop + (rowHeight - metrics.height()) / 2;
+}
+
+SuggestionCardLayout::Block layoutBlock(const QString &text, const QString &captionText, qreal top, qreal width)
 {
     const QFontMetricsF caption(SuggestionCardLayout::captionFont());
     const QFontMetricsF body(SuggestionCardLayout::bodyFont());
@@ -56,6 +72,9 @@ SuggestionCardLayout::Block layoutBlock(const QString &text, qreal top, qreal wi
     block.caption = QRectF(SuggestionCardLayout::padding, top, inner, caption.lineSpacing());
     const qreal textWidth = qMax<qreal>(1, inner - 2 * SuggestionCardLayout::boxInsetX);
     block.lines = breakLines(text, SuggestionCardLayout::bodyFont(), textWidth);
+    block.paintedCaption = shaped(captionText, SuggestionCardLayout::captionFont());
+    for (const QString &line : std::as_const(block.lines))
+        block.paintedLines.append(shaped(line, SuggestionCardLayout::bodyFont()));
     const qreal textHeight = block.lines.size() * body.lineSpacing();
     block.box = QRectF(SuggestionCardLayout::padding, block.caption.bottom() + SuggestionCardLayout::captionSpacing,
                        inner, textHeight + 2 * SuggestionCardLayout::boxInsetY);
@@ -64,12 +83,14 @@ SuggestionCardLayout::Block layoutBlock(const QString &text, qreal top, qreal wi
     return block;
 }
 
-void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, const QString &caption, QColor tint)
+void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, QColor tint)
 {
+    const QFontMetricsF caption(SuggestionCardLayout::captionFont());
     const QFontMetricsF body(SuggestionCardLayout::bodyFont());
     painter.setFont(SuggestionCardLayout::captionFont());
     painter.setPen(kit::palette::secondaryLabel());
-    painter.drawText(block.caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+    painter.drawStaticText(QPointF(block.caption.left(), lineTop(caption, block.caption.top(), block.caption.height())),
+                           block.paintedCaption);
     tint.setAlphaF(SuggestionCardLayout::tintOpacity);
     QPainterPath box;
     box.addRoundedRect(block.box, SuggestionCardLayout::boxRadius, SuggestionCardLayout::boxRadius);
@@ -77,9 +98,8 @@ void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, con
     painter.setFont(SuggestionCardLayout::bodyFont());
     painter.setPen(kit::palette::label());
     qreal y = block.text.top();
-    for (const QString &line : block.lines) {
-        painter.drawText(QRectF(block.text.left(), y, block.text.width() + 1, body.lineSpacing()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+    for (const QStaticText &line : block.paintedLines) {
+        painter.drawStaticText(QPointF(block.text.left(), lineTop(body, y, body.lineSpacing())), line);
         y += body.lineSpacing();
     }
 }
@@ -131,12 +151,14 @@ SuggestionCardLayout SuggestionCardLayout::forWidth(const SuggestionCardTexts &t
         const qreal textWidth = qMax<qreal>(0, w - symbol - symbolSpacing);
         label.text = QRectF(x + symbol + symbolSpacing, padding, textWidth, line);
         label.shown = caption.elidedText(text, Qt::ElideRight, textWidth + 0.5);
+        label.painted = shaped(label.shown, captionFont());
     };
     place(layout.type, texts.typeName, padding, typeWidth);
     place(layout.application, texts.application, padding + typeWidth + headerSpacing, appWidth);
 
-    layout.original = layoutBlock(texts.originalText, padding + line + spacing, width);
-    layout.suggestion = layoutBlock(texts.suggestedText, layout.original.box.bottom() + spacing, width);
+    layout.original = layoutBlock(texts.originalText, originalCaption(), padding + line + spacing, width);
+    layout.suggestion =
+        layoutBlock(texts.suggestedText, suggestionCaption(), layout.original.box.bottom() + spacing, width);
     layout.height = qCeil(layout.suggestion.box.bottom() + padding);
     return layout;
 }
@@ -153,6 +175,7 @@ void paintSuggestionCard(QPainter &painter, const QPointF &origin, const Suggest
 
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QColor secondary = kit::palette::secondaryLabel();
+    const QFontMetricsF captionMetrics(SuggestionCardLayout::captionFont());
     painter.setFont(SuggestionCardLayout::captionFont());
     for (const auto &[label, symbol] :
          {std::pair{&layout.type, typeSymbol}, std::pair{&layout.application, applicationSymbol}}) {
@@ -160,10 +183,12 @@ void paintSuggestionCard(QPainter &painter, const QPointF &origin, const Suggest
         if (!icon.isNull())
             painter.drawPixmap(label->symbol.topLeft(), icon);
         painter.setPen(secondary);
-        painter.drawText(label->text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label->shown);
+        painter.drawStaticText(
+            QPointF(label->text.left(), lineTop(captionMetrics, label->text.top(), label->text.height())),
+            label->painted);
     }
-    paintBlock(painter, layout.original, SuggestionCardLayout::originalCaption(), kit::palette::systemRed());
-    paintBlock(painter, layout.suggestion, SuggestionCardLayout::suggestionCaption(), kit::palette::systemGreen());
+    paintBlock(painter, layout.original, kit::palette::systemRed());
+    paintBlock(painter, layout.suggestion, kit::palette::systemGreen());
     painter.restore();
 }
 

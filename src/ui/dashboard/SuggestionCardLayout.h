@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 
@@ -40,16 +42,21 @@ struct SuggestionCardLayout {
     // Narrower than this a card stops shrinking and its parent scrolls or clips instead.
     static constexpr int minimumWidth = 160;
 
+    // Each text that is painted is shaped once, when the card is laid out: a page of cards is
+    // painted again on every scroll and on every page that comes.
     struct Label {
         QRectF symbol;
         QRectF text;
         QString shown; // the text, elided to its rectangle
+        QStaticText painted;
     };
     struct Block {
         QRectF caption;
         QRectF box;
         QRectF text;
         QStringList lines; // the text as it is broken into lines
+        QStaticText paintedCaption;
+        QList<QStaticText> paintedLines;
     };
 
     qreal width = 0;

@@ -220,6 +220,8 @@ void PromptTemplateTextView::setTemplateText(const QString &templateText)
 {
     if (templateText == m_template)
         return;
+    // The caller's template replaces the text a paste was going into.
+    finishInsertion();
     const TextRange kept = m_selection;
     const Lines lines = splitLines(templateText);
     QStringList shown;
@@ -275,6 +277,7 @@ void PromptTemplateTextView::setTemplateText(const QString &templateText)
 QString PromptTemplateTextView::templateFromDocument() const
 {
     QString text;
+    text.reserve(document()->characterCount());
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         if (block != document()->begin() && !isSoft(block))
             text += breakBefore(block);
@@ -285,7 +288,8 @@ QString PromptTemplateTextView::templateFromDocument() const
 
 void PromptTemplateTextView::documentEdited()
 {
-    if (m_installing)
+    // A sliced paste reports itself once, when its last slice is in.
+    if (m_installing || m_inserting)
         return;
     // The placeholders' turning into tokens is no edit of the user's: the notice stays.
     if (m_cutEditPending)
@@ -359,6 +363,41 @@ void PromptTemplateTextView::setInputCut(bool cut)
     emit inputCutChanged(cut);
 }
 
+QList<PromptTemplateTextView::Piece> PromptTemplateTextView::piecesOf(const QString &text)
+{
+    QList<Piece> pieces;
+    const Lines lines = splitLines(text);
+    for (qsizetype i = 0; i < lines.lines.size(); ++i) {
+        const QString &line = lines.lines.at(i);
+        // A placeholder stays in one piece, so that it turns into its token.
+        QList<TextRange> placeholders;
+        for (qsizetype at = line.indexOf(placeholder()); at >= 0; at = line.indexOf(placeholder(), at + 1))
+            placeholders.append({at, placeholder().size()});
+        const QList<qsizetype> starts = chunkStarts(line, placeholders);
+        for (qsizetype c = 0; c < starts.size(); ++c) {
+            const qsizetype to = c + 1 < starts.size() ? starts.at(c + 1) : line.size();
+            pieces.append({i > 0 || c > 0, c > 0, c == 0 && i > 0 ? lines.breaks.at(i - 1) : QString(),
+                           line.mid(starts.at(c), to - starts.at(c))});
+        }
+    }
+    return pieces;
+}
+
+void PromptTemplateTextView::insertPiece(QTextCursor &cursor, const Piece &piece)
+{
+    // A block split off a soft one would take its mark along: each is set.
+    if (piece.newBlock) {
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(softBreakProperty, piece.soft);
+        if (!piece.soft && piece.kind != lineFeed)
+            format.setProperty(breakKindProperty, piece.kind);
+        else
+            format.clearProperty(breakKindProperty);
+        cursor.insertBlock(format);
+    }
+    cursor.insertText(piece.text);
+}
+
 void PromptTemplateTextView::insertChunked(QTextCursor &cursor, const QString &text)
 {
     const Lines lines = splitLines(text);
@@ -370,32 +409,77 @@ void PromptTemplateTextView::insertChunked(QTextCursor &cursor, const QString &t
         return;
     }
     // Each piece as its own block: a real break where the text has one, a soft one inside a
-    // long line. A block split off a soft one would take its mark along: each is set.
-    for (qsizetype i = 0; i < lines.lines.size(); ++i) {
-        const QString &line = lines.lines.at(i);
-        // A placeholder stays in one piece, so that it turns into its token.
-        QList<TextRange> placeholders;
-        for (qsizetype at = line.indexOf(placeholder()); at >= 0; at = line.indexOf(placeholder(), at + 1))
-            placeholders.append({at, placeholder().size()});
-        const QList<qsizetype> starts = chunkStarts(line, placeholders);
-        for (qsizetype c = 0; c < starts.size(); ++c) {
-            if (i > 0 || c > 0) {
-                QTextBlockFormat format = cursor.blockFormat();
-                format.setProperty(softBreakProperty, c > 0);
-                if (c == 0 && lines.breaks.at(i - 1) != lineFeed)
-                    format.setProperty(breakKindProperty, lines.breaks.at(i - 1));
-                else
-                    format.clearProperty(breakKindProperty);
-                cursor.insertBlock(format);
-            }
-            const qsizetype to = c + 1 < starts.size() ? starts.at(c + 1) : line.size();
-            cursor.insertText(line.mid(starts.at(c), to - starts.at(c)));
-        }
+    // long line.
+    for (const Piece &piece : piecesOf(text))
+        insertPiece(cursor, piece);
+}
+
+void PromptTemplateTextView::insertSliced(QTextCursor cursor, const QString &text)
+{
+    m_pieces = piecesOf(text);
+    m_nextPiece = 0;
+    m_insertion = cursor;
+    m_inserting = true;
+    m_wasReadOnly = isReadOnly();
+    setReadOnly(true);
+    insertNextSlice();
+}
+
+// Each slice is an edit of its own, so the document lays out and highlights only its blocks;
+// the slices after the first join the first's undo step.
+void PromptTemplateTextView::insertNextSlice()
+{
+    if (!m_inserting)
+        return;
+    if (m_nextPiece == 0)
+        m_insertion.beginEditBlock();
+    else
+        m_insertion.joinPreviousEditBlock();
+    qsizetype taken = 0;
+    while (m_nextPiece < m_pieces.size() && taken < sliceLength) {
+        const Piece &piece = m_pieces.at(m_nextPiece++);
+        insertPiece(m_insertion, piece);
+        taken += piece.text.size() + 1;
     }
+    m_insertion.endEditBlock();
+    if (m_nextPiece < m_pieces.size()) {
+        QTimer::singleShot(0, this, &PromptTemplateTextView::insertNextSlice);
+        return;
+    }
+    // Mapping the whole text back to the template is a turn of its own.
+    QTimer::singleShot(0, this, &PromptTemplateTextView::endSlicedInsertion);
+}
+
+void PromptTemplateTextView::endSlicedInsertion()
+{
+    if (!m_inserting)
+        return;
+    setTextCursor(m_insertion);
+    finishInsertion();
+    m_typingStartsAfresh = true;
+    ensureCursorVisible();
+    documentEdited();
+}
+
+void PromptTemplateTextView::finishInsertion()
+{
+    if (!m_inserting)
+        return;
+    m_inserting = false;
+    m_pieces.clear();
+    m_nextPiece = 0;
+    m_insertion = QTextCursor();
+    setReadOnly(m_wasReadOnly);
+    emit insertionFinished();
 }
 
 void PromptTemplateTextView::keyPressEvent(QKeyEvent *event)
 {
+    // While a paste goes in the editor is read only: the keys below would edit it directly.
+    if (m_inserting) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
     // A soft break stands for no character: the keys that would stop at it or delete it go
     // one character further, so no key press is lost on it.
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ShiftModifier) {
@@ -505,13 +589,17 @@ bool PromptTemplateTextView::canInsertFromMimeData(const QMimeData *source) cons
 
 void PromptTemplateTextView::insertFromMimeData(const QMimeData *source)
 {
-    if (!source || !source->hasText())
+    if (!source || !source->hasText() || m_inserting)
         return;
     const QString text = fitting(source->text());
     if (text.isEmpty())
         return;
-    // A paste is one undo step: neither the typing before it nor the typing after it joins.
     QTextCursor cursor = textCursor();
+    if (text.size() > sliceLength) {
+        insertSliced(cursor, text);
+        return;
+    }
+    // A paste is one undo step: neither the typing before it nor the typing after it joins.
     cursor.beginEditBlock();
     insertChunked(cursor, text);
     cursor.endEditBlock();

@@ -56,10 +56,19 @@ public:
     // Whether the token text at `range` of `block` stands for a placeholder.
     bool isToken(int block, TextRange range) const;
 
+    // A paste or drop longer than this goes in slices of about this many characters, one per
+    // turn of the event loop, so that the window keeps answering; the editor is read only
+    // until the last slice is in, and the whole paste is one undo step and one change of the
+    // template.
+    static constexpr qsizetype sliceLength = 32 * 1024;
+    bool isInserting() const { return m_inserting; }
+
 signals:
     void templateTextChanged(const QString &templateText);
     void selectedRangeChanged(qw::kit::TextRange range);
     void inputCutChanged(bool cut);
+    // A sliced paste has put its last slice in (or was given up for a new template).
+    void insertionFinished();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -79,6 +88,21 @@ private:
     // Inserts `text` at `cursor`, a long line as soft-joined blocks.
     void insertChunked(QTextCursor &cursor, const QString &text);
 
+    // One block of a paste, as it is inserted: after a new block (a real break of the given
+    // kind, or a soft one) or into the block where the cursor stands.
+    struct Piece {
+        bool newBlock = false;
+        bool soft = false;
+        QString kind;
+        QString text;
+    };
+    static QList<Piece> piecesOf(const QString &text);
+    static void insertPiece(QTextCursor &cursor, const Piece &piece);
+    void insertSliced(QTextCursor cursor, const QString &text);
+    void insertNextSlice();
+    void endSlicedInsertion();
+    void finishInsertion();
+
     QString m_template;
     TextRange m_selection;
     bool m_installing = false;
@@ -93,6 +117,12 @@ private:
     bool m_tokensAsInstalled = false;
     QList<QList<TextRange>> m_installedTokens;
     QSyntaxHighlighter *m_highlighter = nullptr;
+    // The sliced paste under way.
+    bool m_inserting = false;
+    bool m_wasReadOnly = false;
+    QList<Piece> m_pieces;
+    qsizetype m_nextPiece = 0;
+    QTextCursor m_insertion;
 };
 
 // The framed editor that screens place: 8-pixel padding on the text background, corners of

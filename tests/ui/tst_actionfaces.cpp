@@ -1,0 +1,230 @@
+// The action menu's faces and names, offscreen: the sizes of each face, the suggested text laid
+// out in pieces, the rows, the names screen readers read, and the rows' hover highlight.
+#include "ActionMenuFixture.h"
+#include "core/Keychain.h"
+#include "ui/action/ActionMenuState.h"
+#include "ui/action/ActionView.h"
+#include "ui/action/OverlayStateModel.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+using namespace qw;
+using namespace qw::test;
+using namespace std::chrono_literals;
+
+class ActionFacesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>()); }
+
+    // --- the faces
+
+    void faceSizes()
+    {
+        Menu m;
+        ActionView view(m.model, {}, m.services());
+        QCOMPARE(view.measuredSize(), QSize(50, 50));
+        QSignalSpy sizes(&view, &ActionView::measuredSizeChanged);
+        m.model.setActionToolState(ActionToolState::loading);
+        QCOMPARE(view.measuredSize(), QSize(60, 60));
+        m.model.setActionToolState(ActionToolState::options);
+        const QSize options = view.measuredSize();
+        QVERIFY2(options.width() >= 150 && options.height() >= 50, qPrintable(QString::number(options.width())));
+        QVERIFY(view.emptyListLabel()->isVisibleTo(&view));
+        QCOMPARE(sizes.count(), 2);
+        m.model.setActionToolState(ActionToolState::idle);
+        QCOMPARE(view.measuredSize(), QSize(50, 50));
+    }
+
+    void resultPanelGrowsWithTheTextUpToItsLimit()
+    {
+        auto heightFor = [](const QString &text, bool withError) {
+            Menu m;
+            m.model.setElementInfo(element(text));
+            ActionView view(m.model, {}, m.services());
+            m.answerIn(view, QStringLiteral("X"));
+            if (withError) {
+                m.injection->failure = FakeInjection::Failure::other;
+                view.state().applySuggestion();
+                m.settle();
+            }
+            const QSize size = view.measuredSize();
+            if (withError)
+                [&] { QVERIFY(view.injectionErrorLabel()->isVisibleTo(&view)); }();
+            [&] { QCOMPARE(size.width(), 250); }();
+            return size.height();
+        };
+        const int oneLine = heightFor(QStringLiteral("short"), false);
+        const int withError = heightFor(QStringLiteral("short"), true);
+        const int longText = heightFor(QString(QStringLiteral("a long sentence that wraps ")).repeated(60), false);
+        QVERIFY2(oneLine < 120, qPrintable(QString::number(oneLine)));
+        QVERIFY(withError > oneLine);
+        // Text beyond 150 scrolls: the panel is 150 + padding + buttons, never more.
+        QVERIFY2(longText > oneLine && longText <= 150 + 24 + 8 + 40, qPrintable(QString::number(longText)));
+    }
+
+    // The measured height is the one the text view needs: a text that fits never scrolls.
+    void answerScrollsOnlyWhenTaller_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one line") << QStringLiteral("Fine.") << false;
+        QTest::newRow("three wrapped lines") << QStringLiteral("We will start the project next week and use the new "
+                                                               "tools to finish it in about three days.")
+                                             << false;
+        QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour\n") << false;
+        QTest::newRow("long") << QString(QStringLiteral("a long sentence that wraps ")).repeated(60) << true;
+    }
+    void answerScrollsOnlyWhenTaller()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, scrolls);
+        Menu m;
+        m.suggestions->answer = answer;
+        m.model.setElementInfo(element());
+        ActionView view(m.model, {}, m.services());
+        view.resize(400, 400);
+        view.show();
+        m.answerIn(view);
+        QCoreApplication::processEvents();
+        AnswerTextView *text = view.suggestedTextView();
+        QCOMPARE(text->verticalScrollBar()->maximum() > 0, scrolls);
+        QCOMPARE(text->height() == ActionView::resultTextMaximumHeight, scrolls);
+    }
+
+    void longParagraphsAreShownInPieces_data()
+    {
+        QTest::addColumn<QString>("answer");
+        const qsizetype n = AnswerTextView::blockLength;
+        QTest::newRow("short lines stay") << QStringLiteral("one\ntwo\n\nthree\n");
+        QTest::newRow("words") << QString(QStringLiteral("a long sentence that wraps ")).repeated(200);
+        QTest::newRow("one unbroken word") << QString(3 * n + 5, QLatin1Char('w'));
+        QTest::newRow("emoji sequences") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467").repeated(400);
+        QTest::newRow("surrogates at the cut")
+            << QString(n - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600").repeated(3);
+        QTest::newRow("a line of exactly one piece") << QString(n, QLatin1Char('w')) + QStringLiteral("\nend");
+    }
+    void longParagraphsAreShownInPieces()
+    {
+        QFETCH(QString, answer);
+        const QString shown = AnswerTextView::shownText(answer);
+        const QStringList pieces = shown.split(QLatin1Char('\n'));
+        const QStringList lines = answer.split(QLatin1Char('\n'));
+        for (const QString &piece : pieces) {
+            QVERIFY(piece.size() <= AnswerTextView::blockLength);
+            // Never between the halves of a character.
+            QVERIFY(piece.isEmpty() || !piece.back().isHighSurrogate());
+            QVERIFY(piece.isEmpty() || !piece.front().isLowSurrogate());
+        }
+        // Nothing lost or added but the breaks between pieces; short lines as they were.
+        QCOMPARE(QString(shown).remove(QLatin1Char('\n')), QString(answer).remove(QLatin1Char('\n')));
+        if (answer.size() < AnswerTextView::blockLength)
+            QCOMPARE(shown, answer);
+        QVERIFY(pieces.size() >= lines.size());
+    }
+
+    void rowsArePlainTextButtonsDisabledWhileProcessing()
+    {
+        QTemporaryDir dir;
+        KeychainStore::shared().generateEncryptionKey();
+        PersistenceManagerImpl store(dir.filePath(QStringLiteral("rows.sqlite")));
+        QList<SuggestionType> types{type("A", 1, true, QStringLiteral("<b>Bold</b> & co")), type("B", 2)};
+        for (int i = 0; i < 30; ++i)
+            types << type(QStringLiteral("T%1").arg(i), 10 + i);
+        awaitTask(store.saveAll(types));
+        Menu m(&store);
+        m.model.setElementInfo(element());
+        ActionView view(m.model, {}, m.services(&store));
+        QSignalSpy appeared(&view.state(), &ActionMenuState::appearanceFinished);
+        view.show();
+        m.settle();
+        QCOMPARE(appeared.count(), 1);
+        view.state().openOptions();
+        m.settle();
+        QCOMPARE(view.suggestionRows().size(), 32);
+        HoverHighlightButton *first = view.suggestionRows().first();
+        QCOMPARE(first->accessibleName(), QStringLiteral("<b>Bold</b> & co"));
+        const auto labels = first->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.first()->textFormat(), Qt::PlainText);
+        QCOMPARE(labels.first()->text(), QStringLiteral("<b>Bold</b> & co"));
+        // Many rows scroll: the list is never taller than 300.
+        QCOMPARE(view.optionsScrollArea()->height(), 300);
+        QCOMPARE(view.closeSuggestionsButton()->accessibleName(), QStringLiteral("Close suggestions"));
+        m.suggestions->delay = 500ms;
+        QTest::mouseClick(first, Qt::LeftButton);
+        QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
+        QVERIFY(!view.suggestionRows().at(1)->isEnabled());
+        m.settle();
+        QCOMPARE(m.model.actionToolState(), ActionToolState::action);
+        // A plain-text view: the answer as it came, never read as markup.
+        QCOMPARE(view.suggestedTextView()->toPlainText(), view.state().actionText());
+        QCOMPARE(view.suggestedTextView()->answer(), view.state().actionText());
+        QCOMPARE(view.agreeButton()->accessibleName(), QStringLiteral("Agree & Update"));
+        QCOMPARE(view.keepButton()->accessibleName(), QStringLiteral("Keep Original"));
+        QCOMPARE(view.idleButton()->accessibleName(), QStringLiteral("Show suggestions"));
+    }
+
+    // --- screen readers
+
+    void screenReaderNames()
+    {
+        ListedMenu m;
+        m.view->openFromKeyboard();
+        m.menu->settle();
+        QCOMPARE(m.view->suggestionRows().first()->accessibleName(), QStringLiteral("Redact PII"));
+        QCOMPARE(m.view->suggestionRows().first()->accessibleDescription(),
+                 QStringLiteral("Description of A (the selected text in Mousepad)"));
+        QCOMPARE(m.view->closeSuggestionsButton()->accessibleDescription(),
+                 QStringLiteral("Close the list, leaving the selected text in Mousepad as it is"));
+        QCOMPARE(m.view->agreeButton()->accessibleDescription(),
+                 QStringLiteral("Replace the selected text in Mousepad with the suggestion"));
+        QCOMPARE(m.view->keepButton()->accessibleDescription(),
+                 QStringLiteral("Leave the selected text in Mousepad as it is"));
+        QCOMPARE(m.view->loadingFace()->accessibleDescription(), QStringLiteral("Click or press Escape to cancel"));
+    }
+
+    void parkedButtonIsNotListed()
+    {
+        Menu m;
+        ActionView view(m.model, {}, m.services());
+        view.show();
+        // Nothing selected: the button is parked, drawn nowhere and not there for screen readers.
+        QVERIFY(!view.idleButton()->isVisibleTo(&view));
+        QVERIFY(QAccessible::queryAccessibleInterface(view.idleButton())->state().invisible);
+        m.model.setElementInfo(element());
+        QVERIFY(view.idleButton()->isVisibleTo(&view));
+        m.model.setElementInfo(std::nullopt);
+        QVERIFY(!view.idleButton()->isVisibleTo(&view));
+        QCOMPARE(view.measuredSize(), QSize(50, 50));
+    }
+
+    void hoverHighlightIsPerRow()
+    {
+        auto *labelA = new QLabel(QStringLiteral("A"));
+        auto *labelB = new QLabel(QStringLiteral("B"));
+        HoverHighlightButton a(labelA), b(labelB);
+        QCOMPARE(a.sizeHint(), labelA->sizeHint() + QSize(20, 12));
+        QCOMPARE(a.fillLevel(), 0.0);
+        a.setHovered(true);
+        QTRY_COMPARE(a.fillLevel(), 1.0);
+        QCOMPARE(b.fillLevel(), 0.0);
+        QVERIFY(!b.isHovered());
+        a.resize(a.sizeHint());
+        const QImage img = a.grab().toImage();
+        QCOMPARE(qAlpha(img.pixel(a.width() / 2, 2)), qRound(255 * 0.08));
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0); // the rounded corner
+        a.setHovered(false);
+        QTRY_COMPARE(a.fillLevel(), 0.0);
+    }
+};
+
+QTEST_MAIN(ActionFacesTest)
+#include "tst_actionfaces.moc"
