@@ -1,6 +1,7 @@
 #include "PersistenceManagerImpl.h"
 
 #include "StoreSchema.h"
+#include "StoreSql.h"
 #include "StoreValues.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
@@ -30,11 +31,7 @@ namespace qw {
 using namespace sql;
 
 namespace {
-const QString kNested = QStringLiteral("qw_nested");
 const QString kVersions = QStringLiteral("qw_schema_versions");
-const QString kMeta = QStringLiteral("qw_store_meta");
-// The keyed hash of a record's uuid: plain, indexed, so a look-up by uuid decrypts one row.
-const QString kUuidKey = QStringLiteral("qw_uuid_key");
 const QString kUuidIndexedUnder = QStringLiteral("uuidIndexKey");
 // The fingerprint of the layout the file's tables were made for.
 const QString kLayout = QStringLiteral("schemaLayout");
@@ -104,70 +101,6 @@ QString describe(PersistenceManagerError::Kind kind)
     case PersistenceManagerError::Kind::missingModel: return QStringLiteral("missingModel");
     }
     return {};
-}
-
-// SQLite's own word that the file is not a store it can read (SQLITE_CORRUPT, SQLITE_NOTADB,
-// extended codes included).
-bool isDamage(const QSqlError &error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
-    return ok && (code == 11 || code == 26);
-}
-
-[[noreturn]] void throwStoreError(const QSqlError &error)
-{
-    if (isDamage(error))
-        throw StoreDamagedError(error.text());
-    throw StoreError(error.text());
-}
-
-class Query {
-public:
-    explicit Query(const QSqlDatabase &db) : m_query(db) {}
-    Query &prepare(const QString &sql)
-    {
-        if (!m_query.prepare(sql))
-            throwStoreError(m_query.lastError());
-        return *this;
-    }
-    Query &bind(const QVariant &v)
-    {
-        m_query.addBindValue(v);
-        return *this;
-    }
-    // Returns the executed query by value: the builder is often a temporary.
-    QSqlQuery exec()
-    {
-        if (!m_query.exec())
-            throwStoreError(m_query.lastError());
-        return std::move(m_query);
-    }
-
-private:
-    QSqlQuery m_query;
-};
-
-// The rows of a "SELECT id, <columns of table>" query, links not yet loaded.
-QList<StoredRecord> recordsOf(QSqlQuery &q, const TableDef &table)
-{
-    QList<StoredRecord> out;
-    while (q.next()) {
-        StoredRecord r;
-        r.table = &table;
-        r.id = PersistentIdentifier{table.name, q.value(0).toLongLong()};
-        for (int i = 0; i < table.columns.size(); ++i)
-            r.values.append(fromSql(table.columns.at(i), q.value(i + 1)));
-        out.append(std::move(r));
-    }
-    return out;
-}
-
-void execPlain(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        throwStoreError(q.lastError());
 }
 } // namespace
 
