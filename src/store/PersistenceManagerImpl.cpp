@@ -2,7 +2,6 @@
 
 #include "StoreSchema.h"
 #include "StoreSql.h"
-#include "StoreValues.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
 
@@ -11,11 +10,8 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QUuid>
-#include <algorithm>
-#include <numeric>
 #include <utility>
 #include <cerrno>
 #include <cstring>
