@@ -3,8 +3,9 @@
 // stored uuid, one save of a new uuid, one history page stored (a page of 20, as a later page of
 // the history arrives), one history page read (the 20 newest) and the last page of the history
 // read, by its offset and after the row before it; the number of rows, and where the middle row
-// stands. Prints one JSON line: per size, medians and 95th percentiles in milliseconds and the load
-// average (/proc/loadavg) taken when that size's figures were; and, per size, what stays resident
+// stands; the store opened again, and SQLite's whole-file check (quick_check) alone. Prints one
+// JSON line: per size, medians and 95th percentiles in milliseconds and the load average
+// (/proc/loadavg) taken when that size's figures were; and, per size, what stays resident
 // after every stored suggestion was read once, before and after a trim of the freed heap (KiB).
 #include "BenchCommon.h"
 #include <malloc.h>
@@ -18,8 +19,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 using namespace qw;
@@ -98,6 +102,23 @@ QJsonObject measure(int n, int r)
         test::awaitTask(store.fetch<Suggestion>({std::nullopt, suggestionHistoryOrder(), pageSize, 0,
                                                  beforeLast.first().identifier->persistentIdentifier}));
     });
+    // What opening the store costs at start (the program opens it before its windows), and
+    // SQLite's whole-file check alone, on a connection of its own.
+    const QString file = store.filePath();
+    const QList<double> open = timed(r, [&](int) { PersistenceManagerImpl again(file); });
+    const QList<double> quickCheck = timed(r, [&](int k) {
+        const QString name = QStringLiteral("bench-check-%1").arg(k);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            QSqlQuery check(db);
+            if (!db.open() || !check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next() ||
+                check.value(0).toString() != QLatin1String("ok"))
+                qFatal("the bench store failed its check");
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    const qint64 fileKiB = QFileInfo(file).size() / 1024;
     // What stays resident once every stored suggestion was read and let go (the history page
     // left), and what the trim the program does after a page is left hands back.
     all = {};
@@ -119,6 +140,9 @@ QJsonObject measure(int n, int r)
                        {QStringLiteral("lastPageRead"), figures(lastPageRead)},
                        {QStringLiteral("lastPageAfterRow"), figures(lastPageAfterRow)},
                        {QStringLiteral("rowCount"), figures(rowCount)},
+                       {QStringLiteral("fileKiB"), fileKiB},
+                       {QStringLiteral("open"), figures(open)},
+                       {QStringLiteral("quickCheck"), figures(quickCheck)},
                        {QStringLiteral("position"), figures(position)}};
 }
 } // namespace

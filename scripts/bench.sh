@@ -232,6 +232,10 @@ for size in store["sizes"]:
     row("  same, p95 ms", round(size["upsert"]["p95"], 2), None)
     row(f"one save of a new uuid, {n} stored, median ms", round(size["insert"]["median"], 2), None)
     row(f"one history page stored (20), {n} stored, median ms", round(size["pageStored"]["median"], 2), None, "<= 20")
+    if "open" in size:
+        row(f"store opened at start, {n} stored ({size['fileKiB']:,} KiB), median ms", round(size["open"]["median"], 2),
+            None)
+        row(f"  of it SQLite's whole-file check alone, median ms", round(size["quickCheck"]["median"], 2), None)
 for n in (10000, 100000):
     h = json.load(open(f"{work}/history-{n}.json"))
     shown = round(h["firstCardsPaintedMs"]) if "firstCardsPaintedMs" in h else (

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "backend/AuthenticationManager.h"
-#include "store/PersistenceManager.h"
 
 #include <memory>
 
 namespace qw {
+
+class PersistenceManager;
 
 // The authentication manager's view of the local store, over the persistence manager.
 class PersistenceAuthenticationStore final : public AuthenticationStore {

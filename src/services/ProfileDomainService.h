@@ -2,7 +2,6 @@
 
 #include "core/DependencyContainer.h"
 #include "domain/Profile.h"
-#include "store/PersistenceManager.h"
 
 #include <QCoroTask>
 
@@ -10,6 +9,7 @@
 
 namespace qw {
 
+class PersistenceManager;
 class ProfileNetworkService;
 class UserDomainService;
 

@@ -4,12 +4,12 @@
 #include "domain/Suggestion.h"
 #include "domain/SuggestionGroup.h"
 #include "domain/SuggestionType.h"
-#include "store/PersistenceManager.h"
 
 #include <QCoroTask>
 
 namespace qw {
 
+class PersistenceManager;
 class SuggestionNetworkService;
 class UserDomainService;
 class ProfileDomainService;

@@ -5,12 +5,12 @@
 #include "domain/Subscription.h"
 #include "domain/Team.h"
 #include "domain/Tenant.h"
-#include "store/PersistenceManager.h"
 
 #include <QCoroTask>
 
 namespace qw {
 
+class PersistenceManager;
 class OrganisationNetworkService;
 class SubscriptionNetworkService;
 class TeamNetworkService;

@@ -3,12 +3,12 @@
 #include "core/DependencyContainer.h"
 #include "domain/KeychainManager.h"
 #include "domain/User.h"
-#include "store/PersistenceManager.h"
 
 #include <QCoroTask>
 
 namespace qw {
 
+class PersistenceManager;
 class ProfileNetworkService;
 class UserNetworkService;
 

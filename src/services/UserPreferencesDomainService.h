@@ -3,12 +3,12 @@
 #include "core/DependencyContainer.h"
 #include "domain/KeychainManager.h"
 #include "domain/UserPreferences.h"
-#include "store/PersistenceManager.h"
 
 #include <QCoroTask>
 
 namespace qw {
 
+class PersistenceManager;
 class UserDomainService;
 
 // The signed-in user's preferences record, created when the user has none.

@@ -101,8 +101,6 @@ private:
     bool isLinked(const TableDef &child, qint64 rowId);
     std::optional<StoredRecord> selectIn(const TableDef &table, qint64 rowId);
     const TableDef *tableNamed(const QString &name) const;
-    QList<StoredRecord> selectRows(const TableDef &table, const QString &where, const QVariantList &binds,
-                                   const QString &order);
     // The uuid hash of a record about to be written; null without a key or a readable uuid.
     QVariant uuidKeyOf(const StoredRecord &record) const;
     // Brings the uuid hashes up to the current key: fills rows without one, and rebuilds them

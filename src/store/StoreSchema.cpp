@@ -32,18 +32,6 @@ SchemaVersion containerSchemaVersion() { return {1, 0, 0}; }
 
 SchemaVersion ChannelsSchemaV1::versionIdentifier() { return {2, 0, 0}; }
 
-const QList<const TableDef *> &ChannelsSchemaV1::models()
-{
-    static const QList<const TableDef *> models = {
-        &SuggestionTypePersistentModel::schema().table(), &SuggestionGroupPersistentModel::schema().table(),
-        &SuggestionPersistentModel::schema().table(),     &OrganisationPersistentModel::schema().table(),
-        &SubscriptionPersistentModel::schema().table(),   &TeamPersistentModel::schema().table(),
-        &TenantPersistentModel::schema().table(),         &UserPreferencesPersistentModel::schema().table(),
-        &UserPersistentModel::schema().table(),
-    };
-    return models;
-}
-
 QList<SortKey> suggestionTypeOrder() { return {SortKey{QStringLiteral("sortOrder"), true}}; }
 
 QList<SortKey> suggestionHistoryOrder() { return {SortKey{QStringLiteral("createdAt"), false}}; }

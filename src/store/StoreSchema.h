@@ -20,14 +20,9 @@ SchemaVersion containerSchemaVersion(); // 1.0.0
 // of the store under a new layout copies their rows instead of dropping them.
 const QList<const TableDef *> &localOnlyModels();
 
-// The versioned schema recorded beside the container's; no migration stage exists.
+// The versioned schema's version, recorded beside the container's; no migration stage exists.
 struct ChannelsSchemaV1 {
     static SchemaVersion versionIdentifier(); // 2.0.0
-    static const QList<const TableDef *> &models();
-};
-struct ChannelsMigrationPlan {
-    static QStringList schemas() { return {QStringLiteral("ChannelsSchemaV1")}; }
-    static QStringList stages() { return {}; }
 };
 
 // The orders the screens list stored values in. Each is served by an index (`indexedOrders`),
