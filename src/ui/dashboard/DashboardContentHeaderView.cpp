@@ -18,9 +18,9 @@ namespace qw {
 DashboardHeaderFace DashboardHeaderFace::forActive(bool isActive)
 {
     if (isActive)
-        return {QObject::tr("Active"), kit::palette::systemGreen(), QStringLiteral("stop.circle.fill"),
+        return {QObject::tr("Active"), kit::palette::systemGreen(), QStringLiteral("media-playback-stop"),
                 QObject::tr("Stop"), kit::palette::systemRed()};
-    return {QObject::tr("Inactive"), kit::palette::secondaryLabel(), QStringLiteral("play.circle.fill"),
+    return {QObject::tr("Inactive"), kit::palette::secondaryLabel(), QStringLiteral("media-playback-start"),
             QObject::tr("Start"), kit::palette::systemGreen()};
 }
 
@@ -44,7 +44,7 @@ DashboardContentHeaderView::DashboardContentHeaderView(DashboardStateModel &dash
     m_status = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), {}, this);
     statusRow->addWidget(m_status);
     const QFont caption = kit::font(kit::TextStyle::caption);
-    statusRow->addWidget(kit::symbolLabel(QStringLiteral("apple.terminal"), QFontMetrics(caption).height(),
+    statusRow->addWidget(kit::symbolLabel(QStringLiteral("utilities-terminal"), QFontMetrics(caption).height(),
                                           kit::palette::secondaryLabel(), this));
     m_application = kit::plainLabel(QString(), caption, kit::palette::secondaryLabel(), this);
     m_application->setObjectName(QStringLiteral("currentApplication"));

@@ -60,8 +60,8 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     empty->setSpacing(16);
     empty->addStretch(1);
     empty->addWidget(
-        kit::symbolLabel(QStringLiteral("textformat.abc.dottedunderline"), 48, kit::palette::secondaryLabel(), m_empty),
-        0, Qt::AlignHCenter);
+        kit::symbolLabel(QStringLiteral("tools-check-spelling"), 48, kit::palette::secondaryLabel(), m_empty), 0,
+        Qt::AlignHCenter);
     empty->addWidget(kit::plainLabel(tr("No Suggestions"), kit::font(kit::TextStyle::title2, QFont::Medium),
                                      kit::palette::ink(), m_empty),
                      0, Qt::AlignHCenter);

@@ -161,7 +161,7 @@ void ControlPanelView::build(bool withProgramSettings)
     auto *bannerTitle = new QHBoxLayout;
     bannerTitle->setSpacing(kit::defaultSpacing);
     bannerTitle->addWidget(
-        kit::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, kit::palette::systemOrange(), m_banner));
+        kit::symbolLabel(QStringLiteral("dialog-warning"), 16, kit::palette::systemOrange(), m_banner));
     bannerTitle->addWidget(kit::plainLabel(tr("Accessibility Permission Required"), kit::font(kit::TextStyle::headline),
                                            kit::palette::ink(), m_banner));
     bannerTitle->addStretch(1);
@@ -224,7 +224,7 @@ void ControlPanelView::build(bool withProgramSettings)
     auto *note = new QHBoxLayout(m_note);
     note->setContentsMargins(0, 0, 0, 0);
     note->setSpacing(kit::defaultSpacing);
-    note->addWidget(kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::systemBlue(), m_note));
+    note->addWidget(kit::symbolLabel(QStringLiteral("dialog-information"), 14, kit::palette::systemBlue(), m_note));
     note->addWidget(kit::plainLabel(tr("Accessibility permission is required to enable monitoring."),
                                     kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), m_note, true),
                     1);
@@ -237,7 +237,7 @@ void ControlPanelView::build(bool withProgramSettings)
     webContent->setContentsMargins(0, 0, 0, 0);
     webContent->setSpacing(kit::defaultSpacing);
     webContent->addWidget(
-        kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::secondaryLabel(), m_webContentNote), 0,
+        kit::symbolLabel(QStringLiteral("dialog-information"), 14, kit::palette::secondaryLabel(), m_webContentNote), 0,
         Qt::AlignTop);
     m_webContentText = kit::plainLabel(ControlPanelModel::webContentNotice(), kit::font(kit::TextStyle::caption),
                                        kit::palette::secondaryLabel(), m_webContentNote, true);

@@ -119,7 +119,7 @@ QWidget *SuggestionTypeEditorView::buildHeader()
     row->addWidget(kit::plainLabel(m_state->title(), kit::font(kit::TextStyle::headline), {}, bar));
     row->addStretch(1);
     auto *close =
-        kit::symbolButton(QStringLiteral("xmark.circle.fill"), tr("Close"), kit::palette::secondaryLabel(), 18, bar);
+        kit::symbolButton(QStringLiteral("window-close"), tr("Close"), kit::palette::secondaryLabel(), 18, bar);
     close->setToolTip(QString());
     connect(close, &QToolButton::clicked, m_state, &SuggestionTypeEditorState::dismiss);
     row->addWidget(close);
@@ -158,7 +158,7 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     m_insert->setCursor(Qt::PointingHandCursor);
     connect(m_insert, &QPushButton::clicked, m_state, &SuggestionTypeEditorState::insertTextPlaceholder);
     placeholderRow->addWidget(m_insert);
-    m_confirmationBadge = kit::symbolAndText(QStringLiteral("checkmark.circle.fill"), tr("Placeholder added"),
+    m_confirmationBadge = kit::symbolAndText(QStringLiteral("dialog-ok"), tr("Placeholder added"),
                                              kit::font(kit::TextStyle::caption), kit::palette::systemGreen(), panel);
     placeholderRow->addWidget(m_confirmationBadge);
     placeholderRow->addStretch(1);
@@ -178,7 +178,7 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     m_counter = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption2), kit::palette::secondaryLabel(), panel);
     counterRow->addWidget(m_counter);
     counterRow->addStretch(1);
-    m_hint = kit::symbolAndText(QStringLiteral("info.circle"),
+    m_hint = kit::symbolAndText(QStringLiteral("dialog-information"),
                                 tr("Add ") + SuggestionType::textPlaceholder() +
                                     tr(" to specify where your text will be inserted"),
                                 kit::font(kit::TextStyle::caption2), kit::palette::systemOrange(), panel);
@@ -239,7 +239,7 @@ QWidget *SuggestionTypeEditorView::buildDangerZone()
     m_delete = new QPushButton(tr("Delete Suggestion Type"), panel);
     m_delete->setAccessibleName(tr("Delete Suggestion Type"));
     m_delete->setIcon(
-        QIcon(kit::tintedSymbol(QStringLiteral("trash"), QSizeF(14, 14), Qt::white, devicePixelRatioF())));
+        QIcon(kit::tintedSymbol(QStringLiteral("edit-delete"), QSizeF(14, 14), Qt::white, devicePixelRatioF())));
     kit::applyBorderedStyle(m_delete, kit::BorderedStyle::prominent, kit::palette::systemRed());
     connect(m_delete, &QPushButton::clicked, this, &SuggestionTypeEditorView::showDeleteConfirmation);
     auto *row = new QHBoxLayout;
@@ -321,7 +321,7 @@ void SuggestionTypeEditorView::refresh()
     m_insert->setEnabled(!has);
     const QColor fg = has ? kit::palette::secondaryLabel() : kit::palette::accent();
     QColor bg = has ? QColor(Qt::gray) : kit::palette::accent();
-    m_insert->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("text.insert"), QSizeF(12, 12), fg, devicePixelRatioF())));
+    m_insert->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("insert-text"), QSizeF(12, 12), fg, devicePixelRatioF())));
     m_insert->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
                                            " padding: 6px 10px; }")
                                 .arg(rgba(bg, has ? 0.3 : 0.2), rgba(fg, fg.alphaF())));
