@@ -30,13 +30,13 @@ DashboardContentHeaderView::DashboardContentHeaderView(DashboardStateModel &dash
 {
     setObjectName(QStringLiteral("DashboardContentHeaderView"));
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    outer->setSpacing(12);
+    outer->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    outer->setSpacing(kit::mediumSpacing);
     auto *row = new QHBoxLayout;
     outer->addLayout(row);
 
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kit::smallSpacing);
     texts->addWidget(kit::plainLabel(tr("QuillderWaven Assistant"), kit::font(kit::TextStyle::title2, QFont::Bold),
                                      kit::palette::label(), this));
     auto *statusRow = new QHBoxLayout;

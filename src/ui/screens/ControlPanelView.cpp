@@ -157,7 +157,7 @@ void ControlPanelView::build(bool withProgramSettings)
     m_banner->setObjectName(QStringLiteral("permissionBanner"));
     auto *banner = new QVBoxLayout(m_banner);
     banner->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
-    banner->setSpacing(12);
+    banner->setSpacing(kit::mediumSpacing);
     auto *bannerTitle = new QHBoxLayout;
     bannerTitle->setSpacing(kit::defaultSpacing);
     bannerTitle->addWidget(
@@ -197,7 +197,7 @@ void ControlPanelView::build(bool withProgramSettings)
 
     // The monitoring-control section.
     auto *section = new QVBoxLayout;
-    section->setSpacing(12);
+    section->setSpacing(kit::mediumSpacing);
     section->addWidget(
         kit::plainLabel(tr("Monitoring Control"), kit::font(kit::TextStyle::headline), kit::palette::ink(), content));
     auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 8, QColor(), content);
@@ -205,7 +205,7 @@ void ControlPanelView::build(bool withProgramSettings)
     cardRow->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     cardRow->setSpacing(kit::defaultSpacing);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kit::smallSpacing);
     texts->addWidget(
         kit::plainLabel(tr("Text Field Monitoring"), kit::font(kit::TextStyle::body), kit::palette::ink(), card));
     m_description =

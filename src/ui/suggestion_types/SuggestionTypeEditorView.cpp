@@ -33,8 +33,8 @@ kit::RoundedPanel *sectionPanel(const QString &title, const QColor &fill, const 
 {
     auto *panel = new kit::RoundedPanel(fill, 10, parent);
     auto *column = new QVBoxLayout(panel);
-    column->setSpacing(12);
-    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(kit::mediumSpacing);
+    column->setContentsMargins(kit::mediumSpacing, kit::mediumSpacing, kit::mediumSpacing, kit::mediumSpacing);
     column->addWidget(
         kit::plainLabel(title, kit::font(kit::TextStyle::subheadline, QFont::DemiBold), titleColor, panel));
     *content = column;
@@ -44,7 +44,7 @@ kit::RoundedPanel *sectionPanel(const QString &title, const QColor &fill, const 
 QLineEdit *labelledField(QVBoxLayout *column, QWidget *parent, const QString &label, const QString &placeholder)
 {
     auto *group = new QVBoxLayout;
-    group->setSpacing(4);
+    group->setSpacing(kit::smallSpacing);
     group->addWidget(
         kit::plainLabel(label, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), parent));
     auto *field = new QLineEdit(parent);
@@ -78,7 +78,7 @@ SuggestionTypeEditorView::SuggestionTypeEditorView(const ViewEnvironment &env, s
     auto *column = new QWidget;
     auto *sections = new QVBoxLayout(column);
     sections->setSpacing(20);
-    sections->setContentsMargins(16, 16, 16, 16);
+    sections->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     sections->addWidget(buildBasicInformation());
     sections->addWidget(buildPromptTemplate());
     sections->addWidget(buildSettings());
@@ -115,7 +115,7 @@ QWidget *SuggestionTypeEditorView::buildHeader()
 {
     auto *bar = new QWidget(this);
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 12, 12, 12);
+    row->setContentsMargins(kit::defaultPadding, kit::mediumSpacing, kit::mediumSpacing, kit::mediumSpacing);
     row->addWidget(kit::plainLabel(m_state->title(), kit::font(kit::TextStyle::headline), {}, bar));
     row->addStretch(1);
     auto *close =
@@ -144,7 +144,7 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     auto *panel = sectionPanel(tr("Prompt Template"), kit::palette::controlBackground(), kit::palette::secondaryLabel(),
                                this, &column);
     auto *body = new QVBoxLayout;
-    body->setSpacing(8);
+    body->setSpacing(kit::defaultSpacing);
     auto *explanation = kit::plainLabel(tr("This template wraps around your selected text. Use the placeholder to "
                                            "indicate where your text will be inserted."),
                                         kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), panel);
@@ -253,7 +253,7 @@ QWidget *SuggestionTypeEditorView::buildActionBar()
 {
     auto *bar = new QWidget(this);
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 12, 16, 12);
+    row->setContentsMargins(kit::defaultPadding, kit::mediumSpacing, kit::defaultPadding, kit::mediumSpacing);
     m_error = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), bar);
     m_error->setWordWrap(true);
     row->addWidget(m_error, 1);
