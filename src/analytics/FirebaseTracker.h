@@ -1,52 +1,25 @@
 #pragma once
 
-#include "AnalyticsPoster.h"
 #include "AnalyticsTracker.h"
+#include "FirebaseCrashReports.h"
+#include "FirebaseEndpoint.h"
+#include "FirebaseTraces.h"
 
-#include <QDateTime>
-#include <QJsonObject>
-#include <QMap>
-
-#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace qw {
 
-// Firebase: performance traces for suggestion requests and text injection, metrics, and
-// error and crash reports. Keeps no event queue; ten kinds of event mean something here.
-// Create it with std::make_shared: finished traces upload from tasks that share it.
+// Firebase: routes the ten kinds of event that mean something here to performance traces
+// and metrics (FirebaseTraces) and to error and crash reports (FirebaseCrashReports). Keeps no
+// event queue. Create it with std::make_shared: a call keeps it alive across its uploads.
 class FirebaseTracker final : public AnalyticsTracker, public std::enable_shared_from_this<FirebaseTracker> {
 public:
     static inline const QString kInstallationIdKey = QStringLiteral("firebase_installation_id");
-    static inline const QString kLastAppStateKey = QStringLiteral("firebase_last_app_state");
-    static inline const QString kPendingCrashesKey = QStringLiteral("firebase_pending_crashes");
-    // Crash records kept while they cannot be sent; the oldest go first.
-    static constexpr qsizetype kMaxPendingCrashes = 100;
+    static inline const QString kLastAppStateKey = FirebaseCrashReports::kLastAppStateKey;
+    static inline const QString kPendingCrashesKey = FirebaseCrashReports::kPendingCrashesKey;
 
-    struct PerformanceTrace {
-        QString name;
-        QDateTime startTime;                         // wall clock, sent as "start_time"
-        std::chrono::milliseconds monotonicStart{0}; // measures the duration
-        QMap<QString, QString> attributes;
-        QMap<QString, qint64> counters;
-    };
-
-    struct AppState {
-        QString appVersion;
-        QString buildNumber;
-        QString osVersion;
-        quint64 memoryUsage = 0;
-        quint64 diskUsage = 0; // free bytes of the home file system
-    };
-
-    struct CrashReport {
-        QDateTime timestamp;
-        QString reason;
-        QString stackTrace;
-        QMap<QString, QString> userInfo;
-        AppState appState;
-    };
+    using PerformanceTrace = FirebaseTraces::PerformanceTrace;
 
     // host: scheme, host and any path prefix of the performance and report endpoints.
     FirebaseTracker(QString apiKey, QString projectId, QString appId, AnalyticsConfiguration configuration,
@@ -56,9 +29,9 @@ public:
                   AnalyticsEnvironment environment = AnalyticsEnvironment::standard());
 
     QString identifier() const override { return m_identifier; }
-    bool isEnabled() const override { return m_enabled; }
+    bool isEnabled() const override { return m_endpoint->enabled; }
     // Without a key or a host nothing is sent.
-    bool isConfigured() const { return !m_apiKey.isEmpty() && !m_host.isEmpty(); }
+    bool isConfigured() const { return m_endpoint->isConfigured(); }
     QCoro::Task<> initialize() override;
     QCoro::Task<> track(AnalyticsEvent event) override;
     QCoro::Task<> setUserProperties(AnalyticsUserProperties properties) override;
@@ -67,11 +40,23 @@ public:
     QCoro::Task<> setEnabled(bool enabled) override;
 
     // Traces and metrics.
-    void startTrace(const QString &name, QMap<QString, QString> attributes = {});
+    void startTrace(const QString &name, QMap<QString, QString> attributes = {})
+    {
+        m_traces.startTrace(name, std::move(attributes));
+    }
     void stopTrace(const QString &name, std::optional<double> durationSeconds = std::nullopt,
-                   std::optional<QString> error = std::nullopt);
-    void incrementCounter(const QString &traceName, const QString &counter, qint64 amount);
-    void setTraceAttribute(const QString &traceName, const QString &attribute, const QString &value);
+                   std::optional<QString> error = std::nullopt)
+    {
+        m_traces.stopTrace(name, durationSeconds, std::move(error));
+    }
+    void incrementCounter(const QString &traceName, const QString &counter, qint64 amount)
+    {
+        m_traces.incrementCounter(traceName, counter, amount);
+    }
+    void setTraceAttribute(const QString &traceName, const QString &attribute, const QString &value)
+    {
+        m_traces.setTraceAttribute(traceName, attribute, value);
+    }
     QCoro::Task<> recordMetric(QString name, double value, QString unit);
     QCoro::Task<> flushTraces();
 
@@ -117,49 +102,21 @@ public:
     }
 
     // Errors and crashes.
-    void setupCrashReporting();
+    void setupCrashReporting() { m_reports.setupCrashReporting(); }
     QCoro::Task<> recordCrash(QString reason);
     QCoro::Task<> recordError(QString domain, QString code, QString message);
     QCoro::Task<> sendPendingCrashes();
-    AppState currentAppState() const;
 
-    const QString &installationId() const { return m_installationId; }
-    const QMap<QString, PerformanceTrace> &activeTraces() const { return m_activeTraces; }
+    const QString &installationId() const { return m_endpoint->installationId; }
+    const QMap<QString, PerformanceTrace> &activeTraces() const { return m_traces.activeTraces(); }
     const std::optional<AnalyticsUserProperties> &userProperties() const { return m_userProperties; }
 
-    // Seconds a metric's value stands for, by its unit; nullopt for units that are not times.
-    static std::optional<double> metricSeconds(double value, const QString &unit);
-
 private:
-    QCoro::Task<> sendTrace(PerformanceTrace trace, double durationSeconds);
-    QCoro::Task<> sendPerformanceData(QJsonObject payload, QString traceName);
-    QCoro::Task<bool> sendCrashReport(CrashReport report);
-    // The crash and error reports' common body.
-    QJsonObject reportPayload(const CrashReport &report) const;
-    QCoro::Task<bool> sendToCrashlytics(QJsonObject payload, bool isCrash);
-    // Posts one JSON body; the HTTP status, or nullopt without an HTTP answer (a transport
-    // failure is logged as "Failed to send <what>").
-    QCoro::Task<std::optional<int>> post(QUrl url, QJsonObject payload, const char *what);
-    QVariantMap storePendingCrash(const CrashReport &report);
-    void removePendingCrashes(const QVariantList &handled);
-    static QCoro::Task<> uploadStoppedTrace(std::shared_ptr<FirebaseTracker> self, PerformanceTrace trace,
-                                            double durationSeconds);
-    std::chrono::milliseconds monotonicNow() const;
-
     QString m_identifier;
-    bool m_enabled;
-    QString m_apiKey;
-    QString m_projectId;
-    QString m_appId;
-    QString m_installationId;
+    std::shared_ptr<FirebaseEndpoint> m_endpoint;
     std::optional<AnalyticsUserProperties> m_userProperties;
-    QMap<QString, PerformanceTrace> m_activeTraces;
-    AnalyticsConfiguration m_configuration;
-    AnalyticsEnvironment m_environment;
-    QString m_host;
+    FirebaseTraces m_traces;
+    FirebaseCrashReports m_reports;
 };
-
-// Text of the calling thread's stack, one frame per line, innermost first.
-QString callStackText();
 
 } // namespace qw

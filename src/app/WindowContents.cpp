@@ -7,6 +7,7 @@
 #include "ui/action/OverlayView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/Style.h"
 
 #include <QLabel>
 #include <QPainterPath>
@@ -126,7 +127,7 @@ LoadingView::LoadingView(QWidget *parent) : QWidget(parent)
     layout->setSpacing(0);
     auto *spinner = new kit::Spinner(20 * 1.5, this);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
+    layout->addSpacing(kit::defaultSpacing);
     auto *label = new QLabel(tr("Loading..."), this);
     label->setObjectName(QStringLiteral("loadingText"));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(kit::palette::secondaryLabel().name(QColor::HexArgb)));

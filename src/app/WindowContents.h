@@ -50,7 +50,6 @@ public:
     // While the screen is locked both windows stay parked and are never raised, whatever
     // the model says meanwhile; locking parks them at once.
     void setScreenLocked(bool locked);
-    bool isScreenLocked() const { return m_screenLocked; }
     // Called after each change of the lock (the menu lets its keys go while locked).
     void onLockChange(QObject *context, std::function<void()> call);
 

@@ -33,7 +33,6 @@ public:
     void setBody(std::optional<QByteArray> body) { m_body = std::move(body); }
 
     int timeoutSeconds() const { return m_timeoutSeconds; }
-    void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
 
     void setValue(const QString &value, const QString &field);
     std::optional<QString> value(const QString &field) const;

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <concepts>
 #include <optional>
 
 namespace qw {
@@ -25,33 +24,6 @@ struct RequestParameterFile {
     QByteArray data;
 };
 
-// Request bodies encode themselves: compact JSON bytes with their own key order, or an object.
-template<class T>
-concept JsonBytesEncodable = requires(const T &body)
-{
-    {
-        body.toJson()
-        } -> std::convertible_to<QByteArray>;
-};
-template<class T>
-concept JsonObjectEncodable = requires(const T &body)
-{
-    {
-        body.toJsonObject()
-        } -> std::convertible_to<QJsonObject>;
-};
-
-template<class T>
-QByteArray encodeJsonBody(const T &body)
-{
-    if constexpr (JsonBytesEncodable<T>)
-        return body.toJson();
-    else if constexpr (JsonObjectEncodable<T>)
-        return QJsonDocument(body.toJsonObject()).toJson(QJsonDocument::Compact);
-    else
-        static_assert(sizeof(T) == 0, "request body must offer toJson() or toJsonObject()");
-}
-
 // Builds one request; sends nothing. Fails with NetworkError when no URL can be formed.
 class RequestBuilder {
 public:
@@ -61,14 +33,6 @@ public:
                                  const std::optional<QByteArray> &jsonBody = std::nullopt,
                                  const std::optional<QueryMap> &queryParameters = std::nullopt,
                                  const std::optional<HeaderFields> &headers = std::nullopt) const;
-
-    template<class Body>
-    HttpRequest buildJSONRequestWith(const QString &url, HTTPMethod method, const Body &body,
-                                     const std::optional<QueryMap> &queryParameters,
-                                     const std::optional<HeaderFields> &headers) const
-    {
-        return buildJSONRequest(url, method, encodeJsonBody(body), queryParameters, headers);
-    }
 
     HttpRequest buildRequest(const QString &url, HTTPMethod method,
                              const std::optional<QueryMap> &queryParameters = std::nullopt,

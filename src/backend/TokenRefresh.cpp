@@ -30,12 +30,6 @@ QByteArray digestOf(const QString &token)
 {
     return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
 }
-
-TokenRefreshManager::ClientFactory &sharedFactory()
-{
-    static TokenRefreshManager::ClientFactory factory;
-    return factory;
-}
 } // namespace
 
 TokenRefreshManager::TokenRefreshManager(std::shared_ptr<KeychainManager> keychain, ClientFactory clientFactory)
@@ -44,14 +38,10 @@ TokenRefreshManager::TokenRefreshManager(std::shared_ptr<KeychainManager> keycha
 
 TokenRefreshManager::~TokenRefreshManager() = default;
 
-void TokenRefreshManager::setSharedClientFactory(ClientFactory factory) { sharedFactory() = std::move(factory); }
-
 std::shared_ptr<TokenRefreshManager> TokenRefreshManager::shared()
 {
     static auto instance = std::make_shared<TokenRefreshManager>(
         KeychainManagerImpl::shared(), []() -> std::shared_ptr<TokenRenewalClient> {
-            if (sharedFactory())
-                return sharedFactory()();
             // The build's identity provider; a new client for each renewal.
             return std::make_shared<IdentityProviderClient>(IdentityProviderSettings::fromBuildSettings(),
                                                             std::make_shared<DesktopBrowserLauncher>(),
@@ -59,8 +49,6 @@ std::shared_ptr<TokenRefreshManager> TokenRefreshManager::shared()
         });
     return instance;
 }
-
-int TokenRefreshManager::pendingCount() const { return m_flight ? int(m_flight->waiters.size()) : 0; }
 
 QCoro::Task<UserAPIResponse> TokenRefreshManager::refreshToken()
 {

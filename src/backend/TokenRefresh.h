@@ -45,12 +45,9 @@ public:
 
     QCoro::Task<UserAPIResponse> refreshToken() override;
     bool isRefreshing() const { return m_flight != nullptr; }
-    int pendingCount() const;
 
     // The process-wide instance; its renewal client is the identity provider's.
     static std::shared_ptr<TokenRefreshManager> shared();
-    // Composition root: the renewal client factory of the shared instance.
-    static void setSharedClientFactory(ClientFactory factory);
 
 private:
     struct Flight;

@@ -67,7 +67,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, withAction);
         int runs = 0;
-        MenuItemView row(QStringLiteral("photo"), title, withAction ? std::function<void()>([&] { ++runs; }) : nullptr);
+        MenuItemView row(QStringLiteral("image-x-generic"), title,
+                         withAction ? std::function<void()>([&] { ++runs; }) : nullptr);
         QFont font;
         font.setPixelSize(14);
         const QFontMetrics fm(font);
@@ -75,7 +76,7 @@ private slots:
         QCOMPARE(row.contentSize(), QSize(20 + titleWidth, qMax(20, fm.height())));
         QVERIFY(row.sizeHint().width() >= row.contentSize().width());
         QVERIFY(row.sizeHint().height() >= row.contentSize().height());
-        QCOMPARE(row.accessibleName(), title.isEmpty() ? QStringLiteral("photo") : title);
+        QCOMPARE(row.accessibleName(), title.isEmpty() ? QStringLiteral("image-x-generic") : title);
         row.resize(row.sizeHint());
         QTest::mouseClick(&row, Qt::LeftButton);
         QCOMPARE(runs, withAction ? 1 : 0);
@@ -91,7 +92,7 @@ private slots:
     void roundButtonSizeAndLook_data()
     {
         QTest::addColumn<QString>("asset");
-        QTest::newRow("24-pixel icon, not scaled") << "photo";
+        QTest::newRow("24-pixel icon, not scaled") << "image-x-generic";
         QTest::newRow("missing icon") << "no_such_image";
     }
     void roundButtonSizeAndLook()
@@ -121,7 +122,7 @@ private slots:
             }
             redColumns += red && (x < 12 || x >= 28);
         }
-        QCOMPARE(redColumns > 0, asset == QLatin1String("photo"));
+        QCOMPARE(redColumns > 0, asset == QLatin1String("image-x-generic"));
     }
 
     // Every named colour against the value the screens are drawn with, channel by channel.
@@ -204,7 +205,8 @@ private slots:
     void namedImagesShipWithTheApplication_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"logo_mid", "large_logo", "logo_status_bar", "play.circle.fill", "stop.circle.fill"})
+        for (const char *name :
+             {"logo_mid", "large_logo", "logo_status_bar", "media-playback-start", "media-playback-stop"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void namedImagesShipWithTheApplication()
@@ -231,7 +233,7 @@ private slots:
 
     void tintedSymbolTakesTheColour()
     {
-        const QImage img = tintedSymbol(QStringLiteral("play.circle.fill"), QSizeF(24, 24), Qt::red).toImage();
+        const QImage img = tintedSymbol(QStringLiteral("media-playback-start"), QSizeF(24, 24), Qt::red).toImage();
         const QRgb edge = img.pixel(12, 3); // inside the circle, above the triangle
         QCOMPARE(qRed(edge), 255);
         QCOMPARE(qGreen(edge), 0);
@@ -242,7 +244,7 @@ private slots:
     // without decoding the file again; another size, scale or tint is a picture of its own.
     void imagesAreDecodedOncePerSizeScaleAndTint()
     {
-        const QString name = QStringLiteral("stop.circle.fill");
+        const QString name = QStringLiteral("media-playback-stop");
         const qint64 start = imageDecodeCount();
         const QPixmap first = image(name, QSizeF(33, 33), 1.0);
         QCOMPARE(imageDecodeCount(), start + 1);

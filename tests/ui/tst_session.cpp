@@ -406,7 +406,7 @@ void SessionTest::accountLogout()
 void SessionTest::accountButtonAndRoundBox()
 {
     AccountButton plain(QStringLiteral("Logout"), AccountButtonStyle::outlined());
-    AccountButton withImage(QStringLiteral("Logout"), AccountButtonStyle::outlined(QStringLiteral("photo")));
+    AccountButton withImage(QStringLiteral("Logout"), AccountButtonStyle::outlined(QStringLiteral("image-x-generic")));
     QVERIFY(withImage.sizeHint().width() > plain.sizeHint().width());
     QCOMPARE(plain.sizeHint().height(), plain.fontMetrics().height() + 17);
     plain.setEnabled(false);

@@ -110,8 +110,6 @@ FakeAXBackend::NodePtr FakeAXBackend::addApplication(qint64 pid, const QString &
     return app;
 }
 
-void FakeAXBackend::removeApplication(const NodePtr &app) { std::erase(m_apps, app); }
-
 AXElement FakeAXBackend::reference(const NodePtr &node)
 {
     if (!node)

@@ -66,7 +66,6 @@ public:
     ToolkitQuirks toolkitQuirks(const AXElement &element) override;
 
     NodePtr addApplication(qint64 pid, const QString &name);
-    void removeApplication(const NodePtr &app);
     // A reference to the node, as a query would hand it out.
     AXElement reference(const NodePtr &node);
     NodePtr nodeOf(const AXElement &element) const;

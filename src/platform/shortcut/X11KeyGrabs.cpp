@@ -1,9 +1,9 @@
 #include "X11KeyGrabs.h"
 
 #include "core/Logging.h"
+#include "platform/QtXcbConnection.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
@@ -69,22 +69,11 @@ bool X11KeyGrabs::connectToDisplay()
     if (m_tried)
         return m_connection != nullptr;
     m_tried = true;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    const auto x11 = qtXcbConnection();
+    if (!x11 || x11->root == XCB_WINDOW_NONE)
         return false;
-    xcb_connection_t *connection = x11->connection();
-    int screen = 0;
-    char *host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen))
-        free(host);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screen && it.rem > 1; ++i)
-        xcb_screen_next(&it);
-    if (!it.data)
-        return false;
-    m_root = it.data->root;
-    m_connection = connection;
+    m_root = x11->root;
+    m_connection = x11->connection;
     qApp->installNativeEventFilter(this);
     return true;
 }

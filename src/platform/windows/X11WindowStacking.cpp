@@ -1,5 +1,7 @@
 #include "X11WindowStacking.h"
 
+#include "platform/QtXcbConnection.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -30,21 +32,11 @@ bool X11WindowStacking::connectToDisplay()
     if (m_tried)
         return m_connection != nullptr;
     m_tried = true;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    const auto x11 = qtXcbConnection();
+    if (!x11)
         return false;
-    xcb_connection_t *connection = x11->connection();
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    int screen = 0;
-    char *host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen))
-        free(host);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screen && it.rem > 1; ++i)
-        xcb_screen_next(&it);
-    m_root = it.data ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
-    m_connection = connection;
+    m_root = x11->root;
+    m_connection = x11->connection;
     qApp->installNativeEventFilter(this);
     return true;
 }

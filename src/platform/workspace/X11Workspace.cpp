@@ -39,7 +39,7 @@ struct X11Workspace::Private {
     Display *dpy = nullptr;
     Window root = 0;
     Atom netActiveWindow = 0, netClientList = 0, netWmPid = 0, netSupportingWmCheck = 0, utf8 = 0, gtkAppId = 0,
-         kdeDesktopFile = 0, wmState = 0, gtkFrameExtents = 0;
+         kdeDesktopFile = 0, gtkFrameExtents = 0;
     std::unique_ptr<QSocketNotifier> notifier;
     // The active application as last found through the window manager's active window:
     // the monitor asks on every pass, and it only changes with the root's properties.
@@ -175,8 +175,6 @@ struct X11Workspace::Private {
             return 0;
         return qint64(*reinterpret_cast<const unsigned long *>(raw.constData()));
     }
-
-    bool hasWmState(Window w) { return !property(w, wmState, AnyPropertyType).isEmpty(); }
 
     // The client windows: EWMH's list, else the top-level windows that carry WM_STATE or a pid.
     QList<Window> clients()
@@ -320,7 +318,6 @@ X11Workspace::X11Workspace(QObject *parent) : Workspace(parent), d(std::make_uni
     d->utf8 = atom("UTF8_STRING");
     d->gtkAppId = atom("_GTK_APPLICATION_ID");
     d->kdeDesktopFile = atom("_KDE_NET_WM_DESKTOP_FILE");
-    d->wmState = atom("WM_STATE");
     d->gtkFrameExtents = atom("_GTK_FRAME_EXTENTS");
 
     if (!previousErrorHandler) {

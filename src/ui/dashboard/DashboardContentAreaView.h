@@ -26,7 +26,6 @@ public:
 
     DashboardContentHeaderView *header() const { return m_header; }
     QWidget *page() const { return m_page; }
-    DashboardContentState shownState() const { return m_shown; }
 
 private:
     void follow();

@@ -18,9 +18,9 @@ namespace qw {
 DashboardHeaderFace DashboardHeaderFace::forActive(bool isActive)
 {
     if (isActive)
-        return {QObject::tr("Active"), kit::palette::systemGreen(), QStringLiteral("stop.circle.fill"),
+        return {QObject::tr("Active"), kit::palette::systemGreen(), QStringLiteral("media-playback-stop"),
                 QObject::tr("Stop"), kit::palette::systemRed()};
-    return {QObject::tr("Inactive"), kit::palette::secondaryLabel(), QStringLiteral("play.circle.fill"),
+    return {QObject::tr("Inactive"), kit::palette::secondaryLabel(), QStringLiteral("media-playback-start"),
             QObject::tr("Start"), kit::palette::systemGreen()};
 }
 
@@ -30,13 +30,13 @@ DashboardContentHeaderView::DashboardContentHeaderView(DashboardStateModel &dash
 {
     setObjectName(QStringLiteral("DashboardContentHeaderView"));
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    outer->setSpacing(12);
+    outer->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    outer->setSpacing(kit::mediumSpacing);
     auto *row = new QHBoxLayout;
     outer->addLayout(row);
 
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kit::smallSpacing);
     texts->addWidget(kit::plainLabel(tr("QuillderWaven Assistant"), kit::font(kit::TextStyle::title2, QFont::Bold),
                                      kit::palette::label(), this));
     auto *statusRow = new QHBoxLayout;
@@ -44,7 +44,7 @@ DashboardContentHeaderView::DashboardContentHeaderView(DashboardStateModel &dash
     m_status = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), {}, this);
     statusRow->addWidget(m_status);
     const QFont caption = kit::font(kit::TextStyle::caption);
-    statusRow->addWidget(kit::symbolLabel(QStringLiteral("apple.terminal"), QFontMetrics(caption).height(),
+    statusRow->addWidget(kit::symbolLabel(QStringLiteral("utilities-terminal"), QFontMetrics(caption).height(),
                                           kit::palette::secondaryLabel(), this));
     m_application = kit::plainLabel(QString(), caption, kit::palette::secondaryLabel(), this);
     m_application->setObjectName(QStringLiteral("currentApplication"));

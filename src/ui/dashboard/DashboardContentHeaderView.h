@@ -24,7 +24,7 @@ struct MonitoringSwitch {
 struct DashboardHeaderFace {
     QString statusText; // "Active" / "Inactive"
     QColor statusColor;
-    QString buttonSymbol; // "stop.circle.fill" / "play.circle.fill"
+    QString buttonSymbol; // "media-playback-stop" / "media-playback-start"
     QString buttonText;   // "Stop" / "Start"
     QColor buttonColor;
 

@@ -84,7 +84,7 @@ DashboardSidebarView::DashboardSidebarView(const ViewEnvironment &env, QWidget *
         [this](QWidget *parent) {
             auto *holder = new QWidget(parent);
             auto *box = new QVBoxLayout(holder);
-            box->setContentsMargins(0, 24, 0, 24);
+            box->setContentsMargins(0, kit::sectionSpacing, 0, kit::sectionSpacing);
             box->addWidget(new UserInfoView(m_env, holder));
             return holder;
         },
@@ -124,11 +124,11 @@ QWidget *DashboardSidebarView::makeFull(QWidget *parent)
 {
     auto *w = new QWidget(parent);
     auto *stack = new QVBoxLayout(w);
-    stack->setContentsMargins(0, 16, 0, 0);
+    stack->setContentsMargins(0, kit::defaultPadding, 0, 0);
     stack->setSpacing(kit::defaultSpacing);
     stack->addWidget(new DashboardMenuHeaderView(w));
     stack->addWidget(new DashboardMenuView(m_dashboard, w));
-    stack->addSpacing(16);
+    stack->addSpacing(kit::largeSpacing);
     const struct {
         const char *label;
         DashboardContentState page;
@@ -153,7 +153,7 @@ QWidget *DashboardSidebarView::makeCompact(QWidget *parent)
 {
     auto *w = new QWidget(parent);
     auto *stack = new QVBoxLayout(w);
-    stack->setContentsMargins(0, 16, 0, 0);
+    stack->setContentsMargins(0, kit::defaultPadding, 0, 0);
     stack->setSpacing(0);
     auto *logoRow = new QHBoxLayout;
     logoRow->setContentsMargins(17, 1, 16, 0);
@@ -161,11 +161,11 @@ QWidget *DashboardSidebarView::makeCompact(QWidget *parent)
     logoRow->addStretch(1);
     stack->addLayout(logoRow);
     stack->addStretch(1);
-    stack->addSpacing(16);
+    stack->addSpacing(kit::largeSpacing);
     stack->addWidget(kit::separatorLine(w, kit::palette::systemGray()));
-    stack->addSpacing(16);
+    stack->addSpacing(kit::largeSpacing);
     auto *portraitRow = new QHBoxLayout;
-    portraitRow->setContentsMargins(16, 24, 16, 24);
+    portraitRow->setContentsMargins(kit::defaultPadding, kit::sectionSpacing, kit::defaultPadding, kit::sectionSpacing);
     m_compactPortrait = new kit::RoundPortrait(w, 1);
     m_compactPortrait->setFixedSize(32, 32);
     m_compactPortrait->setUrl(m_photo->photoURL());

@@ -99,7 +99,7 @@ StatCardView::StatCardView(const QString &title, const QString &value, const QSt
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
-    stack->setSpacing(8);
+    stack->setSpacing(kit::defaultSpacing);
     auto *iconRow = new QHBoxLayout;
     iconRow->addWidget(kit::symbolLabel(icon, 20, color, this));
     iconRow->addStretch(1);
@@ -149,10 +149,10 @@ SuggestionRowView::SuggestionRowView(const Suggestion &suggestion, QWidget *pare
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
-    row->setSpacing(12);
+    row->setSpacing(kit::mediumSpacing);
     row->addWidget(new Dot(this));
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kit::smallSpacing);
     texts->addWidget(kit::plainLabel(suggestion.model.suggestedText, kit::font(kit::TextStyle::body, QFont::Medium),
                                      kit::palette::ink(), this, true));
     // The raw key: this row does not look the type's name up.
@@ -171,8 +171,8 @@ ChannelToolbarView::ChannelToolbarView(QList<ChannelToolbarViewModel> items, std
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *row = new QHBoxLayout;
-    row->setContentsMargins(16, 0, 0, 0);
-    row->setSpacing(8);
+    row->setContentsMargins(kit::defaultPadding, 0, 0, 0);
+    row->setSpacing(kit::defaultSpacing);
     for (ChannelToolbarViewModel &item : items) {
         auto *button = new LabelButton(item.title, LabelButton::llmButtonStyle(), this);
         button->setObjectName(item.id);
@@ -199,13 +199,13 @@ ChannelToolbarView::ChannelToolbarView(QList<ChannelToolbarViewModel> items, std
     row->addStretch(1);
     m_add = add;
     column->addLayout(row);
-    column->addSpacing(16);
+    column->addSpacing(kit::largeSpacing);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kit::palette::borderGray().name()));
     column->addWidget(divider);
-    column->addSpacing(16);
+    column->addSpacing(kit::largeSpacing);
 }
 
 } // namespace qw

@@ -68,7 +68,7 @@ void SideBarContainerView::rebuild()
     if (m_expanded) {
         auto inset = [this](QWidget *w) {
             auto *box = new QVBoxLayout;
-            box->setContentsMargins(16, 0, 16, 0);
+            box->setContentsMargins(kit::defaultPadding, 0, kit::defaultPadding, 0);
             box->addWidget(w);
             return box;
         };

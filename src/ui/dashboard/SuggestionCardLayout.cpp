@@ -15,8 +15,8 @@ namespace qw {
 
 namespace {
 
-const QString typeSymbol = QStringLiteral("textformat.abc.dottedunderline");
-const QString applicationSymbol = QStringLiteral("apple.terminal");
+const QString typeSymbol = QStringLiteral("tools-check-spelling");
+const QString applicationSymbol = QStringLiteral("utilities-terminal");
 
 // The text broken into the lines it takes at `width`: at its own line breaks, then at word
 // boundaries, and inside a word that does not fit a line by itself.

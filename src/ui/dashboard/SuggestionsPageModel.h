@@ -51,7 +51,6 @@ public:
     void start();
     // The spinner row came into view (true) or left it. Coming into view starts a next page.
     void setSpinnerRowVisible(bool visible);
-    bool isSpinnerRowVisible() const { return m_spinnerRowVisible; }
 
 signals:
     void changed();

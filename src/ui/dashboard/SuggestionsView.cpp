@@ -48,7 +48,7 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     setObjectName(QStringLiteral("SuggestionsView"));
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
-    page->setSpacing(16);
+    page->setSpacing(kit::largeSpacing);
     m_areas = new QStackedLayout;
     page->addLayout(m_areas);
 
@@ -57,11 +57,11 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
 
     m_empty = new QWidget(this);
     auto *empty = new QVBoxLayout(m_empty);
-    empty->setSpacing(16);
+    empty->setSpacing(kit::largeSpacing);
     empty->addStretch(1);
     empty->addWidget(
-        kit::symbolLabel(QStringLiteral("textformat.abc.dottedunderline"), 48, kit::palette::secondaryLabel(), m_empty),
-        0, Qt::AlignHCenter);
+        kit::symbolLabel(QStringLiteral("tools-check-spelling"), 48, kit::palette::secondaryLabel(), m_empty), 0,
+        Qt::AlignHCenter);
     empty->addWidget(kit::plainLabel(tr("No Suggestions"), kit::font(kit::TextStyle::title2, QFont::Medium),
                                      kit::palette::ink(), m_empty),
                      0, Qt::AlignHCenter);

@@ -55,7 +55,7 @@ UserInfoView::UserInfoView(const ViewEnvironment &env, QWidget *parent)
     m_portrait = new kit::RoundPortrait(this, 1);
     m_portrait->setFixedSize(32, 32);
     row->addWidget(m_portrait);
-    row->addSpacing(8);
+    row->addSpacing(kit::defaultSpacing);
     m_name = kit::plainLabel(QString(), kit::fonts::regular14(), kit::palette::primaryText(), this, true);
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_portrait->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -9,7 +9,7 @@
 namespace qw::kit {
 
 // Named images of the application ("logo_mid", "large_logo", "logo_status_bar", ...) and
-// symbols ("play.circle.fill", ...), compiled in under resources/. A missing name gives a
+// symbols ("media-playback-start", ...), compiled in under resources/. A missing name gives a
 // null image, never an exception. Pictures are rendered once per name, size, scale and tint
 // and kept: callers may ask on every paint. Main thread only.
 bool hasImage(const QString &name);

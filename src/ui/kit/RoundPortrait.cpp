@@ -211,7 +211,7 @@ void RoundPortrait::paintEvent(QPaintEvent *)
         const QSizeF half = space * 0.5;
         const QRectF box(QPointF((space.width() - half.width()) / 2, (space.height() - half.height()) / 2), half);
         const QPixmap symbol =
-            tintedSymbol(QStringLiteral("photo"), half, palette::secondaryLabel(), devicePixelRatioF());
+            tintedSymbol(QStringLiteral("image-x-generic"), half, palette::secondaryLabel(), devicePixelRatioF());
         if (!symbol.isNull())
             p.drawPixmap(box.topLeft(), symbol);
         return;

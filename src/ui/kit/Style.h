@@ -44,6 +44,11 @@ int lineHeight(TextStyle style);
 // The desktop's default padding and stack spacing.
 inline constexpr int defaultPadding = 16;
 inline constexpr int defaultSpacing = 8;
+// The steps around them: lines of one block, parts of a card, blocks, sections of a page.
+inline constexpr int smallSpacing = 4;
+inline constexpr int mediumSpacing = 12;
+inline constexpr int largeSpacing = 16;
+inline constexpr int sectionSpacing = 24;
 
 // Colours the widget's texts (labels, buttons, fields); an invalid colour gives the
 // application's own back.

@@ -81,14 +81,14 @@ AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 32);
-    column->setSpacing(24);
+    column->setSpacing(kit::sectionSpacing);
     outer->addWidget(kit::verticalScrollArea(page, this));
 
     // "Account"
     auto *account = new QWidget;
     auto *accountColumn = new QVBoxLayout(account);
     accountColumn->setContentsMargins(0, 0, 0, 0);
-    accountColumn->setSpacing(24);
+    accountColumn->setSpacing(kit::sectionSpacing);
     m_portrait = new kit::RoundPortrait(account, 1);
     m_portrait->setObjectName(QStringLiteral("accountPortrait"));
     m_portrait->setAccessibleName(tr("Portrait"));
@@ -99,7 +99,7 @@ AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(
     for (auto [labelText, value] :
          {std::pair{QStringLiteral("First name"), &m_firstName}, std::pair{QStringLiteral("Last name"), &m_lastName}}) {
         auto *block = new QVBoxLayout;
-        block->setSpacing(8);
+        block->setSpacing(kit::defaultSpacing);
         block->addWidget(kit::plainLabel(labelText, kit::fonts::medium14(), kit::palette::bodyText(), account, true));
         *value = plain(QString(), account);
         block->addWidget(*value);
@@ -107,7 +107,7 @@ AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(
     }
     accountColumn->addLayout(names);
     auto *emailBlock = new QVBoxLayout;
-    emailBlock->setSpacing(8);
+    emailBlock->setSpacing(kit::defaultSpacing);
     emailBlock->addWidget(
         kit::plainLabel(tr("Email"), kit::fonts::regular16(), kit::palette::bodyText(), account, true));
     m_email = plain(QString(), account);

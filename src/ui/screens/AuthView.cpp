@@ -73,7 +73,7 @@ AuthView::AuthView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent
     setObjectName(QStringLiteral("AuthView"));
     auto *column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
-    column->setSpacing(8);
+    column->setSpacing(kit::defaultSpacing);
     column->addWidget(makeLargeLogo(this), 0, Qt::AlignHCenter);
 
     m_login = new AccountButton(tr("Log me in"), AccountButtonStyle::outlined(), this);

@@ -157,11 +157,11 @@ void ControlPanelView::build(bool withProgramSettings)
     m_banner->setObjectName(QStringLiteral("permissionBanner"));
     auto *banner = new QVBoxLayout(m_banner);
     banner->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
-    banner->setSpacing(12);
+    banner->setSpacing(kit::mediumSpacing);
     auto *bannerTitle = new QHBoxLayout;
     bannerTitle->setSpacing(kit::defaultSpacing);
     bannerTitle->addWidget(
-        kit::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, kit::palette::systemOrange(), m_banner));
+        kit::symbolLabel(QStringLiteral("dialog-warning"), 16, kit::palette::systemOrange(), m_banner));
     bannerTitle->addWidget(kit::plainLabel(tr("Accessibility Permission Required"), kit::font(kit::TextStyle::headline),
                                            kit::palette::ink(), m_banner));
     bannerTitle->addStretch(1);
@@ -197,7 +197,7 @@ void ControlPanelView::build(bool withProgramSettings)
 
     // The monitoring-control section.
     auto *section = new QVBoxLayout;
-    section->setSpacing(12);
+    section->setSpacing(kit::mediumSpacing);
     section->addWidget(
         kit::plainLabel(tr("Monitoring Control"), kit::font(kit::TextStyle::headline), kit::palette::ink(), content));
     auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 8, QColor(), content);
@@ -205,7 +205,7 @@ void ControlPanelView::build(bool withProgramSettings)
     cardRow->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     cardRow->setSpacing(kit::defaultSpacing);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kit::smallSpacing);
     texts->addWidget(
         kit::plainLabel(tr("Text Field Monitoring"), kit::font(kit::TextStyle::body), kit::palette::ink(), card));
     m_description =
@@ -224,7 +224,7 @@ void ControlPanelView::build(bool withProgramSettings)
     auto *note = new QHBoxLayout(m_note);
     note->setContentsMargins(0, 0, 0, 0);
     note->setSpacing(kit::defaultSpacing);
-    note->addWidget(kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::systemBlue(), m_note));
+    note->addWidget(kit::symbolLabel(QStringLiteral("dialog-information"), 14, kit::palette::systemBlue(), m_note));
     note->addWidget(kit::plainLabel(tr("Accessibility permission is required to enable monitoring."),
                                     kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), m_note, true),
                     1);
@@ -237,7 +237,7 @@ void ControlPanelView::build(bool withProgramSettings)
     webContent->setContentsMargins(0, 0, 0, 0);
     webContent->setSpacing(kit::defaultSpacing);
     webContent->addWidget(
-        kit::symbolLabel(QStringLiteral("info.circle"), 14, kit::palette::secondaryLabel(), m_webContentNote), 0,
+        kit::symbolLabel(QStringLiteral("dialog-information"), 14, kit::palette::secondaryLabel(), m_webContentNote), 0,
         Qt::AlignTop);
     m_webContentText = kit::plainLabel(ControlPanelModel::webContentNotice(), kit::font(kit::TextStyle::caption),
                                        kit::palette::secondaryLabel(), m_webContentNote, true);

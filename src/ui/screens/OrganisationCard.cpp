@@ -26,10 +26,10 @@ OrganisationCard::OrganisationCard(const Organisation &organisation, Callbacks c
 {
     setObjectName(QStringLiteral("OrganisationCard"));
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(16, 16, 16, 16);
-    stack->setSpacing(12);
+    stack->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    stack->setSpacing(kit::mediumSpacing);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kit::smallSpacing);
     texts->addWidget(kit::plainLabel(organisation.model.name, kit::systemFont(20, QFont::Bold),
                                      kit::palette::bodyText(), this, true));
     if (organisation.model.description)
@@ -41,7 +41,7 @@ OrganisationCard::OrganisationCard(const Organisation &organisation, Callbacks c
     stack->addLayout(header);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(kit::defaultSpacing);
     auto *subscription = new AccountButton(tr("Create Subscription"), tinted(kit::palette::systemBlue()), this);
     auto *team = new AccountButton(tr("Create Team"), tinted(kit::palette::systemGreen()), this);
     connect(subscription, &QAbstractButton::clicked, this, [this] {

@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/Logging.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -161,7 +162,7 @@ ProgramSettingsView::ProgramSettingsView(ProgramSettingsModel *model, QWidget *p
     setObjectName(QStringLiteral("ProgramSettingsView"));
     auto *section = new QVBoxLayout(this);
     section->setContentsMargins(0, 0, 0, 0);
-    section->setSpacing(12);
+    section->setSpacing(kit::mediumSpacing);
     section->addWidget(kit::plainLabel(tr("Program"), kit::font(kit::TextStyle::headline), kit::palette::ink(), this));
 
     auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 8, QColor(), this);
@@ -172,7 +173,7 @@ ProgramSettingsView::ProgramSettingsView(ProgramSettingsModel *model, QWidget *p
         auto *row = new QHBoxLayout;
         row->setSpacing(kit::defaultSpacing);
         auto *texts = new QVBoxLayout;
-        texts->setSpacing(4);
+        texts->setSpacing(kit::smallSpacing);
         texts->addWidget(kit::plainLabel(label, kit::font(kit::TextStyle::body), kit::palette::ink(), card));
         texts->addWidget(
             kit::plainLabel(caption, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), card, true));
@@ -187,7 +188,7 @@ ProgramSettingsView::ProgramSettingsView(ProgramSettingsModel *model, QWidget *p
     switchRow(autostartLabel(), tr("Starts QuillderWaven when you log in to the desktop."), m_autostart);
 
     auto *backend = new QVBoxLayout;
-    backend->setSpacing(4);
+    backend->setSpacing(kit::smallSpacing);
     backend->addWidget(kit::plainLabel(backendLabel(), kit::font(kit::TextStyle::body), kit::palette::ink(), card));
     m_backend = new QLineEdit(card);
     m_backend->setReadOnly(true);

@@ -57,7 +57,7 @@ SignInLinkView::SignInLinkView(PendingSignIn &pending, std::chrono::milliseconds
     setObjectName(QStringLiteral("SignInLinkView"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(kit::defaultSpacing);
     column->addWidget(kit::plainLabel(tr("Browser did not open? Open this address in your web browser to sign in:"),
                                       kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), this, true));
     auto *row = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "backend/AuthenticationManager.h"
 #include "core/Logging.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/Style.h"
 
 #include <QPointer>
 #include <QShowEvent>
@@ -19,7 +20,7 @@ SplashView::SplashView(const ViewEnvironment &env, QWidget *parent) : QWidget(pa
     setObjectName(QStringLiteral("SplashView"));
     auto *column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
-    column->setSpacing(8);
+    column->setSpacing(kit::defaultSpacing);
     column->addWidget(makeLargeLogo(this), 0, Qt::AlignHCenter);
     auto *spinner = new kit::Spinner(20, this);
     spinner->setAccessibleName(tr("Loading..."));

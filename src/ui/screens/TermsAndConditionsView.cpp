@@ -21,8 +21,8 @@ TermsAndConditionsView::TermsAndConditionsView(const QString &termsText, std::fu
     setMinimumSize(minimumWidth, minimumHeight);
     kit::applyBackground(this, kit::palette::windowBackground());
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    column->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    column->setSpacing(kit::mediumSpacing);
 
     auto *header = new kit::RoundedPanel(kit::palette::controlBackground(), cardRadius, this);
     header->setObjectName(QStringLiteral("termsHeader"));
@@ -45,8 +45,9 @@ TermsAndConditionsView::TermsAndConditionsView(const QString &termsText, std::fu
     cardLayout->setContentsMargins(1, 1, 1, 1);
     auto *scrolled = new QWidget;
     auto *scrolledLayout = new QVBoxLayout(scrolled);
-    scrolledLayout->setContentsMargins(16, 16, 16, 16);
-    scrolledLayout->setSpacing(12);
+    scrolledLayout->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding,
+                                       kit::defaultPadding);
+    scrolledLayout->setSpacing(kit::mediumSpacing);
     // Verbatim: plain text, never Markdown or markup; selectable for copying.
     m_terms = kit::plainLabel(termsText, kit::font(kit::TextStyle::body), kit::palette::label(), scrolled, true);
     m_terms->setObjectName(QStringLiteral("termsText"));
@@ -69,7 +70,7 @@ TermsAndConditionsView::TermsAndConditionsView(const QString &termsText, std::fu
     column->addWidget(card, 1);
 
     auto *row = new QHBoxLayout;
-    row->setSpacing(12);
+    row->setSpacing(kit::mediumSpacing);
     m_decline = new kit::StyledButton(tr("Decline"), kit::ButtonStyle::White, this);
     m_decline->setAccessibleName(m_decline->text());
     m_accept = new kit::StyledButton(tr("Accept"), kit::ButtonStyle::Black, this);

@@ -33,8 +33,8 @@ kit::RoundedPanel *sectionPanel(const QString &title, const QColor &fill, const 
 {
     auto *panel = new kit::RoundedPanel(fill, 10, parent);
     auto *column = new QVBoxLayout(panel);
-    column->setSpacing(12);
-    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(kit::mediumSpacing);
+    column->setContentsMargins(kit::mediumSpacing, kit::mediumSpacing, kit::mediumSpacing, kit::mediumSpacing);
     column->addWidget(
         kit::plainLabel(title, kit::font(kit::TextStyle::subheadline, QFont::DemiBold), titleColor, panel));
     *content = column;
@@ -44,7 +44,7 @@ kit::RoundedPanel *sectionPanel(const QString &title, const QColor &fill, const 
 QLineEdit *labelledField(QVBoxLayout *column, QWidget *parent, const QString &label, const QString &placeholder)
 {
     auto *group = new QVBoxLayout;
-    group->setSpacing(4);
+    group->setSpacing(kit::smallSpacing);
     group->addWidget(
         kit::plainLabel(label, kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), parent));
     auto *field = new QLineEdit(parent);
@@ -78,7 +78,7 @@ SuggestionTypeEditorView::SuggestionTypeEditorView(const ViewEnvironment &env, s
     auto *column = new QWidget;
     auto *sections = new QVBoxLayout(column);
     sections->setSpacing(20);
-    sections->setContentsMargins(16, 16, 16, 16);
+    sections->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     sections->addWidget(buildBasicInformation());
     sections->addWidget(buildPromptTemplate());
     sections->addWidget(buildSettings());
@@ -115,11 +115,11 @@ QWidget *SuggestionTypeEditorView::buildHeader()
 {
     auto *bar = new QWidget(this);
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 12, 12, 12);
+    row->setContentsMargins(kit::defaultPadding, kit::mediumSpacing, kit::mediumSpacing, kit::mediumSpacing);
     row->addWidget(kit::plainLabel(m_state->title(), kit::font(kit::TextStyle::headline), {}, bar));
     row->addStretch(1);
     auto *close =
-        kit::symbolButton(QStringLiteral("xmark.circle.fill"), tr("Close"), kit::palette::secondaryLabel(), 18, bar);
+        kit::symbolButton(QStringLiteral("window-close"), tr("Close"), kit::palette::secondaryLabel(), 18, bar);
     close->setToolTip(QString());
     connect(close, &QToolButton::clicked, m_state, &SuggestionTypeEditorState::dismiss);
     row->addWidget(close);
@@ -144,7 +144,7 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     auto *panel = sectionPanel(tr("Prompt Template"), kit::palette::controlBackground(), kit::palette::secondaryLabel(),
                                this, &column);
     auto *body = new QVBoxLayout;
-    body->setSpacing(8);
+    body->setSpacing(kit::defaultSpacing);
     auto *explanation = kit::plainLabel(tr("This template wraps around your selected text. Use the placeholder to "
                                            "indicate where your text will be inserted."),
                                         kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), panel);
@@ -158,7 +158,7 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     m_insert->setCursor(Qt::PointingHandCursor);
     connect(m_insert, &QPushButton::clicked, m_state, &SuggestionTypeEditorState::insertTextPlaceholder);
     placeholderRow->addWidget(m_insert);
-    m_confirmationBadge = kit::symbolAndText(QStringLiteral("checkmark.circle.fill"), tr("Placeholder added"),
+    m_confirmationBadge = kit::symbolAndText(QStringLiteral("dialog-ok"), tr("Placeholder added"),
                                              kit::font(kit::TextStyle::caption), kit::palette::systemGreen(), panel);
     placeholderRow->addWidget(m_confirmationBadge);
     placeholderRow->addStretch(1);
@@ -178,7 +178,7 @@ QWidget *SuggestionTypeEditorView::buildPromptTemplate()
     m_counter = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption2), kit::palette::secondaryLabel(), panel);
     counterRow->addWidget(m_counter);
     counterRow->addStretch(1);
-    m_hint = kit::symbolAndText(QStringLiteral("info.circle"),
+    m_hint = kit::symbolAndText(QStringLiteral("dialog-information"),
                                 tr("Add ") + SuggestionType::textPlaceholder() +
                                     tr(" to specify where your text will be inserted"),
                                 kit::font(kit::TextStyle::caption2), kit::palette::systemOrange(), panel);
@@ -239,7 +239,7 @@ QWidget *SuggestionTypeEditorView::buildDangerZone()
     m_delete = new QPushButton(tr("Delete Suggestion Type"), panel);
     m_delete->setAccessibleName(tr("Delete Suggestion Type"));
     m_delete->setIcon(
-        QIcon(kit::tintedSymbol(QStringLiteral("trash"), QSizeF(14, 14), Qt::white, devicePixelRatioF())));
+        QIcon(kit::tintedSymbol(QStringLiteral("edit-delete"), QSizeF(14, 14), Qt::white, devicePixelRatioF())));
     kit::applyBorderedStyle(m_delete, kit::BorderedStyle::prominent, kit::palette::systemRed());
     connect(m_delete, &QPushButton::clicked, this, &SuggestionTypeEditorView::showDeleteConfirmation);
     auto *row = new QHBoxLayout;
@@ -253,7 +253,7 @@ QWidget *SuggestionTypeEditorView::buildActionBar()
 {
     auto *bar = new QWidget(this);
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 12, 16, 12);
+    row->setContentsMargins(kit::defaultPadding, kit::mediumSpacing, kit::defaultPadding, kit::mediumSpacing);
     m_error = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), bar);
     m_error->setWordWrap(true);
     row->addWidget(m_error, 1);
@@ -321,7 +321,7 @@ void SuggestionTypeEditorView::refresh()
     m_insert->setEnabled(!has);
     const QColor fg = has ? kit::palette::secondaryLabel() : kit::palette::accent();
     QColor bg = has ? QColor(Qt::gray) : kit::palette::accent();
-    m_insert->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("text.insert"), QSizeF(12, 12), fg, devicePixelRatioF())));
+    m_insert->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("insert-text"), QSizeF(12, 12), fg, devicePixelRatioF())));
     m_insert->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
                                            " padding: 6px 10px; }")
                                 .arg(rgba(bg, has ? 0.3 : 0.2), rgba(fg, fg.alphaF())));

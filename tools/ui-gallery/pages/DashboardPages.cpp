@@ -222,34 +222,33 @@ const gallery::Registration controlPanelPage(
      {QStringLiteral("without-settings-program"),
       [] { return controlPanel(MonitoringState::awaitingPermissions, false, false); }}});
 
-const gallery::Registration
-    components(QStringLiteral("dashboard-components"),
-               {{QStringLiteral("cards-and-rows"), [] {
-                     auto holder = std::make_unique<Holder>();
-                     auto *w = new QWidget(holder.get());
-                     auto *column = new QVBoxLayout(w);
-                     column->setContentsMargins(16, 16, 16, 16);
-                     column->setSpacing(12);
-                     auto *stats = new QHBoxLayout;
-                     stats->addWidget(new StatCardView(QStringLiteral("Suggestions"), QStringLiteral("42"),
-                                                       QStringLiteral("textformat.abc.dottedunderline"),
-                                                       kit::palette::accentBlue(), w));
-                     stats->addWidget(new StatusIndicator(QStringLiteral("Application"), QStringLiteral("Mousepad"),
-                                                          QStringLiteral("apple.terminal"), w));
-                     column->addLayout(stats);
-                     column->addWidget(new SuggestionRowView(sample(2), w));
-                     column->addWidget(
-                         new ChannelToolbarView({{QStringLiteral("general"),
-                                                  QStringLiteral("General"),
-                                                  kit::image(QStringLiteral("logo_mid"), QSizeF(20, 20)),
-                                                  {}},
-                                                 {QStringLiteral("drafts"), QStringLiteral("Drafts"), QPixmap(), {}}},
-                                                {}, w));
-                     column->addStretch(1);
-                     holder->put(w);
-                     holder->resize(640, 360);
-                     return std::unique_ptr<QWidget>(std::move(holder));
-                 }}});
+const gallery::Registration components(
+    QStringLiteral("dashboard-components"),
+    {{QStringLiteral("cards-and-rows"), [] {
+          auto holder = std::make_unique<Holder>();
+          auto *w = new QWidget(holder.get());
+          auto *column = new QVBoxLayout(w);
+          column->setContentsMargins(16, 16, 16, 16);
+          column->setSpacing(12);
+          auto *stats = new QHBoxLayout;
+          stats->addWidget(new StatCardView(QStringLiteral("Suggestions"), QStringLiteral("42"),
+                                            QStringLiteral("tools-check-spelling"), kit::palette::accentBlue(), w));
+          stats->addWidget(new StatusIndicator(QStringLiteral("Application"), QStringLiteral("Mousepad"),
+                                               QStringLiteral("utilities-terminal"), w));
+          column->addLayout(stats);
+          column->addWidget(new SuggestionRowView(sample(2), w));
+          column->addWidget(
+              new ChannelToolbarView({{QStringLiteral("general"),
+                                       QStringLiteral("General"),
+                                       kit::image(QStringLiteral("logo_mid"), QSizeF(20, 20)),
+                                       {}},
+                                      {QStringLiteral("drafts"), QStringLiteral("Drafts"), QPixmap(), {}}},
+                                     {}, w));
+          column->addStretch(1);
+          holder->put(w);
+          holder->resize(640, 360);
+          return std::unique_ptr<QWidget>(std::move(holder));
+      }}});
 
 } // namespace
 

@@ -202,11 +202,12 @@ const Registration
     menuRow(QStringLiteral("kit-menu-row"),
             {{QStringLiteral("title"),
               [] {
-                  return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("play.circle.fill"),
+                  return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("media-playback-start"),
                                                                         QStringLiteral("Start monitoring")));
               }},
-             {QStringLiteral("empty-title"),
-              [] { return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("photo"), QString())); }}});
+             {QStringLiteral("empty-title"), [] {
+                  return Widget(std::make_unique<qw::kit::MenuItemView>(QStringLiteral("image-x-generic"), QString()));
+              }}});
 
 const Registration alert(QStringLiteral("kit-alert-view"),
                          {{QStringLiteral("between-two-labels"), [] {
@@ -225,12 +226,12 @@ Widget roundButtons()
     namespace palette = qw::kit::palette;
     auto frame = std::make_unique<QWidget>();
     auto *layout = new QHBoxLayout(frame.get());
-    layout->addWidget(new RoundButton(QStringLiteral("play.circle.fill"), Qt::white, palette::borderGray(),
+    layout->addWidget(new RoundButton(QStringLiteral("media-playback-start"), Qt::white, palette::borderGray(),
                                       palette::iconSlate(), [] {}));
     layout->addWidget(
-        new RoundButton(QStringLiteral("stop.circle.fill"), palette::ink(), palette::ink(), Qt::white, [] {}));
-    layout->addWidget(new RoundButton(QStringLiteral("photo"), palette::accentBlueFill(), palette::accentBlue(),
-                                      palette::accentBlue(), [] {}));
+        new RoundButton(QStringLiteral("media-playback-stop"), palette::ink(), palette::ink(), Qt::white, [] {}));
+    layout->addWidget(new RoundButton(QStringLiteral("image-x-generic"), palette::accentBlueFill(),
+                                      palette::accentBlue(), palette::accentBlue(), [] {}));
     return frame;
 }
 

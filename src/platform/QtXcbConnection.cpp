@@ -1,0 +1,28 @@
+#include "QtXcbConnection.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace qw {
+
+std::optional<QtXcbConnection> qtXcbConnection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return std::nullopt;
+    xcb_connection_t *connection = x11->connection();
+    int screen = 0;
+    char *host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen))
+        free(host);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen && it.rem > 1; ++i)
+        xcb_screen_next(&it);
+    return QtXcbConnection{connection, it.data ? it.data->root : xcb_window_t(XCB_WINDOW_NONE)};
+}
+
+} // namespace qw
