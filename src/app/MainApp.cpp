@@ -2,7 +2,7 @@
 
 #include "analytics/Analytics.h"
 #include "Lifecycle.h"
-#include "MainView.h"
+#include "ui/session/MainView.h"
 #include "TrayIcon.h"
 #include "WindowMemory.h"
 #include "backend/AuthenticationManager.h"

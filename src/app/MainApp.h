@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainView.h"
+#include "ui/session/MainView.h"
 #include "QtWindowSystem.h"
 #include "StartUpSequence.h"
 #include "WindowContents.h"

@@ -8,7 +8,7 @@
 #include "RoadSession.h"
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
-#include "app/MainView.h"
+#include "ui/session/MainView.h"
 #include "core/Helpers.h"
 #include "services/DefaultRegistrations.h"
 #include "ui/action/ActionView.h"

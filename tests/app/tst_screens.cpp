@@ -6,7 +6,7 @@
 // Pictures go to $QW_SCREENSHOTS (default: screenshots/).
 #include "RoadSession.h"
 #include "app/MainApp.h"
-#include "app/MainView.h"
+#include "ui/session/MainView.h"
 #include "services/DefaultRegistrations.h"
 #include "services/SuggestionDomainService.h"
 #include "support/AwaitTask.h"
@@ -19,9 +19,9 @@
 #include "ui/kit/PromptTemplateEditor.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Style.h"
-#include "ui/screens/AccountButtonStyle.h"
+#include "ui/session/AccountButtonStyle.h"
 #include "ui/screens/AccountView.h"
-#include "ui/screens/TermsAndConditionsView.h"
+#include "ui/session/TermsAndConditionsView.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"
 

@@ -1,8 +1,8 @@
 #include "AccountView.h"
 
-#include "AccountButtonStyle.h"
-#include "MainStateModel.h"
-#include "MainViewState.h"
+#include "ui/session/AccountButtonStyle.h"
+#include "ui/session/MainStateModel.h"
+#include "ui/session/MainViewState.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
 #include "ui/kit/AboutWindow.h"

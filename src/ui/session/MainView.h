@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/MainViewState.h"
+#include "ui/session/MainViewState.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,10 +2,10 @@
 
 #include "ui/kit/Spinner.h"
 #include "backend/IdentityProvider.h"
-#include "ui/screens/AuthView.h"
-#include "ui/screens/SignInLinkView.h"
-#include "ui/screens/SplashView.h"
-#include "ui/screens/TermsAndConditionsView.h"
+#include "ui/session/AuthView.h"
+#include "ui/session/SignInLinkView.h"
+#include "ui/session/SplashView.h"
+#include "ui/session/TermsAndConditionsView.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
