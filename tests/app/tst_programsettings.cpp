@@ -8,8 +8,8 @@
 #include "core/Constants.h"
 #include "support/AwaitTask.h"
 #include "ui/session/AuthView.h"
-#include "ui/screens/ControlPanelView.h"
-#include "ui/screens/ProgramSettingsView.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/dashboard/pages/ProgramSettingsView.h"
 #include "ui/session/SignInLinkView.h"
 
 #include <QApplication>

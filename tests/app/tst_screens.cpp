@@ -20,7 +20,7 @@
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Style.h"
 #include "ui/session/AccountButtonStyle.h"
-#include "ui/screens/AccountView.h"
+#include "ui/dashboard/pages/AccountView.h"
 #include "ui/session/TermsAndConditionsView.h"
 #include "ui/suggestion_types/SuggestionTypeEditorView.h"
 #include "ui/suggestion_types/SuggestionTypeListView.h"

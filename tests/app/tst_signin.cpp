@@ -12,7 +12,7 @@
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "ui/session/AccountButtonStyle.h"
-#include "ui/screens/AccountView.h"
+#include "ui/dashboard/pages/AccountView.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -12,9 +12,9 @@
 #include "ui/dashboard/SuggestionsView.h"
 #include "ui/dashboard/UserInfoView.h"
 #include "ui/kit/RoundPortrait.h"
-#include "ui/screens/ControlPanelView.h"
-#include "ui/screens/OrganisationCard.h"
-#include "ui/screens/SettingsView.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/dashboard/pages/OrganisationCard.h"
+#include "ui/dashboard/pages/SettingsView.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "SuggestionsView.h"
 #include "accessibility/AccessibilityManager.h"
 #include "ui/kit/Palette.h"
-#include "ui/screens/AccountView.h"
-#include "ui/screens/ControlPanelView.h"
+#include "ui/dashboard/pages/AccountView.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
-#include "ui/screens/SettingsView.h"
+#include "ui/dashboard/pages/SettingsView.h"
 
 #include <QVBoxLayout>
 

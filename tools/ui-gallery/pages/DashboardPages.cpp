@@ -14,8 +14,8 @@
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
 #include "ui/env/ViewEnvironment.h"
-#include "ui/screens/ControlPanelView.h"
-#include "ui/screens/OrganisationCard.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/dashboard/pages/OrganisationCard.h"
 
 #include <QPainter>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/kit/Palette.h"
 #include "ui/session/AccountButtonStyle.h"
-#include "ui/screens/AccountView.h"
+#include "ui/dashboard/pages/AccountView.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/MainViewState.h"
 #include "ui/session/SplashView.h"
