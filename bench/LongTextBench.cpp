@@ -28,7 +28,7 @@
 #include "ui/action/OverlayStateModel.h"
 #include "ui/kit/PromptTemplateEditor.h"
 #include "ui/env/ViewEnvironment.h"
-#include "ui/suggestion_types/SuggestionTypeEditorView.h"
+#include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/ActionFakes.h"
 
 #include <QAbstractButton>

@@ -22,8 +22,8 @@
 #include "ui/session/AccountButtonStyle.h"
 #include "ui/dashboard/pages/AccountView.h"
 #include "ui/session/TermsAndConditionsView.h"
-#include "ui/suggestion_types/SuggestionTypeEditorView.h"
-#include "ui/suggestion_types/SuggestionTypeListView.h"
+#include "ui/templates/SuggestionTypeEditorView.h"
+#include "ui/templates/SuggestionTypeListView.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

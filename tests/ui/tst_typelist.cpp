@@ -11,8 +11,8 @@
 #include "ui/action/ActionMenuState.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/env/ViewEnvironment.h"
-#include "ui/suggestion_types/SuggestionTypeEditorView.h"
-#include "ui/suggestion_types/SuggestionTypeListView.h"
+#include "ui/templates/SuggestionTypeEditorView.h"
+#include "ui/templates/SuggestionTypeListView.h"
 #include "ui/kit/Style.h"
 
 #include <QAccessible>
