@@ -10,8 +10,8 @@
 #include "support/AwaitTask.h"
 #include "ui/action/OverlayStateModel.h"
 #include "ui/dashboard/DashboardStateModel.h"
-#include "ui/dashboard/SuggestionsPageModel.h"
-#include "ui/dashboard/SuggestionsView.h"
+#include "ui/dashboard/pages/SuggestionsPageModel.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/env/ViewEnvironment.h"
 
 #include <QScrollArea>

@@ -1,7 +1,7 @@
 #include "DashboardContentAreaView.h"
 
 #include "DashboardContentHeaderView.h"
-#include "SuggestionsView.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
 #include "accessibility/AccessibilityManager.h"
 #include "ui/kit/Palette.h"
 #include "ui/dashboard/pages/AccountView.h"

@@ -3,7 +3,7 @@
 #include "DashboardContentAreaView.h"
 #include "DashboardSidebarView.h"
 #include "DashboardStateModel.h"
-#include "SuggestionsPageModel.h"
+#include "ui/dashboard/pages/SuggestionsPageModel.h"
 #include "accessibility/AccessibilityManager.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"

@@ -10,7 +10,7 @@
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DisplayComponents.h"
-#include "ui/dashboard/SuggestionsView.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
 #include "ui/env/ViewEnvironment.h"
