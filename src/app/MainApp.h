@@ -6,7 +6,7 @@
 #include "WindowContents.h"
 #include "WindowMemory.h"
 #include "accessibility/AccessibilityManager.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/env/ViewEnvironment.h"

@@ -4,8 +4,8 @@
 #include "accessibility/ElementInfo.h"
 #include "core/Async.h"
 #include "platform/shortcut/KeyGrabs.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/Highlight.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/Highlight.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -10,7 +10,7 @@
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
 #include "core/Constants.h"
-#include "ui/action/ActionView.h"
+#include "ui/floating/ActionView.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
 

@@ -11,7 +11,7 @@
 #include "ui/session/MainView.h"
 #include "core/Helpers.h"
 #include "services/DefaultRegistrations.h"
-#include "ui/action/ActionView.h"
+#include "ui/floating/ActionView.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
 

@@ -13,7 +13,7 @@
 #include "services/DefaultRegistrations.h"
 #include "support/LogCapture.h"
 #include "ui/session/AccountButtonStyle.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/TermsAndConditionsView.h"
 

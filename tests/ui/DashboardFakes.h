@@ -9,7 +9,7 @@
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/env/ViewEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "support/FakeSleeper.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
-#include "ui/action/OverlayView.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
+#include "ui/floating/OverlayView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
 

@@ -5,7 +5,7 @@
 #include "core/Keychain.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
