@@ -67,7 +67,7 @@ public:
 
 private:
     QWidget *makeMainView(QWidget *parent);
-    QWidget *makeDashboard(const ViewEnvironment &env, QWidget *parent);
+    QWidget *makeDashboard(const SessionEnvironment &session, QWidget *parent);
     void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
     ActionMenuServices actionServices() const;

@@ -354,7 +354,7 @@ private slots:
         fixture.fakes.trust->trusted = false;
         auto monitor = fixture.makeManager();
         DashboardFixture f;
-        ViewEnvironment env = f.env();
+        DashboardEnvironment env = f.env();
         env.monitor = monitor.get();
         fixture.fakes.trust->trusted = false;
         DashboardView view(env);

@@ -12,7 +12,7 @@
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/pages/SuggestionsPageModel.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
-#include "ui/env/ViewEnvironment.h"
+#include "ui/dashboard/DashboardEnvironment.h"
 
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -89,7 +89,7 @@ private slots:
 
         DashboardStateModel dashboard;
         OverlayStateModel overlay;
-        ViewEnvironment env;
+        DashboardEnvironment env;
         env.dashboardState = &dashboard;
         env.overlayState = &overlay;
         env.persistence = store.get();
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(injection->written, QStringList{rewrite});
 
         DashboardStateModel dashboard;
-        ViewEnvironment env;
+        DashboardEnvironment env;
         env.dashboardState = &dashboard;
         env.overlayState = &overlay;
         env.persistence = store.get();

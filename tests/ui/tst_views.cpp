@@ -29,9 +29,9 @@ ElementInfo element(QRectF frame, QString app = QStringLiteral("Mousepad"))
     return info;
 }
 
-ViewEnvironment dashboardEnv(DashboardStateModel &dashboard, OverlayStateModel &overlay)
+DashboardEnvironment dashboardEnv(DashboardStateModel &dashboard, OverlayStateModel &overlay)
 {
-    ViewEnvironment env;
+    DashboardEnvironment env;
     env.dashboardState = &dashboard;
     env.overlayState = &overlay;
     return env;

@@ -30,7 +30,7 @@ MainView::MainView(ViewEnvironment env, DashboardFactory makeDashboard, QWidget 
 
 QWidget *MainView::makeScreen(MainRoute route)
 {
-    const ViewEnvironment &env = m_state.environment();
+    const SessionEnvironment &env = m_state.environment();
     switch (route) {
     case MainRoute::splash: return new SplashView(env, this);
     case MainRoute::login: {

@@ -13,7 +13,7 @@
 #include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
-#include "ui/env/ViewEnvironment.h"
+#include "ui/dashboard/DashboardEnvironment.h"
 #include "ui/dashboard/pages/ControlPanelView.h"
 #include "ui/dashboard/pages/OrganisationCard.h"
 
@@ -148,7 +148,7 @@ public:
 
     PersistenceManagerImpl *store;
     std::shared_ptr<GallerySuggestions> suggestions = std::make_shared<GallerySuggestions>();
-    ViewEnvironment env;
+    DashboardEnvironment env;
 };
 
 std::unique_ptr<QWidget> dashboard(bool collapsed, DashboardContentState page = DashboardContentState::controlPanel)
