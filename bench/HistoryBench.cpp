@@ -12,7 +12,7 @@
 
 #include "core/Keychain.h"
 #include "ui/DashboardFakes.h"
-#include "ui/dashboard/SuggestionsView.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
 
 #include <QApplication>
 #include <QAbstractScrollArea>

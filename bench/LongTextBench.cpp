@@ -25,12 +25,12 @@
 #include "accessibility/TextInjectionService.h"
 #include "core/Async.h"
 #include "platform/Platform.h"
-#include "ui/action/ActionMenuState.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionMenuState.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/kit/PromptTemplateEditor.h"
 #include "ui/env/ViewEnvironment.h"
-#include "ui/suggestion_types/SuggestionTypeEditorView.h"
+#include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/ActionFakes.h"
 
 #include <QAbstractButton>

@@ -31,7 +31,7 @@ void post(QObject *context, Fn fn)
 
 AccessibilityManagerImpl::AccessibilityManagerImpl(Platform platform, Intervals intervals, AXElementRegistry *registry,
                                                    QObject *parent)
-    : QObject(parent), m_platform(std::move(platform)), m_intervals(std::move(intervals)),
+    : AccessibilityMonitor(parent), m_platform(std::move(platform)), m_intervals(std::move(intervals)),
       m_registry(registry ? *registry : AXElementRegistry::shared()),
       m_sleeper(m_platform.sleeper ? m_platform.sleeper : &RealSleeper::shared()),
       m_textFieldDetector(m_platform.workspace.get(), m_platform.screens.get(), &m_registry),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AXElementRegistry.h"
+#include "AccessibilityMonitor.h"
 #include "ElementInfo.h"
 #include "FocusedElementLookup.h"
 #include "PassDecision.h"
@@ -50,7 +51,7 @@ struct AccessibilityMonitorIntervals {
 // the new value and objectWillChange(), BEFORE the property holds it; subscribers use the value
 // they are given. An assignment of the value already held emits nothing, so a pass that finds
 // what the previous one found costs its subscribers nothing.
-class AccessibilityManagerImpl final : public QObject {
+class AccessibilityManagerImpl final : public AccessibilityMonitor {
     Q_OBJECT
 public:
     using Intervals = AccessibilityMonitorIntervals;
@@ -61,18 +62,18 @@ public:
     ~AccessibilityManagerImpl() override;
 
     const std::optional<ElementInfo> &elementInfo() const { return m_elementInfo; }
-    const ApplicationInfo &applicationInfo() const { return m_applicationInfo; }
-    MonitoringState monitoringState() const { return m_monitoringState; }
-    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    const ApplicationInfo &applicationInfo() const override { return m_applicationInfo; }
+    MonitoringState monitoringState() const override { return m_monitoringState; }
+    bool hasAccessibilityPermission() const override { return m_hasAccessibilityPermission; }
     bool isInteractionActive() const { return m_isInteractionActive; }
     bool isMonitoring() const { return m_monitoringState == MonitoringState::enabled; }
 
-    void enableMonitoring();
-    void disableMonitoring();
+    void enableMonitoring() override;
+    void disableMonitoring() override;
     void toggleMonitoring();
     void pauseForUserInteraction();
     void resumeAfterUserInteraction();
-    void refreshPermissionState();
+    void refreshPermissionState() override;
     bool forcePermissionCheck();
 
     // Exposed for tests and tools; the loop drives them.
@@ -89,9 +90,8 @@ public:
 signals:
     void objectWillChange();
     void elementInfoChanged(const std::optional<qw::ElementInfo> &value);
-    void applicationInfoChanged(const qw::ApplicationInfo &value);
-    void monitoringStateChanged(qw::MonitoringState value);
-    void hasAccessibilityPermissionChanged(bool value);
+    // applicationInfoChanged, monitoringStateChanged, hasAccessibilityPermissionChanged: the
+    // interface's.
     void isInteractionActiveChanged(bool value);
     // While the user works in the action menu, the application the menu stands on announced
     // that its text or selection moved: what the menu was opened for may be gone.

@@ -2,7 +2,7 @@
 
 #include "analytics/Analytics.h"
 #include "Lifecycle.h"
-#include "MainView.h"
+#include "ui/session/MainView.h"
 #include "TrayIcon.h"
 #include "WindowMemory.h"
 #include "backend/AuthenticationManager.h"
@@ -189,12 +189,10 @@ void MainApp::endSignedInSession()
 QWidget *MainApp::makeMainView(QWidget *parent)
 {
     ViewEnvironment env = m_services;
-    env.dashboardState = &m_dashboard;
-    env.overlayState = &m_overlay;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
     m_mainView = new MainView(
-        env, [this](const ViewEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
+        env, [this](const SessionEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
     connect(&m_mainView->state(), &MainViewState::changed, this, [this] {
         if (m_trimmedRoute == m_mainView->state().route())
             return;
@@ -220,8 +218,11 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     return m_mainView;
 }
 
-QWidget *MainApp::makeDashboard(const ViewEnvironment &env, QWidget *parent)
+QWidget *MainApp::makeDashboard(const SessionEnvironment &session, QWidget *parent)
 {
+    DashboardEnvironment env{session};
+    env.dashboardState = &m_dashboard;
+    env.overlayState = &m_overlay;
     // While shown, the dashboard mirrors the monitor itself, the current values first.
     return new DashboardView(env, parent);
 }

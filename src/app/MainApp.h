@@ -1,12 +1,12 @@
 #pragma once
 
-#include "MainView.h"
+#include "ui/session/MainView.h"
 #include "QtWindowSystem.h"
 #include "StartUpSequence.h"
 #include "WindowContents.h"
 #include "WindowMemory.h"
 #include "accessibility/AccessibilityManager.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/env/ViewEnvironment.h"
@@ -67,7 +67,7 @@ public:
 
 private:
     QWidget *makeMainView(QWidget *parent);
-    QWidget *makeDashboard(const ViewEnvironment &env, QWidget *parent);
+    QWidget *makeDashboard(const SessionEnvironment &session, QWidget *parent);
     void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
     ActionMenuServices actionServices() const;

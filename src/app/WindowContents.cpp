@@ -2,9 +2,9 @@
 
 #include "Placement.h"
 #include "StartUpSequence.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
-#include "ui/action/OverlayView.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
+#include "ui/floating/OverlayView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Style.h"

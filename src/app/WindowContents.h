@@ -5,8 +5,8 @@
 #include "core/Async.h"
 #include "platform/shortcut/KeyGrabs.h"
 #include "platform/shortcut/OutsideClicks.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/Highlight.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/Highlight.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,14 +1,14 @@
 #include "RoadSession.h"
 
 #include "app/MainApp.h"
-#include "app/MainView.h"
+#include "ui/session/MainView.h"
 #include "backend/AuthenticationManager.h"
 #include "backend/UserNetworkService.h"
 #include "core/Constants.h"
 #include "domain/KeychainManager.h"
-#include "ui/screens/AccountButtonStyle.h"
-#include "ui/screens/AuthView.h"
-#include "ui/screens/TermsAndConditionsView.h"
+#include "ui/session/AccountButtonStyle.h"
+#include "ui/session/AuthView.h"
+#include "ui/session/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -11,11 +11,11 @@
 #include "platform/shortcut/OutsideClicks.h"
 #include "support/FakeSleeper.h"
 #include "support/SelectionElement.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ShellTestMain.h"
 #include "support/LogCapture.h"
-#include "ui/action/OverlayView.h"
+#include "ui/floating/OverlayView.h"
 
 #include <QtTest>
 

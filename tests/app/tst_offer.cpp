@@ -8,9 +8,9 @@
 #include "ShellTestMain.h"
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
-#include "app/MainView.h"
+#include "ui/session/MainView.h"
 #include "core/Constants.h"
-#include "ui/action/ActionView.h"
+#include "ui/floating/ActionView.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
 

@@ -2,15 +2,15 @@
 // use) and the login page's fallback when the browser shows nothing.
 #include "../ui/SessionFakes.h"
 #include "DevServer.h"
-#include "app/MainView.h"
+#include "ui/session/MainView.h"
 #include "backend/HttpTransport.h"
 #include "backend/IdentityProvider.h"
 #include "core/Constants.h"
 #include "support/AwaitTask.h"
-#include "ui/screens/AuthView.h"
-#include "ui/screens/ControlPanelView.h"
-#include "ui/screens/ProgramSettingsView.h"
-#include "ui/screens/SignInLinkView.h"
+#include "ui/session/AuthView.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/dashboard/pages/ProgramSettingsView.h"
+#include "ui/session/SignInLinkView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -8,10 +8,10 @@
 #include "RoadSession.h"
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
-#include "app/MainView.h"
+#include "ui/session/MainView.h"
 #include "core/Helpers.h"
 #include "services/DefaultRegistrations.h"
-#include "ui/action/ActionView.h"
+#include "ui/floating/ActionView.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
 

@@ -6,16 +6,16 @@
 #include "FakeWindowSystem.h"
 #include "app/Lifecycle.h"
 #include "app/MainApp.h"
-#include "app/MainView.h"
+#include "ui/session/MainView.h"
 #include "app/SingleInstance.h"
 #include "core/Keychain.h"
 #include "ShellTestMain.h"
 #include "services/DefaultRegistrations.h"
 #include "support/LogCapture.h"
-#include "ui/screens/AccountButtonStyle.h"
-#include "ui/action/OverlayStateModel.h"
-#include "ui/screens/AuthView.h"
-#include "ui/screens/TermsAndConditionsView.h"
+#include "ui/session/AccountButtonStyle.h"
+#include "ui/floating/OverlayStateModel.h"
+#include "ui/session/AuthView.h"
+#include "ui/session/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
 #include <QAction>

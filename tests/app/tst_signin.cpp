@@ -3,7 +3,7 @@
 // program quit from the tray (trayer) and, without a tray, with Ctrl+Q.
 #include "RoadSession.h"
 #include "app/MainApp.h"
-#include "app/MainView.h"
+#include "ui/session/MainView.h"
 #include "core/Constants.h"
 #include "domain/KeychainManager.h"
 #include "domain/Profile.h"
@@ -11,8 +11,8 @@
 #include "services/DefaultRegistrations.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
-#include "ui/screens/AccountButtonStyle.h"
-#include "ui/screens/AccountView.h"
+#include "ui/session/AccountButtonStyle.h"
+#include "ui/dashboard/pages/AccountView.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -3,9 +3,9 @@
 #include "app/WindowContents.h"
 #include "support/FakeSleeper.h"
 #include "support/SelectionElement.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
-#include "ui/action/OverlayView.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
+#include "ui/floating/OverlayView.h"
 
 #include <QDir>
 #include <QLabel>

@@ -6,9 +6,9 @@
 #include "core/Keychain.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
-#include "ui/action/ActionMenuState.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionMenuState.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
 
 #include <QApplication>
 #include <QHash>

@@ -9,9 +9,9 @@
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardStateModel.h"
-#include "ui/env/ViewEnvironment.h"
+#include "ui/dashboard/DashboardEnvironment.h"
 
 #include <QCoroTimer>
 #include <QTemporaryDir>
@@ -161,9 +161,9 @@ struct DashboardFixture {
     }
     ~DashboardFixture() { drainEvents(); }
 
-    ViewEnvironment env()
+    DashboardEnvironment env()
     {
-        ViewEnvironment e;
+        DashboardEnvironment e;
         e.dashboardState = &dashboard;
         e.overlayState = &overlay;
         e.sleeper = &sleeper;

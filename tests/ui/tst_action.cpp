@@ -5,9 +5,9 @@
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
-#include "ui/action/ActionMenuState.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionMenuState.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,9 +2,9 @@
 // out in pieces, the rows, the names screen readers read, and the rows' hover highlight.
 #include "ActionMenuFixture.h"
 #include "core/Keychain.h"
-#include "ui/action/ActionMenuState.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionMenuState.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
 
 #include <QAccessible>
 #include <QApplication>

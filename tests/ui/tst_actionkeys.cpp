@@ -4,9 +4,9 @@
 #include "ActionMenuFixture.h"
 #include "core/Keychain.h"
 #include "support/LogCapture.h"
-#include "ui/action/ActionMenuState.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionMenuState.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "ActionFakes.h"
 #include "app/WindowContents.h"
 #include "support/SelectionElement.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The control panel's hint on browsers and Electron applications, whose text can be read only
 // once they are started for it.
 #include "accessibility/WebContentAccessibility.h"
-#include "ui/screens/ControlPanelView.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
 
 #include <QLabel>
 #include <QtTest>

@@ -8,13 +8,13 @@
 #include "ui/dashboard/DashboardViewParameters.h"
 #include "ui/dashboard/DisplayComponents.h"
 #include "ui/dashboard/SideBarContainerView.h"
-#include "ui/dashboard/SuggestionsPageModel.h"
-#include "ui/dashboard/SuggestionsView.h"
+#include "ui/dashboard/pages/SuggestionsPageModel.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/dashboard/UserInfoView.h"
 #include "ui/kit/RoundPortrait.h"
-#include "ui/screens/ControlPanelView.h"
-#include "ui/screens/OrganisationCard.h"
-#include "ui/screens/SettingsView.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/dashboard/pages/OrganisationCard.h"
+#include "ui/dashboard/pages/SettingsView.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -354,7 +354,7 @@ private slots:
         fixture.fakes.trust->trusted = false;
         auto monitor = fixture.makeManager();
         DashboardFixture f;
-        ViewEnvironment env = f.env();
+        DashboardEnvironment env = f.env();
         env.monitor = monitor.get();
         fixture.fakes.trust->trusted = false;
         DashboardView view(env);

@@ -1,4 +1,4 @@
-#include "ui/action/Highlight.h"
+#include "ui/floating/Highlight.h"
 
 #include <QGuiApplication>
 #include <QPainter>

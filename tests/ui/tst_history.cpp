@@ -1,9 +1,9 @@
 // The suggestion history: paging over fakes and a real store, and its page's widgets.
 #include "DashboardFakes.h"
 #include "support/LogCapture.h"
-#include "ui/dashboard/SuggestionCardDelegate.h"
-#include "ui/dashboard/SuggestionsPageModel.h"
-#include "ui/dashboard/SuggestionsView.h"
+#include "ui/dashboard/pages/SuggestionCardDelegate.h"
+#include "ui/dashboard/pages/SuggestionsPageModel.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,14 +5,14 @@
 #include "core/Keychain.h"
 #include "services/SuggestionDomainService.h"
 #include "support/DevBackend.h"
-#include "ui/action/ActionMenuState.h"
+#include "ui/floating/ActionMenuState.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardStateModel.h"
-#include "ui/dashboard/SuggestionsPageModel.h"
-#include "ui/dashboard/SuggestionsView.h"
-#include "ui/env/ViewEnvironment.h"
+#include "ui/dashboard/pages/SuggestionsPageModel.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/dashboard/DashboardEnvironment.h"
 
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -89,7 +89,7 @@ private slots:
 
         DashboardStateModel dashboard;
         OverlayStateModel overlay;
-        ViewEnvironment env;
+        DashboardEnvironment env;
         env.dashboardState = &dashboard;
         env.overlayState = &overlay;
         env.persistence = store.get();
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(injection->written, QStringList{rewrite});
 
         DashboardStateModel dashboard;
-        ViewEnvironment env;
+        DashboardEnvironment env;
         env.dashboardState = &dashboard;
         env.overlayState = &overlay;
         env.persistence = store.get();

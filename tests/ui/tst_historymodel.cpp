@@ -3,9 +3,9 @@
 #include "DashboardFakes.h"
 #include "support/LogCapture.h"
 #include "store/StoreSchema.h"
-#include "ui/dashboard/SuggestionHistoryModel.h"
-#include "ui/dashboard/SuggestionsPageModel.h"
-#include "ui/dashboard/SuggestionsView.h"
+#include "ui/dashboard/pages/SuggestionHistoryModel.h"
+#include "ui/dashboard/pages/SuggestionsPageModel.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -8,11 +8,12 @@
 #include "core/Keychain.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
-#include "ui/action/ActionMenuState.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionMenuState.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/env/ViewEnvironment.h"
-#include "ui/suggestion_types/SuggestionTypeEditorView.h"
-#include "ui/suggestion_types/SuggestionTypeListView.h"
+#include "ui/templates/SuggestionTypeEditorView.h"
+#include "ui/templates/SuggestionTypeListModel.h"
+#include "ui/templates/SuggestionTypeListView.h"
 #include "ui/kit/Style.h"
 
 #include <QAccessible>
@@ -518,6 +519,65 @@ private slots:
             sleeper.advance(SuggestionTypeListState::successMessageDuration);
             test::awaitTask(std::move(*resetting));
         }
+    }
+
+    // A long list has widgets only for the rows near the view; scrolled to its end, the last
+    // row is there, named after its type, and its switch asks the service.
+    void longListIsWindowed()
+    {
+        for (int i = 0; i < 300; ++i)
+            suggestions->backend << typeNamed(QStringLiteral("T%1").arg(i), i, QStringLiteral("Custom"), false,
+                                              QStringLiteral("about %1").arg(i));
+        auto list = loadedList();
+        list->resize(600, 700);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        QTRY_VERIFY(switchOf(*list, QStringLiteral("T0")));
+        QCOMPARE(list->model()->rowCount(), 301); // one section title and its rows
+        QVERIFY2(rowNames(*list).size() < 100, qPrintable(QString::number(rowNames(*list).size())));
+        QVERIFY(!switchOf(*list, QStringLiteral("T299")));
+        QScrollBar *bar = list->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(switchOf(*list, QStringLiteral("T299")));
+        QVERIFY(rowNames(*list).size() < 100);
+        QVERIFY(!switchOf(*list, QStringLiteral("T0")));
+        kit::Switch *last = switchOf(*list, QStringLiteral("T299"));
+        QVERIFY(last->isVisible());
+        QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(last);
+        QCOMPARE(readOut->text(QAccessible::Name), QStringLiteral("T299"));
+        last->click();
+        QTRY_COMPARE(suggestions->toggledTo, QList<bool>{true});
+        QTRY_VERIFY(switchOf(*list, QStringLiteral("T299")) && switchOf(*list, QStringLiteral("T299"))->isChecked());
+        QCOMPARE(list->state().countsText(), QStringLiteral("300 types \u2022 1 enabled"));
+    }
+
+    // What the model tells its view: a switched type is changed data in its place, a new type
+    // a reset.
+    void modelTellsWhatChanged()
+    {
+        SuggestionTypeListModel model;
+        QList<SuggestionType> types{typeNamed(QStringLiteral("A"), 1, QStringLiteral("Writing Clarity")),
+                                    typeNamed(QStringLiteral("B"), 2, QStringLiteral("Custom"))};
+        model.setTypes(types);
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.index(0).data().toString(), QStringLiteral("\U0001F680 Writing Clarity"));
+        QCOMPARE(model.index(1).data().toString(), QStringLiteral("A"));
+        QVERIFY(model.index(1).data(SuggestionTypeListModel::EndsSectionRole).toBool());
+        QCOMPARE(model.index(3).data(SuggestionTypeListModel::UuidRole).toString(), types[1].model.uuid);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        types[1].model.isEnabled = !types[1].model.isEnabled;
+        model.setTypes(types);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().toModelIndex().row(), 3);
+        QCOMPARE(model.index(3).data(SuggestionTypeListModel::IsEnabledRole).toBool(), types[1].model.isEnabled);
+        model.setTypes(types); // the same again: nothing to tell
+        QCOMPARE(changes.size(), 1);
+        types << typeNamed(QStringLiteral("C"), 3, QStringLiteral("Custom"));
+        model.setTypes(types);
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(model.rowCount(), 5);
     }
 
     void rowsShowPlainText()

@@ -1,7 +1,7 @@
 #include "support/FakeSleeper.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
-#include "ui/action/OverlayView.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
+#include "ui/floating/OverlayView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
 
@@ -29,9 +29,9 @@ ElementInfo element(QRectF frame, QString app = QStringLiteral("Mousepad"))
     return info;
 }
 
-ViewEnvironment dashboardEnv(DashboardStateModel &dashboard, OverlayStateModel &overlay)
+DashboardEnvironment dashboardEnv(DashboardStateModel &dashboard, OverlayStateModel &overlay)
 {
-    ViewEnvironment env;
+    DashboardEnvironment env;
     env.dashboardState = &dashboard;
     env.overlayState = &overlay;
     return env;

@@ -1,21 +1,21 @@
 #include "DashboardContentAreaView.h"
 
 #include "DashboardContentHeaderView.h"
-#include "SuggestionsView.h"
-#include "accessibility/AccessibilityManager.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
+#include "accessibility/AccessibilityMonitor.h"
 #include "ui/kit/Palette.h"
-#include "ui/screens/AccountView.h"
-#include "ui/screens/ControlPanelView.h"
+#include "ui/dashboard/pages/AccountView.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
-#include "ui/screens/SettingsView.h"
+#include "ui/dashboard/pages/SettingsView.h"
 
 #include <QVBoxLayout>
 
 namespace qw {
 
 namespace {
-MonitoringSwitch switchOf(AccessibilityManagerImpl *monitor)
+MonitoringSwitch switchOf(AccessibilityMonitor *monitor)
 {
     if (!monitor)
         return {};
@@ -26,7 +26,7 @@ MonitoringSwitch switchOf(AccessibilityManagerImpl *monitor)
 
 void applyDashboardWindowStyle(QWidget *view) { kit::applyBackground(view, kit::palette::contentBackground()); }
 
-QWidget *makeDashboardPage(DashboardContentState state, const ViewEnvironment &env, QWidget *parent)
+QWidget *makeDashboardPage(DashboardContentState state, const SessionEnvironment &env, QWidget *parent)
 {
     switch (state) {
     case DashboardContentState::controlPanel: return new ControlPanelView(env, parent);
@@ -37,7 +37,7 @@ QWidget *makeDashboardPage(DashboardContentState state, const ViewEnvironment &e
     return new QWidget(parent);
 }
 
-DashboardContentAreaView::DashboardContentAreaView(const ViewEnvironment &env, QWidget *parent)
+DashboardContentAreaView::DashboardContentAreaView(const DashboardEnvironment &env, QWidget *parent)
     : QWidget(parent), m_env(env)
 {
     Q_ASSERT(env.dashboardState && env.overlayState);

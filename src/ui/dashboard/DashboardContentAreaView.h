@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DashboardStateModel.h"
-#include "ui/env/ViewEnvironment.h"
+#include "DashboardEnvironment.h"
 
 #include <QWidget>
 
@@ -12,7 +12,7 @@ namespace qw {
 class DashboardContentHeaderView;
 
 // The page for one state of the content area, built anew.
-QWidget *makeDashboardPage(DashboardContentState state, const ViewEnvironment &env, QWidget *parent);
+QWidget *makeDashboardPage(DashboardContentState state, const SessionEnvironment &env, QWidget *parent);
 // The dashboard's background behind the sidebar and the pages: the content background,
 // inherited by the pages as their window colour.
 void applyDashboardWindowStyle(QWidget *view);
@@ -22,7 +22,7 @@ void applyDashboardWindowStyle(QWidget *view);
 class DashboardContentAreaView : public QWidget {
     Q_OBJECT
 public:
-    explicit DashboardContentAreaView(const ViewEnvironment &env, QWidget *parent = nullptr);
+    explicit DashboardContentAreaView(const DashboardEnvironment &env, QWidget *parent = nullptr);
 
     DashboardContentHeaderView *header() const { return m_header; }
     QWidget *page() const { return m_page; }
@@ -30,7 +30,7 @@ public:
 private:
     void follow();
 
-    ViewEnvironment m_env;
+    DashboardEnvironment m_env;
     QVBoxLayout *m_column = nullptr;
     DashboardContentHeaderView *m_header = nullptr;
     QWidget *m_page = nullptr;

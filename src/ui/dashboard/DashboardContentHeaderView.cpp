@@ -1,7 +1,7 @@
 #include "DashboardContentHeaderView.h"
 
 #include "DashboardStateModel.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Palette.h"

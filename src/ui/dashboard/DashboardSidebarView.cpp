@@ -68,7 +68,7 @@ DashboardMenuView::DashboardMenuView(DashboardStateModel *dashboard, QWidget *pa
     m_toggle = toggle;
 }
 
-DashboardSidebarView::DashboardSidebarView(const ViewEnvironment &env, QWidget *parent)
+DashboardSidebarView::DashboardSidebarView(const DashboardEnvironment &env, QWidget *parent)
     : QWidget(parent), m_env(env), m_dashboard(env.dashboardState), m_photo(new CurrentUserModel(env.users, this))
 {
     setObjectName(QStringLiteral("DashboardSidebarView"));

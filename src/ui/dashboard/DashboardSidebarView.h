@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/env/ViewEnvironment.h"
+#include "DashboardEnvironment.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -38,7 +38,7 @@ private:
 class DashboardSidebarView : public QWidget {
     Q_OBJECT
 public:
-    explicit DashboardSidebarView(const ViewEnvironment &env, QWidget *parent = nullptr);
+    explicit DashboardSidebarView(const DashboardEnvironment &env, QWidget *parent = nullptr);
 
     SideBarContainerView *container() const { return m_container; }
     // The compact form's photo address, loaded each time the sidebar is shown.
@@ -50,7 +50,7 @@ private:
     QWidget *makeCompact(QWidget *parent);
     void follow();
 
-    ViewEnvironment m_env;
+    DashboardEnvironment m_env;
     DashboardStateModel *m_dashboard;
     CurrentUserModel *m_photo;
     SideBarContainerView *m_container = nullptr;

@@ -3,8 +3,8 @@
 #include "DashboardContentAreaView.h"
 #include "DashboardSidebarView.h"
 #include "DashboardStateModel.h"
-#include "SuggestionsPageModel.h"
-#include "accessibility/AccessibilityManager.h"
+#include "ui/dashboard/pages/SuggestionsPageModel.h"
+#include "accessibility/AccessibilityMonitor.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"
 
@@ -15,7 +15,7 @@ namespace qw {
 
 QW_LOGGING_CATEGORY(lcDashboardView, "DashboardView")
 
-DashboardView::DashboardView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent), m_env(env)
+DashboardView::DashboardView(const DashboardEnvironment &env, QWidget *parent) : QWidget(parent), m_env(env)
 {
     setObjectName(QStringLiteral("DashboardView"));
     applyDashboardWindowStyle(this);
@@ -28,11 +28,9 @@ DashboardView::DashboardView(const ViewEnvironment &env, QWidget *parent) : QWid
     m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(m_content, 1);
 
-    if (AccessibilityManagerImpl *monitor = env.monitor) {
-        connect(monitor, &AccessibilityManagerImpl::monitoringStateChanged, this,
-                &DashboardView::receiveMonitoringState);
-        connect(monitor, &AccessibilityManagerImpl::applicationInfoChanged, this,
-                &DashboardView::receiveApplicationInfo);
+    if (AccessibilityMonitor *monitor = env.monitor) {
+        connect(monitor, &AccessibilityMonitor::monitoringStateChanged, this, &DashboardView::receiveMonitoringState);
+        connect(monitor, &AccessibilityMonitor::applicationInfoChanged, this, &DashboardView::receiveApplicationInfo);
         receiveMonitoringState(monitor->monitoringState());
         receiveApplicationInfo(monitor->applicationInfo());
     }

@@ -2,7 +2,7 @@
 
 #include "DashboardContentHeaderView.h"
 #include "accessibility/ElementInfo.h"
-#include "ui/env/ViewEnvironment.h"
+#include "DashboardEnvironment.h"
 
 #include <QWidget>
 
@@ -18,7 +18,7 @@ class DashboardView : public QWidget {
     Q_OBJECT
 public:
     // env.dashboardState and env.overlayState must be set.
-    explicit DashboardView(const ViewEnvironment &env, QWidget *parent = nullptr);
+    explicit DashboardView(const DashboardEnvironment &env, QWidget *parent = nullptr);
 
     void receiveMonitoringState(MonitoringState state);
     void receiveApplicationInfo(const ApplicationInfo &info);
@@ -30,7 +30,7 @@ public:
 private:
     QCoro::Task<> refreshSuggestionTypes();
 
-    ViewEnvironment m_env;
+    DashboardEnvironment m_env;
     DashboardSidebarView *m_sidebar = nullptr;
     DashboardContentAreaView *m_content = nullptr;
 };

@@ -5,7 +5,7 @@
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RoundPortrait.h"
-#include "ui/env/ViewEnvironment.h"
+#include "DashboardEnvironment.h"
 #include "ui/kit/Style.h"
 
 #include <QHBoxLayout>
@@ -43,7 +43,7 @@ QCoro::Task<> CurrentUserModel::loadUser()
     }
 }
 
-UserInfoView::UserInfoView(const ViewEnvironment &env, QWidget *parent)
+UserInfoView::UserInfoView(const DashboardEnvironment &env, QWidget *parent)
     : QAbstractButton(parent), m_dashboard(env.dashboardState), m_model(new CurrentUserModel(env.users, this))
 {
     setObjectName(QStringLiteral("UserInfoView"));

@@ -20,7 +20,7 @@ namespace qw {
 
 class DashboardStateModel;
 class UserDomainService;
-struct ViewEnvironment;
+struct DashboardEnvironment;
 
 // The signed-in user as a view shows it: loaded once when the view appears; a failure keeps
 // what is shown ("n/a" and no photo at first), unlogged.
@@ -50,7 +50,7 @@ private:
 class UserInfoView : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit UserInfoView(const ViewEnvironment &env, QWidget *parent = nullptr);
+    explicit UserInfoView(const DashboardEnvironment &env, QWidget *parent = nullptr);
     QString shownName() const;
     CurrentUserModel *model() const { return m_model; }
     kit::RoundPortrait *portrait() const { return m_portrait; }

@@ -6,21 +6,17 @@
 
 namespace qw {
 
-class AccessibilityManagerImpl;
+class AccessibilityMonitor;
 class AuthenticationManager;
-class DashboardStateModel;
-class MainStateModel;
-class OverlayStateModel;
 class PersistenceManager;
 class Sleeper;
 
-// What the view tree hands down to every page and view: the shared state models and the
-// domain services. Pages take what they need from here; tests fill it with fakes.
+// What the view tree hands down to every page and view: the monitor, the clock and the domain
+// services, all of layers below the views. Pages take what they need from here; tests fill it
+// with fakes. The state models of the windows above are handed down by the layers that own them
+// (SessionEnvironment, DashboardEnvironment).
 struct ViewEnvironment {
-    MainStateModel *mainState = nullptr;
-    DashboardStateModel *dashboardState = nullptr;
-    OverlayStateModel *overlayState = nullptr;
-    AccessibilityManagerImpl *monitor = nullptr;
+    AccessibilityMonitor *monitor = nullptr;
     Sleeper *sleeper = nullptr;
     // The store the views' live queries read; none: the process-wide one.
     PersistenceManager *persistence = nullptr;
@@ -35,8 +31,8 @@ struct ViewEnvironment {
     std::shared_ptr<TeamDomainService> teams;
     std::shared_ptr<TenantDomainService> tenants;
 
-    // The domain services of the process (the environment keys' shared defaults); the state
-    // models and the authentication manager are the owner's to set.
+    // The domain services of the process (the environment keys' shared defaults); the monitor
+    // and the authentication manager are the owner's to set.
     static ViewEnvironment withDefaultServices()
     {
         ServiceEnvironmentValues values;

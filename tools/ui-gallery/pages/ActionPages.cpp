@@ -7,8 +7,8 @@
 #include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
-#include "ui/action/ActionView.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/ActionView.h"
+#include "ui/floating/OverlayStateModel.h"
 
 #include <QTemporaryDir>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 // dashboard's content area gets.
 #include "Gallery.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
-#include "ui/screens/ControlPanelView.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
 
 #include <QVBoxLayout>
 

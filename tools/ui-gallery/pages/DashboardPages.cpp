@@ -5,17 +5,17 @@
 #include "core/Keychain.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
-#include "ui/action/OverlayStateModel.h"
+#include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DisplayComponents.h"
-#include "ui/dashboard/SuggestionsView.h"
+#include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
-#include "ui/env/ViewEnvironment.h"
-#include "ui/screens/ControlPanelView.h"
-#include "ui/screens/OrganisationCard.h"
+#include "ui/dashboard/DashboardEnvironment.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/dashboard/pages/OrganisationCard.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
@@ -148,7 +148,7 @@ public:
 
     PersistenceManagerImpl *store;
     std::shared_ptr<GallerySuggestions> suggestions = std::make_shared<GallerySuggestions>();
-    ViewEnvironment env;
+    DashboardEnvironment env;
 };
 
 std::unique_ptr<QWidget> dashboard(bool collapsed, DashboardContentState page = DashboardContentState::controlPanel)

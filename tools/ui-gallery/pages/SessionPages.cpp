@@ -5,12 +5,12 @@
 #include "core/Async.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/kit/Palette.h"
-#include "ui/screens/AccountButtonStyle.h"
-#include "ui/screens/AccountView.h"
-#include "ui/screens/AuthView.h"
-#include "ui/screens/MainViewState.h"
-#include "ui/screens/SplashView.h"
-#include "ui/screens/TermsAndConditionsView.h"
+#include "ui/session/AccountButtonStyle.h"
+#include "ui/dashboard/pages/AccountView.h"
+#include "ui/session/AuthView.h"
+#include "ui/session/MainViewState.h"
+#include "ui/session/SplashView.h"
+#include "ui/session/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

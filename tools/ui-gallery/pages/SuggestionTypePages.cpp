@@ -7,8 +7,8 @@
 #include "ui/FakeSuggestionTypes.h"
 #include "ui/env/ViewEnvironment.h"
 #include "ui/kit/PromptTemplateEditor.h"
-#include "ui/suggestion_types/SuggestionTypeEditorView.h"
-#include "ui/suggestion_types/SuggestionTypeListView.h"
+#include "ui/templates/SuggestionTypeEditorView.h"
+#include "ui/templates/SuggestionTypeListView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/env/ViewEnvironment.h"
+#include "SessionEnvironment.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -12,7 +12,7 @@ namespace qw {
 class SplashView : public QWidget {
     Q_OBJECT
 public:
-    explicit SplashView(const ViewEnvironment &env, QWidget *parent = nullptr);
+    explicit SplashView(const SessionEnvironment &env, QWidget *parent = nullptr);
 
     // The validation task, also run on its own by tests.
     static QCoro::Task<> validateSession(MainStateModel *mainState, std::shared_ptr<AuthenticationManager> auth);
@@ -21,7 +21,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    ViewEnvironment m_env;
+    SessionEnvironment m_env;
 };
 
 } // namespace qw

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Async.h"
-#include "ui/env/ViewEnvironment.h"
+#include "SessionEnvironment.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -24,7 +24,7 @@ class Spinner;
 class AuthViewState : public QObject {
     Q_OBJECT
 public:
-    explicit AuthViewState(const ViewEnvironment &env, QObject *parent = nullptr);
+    explicit AuthViewState(const SessionEnvironment &env, QObject *parent = nullptr);
 
     void login();
     // Gives up waiting for the browser.
@@ -49,7 +49,7 @@ private:
 class AuthView : public QWidget {
     Q_OBJECT
 public:
-    explicit AuthView(const ViewEnvironment &env, QWidget *parent = nullptr);
+    explicit AuthView(const SessionEnvironment &env, QWidget *parent = nullptr);
 
     AuthViewState &state() { return m_state; }
     AccountButton *loginButton() const { return m_login; }

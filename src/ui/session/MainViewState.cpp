@@ -31,7 +31,7 @@ QCoro::Task<> signOutLoggingFailure(std::shared_ptr<AuthenticationManager> auth)
     }
 }
 
-MainViewState::MainViewState(ViewEnvironment env, QObject *parent) : QObject(parent), m_env(std::move(env))
+MainViewState::MainViewState(ViewEnvironment env, QObject *parent) : QObject(parent), m_env{std::move(env)}
 {
     m_env.mainState = &m_mainState;
     connect(&m_mainState, &MainStateModel::authStateChanged, this, &MainViewState::changed);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MainStateModel.h"
-#include "ui/env/ViewEnvironment.h"
+#include "SessionEnvironment.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -20,13 +20,13 @@ MainRoute routeFor(const AuthState &state, bool showProgress);
 class MainViewState : public QObject {
     Q_OBJECT
 public:
-    // `env` gives the authentication manager and the user and profile services; its
-    // `mainState` is replaced by this object's own model in environment().
+    // `env` gives the authentication manager and the user and profile services; environment()
+    // adds this object's own model as `mainState`.
     explicit MainViewState(ViewEnvironment env, QObject *parent = nullptr);
 
     MainStateModel &mainState() { return m_mainState; }
     // The environment handed to every routed screen.
-    const ViewEnvironment &environment() const { return m_env; }
+    const SessionEnvironment &environment() const { return m_env; }
 
     MainRoute route() const { return routeFor(m_mainState.authState(), m_showProgress); }
     bool shouldShowProgressView() const { return m_showProgress; }
@@ -51,7 +51,7 @@ private:
     void setProgress(bool value);
 
     MainStateModel m_mainState;
-    ViewEnvironment m_env;
+    SessionEnvironment m_env;
     bool m_showProgress = false;
     bool m_alertPresented = false;
 };

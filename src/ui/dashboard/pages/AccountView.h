@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/env/ViewEnvironment.h"
+#include "ui/session/SessionEnvironment.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -23,7 +23,7 @@ class RoundPortrait;
 class AccountViewState : public QObject {
     Q_OBJECT
 public:
-    explicit AccountViewState(const ViewEnvironment &env, QObject *parent = nullptr);
+    explicit AccountViewState(const SessionEnvironment &env, QObject *parent = nullptr);
 
     QString firstName() const { return m_firstName; }
     QString lastName() const { return m_lastName; }
@@ -42,7 +42,7 @@ private:
     QCoro::Task<> runLoad();
     QCoro::Task<> runLogout();
 
-    ViewEnvironment m_env;
+    SessionEnvironment m_env;
     QString m_firstName = QStringLiteral("n/a");
     QString m_lastName = QStringLiteral("n/a");
     QString m_email = QStringLiteral("n/a");
@@ -55,7 +55,7 @@ private:
 class AccountView : public QWidget {
     Q_OBJECT
 public:
-    explicit AccountView(const ViewEnvironment &env, QWidget *parent = nullptr);
+    explicit AccountView(const SessionEnvironment &env, QWidget *parent = nullptr);
 
     AccountViewState &state() { return m_state; }
     AccountButton *logoutButton() const { return m_logout; }

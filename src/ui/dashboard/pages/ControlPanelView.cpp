@@ -2,7 +2,7 @@
 #include "ProgramSettingsView.h"
 
 #include "ui/kit/Style.h"
-#include "accessibility/AccessibilityManager.h"
+#include "accessibility/AccessibilityMonitor.h"
 #include "accessibility/WebContentAccessibility.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Palette.h"
@@ -49,11 +49,10 @@ ControlPanelModel::ControlPanelModel(MonitoringControls controls, std::optional<
         };
 }
 
-void ControlPanelModel::follow(AccessibilityManagerImpl &monitor)
+void ControlPanelModel::follow(AccessibilityMonitor &monitor)
 {
-    connect(&monitor, &AccessibilityManagerImpl::monitoringStateChanged, this,
-            &ControlPanelModel::receiveMonitoringState);
-    connect(&monitor, &AccessibilityManagerImpl::hasAccessibilityPermissionChanged, this,
+    connect(&monitor, &AccessibilityMonitor::monitoringStateChanged, this, &ControlPanelModel::receiveMonitoringState);
+    connect(&monitor, &AccessibilityMonitor::hasAccessibilityPermissionChanged, this,
             &ControlPanelModel::receivePermission);
     m_state = monitor.monitoringState();
     m_hasPermission = monitor.hasAccessibilityPermission();
@@ -114,7 +113,7 @@ void ControlPanelModel::openSystemSettings()
 }
 
 namespace {
-MonitoringControls controlsFor(AccessibilityManagerImpl *monitor)
+MonitoringControls controlsFor(AccessibilityMonitor *monitor)
 {
     if (!monitor)
         return {};

@@ -1,7 +1,7 @@
 #include "SettingsView.h"
 
-#include "ui/suggestion_types/SuggestionTypeEditorView.h"
-#include "ui/suggestion_types/SuggestionTypeListView.h"
+#include "ui/templates/SuggestionTypeEditorView.h"
+#include "ui/templates/SuggestionTypeListView.h"
 #include "ui/env/ViewEnvironment.h"
 
 #include <QVBoxLayout>

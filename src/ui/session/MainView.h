@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/MainViewState.h"
+#include "ui/session/MainViewState.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +18,7 @@ namespace qw {
 class MainView : public QWidget {
     Q_OBJECT
 public:
-    using DashboardFactory = std::function<QWidget *(const ViewEnvironment &env, QWidget *parent)>;
+    using DashboardFactory = std::function<QWidget *(const SessionEnvironment &env, QWidget *parent)>;
 
     // `signInLinkDelay`: how long the login page waits for the browser before it offers the
     // sign-in address to open by hand.

@@ -1,8 +1,8 @@
 #include "AccountView.h"
 
-#include "AccountButtonStyle.h"
-#include "MainStateModel.h"
-#include "MainViewState.h"
+#include "ui/session/AccountButtonStyle.h"
+#include "ui/session/MainStateModel.h"
+#include "ui/session/MainViewState.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
 #include "ui/kit/AboutWindow.h"
@@ -22,7 +22,7 @@ namespace qw {
 
 QW_LOGGING_CATEGORY(lcAccountView, "AccountView")
 
-AccountViewState::AccountViewState(const ViewEnvironment &env, QObject *parent) : QObject(parent), m_env(env) {}
+AccountViewState::AccountViewState(const SessionEnvironment &env, QObject *parent) : QObject(parent), m_env(env) {}
 
 void AccountViewState::load() { runLoad(); }
 void AccountViewState::logout() { runLogout(); }
@@ -73,7 +73,7 @@ QLabel *plain(const QString &text, QWidget *parent)
 }
 } // namespace
 
-AccountView::AccountView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent), m_state(env)
+AccountView::AccountView(const SessionEnvironment &env, QWidget *parent) : QWidget(parent), m_state(env)
 {
     setObjectName(QStringLiteral("AccountView"));
     auto *outer = new QVBoxLayout(this);

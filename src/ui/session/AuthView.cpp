@@ -29,7 +29,7 @@ QWidget *makeLargeLogo(QWidget *parent)
     return logo;
 }
 
-AuthViewState::AuthViewState(const ViewEnvironment &env, QObject *parent)
+AuthViewState::AuthViewState(const SessionEnvironment &env, QObject *parent)
     : QObject(parent), m_mainState(env.mainState), m_auth(env.authentication)
 {
     if (m_mainState)
@@ -68,7 +68,7 @@ QCoro::Task<> AuthViewState::runLogin()
     }
 }
 
-AuthView::AuthView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent), m_state(env)
+AuthView::AuthView(const SessionEnvironment &env, QWidget *parent) : QWidget(parent), m_state(env)
 {
     setObjectName(QStringLiteral("AuthView"));
     auto *column = new QVBoxLayout(this);

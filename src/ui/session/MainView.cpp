@@ -2,10 +2,10 @@
 
 #include "ui/kit/Spinner.h"
 #include "backend/IdentityProvider.h"
-#include "ui/screens/AuthView.h"
-#include "ui/screens/SignInLinkView.h"
-#include "ui/screens/SplashView.h"
-#include "ui/screens/TermsAndConditionsView.h"
+#include "ui/session/AuthView.h"
+#include "ui/session/SignInLinkView.h"
+#include "ui/session/SplashView.h"
+#include "ui/session/TermsAndConditionsView.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -30,7 +30,7 @@ MainView::MainView(ViewEnvironment env, DashboardFactory makeDashboard, QWidget 
 
 QWidget *MainView::makeScreen(MainRoute route)
 {
-    const ViewEnvironment &env = m_state.environment();
+    const SessionEnvironment &env = m_state.environment();
     switch (route) {
     case MainRoute::splash: return new SplashView(env, this);
     case MainRoute::login: {

@@ -12,15 +12,17 @@ class QLabel;
 class QMessageBox;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
+class QToolButton;
 
 namespace qw {
 
 class SuggestionTypeEditorView;
+class SuggestionTypeListModel;
+class SuggestionTypeRowsView;
 
 // The settings page's list of suggestion types: header with the add button, the types by
-// category with their switches, messages and the footer with the reset link. It loads each
-// time it comes on screen.
+// category with their switches (a model, drawn by a windowed list of rows), messages and the
+// footer with the reset link. It loads each time it comes on screen.
 class SuggestionTypeListView : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +37,8 @@ public:
     SuggestionTypeEditorView *editor() const { return m_editor; }
     QWidget *loadingView() const { return m_loadingView; }
     QWidget *emptyView() const { return m_emptyView; }
-    QWidget *sectionsView() const { return m_sectionsPage; }
+    QWidget *sectionsView() const;
+    SuggestionTypeListModel *model() const { return m_model; }
     QLabel *countsLabel() const { return m_counts; }
     QMessageBox *resetConfirmation() const { return m_resetConfirmation; }
     QScrollArea *scrollArea() const { return m_scroll; }
@@ -50,7 +53,6 @@ private:
     QWidget *buildLoading();
     QWidget *buildEmpty();
     QWidget *buildBottom();
-    QWidget *buildRow(const SuggestionType &type, QWidget *parent);
     void openEditor(std::optional<SuggestionType> type);
     void refresh();
     void scheduleSections();
@@ -64,8 +66,9 @@ private:
     // messages and the footer follow right after it.
     QWidget *m_loadingView = nullptr;
     QWidget *m_emptyView = nullptr;
-    QWidget *m_sectionsPage = nullptr;
-    QVBoxLayout *m_sections = nullptr;
+    SuggestionTypeListModel *m_model = nullptr;
+    SuggestionTypeRowsView *m_rows = nullptr;
+    QToolButton *m_add = nullptr;
     QLabel *m_error = nullptr;
     QLabel *m_success = nullptr;
     QLabel *m_counts = nullptr;

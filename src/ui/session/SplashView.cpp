@@ -15,7 +15,7 @@ namespace qw {
 
 QW_LOGGING_CATEGORY(lcSplashView, "SplashView")
 
-SplashView::SplashView(const ViewEnvironment &env, QWidget *parent) : QWidget(parent), m_env(env)
+SplashView::SplashView(const SessionEnvironment &env, QWidget *parent) : QWidget(parent), m_env(env)
 {
     setObjectName(QStringLiteral("SplashView"));
     auto *column = new QVBoxLayout(this);

@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace qw {
 
-class AccessibilityManagerImpl;
+class AccessibilityMonitor;
 class ProgramSettingsView;
 struct ViewEnvironment;
 
@@ -51,7 +51,7 @@ public:
     explicit ControlPanelModel(MonitoringControls controls, std::optional<SettingsCommand> settings,
                                Launcher launcher = {}, QObject *parent = nullptr);
     // Follows the monitor: current values now, then every published one.
-    void follow(AccessibilityManagerImpl &monitor);
+    void follow(AccessibilityMonitor &monitor);
 
     MonitoringState monitoringState() const { return m_state; }
     bool hasAccessibilityPermission() const { return m_hasPermission; }

@@ -1,6 +1,8 @@
 #include "SuggestionTypeListView.h"
 
 #include "SuggestionTypeEditorView.h"
+#include "SuggestionTypeListModel.h"
+#include "SuggestionTypeRowsView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/ButtonStyles.h"
@@ -34,19 +36,28 @@ SuggestionTypeListView::SuggestionTypeListView(const ViewEnvironment &env, QWidg
     column->addWidget(m_loadingView);
     m_emptyView = buildEmpty();
     column->addWidget(m_emptyView);
-    m_sectionsPage = new QWidget(page);
-    m_sections = new QVBoxLayout(m_sectionsPage);
-    m_sections->setSpacing(16);
-    m_sections->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
-    column->addWidget(m_sectionsPage);
+    m_model = new SuggestionTypeListModel(this);
+    m_rows = new SuggestionTypeRowsView(m_model, page);
+    m_rows->setTabAnchor(m_add);
+    QPointer<SuggestionTypeListState> state(m_state);
+    connect(m_rows, &SuggestionTypeRowsView::toggleRequested, this,
+            [state](const SuggestionType &type, bool requested) {
+                if (state)
+                    state->setSuggestionTypeEnabled(type, requested);
+            });
+    connect(m_rows, &SuggestionTypeRowsView::editRequested, this, &SuggestionTypeListView::openEditSheet);
+    column->addWidget(m_rows);
     column->addWidget(buildBottom());
     column->addStretch(1);
     m_scroll = kit::verticalScrollArea(page, this);
+    m_rows->followScrollArea(m_scroll);
     outer->addWidget(m_scroll);
 
     connect(m_state, &SuggestionTypeListState::changed, this, &SuggestionTypeListView::refresh);
     refresh();
 }
+
+QWidget *SuggestionTypeListView::sectionsView() const { return m_rows; }
 
 void SuggestionTypeListView::showEvent(QShowEvent *event)
 {
@@ -67,10 +78,10 @@ QWidget *SuggestionTypeListView::buildHeader()
                                       kit::palette::secondaryLabel(), header));
     row->addLayout(titles);
     row->addStretch(1);
-    auto *add = kit::symbolButton(QStringLiteral("plus.circle.fill"), tr("Add new suggestion type"),
-                                  palette().color(QPalette::WindowText), 22, header);
-    connect(add, &QToolButton::clicked, this, &SuggestionTypeListView::openAddSheet);
-    row->addWidget(add);
+    m_add = kit::symbolButton(QStringLiteral("plus.circle.fill"), tr("Add new suggestion type"),
+                              palette().color(QPalette::WindowText), 22, header);
+    connect(m_add, &QToolButton::clicked, this, &SuggestionTypeListView::openAddSheet);
+    row->addWidget(m_add);
     return header;
 }
 
@@ -164,62 +175,6 @@ QWidget *SuggestionTypeListView::buildBottom()
     return bottom;
 }
 
-QWidget *SuggestionTypeListView::buildRow(const SuggestionType &type, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    row->setAccessibleName(type.model.name);
-    auto *layout = new QHBoxLayout(row);
-    layout->setSpacing(12);
-    layout->setContentsMargins(12, 10, 12, 10);
-
-    auto *text = new QVBoxLayout;
-    text->setSpacing(2);
-    auto *line = new QHBoxLayout;
-    auto *name = kit::plainLabel(type.model.name, kit::font(kit::TextStyle::body, QFont::Medium), {}, row);
-    name->setWordWrap(true);
-    line->addWidget(name);
-    if (type.model.isDefault) {
-        auto *badge =
-            kit::plainLabel(tr("Default"), kit::font(kit::TextStyle::caption2), kit::palette::systemBlue(), row);
-        badge->setContentsMargins(6, 2, 6, 2);
-        QColor fill = kit::palette::systemBlue();
-        fill.setAlphaF(0.1);
-        badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 0.1); border-radius: 4px; }")
-                                 .arg(fill.red())
-                                 .arg(fill.green())
-                                 .arg(fill.blue()));
-        line->addWidget(badge, 0, Qt::AlignVCenter);
-    }
-    line->addStretch(1);
-    text->addLayout(line);
-    if (!type.model.description.isEmpty()) {
-        auto *description = new kit::ElidedLabel(type.model.description, row);
-        description->setFont(kit::font(kit::TextStyle::caption));
-        kit::setTextColor(description, kit::palette::secondaryLabel());
-        text->addWidget(description);
-    }
-    layout->addLayout(text, 1);
-
-    auto *toggle = new kit::Switch(kit::Switch::Size::small, row);
-    // Named for the type it switches: a screen reader lists many switches side by side.
-    toggle->setAccessibleName(type.model.name);
-    toggle->setAccessibleDescription(tr("Enabled"));
-    toggle->setChecked(type.model.isEnabled);
-    QPointer<SuggestionTypeListState> state(m_state);
-    connect(toggle, &kit::Switch::toggleRequested, this, [state, type](bool requested) {
-        if (state)
-            state->setSuggestionTypeEnabled(type, requested);
-    });
-    layout->addWidget(toggle, 0, Qt::AlignVCenter);
-
-    auto *edit =
-        kit::symbolButton(QStringLiteral("pencil.circle"), tr("Edit suggestion type"), kit::palette::accent(), 20, row);
-    edit->setAccessibleDescription(type.model.name);
-    connect(edit, &QToolButton::clicked, this, [this, type] { openEditSheet(type); });
-    layout->addWidget(edit, 0, Qt::AlignVCenter);
-    return row;
-}
-
 void SuggestionTypeListView::openAddSheet() { openEditor(std::nullopt); }
 
 void SuggestionTypeListView::openEditSheet(const SuggestionType &type) { openEditor(type); }
@@ -273,7 +228,7 @@ void SuggestionTypeListView::refresh()
     const SuggestionTypeListState::Content content = m_state->content();
     m_loadingView->setVisible(content == SuggestionTypeListState::Content::loading);
     m_emptyView->setVisible(content == SuggestionTypeListState::Content::empty);
-    m_sectionsPage->setVisible(content == SuggestionTypeListState::Content::sections);
+    m_rows->setVisible(content == SuggestionTypeListState::Content::sections);
     // A line that appears (or says something new) is the outcome the user waits for: it is
     // brought into view, wherever the page was scrolled and however its height changes.
     for (auto [line, message] :
@@ -312,28 +267,7 @@ void SuggestionTypeListView::rebuildSections()
     m_sectionsPending = false;
     m_shownTypes = m_state->sortedSuggestionTypes();
     m_sectionsBuilt = true;
-    kit::clearLayout(m_sections);
-    for (const SuggestionTypeSection &section : SuggestionTypeListState::sections(m_shownTypes)) {
-        auto *box = new QWidget(m_sectionsPage);
-        box->setAccessibleName(section.category);
-        auto *column = new QVBoxLayout(box);
-        column->setSpacing(8);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto *title = kit::plainLabel(SuggestionTypeListState::categoryTitle(section.category),
-                                      kit::font(kit::TextStyle::subheadline, QFont::DemiBold),
-                                      kit::palette::secondaryLabel(), box);
-        title->setContentsMargins(4, 0, 4, 0);
-        column->addWidget(title);
-        auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 10, box);
-        auto *rows = new QVBoxLayout(card);
-        rows->setSpacing(4);
-        rows->setContentsMargins(0, 0, 0, 0);
-        for (const SuggestionType &type : section.types)
-            rows->addWidget(buildRow(type, card));
-        column->addWidget(card);
-        m_sections->addWidget(box);
-    }
-    m_sections->addStretch(1);
+    m_model->setTypes(m_shownTypes);
     if (m_reveal) {
         revealMessage();
         // Once more when the rebuilt rows have their heights.
