@@ -447,6 +447,7 @@ private:
         ReadBack readBack = ReadBack::savedFile;
         bool browser = false;
         PageField field = PageField::textarea;
+        bool chromium = false;
 
         // The whole text as the editor has it now.
         void expectText(const QString &expected)
@@ -466,9 +467,9 @@ private:
                     expected, 5000);
                 break;
             case ReadBack::accessibilityBus:
-                // A textarea's whole text at once: Chromium gives no selection whose end falls
-                // right after an emoji, as a line's may.
-                if (browser && field == PageField::textarea)
+                // A textarea's whole text at once, and any of Chromium's fields: Chromium gives
+                // no selection whose end falls right after an emoji, as a line's may.
+                if (browser && (field == PageField::textarea || chromium))
                     QCOMPARE(probedValue() + QLatin1Char('\n'), expected);
                 else
                     QCOMPARE(textOverTheBus(int(original.count(QLatin1Char('\n'))), browser), expected);
@@ -484,6 +485,7 @@ private:
         row.browser = !browser.program.isEmpty();
         row.readBack = editor.readBack;
         row.field = field;
+        row.chromium = browser.chromium;
         // Browsers are met with a compositor, as on most desktops.
         if (row.browser && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
             row.compositor = std::make_unique<App>(QStringLiteral("xcompmgr"), QStringList());
