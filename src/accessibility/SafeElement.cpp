@@ -15,26 +15,55 @@ const QSet<QString> &SafeElement::editableRoles()
     return roles;
 }
 
+// Browsers as the workspace names them: by an application id the window carries, the Flatpak
+// id of its sandbox, the id its window class maps to, else its window class instance or program
+// name (the desktop file's name for Debian's packages).
 const QSet<QString> &SafeElement::browserAppIds()
 {
     static const QSet<QString> ids{
-        QStringLiteral("com.apple.Safari"),
-        QStringLiteral("com.google.Chrome"),
-        QStringLiteral("com.google.Chrome.canary"),
-        QStringLiteral("org.chromium.Chromium"),
-        QStringLiteral("com.microsoft.edgemac"),
-        QStringLiteral("com.brave.Browser"),
-        QStringLiteral("com.operasoftware.Opera"),
+        // Firefox and its relatives.
         QStringLiteral("org.mozilla.firefox"),
-        QStringLiteral("com.vivaldi.Vivaldi"),
-        QStringLiteral("company.thebrowser.Browser"),
-        // Application ids of the browsers on this desktop.
-        QStringLiteral("com.microsoft.Edge"),
-        QStringLiteral("com.opera.Opera"),
-        QStringLiteral("org.gnome.Epiphany"),
-        QStringLiteral("io.gitlab.librewolf-community"),
         QStringLiteral("org.mozilla.firefox_esr"),
+        QStringLiteral("firefox"),
+        QStringLiteral("firefox-esr"),
+        QStringLiteral("navigator"), // Firefox's window class instance
+        QStringLiteral("io.gitlab.librewolf-community"),
+        QStringLiteral("librewolf"),
+        QStringLiteral("one.ablaze.floorp"),
         QStringLiteral("org.torproject.torbrowser-launcher"),
+        QStringLiteral("torbrowser"),
+        // Chromium and the browsers built on it.
+        QStringLiteral("org.chromium.Chromium"),
+        QStringLiteral("chromium"),
+        QStringLiteral("chromium-browser"),
+        QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.google.ChromeDev"),
+        QStringLiteral("google-chrome"),
+        QStringLiteral("google-chrome-stable"),
+        QStringLiteral("google-chrome-beta"),
+        QStringLiteral("google-chrome-unstable"),
+        QStringLiteral("com.microsoft.Edge"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("microsoft-edge-stable"),
+        QStringLiteral("microsoft-edge-beta"),
+        QStringLiteral("microsoft-edge-dev"),
+        QStringLiteral("com.brave.Browser"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("com.vivaldi.Vivaldi"),
+        QStringLiteral("vivaldi-stable"),
+        QStringLiteral("com.opera.Opera"),
+        QStringLiteral("opera"),
+        QStringLiteral("io.github.ungoogled_software.ungoogled_chromium"),
+        // WebKitGTK, QtWebEngine and others.
+        QStringLiteral("org.gnome.Epiphany"),
+        QStringLiteral("epiphany"),
+        QStringLiteral("epiphany-browser"),
+        QStringLiteral("org.kde.falkon"),
+        QStringLiteral("falkon"),
+        QStringLiteral("org.kde.konqueror"),
+        QStringLiteral("konqueror"),
+        QStringLiteral("org.qutebrowser.qutebrowser"),
+        QStringLiteral("qutebrowser"),
     };
     return ids;
 }
@@ -213,7 +242,19 @@ bool SafeElement::isTextInput(const AXElement &element)
     return anyText && textInputRoles.contains(*role);
 }
 
-bool SafeElement::isBrowser(const QString &appId) { return browserAppIds().contains(appId); }
+bool SafeElement::isBrowser(const QString &appId)
+{
+    if (appId.isEmpty())
+        return false;
+    // Window classes and program names come in either case ("Navigator", "Chromium").
+    static const QSet<QString> folded = [] {
+        QSet<QString> out;
+        for (const QString &id : browserAppIds())
+            out.insert(id.toCaseFolded());
+        return out;
+    }();
+    return folded.contains(appId.trimmed().toCaseFolded());
+}
 
 bool SafeElement::isBrowserApplication(const QString &appId, const AXElement &applicationElement)
 {

@@ -444,6 +444,10 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         Clipboard *board = m_platform.clipboard.get();
         if (!board || !m_platform.keys)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+        if (step == Step::paste && !pasteAimed(element, target)) {
+            qCDebug(lcInjection, "Paste would land away from the selection, not pasting");
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+        }
         // Owed back from the moment it is replaced: a quit during the paste still restores it.
         const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
         board->setText(text);
@@ -473,6 +477,35 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         co_return StepResult{unchanged ? Outcome::unchanged : Outcome::changedOtherwise, status};
     }
     co_return StepResult{co_await settle(element, target), status};
+}
+
+// A paste goes where the toolkit's own caret is, and that is the selection only where the caret
+// stands at one of its ends (a selection set through the interface may leave a browser's caret
+// where it was). Where it does not, the selection is set once more through the interface and
+// the caret read again; a caret that cannot be read proves nothing.
+bool DefaultTextInjectionService::pasteAimed(const AXElement &element, const Target &target)
+{
+    const auto caretAtAnEnd = [&](AXRange *range) {
+        AXValue r, c;
+        if (ax::copyAttribute(element, ax::SelectedTextRange, &r) != AXError::success || !valueAs<AXRange>(r))
+            return false;
+        *range = *valueAs<AXRange>(r);
+        if (range->length <= 0 || range->length != target.selectionLength || !target.at.contains(range->location))
+            return false;
+        if (ax::copyAttribute(element, ax::InsertionPoint, &c) != AXError::success || !valueAs<qint64>(c))
+            return false;
+        const qint64 caret = *valueAs<qint64>(c);
+        return caret == range->location || caret == range->location + range->length;
+    };
+    AXRange range;
+    if (caretAtAnEnd(&range))
+        return true;
+    if (range.length <= 0 || range.length != target.selectionLength || !target.at.contains(range.location))
+        return false;
+    qCDebug(lcInjection, "Caret away from the selection, setting the selection again");
+    AXRange again;
+    return ax::setAttribute(element, ax::SelectedTextRange, range) == AXError::success && caretAtAnEnd(&again) &&
+           again == range;
 }
 
 // Reads the field back until it holds the text where the selection was, a few times apart: a

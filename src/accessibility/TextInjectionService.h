@@ -71,7 +71,8 @@ struct TextInjectionDelays {
 
 // Waits are suspensions on the sleeper, so the event loop (and with it the clipboard owner)
 // keeps running while keys are processed. Every write is checked against the field's text where
-// it can be read: a step counts only when the field now reads as the text with the suggestion
+// it can be read: a paste is made only where the toolkit's own caret stands at an end of the
+// selection (where it lands), and a step counts only when the field now reads as the text with the suggestion
 // where the selection was, and the next step runs only while the field is unchanged. A write
 // that changed the field otherwise (cut short by a length limit, say) is undone: the selection's
 // text is put back over what took its place, through the accessibility interface, else, for a
@@ -134,6 +135,7 @@ private:
     QCoro::Task<> focus(AXElement element);
     QCoro::Task<bool> postPasteKeys(bool selectAll);
     bool selectAllReplace(const AXElement &element, const QString &text);
+    bool pasteAimed(const AXElement &element, const Target &target);
     QCoro::Task<Outcome> settle(AXElement element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
     QCoro::Task<bool> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,

@@ -7,14 +7,32 @@ namespace qw {
 
 bool WebContentAccessibility::needsRendererAccessibility(const QString &appId, const QString &toolkit)
 {
+    // As the workspace names them (see SafeElement::browserAppIds).
     static const QSet<QString> chromium{
-        QStringLiteral("com.google.Chrome"),     QStringLiteral("com.google.Chrome.canary"),
-        QStringLiteral("org.chromium.Chromium"), QStringLiteral("com.microsoft.Edge"),
-        QStringLiteral("com.microsoft.edgemac"), QStringLiteral("com.brave.Browser"),
-        QStringLiteral("com.opera.Opera"),       QStringLiteral("com.operasoftware.Opera"),
-        QStringLiteral("com.vivaldi.Vivaldi"),
+        QStringLiteral("org.chromium.chromium"),
+        QStringLiteral("chromium"),
+        QStringLiteral("chromium-browser"),
+        QStringLiteral("com.google.chrome"),
+        QStringLiteral("com.google.chromedev"),
+        QStringLiteral("google-chrome"),
+        QStringLiteral("google-chrome-stable"),
+        QStringLiteral("google-chrome-beta"),
+        QStringLiteral("google-chrome-unstable"),
+        QStringLiteral("com.microsoft.edge"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("microsoft-edge-stable"),
+        QStringLiteral("microsoft-edge-beta"),
+        QStringLiteral("microsoft-edge-dev"),
+        QStringLiteral("com.brave.browser"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("com.vivaldi.vivaldi"),
+        QStringLiteral("vivaldi-stable"),
+        QStringLiteral("com.opera.opera"),
+        QStringLiteral("opera"),
+        QStringLiteral("io.github.ungoogled_software.ungoogled_chromium"),
     };
-    return chromium.contains(appId) || toolkit.compare(QLatin1String("Chromium"), Qt::CaseInsensitive) == 0;
+    return chromium.contains(appId.trimmed().toCaseFolded()) ||
+           toolkit.compare(QLatin1String("Chromium"), Qt::CaseInsensitive) == 0;
 }
 
 QString WebContentAccessibility::notice()

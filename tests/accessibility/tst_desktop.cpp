@@ -751,11 +751,6 @@ void DesktopTest::browserFields()
     selecting.start();
     while ((selection = selected()) != QStringLiteral("brave") && selecting.elapsed() < 10000)
         QTest::qWait(250);
-    if (browser.chromium && graphemeCount(text.left(at)) != text.left(at).size())
-        QEXPECT_FAIL("",
-                     "Chromium: after a character outside the BMP the selection reads one character early "
-                     "(its offsets in the AT-SPI layer); being mended there",
-                     Abort);
     QCOMPARE(selection, QStringLiteral("brave"));
 
     QStringList args{QStringLiteral("--inject"), suggestion};

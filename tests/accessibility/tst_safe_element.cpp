@@ -24,6 +24,8 @@ private slots:
     void traverseDepthLimit();
     void textInputInWebArea();
     void focusedInputOfWebArea();
+    void browserIds_data();
+    void browserIds();
     void browsers();
     void visibleText();
     void childrenAndApplications();
@@ -260,22 +262,66 @@ void SafeElementTest::focusedInputOfWebArea()
     QCOMPARE(fakes->ax->nodeOf(W::findFocusedInputInWebArea(ref(web))), input);
 }
 
+// Browsers by the ids the workspace gives Linux applications: desktop-file and Flatpak ids,
+// window classes as it maps them, window class instances and program names in either case.
+void SafeElementTest::browserIds_data()
+{
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<bool>("browser");
+    QTest::addColumn<bool>("chromium"); // keeps its web content off the bus until asked
+    const auto row = [](const char *id, bool browser, bool chromium) {
+        QTest::newRow(id) << QString::fromLatin1(id) << browser << chromium;
+    };
+    row("org.mozilla.firefox", true, false);
+    row("org.mozilla.firefox_esr", true, false);
+    row("firefox-esr", true, false);
+    row("firefox", true, false);
+    row("Navigator", true, false);
+    row("io.gitlab.librewolf-community", true, false);
+    row("org.chromium.Chromium", true, true);
+    row("chromium", true, true);
+    row("Chromium", true, true);
+    row("google-chrome", true, true);
+    row("com.google.Chrome", true, true);
+    row("microsoft-edge", true, true);
+    row("com.microsoft.Edge", true, true);
+    row("com.brave.Browser", true, true);
+    row("brave-browser", true, true);
+    row("vivaldi-stable", true, true);
+    row("org.gnome.Epiphany", true, false);
+    row("epiphany", true, false);
+    row("org.kde.falkon", true, false);
+    row("falkon", true, false);
+    row("org.qutebrowser.qutebrowser", true, false);
+    // Not browsers: editors, mail, and another platform's bundle ids, which no Linux
+    // application carries.
+    row("org.xfce.mousepad", false, false);
+    row("org.gnome.gedit", false, false);
+    row("org.mozilla.Thunderbird", false, false);
+    row("thunderbird", false, false);
+    row("com.apple.Safari", false, false);
+    row("com.microsoft.edgemac", false, false);
+    row("com.operasoftware.Opera", false, false);
+    row("", false, false);
+}
+
+void SafeElementTest::browserIds()
+{
+    QFETCH(QString, appId);
+    QFETCH(bool, browser);
+    QFETCH(bool, chromium);
+    QCOMPARE(W::isBrowser(appId), browser);
+    QCOMPARE(WebContentAccessibility::needsRendererAccessibility(appId), chromium);
+}
+
 void SafeElementTest::browsers()
 {
-    QVERIFY(W::isBrowser(QStringLiteral("com.apple.Safari")));
-    QVERIFY(!W::isBrowser(QStringLiteral("com.apple.safari")));
-    QVERIFY(W::isBrowser(QStringLiteral("org.mozilla.firefox")));
-    QVERIFY(W::isBrowser(QStringLiteral("org.chromium.Chromium")));
-    QVERIFY(!W::isBrowser(QStringLiteral("org.xfce.mousepad")));
-    QCOMPARE(W::browserAppIds().size() >= 10, true);
-
     Node electron = fakes->ax->addApplication(43, QStringLiteral("Chat"));
     QVERIFY(!W::isBrowserApplication(QStringLiteral("com.example.chat"), ref(electron)));
     electron->set(ax::Toolkit, QStringLiteral("Chromium"));
     QVERIFY(W::isBrowserApplication(QStringLiteral("com.example.chat"), ref(electron)));
 
     // Which of them keep web content off the bus until asked.
-    QVERIFY(WebContentAccessibility::needsRendererAccessibility(QStringLiteral("org.chromium.Chromium")));
     QVERIFY(WebContentAccessibility::needsRendererAccessibility(QStringLiteral("com.example.chat"),
                                                                 QStringLiteral("Chromium")));
     QVERIFY(!WebContentAccessibility::needsRendererAccessibility(QStringLiteral("org.mozilla.firefox"),

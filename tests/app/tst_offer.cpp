@@ -15,10 +15,12 @@
 #include "ui/dashboard/DashboardView.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 using namespace qw;
@@ -33,6 +35,38 @@ const QString decomposed = QStringLiteral("cafe\u0301");
 const QString document = QStringLiteral("Hi ") + thumb + QStringLiteral(" ok ") + decomposed + QStringLiteral(" end");
 
 constexpr int detectMs = 10000;
+const QString word = QStringLiteral("brave");
+
+// A page with a textarea, a readonly textarea and a paragraph, each holding the word; its keys
+// 1, 2 and 3 select the word in one of them, as a person would by mouse. Its URL.
+QString writeReadOnlyPage(const QTemporaryDir &dir)
+{
+    const QString html = QStringLiteral(
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Read-only</title></head>"
+        "<body style=\"font-size:16px\"><textarea id=\"field\" rows=\"3\" cols=\"40\">Hi brave one</textarea>"
+        "<textarea id=\"ro\" rows=\"3\" cols=\"40\" readonly>Ro brave two</textarea>"
+        "<p id=\"para\">Pa brave three</p><script>"
+        "document.addEventListener('keydown', function (e) {"
+        "  var id = {'1': 'field', '2': 'ro', '3': 'para'}[e.key];"
+        "  if (!id) return;"
+        "  e.preventDefault();"
+        "  var el = document.getElementById(id);"
+        "  if (el.tagName === 'TEXTAREA') {"
+        "    el.focus(); var at = el.value.indexOf('brave'); el.setSelectionRange(at, at + 5);"
+        "  } else {"
+        "    document.activeElement.blur();"
+        "    var t = el.firstChild, at = t.data.indexOf('brave'), r = document.createRange();"
+        "    r.setStart(t, at); r.setEnd(t, at + 5);"
+        "    var s = window.getSelection(); s.removeAllRanges(); s.addRange(r);"
+        "  }"
+        "});"
+        "window.onload = function () { document.getElementById('field').focus(); };</script></body></html>");
+    const QString path = dir.filePath(QStringLiteral("readonly.html"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(html.toUtf8()) < 0)
+        return {};
+    return QUrl::fromLocalFile(path).toString();
+}
 } // namespace
 
 class OfferTest : public QObject {
@@ -172,12 +206,6 @@ private slots:
                     QSKIP("GTK 4 takes the first selection made through the interface, not a second one");
                 QFAIL(step.what);
             }
-            if (step.offered && browser.chromium && step.part != decomposed)
-                QEXPECT_FAIL("",
-                             "Chromium: after a character outside the BMP the selection reads one character early "
-                             "(its offsets in the AT-SPI layer), so the whole emoji reads as a cut one and is not "
-                             "offered; being mended there",
-                             Abort);
             if (step.offered) {
                 QTRY_VERIFY2_WITH_TIMEOUT(
                     publishedText() == expected,
@@ -195,6 +223,72 @@ private slots:
             qInfo("%s: %s %s", QTest::currentDataTag(), step.what, step.offered ? "offered" : "not offered");
             last = step.offered ? expected : QStringLiteral("(nothing)");
         }
+    }
+
+    // Text the user cannot change is never offered, each time after a selection that is (its
+    // going shows a pass saw it): a page's readonly textarea and a selected paragraph in each
+    // browser, and the Qt fixture's text view once read-only (its text still selectable by keys).
+    void readOnlyNotOffered_data()
+    {
+        QTest::addColumn<DesktopBrowser>("browser"); // none: the Qt fixture
+        QTest::newRow("Qt fixture, read-only text view") << DesktopBrowser{};
+        for (const DesktopBrowser &b : desktopBrowsers())
+            QTest::newRow(qPrintable(b.name)) << b;
+    }
+
+    void readOnlyNotOffered()
+    {
+        QFETCH(DesktopBrowser, browser);
+        const bool inBrowser = !browser.program.isEmpty();
+        if (inBrowser && QStandardPaths::findExecutable(browser.program).isEmpty())
+            QSKIP("not installed (scripts/install-deps.sh)");
+        QTemporaryDir dir;
+        std::unique_ptr<App> running;
+        quint64 window = 0;
+        DesktopEditor qt{};
+        for (const DesktopEditor &e : desktopEditors(fixture))
+            if (e.program == fixture)
+                qt = e;
+        if (inBrowser) {
+            running = startBrowser(browser, dir, writeReadOnlyPage(dir), &window);
+        } else {
+            const QByteArray text("Hi brave world\nsecond line\n");
+            running = startEditor(qt, qt.argsOpening(QString(), text) << QStringLiteral("--select") << word, &window);
+        }
+        QVERIFY2(window, "its window did not appear");
+        QTest::qWait(inBrowser ? browser.settleMs() : qt.settleMs()); // its accessible tree built
+        activateWindow(window);
+
+        const auto offered = [&](const char *what) {
+            QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == word,
+                                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), publishedText())),
+                                      detectMs);
+            QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
+        };
+        const auto notOffered = [&](const char *what) {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                !published(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), publishedText())), detectMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 3000);
+            qInfo("%s: %s not offered", QTest::currentDataTag(), what);
+        };
+        if (!inBrowser) {
+            offered("the editable view");
+            running->process().write("read-only\n");
+            QVERIFY(!running->waitForLine(QStringLiteral("read-only")).isNull());
+            keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")}); // "line", by keys
+            notOffered("the read-only view");
+            return;
+        }
+        // The page's keys 1, 2 and 3 select the word in its textarea, its readonly textarea and
+        // its paragraph.
+        keys({QStringLiteral("1")});
+        offered("the textarea");
+        keys({QStringLiteral("2")});
+        notOffered("the readonly textarea");
+        keys({QStringLiteral("1")});
+        offered("the textarea again");
+        keys({QStringLiteral("3")});
+        notOffered("the paragraph");
     }
 
     // A selection kept in mousepad while the user works in our main window: the button is gone

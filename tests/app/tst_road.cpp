@@ -92,6 +92,15 @@ QString textOverTheBus(int lineCount, bool browser)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+// The focused field's whole text as the probe reads it, as a person reads it.
+QString probedValue()
+{
+    const QList<QJsonValue> lines = jsonLines(run(probe, {QStringLiteral("--value")}));
+    return lines.isEmpty() ? QString()
+                           : DefaultTextInjectionService::visibleText(
+                                 lines.last().toObject().value(QStringLiteral("value")).toString());
+}
+
 // The fixture's latest "text" line.
 QString printedText(App &editor)
 {
@@ -197,13 +206,6 @@ private slots:
             QSKIP("KWrite started cold: detection finds no element holding its selection (ax-probe gives null "
                   "too, also after focus leaves and returns; two of its elements are FOCUSED and the first, a "
                   "filler, has no selection); being mended in the AT-SPI layer");
-        if (browser.chromium) {
-            QEXPECT_FAIL("",
-                         "Chromium: after a character outside the BMP the selection reads one character early "
-                         "(its offsets in the AT-SPI layer); being mended there",
-                         Abort);
-            QVERIFY(detected(word));
-        }
         chooseAndFinish(editorPid, word, QStringLiteral("Fix Grammar"), true);
         if (QTest::currentTestFailed())
             return;
@@ -254,27 +256,11 @@ private slots:
         QFETCH(DesktopEditor, editor);
         QFETCH(DesktopBrowser, browser);
         QFETCH(bool, typed);
-        inBrowser = !browser.program.isEmpty();
-        const QString program = inBrowser ? browser.program : editor.program;
-        if (!app)
-            QSKIP("not signed in");
-        if (QStandardPaths::findExecutable(program).isEmpty())
-            QSKIP("editor not installed (scripts/install-deps.sh)");
         Row row;
-        open(row, editor, browser, PageField::textarea);
+        if (const QString skip = openWithWordSelected(row, editor, browser); !skip.isEmpty())
+            QSKIP(qPrintable(skip));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(focusedPid(), row.editorPid);
-        keys(selectOnSecondLine(word));
-        if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
-            QSKIP("KWrite started cold: detection finds no element holding its selection (as in road)");
-        if (browser.chromium) {
-            QEXPECT_FAIL("",
-                         "Chromium: after a character outside the BMP the selection reads one character early "
-                         "(its offsets in the AT-SPI layer); being mended there",
-                         Abort);
-            QVERIFY(detected(word));
-        }
 
         // The answer comes only after the user has acted.
         session.server.failRoute(QStringLiteral("analyze"),
@@ -323,27 +309,11 @@ private slots:
     {
         QFETCH(DesktopEditor, editor);
         QFETCH(DesktopBrowser, browser);
-        inBrowser = !browser.program.isEmpty();
-        const QString program = inBrowser ? browser.program : editor.program;
-        if (!app)
-            QSKIP("not signed in");
-        if (QStandardPaths::findExecutable(program).isEmpty())
-            QSKIP("editor not installed (scripts/install-deps.sh)");
         Row row;
-        open(row, editor, browser, PageField::textarea);
+        if (const QString skip = openWithWordSelected(row, editor, browser); !skip.isEmpty())
+            QSKIP(qPrintable(skip));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(focusedPid(), row.editorPid);
-        keys(selectOnSecondLine(word));
-        if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
-            QSKIP("KWrite started cold: detection finds no element holding its selection (as in road)");
-        if (browser.chromium) {
-            QEXPECT_FAIL("",
-                         "Chromium: after a character outside the BMP the selection reads one character early "
-                         "(its offsets in the AT-SPI layer); being mended there",
-                         Abort);
-            QVERIFY(detected(word));
-        }
         chooseAndFinish(row.editorPid, word, QStringLiteral("Fix Grammar"), true);
         if (QTest::currentTestFailed())
             return;
@@ -351,6 +321,38 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         keys({QStringLiteral("ctrl+z")});
+        row.expectText(row.original);
+    }
+
+    // While the answer is shown, the selection moves with no event the monitor could trust (the
+    // Qt fixture selects another word quietly): "Agree & Update" reads the field again, writes
+    // nothing, and the menu says why.
+    void refusalShown()
+    {
+        DesktopEditor editor{};
+        for (const DesktopEditor &e : desktopEditors(fixture))
+            if (e.program == fixture)
+                editor = e;
+        QCOMPARE(editor.program, fixture);
+        Row row;
+        if (const QString skip = openWithWordSelected(row, editor, DesktopBrowser{}); !skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
+        ActionView *menu = chooseTemplate(row.editorPid, word, QStringLiteral("Fix Grammar"));
+        if (!menu)
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
+        row.running->process().write("quiet ok\n");
+        QVERIFY(!row.running->waitForLine(QStringLiteral("quietly")).isEmpty());
+        click(menu->agreeButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying() && menu->state().injectionError(), 10000);
+        QCOMPARE(*menu->state().injectionError(), InjectionRefused::selectionChanged().description());
+        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::action);
+        QTest::qWait(300); // drawn
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/road_refusal.png"));
+        QCOMPARE(focusedPid(), row.editorPid);
+        menu->state().closeAndReset();
         row.expectText(row.original);
     }
 
@@ -444,6 +446,8 @@ private:
         QString original; // the whole text as read back before any change
         ReadBack readBack = ReadBack::savedFile;
         bool browser = false;
+        PageField field = PageField::textarea;
+        bool chromium = false;
 
         // The whole text as the editor has it now.
         void expectText(const QString &expected)
@@ -463,7 +467,12 @@ private:
                     expected, 5000);
                 break;
             case ReadBack::accessibilityBus:
-                QCOMPARE(textOverTheBus(int(original.count(QLatin1Char('\n'))), browser), expected);
+                // A textarea's whole text at once, and any of Chromium's fields: Chromium gives
+                // no selection whose end falls right after an emoji, as a line's may.
+                if (browser && (field == PageField::textarea || chromium))
+                    QCOMPARE(probedValue() + QLatin1Char('\n'), expected);
+                else
+                    QCOMPARE(textOverTheBus(int(original.count(QLatin1Char('\n'))), browser), expected);
                 break;
             }
         }
@@ -475,6 +484,8 @@ private:
     {
         row.browser = !browser.program.isEmpty();
         row.readBack = editor.readBack;
+        row.field = field;
+        row.chromium = browser.chromium;
         // Browsers are met with a compositor, as on most desktops.
         if (row.browser && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
             row.compositor = std::make_unique<App>(QStringLiteral("xcompmgr"), QStringList());
@@ -496,6 +507,43 @@ private:
         row.editorPid = windowPid(row.window);
         QTest::qWait(row.browser ? browser.settleMs() : editor.settleMs()); // its accessible tree built
         activateWindow(row.window);
+        // On a loaded machine a page's accessible tree comes well after its window, and keys sent
+        // before reach no field: wait until the bus shows the textarea's text.
+        if (row.browser && field == PageField::textarea) {
+            const QString shown = DefaultTextInjectionService::visibleText(row.original.chopped(1));
+            QTRY_COMPARE_WITH_TIMEOUT(probedValue(), shown, browser.startMs);
+        }
+    }
+
+    // The row's editor, or a browser's textarea, opened and the word on its second line selected
+    // by keys and detected. Why the row is skipped, or empty (a failure is the test's).
+    QString openWithWordSelected(Row &row, const DesktopEditor &editor, const DesktopBrowser &browser)
+    {
+        inBrowser = !browser.program.isEmpty();
+        const QString program = inBrowser ? browser.program : editor.program;
+        if (!app)
+            return QStringLiteral("not signed in");
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return QStringLiteral("editor not installed (scripts/install-deps.sh)");
+        open(row, editor, browser, PageField::textarea);
+        if (QTest::currentTestFailed())
+            return {};
+        [&] {
+            QCOMPARE(focusedPid(), row.editorPid);
+            keys(selectOnSecondLine(word));
+        }();
+        if (QTest::currentTestFailed())
+            return {};
+        if (!QTest::qWaitFor([&] { return detected(word); }, 10000) && program == QLatin1String("kwrite"))
+            return QStringLiteral("KWrite started cold: detection finds no element holding its selection (as in road)");
+        [&] { QVERIFY2(detected(word), qPrintable(detectedText())); }();
+        return {};
+    }
+
+    QString detectedText() const
+    {
+        const auto &info = app->overlayStateModel().elementInfo();
+        return QStringLiteral("detected: %1").arg(info ? info->text : QStringLiteral("nothing"));
     }
 
     // A browser's accessible text has a U+FEFF after an emoji: its selection is compared as read.

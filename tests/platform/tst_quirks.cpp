@@ -32,6 +32,8 @@ class QuirksTest : public QObject {
 private slots:
     void resolve_data();
     void resolve();
+    void recountedSelection_data();
+    void recountedSelection();
     void fakeBackendResolvesPerApplication();
 };
 
@@ -45,6 +47,7 @@ void QuirksTest::resolve_data()
     const Q qt =
         with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true), &Q::pasteUndoesAsOne, true);
     const Q web = with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true);
+    const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);
     Q ktextEditor = with(with(with(qt, &Q::announcesSelections, false), &Q::charactersShiftedByBorder, true),
                          &Q::pasteUndoesAsOne, false);
 
@@ -79,10 +82,10 @@ void QuirksTest::resolve_data()
                                      << "Firefox" << web;
     QTest::newRow("Chromium") << "Chromium"
                               << "120.0"
-                              << "Chromium" << web;
+                              << "Chromium" << chromium;
     QTest::newRow("Electron application") << "Chromium"
                                           << "118.0"
-                                          << "Slack" << web;
+                                          << "Slack" << chromium;
     // Names that only look alike: the office name with another toolkit, a GTK 4 office, a
     // version that merely contains "4.".
     QTest::newRow("office name, Qt toolkit") << "Qt"
@@ -118,7 +121,55 @@ void QuirksTest::resolve()
     QCOMPARE(got.pasteUndoesAsOne, expected.pasteUndoesAsOne);
     QCOMPARE(got.charactersShiftedByBorder, expected.charactersShiftedByBorder);
     QCOMPARE(got.rangeExtentsIncludeEnd, expected.rangeExtentsIncludeEnd);
+    QCOMPARE(got.selectionOffsetsRecounted, expected.selectionOffsetsRecounted);
     QVERIFY(got == expected); // and no field the table above forgot
+}
+
+// Selections as Chromium 156 gave them over the bus, made by Shift+Right from each place of its
+// textarea "a😀b😀😀c d" (characters: a 0, 😀 1, b 2, 😀 3, 😀 4, c 5) and of a second line
+// after three emoji; its caret, counted right, at the selection's end.
+void QuirksTest::recountedSelection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start"); // as given
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("trueStart"); // -1: cannot be told
+    QTest::addColumn<int>("trueEnd");
+    const QString row = QStringLiteral("a\U0001F600b\U0001F600\U0001F600c d");
+    const QString lines = QStringLiteral("a\U0001F600 brave ok\nx\U0001F600\U0001F600 two");
+    QTest::newRow("before any emoji") << row << 0 << 1 << 1 << 0 << 1;
+    QTest::newRow("the emoji after b") << row << 2 << 3 << 4 << 3 << 4;
+    QTest::newRow("from the second emoji to the end") << row << 2 << 5 << 8 << 3 << 8;
+    QTest::newRow("from the third emoji to the end") << row << 3 << 5 << 8 << 4 << 8;
+    QTest::newRow("word after one emoji") << lines << 2 << 7 << 8 << 3 << 8;
+    QTest::newRow("word after three emoji") << lines << 14 << 16 << 19 << 16 << 19;
+    QTest::newRow("caret at the start, selected backwards") << lines << 2 << 7 << 3 << 3 << 8;
+    // Given right (a toolkit that mended it): the caret proves the ends as they are.
+    QTest::newRow("given right") << lines << 3 << 8 << 8 << 3 << 8;
+    QTest::newRow("given right, caret at the start") << lines << 16 << 19 << 16 << 16 << 19;
+    // The caret at neither end, as given or put right: nothing is read.
+    QTest::newRow("caret elsewhere") << lines << 2 << 7 << 11 << -1 << -1;
+    QTest::newRow("beyond the text") << row << 2 << 40 << 3 << 3 << 11;
+    QTest::newRow("ends reversed") << row << 5 << 2 << 8 << -1 << -1;
+}
+
+void QuirksTest::recountedSelection()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(int, caret);
+    QFETCH(int, trueStart);
+    QFETCH(int, trueEnd);
+    const auto got = Q::recountedSelection(text, start, end, caret);
+    if (trueStart < 0) {
+        QVERIFY(!got);
+        return;
+    }
+    QVERIFY(got);
+    QCOMPARE(got->first, trueStart);
+    QCOMPARE(got->second, trueEnd);
 }
 
 // The layer's callers ask for an element's quirks: they are its application's.

@@ -79,6 +79,9 @@ inline const QString SelectedTextRange = QStringLiteral("AXSelectedTextRange");
 // Whether the application reports a selection (it may still be empty): one question where the
 // range takes two when nothing is selected (the caret's place is asked as well).
 inline const QString HasSelectedText = QStringLiteral("AXHasSelectedText");
+// Where the toolkit's own caret is (qint64, UTF-16 units of the text): where a paste lands
+// when it is not at an end of the selection.
+inline const QString InsertionPoint = QStringLiteral("AXInsertionPoint");
 inline const QString Focused = QStringLiteral("AXFocused");
 inline const QString FocusedUIElement = QStringLiteral("AXFocusedUIElement");
 inline const QString FocusedWindow = QStringLiteral("AXFocusedWindow");

@@ -260,7 +260,7 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         return AXError::success;
     }
     if (attribute == ax::Value || attribute == ax::SelectedText || attribute == ax::SelectedTextRange ||
-        attribute == ax::HasSelectedText) {
+        attribute == ax::HasSelectedText || attribute == ax::InsertionPoint) {
         if (isProtectedRole(role))
             return AXError::attributeUnsupported;
         return d->readText(a, role, attribute, value);
@@ -355,6 +355,17 @@ AXError AtspiBackend::Private::readText(AtspiAccessible *a, AtspiRole role, cons
         *value = full;
         return AXError::success;
     }
+    if (attribute == ax::InsertionPoint) {
+        GErr err;
+        const int caret = atspi_text_get_caret_offset(t.get(), err.out());
+        const QString full = err ? QString() : fullText(t.get(), err);
+        if (err)
+            return statusOf(err);
+        if (caret < 0)
+            return AXError::noValue;
+        *value = qint64(TextUnits(t.get(), full).toIndex(caret));
+        return AXError::success;
+    }
     if (attribute == ax::HasSelectedText) {
         GErr err;
         const int n = atspi_text_get_n_selections(t.get(), err.out());
@@ -367,7 +378,9 @@ AXError AtspiBackend::Private::readText(AtspiAccessible *a, AtspiRole role, cons
     }
     AXRange range;
     QString selected;
-    if (const AXError status = selections.read(a, t.get(), &range, &selected); status != AXError::success) {
+    if (const AXError status =
+            selections.read(a, t.get(), &range, &selected, applications.quirksOf(a).selectionOffsetsRecounted);
+        status != AXError::success) {
         elements.doubt(a); // asked again on the next pass
         return status;
     }
@@ -467,7 +480,7 @@ AXError AtspiBackend::Private::writeText(AtspiAccessible *a, AtspiRole role, con
         return replaceContents(editable.get(), *s);
     if (!t)
         return AXError::attributeUnsupported;
-    return replaceSelection(t.get(), editable.get(), *s, applications.quirksOf(a).insertLength);
+    return replaceSelection(t.get(), editable.get(), *s, applications.quirksOf(a));
 }
 
 AXError AtspiBackend::isAttributeSettable(const AXElement &element, const QString &attribute, bool *settable)

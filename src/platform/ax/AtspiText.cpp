@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace qw::atspi {
 
@@ -37,6 +38,19 @@ QString leadingText(AtspiText *t, int start, int end, GErr &err, bool *whole)
     *whole = from >= end;
     return text;
 }
+// The ends of a selection its toolkit recounted, put right where its caret proves them.
+bool recount(AtspiText *t, int *start, int *end, GErr &err)
+{
+    const QString leading = textRange(t, 0, *end, err);
+    const int caret = err ? 0 : atspi_text_get_caret_offset(t, err.out());
+    if (err)
+        return false;
+    const auto ends = ToolkitQuirks::recountedSelection(leading, *start, *end, caret);
+    if (!ends)
+        return false;
+    std::tie(*start, *end) = *ends;
+    return true;
+}
 } // namespace
 
 QString fullText(AtspiText *t, GErr &err)
@@ -53,7 +67,7 @@ QString textRange(AtspiText *t, int from, int to, GErr &err)
     return s.toQString();
 }
 
-bool selection(AtspiText *t, int *start, int *end, GErr &err)
+bool selection(AtspiText *t, int *start, int *end, GErr &err, bool recounted)
 {
     const int n = atspi_text_get_n_selections(t, err.out());
     if (err)
@@ -64,7 +78,11 @@ bool selection(AtspiText *t, int *start, int *end, GErr &err)
             return false;
         *start = std::min(r->start_offset, r->end_offset);
         *end = std::max(r->start_offset, r->end_offset);
-        return true;
+        if (!recounted)
+            return true;
+        if (*end > *start)
+            return recount(t, start, end, err);
+        // An empty one is also what an end inside a pair gives: the caret says where it is.
     }
     const int caret = atspi_text_get_caret_offset(t, err.out());
     if (err)
@@ -103,11 +121,11 @@ int TextUnits::toOffset(int index) const
     return c;
 }
 
-AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text)
+AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text, bool recounted)
 {
     GErr err;
     int start = 0, end = 0;
-    if (!selection(t, &start, &end, err))
+    if (!selection(t, &start, &end, err, recounted))
         return failure(err);
     const bool same = m_memo.acc.get() == a;
     if (!same || m_memo.start != start || m_memo.end != end) {
@@ -223,11 +241,11 @@ AXError replaceContents(AtspiEditableText *e, const QString &text)
     return err ? statusOf(err) : ok ? AXError::success : AXError::cannotComplete;
 }
 
-AXError replaceSelection(AtspiText *t, AtspiEditableText *e, const QString &text, ToolkitQuirks::LengthUnit unit)
+AXError replaceSelection(AtspiText *t, AtspiEditableText *e, const QString &text, const ToolkitQuirks &quirks)
 {
     GErr err;
     int start = 0, end = 0;
-    if (!selection(t, &start, &end, err))
+    if (!selection(t, &start, &end, err, quirks.selectionOffsetsRecounted))
         return failure(err);
     const QString full = fullText(t, err);
     if (err)
@@ -236,7 +254,8 @@ AXError replaceSelection(AtspiText *t, AtspiEditableText *e, const QString &text
     if (end > start && (!atspi_editable_text_delete_text(e, start, end, err.out()) || err))
         return failure(err);
     const QByteArray utf8 = text.toUtf8();
-    const int length = unit == ToolkitQuirks::LengthUnit::utf16Units ? int(text.size()) : int(utf8.size());
+    const int length =
+        quirks.insertLength == ToolkitQuirks::LengthUnit::utf16Units ? int(text.size()) : int(utf8.size());
     if (!atspi_editable_text_insert_text(e, start, utf8.constData(), length, err.out()) || err)
         return failure(err);
     // The caret after the inserted text, counted in the text as it is now.

@@ -13,8 +13,9 @@ using TextHandle = GRef<AtspiText>;
 inline TextHandle textOf(AtspiAccessible *a) { return TextHandle(atspi_accessible_get_text_iface(a)); }
 QString fullText(AtspiText *t, GErr &err);
 QString textRange(AtspiText *t, int from, int to, GErr &err);
-// The first selection, or the caret as an empty range, in the application's offsets.
-bool selection(AtspiText *t, int *start, int *end, GErr &err);
+// The first selection, or the caret as an empty range, in the application's offsets; with
+// `recounted` (ToolkitQuirks::selectionOffsetsRecounted) its ends counted as they should be.
+bool selection(AtspiText *t, int *start, int *end, GErr &err, bool recounted = false);
 
 // Text offsets as one application counts them. AT-SPI defines characters (code points); Qt's
 // bridge counts UTF-16 units. Which one shows only in a text with characters outside the BMP,
@@ -52,7 +53,7 @@ public:
     // selection over ax::selectionLengthBound user-perceived characters only enough is read to
     // show that (a megabyte takes a toolkit seconds to hand over): its text is its first part,
     // and its range counts characters from offsets, without the text before it.
-    AXError read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text);
+    AXError read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text, bool recounted = false);
     // The application's own offsets of `range` when it is the selection just read of `a`.
     std::optional<std::pair<int, int>> offsetsOf(AtspiAccessible *a, const AXRange &range) const;
     void forget(AtspiAccessible *a);
@@ -73,6 +74,6 @@ AXError stringForRange(AtspiText *t, const Selections::Memo *selection, const AX
 AXError setSelectedRange(AtspiText *t, const AXRange &range);
 AXError replaceContents(AtspiEditableText *e, const QString &text);
 // Replaces the selection (or inserts at the caret) and puts the caret after the new text.
-AXError replaceSelection(AtspiText *t, AtspiEditableText *e, const QString &text, ToolkitQuirks::LengthUnit unit);
+AXError replaceSelection(AtspiText *t, AtspiEditableText *e, const QString &text, const ToolkitQuirks &quirks);
 
 } // namespace qw::atspi

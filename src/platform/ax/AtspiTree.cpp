@@ -192,7 +192,7 @@ bool Tree::selectionRunsBeyond(AtspiAccessible *a, AtspiText *t, AtspiRole role)
     GErr err;
     int start = 0, end = 0;
     bool beyond = false;
-    if (selection(t, &start, &end, err) && end > start) {
+    if (selection(t, &start, &end, err, m_applications.quirksOf(a).selectionOffsetsRecounted) && end > start) {
         const int count = atspi_text_get_character_count(t, err.out());
         const bool atEnd = !err && end >= count;
         if (start == 0 || atEnd)

@@ -41,7 +41,13 @@ const Row rows[] = {
          q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already
      }},
     {"Gecko", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = true; }},
-    {"Chromium", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = true; }},
+    {"Chromium",
+     "",
+     {},
+     [](Q &q) {
+         q.rendersWebContent = q.pasteFirst = true;
+         q.selectionOffsetsRecounted = true;
+     }},
 };
 
 bool matches(const Row &row, const QString &toolkit, const QString &version, const QString &application)
@@ -54,6 +60,27 @@ bool matches(const Row &row, const QString &toolkit, const QString &version, con
 }
 
 } // namespace
+
+std::optional<std::pair<int, int>> ToolkitQuirks::recountedSelection(const QString &text, int start, int end, int caret)
+{
+    if (start < 0 || end < start)
+        return std::nullopt;
+    // The UTF-16 length of the first n characters (code points) of the text.
+    const auto unitsOf = [&](int n) {
+        qsizetype i = 0;
+        for (int c = 0; c < n && i < text.size(); ++c)
+            i += text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        return int(i);
+    };
+    const int from = unitsOf(start), to = unitsOf(end);
+    if (from == start && to == end)
+        return std::pair{start, end}; // nothing outside the BMP before its ends
+    if (caret == from || caret == to)
+        return std::pair{from, to};
+    if (caret == start || caret == end)
+        return std::pair{start, end};
+    return std::nullopt;
+}
 
 ToolkitQuirks ToolkitQuirks::resolve(const QString &toolkitName, const QString &toolkitVersion,
                                      const QString &applicationName)

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <utility>
+
 namespace qw {
 
 // How an application's toolkit departs from what the accessibility interfaces promise. Resolved
@@ -18,6 +21,12 @@ struct ToolkitQuirks {
 
     LengthUnit insertLength = LengthUnit::utf8Bytes;
     ExtentsOrigin extentsOrigin = ExtentsOrigin::screen;
+    // Chromium converts a selection's offsets from UTF-16 units to characters once too often:
+    // each end it gives is the number of characters in as many UTF-16 units as the true end
+    // counts characters, so every character outside the BMP before an end pulls it one
+    // character early, and an end that falls inside a pair reads as no selection at all. Its
+    // caret, its text and the selection it is given are counted right.
+    bool selectionOffsetsRecounted = false;
     // LibreOffice's GTK 3 plug-in places its own objects from the top of its X window, leaving
     // out the native menu bar GTK draws there: they are shifted by where GTK's panel that holds
     // them says it is.
@@ -47,6 +56,14 @@ struct ToolkitQuirks {
     // "Gecko", "Chromium"), toolkit version and application name. Case does not matter.
     // Its silence proves that nothing moved: no selection, caret or focus moved unannounced.
     bool silenceIsTrusted() const { return announcesSelections && announcesFocus; }
+
+    // The true ends of a selection given as [start, end) by a toolkit with
+    // selectionOffsetsRecounted, from `text` (the element's text, at least its first `end`
+    // characters) and the caret, which such a toolkit counts right and keeps at one end of its
+    // selection. The ends are put right only where the caret stands at one of the ends put
+    // right, kept where it stands at one of them as given (the toolkit mended); unset where it
+    // proves neither: the selection cannot be told.
+    static std::optional<std::pair<int, int>> recountedSelection(const QString &text, int start, int end, int caret);
 
     static ToolkitQuirks resolve(const QString &toolkitName, const QString &toolkitVersion,
                                  const QString &applicationName);

@@ -208,6 +208,14 @@ AXError FakeAXBackend::copyAttributeValue(const AXElement &element, const QStrin
         *value = *a;
         return AXError::success;
     }
+    if (attribute == ax::InsertionPoint) {
+        auto r = node->attributes.find(ax::SelectedTextRange);
+        const AXRange *range = r != node->attributes.end() ? valueAs<AXRange>(*r) : nullptr;
+        if (!range)
+            return AXError::attributeUnsupported;
+        *value = qint64(range->location + range->length);
+        return AXError::success;
+    }
     if (auto l = node->links.find(attribute); l != node->links.end()) {
         auto target = l->lock();
         if (!target)
@@ -286,6 +294,8 @@ AXError FakeAXBackend::setAttributeValue(const AXElement &element, const QString
         if (!r)
             return AXError::illegalArgument;
         node->text(node->textValue(), *r);
+        if (node->caretFollowsSelection)
+            node->attributes.remove(ax::InsertionPoint);
         return AXError::success;
     }
     if (attribute == ax::Value) {

@@ -36,6 +36,10 @@ public:
         // A field that holds no more than this many UTF-16 units: a text written into it is cut
         // to fit, as browsers do with a length limit.
         std::optional<qsizetype> maxLength;
+        // AXInsertionPoint is the selection's end unless set; a set one stays where it is (a
+        // browser's own caret) until the selection is set through this interface, when this is
+        // true.
+        bool caretFollowsSelection = false;
 
         NodePtr add(const QString &childName, const QString &role);
         Node &set(const QString &attribute, AXValue value);
