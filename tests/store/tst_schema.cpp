@@ -134,7 +134,7 @@ class SchemaTest : public QObject {
 private slots:
     void initTestCase()
     {
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         QVERIFY(m_dir.isValid());
     }
 
@@ -338,14 +338,14 @@ int main(int argc, char **argv)
     KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
     if (test::childScenario() == QStringLiteral("open")) {
         // The program's own store, as it is opened at start.
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         PersistenceManagerImpl &store = PersistenceManagerImpl::shared();
         awaitTask(store.save(suggestion(1)));
         qInfo("stored %s", qPrintable(awaitTask(store.fetchByUUID<Suggestion>("S1")).model.application));
         return 0;
     }
     if (test::childScenario() == QStringLiteral("unavailable")) {
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         if (qEnvironmentVariable("QW_SCENARIO") == QLatin1String("full")) {
             // Every write past the first byte fails, as on a full disk.
             ::signal(SIGXFSZ, SIG_IGN);

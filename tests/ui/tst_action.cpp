@@ -115,7 +115,7 @@ struct ListedMenu {
 
     ListedMenu()
     {
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         store = std::make_unique<PersistenceManagerImpl>(dir.filePath(QStringLiteral("keys.sqlite")));
         awaitTask(store->saveAll(
             QList<SuggestionType>{type("A", 1, true, QStringLiteral("Redact PII")), type("B", 2), type("C", 3)}));
@@ -273,7 +273,7 @@ private slots:
     void listFollowsTheStoreAndPreferencesLoad()
     {
         QTemporaryDir dir;
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         PersistenceManagerImpl store(dir.filePath(QStringLiteral("types.sqlite")));
         awaitTask(store.saveAll(QList<SuggestionType>{type("C", 3), type("OFF", 0, false), type("A", 1)}));
         Menu m(&store);
@@ -594,7 +594,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, sent);
         QTemporaryDir dir;
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         PersistenceManagerImpl store(dir.filePath(QStringLiteral("long.sqlite")));
         awaitTask(store.saveAll(QList<SuggestionType>{type("SIMPLIFY", 1)}));
         Menu m(&store);
@@ -878,7 +878,7 @@ private slots:
     void rowsArePlainTextButtonsDisabledWhileProcessing()
     {
         QTemporaryDir dir;
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         PersistenceManagerImpl store(dir.filePath(QStringLiteral("rows.sqlite")));
         QList<SuggestionType> types{type("A", 1, true, QStringLiteral("<b>Bold</b> & co")), type("B", 2)};
         for (int i = 0; i < 30; ++i)
