@@ -145,6 +145,8 @@ private slots:
     void damagedFileIsSetAsideAndANewStoreMade();
     void aFolderThatCannotHoldTheStoreIsReported_data();
     void aFolderThatCannotHoldTheStoreIsReported();
+    void linksPlantedForTheStoreAreRefused_data();
+    void linksPlantedForTheStoreAreRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -319,6 +321,44 @@ void SchemaTest::aFolderThatCannotHoldTheStoreIsReported()
              qPrintable(child.output));
     if (scenario == QLatin1String("full"))
         QVERIFY(!QFileInfo::exists(home + QStringLiteral("/Quillderwaven/QuillderwavenDB-prod.sqlite.damaged")));
+}
+
+void SchemaTest::linksPlantedForTheStoreAreRefused_data()
+{
+    QTest::addColumn<QString>("planted"); // what is a link to somewhere else
+    QTest::newRow("the folder") << "Quillderwaven";
+    QTest::newRow("the store file") << "Quillderwaven/QuillderwavenDB-prod.sqlite";
+    QTest::newRow("the write-ahead journal") << "Quillderwaven/QuillderwavenDB-prod.sqlite-wal";
+}
+
+void SchemaTest::linksPlantedForTheStoreAreRefused()
+{
+    QFETCH(QString, planted);
+    const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(++m_case));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere-%1").arg(m_case));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Quillderwaven")));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString victim = elsewhere + QStringLiteral("/victim");
+    writeFile(victim, "somebody else's file");
+    QVERIFY(QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const QString link = home + QLatin1Char('/') + planted;
+    if (planted == QLatin1String("Quillderwaven"))
+        QVERIFY(QDir(link).removeRecursively());
+    QVERIFY(QFile::link(planted == QLatin1String("Quillderwaven") ? elsewhere : victim, link));
+    const QString file = home + QStringLiteral("/Quillderwaven/QuillderwavenDB-prod.sqlite");
+    try {
+        PersistenceManagerImpl::openSettingDamageAside(file);
+        QFAIL("a store was opened through a link");
+    } catch (const StoreUnavailableError &e) {
+        QVERIFY2(e.description().contains(QLatin1String("symbolic link")), qPrintable(e.description()));
+    }
+    // Nothing reached through the link: the other folder and its file are as they were.
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("victim")});
+    QFile read(victim);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), QByteArray("somebody else's file"));
+    QVERIFY(QFileInfo(victim).permissions() & QFileDevice::ReadOther);
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void SchemaTest::theProgramGoesOnWithARebuiltStore()
