@@ -28,8 +28,8 @@ const QString kPassword = QStringLiteral("qw-test-desktop"); // the test desktop
 
 bool collectionLocked()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(kSecrets, kLogin, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kSecrets, kLogin, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
     return reply.isValid() && reply.value().variant().toBool();
@@ -37,9 +37,9 @@ bool collectionLocked()
 
 bool lockCollection()
 {
-    QDBusMessage lock = QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("Lock"));
+    QDBusMessage lock =
+        QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
     lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLogin)});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(lock);
     return reply.type() == QDBusMessage::ReplyMessage && collectionLocked();
@@ -48,8 +48,9 @@ bool lockCollection()
 // The unlock prompt's window (gcr-prompter), 0 when none shows.
 quint64 promptWindow()
 {
-    const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                            QStringLiteral("--class"), QStringLiteral("gcr-prompter")},
+    const QStringList ids = run(QStringLiteral("xdotool"),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                 QStringLiteral("gcr-prompter")},
                                 3000)
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return ids.isEmpty() ? 0 : ids.first().trimmed().toULongLong();
@@ -57,11 +58,11 @@ quint64 promptWindow()
 
 quint64 mainWindow()
 {
-    const QStringList ids =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")},
-            3000)
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList ids = run(QStringLiteral("xdotool"),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^QuillderWaven$")},
+                                3000)
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return ids.isEmpty() ? 0 : ids.first().trimmed().toULongLong();
 }
 
@@ -72,7 +73,8 @@ struct Product {
     Product()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.quillderwaven.QuillderWaven.SplashView.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("org.quillderwaven.QuillderWaven.SplashView.debug=true"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(env);
         QObject::connect(&process, &QProcess::readyReadStandardError,
@@ -108,7 +110,7 @@ private slots:
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
         // A sign-in record without a refresh token: once read, the start ends on the sign-in
-        // screen without a backend. With an item in it, a locked collection prompts.
+        // screen without a backend. With items in it, a locked collection prompts.
         LibsecretBackend secrets;
         UserAPIResponse record;
         record.id = QStringLiteral("auth0|keyring-test");
@@ -119,6 +121,10 @@ private slots:
         const QString account = accountText(KeychainManagerKey::userCredentials);
         secrets.remove(config::appDisplayName(), account);
         QCOMPARE(secrets.add(config::appDisplayName(), account, record.toJson()), KeychainStatus::success);
+        // The key too: the store asks for it as it opens, before the window.
+        const QString keyAccount = accountText(KeychainManagerKey::encryptionToken);
+        secrets.remove(config::appDisplayName(), keyAccount);
+        QCOMPARE(secrets.add(config::appDisplayName(), keyAccount, QByteArray(32, 'k')), KeychainStatus::success);
         QVERIFY2(lockCollection(), "the test desktop's keyring could not be locked");
     }
 
@@ -128,6 +134,7 @@ private slots:
             return; // left locked: a later test would meet the prompt
         LibsecretBackend secrets;
         secrets.remove(config::appDisplayName(), accountText(KeychainManagerKey::userCredentials));
+        secrets.remove(config::appDisplayName(), accountText(KeychainManagerKey::encryptionToken));
     }
 
     void windowShowsWhileThePromptIsOpenAndTerminationEndsIt()
@@ -174,7 +181,8 @@ private slots:
         quint64 prompt = 0;
         QTRY_VERIFY2_WITH_TIMEOUT((prompt = promptWindow()) != 0, "no unlock prompt appeared", 20000);
         activateWindow(prompt);
-        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), kPassword});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), kPassword});
         keys({QStringLiteral("Return")});
         QTRY_VERIFY_WITH_TIMEOUT(!collectionLocked(), 20000);
         // The stored record was read: without a refresh token it is no session.
