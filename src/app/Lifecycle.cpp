@@ -29,7 +29,17 @@ void configureWindow(ShellWindow &window, const char *name)
 }
 } // namespace
 
-void quitApplication() { QCoreApplication::exit(0); }
+namespace {
+bool quitAskedFor = false;
+} // namespace
+
+void quitApplication()
+{
+    quitAskedFor = true;
+    QCoreApplication::exit(0);
+}
+
+bool quitRequested() { return quitAskedFor; }
 
 void restoreClipboardBeforeQuit()
 {

@@ -23,6 +23,9 @@ void configureApplicationIdentity();
 // not asked first, as quit() would: the main window answers a close by minimising, which
 // would cancel the quit.
 void quitApplication();
+// Whether a quit was asked for: one that comes while a message window runs its own loop before
+// the main loop starts ends that loop only, so the start checks this before the main loop.
+bool quitRequested();
 
 // When the event loop ends, the user's clipboard contents still owed back after a paste are
 // put back at once, before the exit hands the clipboard to the desktop's clipboard manager.

@@ -49,6 +49,8 @@ int main(int argc, char *argv[])
     if (!store)
         return 1;
     qw::PersistenceManagerImpl::installShared(std::move(store));
+    if (qw::quitRequested())
+        return 0; // a termination signal while the user was being told about the store
 
     // Analytics starts alongside the windows; quitting sends "app_terminated" and flushes,
     // bounded so a dead network cannot hold the exit.

@@ -48,6 +48,10 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
 {
     co_await m_queue.enter();
     OperationQueue::Turn turn(&m_queue);
+    // Both items into memory: the one wait on the Secret Service at start (an unlock prompt may
+    // be open meanwhile). A dismissed prompt leaves no record, which is a sign-out.
+    auto loading = keychainManager->load();
+    co_await std::move(loading);
     std::optional<UserAPIResponse> stored;
     try {
         stored = keychainManager->loadUserCredentials();
@@ -64,7 +68,8 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
         const std::shared_ptr<TokenRefreshing> refresh =
             m_tokenRefresh ? m_tokenRefresh : TokenRefreshManager::shared();
         const UserAPIResponse record = co_await refresh->refreshToken();
-        keychainManager->saveUserCredentials(record);
+        auto saving = keychainManager->saveUserCredentials(record);
+        co_await std::move(saving);
         renewed = true;
     } catch (const std::exception &e) {
         qCDebug(lcAuthenticationManager, "Token refresh failed: %s", qPrintable(errorDescription(e)));
@@ -103,8 +108,10 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
     if (!record)
         throw AuthError(AuthError::Kind::loginFailed);
     SessionNotifications::shared().advanceSessionGeneration();
-    keychainManager->saveUserCredentials(*record);
-    keychainManager->generateEncryptionKey();
+    auto saving = keychainManager->saveUserCredentials(*record);
+    co_await std::move(saving);
+    auto generating = keychainManager->generateEncryptionKey();
+    co_await std::move(generating);
     qCDebug(lcAuthenticationManager, "Credentials and encryption key saved");
     co_await createLocalUser(*record);
     co_return co_await resolveAuthState();
@@ -191,14 +198,16 @@ QCoro::Task<AuthenticationManagerImpl::Cleared> AuthenticationManagerImpl::clear
     SessionNotifications::shared().advanceSessionGeneration();
     std::exception_ptr keychainFailure;
     try {
-        keychainManager->deleteUserCredentials();
+        auto deleting = keychainManager->deleteUserCredentials();
+        co_await std::move(deleting);
     } catch (const std::exception &e) {
         qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s",
                   qPrintable(errorDescription(e)));
         keychainFailure = std::current_exception();
     }
     try {
-        keychainManager->deleteEncryptionKey();
+        auto deletingKey = keychainManager->deleteEncryptionKey();
+        co_await std::move(deletingKey);
     } catch (const std::exception &e) {
         qCWarning(lcAuthenticationManager, "Deleting the encryption key failed: %s", qPrintable(errorDescription(e)));
         if (!keychainFailure)

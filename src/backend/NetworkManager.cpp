@@ -86,7 +86,8 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(HttpRequest request, 
         const auto sent = request.value(QStringLiteral("Authorization"));
         if (!stored || !sent || *stored == *sent) {
             const UserAPIResponse renewed = co_await m_tokenRefresh->refreshToken();
-            m_keychain->saveUserCredentials(renewed);
+            auto saving = m_keychain->saveUserCredentials(renewed);
+            co_await std::move(saving);
         }
     } catch (const std::exception &error) {
         qCDebug(lcNetworkManager, "Token refresh failed: %s", qPrintable(errorDescription(error)));

@@ -67,7 +67,8 @@ QCoro::Task<UserAPIResponse> TokenRefreshManager::refreshToken()
         auto renewal = performRefresh();
         UserAPIResponse record = co_await std::move(renewal);
         // Stored before anyone is resumed.
-        m_keychain->saveUserCredentials(record);
+        auto saving = m_keychain->saveUserCredentials(record);
+        co_await std::move(saving);
         flight->record = record;
     } catch (...) {
         flight->error = std::current_exception();

@@ -3,8 +3,11 @@
 #include "Error.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,7 @@ namespace qw {
 // Status codes of the item primitives.
 namespace KeychainStatus {
 constexpr int success = 0;
+constexpr int userCanceled = -128; // the user dismissed the unlock prompt
 constexpr int duplicateItem = -25299;
 constexpr int itemNotFound = -25300;
 constexpr int notAvailable = -25291; // no Secret Service, locked or refused
@@ -47,6 +51,8 @@ QString accountText(KeychainManagerKey key);
 std::optional<KeychainManagerKey> keychainKeyFromAccount(const QString &account);
 
 // Where the items live: the Secret Service in the running application, memory in unit tests.
+// The primitives block (a D-Bus round trip that may wait on an unlock prompt): the store calls
+// them on its worker thread only, one at a time.
 class SecretBackend {
 public:
     virtual ~SecretBackend() = default;
@@ -54,14 +60,22 @@ public:
     virtual int update(const QString &service, const QString &account, const QByteArray &data) = 0;
     virtual int copy(const QString &service, const QString &account, QByteArray &data) = 0;
     virtual int remove(const QString &service, const QString &account) = 0;
+    // Ends a call that waits on the user, and every later one, at once. From any thread, at exit.
+    virtual void cancelPending() {}
 };
 
 class LibsecretBackend final : public SecretBackend {
 public:
+    LibsecretBackend();
+    ~LibsecretBackend() override;
     int add(const QString &service, const QString &account, const QByteArray &data) override;
     int update(const QString &service, const QString &account, const QByteArray &data) override;
     int copy(const QString &service, const QString &account, QByteArray &data) override;
     int remove(const QString &service, const QString &account) override;
+    void cancelPending() override;
+
+private:
+    void *m_cancellable; // GCancellable
 };
 
 class MemorySecretBackend final : public SecretBackend {
@@ -70,28 +84,53 @@ public:
     int update(const QString &service, const QString &account, const QByteArray &data) override;
     int copy(const QString &service, const QString &account, QByteArray &data) override;
     int remove(const QString &service, const QString &account) override;
+    void cancelPending() override;
     // Test hook: every primitive answers this status instead of working.
     void failWith(std::optional<int> status);
+    // Test hook for an open unlock prompt: from now on each call waits until `answer`; then it
+    // answers `status`, or works as usual when none is given.
+    void holdAnswers();
+    void answer(std::optional<int> status);
+    int waitingCalls() const;
+    int calls() const;
 
 private:
-    std::mutex m_mutex;
+    int answerOrWork(const std::function<int()> &work);
+    mutable std::mutex m_mutex;
+    std::condition_variable m_answered;
     std::map<std::pair<QString, QString>, QByteArray> m_items;
     std::optional<int> m_fail;
+    bool m_holding = false;
+    bool m_cancelled = false;
+    std::optional<int> m_heldAnswer;
+    int m_waiting = 0;
+    int m_calls = 0;
 };
 
-// The item primitives and the encryption key of one keychain service. The loaded key is
-// kept in memory and dropped whenever the key item is saved or deleted.
+// The two items of one keychain service, served from memory. The backend is only called on a
+// worker thread, so nothing here waits on the Secret Service or an unlock prompt: `load` reads
+// both items into memory (once, at start), reads are answered from memory, and writes change
+// memory at once and reach the backend in the order they were made. A write that fails puts
+// back what memory held before. When the user dismisses the unlock prompt, that is the answer:
+// both items read as not loaded and `load` asks no more, until a write gets through.
 class KeychainStore {
 public:
     explicit KeychainStore(std::shared_ptr<SecretBackend> backend, QString service);
+    // A call still waiting on the user is cancelled; the worker is given a moment, never more.
+    ~KeychainStore();
+    KeychainStore(const KeychainStore &) = delete;
+    KeychainStore &operator=(const KeychainStore &) = delete;
 
+    QCoro::Task<> load();
+    // From memory: itemNotFound for an item known to be absent, loadError for one not loaded.
     QByteArray loadItem(KeychainManagerKey key) const;
-    void saveItem(KeychainManagerKey key, const QByteArray &data, bool replace) const;
-    void deleteItem(KeychainManagerKey key) const;
+    QCoro::Task<> saveItem(KeychainManagerKey key, QByteArray data, bool replace);
+    QCoro::Task<> deleteItem(KeychainManagerKey key);
 
-    void generateEncryptionKey() const;
-    void deleteEncryptionKey() const;
-    QByteArray loadEncryptionKey() const; // 32 bytes
+    QCoro::Task<> generateEncryptionKey();
+    QCoro::Task<> deleteEncryptionKey();
+    QByteArray loadEncryptionKey() const; // 32 bytes, from memory
+    std::optional<QByteArray> encryptionKeyInMemory() const;
 
     const QString &service() const { return m_service; }
 
@@ -101,10 +140,23 @@ public:
     static void installSharedBackend(std::shared_ptr<SecretBackend> backend);
 
 private:
+    struct Slot {
+        enum class State { unknown, present, absent, refused } state = State::unknown;
+        QByteArray data;
+        quint64 generation = 0; // counts writes, so an older read never overwrites a newer write
+    };
+    Slot &slot(KeychainManagerKey key) const;
+    // Puts `before` back unless another write came since the one numbered `generation`.
+    void restore(KeychainManagerKey key, const Slot &before, quint64 generation);
+    void clearRefusal();
+
     std::shared_ptr<SecretBackend> m_backend;
     QString m_service;
-    mutable std::mutex m_keyMutex;
-    mutable std::optional<QByteArray> m_cachedKey;
+    class Worker;
+    Worker *m_worker; // outlives the store when a call will not end
+    mutable std::mutex m_mutex;
+    mutable Slot m_credentials;
+    mutable Slot m_key;
 };
 
 } // namespace qw

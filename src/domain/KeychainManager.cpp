@@ -28,10 +28,12 @@ HeaderMap KeychainManagerImpl::requestHeaders() const
     return headers;
 }
 
-void KeychainManagerImpl::saveUserCredentials(const UserAPIResponse &credentials) const
+QCoro::Task<> KeychainManagerImpl::load() { return m_store.load(); }
+
+QCoro::Task<> KeychainManagerImpl::saveUserCredentials(UserAPIResponse credentials) const
 {
     // Encoding a record cannot fail here; only the item write can.
-    m_store.saveItem(KeychainManagerKey::userCredentials, credentials.toJson(), true);
+    return m_store.saveItem(KeychainManagerKey::userCredentials, credentials.toJson(), true);
 }
 
 UserAPIResponse KeychainManagerImpl::loadUserCredentials() const
@@ -45,10 +47,13 @@ UserAPIResponse KeychainManagerImpl::loadUserCredentials() const
     }
 }
 
-void KeychainManagerImpl::deleteUserCredentials() const { m_store.deleteItem(KeychainManagerKey::userCredentials); }
+QCoro::Task<> KeychainManagerImpl::deleteUserCredentials() const
+{
+    return m_store.deleteItem(KeychainManagerKey::userCredentials);
+}
 
-void KeychainManagerImpl::generateEncryptionKey() const { m_store.generateEncryptionKey(); }
-void KeychainManagerImpl::deleteEncryptionKey() const { m_store.deleteEncryptionKey(); }
+QCoro::Task<> KeychainManagerImpl::generateEncryptionKey() const { return m_store.generateEncryptionKey(); }
+QCoro::Task<> KeychainManagerImpl::deleteEncryptionKey() const { return m_store.deleteEncryptionKey(); }
 QByteArray KeychainManagerImpl::loadEncryptionKey() const { return m_store.loadEncryptionKey(); }
 
 } // namespace qw

@@ -49,11 +49,13 @@ QCoro::Task<> UserDomainServiceImpl::clearLocalData()
     co_await persistenceManager->clearAll();
     // The items may already be gone; that is the state wanted.
     try {
-        keychainManager->deleteUserCredentials();
+        auto deleting = keychainManager->deleteUserCredentials();
+        co_await std::move(deleting);
     } catch (const std::exception &) {
     }
     try {
-        keychainManager->deleteEncryptionKey();
+        auto deletingKey = keychainManager->deleteEncryptionKey();
+        co_await std::move(deletingKey);
     } catch (const std::exception &) {
     }
 }

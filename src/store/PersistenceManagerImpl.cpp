@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QW_LOGGING_CATEGORY(lcPersistenceManager, "PersistenceManager")
@@ -23,6 +24,26 @@ QW_LOGGING_CATEGORY(lcPersistenceManager, "PersistenceManager")
 namespace qw {
 
 using namespace sql;
+
+namespace {
+// A link planted in place of the store's folder, its file or a journal would take the store's
+// writes (and its chmod) elsewhere: refused, as is a folder of another user. What does not exist
+// yet is made here, owned by this user, inside a folder only this user can enter.
+void refuseLinkedStorePaths(const QString &folder, const QString &filePath)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0) {
+        if (S_ISLNK(st.st_mode))
+            throw StoreUnavailableError(folder, QStringLiteral("the folder is a symbolic link"));
+        if (st.st_uid != ::geteuid())
+            throw StoreUnavailableError(folder, QStringLiteral("the folder belongs to another user"));
+    }
+    for (const QString &path : {filePath, filePath + QStringLiteral("-wal"), filePath + QStringLiteral("-shm")})
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw StoreUnavailableError(folder,
+                                        QStringLiteral("%1 is a symbolic link").arg(QFileInfo(path).fileName()));
+}
+} // namespace
 
 PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject *parent)
     : PersistenceManagerImpl(filePath, models(), parent)
@@ -35,6 +56,7 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
 {
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
+    refuseLinkedStorePaths(folder, filePath);
     if (!QDir().mkpath(folder))
         throw StoreUnavailableError(folder, QStringLiteral("the folder cannot be created"));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -38,14 +38,12 @@ QByteArray hkdf(const QByteArray &key)
 
 std::optional<UuidIndexKey> UuidIndexKey::current()
 {
-    QByteArray storeKey;
-    try {
-        storeKey = KeychainStore::shared().loadEncryptionKey();
-    } catch (const Error &) {
+    // Only the key in memory: the store never waits on the Secret Service (it is opened before
+    // the window shows, and an unlock prompt may be open).
+    const std::optional<QByteArray> inMemory = KeychainStore::shared().encryptionKeyInMemory();
+    if (!inMemory || inMemory->isEmpty())
         return std::nullopt;
-    }
-    if (storeKey.isEmpty())
-        return std::nullopt;
+    const QByteArray &storeKey = *inMemory;
     // One derivation per store key, not one per look-up.
     static std::mutex mutex;
     static QByteArray lastStoreKey;

@@ -36,8 +36,11 @@ bool keychainEmpty()
         KeychainManagerImpl::shared()->loadUserCredentials();
         return false;
     } catch (const std::exception &) {
-        return true;
     }
+    // What the Secret Service holds, read anew.
+    QByteArray data;
+    return LibsecretBackend().copy(config::appDisplayName(), accountText(KeychainManagerKey::userCredentials), data) ==
+           KeychainStatus::itemNotFound;
 }
 
 bool RoadSession::listen()

@@ -229,7 +229,7 @@ private slots:
         }
         sinks.clear();
         session.server.clearRequests();
-        KeychainManagerImpl::shared()->deleteUserCredentials(); // the login page, not a session
+        qw::test::awaitTask(KeychainManagerImpl::shared()->deleteUserCredentials()); // the login page, not a session
 
         QProcess product;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -272,7 +272,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(otherSinks, "app_terminated"), 5000);
         QVERIFY2(session.server.requests().isEmpty(), "the build's own backend was asked");
         QVERIFY(sinks.received().isEmpty());
-        KeychainManagerImpl::shared()->deleteUserCredentials();
+        qw::test::awaitTask(KeychainManagerImpl::shared()->deleteUserCredentials());
     }
 };
 

@@ -141,6 +141,7 @@ class AuthenticationTest : public QObject {
     std::unique_ptr<DependencyContainer> container;
     std::unique_ptr<AuthenticationManagerImpl> manager;
 
+    // Neither item in memory nor in the backend.
     bool keychainEmpty() const
     {
         try {
@@ -152,8 +153,12 @@ class AuthenticationTest : public QObject {
             keychain->loadEncryptionKey();
             return false;
         } catch (const KeychainError &) {
-            return true;
         }
+        QByteArray data;
+        for (const auto key : {KeychainManagerKey::userCredentials, KeychainManagerKey::encryptionToken})
+            if (secrets->copy(keyStore.service(), accountText(key), data) != KeychainStatus::itemNotFound)
+                return false;
+        return true;
     }
 
 private slots:
@@ -169,8 +174,8 @@ private slots:
         container->registerSingleton<UserNetworkService>(users);
         container->registerSingleton<ProfileNetworkService>(profiles);
         manager = std::make_unique<AuthenticationManagerImpl>(*container, refresh);
-        keychain->deleteUserCredentials();
-        keychain->deleteEncryptionKey();
+        qw::test::awaitTask(keychain->deleteUserCredentials());
+        qw::test::awaitTask(keychain->deleteEncryptionKey());
     }
 
     void validateSession_data();
@@ -225,12 +230,12 @@ void AuthenticationTest::validateSession()
     QFETCH(bool, cleared);
     QFETCH(QString, logLine);
     if (stored == 1)
-        keychain->saveUserCredentials(record("at-old", std::nullopt));
+        qw::test::awaitTask(keychain->saveUserCredentials(record("at-old", std::nullopt)));
     if (stored == 2)
-        keychain->saveUserCredentials(record("at-old"));
+        qw::test::awaitTask(keychain->saveUserCredentials(record("at-old")));
     if (stored == 3)
         secrets->add("QuillderWaven-test", "App credentials", "not json");
-    keychain->generateEncryptionKey();
+    qw::test::awaitTask(keychain->generateEncryptionKey());
     refresh->fail = refreshFails;
     profiles->fail = profileFails;
     const QString hex = sha512Hex("devserver|0001");
@@ -301,8 +306,8 @@ void AuthenticationTest::loginFailureLeavesNothing_data()
 void AuthenticationTest::loginFailureLeavesNothing()
 {
     QFETCH(int, how);
-    keychain->saveUserCredentials(record("at-before"));
-    keychain->generateEncryptionKey();
+    qw::test::awaitTask(keychain->saveUserCredentials(record("at-before")));
+    qw::test::awaitTask(keychain->generateEncryptionKey());
     store->users << record("x").toDomain(QString("p"), QString("q"));
     CancellationToken cancel;
     if (how == 0)

@@ -128,7 +128,7 @@ private slots:
         refresh = std::make_shared<TokenRefreshManager>(keychain, [r = renewal] { return r; });
         transport = std::make_shared<FakeTransport>();
         client = std::make_shared<NetworkManagerImpl>(transport, keychain, refresh);
-        keychain->saveUserCredentials(credentials("old"));
+        qw::test::awaitTask(keychain->saveUserCredentials(credentials("old")));
     }
 
     void statusMapping_data();
@@ -534,7 +534,7 @@ void ClientTest::refusedRefreshTokenIsNotSentAgain()
     QCOMPARE(posted.size(), 2);
     UserAPIResponse again = credentials("old");
     again.refreshToken = "refresh-2";
-    keychain->saveUserCredentials(again);
+    qw::test::awaitTask(keychain->saveUserCredentials(again));
     renewal->refuse = false;
     QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request())), QByteArray("{\"ok\":true}"));
     QCOMPARE(renewal->calls, 2);
@@ -543,7 +543,7 @@ void ClientTest::refusedRefreshTokenIsNotSentAgain()
 
 void ClientTest::storedTokenNewerThanSentIsReused()
 {
-    keychain->saveUserCredentials(credentials("new"));
+    qw::test::awaitTask(keychain->saveUserCredentials(credentials("new")));
     QCOMPARE(test::awaitTask(client->sendWithTokenRefresh(request("Bearer old"))), QByteArray("{\"ok\":true}"));
     QCOMPARE(renewal->calls, 0);
     QCOMPARE(transport->requests.last().value("Authorization"), QString("Bearer new"));
@@ -552,7 +552,7 @@ void ClientTest::storedTokenNewerThanSentIsReused()
 void ClientTest::noRefreshTokenPosts()
 {
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
-    keychain->saveUserCredentials(credentials("old", false));
+    qw::test::awaitTask(keychain->saveUserCredentials(credentials("old", false)));
     try {
         test::awaitTask(client->sendWithTokenRefresh(request()));
         QFAIL("no error");

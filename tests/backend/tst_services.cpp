@@ -66,7 +66,7 @@ class ServicesTest : public QObject {
         r.accessToken = accessToken;
         r.refreshToken = "dev-refresh";
         r.createdAt = r.updatedAt = QDateTime::currentDateTimeUtc();
-        keychain->saveUserCredentials(r);
+        qw::test::awaitTask(keychain->saveUserCredentials(r));
     }
 
 private slots:
@@ -80,7 +80,7 @@ private slots:
         container->registerSingleton<NetworkManager>(
             std::make_shared<NetworkManagerImpl>(std::make_shared<HttpTransportImpl>(), keychain, refresh));
         container->registerSingleton<KeychainManager>(keychain);
-        keychain->deleteUserCredentials();
+        qw::test::awaitTask(keychain->deleteUserCredentials());
         signIn();
 
         const QString base = server->apiBaseURL();
@@ -301,7 +301,7 @@ void ServicesTest::endpoints()
 
 void ServicesTest::noCredentialsSendsNothing()
 {
-    keychain->deleteUserCredentials();
+    qw::test::awaitTask(keychain->deleteUserCredentials());
     try {
         test::awaitTask(ops.at(QTest::currentDataTag())());
         QFAIL("no error");

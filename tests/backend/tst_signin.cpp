@@ -62,7 +62,7 @@ private slots:
         browser = std::make_shared<TestBrowser>();
         container = std::make_unique<DependencyContainer>();
         container->registerSingleton<KeychainManager>(keychain);
-        keychain->deleteUserCredentials();
+        qw::test::awaitTask(keychain->deleteUserCredentials());
         loginTimeout = 10000ms;
     }
 
@@ -520,7 +520,7 @@ void SignInTest::threeRefusalsOneTokenCall()
     UserAPIResponse r = test::awaitTask(users.login());
     if (!refreshWorks)
         r.refreshToken = "dev-rt-unknown";
-    keychain->saveUserCredentials(r);
+    qw::test::awaitTask(keychain->saveUserCredentials(r));
     server->revokeAllAccessTokens();
     const int callsBefore = server->tokenEndpointCalls();
 
@@ -590,7 +590,7 @@ void SignInTest::getUser()
     stored.accessToken = server->mintAccessToken();
     stored.refreshToken = "rt-kept";
     stored.createdAt = stored.updatedAt = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-    keychain->saveUserCredentials(stored);
+    qw::test::awaitTask(keychain->saveUserCredentials(stored));
     const UserAPIResponse r = test::awaitTask(users.getUser());
     QCOMPARE(r.id, server->user().sub);
     QCOMPARE(r.firstName, QString("Ada"));

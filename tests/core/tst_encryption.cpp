@@ -1,4 +1,5 @@
 #include "core/Keychain.h"
+#include "support/AwaitTask.h"
 #include "core/StringEncryption.h"
 #include "support/LogCapture.h"
 
@@ -17,7 +18,7 @@ class EncryptionTest : public QObject {
 private slots:
     void init()
     {
-        KeychainStore::shared().deleteEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().deleteEncryptionKey());
         g_backend->failWith(std::nullopt);
     }
 
@@ -48,7 +49,7 @@ void EncryptionTest::roundTrip()
     QFETCH(QString, text);
     const QString sealed = sealText(text, kKeyA);
     QCOMPARE(openText(sealed, kKeyA).value_or("<none>"), text);
-    KeychainStore::shared().generateEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     QCOMPARE(decryptThrowing(encryptThrowing(text)), text);
     QCOMPARE(decrypted(encryptThrowing(text)), text);
 }
@@ -130,15 +131,15 @@ void EncryptionTest::decryptedFallbacks()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     if (withKey)
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     QCOMPARE(decrypted(input), expected);
 }
 
 void EncryptionTest::keyCacheFollowsRegeneration()
 {
-    KeychainStore::shared().generateEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     const QString sealed = encryptThrowing(QStringLiteral("under first key"));
-    KeychainStore::shared().generateEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     QVERIFY_THROWS_EXCEPTION(StringEncryptionError, decryptThrowing(sealed));
     QVERIFY(decrypted(sealed) != QStringLiteral("under first key"));
 }
@@ -146,11 +147,11 @@ void EncryptionTest::keyCacheFollowsRegeneration()
 void EncryptionTest::noSecretInLogs()
 {
     test::LogCapture logs;
-    KeychainStore::shared().generateEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     const QByteArray key = KeychainStore::shared().loadEncryptionKey();
     const QString sealed = encryptThrowing(QStringLiteral("confidential words"));
     decrypted(QStringLiteral("garbage"));
-    KeychainStore::shared().deleteEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().deleteEncryptionKey());
     QVERIFY_THROWS_EXCEPTION(KeychainError, encryptThrowing(QStringLiteral("confidential words")));
     for (const QString &line : logs.lines()) {
         QVERIFY(!line.contains("confidential"));

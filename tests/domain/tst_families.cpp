@@ -1,4 +1,5 @@
 #include "domain/LLM.h"
+#include "support/AwaitTask.h"
 #include "domain/Profile.h"
 #include "domain/Suggestion.h"
 #include "domain/SuggestionGroup.h"
@@ -113,7 +114,7 @@ private slots:
     void initTestCase()
     {
         KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     }
     void roundTrips_data();
     void roundTrips();
@@ -265,12 +266,12 @@ void FamiliesTest::storedFormsFollowTheirValues()
 
 void FamiliesTest::writingWithoutKeyFails()
 {
-    KeychainStore::shared().deleteEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().deleteEncryptionKey());
     const Suggestion s(SuggestionModel{"S1", "secret text", "x", "k", "a", t0});
     QVERIFY_THROWS_EXCEPTION(Error, s.toPersistentModel());
     // The preferences store nothing encrypted and need no key.
     QCOMPARE(UserPreferences(UserPreferencesModel{"P", std::nullopt}).toPersistentModel().uuid, QStringLiteral("P"));
-    KeychainStore::shared().generateEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     QVERIFY(!s.toPersistentModel().originalText.contains("secret"));
 }
 

@@ -1,12 +1,14 @@
 // Built twice: against the in-memory backend, and (QW_REAL_SECRET_SERVICE) against the
 // Secret Service of the test desktop.
 #include "domain/KeychainManager.h"
+#include "support/AwaitTask.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 
 #include <QtTest>
 
 using namespace qw;
+using qw::test::awaitTask;
 
 namespace {
 std::shared_ptr<SecretBackend> makeBackend()
@@ -44,6 +46,14 @@ public:
     KeychainStore store{backend, QStringLiteral("QuillderWaven-test-%1").arg(QCoreApplication::applicationPid())};
     KeychainManagerImpl keychain{store};
 
+    // What the backend holds, read by a store of its own (memory serves the first one).
+    std::unique_ptr<KeychainStore> reloaded()
+    {
+        auto fresh = std::make_unique<KeychainStore>(backend, store.service());
+        awaitTask(fresh->load());
+        return fresh;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -58,8 +68,11 @@ private slots:
     }
     void init()
     {
-        keychain.deleteUserCredentials();
-        keychain.deleteEncryptionKey();
+#ifndef QW_REAL_SECRET_SERVICE
+        memory()->failWith(std::nullopt);
+#endif
+        awaitTask(keychain.deleteUserCredentials());
+        awaitTask(keychain.deleteEncryptionKey());
     }
     void cleanupTestCase()
     {
@@ -81,9 +94,17 @@ private slots:
     void tokensNeverLogged();
 #ifdef QW_REAL_SECRET_SERVICE
     void withoutSecretServiceFails();
+#else
+    void answersComeWithoutBlocking_data();
+    void answersComeWithoutBlocking();
+    void olderReadNeverHidesANewerWrite();
+    void failedWriteKeepsWhatWasThere();
 #endif
 
 private:
+#ifndef QW_REAL_SECRET_SERVICE
+    MemorySecretBackend *memory() { return static_cast<MemorySecretBackend *>(backend.get()); }
+#endif
     bool m_available = true;
 };
 
@@ -98,8 +119,9 @@ void KeychainTest::credentialsRoundTrip()
 {
     QFETCH(bool, full);
     const auto saved = record(QStringLiteral("tok-1"), full);
-    keychain.saveUserCredentials(saved);
-    const auto loaded = keychain.loadUserCredentials();
+    awaitTask(keychain.saveUserCredentials(saved));
+    const auto fresh = reloaded();
+    const auto loaded = KeychainManagerImpl(*fresh).loadUserCredentials();
     QCOMPARE(loaded.id, saved.id);
     QCOMPARE(loaded.firstName, saved.firstName);
     QCOMPARE(loaded.lastName, saved.lastName);
@@ -110,7 +132,7 @@ void KeychainTest::credentialsRoundTrip()
     // Whole seconds: the fraction is dropped.
     QCOMPARE(loaded.createdAt, QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC));
     QCOMPARE(loaded.updatedAt, saved.updatedAt);
-    const QByteArray raw = store.loadItem(KeychainManagerKey::userCredentials);
+    const QByteArray raw = fresh->loadItem(KeychainManagerKey::userCredentials);
     QCOMPARE(raw.contains("\"email\""), full);
     QCOMPARE(raw.contains("\"refreshToken\""), full);
     QVERIFY(!raw.contains("null"));
@@ -119,9 +141,10 @@ void KeychainTest::credentialsRoundTrip()
 void KeychainTest::saveTwiceUpdates()
 {
     test::LogCapture logs;
-    keychain.saveUserCredentials(record(QStringLiteral("first")));
-    keychain.saveUserCredentials(record(QStringLiteral("second")));
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("first"))));
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("second"))));
     QCOMPARE(keychain.loadUserCredentials().accessToken, QStringLiteral("second"));
+    QCOMPARE(KeychainManagerImpl(*reloaded()).loadUserCredentials().accessToken, QStringLiteral("second"));
     const QStringList lines = logs.linesOf("KeychainManager");
     QVERIFY(lines.contains("Successfully saved keychain item: App credentials"));
     QVERIFY(lines.contains("Successfully updated keychain item: App credentials"));
@@ -155,7 +178,7 @@ void KeychainTest::notFound()
 
 void KeychainTest::headersAreExactlyThree()
 {
-    keychain.saveUserCredentials(record(QStringLiteral("abc")));
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("abc"))));
     const HeaderMap headers = keychain.requestHeaders();
     QCOMPARE(headers.size(), 3);
     QCOMPARE(headers.value("Authorization"), QStringLiteral("Bearer abc"));
@@ -166,67 +189,178 @@ void KeychainTest::headersAreExactlyThree()
 
 void KeychainTest::emptyTokenGivesBareBearer()
 {
-    keychain.saveUserCredentials(record(QString()));
+    awaitTask(keychain.saveUserCredentials(record(QString())));
     QCOMPARE(keychain.authorizationHeader().value("Authorization"), QStringLiteral("Bearer "));
 }
 
 void KeychainTest::deleteOnEmptySucceedsAndLogs()
 {
     test::LogCapture logs;
-    keychain.deleteUserCredentials();
+    awaitTask(keychain.deleteUserCredentials());
     QVERIFY(logs.linesOf("KeychainManager").contains("Successfully deleted keychain item: App credentials"));
 }
 
 void KeychainTest::undecodableItemIsKept()
 {
-    store.saveItem(KeychainManagerKey::userCredentials, "{\"id\": 5}", true);
+    awaitTask(store.saveItem(KeychainManagerKey::userCredentials, "{\"id\": 5}", true));
+    const auto fresh = reloaded();
     test::LogCapture logs;
     try {
-        keychain.loadUserCredentials();
+        KeychainManagerImpl(*fresh).loadUserCredentials();
         QFAIL("expected dataDecodingError");
     } catch (const KeychainError &e) {
         QCOMPARE(e.kind(), KeychainError::Kind::dataDecodingError);
     }
     QCOMPARE(logs.linesOf("KeychainManager").filter("Failed to decode user credentials: ").size(), 1);
-    QCOMPARE(store.loadItem(KeychainManagerKey::userCredentials), QByteArray("{\"id\": 5}"));
+    QCOMPARE(reloaded()->loadItem(KeychainManagerKey::userCredentials), QByteArray("{\"id\": 5}"));
 }
 
 void KeychainTest::encryptionKeyRoundTrip()
 {
-    keychain.generateEncryptionKey();
+    awaitTask(keychain.generateEncryptionKey());
     const QByteArray first = keychain.loadEncryptionKey();
     QCOMPARE(first.size(), 32);
-    keychain.generateEncryptionKey();
+    awaitTask(keychain.generateEncryptionKey());
     const QByteArray second = keychain.loadEncryptionKey();
     QCOMPARE(second.size(), 32);
     QVERIFY(first != second);
-    QCOMPARE(store.loadItem(KeychainManagerKey::encryptionToken), second);
-    keychain.deleteEncryptionKey();
+    QCOMPARE(reloaded()->loadItem(KeychainManagerKey::encryptionToken), second);
+    awaitTask(keychain.deleteEncryptionKey());
     QVERIFY_THROWS_EXCEPTION(KeychainError, keychain.loadEncryptionKey());
+    QVERIFY_THROWS_EXCEPTION(KeychainError, reloaded()->loadEncryptionKey());
 }
 
 void KeychainTest::otherServiceSeesNothing()
 {
-    keychain.saveUserCredentials(record(QStringLiteral("mine")));
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("mine"))));
     KeychainStore other(backend, store.service() + QStringLiteral("-other"));
+    awaitTask(other.load());
     QVERIFY_THROWS_EXCEPTION(KeychainError, other.loadItem(KeychainManagerKey::userCredentials));
-    other.deleteItem(KeychainManagerKey::userCredentials);
-    QCOMPARE(keychain.loadUserCredentials().accessToken, QStringLiteral("mine"));
+    awaitTask(other.deleteItem(KeychainManagerKey::userCredentials));
+    QCOMPARE(KeychainManagerImpl(*reloaded()).loadUserCredentials().accessToken, QStringLiteral("mine"));
 }
 
 void KeychainTest::tokensNeverLogged()
 {
     test::LogCapture logs;
-    keychain.saveUserCredentials(record(QStringLiteral("SECRET-ACCESS-TOKEN")));
-    keychain.saveUserCredentials(record(QStringLiteral("SECRET-ACCESS-TOKEN")));
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("SECRET-ACCESS-TOKEN"))));
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("SECRET-ACCESS-TOKEN"))));
     keychain.requestHeaders();
-    keychain.generateEncryptionKey();
+    awaitTask(keychain.generateEncryptionKey());
     const QByteArray key = keychain.loadEncryptionKey();
     for (const QString &line : logs.lines()) {
         QVERIFY2(!line.contains("SECRET-ACCESS-TOKEN"), qPrintable(line));
         QVERIFY(!line.contains(QString::fromLatin1(key.toHex())));
     }
 }
+
+#ifndef QW_REAL_SECRET_SERVICE
+void KeychainTest::answersComeWithoutBlocking_data()
+{
+    // How the backend answers the start-up read: at once, or after the user's time at an
+    // unlock prompt (held until the test answers for them).
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("answer");   // 0: the backend works as usual
+    QTest::addColumn<int>("expected"); // -1: the record; else the error kind
+    const int notFound = int(KeychainError::Kind::itemNotFound), failed = int(KeychainError::Kind::loadError);
+    QTest::newRow("found") << true << false << 0 << -1;
+    QTest::newRow("not found") << false << false << 0 << notFound;
+    QTest::newRow("unavailable") << true << false << KeychainStatus::notAvailable << failed;
+    QTest::newRow("pending, then unlocked") << true << true << 0 << -1;
+    QTest::newRow("pending, then cancelled") << true << true << KeychainStatus::userCanceled << failed;
+}
+
+void KeychainTest::answersComeWithoutBlocking()
+{
+    QFETCH(bool, stored);
+    QFETCH(bool, held);
+    QFETCH(int, answer);
+    QFETCH(int, expected);
+    if (stored)
+        awaitTask(keychain.saveUserCredentials(record(QStringLiteral("at-stored"))));
+    awaitTask(keychain.generateEncryptionKey());
+    KeychainStore starting(backend, store.service());
+    KeychainManagerImpl startingKeychain(starting);
+    if (held)
+        memory()->holdAnswers();
+    else if (answer)
+        memory()->failWith(answer);
+    const int callsBefore = memory()->calls();
+
+    bool loaded = false;
+    auto body = [&]() -> QCoro::Task<> {
+        auto task = startingKeychain.load();
+        co_await std::move(task);
+        loaded = true;
+    };
+    auto loading = body();
+    if (held) {
+        // The caller's thread goes on while the backend waits on the user: its timers fire and
+        // reads answer at once, from memory, that nothing is loaded yet.
+        QTRY_COMPARE(memory()->waitingCalls(), 1);
+        bool ticked = false;
+        QTimer::singleShot(0, this, [&] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        QVERIFY(!loaded);
+        QVERIFY_THROWS_EXCEPTION(KeychainError, startingKeychain.loadUserCredentials());
+        memory()->answer(answer ? std::optional<int>(answer) : std::nullopt);
+    }
+    QTRY_VERIFY(loaded);
+    memory()->failWith(std::nullopt);
+
+    try {
+        const UserAPIResponse found = startingKeychain.loadUserCredentials();
+        QCOMPARE(expected, -1);
+        QCOMPARE(found.accessToken, QStringLiteral("at-stored"));
+        QCOMPARE(startingKeychain.loadEncryptionKey(), keychain.loadEncryptionKey());
+    } catch (const KeychainError &e) {
+        QCOMPARE(int(e.kind()), expected);
+    }
+    if (answer == KeychainStatus::userCanceled) {
+        // The dismissal is the answer for both items: no second prompt, nor on a later load.
+        QCOMPARE(memory()->calls() - callsBefore, 1);
+        QVERIFY(!starting.encryptionKeyInMemory());
+        awaitTask(startingKeychain.load());
+        QCOMPARE(memory()->calls() - callsBefore, 1);
+        // Until the user signs in again, which asks the keychain anew.
+        awaitTask(startingKeychain.saveUserCredentials(record(QStringLiteral("at-new"))));
+        awaitTask(startingKeychain.load());
+        QVERIFY(starting.encryptionKeyInMemory());
+    }
+}
+
+void KeychainTest::olderReadNeverHidesANewerWrite()
+{
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("at-old"))));
+    KeychainStore starting(backend, store.service());
+    KeychainManagerImpl startingKeychain(starting);
+    memory()->holdAnswers();
+    auto loading = startingKeychain.load();
+    QTRY_COMPARE(memory()->waitingCalls(), 1);
+    // A token renewed while the read still waits: the read's older answer must not win.
+    auto saving = startingKeychain.saveUserCredentials(record(QStringLiteral("at-renewed")));
+    QCOMPARE(startingKeychain.loadUserCredentials().accessToken, QStringLiteral("at-renewed"));
+    memory()->answer(std::nullopt);
+    awaitTask(std::move(loading));
+    awaitTask(std::move(saving));
+    QCOMPARE(startingKeychain.loadUserCredentials().accessToken, QStringLiteral("at-renewed"));
+    QCOMPARE(KeychainManagerImpl(*reloaded()).loadUserCredentials().accessToken, QStringLiteral("at-renewed"));
+}
+
+void KeychainTest::failedWriteKeepsWhatWasThere()
+{
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("at-kept"))));
+    awaitTask(keychain.generateEncryptionKey());
+    const QByteArray key = keychain.loadEncryptionKey();
+    memory()->failWith(KeychainStatus::notAvailable);
+    QVERIFY_THROWS_EXCEPTION(KeychainError, awaitTask(keychain.saveUserCredentials(record(QStringLiteral("at-lost")))));
+    QVERIFY_THROWS_EXCEPTION(KeychainError, awaitTask(keychain.deleteEncryptionKey()));
+    memory()->failWith(std::nullopt);
+    QCOMPARE(keychain.loadUserCredentials().accessToken, QStringLiteral("at-kept"));
+    QCOMPARE(keychain.loadEncryptionKey(), key);
+}
+#endif
 
 #ifdef QW_REAL_SECRET_SERVICE
 void KeychainTest::withoutSecretServiceFails()
@@ -243,6 +377,7 @@ int main(int argc, char **argv)
     if (test::childScenario() == QLatin1String("no-secret-service")) {
         KeychainStore store(std::make_shared<LibsecretBackend>(), QStringLiteral("QuillderWaven-test"));
         try {
+            awaitTask(store.load());
             store.loadItem(KeychainManagerKey::userCredentials);
             return 10;
         } catch (const KeychainError &e) {
@@ -250,7 +385,7 @@ int main(int argc, char **argv)
                 return 11;
         }
         try {
-            store.saveItem(KeychainManagerKey::userCredentials, "x", true);
+            awaitTask(store.saveItem(KeychainManagerKey::userCredentials, "x", true));
             return 12;
         } catch (const KeychainError &e) {
             if (e.kind() != KeychainError::Kind::savingError)

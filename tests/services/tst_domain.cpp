@@ -163,7 +163,7 @@ private slots:
     void init()
     {
         // A case that signs out deletes the key; each case starts with one.
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         server = std::make_unique<dev::DevServer>();
         QVERIFY(server->listen());
         profileId = server->profileFor(server->user().sub).id;
@@ -171,7 +171,7 @@ private slots:
         container = std::make_unique<DependencyContainer>();
         test::registerDevBackend(*container, *server, store, keychain);
         container->registerFactory<UserNetworkService>([u = userNetwork] { return u; });
-        keychain->deleteUserCredentials();
+        qw::test::awaitTask(keychain->deleteUserCredentials());
     }
 
     void cleanup()
@@ -411,7 +411,7 @@ private slots:
         QCOMPARE(countOf<Profile>(*store), 1);
 
         // Signed out: the keychain's error, and no request.
-        keychain->deleteUserCredentials();
+        qw::test::awaitTask(keychain->deleteUserCredentials());
         QVERIFY(!messageOf([&] { awaitTask(service.currentProfile()); }).isEmpty());
         QCOMPARE(requestsTo(*server, "profile"), 2);
     }

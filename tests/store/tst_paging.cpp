@@ -56,7 +56,7 @@ class PagingTest : public QObject {
 private slots:
     void initTestCase()
     {
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         QVERIFY(m_dir.isValid());
     }
     void init()

@@ -62,7 +62,8 @@ QString sqlite3(const QString &file, const QString &command)
 QByteArray hexKey() { return KeychainStore::shared().loadItem(KeychainManagerKey::encryptionToken).toHex(); }
 void installKey(const QByteArray &hex)
 {
-    KeychainStore::shared().saveItem(KeychainManagerKey::encryptionToken, QByteArray::fromHex(hex), true);
+    qw::test::awaitTask(
+        KeychainStore::shared().saveItem(KeychainManagerKey::encryptionToken, QByteArray::fromHex(hex), true));
 }
 } // namespace
 
@@ -71,7 +72,7 @@ class PersistenceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         QVERIFY(m_dir.isValid());
     }
     void init()
@@ -172,7 +173,7 @@ void PersistenceTest::failedSaveNeitherInsertsNorHalfWrites()
 {
     awaitTask(m_store->save(suggestion("S1", "kept")));
     const QByteArray key = hexKey();
-    KeychainStore::shared().deleteEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().deleteEncryptionKey());
     // Without the key nothing can be written; the failure is reported, not turned into an insert.
     QVERIFY_THROWS_EXCEPTION(Error, awaitTask(m_store->save(suggestion("S1", "changed"))));
     QVERIFY_THROWS_EXCEPTION(Error,

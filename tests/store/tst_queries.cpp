@@ -80,7 +80,7 @@ private slots:
     void initTestCase()
     {
         KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     }
     void init()
     {

@@ -134,7 +134,7 @@ class SchemaTest : public QObject {
 private slots:
     void initTestCase()
     {
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         QVERIFY(m_dir.isValid());
     }
 
@@ -145,6 +145,8 @@ private slots:
     void damagedFileIsSetAsideAndANewStoreMade();
     void aFolderThatCannotHoldTheStoreIsReported_data();
     void aFolderThatCannotHoldTheStoreIsReported();
+    void linksPlantedForTheStoreAreRefused_data();
+    void linksPlantedForTheStoreAreRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -321,6 +323,44 @@ void SchemaTest::aFolderThatCannotHoldTheStoreIsReported()
         QVERIFY(!QFileInfo::exists(home + QStringLiteral("/Quillderwaven/QuillderwavenDB-prod.sqlite.damaged")));
 }
 
+void SchemaTest::linksPlantedForTheStoreAreRefused_data()
+{
+    QTest::addColumn<QString>("planted"); // what is a link to somewhere else
+    QTest::newRow("the folder") << "Quillderwaven";
+    QTest::newRow("the store file") << "Quillderwaven/QuillderwavenDB-prod.sqlite";
+    QTest::newRow("the write-ahead journal") << "Quillderwaven/QuillderwavenDB-prod.sqlite-wal";
+}
+
+void SchemaTest::linksPlantedForTheStoreAreRefused()
+{
+    QFETCH(QString, planted);
+    const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(++m_case));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere-%1").arg(m_case));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Quillderwaven")));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString victim = elsewhere + QStringLiteral("/victim");
+    writeFile(victim, "somebody else's file");
+    QVERIFY(QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const QString link = home + QLatin1Char('/') + planted;
+    if (planted == QLatin1String("Quillderwaven"))
+        QVERIFY(QDir(link).removeRecursively());
+    QVERIFY(QFile::link(planted == QLatin1String("Quillderwaven") ? elsewhere : victim, link));
+    const QString file = home + QStringLiteral("/Quillderwaven/QuillderwavenDB-prod.sqlite");
+    try {
+        PersistenceManagerImpl::openSettingDamageAside(file);
+        QFAIL("a store was opened through a link");
+    } catch (const StoreUnavailableError &e) {
+        QVERIFY2(e.description().contains(QLatin1String("symbolic link")), qPrintable(e.description()));
+    }
+    // Nothing reached through the link: the other folder and its file are as they were.
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("victim")});
+    QFile read(victim);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), QByteArray("somebody else's file"));
+    QVERIFY(QFileInfo(victim).permissions() & QFileDevice::ReadOther);
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
 void SchemaTest::theProgramGoesOnWithARebuiltStore()
 {
     const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(++m_case));
@@ -338,14 +378,14 @@ int main(int argc, char **argv)
     KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
     if (test::childScenario() == QStringLiteral("open")) {
         // The program's own store, as it is opened at start.
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         PersistenceManagerImpl &store = PersistenceManagerImpl::shared();
         awaitTask(store.save(suggestion(1)));
         qInfo("stored %s", qPrintable(awaitTask(store.fetchByUUID<Suggestion>("S1")).model.application));
         return 0;
     }
     if (test::childScenario() == QStringLiteral("unavailable")) {
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         if (qEnvironmentVariable("QW_SCENARIO") == QLatin1String("full")) {
             // Every write past the first byte fails, as on a full disk.
             ::signal(SIGXFSZ, SIG_IGN);

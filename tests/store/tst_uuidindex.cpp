@@ -32,13 +32,13 @@ QString sqlite3(const QString &file, const QString &command)
 
 QByteArray newKey()
 {
-    KeychainStore::shared().generateEncryptionKey();
+    qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
     return KeychainStore::shared().loadEncryptionKey();
 }
 void installKey(const QByteArray &key)
 {
-    KeychainStore::shared().deleteEncryptionKey(); // saving alone keeps the loaded key
-    KeychainStore::shared().saveItem(KeychainManagerKey::encryptionToken, key, true);
+    qw::test::awaitTask(KeychainStore::shared().deleteEncryptionKey()); // saving alone keeps the loaded key
+    qw::test::awaitTask(KeychainStore::shared().saveItem(KeychainManagerKey::encryptionToken, key, true));
 }
 
 std::optional<QString> originalTextOf(PersistenceManager &store, const QString &uuid)

@@ -3,6 +3,7 @@
 // The domain services wired to the development backend over a given store and keychain, as
 // the integration tests use them. Header only: a test links qw_services and qw_devserver.
 #include "DevServer.h"
+#include "support/AwaitTask.h"
 #include "backend/NetworkManager.h"
 #include "backend/TokenRefresh.h"
 #include "backend/UserNetworkService.h"
@@ -81,7 +82,7 @@ inline UserAPIResponse signedInRecord(dev::DevServer &server, KeychainManager &k
     r.accessToken = server.mintAccessToken();
     r.refreshToken = "dev-refresh";
     r.createdAt = r.updatedAt = QDateTime::currentDateTimeUtc();
-    keychain.saveUserCredentials(r);
+    qw::test::awaitTask(keychain.saveUserCredentials(r));
     return r;
 }
 

@@ -110,7 +110,7 @@ struct ListedMenu {
 
     ListedMenu()
     {
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         store = std::make_unique<PersistenceManagerImpl>(dir.filePath(QStringLiteral("keys.sqlite")));
         awaitTask(store->saveAll(
             QList<SuggestionType>{type("A", 1, true, QStringLiteral("Redact PII")), type("B", 2), type("C", 3)}));

@@ -152,7 +152,7 @@ struct DashboardFixture {
     {
         static const bool keyed = [] {
             KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-            KeychainStore::shared().generateEncryptionKey();
+            qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
             return true;
         }();
         Q_UNUSED(keyed);

@@ -133,7 +133,7 @@ private slots:
     void listFollowsTheStoreAndPreferencesLoad()
     {
         QTemporaryDir dir;
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         PersistenceManagerImpl store(dir.filePath(QStringLiteral("types.sqlite")));
         awaitTask(store.saveAll(QList<SuggestionType>{type("C", 3), type("OFF", 0, false), type("A", 1)}));
         Menu m(&store);
@@ -454,7 +454,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, sent);
         QTemporaryDir dir;
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         PersistenceManagerImpl store(dir.filePath(QStringLiteral("long.sqlite")));
         awaitTask(store.saveAll(QList<SuggestionType>{type("SIMPLIFY", 1)}));
         Menu m(&store);

@@ -133,7 +133,7 @@ private slots:
     void rowsArePlainTextButtonsDisabledWhileProcessing()
     {
         QTemporaryDir dir;
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         PersistenceManagerImpl store(dir.filePath(QStringLiteral("rows.sqlite")));
         QList<SuggestionType> types{type("A", 1, true, QStringLiteral("<b>Bold</b> & co")), type("B", 2)};
         for (int i = 0; i < 30; ++i)

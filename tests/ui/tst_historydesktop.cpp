@@ -59,7 +59,7 @@ private slots:
         if (!test::desktopAvailable())
             QSKIP("needs the test desktop");
         KeychainStore::installSharedBackend(std::make_shared<MemorySecretBackend>());
-        KeychainStore::shared().generateEncryptionKey();
+        qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey());
         keychain = std::make_shared<KeychainManagerImpl>();
         QVERIFY(server.listen());
         store = std::make_shared<PersistenceManagerImpl>(dir.filePath(QStringLiteral("store.sqlite")));

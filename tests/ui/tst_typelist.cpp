@@ -101,7 +101,7 @@ class TypeListTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { KeychainStore::shared().generateEncryptionKey(); }
+    void initTestCase() { qw::test::awaitTask(KeychainStore::shared().generateEncryptionKey()); }
 
     void init()
     {
