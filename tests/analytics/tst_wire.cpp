@@ -82,6 +82,9 @@ QCoro::Task<QByteArray> fetch(QUrl url)
 class WireTest : public QObject {
     Q_OBJECT
 private slots:
+    // A tracker that goes cancels its flush loop; it ends on a posted wake-up, delivered here.
+    void cleanup() { QCoreApplication::sendPostedEvents(); }
+
     void sinksFollowTheBuildSettings();
     void ga4();
     void nonSuccessStatus_data();
