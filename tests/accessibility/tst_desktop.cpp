@@ -32,6 +32,15 @@ bool near(const QRect &a, const QRect &b)
            std::abs(a.right() - b.right()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
 }
 
+// "reported x,y wxh, drawn x,y wxh" for a failed comparison of two rectangles.
+QString twoRects(const QRect &reported, const char *otherName, const QRect &other)
+{
+    const auto text = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    return QStringLiteral("reported %1, %2 %3").arg(text(reported), QLatin1String(otherName), text(other));
+}
+
 QJsonValue probeOnce(const QStringList &args = {})
 {
     const QList<QJsonValue> lines = jsonLines(run(probe, args));
@@ -167,15 +176,7 @@ void DesktopTest::mousepadSelection()
     const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
     const QRect drawn = highlightBox(windowGeometry(window));
     QVERIFY2(!drawn.isEmpty(), "no selection highlight on screen");
-    QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
-                                                   .arg(reported.x())
-                                                   .arg(reported.y())
-                                                   .arg(reported.width())
-                                                   .arg(reported.height())
-                                                   .arg(drawn.x())
-                                                   .arg(drawn.y())
-                                                   .arg(drawn.width())
-                                                   .arg(drawn.height())));
+    QVERIFY2(near(reported, drawn), qPrintable(twoRects(reported, "drawn", drawn)));
 }
 
 void DesktopTest::qtFixtureSelection()
@@ -193,15 +194,7 @@ void DesktopTest::qtFixtureSelection()
     // Qt sets no application id on its windows: the WM_CLASS instance stands in.
     QCOMPARE(info.value(QStringLiteral("applicationBundleId")).toString(), QStringLiteral("qw-text-fixture"));
     const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
-    QVERIFY2(near(reported, expected), qPrintable(QStringLiteral("reported %1,%2 %3x%4, expected %5,%6 %7x%8")
-                                                      .arg(reported.x())
-                                                      .arg(reported.y())
-                                                      .arg(reported.width())
-                                                      .arg(reported.height())
-                                                      .arg(expected.x())
-                                                      .arg(expected.y())
-                                                      .arg(expected.width())
-                                                      .arg(expected.height())));
+    QVERIFY2(near(reported, expected), qPrintable(twoRects(reported, "expected", expected)));
 }
 
 void DesktopTest::passwordFieldGivesNothing()
@@ -632,15 +625,7 @@ void DesktopTest::editors()
                      "FeatherPad: the frame reported is a line above the word and wider "
                      "(its selection's bounds in the AT-SPI layer); being mended there",
                      Continue);
-        QVERIFY2(near(reported, drawn), qPrintable(QStringLiteral("reported %1,%2 %3x%4, drawn %5,%6 %7x%8")
-                                                       .arg(reported.x())
-                                                       .arg(reported.y())
-                                                       .arg(reported.width())
-                                                       .arg(reported.height())
-                                                       .arg(drawn.x())
-                                                       .arg(drawn.y())
-                                                       .arg(drawn.width())
-                                                       .arg(drawn.height())));
+        QVERIFY2(near(reported, drawn), qPrintable(twoRects(reported, "drawn", drawn)));
     }
 
     QJsonObject result = injectThroughProbe({QStringLiteral("--inject"), suggestion});
