@@ -8,8 +8,11 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 namespace {
 std::atomic<std::int64_t> calls{0}, sent{0}, received{0}, signalsReceived{0};
@@ -51,9 +54,28 @@ F real(const char *name)
 // The library's message filter, which sees every message its connections dispatch: the
 // counting one stands before it.
 struct Filter {
+    DBusConnection *connection = nullptr;
     DBusHandleMessageFunction function = nullptr;
     void *data = nullptr;
+    DBusFreeFunction free = nullptr;
 };
+// The filters standing in for the library's, so that its removal finds them.
+std::mutex filtersMutex;
+std::vector<Filter *> filters;
+
+// Called by libdbus when the filter is removed or its connection goes: the library's own data
+// is freed as the library asked, and the stand-in with it.
+void freeFilter(void *data)
+{
+    auto *f = static_cast<Filter *>(data);
+    {
+        std::lock_guard lock(filtersMutex);
+        std::erase(filters, f);
+    }
+    if (f->free)
+        f->free(f->data);
+    delete f;
+}
 DBusHandlerResult countingFilter(DBusConnection *c, DBusMessage *m, void *data)
 {
     if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_SIGNAL) {
@@ -124,10 +146,36 @@ dbus_bool_t dbus_connection_add_filter(DBusConnection *c, DBusHandleMessageFunct
 {
     static auto next = real<dbus_bool_t (*)(DBusConnection *, DBusHandleMessageFunction, void *, DBusFreeFunction)>(
         "dbus_connection_add_filter");
-    // Kept for the life of the process, as the library's filter is.
-    auto *f = new Filter{function, data};
-    (void)free;
-    return next(c, countingFilter, f, nullptr);
+    auto *f = new Filter{c, function, data, free};
+    {
+        std::lock_guard lock(filtersMutex);
+        filters.push_back(f);
+    }
+    if (next(c, countingFilter, f, freeFilter))
+        return TRUE;
+    {
+        std::lock_guard lock(filtersMutex);
+        std::erase(filters, f);
+    }
+    delete f;
+    return FALSE;
+}
+
+void dbus_connection_remove_filter(DBusConnection *c, DBusHandleMessageFunction function, void *data)
+{
+    static auto next =
+        real<void (*)(DBusConnection *, DBusHandleMessageFunction, void *)>("dbus_connection_remove_filter");
+    Filter *stand = nullptr;
+    {
+        std::lock_guard lock(filtersMutex);
+        for (Filter *f : filters)
+            if (f->connection == c && f->function == function && f->data == data)
+                stand = f;
+    }
+    if (stand)
+        next(c, countingFilter, stand); // frees it through freeFilter
+    else
+        next(c, function, data);
 }
 
 } // extern "C"
