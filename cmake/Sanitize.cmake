@@ -27,8 +27,10 @@ endif()
 if(QW_SANITIZE OR QW_FUZZ)
   # Reports from inside system libraries are suppressed one by one, each with its reason
   # (asan.supp, lsan.supp); none of ours ever is.
+  set(QW_ASAN_OPTIONS
+    "detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/asan.supp")
   set(QW_TEST_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/asan.supp"
+    "ASAN_OPTIONS=${QW_ASAN_OPTIONS}"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/ubsan.supp")
 endif()

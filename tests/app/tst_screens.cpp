@@ -605,6 +605,8 @@ private slots:
         account->logoutButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(app->mainView()->shownRoute(), MainRoute::login, 15000);
         app.reset();
+        // The program's sleeps end with it on a posted wake-up: delivered before the test ends.
+        QCoreApplication::sendPostedEvents();
     }
 };
 
