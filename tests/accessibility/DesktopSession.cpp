@@ -436,4 +436,24 @@ QRect differenceBox(const QImage &before, const QImage &after, const QPoint &ori
     return box.translated(origin);
 }
 
+namespace {
+bool onlyACaret(const QRect &changed) { return changed.isEmpty() || changed.width() <= 6; }
+} // namespace
+
+QImage settledGrab(const QRect &area, const QImage &unlike, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QImage last = grabArea(area);
+    for (;;) {
+        QTest::qWait(150);
+        QImage now = grabArea(area);
+        const bool steady = onlyACaret(differenceBox(last, now, {}));
+        const bool changed = unlike.isNull() || !onlyACaret(differenceBox(unlike, now, {}));
+        if ((steady && changed) || clock.hasExpired(timeoutMs))
+            return now;
+        last = std::move(now);
+    }
+}
+
 } // namespace qw::test

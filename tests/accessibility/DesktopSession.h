@@ -81,5 +81,10 @@ QRect highlightBox(const QRect &area);
 // such pictures: what a selection changed, whatever colour a toolkit highlights with.
 QImage grabArea(const QRect &area);
 QRect differenceBox(const QImage &before, const QImage &after, const QPoint &origin);
+// The screen inside `area` once the application has finished drawing: two grabs in a row that
+// differ at most by a blinking caret (a column at most 6 pixels wide). With `unlike`, also only once
+// the picture has changed from it by more than a caret: keys sent have been drawn. A loaded
+// machine draws late, and a fixed wait then compares half-drawn pictures.
+QImage settledGrab(const QRect &area, const QImage &unlike = {}, int timeoutMs = 10000);
 
 } // namespace qw::test

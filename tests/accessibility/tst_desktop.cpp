@@ -593,13 +593,11 @@ void DesktopTest::editors()
     activateWindow(window);
     QTest::qWait(500);
     keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")});
-    QTest::qWait(500);
     const QRect area = windowGeometry(window);
-    const QImage before = grabArea(area);
+    const QImage before = settledGrab(area);
     keys({QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
           QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-    QTest::qWait(500);
-    const QImage after = grabArea(area);
+    const QImage after = settledGrab(area, before);
 
     // A freshly started application may take a moment to show on the accessibility bus; the
     // selection is found without focus leaving it.

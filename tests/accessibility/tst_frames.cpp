@@ -184,12 +184,10 @@ void FramesTest::frames()
     QVERIFY(started.window);
 
     keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6));
-    QTest::qWait(500);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QImage before = grabArea(screen);
+    const QImage before = settledGrab(screen);
     keys(repeat(QStringLiteral("shift+Right"), 5));
-    QTest::qWait(700);
-    const QImage after = grabArea(screen);
+    const QImage after = settledGrab(screen, before);
 
     // A freshly started application may take a moment to show on the accessibility bus.
     const QJsonObject info = probeSelection();

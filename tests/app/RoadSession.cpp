@@ -11,6 +11,7 @@
 #include "ui/session/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
+#include <QSettings>
 #include <QWidget>
 #include <QtTest>
 
@@ -43,10 +44,54 @@ bool keychainEmpty()
            KeychainStatus::itemNotFound;
 }
 
+namespace {
+// The keys of the settings file that name the backend and the analytics hosts.
+const char *const pointedKeys[] = {"backend/api_origin", "backend/oidc_domain", "analytics/ga4_host",
+                                   "analytics/posthog_host", "analytics/firebase_host"};
+
+QSettings desktopSettings() { return QSettings(config::endpointSettingsFiles().first(), QSettings::IniFormat); }
+} // namespace
+
 bool RoadSession::listen()
 {
     sinks.registerRoutes(server.httpServer());
-    return server.listen(quint16(config::devServerPort())) != 0;
+    if (server.listen() == 0)
+        return false;
+    Pointed pointed{config::endpoints(), {}};
+    config::Endpoints here = pointed.before;
+    const QString origin = server.origin();
+    here.apiOrigin = origin;
+    here.oidcDomain = server.oidcDomain();
+    here.ga4Host = origin + QStringLiteral("/ga4");
+    here.postHogHost = origin + QStringLiteral("/posthog");
+    here.firebaseHost = origin + QStringLiteral("/firebase");
+    const QString values[] = {here.apiOrigin, here.oidcDomain, here.ga4Host, here.postHogHost, here.firebaseHost};
+    QSettings settings = desktopSettings();
+    for (int i = 0; i < int(std::size(pointedKeys)); ++i) {
+        const QString key = QString::fromLatin1(pointedKeys[i]);
+        if (settings.contains(key))
+            pointed.settingsBefore.insert(key, settings.value(key));
+        settings.setValue(key, values[i]);
+    }
+    settings.sync();
+    config::useEndpoints(here);
+    m_pointed = std::move(pointed);
+    return settings.status() == QSettings::NoError;
+}
+
+RoadSession::~RoadSession()
+{
+    if (!m_pointed)
+        return;
+    QSettings settings = desktopSettings();
+    for (const char *name : pointedKeys) {
+        const QString key = QString::fromLatin1(name);
+        if (m_pointed->settingsBefore.contains(key))
+            settings.setValue(key, m_pointed->settingsBefore.value(key));
+        else
+            settings.remove(key);
+    }
+    config::useEndpoints(m_pointed->before);
 }
 
 ViewEnvironment RoadSession::servicesSigningInThroughTestBrowser()

@@ -1,14 +1,18 @@
 #pragma once
 
-// What the desktop tests of the whole program share: the development backend on the port the
-// default build settings point at, the sign-in through the test browser, a person's click.
+// What the desktop tests of the whole program share: the development backend on a free port,
+// the sign-in through the test browser, a person's click.
 #include "../accessibility/DesktopSession.h"
 #include "AnalyticsSinks.h"
 #include "DevServer.h"
 #include "support/TestBrowser.h"
+#include "core/Constants.h"
 #include "ui/env/ViewEnvironment.h"
 
+#include <QVariantHash>
+
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -30,8 +34,14 @@ public:
     dev::DevServer server;
     std::shared_ptr<TestBrowser> browser;
 
-    // The backend with the analytics sinks on its fixed port; false when the port is taken
-    // (desktop tests run one at a time).
+    RoadSession() = default;
+    RoadSession(const RoadSession &) = delete;
+    RoadSession &operator=(const RoadSession &) = delete;
+    ~RoadSession();
+
+    // The backend with the analytics sinks on a free port, so that desktop tests can run side by
+    // side; this process and the programs it starts (through the desktop's settings file) are
+    // pointed at it until the session ends. False when nothing could listen.
     bool listen();
     // The provider's sign-in page opens in the test browser, which approves at once; the
     // services the screens get, with an authentication manager going through it.
@@ -43,6 +53,13 @@ public:
     static void acceptTerms(MainApp &app);
     // Both, the terms only when asked for (until the backend has recorded them once).
     static void signIn(MainApp &app);
+
+private:
+    struct Pointed {
+        config::Endpoints before;
+        QVariantHash settingsBefore;
+    };
+    std::optional<Pointed> m_pointed;
 };
 
 } // namespace qw::test

@@ -122,7 +122,7 @@ private slots:
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        QVERIFY2(session.listen(), "the development backend's port is taken");
+        QVERIFY2(session.listen(), "the development backend could not listen");
         session.server.answerAnalyses(QStringLiteral("FIX_GRAMMAR"), suggestion);
         QDir().mkpath(QStringLiteral("screenshots"));
 

@@ -310,7 +310,7 @@ private slots:
         session.server.httpServer().route(QStringLiteral("/photos/ada.png"), [photo] {
             return QHttpServerResponse(QByteArrayLiteral("image/png"), photo);
         });
-        QVERIFY2(session.listen(), "the development backend's port is taken");
+        QVERIFY2(session.listen(), "the development backend could not listen");
         dev::DevUser user = session.server.user();
         user.picture = session.server.origin() + QStringLiteral("/photos/ada.png");
         session.server.setUser(user);

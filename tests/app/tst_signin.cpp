@@ -98,7 +98,7 @@ private slots:
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        QVERIFY2(session.listen(), "the development backend's port is taken");
+        QVERIFY2(session.listen(), "the development backend could not listen");
     }
 
     void signInAcceptTermsAndSignOut()
@@ -205,7 +205,7 @@ private slots:
         dev::DevServer other;
         otherSinks.registerRoutes(other.httpServer());
         QVERIFY(other.listen());
-        QVERIFY(other.port() != quint16(config::devServerPort()));
+        QVERIFY(other.port() != session.server.port());
         QTemporaryDir home;
         QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config/QuillderWaven"))));
         {
