@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -428,12 +429,33 @@ QImage grabArea(const QRect &area)
 
 QRect differenceBox(const QImage &before, const QImage &after, const QPoint &origin)
 {
-    QRect box;
-    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
-        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y))
-                box |= QRect(x, y, 1, 1);
-    return box.translated(origin);
+    // Row by row on the pixels themselves: a whole screen is compared several times a second.
+    const QImage a = before.convertToFormat(QImage::Format_RGB32);
+    const QImage b = after.convertToFormat(QImage::Format_RGB32);
+    const int width = std::min(a.width(), b.width());
+    int left = width, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        if (std::equal(ra, ra + width, rb))
+            continue;
+        for (int x = 0; x < width; ++x)
+            if (ra[x] != rb[x]) {
+                left = std::min(left, x);
+                break;
+            }
+        for (int x = width - 1; x >= 0; --x)
+            if (ra[x] != rb[x]) {
+                right = std::max(right, x);
+                break;
+            }
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    if (top < 0)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(origin);
 }
 
 namespace {
@@ -450,8 +472,12 @@ QImage settledGrab(const QRect &area, const QImage &unlike, int timeoutMs)
         QImage now = grabArea(area);
         const bool steady = onlyACaret(differenceBox(last, now, {}));
         const bool changed = unlike.isNull() || !onlyACaret(differenceBox(unlike, now, {}));
-        if ((steady && changed) || clock.hasExpired(timeoutMs))
+        if (steady && changed)
             return now;
+        if (clock.hasExpired(timeoutMs)) {
+            qInfo("the screen was still %s after %d ms", changed ? "changing" : "as before", timeoutMs);
+            return now;
+        }
         last = std::move(now);
     }
 }
