@@ -64,9 +64,14 @@ struct TextInjectionDelays {
     std::chrono::milliseconds betweenSelectAllAndPaste{50};
     std::chrono::milliseconds afterPaste{100};
     std::chrono::milliseconds clipboardRestore{500};
-    // A paste lands asynchronously: the read-back is tried this many times, afterPaste apart
-    // (also after the application's own undo of a paste).
+    // A write read back this many times, afterPaste apart (also after the application's own
+    // undo of a paste).
     int pasteReadBackChecks = 5;
+    // A posted paste lands when the application gets to it (a loaded browser shows it in its
+    // accessible text seconds later): the field is re-read on the application's notices, and
+    // every afterPaste, until it reads as the suggestion or this long has passed. Nothing else
+    // is written meanwhile, nor the clipboard given back.
+    std::chrono::milliseconds pasteLanding{2500};
 };
 
 // Waits are suspensions on the sleeper, so the event loop (and with it the clipboard owner)
@@ -137,6 +142,9 @@ private:
     bool selectAllReplace(const AXElement &element, const QString &text);
     bool pasteAimed(const AXElement &element, const Target &target);
     QCoro::Task<Outcome> settle(AXElement element, const Target &target);
+    QCoro::Task<Outcome> awaitPaste(AXElement element, const Target &target);
+    static Outcome outcomeOf(const std::optional<QString> &now, const Target &target);
+    static bool selectionStands(const AXElement &element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
     QCoro::Task<bool> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,
                                   bool pasteForOneUndo);
