@@ -78,7 +78,8 @@ struct TextInjectionDelays {
 // keeps running while keys are processed. Every write is checked against the field's text where
 // it can be read: a paste is made only where the toolkit's own caret stands at an end of the
 // selection (where it lands), and a step counts only when the field now reads as the text with the suggestion
-// where the selection was, and the next step runs only while the field is unchanged. A write
+// where the selection was, and the next step runs only after a posted paste can no longer land
+// and while the field, read again then, is unchanged and still selects what it did. A write
 // that changed the field otherwise (cut short by a length limit, say) is undone: the selection's
 // text is put back over what took its place, through the accessibility interface, else, for a
 // paste that is still the field's last change, with the application's own undo. The provider is
