@@ -8,6 +8,7 @@
 #include "platform/clipboard/ClipboardRestores.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTextBoundaryFinder>
 
 QW_LOGGING_CATEGORY(lcInjection, "TextInjectionService")
@@ -408,7 +409,32 @@ QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QS
                    {Step::valueAttribute, "Browser: Injected via kAXValueAttribute", nullptr},
                    {Step::selectAllReplace, "Browser: Injected via select-all-replace", nullptr}};
 
-    for (const Entry &entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries[i];
+        if (i > 0 && target.before) {
+            // Read at the moment of the next write: the step before may have landed after all,
+            // or the user moved on.
+            const Entry &before = entries[i - 1];
+            const std::optional<QString> now = readValue(element);
+            if (!now) {
+                qCDebug(lcInjection, "Field cannot be read any more, writing nothing more");
+                co_return false;
+            }
+            const Outcome late = outcomeOf(now, target);
+            if (late == Outcome::landed) {
+                succeeded(QString::fromLatin1(before.landed));
+                co_return true;
+            }
+            if (late == Outcome::changedOtherwise) {
+                qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
+                co_await undo(element, target, before.step);
+                co_return false;
+            }
+            if (selection && !selectionStands(element, target)) {
+                qCDebug(lcInjection, "Selection moved before the next step, nothing more written");
+                throw InjectionRefused::selectionChanged();
+            }
+        }
         const StepResult result = co_await runStep(entry.step, element, text, target);
         if (result.outcome == Outcome::landed) {
             succeeded(QString::fromLatin1(entry.landed));
@@ -452,7 +478,7 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
         board->setText(text);
         const bool posted = co_await postPasteKeys(step == Step::pasteWithSelectAll);
-        const Outcome outcome = posted ? co_await settle(element, target) : Outcome::unchanged;
+        const Outcome outcome = posted ? co_await awaitPaste(element, target) : Outcome::unchanged;
         if (posted && outcome == Outcome::unchanged)
             qCDebug(lcInjection, "Paste did not change the field");
         ClipboardRestores::shared().settled(ticket, board->changeCount());
@@ -508,28 +534,76 @@ bool DefaultTextInjectionService::pasteAimed(const AXElement &element, const Tar
            again == range;
 }
 
-// Reads the field back until it holds the text where the selection was, a few times apart: a
-// paste lands asynchronously.
+DefaultTextInjectionService::Outcome DefaultTextInjectionService::outcomeOf(const std::optional<QString> &now,
+                                                                            const Target &target)
+{
+    if (!now)
+        return target.wholeText ? Outcome::landed : Outcome::changedOtherwise;
+    const QString seen = visibleText(*now);
+    for (const QString &e : target.expected)
+        if (visibleText(e) == seen)
+            return Outcome::landed;
+    return seen == visibleText(*target.before) ? Outcome::unchanged : Outcome::changedOtherwise;
+}
+
+// Whether the field still selects the text the suggestion was made for, where it was.
+bool DefaultTextInjectionService::selectionStands(const AXElement &element, const Target &target)
+{
+    AXValue r;
+    if (ax::copyAttribute(element, ax::SelectedTextRange, &r) != AXError::success)
+        return false;
+    const AXRange *range = valueAs<AXRange>(r);
+    return range && range->length > 0 && range->length == target.selectionLength && target.at.contains(range->location);
+}
+
+// Reads the field back until it holds the text where the selection was, a few times apart.
 QCoro::Task<DefaultTextInjectionService::Outcome> DefaultTextInjectionService::settle(AXElement element,
                                                                                       const Target &target)
 {
-    QStringList expected;
-    for (const QString &e : target.expected)
-        expected.append(visibleText(e));
-    const QString before = visibleText(*target.before);
     Outcome outcome = Outcome::unchanged;
     for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
-        const std::optional<QString> after = readValue(element);
-        const QString seen = after ? visibleText(*after) : QString();
-        if (!after)
-            outcome = target.wholeText ? Outcome::landed : Outcome::changedOtherwise;
-        else if (expected.contains(seen))
-            outcome = Outcome::landed;
-        else
-            outcome = seen == before ? Outcome::unchanged : Outcome::changedOtherwise;
+        outcome = outcomeOf(readValue(element), target);
         if (outcome == Outcome::landed || check + 1 == m_delays.pasteReadBackChecks)
             break;
         co_await m_sleeper->sleep(m_delays.afterPaste);
+    }
+    co_return outcome;
+}
+
+// A posted paste may land at any moment until the deadline: whatever the field reads
+// meanwhile (nothing yet, or a part), any other write, an undo or the clipboard given back
+// could meet it there. So the wait ends early only when it reads as the suggestion; the
+// application's notices wake it, polling covers a toolkit that sends none.
+QCoro::Task<DefaultTextInjectionService::Outcome> DefaultTextInjectionService::awaitPaste(AXElement element,
+                                                                                          const Target &target)
+{
+    qint64 pid = 0;
+    ax::getPid(element, &pid);
+    AXBackend *backend = element->backend();
+    const auto wake = std::make_shared<CancellationToken>();
+    const int listener = backend->addNoticeListener([wake, pid](qint64 from, AXBackend::Notice notice) {
+        // Inside the backend's dispatch: only marks the wait as due.
+        if (notice == AXBackend::Notice::content && (from == 0 || from == pid))
+            wake->cancel();
+    });
+    const auto stopListening = qScopeGuard([backend, listener] { backend->removeNoticeListener(listener); });
+    const std::chrono::milliseconds deadline = m_sleeper->now() + m_delays.pasteLanding;
+    Outcome outcome = Outcome::unchanged;
+    for (int reads = 1;; ++reads) {
+        *wake = CancellationToken(); // a notice from here on wakes the next sleep
+        outcome = outcomeOf(readValue(element), target);
+        const std::chrono::milliseconds now = m_sleeper->now();
+        if (outcome == Outcome::landed) {
+            if (reads > 1)
+                qCDebug(lcInjection, "Paste landed after %d read-backs", reads);
+            break;
+        }
+        if (now >= deadline) {
+            qCDebug(lcInjection, "Paste did not land as expected within %lld ms",
+                    qlonglong(m_delays.pasteLanding.count()));
+            break;
+        }
+        co_await m_sleeper->sleep(std::min(m_delays.afterPaste, deadline - now), *wake);
     }
     co_return outcome;
 }

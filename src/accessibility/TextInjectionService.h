@@ -64,16 +64,22 @@ struct TextInjectionDelays {
     std::chrono::milliseconds betweenSelectAllAndPaste{50};
     std::chrono::milliseconds afterPaste{100};
     std::chrono::milliseconds clipboardRestore{500};
-    // A paste lands asynchronously: the read-back is tried this many times, afterPaste apart
-    // (also after the application's own undo of a paste).
+    // A write read back this many times, afterPaste apart (also after the application's own
+    // undo of a paste).
     int pasteReadBackChecks = 5;
+    // A posted paste lands when the application gets to it (a loaded browser shows it in its
+    // accessible text seconds later): the field is re-read on the application's notices, and
+    // every afterPaste, until it reads as the suggestion or this long has passed. Nothing else
+    // is written meanwhile, nor the clipboard given back.
+    std::chrono::milliseconds pasteLanding{2500};
 };
 
 // Waits are suspensions on the sleeper, so the event loop (and with it the clipboard owner)
 // keeps running while keys are processed. Every write is checked against the field's text where
 // it can be read: a paste is made only where the toolkit's own caret stands at an end of the
 // selection (where it lands), and a step counts only when the field now reads as the text with the suggestion
-// where the selection was, and the next step runs only while the field is unchanged. A write
+// where the selection was, and the next step runs only after a posted paste can no longer land
+// and while the field, read again then, is unchanged and still selects what it did. A write
 // that changed the field otherwise (cut short by a length limit, say) is undone: the selection's
 // text is put back over what took its place, through the accessibility interface, else, for a
 // paste that is still the field's last change, with the application's own undo. The provider is
@@ -137,6 +143,9 @@ private:
     bool selectAllReplace(const AXElement &element, const QString &text);
     bool pasteAimed(const AXElement &element, const Target &target);
     QCoro::Task<Outcome> settle(AXElement element, const Target &target);
+    QCoro::Task<Outcome> awaitPaste(AXElement element, const Target &target);
+    static Outcome outcomeOf(const std::optional<QString> &now, const Target &target);
+    static bool selectionStands(const AXElement &element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
     QCoro::Task<bool> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,
                                   bool pasteForOneUndo);

@@ -14,33 +14,38 @@ namespace qw::test {
 // ends: a browser's artefacts, or something else changing.
 using Reading = std::function<QString(QString value, qsizetype pastedEnd)>;
 
+// When a paste shows in the field's accessible text: at once; on the read of that text after
+// the first `afterReads` following the keys; or `after` the keys, with the application's
+// text-changed notice where `announced`. What it pastes is the clipboard's text then.
+struct Landing {
+    int afterReads = 0;
+    std::chrono::milliseconds after{0};
+    bool announced = false;
+};
+
+inline QCoro::Task<> landLater(Sleeper *sleeper, std::chrono::milliseconds after, std::function<void()> land)
+{
+    const bool slept = co_await sleeper->sleep(after);
+    if (slept)
+        land();
+}
+
 // What a focused field does with synthetic Ctrl+A / Ctrl+V (cut to the field's length limit,
-// read through `reading`) and, where `undoes`, Ctrl+Z (takes the last paste back), unless told
-// to ignore them.
-inline void wirePaste(MonitorFixture &f, bool pasteHasEffect, const Reading &reading = {}, bool undoes = false)
+// read through `reading`, shown as `landing` says) and, where `undoes`, Ctrl+Z (takes the last
+// paste back), unless told to ignore them. Gives the virtual time the paste showed at.
+inline std::shared_ptr<std::optional<std::chrono::milliseconds>> wirePaste(MonitorFixture &f, bool pasteHasEffect,
+                                                                           const Reading &reading = {},
+                                                                           bool undoes = false, Landing landing = {})
 {
     auto selectAll = std::make_shared<bool>(false);
     auto history = std::make_shared<QList<std::pair<QString, AXRange>>>();
-    f.fakes.keys->onStroke = [&f, selectAll, history, pasteHasEffect, reading,
-                              undoes](const FakeKeySynthesizer::Stroke &s) {
-        if (!pasteHasEffect)
-            return;
-        if (s.key == KeySynthesizer::keyA) {
-            *selectAll = true;
-            return;
-        }
+    auto landedAt = std::make_shared<std::optional<std::chrono::milliseconds>>();
+    const auto paste = [&f, selectAll, history, reading, landedAt] {
         QString value = f.field->textValue();
         AXRange sel{value.size(), 0};
         const AXValue range = f.field->attributes.value(ax::SelectedTextRange);
         if (const AXRange *r = valueAs<AXRange>(range))
             sel = *r;
-        if (s.key == KeySynthesizer::keyZ) {
-            if (undoes && !history->isEmpty()) {
-                const auto [text, selection] = history->takeLast();
-                f.field->text(text, selection);
-            }
-            return;
-        }
         // A toolkit's own caret away from its accessible selection: where its paste lands.
         const AXValue caret = f.field->attributes.value(ax::InsertionPoint); // held while read
         if (const qint64 *at = valueAs<qint64>(caret); at && *at != sel.location && *at != sel.location + sel.length)
@@ -55,7 +60,43 @@ inline void wirePaste(MonitorFixture &f, bool pasteHasEffect, const Reading &rea
         const qsizetype end = sel.location + pasted.size();
         f.field->text(reading ? reading(value, end) : value, {end, 0});
         *selectAll = false;
+        *landedAt = f.sleeper.now();
     };
+    auto reads = std::make_shared<int>(-1); // counting from the keys on
+    if (landing.afterReads > 0)
+        f.field->onRead = [reads, landing, paste](const QString &attribute) {
+            if (attribute == ax::Value && *reads >= 0 && (*reads)++ == landing.afterReads) {
+                *reads = -1;
+                paste();
+            }
+        };
+    f.fakes.keys->onStroke = [&f, selectAll, history, pasteHasEffect, undoes, landing, paste,
+                              reads](const FakeKeySynthesizer::Stroke &s) {
+        if (!pasteHasEffect)
+            return;
+        if (s.key == KeySynthesizer::keyA) {
+            *selectAll = true;
+            return;
+        }
+        if (s.key == KeySynthesizer::keyZ) {
+            if (undoes && !history->isEmpty()) {
+                const auto [text, selection] = history->takeLast();
+                f.field->text(text, selection);
+            }
+            return;
+        }
+        if (landing.afterReads > 0)
+            *reads = 0;
+        else if (landing.after > std::chrono::milliseconds(0))
+            landLater(&f.sleeper, landing.after, [&f, paste, announced = landing.announced] {
+                paste();
+                if (announced)
+                    f.fakes.ax->sendEvent(f.field->pid, AXBackend::Notice::content, true);
+            });
+        else
+            paste();
+    };
+    return landedAt;
 }
 
 // What inject() gives for an InjectionRefused.
@@ -108,4 +149,5 @@ const FakeKeySynthesizer::Stroke ctrlZ{KeySynthesizer::keyZ, KeySynthesizer::com
 
 Q_DECLARE_METATYPE(qw::test::Strokes)
 Q_DECLARE_METATYPE(qw::test::Reading)
+Q_DECLARE_METATYPE(qw::test::Landing)
 Q_DECLARE_METATYPE(qw::AXRange)

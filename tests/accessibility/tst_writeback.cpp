@@ -29,6 +29,8 @@ private slots:
     void oneUndoStep();
     void pasteAimed_data();
     void pasteAimed();
+    void lateLanding_data();
+    void lateLanding();
 };
 
 // Browsers' accessible text differs from what was pasted in ways nobody sees: an exact write is
@@ -494,6 +496,89 @@ void WriteBackTest::pasteAimed()
     if (strokes.isEmpty())
         QVERIFY(log.linesOf(QStringLiteral("TextInjectionService"))
                     .contains(QStringLiteral("Paste would land away from the selection, not pasting")));
+}
+
+// A loaded browser shows a paste in its accessible text late. Until it reads as the suggestion
+// or the deadline passes nothing else is written and the clipboard stays the suggestion (a
+// late paste would meet the fallback's write, or paste the user's own clipboard); a paste that
+// never lands gives way to the attribute write only over the selection as it still stands.
+void WriteBackTest::lateLanding_data()
+{
+    QTest::addColumn<Landing>("landing");
+    QTest::addColumn<bool>("pasteHasEffect"); // else Ctrl+V only collapses the selection, where `collapses`
+    QTest::addColumn<bool>("collapses");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("attributeWrites"); // of the selected text: the fallback's, an undo's
+
+    const QString pasted = QStringLiteral("Browser: Replaced selected text via clipboard paste");
+    const QString written = QStringLiteral("Browser: Replaced selected text via kAXSelectedTextAttribute");
+    const QString landedText = QStringLiteral("hello LONGER TEXT world");
+    const QString orig = QStringLiteral("hello brave world");
+    const int failed = AccessibilityError::failedToInjectText;
+    // Read back afterPaste (10 ms) apart; the old wait read five times.
+    QTest::newRow("on the first read-back") << Landing{} << true << false << 0 << -1 << landedText << pasted << 0;
+    QTest::newRow("after 3 read-backs") << Landing{3} << true << false << 0 << -1 << landedText << pasted << 0;
+    QTest::newRow("on the fifth read-back") << Landing{4} << true << false << 0 << -1 << landedText << pasted << 0;
+    QTest::newRow("on the sixth read-back") << Landing{5} << true << false << 0 << -1 << landedText << pasted << 0;
+    QTest::newRow("after 20 read-backs") << Landing{20} << true << false << 0 << -1 << landedText << pasted << 0;
+    QTest::newRow("announced between two read-backs")
+        << Landing{0, 235ms, true} << true << false << 0 << -1 << landedText << pasted << 0;
+    QTest::newRow("not announced, found by a read-back")
+        << Landing{0, 235ms, false} << true << false << 0 << -1 << landedText << pasted << 0;
+    QTest::newRow("cut short, late: put back, nothing more written")
+        << Landing{8} << true << false << 20 << failed << orig << "" << 1;
+    QTest::newRow("never, by the deadline: the attribute write")
+        << Landing{} << false << false << 0 << -1 << landedText << written << 1;
+    QTest::newRow("never, the selection collapsed meanwhile: refused")
+        << Landing{} << false << true << 0 << refused << orig << "" << 0;
+}
+
+void WriteBackTest::lateLanding()
+{
+    QFETCH(Landing, landing);
+    QFETCH(bool, pasteHasEffect);
+    QFETCH(bool, collapses);
+    QFETCH(int, maxLength);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    QFETCH(QString, step);
+    QFETCH(int, attributeWrites);
+
+    MonitorFixture f;
+    const QString appId = QStringLiteral("org.mozilla.firefox");
+    f.fakes.workspace->apps.first().appId = appId;
+    if (maxLength)
+        f.field->maxLength = maxLength;
+    const auto landedAt = wirePaste(f, pasteHasEffect, {}, false, landing);
+    if (collapses)
+        f.fakes.keys->onStroke = [&f](const FakeKeySynthesizer::Stroke &) {
+            f.field->text(f.field->textValue(), {11, 0});
+        };
+    f.fakes.clipboard->setText(QStringLiteral("the user's"));
+
+    TextInjectionDelays delays;
+    delays.afterPaste = 10ms;
+    delays.pasteLanding = 300ms;
+    delays.clipboardRestore = 50ms;
+    LogCapture log;
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper), delays);
+    const int got = inject(f, service, QStringLiteral("LONGER TEXT"), infoFor(f, appId, true));
+    QVERIFY2(got == code, qPrintable(log.linesOf(QStringLiteral("TextInjectionService")).join(QLatin1String(" | "))));
+    // Ends as the paste lands, not at the next read-back.
+    if (landing.announced) {
+        QVERIFY(landedAt->has_value());
+        QCOMPARE(f.sleeper.now(), **landedAt);
+    }
+    QCOMPARE(service.lastSucceededStep(), step);
+    QCOMPARE(f.fakes.keys->posted, Strokes{ctrlV});
+    // Whatever was still to come has come.
+    f.sleeper.advance(delays.pasteLanding + delays.clipboardRestore);
+    QCOMPARE(f.field->textValue(), after);
+    QCOMPARE(f.fakes.ax->writes().count(QStringLiteral("set field AXSelectedText")), attributeWrites);
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
 }
 
 QTEST_GUILESS_MAIN(WriteBackTest)

@@ -192,6 +192,8 @@ AXError FakeAXBackend::copyAttributeValue(const AXElement &element, const QStrin
     if (!node)
         return AXError::invalidUIElement;
     calls.append(QStringLiteral("copy %1 %2").arg(node->name, attribute));
+    if (node->onRead)
+        node->onRead(attribute);
     if (auto f = node->readFailures.find(attribute); f != node->readFailures.end())
         return *f;
     if (attribute == ax::HasSelectedText) { // asked of the same selection as its range

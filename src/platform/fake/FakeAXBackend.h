@@ -33,6 +33,9 @@ public:
         std::function<std::optional<QRectF>(const AXRange &)> boundsForRange;
         // Ends a paste into this node: what a synthetic Ctrl+V would do (tests set it).
         std::function<void()> onPaste;
+        // Runs before each read of an attribute of this node: an application whose accessible
+        // text catches up only later (tests set it).
+        std::function<void(const QString &attribute)> onRead;
         // A field that holds no more than this many UTF-16 units: a text written into it is cut
         // to fit, as browsers do with a length limit.
         std::optional<qsizetype> maxLength;
