@@ -6,7 +6,7 @@
 #include "accessibility/AccessibilityError.h"
 #include "accessibility/TextInjectionService.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace qw::test {
 

@@ -3,7 +3,7 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

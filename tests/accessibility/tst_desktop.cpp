@@ -16,7 +16,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

@@ -2,7 +2,7 @@
 #include "accessibility/TextFieldDetector.h"
 #include "platform/fake/FakePlatform.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using Node = FakeAXBackend::NodePtr;

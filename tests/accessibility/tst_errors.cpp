@@ -1,6 +1,6 @@
 #include "accessibility/AccessibilityError.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

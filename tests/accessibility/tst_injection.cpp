@@ -4,7 +4,7 @@
 #include "platform/clipboard/ClipboardRestores.h"
 #include "support/LogCapture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

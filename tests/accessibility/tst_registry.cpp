@@ -2,7 +2,7 @@
 #include "platform/fake/FakeAXBackend.h"
 #include "support/LogCapture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

@@ -4,7 +4,7 @@
 #include "accessibility/PassDecision.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

@@ -2,7 +2,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "accessibility/WebContentAccessibility.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using W = SafeElement;

@@ -5,8 +5,10 @@
 #include "analytics/EventParameterValue.h"
 #include "support/LogCapture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 
 using namespace qw;

@@ -11,7 +11,8 @@
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QThread>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace qw;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 
 using namespace qw;

@@ -14,7 +14,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace std::chrono_literals;

@@ -13,7 +13,7 @@
 #include <QAbstractButton>
 #include <QSettings>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace qw::test {
 

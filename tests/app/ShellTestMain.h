@@ -4,7 +4,7 @@
 #include "services/DefaultRegistrations.h"
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 // The shell reads the process's services: over a throwaway data folder and an in-memory keychain.

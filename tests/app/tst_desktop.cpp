@@ -18,7 +18,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

@@ -17,7 +17,7 @@
 #include "support/LogCapture.h"
 #include "ui/floating/OverlayView.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "app/Placement.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::placement;

@@ -44,7 +44,7 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QTextCursor>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

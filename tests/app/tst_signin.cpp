@@ -22,7 +22,7 @@
 
 #include <algorithm>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QtTest>
+#include <QTest>
 
 // Xlib's macros clash with Qt's names; it comes after every Qt header.
 #include <X11/Xatom.h>

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

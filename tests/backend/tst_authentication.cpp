@@ -7,7 +7,7 @@
 #include "support/TestBrowser.h"
 
 #include <QCoroTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

@@ -8,7 +8,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using dev::SeedIds;

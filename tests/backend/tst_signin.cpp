@@ -10,7 +10,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace std::chrono_literals;

@@ -2,7 +2,7 @@
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 
-#include <QtTest>
+#include <QTest>
 #include <atomic>
 #include <thread>
 

@@ -3,7 +3,7 @@
 #include "core/StringEncryption.h"
 #include "support/LogCapture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

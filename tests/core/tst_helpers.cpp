@@ -2,7 +2,7 @@
 #include "core/Error.h"
 #include "core/Helpers.h"
 
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 #include <thread>
 

@@ -1,7 +1,7 @@
 #include "core/Timers.h"
 #include "support/FakeSleeper.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace std::chrono_literals;

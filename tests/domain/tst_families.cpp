@@ -11,7 +11,7 @@
 #include "core/Keychain.h"
 #include "core/StringEncryption.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -4,7 +4,7 @@
 #include "domain/Suggestion.h"
 
 #include <QJsonDocument>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

@@ -5,7 +5,7 @@
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using qw::test::awaitTask;

@@ -9,7 +9,7 @@
 #include "domain/UserPreferences.h"
 #include "core/Helpers.h"
 
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 using namespace qw;

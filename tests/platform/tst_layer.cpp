@@ -2,7 +2,7 @@
 #include "platform/fake/FakeAXBackend.h"
 #include "platform/workspace/X11Workspace.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

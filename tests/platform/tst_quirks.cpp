@@ -3,7 +3,7 @@
 #include "platform/ax/ToolkitQuirks.h"
 #include "platform/fake/FakeAXBackend.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

@@ -6,7 +6,7 @@
 #include "support/FakeSleeper.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace std::chrono_literals;

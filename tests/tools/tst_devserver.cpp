@@ -3,6 +3,7 @@
 
 #include <QEventLoop>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -10,7 +11,7 @@
 #include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw::dev;
 

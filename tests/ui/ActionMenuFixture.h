@@ -14,7 +14,7 @@
 #include <QHash>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

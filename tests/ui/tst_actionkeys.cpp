@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QStyleHints>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

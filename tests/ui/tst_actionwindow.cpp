@@ -7,7 +7,7 @@
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

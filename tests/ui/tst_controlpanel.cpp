@@ -4,7 +4,7 @@
 #include "ui/dashboard/pages/ControlPanelView.h"
 
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

@@ -20,7 +20,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

@@ -11,7 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw::kit;
 

@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 

@@ -14,7 +14,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QtMath>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

@@ -18,7 +18,7 @@
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using dev::SeedIds;

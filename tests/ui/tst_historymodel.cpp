@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

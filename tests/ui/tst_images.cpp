@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw::kit;
 using Kind = AsyncImagePhase::Kind;

@@ -17,7 +17,7 @@
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using namespace qw::test;

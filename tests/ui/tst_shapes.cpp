@@ -2,7 +2,7 @@
 #include "ui/kit/LoadingOverlay.h"
 #include "ui/kit/Shapes.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace qw::kit;
 

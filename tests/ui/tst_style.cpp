@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

@@ -22,7 +22,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace qw;
 using test::FakeProfiles;
