@@ -364,6 +364,8 @@ public:
         return m_thread.wait(QDeadlineTimer(grace));
     }
 
+    bool stopped() const { return m_stopped; }
+
     // Resumes the callers of the jobs that have run; on the thread that made the store.
     void deliverAnswers() { QCoreApplication::sendPostedEvents(&m_home); }
 
@@ -394,9 +396,10 @@ KeychainStore::~KeychainStore()
     // at exit: other stores (tests) may share the backend.
     if (this == processStore)
         m_backend->cancelPending();
+    const bool finished = m_worker->stopped(); // then it has warned already
     if (m_worker->stop(workerGrace))
         delete m_worker;
-    else
+    else if (!finished)
         qCWarning(lcKeychain, "A keychain call did not end; it is left to the exit");
 }
 
