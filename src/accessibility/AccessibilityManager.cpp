@@ -57,6 +57,7 @@ AccessibilityManagerImpl::~AccessibilityManagerImpl()
         m_timerTask->cancel();
     if (m_permissionCheckTask)
         m_permissionCheckTask->cancel();
+    m_delayedRefreshes.cancel();
 }
 
 // --- observable properties -------------------------------------------------------------
@@ -184,14 +185,17 @@ void AccessibilityManagerImpl::onApplicationActivated(const RunningApplication &
         return;
     }
     // Our own application became active: refresh once more a little later.
-    delayedRefresh(QPointer(this), m_intervals.activationRefreshDelay, m_sleeper);
+    delayedRefresh(QPointer(this), m_intervals.activationRefreshDelay, m_delayedRefreshes, m_sleeper);
 }
 
 QCoro::Task<> AccessibilityManagerImpl::delayedRefresh(QPointer<AccessibilityManagerImpl> self,
-                                                       std::chrono::milliseconds delay, Sleeper *sleeper)
+                                                       std::chrono::milliseconds delay, CancellationToken token,
+                                                       Sleeper *sleeper)
 {
-    co_await sleeper->sleep(delay);
-    if (self)
+    // Without the token a sleep still running at quit would never end: its task would be lost.
+    auto sleeping = sleeper->sleep(delay, token);
+    const bool slept = co_await std::move(sleeping);
+    if (slept && self)
         self->refreshPermissionState();
 }
 

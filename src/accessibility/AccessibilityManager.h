@@ -133,7 +133,7 @@ private:
     void passOnElement(PassDecision &pass, const AXElement &element, const std::optional<quint64> &notices,
                        qint64 *pid) const;
     static QCoro::Task<> delayedRefresh(QPointer<AccessibilityManagerImpl> self, std::chrono::milliseconds delay,
-                                        Sleeper *sleeper);
+                                        CancellationToken token, Sleeper *sleeper);
 
     Platform m_platform;
     Intervals m_intervals;
@@ -147,6 +147,7 @@ private:
     bool m_isInteractionActive = false;
     std::optional<CancellationToken> m_timerTask;
     std::optional<CancellationToken> m_permissionCheckTask;
+    CancellationToken m_delayedRefreshes; // cancelled as the manager goes, so their sleeps end
     TextFieldDetector m_textFieldDetector;
     FocusedElementLookup m_lookup;
     std::optional<QString> m_previousText;

@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartChecks.h"
 #include "core/Constants.h"
+#include "core/Keychain.h"
 #include "core/PrivateSettings.h"
 #include "services/DefaultRegistrations.h"
 #include "store/PersistenceManagerImpl.h"
@@ -65,6 +66,9 @@ int main(int argc, char *argv[])
         mainApp.start();
         status = app.exec();
     }
+    // The keychain's worker ends while the loop's events can still be sent: a call waiting on
+    // the unlock prompt is cancelled and the tasks awaiting the worker finish.
+    qw::KeychainStore::finishSharedBeforeQuit();
     // Loops the app cancelled as it went end on a posted wake-up: deliver it before the loop goes.
     QCoreApplication::sendPostedEvents();
     return status;

@@ -6,6 +6,7 @@
 #include "Constants.h"
 #include "Logging.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -330,7 +331,9 @@ public:
     struct Call {
         Worker *worker;
         std::function<void()> job;
-        bool await_ready() const noexcept { return false; }
+        // Once the worker is stopped nothing would run the job or resume the caller: the
+        // caller goes on at once with the "not available" its answer starts as.
+        bool await_ready() const noexcept { return worker->m_stopped; }
         void await_suspend(std::coroutine_handle<> awaiting)
         {
             // The worker is deleted only once its thread has ended, so `home` is there while a
@@ -349,14 +352,26 @@ public:
     };
     Call run(std::function<void()> job) { return Call{this, std::move(job)}; }
 
+    // The thread ends after the jobs asked for before (each has a caller waiting on it); false
+    // when one did not end within `grace`. A second stop only looks whether it has ended.
     bool stop(std::chrono::milliseconds grace)
     {
-        m_thread.quit();
+        if (m_stopped)
+            return m_thread.wait(QDeadlineTimer(0));
+        m_stopped = true;
+        QMetaObject::invokeMethod(
+            &m_context, [thread = &m_thread] { thread->quit(); }, Qt::QueuedConnection);
         return m_thread.wait(QDeadlineTimer(grace));
     }
 
+    bool stopped() const { return m_stopped; }
+
+    // Resumes the callers of the jobs that have run; on the thread that made the store.
+    void deliverAnswers() { QCoreApplication::sendPostedEvents(&m_home); }
+
 private:
-    QObject m_home; // on the thread that made the store
+    bool m_stopped = false; // read and written on the thread that made the store
+    QObject m_home;         // on the thread that made the store
     QThread m_thread;
     QObject m_context; // on the worker
 };
@@ -372,7 +387,7 @@ KeychainStore::KeychainStore(std::shared_ptr<SecretBackend> backend, QString ser
 {}
 
 namespace {
-const KeychainStore *processStore = nullptr;
+KeychainStore *processStore = nullptr;
 } // namespace
 
 KeychainStore::~KeychainStore()
@@ -381,10 +396,27 @@ KeychainStore::~KeychainStore()
     // at exit: other stores (tests) may share the backend.
     if (this == processStore)
         m_backend->cancelPending();
+    const bool finished = m_worker->stopped(); // then it has warned already
     if (m_worker->stop(workerGrace))
         delete m_worker;
-    else
+    else if (!finished)
         qCWarning(lcKeychain, "A keychain call did not end; it is left to the exit");
+}
+
+void KeychainStore::finish()
+{
+    m_backend->cancelPending();
+    if (!m_worker->stop(workerGrace)) {
+        qCWarning(lcKeychain, "A keychain call did not end; it is left to the exit");
+        return;
+    }
+    m_worker->deliverAnswers();
+}
+
+void KeychainStore::finishSharedBeforeQuit()
+{
+    if (processStore)
+        processStore->finish();
 }
 
 KeychainStore::Slot &KeychainStore::slot(KeychainManagerKey key) const

@@ -134,6 +134,13 @@ public:
 
     const QString &service() const { return m_service; }
 
+    // At quit, on the thread that made the store while its loop's events can still be sent: a
+    // call waiting on the user is cancelled, the worker ends, and the coroutines awaiting it
+    // finish now instead of being dropped unfinished. Later calls fail at once.
+    void finish();
+    // The process's store, if it was ever made.
+    static void finishSharedBeforeQuit();
+
     // The process-wide store for the application's service. The backend defaults to the
     // Secret Service; tests install another one before first use.
     static KeychainStore &shared();

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace qw;
 using namespace qw::test;
@@ -96,7 +97,19 @@ struct Product {
         ::kill(pid_t(process.processId()), SIGTERM);
         if (!process.waitForFinished(boundMs))
             return -1;
-        return t.elapsed();
+        const qint64 took = t.elapsed();
+        log += QString::fromUtf8(process.readAllStandardError());
+        return took;
+    }
+    // Ended with status 0; a sanitizer's report at exit makes it 1. Otherwise its whole log goes
+    // to stderr: a failure's message is cut short, and the report's stacks are at its end.
+    bool endedCleanly() const
+    {
+        const bool clean = process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
+                           process.exitCode() == 0;
+        if (!clean)
+            std::fputs(qPrintable(log), stderr);
+        return clean;
     }
 };
 } // namespace
@@ -149,8 +162,7 @@ private slots:
         const qint64 took = product.terminate(3000);
         QVERIFY2(took >= 0, "SIGTERM did not end the program while the prompt was open");
         qInfo("Ended %lld ms after SIGTERM", took);
-        QCOMPARE(product.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(product.process.exitCode(), 0);
+        QVERIFY2(product.endedCleanly(), "the program did not end cleanly (its log is above)");
         // Its call was cancelled on the way out: the prompt went with it.
         QTRY_VERIFY_WITH_TIMEOUT(!promptWindow(), 10000);
         QVERIFY(collectionLocked());
@@ -171,7 +183,7 @@ private slots:
         // The answer stands: no prompt comes back by itself.
         QVERIFY2(!QTest::qWaitFor([] { return promptWindow() != 0; }, 2000), "a new unlock prompt appeared");
         QVERIFY(product.terminate(3000) >= 0);
-        QCOMPARE(product.process.exitCode(), 0);
+        QVERIFY2(product.endedCleanly(), "the program did not end cleanly (its log is above)");
     }
 
     void passwordOnThePromptLetsTheStartGoOn()
@@ -190,7 +202,7 @@ private slots:
                                   qPrintable(product.log), 20000);
         QVERIFY(!product.log.contains(QLatin1String("Unlocking the keychain was dismissed")));
         QVERIFY(product.terminate(3000) >= 0);
-        QCOMPARE(product.process.exitCode(), 0);
+        QVERIFY2(product.endedCleanly(), "the program did not end cleanly (its log is above)");
     }
 };
 

@@ -99,6 +99,8 @@ private slots:
     void answersComeWithoutBlocking();
     void olderReadNeverHidesANewerWrite();
     void failedWriteKeepsWhatWasThere();
+    void finishEndsTheCallsUnderWay_data();
+    void finishEndsTheCallsUnderWay();
 #endif
 
 private:
@@ -359,6 +361,59 @@ void KeychainTest::failedWriteKeepsWhatWasThere()
     memory()->failWith(std::nullopt);
     QCOMPARE(keychain.loadUserCredentials().accessToken, QStringLiteral("at-kept"));
     QCOMPARE(keychain.loadEncryptionKey(), key);
+}
+
+void KeychainTest::finishEndsTheCallsUnderWay_data()
+{
+    // At quit: the start-up read waiting on an unlock prompt, or a write the backend is doing.
+    QTest::addColumn<bool>("waitingOnTheUser");
+    QTest::newRow("read waiting on the user") << true;
+    QTest::newRow("write under way") << false;
+}
+
+void KeychainTest::finishEndsTheCallsUnderWay()
+{
+    QFETCH(bool, waitingOnTheUser);
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("at-stored"))));
+    KeychainStore quitting(backend, store.service());
+    KeychainManagerImpl quittingKeychain(quitting);
+    bool ended = false;
+    auto body = [&]() -> QCoro::Task<> {
+        try {
+            if (waitingOnTheUser) {
+                auto loading = quittingKeychain.load();
+                co_await std::move(loading);
+            } else {
+                auto saving = quittingKeychain.saveUserCredentials(record(QStringLiteral("at-written")));
+                co_await std::move(saving);
+            }
+        } catch (const KeychainError &) {
+        }
+        ended = true;
+    };
+    if (waitingOnTheUser)
+        memory()->holdAnswers();
+    auto task = body();
+    if (waitingOnTheUser)
+        QTRY_COMPARE(memory()->waitingCalls(), 1);
+    // No event loop runs after it: the callers have finished when it returns.
+    quitting.finish();
+    QVERIFY(ended);
+    if (waitingOnTheUser) {
+        QVERIFY_THROWS_EXCEPTION(KeychainError, quittingKeychain.loadUserCredentials());
+    } else {
+        QCOMPARE(quittingKeychain.loadUserCredentials().accessToken, QStringLiteral("at-written"));
+        QCOMPARE(KeychainManagerImpl(*reloaded()).loadUserCredentials().accessToken, QStringLiteral("at-written"));
+    }
+    // Later calls fail at once, without the backend, and memory keeps what it held.
+    const int calls = memory()->calls();
+    QVERIFY_THROWS_EXCEPTION(KeychainError,
+                             awaitTask(quittingKeychain.saveUserCredentials(record(QStringLiteral("at-late")))));
+    QCOMPARE(memory()->calls(), calls);
+    if (waitingOnTheUser)
+        QVERIFY_THROWS_EXCEPTION(KeychainError, quittingKeychain.loadUserCredentials());
+    else
+        QCOMPARE(quittingKeychain.loadUserCredentials().accessToken, QStringLiteral("at-written"));
 }
 #endif
 
