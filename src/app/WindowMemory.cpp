@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include <atomic>
@@ -66,8 +67,15 @@ MinimisedWindowMemory::MinimisedWindowMemory(QWidget *window, std::function<void
 
 bool MinimisedWindowMemory::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::WindowStateChange && m_window->isMinimized()) {
-        // After Qt has finished with the state change (and with any paint it started).
+    QWindow *handle = m_window->windowHandle();
+    const bool minimised = watched == m_window && event->type() == QEvent::WindowStateChange;
+    // Qt calls a window minimised before the window manager has hidden it; a paint in between
+    // grows the store back, so it is released again once the window is out of sight.
+    const bool hidden = handle && watched == handle && event->type() == QEvent::Expose && !handle->isExposed();
+    if ((minimised || hidden) && m_window->isMinimized()) {
+        if (minimised && handle)
+            handle->installEventFilter(this);
+        // After Qt has finished with the event (and with any paint it started).
         QPointer<MinimisedWindowMemory> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)
