@@ -6,8 +6,8 @@
 // and again until the 1,000th card is in it: each scroll brings one page (fetched from the
 // store, added and laid out with the rest); the time of each, from the scroll until the list is
 // painted again, and the main thread's processor time meanwhile (less swayed by the machine's
-// load than the time on the clock). Prints one JSON line with the load average (/proc/loadavg) taken when the
-// figures were.
+// load than the time on the clock); each page as [cards, ms, processor ms]. Prints one JSON
+// line with the load average (/proc/loadavg) taken when the figures were.
 #include "BenchCommon.h"
 
 #include "core/Keychain.h"
@@ -116,9 +116,10 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(); // the list's layout of its rows, posted
         view.repaint();
         const double ms = page.nsecsElapsed() / 1e6;
+        const double cpuMs = threadCpuMs() - cpuBefore;
         pageTimes.append(ms);
-        pageCpu.append(threadCpuMs() - cpuBefore);
-        pages.append(QJsonArray{view.shownCards(), ms});
+        pageCpu.append(cpuMs);
+        pages.append(QJsonArray{view.shownCards(), ms, cpuMs});
     }
 
     QJsonObject out{{QStringLiteral("records"), records},

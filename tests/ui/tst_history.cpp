@@ -403,6 +403,104 @@ private slots:
         QCOMPARE(delegate.layoutsMade(), made + 1);
     }
 
+    // What the list keeps for its cards (layouts, heights) never outlives what they show: after
+    // each change every card is as tall as a fresh layout of its current texts at the list's
+    // width, and paints the texts of that fresh layout.
+    void cardsFollowWhatTheyShow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("an edited text") << "edit";
+        QTest::newRow("a deleted card") << "delete";
+        QTest::newRow("a renamed type") << "rename";
+        QTest::newRow("narrower") << "narrower";
+        QTest::newRow("wider") << "wider";
+        QTest::newRow("the application's font") << "font";
+    }
+    void cardsFollowWhatTheyShow()
+    {
+        QFETCH(QString, change);
+        DashboardFixture f;
+        auto type = [](const QString &name) {
+            SuggestionTypeModel m;
+            m.uuid = QStringLiteral("t-1");
+            m.typeKey = QStringLiteral("FIX_GRAMMAR");
+            m.name = name;
+            m.sortOrder = 1;
+            return SuggestionType(m);
+        };
+        awaitTask(f.store->save(type(QStringLiteral("Fix Grammar"))));
+        QList<Suggestion> stored = items(1, 4);
+        stored[1].model.originalText = repeated(QStringLiteral("the figures should match the appendix "), 200);
+        awaitTask(f.store->saveAll(stored));
+        stored = awaitTask(f.store->fetchAll<Suggestion>()); // with their identities
+        f.suggestions->groupCount = int(stored.size());
+        SuggestionsView view(f.env());
+        view.resize(620, 1600);
+        view.show();
+        f.runOutTime();
+        QCOMPARE(view.shownCards(), 4);
+
+        // Fresh layouts of what the store holds now, at the width the cards have.
+        auto fresh = [&] {
+            QList<SuggestionCardLayout> out;
+            for (const Suggestion &s : awaitTask(f.store->fetchAll<Suggestion>()))
+                out.append(
+                    SuggestionCardLayout::forWidth({view.model()->suggestionName(s.model.suggestionType),
+                                                    s.model.application, s.model.originalText, s.model.suggestedText},
+                                                   view.scrollArea()->viewport()->width()));
+            return out;
+        };
+        auto paintedTexts = [&](const QList<SuggestionCardLayout> &layouts) {
+            TextRecorder drawn(view.size());
+            QPainter painter(&drawn);
+            for (int row = 0; row < layouts.size(); ++row)
+                paintSuggestionCard(painter, QPointF(0, 0), layouts.at(row));
+            painter.end();
+            return drawn.texts();
+        };
+        auto heights = [](const QList<SuggestionCardLayout> &layouts) {
+            QList<int> out;
+            for (const SuggestionCardLayout &layout : layouts)
+                out << int(layout.height);
+            return out;
+        };
+        const QList<SuggestionCardLayout> before = fresh();
+
+        const QFont applicationFont = QApplication::font();
+        auto restoreFont = qScopeGuard([&] { QApplication::setFont(applicationFont); });
+        if (change == QLatin1String("edit")) {
+            Suggestion s = stored.at(2);
+            s.model.originalText = repeated(QStringLiteral("a much longer text than before "), 300);
+            awaitTask(f.store->update(s));
+        } else if (change == QLatin1String("delete")) {
+            awaitTask(f.store->remove(stored.at(0)));
+        } else if (change == QLatin1String("rename")) {
+            awaitTask(f.store->save(type(QStringLiteral("Grammar and Spelling"))));
+        } else if (change == QLatin1String("narrower")) {
+            view.resize(420, 1600);
+        } else if (change == QLatin1String("wider")) {
+            view.resize(900, 1600);
+        } else {
+            QFont wide = applicationFont;
+            wide.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+            QApplication::setFont(wide);
+        }
+        f.runOutTime();
+        QCoreApplication::processEvents(); // the list's layout of its rows, posted
+
+        const QList<SuggestionCardLayout> after = fresh();
+        // The change shows: an old layout would be caught.
+        QVERIFY(heights(after) != heights(before) || paintedTexts(after) != paintedTexts(before));
+        QCOMPARE(view.shownCards(), int(after.size()));
+        QList<int> shownHeights;
+        for (int row = 0; row < view.shownCards(); ++row)
+            shownHeights << view.cardRect(row).height();
+        QCOMPARE(shownHeights, heights(after));
+        TextRecorder drawn(view.size());
+        view.render(&drawn);
+        QCOMPARE(drawn.texts(), paintedTexts(after));
+    }
+
     // The page over the model: spinner, then the cards; scrolling to the end loads the rest.
     void scrollingToTheEndLoadsEverything()
     {

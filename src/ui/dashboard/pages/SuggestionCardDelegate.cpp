@@ -2,6 +2,7 @@
 
 #include "SuggestionHistoryModel.h"
 
+#include <QEvent>
 #include <QListView>
 #include <QPainter>
 
@@ -18,7 +19,20 @@ int spacingAbove(const QModelIndex &index) { return index.row() > 0 ? Suggestion
 
 SuggestionCardDelegate::SuggestionCardDelegate(QListView *view, int spinnerHeight)
     : QStyledItemDelegate(view), m_view(view), m_spinnerHeight(spinnerHeight)
-{}
+{
+    m_view->installEventFilter(this);
+}
+
+bool SuggestionCardDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)) {
+        m_layouts.clear();
+        m_heights.clear();
+        m_heightsWidth = -1;
+        emit sizeHintChanged({}); // the list lays its rows out again
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
 
 int SuggestionCardDelegate::cardWidth() const
 {
