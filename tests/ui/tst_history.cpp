@@ -430,15 +430,18 @@ private slots:
         };
         awaitTask(f.store->save(type(QStringLiteral("Fix Grammar"))));
         QList<Suggestion> stored = items(1, 4);
-        stored[1].model.originalText = repeated(QStringLiteral("the figures should match the appendix "), 200);
+        stored[1].model.originalText = repeated(QStringLiteral("the figures should match the appendix "), 1500);
         awaitTask(f.store->saveAll(stored));
         stored = awaitTask(f.store->fetchAll<Suggestion>()); // with their identities
         f.suggestions->groupCount = int(stored.size());
         SuggestionsView view(f.env());
-        view.resize(620, 1600);
+        view.resize(620, 2000);
         view.show();
         f.runOutTime();
         QCOMPARE(view.shownCards(), 4);
+        // Every card in view, no scroll bar to come or go: only the change itself can alter the
+        // width, and every card is painted.
+        QVERIFY(!view.scrollArea()->verticalScrollBar()->isVisible());
 
         // Fresh layouts of what the store holds now, at the width the cards have.
         auto fresh = [&] {
@@ -470,16 +473,16 @@ private slots:
         auto restoreFont = qScopeGuard([&] { QApplication::setFont(applicationFont); });
         if (change == QLatin1String("edit")) {
             Suggestion s = stored.at(2);
-            s.model.originalText = repeated(QStringLiteral("a much longer text than before "), 300);
+            s.model.originalText = repeated(QStringLiteral("a much longer text than before "), 1800);
             awaitTask(f.store->update(s));
         } else if (change == QLatin1String("delete")) {
             awaitTask(f.store->remove(stored.at(0)));
         } else if (change == QLatin1String("rename")) {
             awaitTask(f.store->save(type(QStringLiteral("Grammar and Spelling"))));
         } else if (change == QLatin1String("narrower")) {
-            view.resize(420, 1600);
+            view.resize(420, 2000);
         } else if (change == QLatin1String("wider")) {
-            view.resize(900, 1600);
+            view.resize(900, 2000);
         } else {
             QFont wide = applicationFont;
             wide.setLetterSpacing(QFont::AbsoluteSpacing, 2);
@@ -492,6 +495,7 @@ private slots:
         // The change shows: an old layout would be caught.
         QVERIFY(heights(after) != heights(before) || paintedTexts(after) != paintedTexts(before));
         QCOMPARE(view.shownCards(), int(after.size()));
+        QVERIFY(!view.scrollArea()->verticalScrollBar()->isVisible());
         QList<int> shownHeights;
         for (int row = 0; row < view.shownCards(); ++row)
             shownHeights << view.cardRect(row).height();
