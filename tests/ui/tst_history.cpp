@@ -4,6 +4,7 @@
 #include "ui/dashboard/pages/SuggestionCardDelegate.h"
 #include "ui/dashboard/pages/SuggestionsPageModel.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/kit/Palette.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -325,6 +326,32 @@ private slots:
         QVERIFY(layout.original.box.contains(layout.original.text));
         QVERIFY(layout.suggestion.box.top() > layout.original.box.bottom());
         QCOMPARE(layout.height, qCeil(layout.suggestion.box.bottom() + SuggestionCardLayout::padding));
+    }
+
+    // Each text's box shows its tint at a tenth of its strength over the card's background.
+    void boxesAreTintedOverTheCard()
+    {
+        const SuggestionCardLayout layout = SuggestionCardLayout::forWidth({}, 400);
+        QImage card(400, int(layout.height), QImage::Format_ARGB32_Premultiplied);
+        card.fill(Qt::transparent);
+        QPainter painter(&card);
+        paintSuggestionCard(painter, QPointF(0, 0), layout);
+        painter.end();
+        for (const auto &[box, tint] : {std::pair{layout.original.box, kit::palette::systemRed()},
+                                        std::pair{layout.suggestion.box, kit::palette::systemGreen()}}) {
+            QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(kit::palette::controlBackground());
+            QColor translucent = tint;
+            translucent.setAlphaF(SuggestionCardLayout::tintOpacity);
+            QPainter over(&expected);
+            over.fillRect(0, 0, 1, 1, translucent);
+            over.end();
+            const QColor want = expected.pixelColor(0, 0);
+            const QColor got = card.pixelColor(box.center().toPoint());
+            QVERIFY2(qAbs(got.red() - want.red()) <= 1 && qAbs(got.green() - want.green()) <= 1 &&
+                         qAbs(got.blue() - want.blue()) <= 1 && got.alpha() == 255,
+                     qPrintable(got.name(QColor::HexArgb) + QLatin1Char(' ') + want.name(QColor::HexArgb)));
+        }
     }
 
     // In the history page the card takes the height its texts need at the page's width, and

@@ -83,7 +83,18 @@ SuggestionCardLayout::Block layoutBlock(const QString &text, const QString &capt
     return block;
 }
 
-void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, QColor tint)
+// The tint at its opacity over the card's background, as one opaque colour: the box looks the
+// same as the translucent tint drawn over the card, and is filled without blending each pixel.
+QColor tintOverCard(QColor tint)
+{
+    tint.setAlphaF(SuggestionCardLayout::tintOpacity);
+    const QColor under = kit::palette::controlBackground();
+    const int a = tint.alpha();
+    auto mix = [a](int over, int below) { return (over * a + below * (255 - a) + 127) / 255; };
+    return QColor(mix(tint.red(), under.red()), mix(tint.green(), under.green()), mix(tint.blue(), under.blue()));
+}
+
+void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, const QColor &tint)
 {
     const QFontMetricsF caption(SuggestionCardLayout::captionFont());
     const QFontMetricsF body(SuggestionCardLayout::bodyFont());
@@ -91,7 +102,6 @@ void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, QCo
     painter.setPen(kit::palette::secondaryLabel());
     painter.drawStaticText(QPointF(block.caption.left(), lineTop(caption, block.caption.top(), block.caption.height())),
                            block.paintedCaption);
-    tint.setAlphaF(SuggestionCardLayout::tintOpacity);
     QPainterPath box;
     box.addRoundedRect(block.box, SuggestionCardLayout::boxRadius, SuggestionCardLayout::boxRadius);
     painter.fillPath(box, tint);
@@ -187,8 +197,8 @@ void paintSuggestionCard(QPainter &painter, const QPointF &origin, const Suggest
             QPointF(label->text.left(), lineTop(captionMetrics, label->text.top(), label->text.height())),
             label->painted);
     }
-    paintBlock(painter, layout.original, kit::palette::systemRed());
-    paintBlock(painter, layout.suggestion, kit::palette::systemGreen());
+    paintBlock(painter, layout.original, tintOverCard(kit::palette::systemRed()));
+    paintBlock(painter, layout.suggestion, tintOverCard(kit::palette::systemGreen()));
     painter.restore();
 }
 
