@@ -532,6 +532,40 @@ private slots:
         QCOMPARE(drawn.texts(), paintedTexts(after));
     }
 
+    // A step of the wheel moves what the list shows and paints only the strip that comes into
+    // view, not every card in view again.
+    void scrollingPaintsOnlyWhatComesIntoView()
+    {
+        DashboardFixture f;
+        awaitTask(f.store->saveAll(items(1, 12)));
+        f.suggestions->groupCount = 12;
+        SuggestionsView view(f.env());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.runOutTime();
+        QCOMPARE(view.shownCards(), 12);
+        QWidget *viewport = view.scrollArea()->viewport();
+        QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 60);
+        QCoreApplication::processEvents();
+
+        struct PaintedRegion : QObject {
+            QRegion painted;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent *>(event)->region();
+                return false;
+            }
+        } recorder;
+        viewport->installEventFilter(&recorder);
+        bar->setValue(bar->value() + 60);
+        QTRY_VERIFY(!recorder.painted.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.painted.boundingRect(), QRect(0, viewport->height() - 60, viewport->width(), 60));
+    }
+
     // The page over the model: spinner, then the cards; scrolling to the end loads the rest.
     void scrollingToTheEndLoadsEverything()
     {
