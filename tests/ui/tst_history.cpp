@@ -566,6 +566,41 @@ private slots:
         QCOMPARE(recorder.painted.boundingRect(), QRect(0, viewport->height() - 60, viewport->width(), 60));
     }
 
+    // Scrolling to the end brings a page in: every frame the window shows meanwhile has the
+    // cards in view, never the page's background alone.
+    void aPageComingInShowsNoEmptyFrame()
+    {
+        DashboardFixture f;
+        awaitTask(f.store->saveAll(items(1, 100)));
+        f.suggestions->groupCount = 100;
+        SuggestionsView view(f.env());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.runOutTime();
+        QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+        QWidget *viewport = view.scrollArea()->viewport();
+        const QRect area(viewport->mapTo(&view, QPoint(0, 0)), viewport->size());
+        auto cardPixels = [&] {
+            // What the window shows now, as it was last painted.
+            const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); y += 4)
+                for (int x = area.left(); x <= area.right(); x += 4)
+                    count += shown.pixel(x, y) == kit::palette::controlBackground().rgb() ? 1 : 0;
+            return count;
+        };
+        for (int page = 0; page < 3; ++page) {
+            const int before = view.shownCards();
+            bar->setValue(bar->maximum());
+            for (int turn = 0; turn < 4; ++turn) {
+                QCoreApplication::processEvents();
+                QVERIFY2(cardPixels() > 0, qPrintable(QStringLiteral("page %1, turn %2").arg(page).arg(turn)));
+            }
+            QCOMPARE(view.shownCards(), before + SuggestionHistoryModel::fetchPageSize);
+        }
+    }
+
     // The page over the model: spinner, then the cards; scrolling to the end loads the rest.
     void scrollingToTheEndLoadsEverything()
     {

@@ -39,6 +39,14 @@ protected:
         if (event->size().width() != event->oldSize().width())
             scheduleDelayedItemsLayout();
     }
+    // Rows that come in are laid out at once: the list forgets where its rows are until it
+    // lays them out, and a scroll paints what comes into view at once (a page coming in at
+    // the end of a scroll would show the background alone for a frame).
+    void rowsInserted(const QModelIndex &parent, int start, int end) override
+    {
+        QListView::rowsInserted(parent, start, end);
+        executeDelayedItemsLayout();
+    }
 };
 } // namespace
 
