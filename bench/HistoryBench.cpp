@@ -6,8 +6,9 @@
 // and again until the 1,000th card is in it: each scroll brings one page (fetched from the
 // store, added and laid out with the rest); the time of each, from the scroll until the list is
 // painted again, and the main thread's processor time meanwhile (less swayed by the machine's
-// load than the time on the clock). Prints one JSON line with the load average (/proc/loadavg) taken when the
-// figures were.
+// load than the time on the clock); each page as [cards, ms, processor ms]. Then 50 steps of
+// the wheel (60 px) back up: the time until each is painted, and the processor time. Prints one
+// JSON line with the load average (/proc/loadavg) taken when the figures were.
 #include "BenchCommon.h"
 
 #include "core/Keychain.h"
@@ -30,6 +31,8 @@ constexpr int cardsPainted = 20;
 constexpr int pageWidth = 900;
 constexpr int tallEnoughFor20Cards = 3600;
 constexpr int scrolledTo = 1000;
+constexpr int wheelStep = 60;
+constexpr int wheelSteps = 50;
 
 double threadCpuMs()
 {
@@ -116,9 +119,24 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(); // the list's layout of its rows, posted
         view.repaint();
         const double ms = page.nsecsElapsed() / 1e6;
+        const double cpuMs = threadCpuMs() - cpuBefore;
         pageTimes.append(ms);
-        pageCpu.append(threadCpuMs() - cpuBefore);
-        pages.append(QJsonArray{view.shownCards(), ms});
+        pageCpu.append(cpuMs);
+        pages.append(QJsonArray{view.shownCards(), ms, cpuMs});
+    }
+
+    // Then steps of the wheel back up the list (60 px each): the time until the list has
+    // painted what the step brought into view, and the main thread's processor time.
+    QList<double> stepTimes, stepCpu;
+    for (int step = 0; done && step < wheelSteps && bar->value() > 0; ++step) {
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = threadCpuMs();
+        bar->setValue(bar->value() - wheelStep);
+        QCoreApplication::processEvents(); // the repaint it posted
+        stepTimes.append(clock.nsecsElapsed() / 1e6);
+        stepCpu.append(threadCpuMs() - cpuBefore);
     }
 
     QJsonObject out{{QStringLiteral("records"), records},
@@ -135,6 +153,12 @@ int main(int argc, char **argv)
                            {QStringLiteral("pageP95Ms"), bench::percentile(pageTimes, 0.95)},
                            {QStringLiteral("pageMaxMs"), bench::percentile(pageTimes, 1.0)},
                            {QStringLiteral("pageCpuMedianMs"), bench::percentile(pageCpu, 0.5)},
+                           {QStringLiteral("loadAverage"), bench::loadAverage()}});
+    out.insert(QStringLiteral("wheel"),
+               QJsonObject{{QStringLiteral("steps"), int(stepTimes.size())},
+                           {QStringLiteral("stepPx"), wheelStep},
+                           {QStringLiteral("stepMedianMs"), bench::percentile(stepTimes, 0.5)},
+                           {QStringLiteral("stepCpuMedianMs"), bench::percentile(stepCpu, 0.5)},
                            {QStringLiteral("loadAverage"), bench::loadAverage()}});
     bench::printJson(out);
     return 0;

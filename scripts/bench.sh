@@ -251,11 +251,20 @@ for n in (10000, 100000):
         row("  same, p95 / longest ms", f"{sc['pageP95Ms']:.1f} / {sc['pageMaxMs']:.1f}", None)
         if "pageCpuMedianMs" in sc:
             row("  same, main thread's processor time, median ms", round(sc["pageCpuMedianMs"], 1), None)
-        late = [ms for cards, ms in sc["pages"] if cards > 500]
+        late = [page[1] for page in sc["pages"] if page[0] > 500]
         if late:
             late.sort()
             row("  same, pages after the 500th card: median / longest ms",
                 f"{late[len(late) // 2]:.1f} / {late[-1]:.1f}", None)
+        late_cpu = sorted(page[2] for page in sc["pages"] if page[0] > 500 and len(page) > 2)
+        if late_cpu:
+            row("  same, pages after the 500th card: main thread's processor time, median ms",
+                f"{late_cpu[len(late_cpu) // 2]:.1f}", None)
+    if "wheel" in h and h["wheel"]["steps"]:
+        wh = h["wheel"]
+        row(f"history, {n:,} stored: one step of the wheel ({wh['stepPx']} px) painted, median ms "
+            f"[load {wh['loadAverage']}]", round(wh["stepMedianMs"], 2), None)
+        row("  same, main thread's processor time, median ms", round(wh["stepCpuMedianMs"], 2), None)
 row(f"start-up to main window on screen, each on its own, ms [load {start_load}]", int(app_start), int(peer_start))
 row(f"idle memory (RSS), MiB [load {start_load}]", round(int(app_rss) / 1024, 1), round(int(peer_rss) / 1024, 1))
 row(f"memory while monitoring (RSS), MiB{at(held)}", round(shell["rssKiB"] / 1024, 1), round(int(peer_rss) / 1024, 1))

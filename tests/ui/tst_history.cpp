@@ -4,6 +4,7 @@
 #include "ui/dashboard/pages/SuggestionCardDelegate.h"
 #include "ui/dashboard/pages/SuggestionsPageModel.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/kit/Palette.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -327,6 +328,32 @@ private slots:
         QCOMPARE(layout.height, qCeil(layout.suggestion.box.bottom() + SuggestionCardLayout::padding));
     }
 
+    // Each text's box shows its tint at a tenth of its strength over the card's background.
+    void boxesAreTintedOverTheCard()
+    {
+        const SuggestionCardLayout layout = SuggestionCardLayout::forWidth({}, 400);
+        QImage card(400, int(layout.height), QImage::Format_ARGB32_Premultiplied);
+        card.fill(Qt::transparent);
+        QPainter painter(&card);
+        paintSuggestionCard(painter, QPointF(0, 0), layout);
+        painter.end();
+        for (const auto &[box, tint] : {std::pair{layout.original.box, kit::palette::systemRed()},
+                                        std::pair{layout.suggestion.box, kit::palette::systemGreen()}}) {
+            QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(kit::palette::controlBackground());
+            QColor translucent = tint;
+            translucent.setAlphaF(SuggestionCardLayout::tintOpacity);
+            QPainter over(&expected);
+            over.fillRect(0, 0, 1, 1, translucent);
+            over.end();
+            const QColor want = expected.pixelColor(0, 0);
+            const QColor got = card.pixelColor(box.center().toPoint());
+            QVERIFY2(qAbs(got.red() - want.red()) <= 1 && qAbs(got.green() - want.green()) <= 1 &&
+                         qAbs(got.blue() - want.blue()) <= 1 && got.alpha() == 255,
+                     qPrintable(got.name(QColor::HexArgb) + QLatin1Char(' ') + want.name(QColor::HexArgb)));
+        }
+    }
+
     // In the history page the card takes the height its texts need at the page's width, and
     // again after the page is resized narrower and wider.
     void cardGrowsInThePageAndAfterResizing()
@@ -401,6 +428,177 @@ private slots:
             QCOMPARE(delegate.layoutOf(texts.at(i)).height, qreal(heights.at(i) - SuggestionCardDelegate::rowSpacing));
         QCOMPARE(delegate.layoutOf(texts.first()).height, qreal(heights.first()));
         QCOMPARE(delegate.layoutsMade(), made + 1);
+    }
+
+    // What the list keeps for its cards (layouts, heights) never outlives what they show: after
+    // each change every card is as tall as a fresh layout of its current texts at the list's
+    // width, and paints the texts of that fresh layout.
+    void cardsFollowWhatTheyShow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("an edited text") << "edit";
+        QTest::newRow("a deleted card") << "delete";
+        QTest::newRow("a renamed type") << "rename";
+        QTest::newRow("narrower") << "narrower";
+        QTest::newRow("wider") << "wider";
+        QTest::newRow("the application's font") << "font";
+    }
+    void cardsFollowWhatTheyShow()
+    {
+        QFETCH(QString, change);
+        DashboardFixture f;
+        auto type = [](const QString &name) {
+            SuggestionTypeModel m;
+            m.uuid = QStringLiteral("t-1");
+            m.typeKey = QStringLiteral("FIX_GRAMMAR");
+            m.name = name;
+            m.sortOrder = 1;
+            return SuggestionType(m);
+        };
+        awaitTask(f.store->save(type(QStringLiteral("Fix Grammar"))));
+        QList<Suggestion> stored = items(1, 4);
+        stored[1].model.originalText = repeated(QStringLiteral("the figures should match the appendix "), 1500);
+        awaitTask(f.store->saveAll(stored));
+        stored = awaitTask(f.store->fetchAll<Suggestion>()); // with their identities
+        f.suggestions->groupCount = int(stored.size());
+        SuggestionsView view(f.env());
+        view.resize(620, 2000);
+        view.show();
+        f.runOutTime();
+        QCOMPARE(view.shownCards(), 4);
+        // Every card in view, no scroll bar to come or go: only the change itself can alter the
+        // width, and every card is painted.
+        QVERIFY(!view.scrollArea()->verticalScrollBar()->isVisible());
+
+        // Fresh layouts of what the store holds now, at the width the cards have.
+        auto fresh = [&] {
+            QList<SuggestionCardLayout> out;
+            for (const Suggestion &s : awaitTask(f.store->fetchAll<Suggestion>()))
+                out.append(
+                    SuggestionCardLayout::forWidth({view.model()->suggestionName(s.model.suggestionType),
+                                                    s.model.application, s.model.originalText, s.model.suggestedText},
+                                                   view.scrollArea()->viewport()->width()));
+            return out;
+        };
+        auto paintedTexts = [&](const QList<SuggestionCardLayout> &layouts) {
+            TextRecorder drawn(view.size());
+            QPainter painter(&drawn);
+            for (int row = 0; row < layouts.size(); ++row)
+                paintSuggestionCard(painter, QPointF(0, 0), layouts.at(row));
+            painter.end();
+            return drawn.texts();
+        };
+        auto heights = [](const QList<SuggestionCardLayout> &layouts) {
+            QList<int> out;
+            for (const SuggestionCardLayout &layout : layouts)
+                out << int(layout.height);
+            return out;
+        };
+        const QList<SuggestionCardLayout> before = fresh();
+
+        const QFont applicationFont = QApplication::font();
+        auto restoreFont = qScopeGuard([&] { QApplication::setFont(applicationFont); });
+        if (change == QLatin1String("edit")) {
+            Suggestion s = stored.at(2);
+            s.model.originalText = repeated(QStringLiteral("a much longer text than before "), 1800);
+            awaitTask(f.store->update(s));
+        } else if (change == QLatin1String("delete")) {
+            awaitTask(f.store->remove(stored.at(0)));
+        } else if (change == QLatin1String("rename")) {
+            awaitTask(f.store->save(type(QStringLiteral("Grammar and Spelling"))));
+        } else if (change == QLatin1String("narrower")) {
+            view.resize(420, 2000);
+        } else if (change == QLatin1String("wider")) {
+            view.resize(900, 2000);
+        } else {
+            QFont wide = applicationFont;
+            wide.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+            QApplication::setFont(wide);
+        }
+        f.runOutTime();
+        QCoreApplication::processEvents(); // the list's layout of its rows, posted
+
+        const QList<SuggestionCardLayout> after = fresh();
+        // The change shows: an old layout would be caught.
+        QVERIFY(heights(after) != heights(before) || paintedTexts(after) != paintedTexts(before));
+        QCOMPARE(view.shownCards(), int(after.size()));
+        QVERIFY(!view.scrollArea()->verticalScrollBar()->isVisible());
+        QList<int> shownHeights;
+        for (int row = 0; row < view.shownCards(); ++row)
+            shownHeights << view.cardRect(row).height();
+        QCOMPARE(shownHeights, heights(after));
+        TextRecorder drawn(view.size());
+        view.render(&drawn);
+        QCOMPARE(drawn.texts(), paintedTexts(after));
+    }
+
+    // A step of the wheel moves what the list shows and paints only the strip that comes into
+    // view, not every card in view again.
+    void scrollingPaintsOnlyWhatComesIntoView()
+    {
+        DashboardFixture f;
+        awaitTask(f.store->saveAll(items(1, 12)));
+        f.suggestions->groupCount = 12;
+        SuggestionsView view(f.env());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.runOutTime();
+        QCOMPARE(view.shownCards(), 12);
+        QWidget *viewport = view.scrollArea()->viewport();
+        QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 60);
+        QCoreApplication::processEvents();
+
+        struct PaintedRegion : QObject {
+            QRegion painted;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent *>(event)->region();
+                return false;
+            }
+        } recorder;
+        viewport->installEventFilter(&recorder);
+        bar->setValue(bar->value() + 60);
+        QTRY_VERIFY(!recorder.painted.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.painted.boundingRect(), QRect(0, viewport->height() - 60, viewport->width(), 60));
+    }
+
+    // Scrolling to the end brings a page in: every frame the window shows meanwhile has the
+    // cards in view, never the page's background alone.
+    void aPageComingInShowsNoEmptyFrame()
+    {
+        DashboardFixture f;
+        awaitTask(f.store->saveAll(items(1, 100)));
+        f.suggestions->groupCount = 100;
+        SuggestionsView view(f.env());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.runOutTime();
+        QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+        QWidget *viewport = view.scrollArea()->viewport();
+        const QRect area(viewport->mapTo(&view, QPoint(0, 0)), viewport->size());
+        auto cardPixels = [&] {
+            // What the window shows now, as it was last painted.
+            const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); y += 4)
+                for (int x = area.left(); x <= area.right(); x += 4)
+                    count += shown.pixel(x, y) == kit::palette::controlBackground().rgb() ? 1 : 0;
+            return count;
+        };
+        for (int page = 0; page < 3; ++page) {
+            const int before = view.shownCards();
+            bar->setValue(bar->maximum());
+            for (int turn = 0; turn < 4; ++turn) {
+                QCoreApplication::processEvents();
+                QVERIFY2(cardPixels() > 0, qPrintable(QStringLiteral("page %1, turn %2").arg(page).arg(turn)));
+            }
+            QCOMPARE(view.shownCards(), before + SuggestionHistoryModel::fetchPageSize);
+        }
     }
 
     // The page over the model: spinner, then the cards; scrolling to the end loads the rest.

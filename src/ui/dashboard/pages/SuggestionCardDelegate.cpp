@@ -2,6 +2,7 @@
 
 #include "SuggestionHistoryModel.h"
 
+#include <QEvent>
 #include <QListView>
 #include <QPainter>
 
@@ -18,7 +19,21 @@ int spacingAbove(const QModelIndex &index) { return index.row() > 0 ? Suggestion
 
 SuggestionCardDelegate::SuggestionCardDelegate(QListView *view, int spinnerHeight)
     : QStyledItemDelegate(view), m_view(view), m_spinnerHeight(spinnerHeight)
-{}
+{
+    m_view->installEventFilter(this);
+}
+
+bool SuggestionCardDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)) {
+        m_layouts.clear();
+        m_stampedHeights.clear();
+        m_heights.clear();
+        m_heightsWidth = -1;
+        emit sizeHintChanged({}); // the list lays its rows out again
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
 
 int SuggestionCardDelegate::cardWidth() const
 {
@@ -36,17 +51,33 @@ const SuggestionCardLayout &SuggestionCardDelegate::layoutOf(const SuggestionCar
     return *made;
 }
 
-int SuggestionCardDelegate::heightOf(const SuggestionCardTexts &texts) const
+void SuggestionCardDelegate::followWidth() const
 {
-    const Key key{texts, cardWidth()};
-    if (key.width != m_heightsWidth) {
-        m_heights.clear(); // every card is as tall as its texts need at the new width
-        m_heightsWidth = key.width;
+    const int width = cardWidth();
+    if (width == m_heightsWidth)
+        return;
+    m_stampedHeights.clear(); // every card is as tall as its texts need at the new width
+    m_heights.clear();
+    m_heightsWidth = width;
+}
+
+int SuggestionCardDelegate::heightOf(const QModelIndex &index) const
+{
+    followWidth();
+    const QVariant stamp = index.data(SuggestionHistoryModel::CardStampRole);
+    const auto texts = [&] { return index.data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>(); };
+    if (stamp.isValid()) {
+        const quint64 key = stamp.value<quint64>();
+        if (const auto it = m_stampedHeights.constFind(key); it != m_stampedHeights.constEnd())
+            return *it;
+        const int height = int(layoutOf(texts()).height);
+        m_stampedHeights.insert(key, height);
+        return height;
     }
-    const auto it = m_heights.constFind(key);
-    if (it != m_heights.constEnd())
+    const Key key{texts(), m_heightsWidth};
+    if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())
         return *it;
-    const int height = int(layoutOf(texts).height);
+    const int height = int(layoutOf(key.texts).height);
     m_heights.insert(key, height);
     return height;
 }
@@ -56,8 +87,7 @@ QSize SuggestionCardDelegate::sizeHint(const QStyleOptionViewItem &, const QMode
     const int width = m_view->viewport()->width();
     if (isSpinner(index))
         return {width, spacingAbove(index) + m_spinnerHeight};
-    const auto texts = index.data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
-    return {width, spacingAbove(index) + heightOf(texts)};
+    return {width, spacingAbove(index) + heightOf(index)};
 }
 
 QRect SuggestionCardDelegate::cardRect(const QRect &rowRect, const QModelIndex &index)

@@ -35,10 +35,16 @@ public:
     // Layouts kept for painting; the least recently used one goes when a new one comes. The
     // heights of the rows are kept apart, for every card, at the current width: the list asks
     // for every row's height whenever rows are added, and laying out each card again then
-    // (or thrashing a cache smaller than the list) is what made long lists slow.
+    // (or thrashing a cache smaller than the list) is what made long lists slow. They are kept
+    // under the row's stamp (SuggestionHistoryModel::CardStampRole) where the model gives one,
+    // so that asking them again reads no texts; else under the card's texts.
     static constexpr qsizetype cachedLayouts = 512;
     // How many layouts were made (each one a text layout of a card).
     qint64 layoutsMade() const { return m_layoutsMade; }
+
+protected:
+    // The cards' fonts follow the application's: when it changes, every card measures anew.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Key {
@@ -56,12 +62,15 @@ private:
                               k.texts.suggestedText);
         }
     };
-    int heightOf(const SuggestionCardTexts &texts) const;
+    int heightOf(const QModelIndex &index) const;
+    void followWidth() const;
 
     QListView *m_view;
     int m_spinnerHeight;
     mutable QCache<Key, SuggestionCardLayout> m_layouts{cachedLayouts};
-    // The heights at m_heightsWidth, by the card's texts (the width part of the key is that).
+    // The heights at m_heightsWidth, by the row's stamp or the card's texts (the width part of
+    // the key is that).
+    mutable QHash<quint64, int> m_stampedHeights;
     mutable QHash<Key, int> m_heights;
     mutable int m_heightsWidth = -1;
     mutable qint64 m_layoutsMade = 0;

@@ -4,6 +4,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 
+#include <QCache>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -57,6 +58,20 @@ QStaticText shaped(const QString &text, const QFont &font)
     return out;
 }
 
+// The same, for the texts that come back on card after card (the captions, the type names and
+// applications of the headers): shaped once per text and font, then shared.
+QStaticText shapedOnce(const QString &text, const QFont &font)
+{
+    static QCache<QString, QStaticText> kept(256);
+    const QString key = font.key() + QChar(0) + text;
+    if (const QStaticText *known = kept.object(key))
+        return *known;
+    auto *made = new QStaticText(shaped(text, font));
+    const QStaticText out = *made;
+    kept.insert(key, made);
+    return out;
+}
+
 // Where a line of `metrics` starts so that it sits centred in a row of its line spacing.
 qreal lineTop(const QFontMetricsF &metrics, qreal rowTop, qreal rowHeight)
 {
@@ -72,7 +87,7 @@ SuggestionCardLayout::Block layoutBlock(const QString &text, const QString &capt
     block.caption = QRectF(SuggestionCardLayout::padding, top, inner, caption.lineSpacing());
     const qreal textWidth = qMax<qreal>(1, inner - 2 * SuggestionCardLayout::boxInsetX);
     block.lines = breakLines(text, SuggestionCardLayout::bodyFont(), textWidth);
-    block.paintedCaption = shaped(captionText, SuggestionCardLayout::captionFont());
+    block.paintedCaption = shapedOnce(captionText, SuggestionCardLayout::captionFont());
     for (const QString &line : std::as_const(block.lines))
         block.paintedLines.append(shaped(line, SuggestionCardLayout::bodyFont()));
     const qreal textHeight = block.lines.size() * body.lineSpacing();
@@ -83,7 +98,18 @@ SuggestionCardLayout::Block layoutBlock(const QString &text, const QString &capt
     return block;
 }
 
-void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, QColor tint)
+// The tint at its opacity over the card's background, as one opaque colour: the box looks the
+// same as the translucent tint drawn over the card, and is filled without blending each pixel.
+QColor tintOverCard(QColor tint)
+{
+    tint.setAlphaF(SuggestionCardLayout::tintOpacity);
+    const QColor under = kit::palette::controlBackground();
+    const int a = tint.alpha();
+    auto mix = [a](int over, int below) { return (over * a + below * (255 - a) + 127) / 255; };
+    return QColor(mix(tint.red(), under.red()), mix(tint.green(), under.green()), mix(tint.blue(), under.blue()));
+}
+
+void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, const QColor &tint)
 {
     const QFontMetricsF caption(SuggestionCardLayout::captionFont());
     const QFontMetricsF body(SuggestionCardLayout::bodyFont());
@@ -91,7 +117,6 @@ void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, QCo
     painter.setPen(kit::palette::secondaryLabel());
     painter.drawStaticText(QPointF(block.caption.left(), lineTop(caption, block.caption.top(), block.caption.height())),
                            block.paintedCaption);
-    tint.setAlphaF(SuggestionCardLayout::tintOpacity);
     QPainterPath box;
     box.addRoundedRect(block.box, SuggestionCardLayout::boxRadius, SuggestionCardLayout::boxRadius);
     painter.fillPath(box, tint);
@@ -151,7 +176,7 @@ SuggestionCardLayout SuggestionCardLayout::forWidth(const SuggestionCardTexts &t
         const qreal textWidth = qMax<qreal>(0, w - symbol - symbolSpacing);
         label.text = QRectF(x + symbol + symbolSpacing, padding, textWidth, line);
         label.shown = caption.elidedText(text, Qt::ElideRight, textWidth + 0.5);
-        label.painted = shaped(label.shown, captionFont());
+        label.painted = shapedOnce(label.shown, captionFont());
     };
     place(layout.type, texts.typeName, padding, typeWidth);
     place(layout.application, texts.application, padding + typeWidth + headerSpacing, appWidth);
@@ -187,8 +212,8 @@ void paintSuggestionCard(QPainter &painter, const QPointF &origin, const Suggest
             QPointF(label->text.left(), lineTop(captionMetrics, label->text.top(), label->text.height())),
             label->painted);
     }
-    paintBlock(painter, layout.original, kit::palette::systemRed());
-    paintBlock(painter, layout.suggestion, kit::palette::systemGreen());
+    paintBlock(painter, layout.original, tintOverCard(kit::palette::systemRed()));
+    paintBlock(painter, layout.suggestion, tintOverCard(kit::palette::systemGreen()));
     painter.restore();
 }
 

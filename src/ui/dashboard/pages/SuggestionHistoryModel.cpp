@@ -59,6 +59,7 @@ QVariant SuggestionHistoryModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case RowKindRole: return QVariant::fromValue(RowKind::card);
     case CardTextsRole: return QVariant::fromValue(textsOf(s));
+    case CardStampRole: return QVariant::fromValue(m_stamps.at(index.row()));
     case Qt::AccessibleTextRole: return textsOf(s).accessibleName();
     case Qt::AccessibleDescriptionRole: return textsOf(s).accessibleDescription();
     default: return {};
@@ -112,10 +113,40 @@ void SuggestionHistoryModel::syncSpinnerRow()
     }
 }
 
+QList<quint64> SuggestionHistoryModel::newStamps(qsizetype count)
+{
+    QList<quint64> out;
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        out.append(newStamp());
+    return out;
+}
+
 void SuggestionHistoryModel::typeNamesChanged()
 {
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {CardTextsRole, Qt::AccessibleTextRole});
+    // A type key not seen at the last call counts as renamed: its rows may have been read with
+    // other names since.
+    QHash<QString, bool> renamed;
+    auto isRenamed = [&](const QString &key) {
+        if (const auto known = renamed.constFind(key); known != renamed.constEnd())
+            return *known;
+        const QString now = m_typeName ? m_typeName(key) : key;
+        const auto before = m_typeNames.constFind(key);
+        const bool changed = before == m_typeNames.constEnd() || *before != now;
+        m_typeNames.insert(key, now);
+        renamed.insert(key, changed);
+        return changed;
+    };
+    for (int row = 0; row < m_rows.size();) {
+        if (!isRenamed(m_rows.at(row).model.suggestionType)) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < m_rows.size() && isRenamed(m_rows.at(row).model.suggestionType))
+            m_stamps[row++] = newStamp();
+        emit dataChanged(index(first), index(row - 1), {CardTextsRole, CardStampRole, Qt::AccessibleTextRole});
+    }
 }
 
 QCoro::Task<> SuggestionHistoryModel::settled()
@@ -175,6 +206,7 @@ QCoro::Task<> SuggestionHistoryModel::load()
         co_return;
     beginResetModel();
     m_rows = std::move(page);
+    m_stamps = newStamps(m_rows.size());
     m_spinnerRow = false;
     m_storedCount = count;
     m_hasLoaded = true;
@@ -205,6 +237,7 @@ QCoro::Task<> SuggestionHistoryModel::fetchPage()
     const int from = int(m_rows.size());
     beginInsertRows({}, from, from + int(page.size()) - 1);
     m_rows.append(page);
+    m_stamps.append(newStamps(page.size()));
     endInsertRows();
 }
 
@@ -239,6 +272,7 @@ void SuggestionHistoryModel::removeRows(QList<int> rows)
             first = rows.takeLast();
         beginRemoveRows({}, first, last);
         m_rows.remove(first, last - first + 1);
+        m_stamps.remove(first, last - first + 1);
         endRemoveRows();
     }
 }
@@ -284,15 +318,18 @@ QCoro::Task<> SuggestionHistoryModel::apply(StoreChanges changes)
         if (row < 0) {
             beginInsertRows({}, to, to);
             m_rows.insert(to, *fresh);
+            m_stamps.insert(to, newStamp());
             endInsertRows();
             continue;
         }
         if (to != row) {
             beginMoveRows({}, row, row, {}, to > row ? to + 1 : to);
             m_rows.move(row, to);
+            m_stamps.move(row, to);
             endMoveRows();
         }
         m_rows[to] = *fresh;
+        m_stamps[to] = newStamp();
         emit dataChanged(index(to), index(to));
     }
 
@@ -336,8 +373,10 @@ QCoro::Task<> SuggestionHistoryModel::apply(StoreChanges changes)
             continue;
         }
         beginInsertRows({}, int(from), int(from + run.size() - 1));
-        for (qsizetype k = 0; k < run.size(); ++k)
+        for (qsizetype k = 0; k < run.size(); ++k) {
             m_rows.insert(from + k, run.at(k));
+            m_stamps.insert(from + k, newStamp());
+        }
         endInsertRows();
     }
     co_await recount();

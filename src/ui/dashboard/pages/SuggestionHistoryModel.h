@@ -5,6 +5,7 @@
 #include "store/PersistenceManager.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 
 #include <chrono>
 #include <functional>
@@ -27,6 +28,10 @@ public:
     enum Role {
         CardTextsRole = Qt::UserRole + 1, // SuggestionCardTexts of a card row
         RowKindRole,                      // RowKind
+        // quint64 of a card row, new whenever what the row shows may have changed (its
+        // suggestion read again, the type names changed): what a view keeps per row is kept
+        // under it, and found without reading the row's texts.
+        CardStampRole,
     };
     enum class RowKind { card, spinner };
     Q_ENUM(RowKind)
@@ -53,7 +58,8 @@ public:
     bool hasSpinnerRow() const { return m_spinnerRow; }
     QModelIndex spinnerIndex() const;
 
-    // The type names may have changed: every card row's header is read again.
+    // The type names may have changed: the card rows whose type is named differently now are
+    // read again (the type names are read again after every save of the store).
     void typeNamesChanged();
     // Waits until the first read and every change committed before the call are in the rows.
     QCoro::Task<> settled();
@@ -77,12 +83,17 @@ private:
     int rowOf(const PersistentIdentifier &id) const;
     void syncSpinnerRow();
     SuggestionCardTexts textsOf(const Suggestion &s) const;
+    quint64 newStamp() { return ++m_lastStamp; }
+    QList<quint64> newStamps(qsizetype count);
     FetchDescriptor order() const;
 
     PersistenceManager *m_store;
     Sleeper *m_sleeper;
     std::function<QString(const QString &)> m_typeName;
     QList<Suggestion> m_rows;
+    QList<quint64> m_stamps;             // one per row of m_rows
+    QHash<QString, QString> m_typeNames; // by type key, as of the last typeNamesChanged
+    quint64 m_lastStamp = 0;
     qint64 m_storedCount = 0;
     bool m_hasLoaded = false;
     bool m_spinnerWanted = false;

@@ -39,6 +39,14 @@ protected:
         if (event->size().width() != event->oldSize().width())
             scheduleDelayedItemsLayout();
     }
+    // Rows that come in are laid out at once: the list forgets where its rows are until it
+    // lays them out, and a scroll paints what comes into view at once (a page coming in at
+    // the end of a scroll would show the background alone for a frame).
+    void rowsInserted(const QModelIndex &parent, int start, int end) override
+    {
+        QListView::rowsInserted(parent, start, end);
+        executeDelayedItemsLayout();
+    }
 };
 } // namespace
 
@@ -83,7 +91,11 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     m_list->setUniformItemSizes(false);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->viewport()->setAutoFillBackground(false);
+    // The page's own background, filled by the viewport: an opaque viewport scrolls by moving
+    // what it shows, and only the strip that comes into view is painted (a see-through one is
+    // painted whole, every card in view, at each step of the wheel).
+    m_list->viewport()->setBackgroundRole(QPalette::Window);
+    m_list->viewport()->setAutoFillBackground(true);
     m_delegate = new SuggestionCardDelegate(m_list, kit::Spinner(spinnerDiameter).sizeHint().height());
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_model->history());
