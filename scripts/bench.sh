@@ -503,7 +503,9 @@ sleep 2
 rest0="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer") $(ticks "$rest_floor") $(cpu_ns "$rest_floor")"
 sleep "$(( secs > settle ? secs : settle ))"
 rest1="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer") $(ticks "$rest_floor") $(cpu_ns "$rest_floor")"
+# Gone before the sample: while it ends, the libraries it shares are not yet the program's alone.
 kill "$rest_floor" 2>/dev/null || true
+wait "$rest_floor" 2>/dev/null || true
 rest_load=$(cut -d' ' -f1-3 /proc/loadavg)
 memory "signed in, monitoring, main window closed" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window never shown"
 echo
