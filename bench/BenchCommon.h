@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <unistd.h>
 
@@ -48,6 +49,51 @@ inline qint64 cpuTicks(qint64 pid)
     // The command name may hold spaces: fields are counted after its closing parenthesis.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// Voluntary context switches of each thread of a process (/proc/PID/task/*/status): each one a
+// thread going to sleep until something wakes it.
+struct ThreadSwitches {
+    qint64 pid = -1;
+    std::map<qint64, qint64> byThread;
+};
+
+inline ThreadSwitches threadSwitches(qint64 pid)
+{
+    ThreadSwitches out{pid, {}};
+    if (pid <= 0)
+        return out;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + QLatin1Char('/') + tid + QLatin1String("/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &l : f.readAll().split('\n'))
+            if (l.startsWith("voluntary_ctxt_switches:"))
+                out.byThread[tid.toLongLong()] = l.mid(l.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return out;
+}
+
+// Wake-ups between two counts, of all threads and of the main thread: each thread's own
+// difference (a thread started meanwhile counts from 0; one that ended meanwhile is not in it).
+struct WakeUps {
+    qint64 allThreads = -1, mainThread = -1;
+};
+
+inline WakeUps wakeUpsBetween(const ThreadSwitches &a, const ThreadSwitches &b)
+{
+    if (b.pid <= 0 || b.byThread.empty())
+        return {};
+    WakeUps out{0, 0};
+    for (const auto &[tid, n] : b.byThread) {
+        const auto before = a.byThread.find(tid);
+        const qint64 d = n - (before == a.byThread.end() ? 0 : before->second);
+        out.allThreads += d;
+        if (tid == b.pid)
+            out.mainThread = d;
+    }
+    return out;
 }
 
 // Resident memory in KiB (VmRSS of /proc/PID/status).

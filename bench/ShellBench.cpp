@@ -2,12 +2,17 @@
 // real desktop services) in one process, measured from inside while an editor is in front.
 //   --go-file PATH     waits until PATH exists; it holds the peer's process id, then the floor's
 //   --editor-pid PID   the editor whose window is brought to the front (text caret, no selection)
+//   --editor-window W  that window itself (a browser's, found by its title), instead of by process
 //   --warmup S --seconds D --held-seconds H --samples K
+//   --latency-only     only the selection → action window latencies (another editor than the
+//                      first run's), after one selection not counted: an editor that announces
+//                      caret moves only is learnt from its first
 // Prints one JSON line: CPU ticks of this process and of the peer over the idle window (nothing
 // selected), over the held window (one selection, unchanged) and over a flood of notices (text
 // typed into the editor without a pause), monitoring passes in each,
 // the epoch bounds of both windows and this process's accessibility bus name (for the D-Bus
-// capture), and the selection → action window latencies.
+// capture), wake-ups (voluntary context switches) of this process, the peer and the floor, and
+// the selection → action window latencies.
 #include "AtspiCounter.h"
 #include "BenchCommon.h"
 #include "XKeys.h"
@@ -131,6 +136,8 @@ public:
 struct Window {
     double start = 0, end = 0;
     qint64 ticks = 0, peerTicks = 0, floorTicks = 0, passes = 0, wakeups = 0;
+    // Voluntary context switches: each a return from a wait, counted alike for all three.
+    bench::WakeUps ownWakeUps, peerWakeUps, floorWakeUps;
     double cpuMs = 0, peerCpuMs = 0, floorCpuMs = 0;
     QString loadAverage; // at the window's end
     bench::DbusTraffic atspi;
@@ -147,6 +154,12 @@ struct Window {
                            {QStringLiteral("peerCpuMs"), peerCpuMs},
                            {QStringLiteral("floorCpuMs"), floorCpuMs},
                            {QStringLiteral("loadAverage"), loadAverage},
+                           {QStringLiteral("switches"), ownWakeUps.allThreads},
+                           {QStringLiteral("mainSwitches"), ownWakeUps.mainThread},
+                           {QStringLiteral("peerSwitches"), peerWakeUps.allThreads},
+                           {QStringLiteral("peerMainSwitches"), peerWakeUps.mainThread},
+                           {QStringLiteral("floorSwitches"), floorWakeUps.allThreads},
+                           {QStringLiteral("floorMainSwitches"), floorWakeUps.mainThread},
                            {QStringLiteral("atspiCalls"), qint64(atspi.calls)},
                            {QStringLiteral("atspiBytes"), qint64(atspi.bytesSent + atspi.bytesReceived)}};
     }
@@ -165,6 +178,8 @@ QCoro::Task<Window> measure(std::chrono::seconds length, Peers peers, const Coun
     const qint64 t0 = bench::cpuTicks(self), p0 = bench::cpuTicks(peer), f0 = bench::cpuTicks(floor);
     const qint64 c0 = bench::cpuNanos(self), pc0 = bench::cpuNanos(peer), fc0 = bench::cpuNanos(floor);
     const qint64 n0 = sleeper.passes, k0 = wakeups;
+    const bench::ThreadSwitches s0 = bench::threadSwitches(self), ps0 = bench::threadSwitches(peer),
+                                fs0 = bench::threadSwitches(floor);
     const bench::DbusTraffic a0 = bench::atspiTraffic();
     w.start = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     co_await pause(length);
@@ -175,6 +190,9 @@ QCoro::Task<Window> measure(std::chrono::seconds length, Peers peers, const Coun
     w.cpuMs = (bench::cpuNanos(self) - c0) / 1e6;
     w.peerCpuMs = peer > 0 ? (bench::cpuNanos(peer) - pc0) / 1e6 : -1;
     w.floorCpuMs = floor > 0 ? (bench::cpuNanos(floor) - fc0) / 1e6 : -1;
+    w.ownWakeUps = bench::wakeUpsBetween(s0, bench::threadSwitches(self));
+    w.peerWakeUps = bench::wakeUpsBetween(ps0, bench::threadSwitches(peer));
+    w.floorWakeUps = bench::wakeUpsBetween(fs0, bench::threadSwitches(floor));
     w.loadAverage = bench::loadAverage();
     w.passes = sleeper.passes - n0;
     w.wakeups = wakeups - k0;
@@ -187,39 +205,32 @@ struct Options {
     QString goFile;
     qint64 editorPid = 0;
     int warmup = 3, seconds = 60, heldSeconds = 15, samples = 20, floodSeconds = 10;
+    QString editorWindow;
+    bool latencyOnly = false;
 };
 
-QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
-{
-    while (!QFileInfo::exists(o.goFile))
-        co_await pause(100ms);
-    QFile go(o.goFile);
-    go.open(QIODevice::ReadOnly);
-    const QList<QByteArray> pids = go.readAll().simplified().split(' ');
-    const Peers peers{pids.value(0).toLongLong(), pids.value(1).toLongLong()};
+bool actionShown() { return onScreen(topLevel(QStringLiteral("Action"))); }
 
-    // The editor in front, caret at the start of its text, nothing selected.
-    const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                             QString::number(o.editorPid)};
-    const QString found = co_await run(QStringLiteral("xdotool"), search);
-    const QStringList activate{QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                               found.split(QLatin1Char('\n')).value(0)};
-    co_await run(QStringLiteral("xdotool"), activate);
-    co_await key(QStringLiteral("ctrl+Home"));
-    app.accessibilityManager().enableMonitoring();
-    co_await pause(std::chrono::seconds(o.warmup));
-
-    const Window idle = co_await measure(std::chrono::seconds(o.seconds), peers, sleeper);
-
-    co_await key(QStringLiteral("ctrl+shift+Right"));
-    co_await pause(1500ms);
-    const Window held = co_await measure(std::chrono::seconds(o.heldSeconds), peers, sleeper);
-
-    const std::function<bool()> shown = [] { return onScreen(topLevel(QStringLiteral("Action"))); };
-    const std::function<bool()> gone = [] { return !onScreen(topLevel(QStringLiteral("Action"))); };
-    QJsonArray latencies;
+struct Latencies {
+    QJsonArray all; // -1: the window did not show; -2: no key press of our own (not timed)
     QList<double> values;
-    for (int i = 0; i < o.samples; ++i) {
+    QJsonObject json() const
+    {
+        return QJsonObject{{QStringLiteral("latencies"), all},
+                           {QStringLiteral("latencyP95"), bench::percentile(values, 0.95)},
+                           {QStringLiteral("latencyMedian"), bench::percentile(values, 0.5)},
+                           {QStringLiteral("latencyLoadAverage"), bench::loadAverage()}};
+    }
+};
+
+// Selects the word after the caret, `samples` times, each from the key press until the action
+// window is on screen; the selection is let go before each.
+QCoro::Task<Latencies> latencies(int samples)
+{
+    const std::function<bool()> shown = [] { return actionShown(); };
+    const std::function<bool()> gone = [] { return !actionShown(); };
+    Latencies out;
+    for (int i = 0; i < samples; ++i) {
         co_await key(QStringLiteral("Right")); // selection gone; the caret after it
         co_await until(gone, 3000ms);
         // A random phase against the 0.5 s schedule.
@@ -227,33 +238,95 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
         // The clock starts at the key press itself, not before a key tool is started.
         QElapsedTimer t;
         t.start();
-        if (!bench::pressChord({XK_Control_L, XK_Shift_L, XK_Right}))
+        if (!bench::pressChord({XK_Control_L, XK_Shift_L, XK_Right})) {
+            // A key tool's start-up would be in the figure: the sample is not timed.
             co_await key(QStringLiteral("ctrl+shift+Right"));
+            co_await until(shown, 5000ms);
+            out.all.append(-2);
+            continue;
+        }
         const double waited = co_await until(shown, 5000ms);
         const double ms = waited < 0 ? -1 : t.nsecsElapsed() / 1e6;
-        latencies.append(ms);
+        out.all.append(ms);
         if (ms >= 0)
-            values.append(ms);
+            out.values.append(ms);
+    }
+    co_return out;
+}
+
+QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
+{
+    Peers peers;
+    if (!o.goFile.isEmpty()) {
+        while (!QFileInfo::exists(o.goFile))
+            co_await pause(100ms);
+        QFile go(o.goFile);
+        go.open(QIODevice::ReadOnly);
+        const QList<QByteArray> pids = go.readAll().simplified().split(' ');
+        peers = {pids.value(0).toLongLong(), pids.value(1).toLongLong()};
     }
 
+    // The editor in front, caret at the start of its text, nothing selected.
+    QString window = o.editorWindow;
+    if (window.isEmpty()) {
+        const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                 QString::number(o.editorPid)};
+        const QString found = co_await run(QStringLiteral("xdotool"), search);
+        window = found.split(QLatin1Char('\n')).value(0);
+    }
+    const QStringList activate{QStringLiteral("windowactivate"), QStringLiteral("--sync"), window};
+    co_await run(QStringLiteral("xdotool"), activate);
+    co_await key(QStringLiteral("ctrl+Home"));
+    // The session's first check (signed out) stops monitoring when it ends: if it ended in the
+    // warm-up, monitoring is started again.
+    for (int tries = 0; tries < 5; ++tries) {
+        app.accessibilityManager().enableMonitoring();
+        co_await pause(std::chrono::seconds(o.warmup));
+        if (app.accessibilityManager().isMonitoring())
+            break;
+        std::fprintf(stderr, "monitoring stopped in the warm-up; started again\n");
+    }
+
+    if (o.latencyOnly) {
+        co_await latencies(1);
+        const Latencies timed = co_await latencies(o.samples);
+        co_await key(QStringLiteral("Right"));
+        bench::printJson(timed.json());
+        QCoreApplication::exit(0);
+        co_return;
+    }
+
+    const Window idle = co_await measure(std::chrono::seconds(o.seconds), peers, sleeper);
+
+    co_await key(QStringLiteral("ctrl+shift+Right"));
+    co_await pause(1500ms);
+    const Window held = co_await measure(std::chrono::seconds(o.heldSeconds), peers, sleeper);
+
+    const Latencies timed = co_await latencies(o.samples);
+    const std::function<bool()> gone = [] { return !actionShown(); };
+
     // A stream of notices: text typed into the editor at 125 characters a second (one every
-    // 8 ms), nothing selected; the window of the figures is the first 10 s of it.
+    // 8 ms), nothing selected; the window of the figures is 10 s of it (1,250 characters).
     co_await key(QStringLiteral("Right"));
     co_await until(gone, 3000ms);
     co_await pause(1000ms);
+    // The typist presses each key at its own moment on one clock: 125 a second for the window
+    // and a second either side.
     QProcess typist;
-    const QString words = QStringLiteral("flood ").repeated(125 * (o.floodSeconds + 2) / 6);
-    QElapsedTimer typing;
-    typing.start();
-    typist.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("8"), words});
+    const QString rate = QStringLiteral("125"), count = QString::number(125 * (o.floodSeconds + 2));
+    typist.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qw-bench-typist"),
+                 {QStringLiteral("--rate"), rate, QStringLiteral("--count"), count});
     co_await pause(500ms);
     const Window flood = co_await measure(std::chrono::seconds(o.floodSeconds), peers, sleeper);
     // Left to finish: killed in the middle of a word it would leave a key held down, and the
     // server's auto-repeat would type into whatever has the focus next.
     const std::function<bool()> typed = [&typist] { return typist.state() == QProcess::NotRunning; };
     co_await until(typed, 30000ms);
-    const double typedPerSecond = words.size() / (typing.nsecsElapsed() / 1e9);
+    const QJsonObject report = QJsonDocument::fromJson(typist.readAllStandardOutput()).object();
+    const double typedPerSecond =
+        report.value(QStringLiteral("seconds")).toDouble() > 0
+            ? report.value(QStringLiteral("typed")).toDouble() / report.value(QStringLiteral("seconds")).toDouble()
+            : -1;
     if (typist.state() != QProcess::NotRunning) {
         typist.kill();
         typist.waitForFinished(2000);
@@ -262,15 +335,14 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
                            QStringLiteral("d"), QStringLiteral("space")});
     }
 
-    bench::printJson(QJsonObject{{QStringLiteral("busName"), QDBusConnection::sessionBus().baseService()},
-                                 {QStringLiteral("idle"), idle.json()},
-                                 {QStringLiteral("held"), held.json()},
-                                 {QStringLiteral("flood"), flood.json()},
-                                 {QStringLiteral("floodTypedPerSecond"), typedPerSecond},
-                                 {QStringLiteral("latencies"), latencies},
-                                 {QStringLiteral("latencyP95"), bench::percentile(values, 0.95)},
-                                 {QStringLiteral("latencyMedian"), bench::percentile(values, 0.5)},
-                                 {QStringLiteral("rssKiB"), bench::residentKiB(QCoreApplication::applicationPid())}});
+    QJsonObject out = timed.json();
+    out.insert(QStringLiteral("busName"), QDBusConnection::sessionBus().baseService());
+    out.insert(QStringLiteral("idle"), idle.json());
+    out.insert(QStringLiteral("held"), held.json());
+    out.insert(QStringLiteral("flood"), flood.json());
+    out.insert(QStringLiteral("floodTypedPerSecond"), typedPerSecond);
+    out.insert(QStringLiteral("rssKiB"), bench::residentKiB(QCoreApplication::applicationPid()));
+    bench::printJson(out);
     QCoreApplication::exit(0);
 }
 } // namespace
@@ -294,7 +366,10 @@ int main(int argc, char **argv)
                             QStringLiteral("H"), QStringLiteral("15"));
     QCommandLineOption samples(QStringLiteral("samples"), QStringLiteral("Latency samples."), QStringLiteral("K"),
                                QStringLiteral("20"));
-    parser.addOptions({goFile, editor, warmup, seconds, held, samples});
+    QCommandLineOption editorWindow(QStringLiteral("editor-window"), QStringLiteral("The editor's window."),
+                                    QStringLiteral("W"));
+    QCommandLineOption latencyOnly(QStringLiteral("latency-only"), QStringLiteral("Only the latencies."));
+    parser.addOptions({goFile, editor, warmup, seconds, held, samples, editorWindow, latencyOnly});
     parser.process(qapp);
 
     DependencyContainer::setDefaultRegistrar(registerDefaults);
@@ -305,9 +380,15 @@ int main(int argc, char **argv)
 
     MainApp app;
     app.start();
-    const Options options{parser.value(goFile),         parser.value(editor).toLongLong(),
-                          parser.value(warmup).toInt(), parser.value(seconds).toInt(),
-                          parser.value(held).toInt(),   parser.value(samples).toInt()};
+    Options options;
+    options.goFile = parser.value(goFile);
+    options.editorPid = parser.value(editor).toLongLong();
+    options.warmup = parser.value(warmup).toInt();
+    options.seconds = parser.value(seconds).toInt();
+    options.heldSeconds = parser.value(held).toInt();
+    options.samples = parser.value(samples).toInt();
+    options.editorWindow = parser.value(editorWindow);
+    options.latencyOnly = parser.isSet(latencyOnly);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &qapp, [] { ++wakeups; });
     runBench(app, sleeper, options);
     const int rc = qapp.exec();

@@ -2,7 +2,8 @@
 # The project's own benchmarks, in the private test desktop, beside a peer Qt tray application
 # (CopyQ) started in the same desktop at the same time. Prints one table. Not part of the tests.
 #   scripts/bench.sh [SECONDS]    idle window in seconds (60 unless told; e.g. 10 to iterate)
-# QW_BENCH_ONLY=monitoring leaves out the store, the history page and the long texts.
+# QW_BENCH_ONLY=monitoring leaves out the store, the history page, the long texts and the latency
+# in KWrite and Firefox (QW_BENCH_EDITORS=1 keeps that).
 # QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit); QW_BENCH_ONLY=memory takes
@@ -20,7 +21,16 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   fi
   [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
     cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext qw-bench-history \
-      quillderwaven quillderwaven-devserver qw-bench-find qw-bench-floor >/dev/null
+      quillderwaven quillderwaven-devserver qw-bench-find qw-bench-floor qw-bench-typist >/dev/null
+  # The program talks to the origin it was built with: one configured first with another port keeps
+  # that origin in its cache, and would sign in at whatever backend listens there.
+  dev_port=$(sed -n 's/^QW_DEV_PORT:STRING=//p' "$build/CMakeCache.txt")
+  origin=$(sed -n 's/^QW_API_ORIGIN:STRING=//p' "$build/CMakeCache.txt")
+  case "$origin" in
+    ""|*":${dev_port:-47615}"|*":${dev_port:-47615}/"*) ;;
+    *) echo "bench: the program's backend ($origin) is not on the development port ${dev_port:-47615}; configure with" \
+         "-DQW_API_ORIGIN (and the other hosts) on that port" >&2; exit 1 ;;
+  esac
   exec flock /tmp/qw-desktop.lock "$root/scripts/test-desktop.sh" "$0" "$@"
 fi
 
@@ -138,10 +148,77 @@ echo "$peer $floor" > "$work/go"
 wait "$shell" || { echo "bench: the shell bench failed; see its log:" >&2; tail -20 "$work/shell.log" >&2; exit 1; }
 sleep 0.5
 
-# Long texts: one case per run, each with a time limit (a frozen case is reported as its limit).
 # Mousepad opens a file in a running instance: the shell bench's goes first.
 kill "$editor" 2>/dev/null || true
 sleep 1
+
+# The same latency in KWrite and in a Firefox text field, each a shell bench of its own that
+# only takes the latencies (after one selection not counted), the other editor ended before.
+# $1: the editor's name in the results; $2: its process; $3: its window ("" if none showed).
+other_latency() {
+  if [ -z "$3" ]; then echo '{"error": "no window"}' > "$work/latency-$1.json"; return; fi
+  sleep 4   # the editor's accessible tree built once its window is there
+  # As in the run above, the editor is brought to the front once the program's own window has
+  # shown (which takes the focus, and with it the session's first check, which stops monitoring).
+  "$build/bench/qw-bench-shell" --latency-only --go-file "$work/go-$1" --editor-pid "$2" \
+    --editor-window "$3" --samples "$samples" > "$work/latency-$1.json" 2> "$work/latency-$1.log" &
+  local bench=$! watchdog
+  pids+=($bench)
+  window_after "$(now)" "$bench" >/dev/null
+  echo "$peer $floor" > "$work/go-$1"
+  { sleep 180; kill "$bench"; } >/dev/null 2>&1 &
+  watchdog=$!
+  wait "$bench" || true
+  kill "$watchdog" 2>/dev/null || true
+  [ -s "$work/latency-$1.json" ] || echo '{"error": "no result"}' > "$work/latency-$1.json"
+  kill "$2" 2>/dev/null || true
+  wait "$2" 2>/dev/null || true
+}
+if [ "$only" != monitoring ] || [ -n "${QW_BENCH_EDITORS:-}" ]; then
+  echo "bench: selection latency in KWrite and Firefox" >&2
+  cp "$work/document.txt" "$work/document-kwrite.txt"
+  kwrite "$work/document-kwrite.txt" >/dev/null 2>&1 &
+  kwrite=$!
+  pids+=($kwrite)
+  kwrite_window=""
+  [ "$(window_after "$(now)" "$kwrite")" = -1 ] ||
+    kwrite_window=$(xdotool search --onlyvisible --pid "$kwrite" 2>/dev/null | head -1)
+  other_latency kwrite "$kwrite" "$kwrite_window"
+
+  mkdir -p "$work/firefox"
+  python3 - "$work/document.txt" "$work/fields.html" <<'PY'
+import html, sys
+text = open(sys.argv[1]).read()[:5000]
+open(sys.argv[2], "w").write(
+    '<!doctype html><html><head><meta charset="utf-8"><title>Fields</title></head><body style="font-size:16px">'
+    f'<textarea id="field" rows="20" cols="80">{html.escape(text)}</textarea>'
+    "<script>window.onload = function () { document.getElementById('field').focus(); };</script></body></html>")
+PY
+  # Offline, no first-run pages; Gecko builds its accessible tree when told a screen reader runs.
+  cat > "$work/firefox/user.js" <<'JS'
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.enabled", false);
+user_pref("accessibility.force_disabled", -1);
+JS
+  GNOME_ACCESSIBILITY=1 firefox-esr --no-remote --new-instance --profile "$work/firefox" "file://$work/fields.html" \
+    >/dev/null 2>&1 &
+  browser=$!
+  pids+=($browser)
+  browser_window=""
+  for _ in $(seq 1 600); do
+    browser_window=$(xdotool search --onlyvisible --name '^Fields' 2>/dev/null | head -1) && [ -n "$browser_window" ] && break
+    sleep 0.1
+  done
+  other_latency firefox "$browser" "$browser_window"
+else
+  for e in kwrite firefox; do echo '{"error": "not measured"}' > "$work/latency-$e.json"; done
+fi
+
+# Long texts: one case per run, each with a time limit (a frozen case is reported as its limit).
 long_cases="monitor-1mb answer-1mb-selection answer-1mb-answer agree-1mb agree-menu-1mb agree-menu-10k agree-menu-20k-answer paste-64kb paste-1mb paste-1mb-floor peer-1mb"
 [ "$only" != monitoring ] || long_cases=""
 for c in $long_cases; do
@@ -173,9 +250,10 @@ def traffic(window):
             "bytes": window["atspiBytes"] + session["bytesSent"] + session["bytesReceived"]}
 
 rows = []
-def row(figure, ours, peer=None, goal=""):
+# compare=False: the figures are ratios themselves (to the floor); no ratio of ratios.
+def row(figure, ours, peer=None, goal="", compare=True):
     ratio = "-"
-    if isinstance(peer, (int, float)) and isinstance(ours, (int, float)) and peer >= 0 and ours >= 0:
+    if compare and isinstance(peer, (int, float)) and isinstance(ours, (int, float)) and peer >= 0 and ours >= 0:
         ratio = f"{ours / peer:.1f}" if peer > 0 else ("1.0" if ours == 0 else "inf")
     rows.append((figure, ours, "-" if peer is None else peer, ratio, goal))
 
@@ -193,11 +271,22 @@ if "cpuMs" in idle:   # absent from the results of builds before CPU time was re
         f"{idle['floorTicks']} / {idle['floorCpuMs']:.1f}", None)
     if idle.get("floorCpuMs", -1) > 0:
         row("  same, CPU time as a ratio to the floor in the same window", round(idle["cpuMs"] / idle["floorCpuMs"], 2),
-            round(idle["peerCpuMs"] / idle["floorCpuMs"], 2), "<= 1.5")
+            round(idle["peerCpuMs"] / idle["floorCpuMs"], 2), "<= 1.5", compare=False)
 row(f"CPU ticks, one selection held, {held['end'] - held['start']:.0f} s{at(held)}", held["ticks"], held["peerTicks"])
 row("monitoring passes in the idle window", idle["passes"], None, f"{int(secs) * 2} (0.5 s)")
 row("main-loop wake-ups per 10 s, nothing selected", round(idle["wakeups"] / (idle["end"] - idle["start"]) * 10, 1), None,
     "20 (one per pass)")
+if "switches" in idle:   # absent from the results of builds before wake-ups were counted beside the floor
+    per10 = lambda n: round(n / (idle["end"] - idle["start"]) * 10, 1)
+    ratio = lambda a, f: round(a / f, 2) if a >= 0 and f > 0 else "-"
+    row("wake-ups per 10 s (voluntary context switches), all threads, nothing selected; floor",
+        f"{per10(idle['switches'])}; {per10(idle['floorSwitches'])}", per10(idle["peerSwitches"]))
+    row("  same, as a ratio to the floor in the same window", ratio(idle["switches"], idle["floorSwitches"]),
+        ratio(idle["peerSwitches"], idle["floorSwitches"]), "<= 1.1", compare=False)
+    row("  same, main thread alone; floor", f"{per10(idle['mainSwitches'])}; {per10(idle['floorMainSwitches'])}",
+        per10(idle["peerMainSwitches"]))
+    row("  same, main thread, as a ratio to the floor's", ratio(idle["mainSwitches"], idle["floorMainSwitches"]),
+        ratio(idle["peerMainSwitches"], idle["floorMainSwitches"]), "<= 1.1", compare=False)
 row("  same, selection held", round(held["wakeups"] / (held["end"] - held["start"]) * 10, 1), None)
 row("accessibility calls per pass, nothing changed", per(ti["calls"], idle), None, "<= 6")
 row("  same, selection held", per(th["calls"], held), None, "<= 1")
@@ -212,12 +301,24 @@ if "flood" in shell:   # absent from the results of builds before the flood was 
     row(f"  same: CPU ticks over the {length:.0f} s{at(flood)}", flood["ticks"], flood["peerTicks"])
     if "cpuMs" in flood:
         rate = f", {shell['floodTypedPerSecond']:.0f} characters a second" if "floodTypedPerSecond" in shell else ""
-        row(f"typing flood: CPU time while xdotool types into mousepad{rate}, {length:.0f} s, ms{at(flood)}",
+        row(f"typing flood: CPU time while text is typed into mousepad{rate}, {length:.0f} s, ms{at(flood)}",
             round(flood["cpuMs"], 1), round(flood["peerCpuMs"], 1), "<= 100")
         row("  same, the floor in the same window, ms", round(flood["floorCpuMs"], 1), None)
 row(f"selection -> action window on screen, from the key press, p95 ms{at(held)}", round(shell["latencyP95"]), None,
     "<= 150")
 row("  same, median ms", round(shell["latencyMedian"]), None, "<= 60")
+for name, label in (("kwrite", "KWrite"), ("firefox", "a Firefox text field")):
+    try:
+        lat = json.load(open(f"{work}/latency-{name}.json"))
+    except (OSError, ValueError):
+        lat = {"error": "no result"}
+    if "latencyP95" in lat:
+        timed = sum(1 for v in lat["latencies"] if v >= 0)
+        row(f"  same in {label}, p95 ms [load {lat['latencyLoadAverage']}]", round(lat["latencyP95"]), None, "<= 150")
+        row(f"  same in {label}, median ms; samples shown", f"{round(lat['latencyMedian'])}; {timed} of {len(lat['latencies'])}",
+            None, "<= 60")
+    else:
+        row(f"  same in {label}", lat.get("error", "-"), None, "<= 150")
 # Each store figure with the load average taken when it was measured.
 for size in store["sizes"]:
     n, load = f"{size['records']:,}", size["loadAverage"]
@@ -375,7 +476,8 @@ for _ in $(seq 1 60); do
   "$build/bench/qw-bench-find" "$signed" Accept 200 >/dev/null && press Accept
   "$build/bench/qw-bench-find" "$signed" "Log me in" 200 >/dev/null && { press "Log me in"; sleep 1; }
 done
-press Start || { echo "bench: the dashboard did not show; see $work/signed-in.log" >&2; exit 1; }
+keep_logs() { [ -z "${QW_BENCH_KEEP:-}" ] || { mkdir -p "$QW_BENCH_KEEP"; cp "$work"/*.log "$QW_BENCH_KEEP"/; }; }
+press Start || { echo "bench: the dashboard did not show; see signed-in.log" >&2; keep_logs; exit 1; }
 sleep 0.5
 main_window=$(xdotool getactivewindow)   # the dashboard's, just clicked
 front() { xdotool windowactivate --sync "$(xdotool search --onlyvisible --pid "$editor" | head -1)"; xdotool key ctrl+Home; }
@@ -410,7 +512,9 @@ sleep 2
 rest0="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer") $(ticks "$rest_floor") $(cpu_ns "$rest_floor")"
 sleep "$(( secs > settle ? secs : settle ))"
 rest1="$(ticks "$signed") $(ticks "$peer") $(cpu_ns "$signed") $(cpu_ns "$peer") $(ticks "$rest_floor") $(cpu_ns "$rest_floor")"
+# Gone before the sample: while it ends, the libraries it shares are not yet the program's alone.
 kill "$rest_floor" 2>/dev/null || true
+wait "$rest_floor" 2>/dev/null || true
 rest_load=$(cut -d' ' -f1-3 /proc/loadavg)
 memory "signed in, monitoring, main window closed" "$signed" "$peer" "$(pgrep -P "$peer" | head -1)" "window never shown"
 echo
@@ -430,3 +534,5 @@ for s in json.load(open(sys.argv[1]))["sizes"]:
           f"{s['keptAfterTrimKiB'] / 1024:.1f} MiB (load {s['loadAverage']})")
 PY
 fi
+keep_logs
+[ -z "${QW_BENCH_KEEP:-}" ] || cp "$work/memory.jsonl" "$QW_BENCH_KEEP"/
