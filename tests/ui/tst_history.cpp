@@ -17,6 +17,8 @@
 #include <QtMath>
 #include <QTest>
 
+#include <memory>
+
 using namespace qw;
 using namespace qw::test;
 
@@ -84,6 +86,21 @@ QString repeated(const QString &piece, int length)
         out += piece;
     return out.left(length);
 }
+// The history page shown at its usual size over `count` stored suggestions, its loading done;
+// null when the window never showed.
+std::unique_ptr<SuggestionsView> shownOver(DashboardFixture &f, int count)
+{
+    awaitTask(f.store->saveAll(items(1, count)));
+    f.suggestions->groupCount = count;
+    auto view = std::make_unique<SuggestionsView>(f.env());
+    view->resize(600, 700);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    f.runOutTime();
+    return view;
+}
+
 } // namespace
 
 class HistoryTest : public QObject {
@@ -537,13 +554,9 @@ private slots:
     void scrollingPaintsOnlyWhatComesIntoView()
     {
         DashboardFixture f;
-        awaitTask(f.store->saveAll(items(1, 12)));
-        f.suggestions->groupCount = 12;
-        SuggestionsView view(f.env());
-        view.resize(600, 700);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        f.runOutTime();
+        const std::unique_ptr<SuggestionsView> shown = shownOver(f, 12);
+        QVERIFY(shown);
+        SuggestionsView &view = *shown;
         QCOMPARE(view.shownCards(), 12);
         QWidget *viewport = view.scrollArea()->viewport();
         QScrollBar *bar = view.scrollArea()->verticalScrollBar();
@@ -571,13 +584,9 @@ private slots:
     void aPageComingInShowsNoEmptyFrame()
     {
         DashboardFixture f;
-        awaitTask(f.store->saveAll(items(1, 100)));
-        f.suggestions->groupCount = 100;
-        SuggestionsView view(f.env());
-        view.resize(600, 700);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        f.runOutTime();
+        const std::unique_ptr<SuggestionsView> shown = shownOver(f, 100);
+        QVERIFY(shown);
+        SuggestionsView &view = *shown;
         QScrollBar *bar = view.scrollArea()->verticalScrollBar();
         QWidget *viewport = view.scrollArea()->viewport();
         const QRect area(viewport->mapTo(&view, QPoint(0, 0)), viewport->size());
