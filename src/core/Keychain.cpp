@@ -424,6 +424,17 @@ KeychainStore::Slot &KeychainStore::slot(KeychainManagerKey key) const
     return key == KeychainManagerKey::userCredentials ? m_credentials : m_key;
 }
 
+KeychainStore::Slot KeychainStore::begin(KeychainManagerKey key, Slot::State state, const QByteArray &data)
+{
+    std::lock_guard lock(m_mutex);
+    Slot &s = slot(key);
+    Slot before = s;
+    s.state = state;
+    s.data = data;
+    before.generation = ++s.generation;
+    return before;
+}
+
 void KeychainStore::restore(KeychainManagerKey key, const Slot &before, quint64 generation)
 {
     std::lock_guard lock(m_mutex);
@@ -502,16 +513,8 @@ QByteArray KeychainStore::loadItem(KeychainManagerKey key) const
 QCoro::Task<> KeychainStore::saveItem(KeychainManagerKey key, QByteArray data, bool replace)
 {
     const QString account = accountText(key);
-    Slot before;
-    quint64 generation = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        Slot &s = slot(key);
-        before = s;
-        s.state = Slot::State::present;
-        s.data = data;
-        generation = ++s.generation;
-    }
+    const Slot before = begin(key, Slot::State::present, data);
+    const quint64 generation = before.generation;
     auto added = std::make_shared<int>(KeychainStatus::notAvailable);
     auto updated = std::make_shared<int>(KeychainStatus::notAvailable);
     Worker::Call writing =
@@ -545,16 +548,8 @@ QCoro::Task<> KeychainStore::saveItem(KeychainManagerKey key, QByteArray data, b
 QCoro::Task<> KeychainStore::deleteItem(KeychainManagerKey key)
 {
     const QString account = accountText(key);
-    Slot before;
-    quint64 generation = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        Slot &s = slot(key);
-        before = s;
-        s.state = Slot::State::absent;
-        s.data.clear();
-        generation = ++s.generation;
-    }
+    const Slot before = begin(key, Slot::State::absent, {});
+    const quint64 generation = before.generation;
     auto status = std::make_shared<int>(KeychainStatus::notAvailable);
     Worker::Call removing = m_worker->run(
         [backend = m_backend, service = m_service, account, status] { *status = backend->remove(service, account); });

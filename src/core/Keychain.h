@@ -153,6 +153,8 @@ private:
         quint64 generation = 0; // counts writes, so an older read never overwrites a newer write
     };
     Slot &slot(KeychainManagerKey key) const;
+    // Memory takes the value a write starts with; returns what it held, numbered with the write.
+    Slot begin(KeychainManagerKey key, Slot::State state, const QByteArray &data);
     // Puts `before` back unless another write came since the one numbered `generation`.
     void restore(KeychainManagerKey key, const Slot &before, quint64 generation);
     void clearRefusal();
