@@ -46,26 +46,19 @@ bool lockCollection()
     return reply.type() == QDBusMessage::ReplyMessage && collectionLocked();
 }
 
-// The unlock prompt's window (gcr-prompter), 0 when none shows.
-quint64 promptWindow()
+// The first visible window whose class or name (`by`) matches, 0 when none shows.
+quint64 visibleWindow(const QString &by, const QString &pattern)
 {
-    const QStringList ids = run(QStringLiteral("xdotool"),
-                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                 QStringLiteral("gcr-prompter")},
-                                3000)
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList ids =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), by, pattern}, 3000)
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return ids.isEmpty() ? 0 : ids.first().trimmed().toULongLong();
 }
 
-quint64 mainWindow()
-{
-    const QStringList ids = run(QStringLiteral("xdotool"),
-                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QStringLiteral("^QuillderWaven$")},
-                                3000)
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return ids.isEmpty() ? 0 : ids.first().trimmed().toULongLong();
-}
+// The unlock prompt's window (gcr-prompter), 0 when none shows.
+quint64 promptWindow() { return visibleWindow(QStringLiteral("--class"), QStringLiteral("gcr-prompter")); }
+
+quint64 mainWindow() { return visibleWindow(QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")); }
 
 // The program as the desktop starts it, its log of the session's outcome kept.
 struct Product {
