@@ -158,6 +158,12 @@ void AccessibilityManagerImpl::onWindowConfigured(qint64 pid)
         onNotice(pid, AXBackend::Notice::content);
 }
 
+void AccessibilityManagerImpl::listenToCaretOf(const AXElement &element)
+{
+    if (m_platform.ax)
+        m_platform.ax->setCaretEventsWanted(element && ax::toolkitQuirks(element).caretAnnouncesSelections);
+}
+
 void AccessibilityManagerImpl::onScreenLocked()
 {
     if (m_monitoringState != MonitoringState::enabled)
@@ -358,6 +364,7 @@ void AccessibilityManagerImpl::stopMonitoring()
         m_timerTask.reset();
     }
     clearElementInfo();
+    listenToCaretOf({});
     qCDebug(lcManager, "Stopped accessibility monitoring");
 }
 
@@ -527,6 +534,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         front = ws->activeApplication();
         m_watchedPid = front ? front->processIdentifier : 0;
         if (front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
+            listenToCaretOf({});
             if (m_elementInfo)
                 clearElementInfo();
             setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
@@ -561,15 +569,14 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     // The lookup may have waited: go on only while monitoring still wants this pass.
     if (!self || token.isCancelled() || m_monitoringState != MonitoringState::enabled || m_isInteractionActive)
         co_return;
-    if (!element) {
+    if (!element || !W::isValid(element)) {
+        listenToCaretOf({});
+        if (element)
+            qCDebug(lcManager, "Focused element is no longer valid");
         clearElementInfo();
         co_return;
     }
-    if (!W::isValid(element)) {
-        qCDebug(lcManager, "Focused element is no longer valid");
-        clearElementInfo();
-        co_return;
-    }
+    listenToCaretOf(element);
     std::optional<quint64> notices = ax::selectionNoticeSerial(element); // before any read
     // Of the same application (the same count now): what the lookup saw is what came before it.
     if (noticesBefore && notices && ax::selectionNoticeSerial(known) == notices)

@@ -126,6 +126,9 @@ private:
                                        Sleeper *sleeper);
     void onNotice(qint64 pid, AXBackend::Notice notice);
     void onWindowConfigured(qint64 pid);
+    // Caret moves are listened to while the focused element's application announces its
+    // selections by them alone; null: no such element in front.
+    void listenToCaretOf(const AXElement &element);
     // The selection event held back by a pass a notice brought (the selection may be half
     // made), tracked once a periodic pass has looked, or when the field goes.
     void trackPendingDetection();

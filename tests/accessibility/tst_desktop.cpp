@@ -222,11 +222,11 @@ void DesktopTest::ownWindowGivesNothing()
 
 std::unique_ptr<App> DesktopTest::startEditor(const QString &which)
 {
-    const bool mousepad = which == QLatin1String("mousepad");
-    const DesktopEditor row = editorRow(mousepad ? QStringLiteral("mousepad") : fixture);
+    const bool fromFile = which != QLatin1String("fixture");
+    const DesktopEditor row = editorRow(fromFile ? which : fixture);
     quint64 window = 0;
     auto app = qw::test::startEditor(
-        row, mousepad ? QStringList{writeFile(QStringLiteral("hello brave world\nsecond line\n"))} : QStringList{},
+        row, fromFile ? QStringList{writeFile(QStringLiteral("hello brave world\nsecond line\n"))} : QStringList{},
         &window);
     if (!window)
         return nullptr;
@@ -235,12 +235,16 @@ std::unique_ptr<App> DesktopTest::startEditor(const QString &which)
     return app;
 }
 
-// "brave" in mousepad, "beta" in the fixture.
+// "brave" in mousepad and KWrite, "beta" in the fixture.
 void DesktopTest::selectSecondWord(const QString &which)
 {
     if (which == QLatin1String("mousepad"))
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
               QStringLiteral("ctrl+shift+Left")});
+    else if (which == QLatin1String("kwrite")) // its word moves stop at the starts of words
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("shift+Right"),
+              QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
+              QStringLiteral("shift+Right")});
     else
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("shift+Right"),
               QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
@@ -288,10 +292,17 @@ void DesktopTest::selectionFoundWithoutPeriodicPass_data()
 {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("letGo"); // the key that lets the selection go
     QTest::newRow("mousepad") << "mousepad"
-                              << "brave";
+                              << "brave"
+                              << "Right";
     QTest::newRow("Qt fixture") << "fixture"
-                                << "beta";
+                                << "beta"
+                                << "Right";
+    // Its selections are announced by its caret moves alone; Right leaves its caret where it is.
+    QTest::newRow("KWrite") << "kwrite"
+                            << "brave"
+                            << "Home";
 }
 
 // The monitor in this process, with a periodic pass that never comes: the editor's own notices
@@ -300,6 +311,7 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
 {
     QFETCH(QString, which);
     QFETCH(QString, word);
+    QFETCH(QString, letGo);
     auto editor = startEditor(which);
     QVERIFY(editor);
     AccessibilityMonitorIntervals intervals;
@@ -319,7 +331,7 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
 
     selectSecondWord(which);
     QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == word, 20000);
-    keys({QStringLiteral("Right")});
+    keys({letGo});
     QTRY_VERIFY_WITH_TIMEOUT(!monitor.elementInfo(), 20000);
     QCOMPARE(detected, 1);
     QCOMPARE(sleeper.pollsRunOut, 0);

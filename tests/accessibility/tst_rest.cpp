@@ -27,6 +27,8 @@ private slots:
     void focusMovedWithoutAnEvent();
     void silenceOfApplicationsKnownToSelectSilently_data();
     void silenceOfApplicationsKnownToSelectSilently();
+    void caretMovesAreHeardWhereTheyAloneAnnounce_data();
+    void caretMovesAreHeardWhereTheyAloneAnnounce();
     void noticeBringsPassForward_data();
     void noticeBringsPassForward();
     void noticeFloodIsCapped_data();
@@ -299,6 +301,70 @@ void RestTest::silenceOfApplicationsKnownToSelectSilently()
     f.sleeper.advance(500ms);
     QCOMPARE(m->elementInfo().has_value(), reads > 0);
     m->disableMonitoring();
+}
+
+void RestTest::caretMovesAreHeardWhereTheyAloneAnnounce_data()
+{
+    QTest::addColumn<QString>("application");
+    QTest::addColumn<QString>("toolkit");
+    QTest::addColumn<bool>("caretHeard"); // with nothing selected
+    QTest::newRow("KTextEditor (KWrite)") << "kwrite"
+                                          << "Qt" << true;
+    QTest::newRow("KTextEditor (Kate)") << "kate"
+                                        << "Qt" << true;
+    QTest::newRow("GTK 3 editor: typing costs nothing") << "mousepad"
+                                                        << "gtk" << false;
+    QTest::newRow("Qt 5 editor") << "FeatherPad"
+                                 << "Qt" << false;
+}
+
+// An application that announces its selections only by moving its caret has its caret moves
+// heard while it is in front, also with nothing selected: the caret move of a selection it
+// makes brings the pass that publishes it. Another application in front, or monitoring off,
+// and they are not heard again.
+void RestTest::caretMovesAreHeardWhereTheyAloneAnnounce()
+{
+    QFETCH(QString, application);
+    QFETCH(QString, toolkit);
+    QFETCH(bool, caretHeard);
+    MonitorFixture f;
+    f.app->name = application;
+    f.app->set(ax::Toolkit, toolkit).set(ax::ToolkitVersion, QStringLiteral("5.15.8"));
+    auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
+    QVERIFY(!m->elementInfo());
+    QCOMPARE(f.fakes.ax->caretEventsWanted, caretHeard);
+    QVERIFY(!f.fakes.ax->textEventsWanted); // text changes stay unheard: nothing is held
+
+    // Selected by keys: its caret moves, and the pass it brings comes before the periodic one.
+    const AccessibilityMonitorIntervals intervals;
+    f.sleeper.advance(100ms);
+    f.field->text(QStringLiteral("hello brave world"), {0, 5});
+    f.fakes.ax->sendEvent(42, AXBackend::Notice::content);
+    f.sleeper.advance(intervals.noticeSettleDelay);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
+    QVERIFY(f.fakes.ax->textEventsWanted);
+    QCOMPARE(f.fakes.ax->caretEventsWanted, caretHeard);
+
+    // Another application in front: its caret is not listened to.
+    f.fakes.workspace->apps.append({77, QStringLiteral("Other"), QStringLiteral("org.example.Other")});
+    auto other = f.fakes.ax->addApplication(77, QStringLiteral("other"));
+    auto field = other->add(QStringLiteral("window"), ax::RoleWindow)->add(QStringLiteral("entry"), ax::RoleTextArea);
+    field->frame(QRectF(10, 10, 300, 30)).text(QStringLiteral("elsewhere"), {0, 0});
+    other->link(ax::FocusedUIElement, field);
+    f.fakes.workspace->activeIndex = 1;
+    f.fakes.ax->sendEvent(77, AXBackend::Notice::focus);
+    f.sleeper.advance(intervals.noticePassSpacing);
+    QVERIFY(!m->elementInfo());
+    QVERIFY(!f.fakes.ax->caretEventsWanted);
+
+    // Back, then monitoring off.
+    f.fakes.workspace->activeIndex = 0;
+    f.fakes.ax->sendEvent(42, AXBackend::Notice::focus);
+    f.sleeper.advance(intervals.noticePassSpacing);
+    QCOMPARE(f.fakes.ax->caretEventsWanted, caretHeard);
+    m->disableMonitoring();
+    QVERIFY(!f.fakes.ax->caretEventsWanted);
 }
 
 void RestTest::noticeBringsPassForward_data()

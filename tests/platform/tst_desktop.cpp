@@ -317,6 +317,7 @@ void PlatformDesktopTest::selectionMovesAreAnnounced_data()
     QTest::addColumn<int>("startMs");
     QTest::addColumn<QStringList>("before"); // keys that put the caret in place
     QTest::addColumn<QStringList>("select");
+    QTest::addColumn<bool>("caretHeard"); // the monitor asks for caret moves with nothing selected
     QTest::addColumn<bool>("announced");
     const QStringList wordKeys{QStringLiteral("shift+ctrl+Right")};
     const QStringList allKeys{QStringLiteral("ctrl+a")};
@@ -329,10 +330,14 @@ void PlatformDesktopTest::selectionMovesAreAnnounced_data()
         // Nothing selected, the layer hears no caret moves: an editor whose selection moves come
         // with caret moves only announces nothing (its silence is not trusted).
         QTest::addRow("%s, a word by keys", qPrintable(e.name))
-            << e.program << args << e.startMs << atStart << wordKeys << (e.notices == Notices::every);
+            << e.program << args << e.startMs << atStart << wordKeys << false << (e.notices == Notices::every);
         // The caret need not move: only the selection's notice says anything happened.
         QTest::addRow("%s, all from the end", qPrintable(e.name))
-            << e.program << args << e.startMs << atEnd << allKeys << (e.notices == Notices::every);
+            << e.program << args << e.startMs << atEnd << allKeys << false << (e.notices == Notices::every);
+        // Where caret moves alone announce a selection, the monitor listens to them.
+        if (e.notices == Notices::caretMovesOnly)
+            QTest::addRow("%s, a word by keys, caret moves heard", qPrintable(e.name))
+                << e.program << args << e.startMs << atStart << wordKeys << true << true;
     }
 }
 
@@ -346,6 +351,7 @@ void PlatformDesktopTest::selectionMovesAreAnnounced()
     QFETCH(int, startMs);
     QFETCH(QStringList, before);
     QFETCH(QStringList, select);
+    QFETCH(bool, caretHeard);
     QFETCH(bool, announced);
     if (!test::desktopAvailable() || QStandardPaths::findExecutable(program).isEmpty())
         QSKIP("needs the accessibility bus and the application");
@@ -355,6 +361,7 @@ void PlatformDesktopTest::selectionMovesAreAnnounced()
             arg = test::writeNote(dir, "alpha beta gamma\ndelta epsilon\n");
     AtspiBackend backend;
     QVERIFY(backend.isAvailable());
+    backend.setCaretEventsWanted(caretHeard);
     test::App app(program, args);
     const quint64 window = test::waitForWindow(app.pid(), startMs);
     QVERIFY(window);

@@ -48,7 +48,8 @@ void QuirksTest::resolve_data()
         with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true), &Q::pasteUndoesAsOne, true);
     const Q web = with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true);
     const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);
-    Q ktextEditor = with(with(with(qt, &Q::announcesSelections, false), &Q::charactersShiftedByBorder, true),
+    Q ktextEditor = with(with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
+                              &Q::charactersShiftedByBorder, true),
                          &Q::pasteUndoesAsOne, false);
 
     QTest::newRow("mousepad (GTK 3)") << "gtk"
@@ -116,6 +117,7 @@ void QuirksTest::resolve()
     QCOMPARE(got.extentsOrigin, expected.extentsOrigin);
     QCOMPARE(got.rootPaneOffset, expected.rootPaneOffset);
     QCOMPARE(got.announcesSelections, expected.announcesSelections);
+    QCOMPARE(got.caretAnnouncesSelections, expected.caretAnnouncesSelections);
     QCOMPARE(got.rendersWebContent, expected.rendersWebContent);
     QCOMPARE(got.pasteFirst, expected.pasteFirst);
     QCOMPARE(got.pasteUndoesAsOne, expected.pasteUndoesAsOne);

@@ -82,8 +82,8 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
          R::savedFile,
          N::every,
          false},
-        // KTextEditor announces caret moves only: the monitor learns that from the first such
-        // selection, which it finds within a few passes (accessibility_rest).
+        // KTextEditor announces caret moves only: the monitor listens to them while it is in
+        // front, also with nothing selected (accessibility_desktop).
         {QStringLiteral("KWrite (KDE, Qt 5)"),
          QStringLiteral("kwrite"),
          {},

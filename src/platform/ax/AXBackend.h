@@ -40,6 +40,10 @@ public:
     // is held (a change under it); a new selection comes with its own event. While they are
     // not, applications send none of them (typing costs nothing here).
     virtual void setTextEventsWanted(bool) {}
+    // Whether caret moves are listened to with no selection held: for an application in front
+    // whose selections are announced by caret moves alone (its quirks say so). Text changes
+    // stay unheard meanwhile.
+    virtual void setCaretEventsWanted(bool) {}
 
     // What an application announced: its focus moved, or its caret, selection or text did.
     enum class Notice { focus, content };

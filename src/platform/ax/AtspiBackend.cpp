@@ -34,7 +34,8 @@ const char *const listenedEvents[] = {
     "focus:",
     "object:text-selection-changed",
 };
-const char *const textEvents[] = {"object:text-changed", "object:text-caret-moved"};
+const char *const textChangedEvent = "object:text-changed";
+const char *const caretMovedEvent = "object:text-caret-moved";
 
 // libatspi asks the bus at its start for every state change of every application, for a cache
 // of states that it keeps only when told to (nothing here does): an editor sends several per
@@ -57,6 +58,8 @@ struct AtspiBackend::Private {
     bool available = false;
     AtspiEventListener *listener = nullptr;
     bool textEventsWanted = false;
+    bool caretEventsWanted = false;
+    bool caretListened = false;
     QObject context; // owns the pending bus-address call
     Applications applications;
     Elements elements{applications};
@@ -92,6 +95,21 @@ struct AtspiBackend::Private {
         const qint64 pid = record ? record->pid : 0; // known once asked; never asked here
         g_boxed_free(ATSPI_TYPE_EVENT, event);
         d->q->announce(pid, focus ? Notice::focus : Notice::content);
+    }
+
+    // Caret moves are heard under a held selection, or for an application whose caret moves
+    // alone announce its selections.
+    void listenToCaret()
+    {
+        const bool wanted = textEventsWanted || caretEventsWanted;
+        if (wanted == caretListened)
+            return;
+        caretListened = wanted;
+        GErr err;
+        if (wanted)
+            atspi_event_listener_register(listener, caretMovedEvent, err.out());
+        else
+            atspi_event_listener_deregister(listener, caretMovedEvent, err.out());
     }
 
     AXError readStructure(AtspiAccessible *a, AtspiRole role, const QString &attribute, AXValue *value);
@@ -133,6 +151,7 @@ AtspiBackend::~AtspiBackend()
 {
     if (d->listener) {
         setTextEventsWanted(false);
+        setCaretEventsWanted(false);
         GErr err;
         for (const char *event : listenedEvents)
             atspi_event_listener_deregister(d->listener, event, err.out());
@@ -148,14 +167,21 @@ void AtspiBackend::setTextEventsWanted(bool wanted)
         return;
     d->textEventsWanted = wanted;
     GErr err;
-    for (const char *event : textEvents) {
-        if (wanted)
-            atspi_event_listener_register(d->listener, event, err.out());
-        else
-            atspi_event_listener_deregister(d->listener, event, err.out());
-    }
+    if (wanted)
+        atspi_event_listener_register(d->listener, textChangedEvent, err.out());
+    else
+        atspi_event_listener_deregister(d->listener, textChangedEvent, err.out());
+    d->listenToCaret();
     // Text may have changed unheard: no text read before is taken as it stands.
     d->selections.clear();
+}
+
+void AtspiBackend::setCaretEventsWanted(bool wanted)
+{
+    if (!d->listener || wanted == d->caretEventsWanted)
+        return;
+    d->caretEventsWanted = wanted;
+    d->listenToCaret();
 }
 
 void AtspiBackend::setWindowFrames(std::function<QList<QRect>(qint64)> frames)

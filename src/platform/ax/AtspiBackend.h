@@ -35,6 +35,7 @@ public:
     std::optional<quint64> selectionNoticeSerial(const AXElement &element) override;
     ToolkitQuirks toolkitQuirks(const AXElement &element) override;
     void setTextEventsWanted(bool wanted) override;
+    void setCaretEventsWanted(bool wanted) override;
 
     struct Private;
 

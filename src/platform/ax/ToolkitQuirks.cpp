@@ -37,6 +37,7 @@ const Row rows[] = {
     {"Qt", "", ktextEditorApplications,
      [](Q &q) {
          q.announcesSelections = false;
+         q.caretAnnouncesSelections = true;
          q.charactersShiftedByBorder = true;
          q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already
      }},

@@ -87,6 +87,8 @@ public:
     // What the monitor last asked to listen to.
     bool textEventsWanted = false;
     void setTextEventsWanted(bool wanted) override { textEventsWanted = wanted; }
+    bool caretEventsWanted = false;
+    void setCaretEventsWanted(bool wanted) override { caretEventsWanted = wanted; }
     // An event of an application as its toolkit sends it: counted with the selection notices
     // (when they are counted) and told to the listeners. A text change is counted as one too.
     void sendEvent(qint64 pid, Notice notice, bool textChanged = false);
