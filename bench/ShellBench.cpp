@@ -207,6 +207,7 @@ struct Options {
     int warmup = 3, seconds = 60, heldSeconds = 15, samples = 20, floodSeconds = 10;
     QString editorWindow;
     bool latencyOnly = false;
+    bool flood = false; // with --latency-only: the typing flood in that editor too
 };
 
 bool actionShown() { return onScreen(topLevel(QStringLiteral("Action"))); }
@@ -254,6 +255,42 @@ QCoro::Task<Latencies> latencies(int samples)
     co_return out;
 }
 
+// A stream of notices: text typed into the editor in front at 125 characters a second, nothing
+// selected; the figures of `floodSeconds` of it, and the pace the typist kept.
+QCoro::Task<std::pair<Window, double>> typingFlood(int floodSeconds, Peers peers, const CountingSleeper &sleeper)
+{
+    const std::function<bool()> gone = [] { return !actionShown(); };
+    co_await key(QStringLiteral("Right"));
+    co_await until(gone, 3000ms);
+    co_await pause(1000ms);
+    // The typist presses each key at its own moment on one clock: 125 a second for the window
+    // and a second either side.
+    QProcess typist;
+    const QString rate = QStringLiteral("125"), count = QString::number(125 * (floodSeconds + 2));
+    typist.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qw-bench-typist"),
+                 {QStringLiteral("--rate"), rate, QStringLiteral("--count"), count});
+    co_await pause(500ms);
+    const Window flood = co_await measure(std::chrono::seconds(floodSeconds), peers, sleeper);
+    // Left to finish: killed in the middle of a word it would leave a key held down, and the
+    // server's auto-repeat would type into whatever has the focus next.
+    const std::function<bool()> typed = [&typist] { return typist.state() == QProcess::NotRunning; };
+    co_await until(typed, 30000ms);
+    const QJsonObject report = QJsonDocument::fromJson(typist.readAllStandardOutput()).object();
+    const double typedPerSecond =
+        report.value(QStringLiteral("seconds")).toDouble() > 0
+            ? report.value(QStringLiteral("typed")).toDouble() / report.value(QStringLiteral("seconds")).toDouble()
+            : -1;
+    if (typist.state() != QProcess::NotRunning) {
+        typist.kill();
+        typist.waitForFinished(2000);
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("keyup"), QStringLiteral("f"), QStringLiteral("l"), QStringLiteral("o"),
+                           QStringLiteral("d"), QStringLiteral("space")});
+    }
+
+    co_return std::pair{flood, typedPerSecond};
+}
+
 QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
 {
     Peers peers;
@@ -290,8 +327,14 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     if (o.latencyOnly) {
         co_await latencies(1);
         const Latencies timed = co_await latencies(o.samples);
+        QJsonObject out = timed.json();
+        if (o.flood) {
+            const std::pair<Window, double> typing = co_await typingFlood(o.floodSeconds, peers, sleeper);
+            out.insert(QStringLiteral("flood"), typing.first.json());
+            out.insert(QStringLiteral("floodTypedPerSecond"), typing.second);
+        }
         co_await key(QStringLiteral("Right"));
-        bench::printJson(timed.json());
+        bench::printJson(out);
         QCoreApplication::exit(0);
         co_return;
     }
@@ -303,37 +346,10 @@ QCoro::Task<> runBench(MainApp &app, CountingSleeper &sleeper, Options o)
     const Window held = co_await measure(std::chrono::seconds(o.heldSeconds), peers, sleeper);
 
     const Latencies timed = co_await latencies(o.samples);
-    const std::function<bool()> gone = [] { return !actionShown(); };
 
-    // A stream of notices: text typed into the editor at 125 characters a second (one every
-    // 8 ms), nothing selected; the window of the figures is 10 s of it (1,250 characters).
-    co_await key(QStringLiteral("Right"));
-    co_await until(gone, 3000ms);
-    co_await pause(1000ms);
-    // The typist presses each key at its own moment on one clock: 125 a second for the window
-    // and a second either side.
-    QProcess typist;
-    const QString rate = QStringLiteral("125"), count = QString::number(125 * (o.floodSeconds + 2));
-    typist.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qw-bench-typist"),
-                 {QStringLiteral("--rate"), rate, QStringLiteral("--count"), count});
-    co_await pause(500ms);
-    const Window flood = co_await measure(std::chrono::seconds(o.floodSeconds), peers, sleeper);
-    // Left to finish: killed in the middle of a word it would leave a key held down, and the
-    // server's auto-repeat would type into whatever has the focus next.
-    const std::function<bool()> typed = [&typist] { return typist.state() == QProcess::NotRunning; };
-    co_await until(typed, 30000ms);
-    const QJsonObject report = QJsonDocument::fromJson(typist.readAllStandardOutput()).object();
-    const double typedPerSecond =
-        report.value(QStringLiteral("seconds")).toDouble() > 0
-            ? report.value(QStringLiteral("typed")).toDouble() / report.value(QStringLiteral("seconds")).toDouble()
-            : -1;
-    if (typist.state() != QProcess::NotRunning) {
-        typist.kill();
-        typist.waitForFinished(2000);
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {QStringLiteral("keyup"), QStringLiteral("f"), QStringLiteral("l"), QStringLiteral("o"),
-                           QStringLiteral("d"), QStringLiteral("space")});
-    }
+    const std::pair<Window, double> typing = co_await typingFlood(o.floodSeconds, peers, sleeper);
+    const Window &flood = typing.first;
+    const double typedPerSecond = typing.second;
 
     QJsonObject out = timed.json();
     out.insert(QStringLiteral("busName"), QDBusConnection::sessionBus().baseService());
@@ -369,7 +385,8 @@ int main(int argc, char **argv)
     QCommandLineOption editorWindow(QStringLiteral("editor-window"), QStringLiteral("The editor's window."),
                                     QStringLiteral("W"));
     QCommandLineOption latencyOnly(QStringLiteral("latency-only"), QStringLiteral("Only the latencies."));
-    parser.addOptions({goFile, editor, warmup, seconds, held, samples, editorWindow, latencyOnly});
+    QCommandLineOption flood(QStringLiteral("flood"), QStringLiteral("With --latency-only: the typing flood too."));
+    parser.addOptions({goFile, editor, warmup, seconds, held, samples, editorWindow, latencyOnly, flood});
     parser.process(qapp);
 
     DependencyContainer::setDefaultRegistrar(registerDefaults);
@@ -389,6 +406,7 @@ int main(int argc, char **argv)
     options.samples = parser.value(samples).toInt();
     options.editorWindow = parser.value(editorWindow);
     options.latencyOnly = parser.isSet(latencyOnly);
+    options.flood = parser.isSet(flood);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &qapp, [] { ++wakeups; });
     runBench(app, sleeper, options);
     const int rc = qapp.exec();

@@ -160,7 +160,11 @@ other_latency() {
   sleep 4   # the editor's accessible tree built once its window is there
   # As in the run above, the editor is brought to the front once the program's own window has
   # shown (which takes the focus, and with it the session's first check, which stops monitoring).
-  "$build/bench/qw-bench-shell" --latency-only --go-file "$work/go-$1" --editor-pid "$2" \
+  # In KWrite, whose caret moves are heard while nothing is selected, the typing flood too (a
+  # build whose bench has no such option measures no flood there).
+  local flood=()
+  if [ "$1" = kwrite ] && "$build/bench/qw-bench-shell" --help 2>/dev/null | grep -q -- --flood; then flood=(--flood); fi
+  "$build/bench/qw-bench-shell" --latency-only "${flood[@]}" --go-file "$work/go-$1" --editor-pid "$2" \
     --editor-window "$3" --samples "$samples" > "$work/latency-$1.json" 2> "$work/latency-$1.log" &
   local bench=$! watchdog
   pids+=($bench)
@@ -319,6 +323,11 @@ for name, label in (("kwrite", "KWrite"), ("firefox", "a Firefox text field")):
             None, "<= 60")
     else:
         row(f"  same in {label}", lat.get("error", "-"), None, "<= 150")
+    if "flood" in lat:
+        kf = lat["flood"]
+        row(f"typing flood in {label}: CPU time, {lat['floodTypedPerSecond']:.0f} characters a second, "
+            f"{kf['end'] - kf['start']:.0f} s, ms{at(kf)}", round(kf["cpuMs"], 1), round(kf["peerCpuMs"], 1), "<= 100")
+        row("  same, the floor in the same window, ms", round(kf["floorCpuMs"], 1), None)
 # Each store figure with the load average taken when it was measured.
 for size in store["sizes"]:
     n, load = f"{size['records']:,}", size["loadAverage"]
