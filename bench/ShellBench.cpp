@@ -386,6 +386,7 @@ int main(int argc, char **argv)
                                     QStringLiteral("W"));
     QCommandLineOption latencyOnly(QStringLiteral("latency-only"), QStringLiteral("Only the latencies."));
     QCommandLineOption flood(QStringLiteral("flood"), QStringLiteral("With --latency-only: the typing flood too."));
+    parser.addHelpOption(); // bench.sh reads which options a build's bench takes
     parser.addOptions({goFile, editor, warmup, seconds, held, samples, editorWindow, latencyOnly, flood});
     parser.process(qapp);
 
