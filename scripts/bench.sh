@@ -175,7 +175,10 @@ other_latency() {
   wait "$bench" || true
   kill "$watchdog" 2>/dev/null || true
   [ -s "$work/latency-$1.json" ] || echo '{"error": "no result"}' > "$work/latency-$1.json"
+  # An editor the flood typed into asks whether to save what it holds: it is not asked.
   kill "$2" 2>/dev/null || true
+  for _ in $(seq 1 30); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$2" 2>/dev/null || true
   wait "$2" 2>/dev/null || true
 }
 if [ "$only" != monitoring ] || [ -n "${QW_BENCH_EDITORS:-}" ]; then
