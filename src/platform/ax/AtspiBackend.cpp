@@ -97,19 +97,22 @@ struct AtspiBackend::Private {
         d->q->announce(pid, focus ? Notice::focus : Notice::content);
     }
 
+    void listen(const char *event, bool on)
+    {
+        GErr err;
+        if (on)
+            atspi_event_listener_register(listener, event, err.out());
+        else
+            atspi_event_listener_deregister(listener, event, err.out());
+    }
+
     // Caret moves are heard under a held selection, or for an application whose caret moves
     // alone announce its selections.
     void listenToCaret()
     {
         const bool wanted = textEventsWanted || caretEventsWanted;
-        if (wanted == caretListened)
-            return;
-        caretListened = wanted;
-        GErr err;
-        if (wanted)
-            atspi_event_listener_register(listener, caretMovedEvent, err.out());
-        else
-            atspi_event_listener_deregister(listener, caretMovedEvent, err.out());
+        if (wanted != caretListened)
+            listen(caretMovedEvent, caretListened = wanted);
     }
 
     AXError readStructure(AtspiAccessible *a, AtspiRole role, const QString &attribute, AXValue *value);
@@ -141,9 +144,8 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
         });
     }
     d->listener = atspi_event_listener_new(&Private::onEvent, d.get(), nullptr);
-    GErr err;
     for (const char *event : listenedEvents)
-        atspi_event_listener_register(d->listener, event, err.out());
+        d->listen(event, true);
     dropStateChangeRule(atspi_get_a11y_bus());
 }
 
@@ -152,9 +154,8 @@ AtspiBackend::~AtspiBackend()
     if (d->listener) {
         setTextEventsWanted(false);
         setCaretEventsWanted(false);
-        GErr err;
         for (const char *event : listenedEvents)
-            atspi_event_listener_deregister(d->listener, event, err.out());
+            d->listen(event, false);
         g_object_unref(d->listener);
     }
 }
@@ -166,11 +167,7 @@ void AtspiBackend::setTextEventsWanted(bool wanted)
     if (!d->listener || wanted == d->textEventsWanted)
         return;
     d->textEventsWanted = wanted;
-    GErr err;
-    if (wanted)
-        atspi_event_listener_register(d->listener, textChangedEvent, err.out());
-    else
-        atspi_event_listener_deregister(d->listener, textChangedEvent, err.out());
+    d->listen(textChangedEvent, wanted);
     d->listenToCaret();
     // Text may have changed unheard: no text read before is taken as it stands.
     d->selections.clear();
