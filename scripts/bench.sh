@@ -160,8 +160,8 @@ other_latency() {
   sleep 4   # the editor's accessible tree built once its window is there
   # As in the run above, the editor is brought to the front once the program's own window has
   # shown (which takes the focus, and with it the session's first check, which stops monitoring).
-  # In KWrite, whose caret moves are heard while nothing is selected, the typing flood too (a
-  # build whose bench has no such option measures no flood there).
+  # In KWrite, whose selections only its caret moves announce, the typing flood too (a build
+  # whose bench has no such option measures no flood there).
   local flood=()
   if [ "$1" = kwrite ] && "$build/bench/qw-bench-shell" --help 2>/dev/null | grep -q -- --flood; then flood=(--flood); fi
   "$build/bench/qw-bench-shell" --latency-only "${flood[@]}" --go-file "$work/go-$1" --editor-pid "$2" \

@@ -19,7 +19,7 @@ run_packages=(
   libqt6sql6-sqlite libgl-dev
   qcoro-qt6-dev
   libsecret-1-dev libssl-dev
-  libatspi2.0-dev at-spi2-core libxtst-dev
+  libatspi2.0-dev at-spi2-core libxtst-dev libxfixes-dev
   # A Secret Service for the sign-in record, the session bus it is reached on, the browser
   # hand-over of the sign-in page, and xdpyinfo for run.sh's display check.
   dbus gnome-keyring xdg-utils x11-utils

@@ -125,6 +125,8 @@ void AccessibilityManagerImpl::setupObservers()
     if (Workspace *ws = m_platform.workspace.get()) {
         connect(ws, &Workspace::applicationActivated, this, &AccessibilityManagerImpl::onApplicationActivated);
         connect(ws, &Workspace::activeWindowConfigured, this, &AccessibilityManagerImpl::onWindowConfigured);
+        connect(ws, &Workspace::primarySelectionTaken, this, &AccessibilityManagerImpl::onPrimarySelectionTaken);
+        connect(ws, &Workspace::shiftReleased, this, &AccessibilityManagerImpl::onShiftReleased);
     }
 }
 
@@ -158,10 +160,44 @@ void AccessibilityManagerImpl::onWindowConfigured(qint64 pid)
         onNotice(pid, AXBackend::Notice::content);
 }
 
+// Text was selected somewhere, most likely in the application in front (the owner's window
+// names no process in most toolkits): its pass comes now. With the menu open the target's own
+// events tell whether what it stands on changed.
+void AccessibilityManagerImpl::onPrimarySelectionTaken()
+{
+    ++m_selectionsTaken;
+    if (!m_isInteractionActive)
+        onNotice(m_watchedPid, AXBackend::Notice::content);
+}
+
+// The notices of the element's application so far. A selection the window system told of
+// counts for every application: its owner names none.
+std::optional<quint64> AccessibilityManagerImpl::noticesOf(const AXElement &element) const
+{
+    std::optional<quint64> notices = ax::selectionNoticeSerial(element);
+    if (notices)
+        *notices += m_selectionsTaken;
+    return notices;
+}
+
+// An application whose selections only its caret moves announce, in front: a selection made
+// there with the keyboard is complete once Shift is up. One pass per release, where hearing its
+// caret would cost an event per key typed.
+void AccessibilityManagerImpl::onShiftReleased()
+{
+    if (m_frontSelectsByCaret && !m_isInteractionActive)
+        onNotice(m_watchedPid, AXBackend::Notice::content);
+}
+
+// Where the window system tells of selections, typing there costs no event per key.
 void AccessibilityManagerImpl::listenToCaretOf(const AXElement &element)
 {
-    if (m_platform.ax)
-        m_platform.ax->setCaretEventsWanted(element && ax::toolkitQuirks(element).caretAnnouncesSelections);
+    m_frontSelectsByCaret = element && ax::toolkitQuirks(element).caretAnnouncesSelections;
+    if (!m_platform.ax)
+        return;
+    const Workspace *ws = m_platform.workspace.get();
+    const bool told = ws && ws->announcesSelections();
+    m_platform.ax->setCaretEventsWanted(!told && m_frontSelectsByCaret);
 }
 
 void AccessibilityManagerImpl::onScreenLocked()
@@ -492,7 +528,7 @@ PassDecision AccessibilityManagerImpl::passBeforeLookup(const std::optional<Runn
         pass.passesSkipped = m_lastUnselected->passesSkipped;
         pass.sameFront = front && m_lastUnselected->frontPid == front->processIdentifier;
         // Of the element the last pass looked at.
-        pass.noticesStood = ax::selectionNoticeSerial(m_lastUnselected->element) == m_lastUnselected->notices;
+        pass.noticesStood = noticesOf(m_lastUnselected->element) == m_lastUnselected->notices;
         pass.announces = ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted();
         pass.caughtSilent = front && m_selectsWithoutNotice.contains(front->processIdentifier);
     } else if (m_lastAnalysed) {
@@ -555,7 +591,7 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
     const AXElement known = m_lastUnselected ? m_lastUnselected->element
                             : m_lastAnalysed ? m_lastAnalysed->element
                                              : AXElement();
-    const std::optional<quint64> noticesBefore = known ? ax::selectionNoticeSerial(known) : std::nullopt;
+    const std::optional<quint64> noticesBefore = known ? noticesOf(known) : std::nullopt;
     AXElement element;
     try {
         element = co_await m_lookup.getFocusedElementWithRetry(front, frontTakenAt);
@@ -577,9 +613,9 @@ QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken 
         co_return;
     }
     listenToCaretOf(element);
-    std::optional<quint64> notices = ax::selectionNoticeSerial(element); // before any read
+    std::optional<quint64> notices = noticesOf(element); // before any read
     // Of the same application (the same count now): what the lookup saw is what came before it.
-    if (noticesBefore && notices && ax::selectionNoticeSerial(known) == notices)
+    if (noticesBefore && notices && noticesOf(known) == notices)
         notices = std::min(*notices, *noticesBefore);
     qint64 pid = 0;
     passOnElement(pass, element, notices, &pid);

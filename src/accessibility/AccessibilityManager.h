@@ -127,8 +127,11 @@ private:
     void onNotice(qint64 pid, AXBackend::Notice notice);
     void onWindowConfigured(qint64 pid);
     // Caret moves are listened to while the focused element's application announces its
-    // selections by them alone; null: no such element in front.
+    // selections by them alone and the window system does not; null: no such element in front.
     void listenToCaretOf(const AXElement &element);
+    void onPrimarySelectionTaken();
+    void onShiftReleased();
+    std::optional<quint64> noticesOf(const AXElement &element) const;
     // The selection event held back by a pass a notice brought (the selection may be half
     // made), tracked once a periodic pass has looked, or when the field goes.
     void trackPendingDetection();
@@ -180,7 +183,9 @@ private:
     std::optional<UnselectedElement> m_lastUnselected;
     // Processes found selecting, or moving their focus, without a notice: examined every pass.
     QSet<qint64> m_selectsWithoutNotice;
-    quint64 m_windowMoves = 0; // configure notices of the active application's window
+    quint64 m_windowMoves = 0;          // configure notices of the active application's window
+    quint64 m_selectionsTaken = 0;      // the window system's notices of a new primary selection
+    bool m_frontSelectsByCaret = false; // the focused element's application announces selections by its caret alone
     int m_noticeListener = 0;
     qint64 m_watchedPid = 0;                                   // the active application of the last pass
     bool m_noticePending = false;                              // a notice came during a pass

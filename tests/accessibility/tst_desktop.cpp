@@ -312,12 +312,14 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
     QFETCH(QString, which);
     QFETCH(QString, word);
     QFETCH(QString, letGo);
+    // The layer the lookup asks, first: it publishes the accessibility bus on the root window,
+    // which a Qt 5 editor looks for as it starts.
+    Platform platform = Platform::shared();
     auto editor = startEditor(which);
     QVERIFY(editor);
     AccessibilityMonitorIntervals intervals;
     intervals.pollInterval = std::chrono::hours(1);
     PollCountingSleeper sleeper(intervals.pollInterval);
-    Platform platform = Platform::shared(); // the layer the lookup asks
     platform.sleeper = &sleeper;
     int detected = 0;
     Analytics::setHandler([&detected](const AnalyticsEvent &e) {

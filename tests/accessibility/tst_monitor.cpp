@@ -356,12 +356,15 @@ void MonitorTest::observablesNotifyBeforeHolding()
 void MonitorTest::targetEventsEndTheRequest_data()
 {
     QTest::addColumn<qint64>("pid");    // of the application that sends the event
-    QTest::addColumn<QString>("event"); // "text", "selection", "focus", "window moved"
+    QTest::addColumn<QString>("event"); // "text", "selection", "focus", "window moved", "primary", "shift"
     QTest::addColumn<bool>("told");     // the menu is told that its target changed
     QTest::newRow("target's text changed") << qint64(42) << "text" << true;
     QTest::newRow("target's selection moved") << qint64(42) << "selection" << true;
     QTest::newRow("another application's text changed") << qint64(77) << "text" << false;
     QTest::newRow("target's window moved") << qint64(42) << "window moved" << false;
+    // Whose it is the window system does not say: text selected in a terminal beside it.
+    QTest::newRow("primary selection taken") << qint64(0) << "primary" << false;
+    QTest::newRow("Shift released") << qint64(0) << "shift" << false;
 }
 
 // While the user works in the action menu, passes are paused; an event of the application the
@@ -386,6 +389,10 @@ void MonitorTest::targetEventsEndTheRequest()
 
     if (event == QLatin1String("window moved"))
         emit f.fakes.workspace->activeWindowConfigured(pid);
+    else if (event == QLatin1String("primary"))
+        emit f.fakes.workspace->primarySelectionTaken();
+    else if (event == QLatin1String("shift"))
+        emit f.fakes.workspace->shiftReleased();
     else
         f.fakes.ax->sendEvent(pid, AXBackend::Notice::content, event == QLatin1String("text"));
     drainEvents();

@@ -307,15 +307,29 @@ void RestTest::caretMovesAreHeardWhereTheyAloneAnnounce_data()
 {
     QTest::addColumn<QString>("application");
     QTest::addColumn<QString>("toolkit");
+    // How the selection is told: "caret" (its own caret move), or by the window system, "primary"
+    // (the primary selection taken: by the mouse) or "shift" (Shift released: by the keyboard).
+    QTest::addColumn<QString>("toldBy");
     QTest::addColumn<bool>("caretHeard"); // with nothing selected
     QTest::newRow("KTextEditor (KWrite)") << "kwrite"
-                                          << "Qt" << true;
+                                          << "Qt"
+                                          << "caret" << true;
     QTest::newRow("KTextEditor (Kate)") << "kate"
-                                        << "Qt" << true;
+                                        << "Qt"
+                                        << "caret" << true;
     QTest::newRow("GTK 3 editor: typing costs nothing") << "mousepad"
-                                                        << "gtk" << false;
+                                                        << "gtk"
+                                                        << "caret" << false;
     QTest::newRow("Qt 5 editor") << "FeatherPad"
-                                 << "Qt" << false;
+                                 << "Qt"
+                                 << "caret" << false;
+    // The window system tells of selections: typing costs nothing there either.
+    QTest::newRow("KWrite, by the mouse, told by the window system") << "kwrite"
+                                                                     << "Qt"
+                                                                     << "primary" << false;
+    QTest::newRow("KWrite, by the keyboard, told by the window system") << "kwrite"
+                                                                        << "Qt"
+                                                                        << "shift" << false;
 }
 
 // An application that announces its selections only by moving its caret has its caret moves
@@ -326,20 +340,28 @@ void RestTest::caretMovesAreHeardWhereTheyAloneAnnounce()
 {
     QFETCH(QString, application);
     QFETCH(QString, toolkit);
+    QFETCH(QString, toldBy);
     QFETCH(bool, caretHeard);
     MonitorFixture f;
     f.app->name = application;
     f.app->set(ax::Toolkit, toolkit).set(ax::ToolkitVersion, QStringLiteral("5.15.8"));
+    f.fakes.workspace->selectionsAnnounced = toldBy != QLatin1String("caret");
     auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
     QCOMPARE(f.fakes.ax->caretEventsWanted, caretHeard);
     QVERIFY(!f.fakes.ax->textEventsWanted); // text changes stay unheard: nothing is held
 
-    // Selected by keys: its caret moves, and the pass it brings comes before the periodic one.
+    // Selected by keys: its caret moves (or it takes the primary selection), and the pass
+    // that brings comes before the periodic one.
     const AccessibilityMonitorIntervals intervals;
     f.sleeper.advance(100ms);
     f.field->text(QStringLiteral("hello brave world"), {0, 5});
-    f.fakes.ax->sendEvent(42, AXBackend::Notice::content);
+    if (toldBy == QLatin1String("primary"))
+        emit f.fakes.workspace->primarySelectionTaken();
+    else if (toldBy == QLatin1String("shift"))
+        emit f.fakes.workspace->shiftReleased();
+    else
+        f.fakes.ax->sendEvent(42, AXBackend::Notice::content);
     f.sleeper.advance(intervals.noticeSettleDelay);
     QVERIFY(m->elementInfo());
     QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
@@ -373,11 +395,17 @@ void RestTest::noticeBringsPassForward_data()
     QTest::addColumn<bool>("focus");          // a focus move, else a selection move
     QTest::addColumn<int>("burst");           // notices in a row
     QTest::addColumn<bool>("broughtForward"); // a pass before the periodic one
-    QTest::newRow("selection in the focused editor") << qint64(42) << false << 1 << true;
-    QTest::newRow("burst of notices: one pass") << qint64(42) << false << 5 << true;
-    QTest::newRow("focus moved, application not known yet") << qint64(0) << true << 1 << true;
-    QTest::newRow("caret of an application behind") << qint64(77) << false << 3 << false;
-    QTest::newRow("unknown application's caret") << qint64(0) << false << 1 << false;
+    QTest::addColumn<QString>("source");      // "application", or the window system's "primary" or "shift"
+    QTest::newRow("selection in the focused editor") << qint64(42) << false << 1 << true << "application";
+    QTest::newRow("burst of notices: one pass") << qint64(42) << false << 5 << true << "application";
+    QTest::newRow("focus moved, application not known yet") << qint64(0) << true << 1 << true << "application";
+    QTest::newRow("caret of an application behind") << qint64(77) << false << 3 << false << "application";
+    QTest::newRow("unknown application's caret") << qint64(0) << false << 1 << false << "application";
+    // Its silence was trusted: the window system's notice breaks it.
+    QTest::newRow("primary selection taken, the editor silent") << qint64(0) << false << 1 << true << "primary";
+    QTest::newRow("primary selection taken thrice: one pass") << qint64(0) << false << 3 << true << "primary";
+    // The editor announces its selections itself: a Shift released (a capital typed) brings no pass.
+    QTest::newRow("Shift released") << qint64(0) << false << 2 << false << "shift";
 }
 
 // A notice of the focused application brings one pass forward, whatever the number of notices
@@ -388,7 +416,9 @@ void RestTest::noticeBringsPassForward()
     QFETCH(bool, focus);
     QFETCH(int, burst);
     QFETCH(bool, broughtForward);
+    QFETCH(QString, source);
     MonitorFixture f;
+    f.fakes.workspace->selectionsAnnounced = source != QLatin1String("application");
     auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 0});
     QVERIFY(!m->elementInfo());
     const AccessibilityMonitorIntervals intervals;
@@ -397,6 +427,14 @@ void RestTest::noticeBringsPassForward()
     f.sleeper.advance(100ms);
     f.field->text(QStringLiteral("hello brave world"), {0, 5});
     for (int i = 0; i < burst; ++i) {
+        if (source == QLatin1String("primary")) {
+            emit f.fakes.workspace->primarySelectionTaken();
+            continue;
+        }
+        if (source == QLatin1String("shift")) {
+            emit f.fakes.workspace->shiftReleased();
+            continue;
+        }
         ++*f.fakes.ax->selectionNotices;
         f.fakes.ax->announce(pid, focus ? AXBackend::Notice::focus : AXBackend::Notice::content);
     }
@@ -413,7 +451,9 @@ void RestTest::noticeBringsPassForward()
     f.sleeper.advance(last + intervals.pollInterval - f.sleeper.now() - 1ms);
     QCOMPARE(passes(f), broughtForward ? 1 : 0);
     f.sleeper.advance(1ms);
-    QCOMPARE(passes(f), broughtForward ? 2 : 1);
+    // Without any notice since, the periodic pass trusts the editor's silence and looks up nothing.
+    const bool noticed = source != QLatin1String("shift");
+    QCOMPARE(passes(f), broughtForward ? 2 : noticed ? 1 : 0);
 
     // A notice while monitoring is off brings nothing.
     m->disableMonitoring();

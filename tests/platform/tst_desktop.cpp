@@ -39,6 +39,8 @@ private slots:
     void overLongSelectionIsReadToItsBound_data();
     void overLongSelectionIsReadToItsBound();
     void typingBringsOnlyTheEventsListenedTo();
+    void selectionsAreToldByTheWindowSystem_data();
+    void selectionsAreToldByTheWindowSystem();
 };
 
 void PlatformDesktopTest::initTestCase()
@@ -510,6 +512,72 @@ void PlatformDesktopTest::typingBringsOnlyTheEventsListenedTo()
     const qint64 events = bench::atspiTraffic().signalsReceived - before;
     QVERIFY2(events < typed.size() / 4,
              qPrintable(QStringLiteral("%1 events for %2 characters").arg(events).arg(typed.size())));
+}
+
+void PlatformDesktopTest::selectionsAreToldByTheWindowSystem_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("mousepad (GTK 3)") << "mousepad" << QStringList{QStringLiteral("--disable-server")};
+    // While Qt 5's accessibility bridge passes key events on to a listener, it hands KTextEditor
+    // copies of the Shift key's release that still say Shift is down: a selection by keys then
+    // takes no primary selection, and only Shift's release tells of it.
+    QTest::newRow("KWrite (KTextEditor, Qt 5)") << "kwrite" << QStringList{};
+}
+
+// Selections a person makes are told by the window system whatever the toolkit: by the mouse,
+// the primary selection is taken; by the keyboard, Shift goes up. Typing tells of neither.
+void PlatformDesktopTest::selectionsAreToldByTheWindowSystem()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    if (!test::desktopAvailable() || QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("needs the accessibility bus and the application");
+    AtspiBackend backend; // first: it publishes the accessibility bus that a Qt 5 application looks for
+    QVERIFY(backend.isAvailable());
+    X11Workspace workspace;
+    QVERIFY(workspace.announcesSelections());
+    QSignalSpy primary(&workspace, &Workspace::primarySelectionTaken);
+    QSignalSpy shift(&workspace, &Workspace::shiftReleased);
+    QTemporaryDir dir;
+    test::App app(program, QStringList(args) << test::writeNote(dir, "alpha beta gamma\ndelta epsilon\n"));
+    const quint64 window = test::waitForWindow(app.pid(), 15000);
+    QVERIFY(window);
+    test::activateWindow(window);
+    AXElement field; // read as the monitor reads it: the toolkit's accessibility is active
+    QTRY_VERIFY_WITH_TIMEOUT((field = focusedTextArea(backend, app.pid())), 15000);
+    const auto text = [&] {
+        AXValue value;
+        return backend.copyAttributeValue(field, ax::Value, &value) == AXError::success && valueAs<QString>(value)
+                   ? *valueAs<QString>(value)
+                   : QString();
+    };
+    const auto drain = [&] {
+        workspace.activeApplication(); // reads what the X server sent meanwhile
+        QCoreApplication::processEvents();
+    };
+
+    test::keys({QStringLiteral("ctrl+End")});
+    test::run(QStringLiteral("xdotool"),
+              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("typed words")});
+    QTRY_VERIFY(text().contains(QLatin1String("typed words")));
+    drain();
+    QCOMPARE(primary.count(), 0);
+    QCOMPARE(shift.count(), 0);
+
+    test::keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+ctrl+Right")});
+    QTRY_VERIFY(shift.count() > 0);
+
+    // A word double-clicked on the first line.
+    primary.clear();
+    AXValue position;
+    QVERIFY(backend.copyAttributeValue(field, ax::Position, &position) == AXError::success &&
+            valueAs<QPointF>(position));
+    const QPoint at = valueAs<QPointF>(position)->toPoint() + QPoint(60, 10);
+    test::run(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+               QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+    QTRY_VERIFY(primary.count() > 0);
 }
 
 QTEST_MAIN(PlatformDesktopTest)

@@ -34,9 +34,10 @@ struct ToolkitQuirks {
     // Every caret and selection move comes with a notice. KTextEditor selects all without one
     // when the caret stays.
     bool announcesSelections = true;
-    // Its selection moves come only as caret moves (KTextEditor sends no selection event): its
-    // caret moves are listened to while it is in front, also with nothing selected, or a
-    // selection it makes would wait for the periodic pass.
+    // Its selection moves come only as caret moves (KTextEditor sends no selection event):
+    // where the window system does not tell of selections, its caret moves are listened to
+    // while it is in front, also with nothing selected, or a selection it makes would wait for
+    // the periodic pass.
     bool caretAnnouncesSelections = false;
     // Every focus move comes with a focus event. Where one may come without, the focused
     // element is asked for on every pass.

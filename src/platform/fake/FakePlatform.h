@@ -13,13 +13,15 @@ public:
     QList<RunningApplication> apps;
     int activeIndex = -1; // into apps; -1: none
     bool activateSucceeds = true;
-    QStringList calls; // "activate <name>", "unhide <name>"
+    QStringList calls;                // "activate <name>", "unhide <name>"
+    bool selectionsAnnounced = false; // primarySelectionTaken and shiftReleased are emitted (by the test)
 
     std::optional<RunningApplication> activeApplication() override;
     QList<RunningApplication> runningApplications() override { return apps; }
     bool activate(const RunningApplication &app) override;
     bool unhide(const RunningApplication &app) override;
     void setActiveApplication(qint64 pid);
+    bool announcesSelections() const override { return selectionsAnnounced; }
 };
 
 class FakeTrustProbe final : public TrustProbe {

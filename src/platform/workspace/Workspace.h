@@ -26,6 +26,9 @@ public:
     // Both report whether the request could be made.
     virtual bool activate(const RunningApplication &app) = 0;
     virtual bool unhide(const RunningApplication &app) = 0;
+    // Whether primarySelectionTaken and shiftReleased are emitted: the window system tells of
+    // selections made with the mouse and of the key that makes them with the keyboard.
+    virtual bool announcesSelections() const { return false; }
 
 signals:
     // An application became the active one.
@@ -33,6 +36,12 @@ signals:
     // The active application's top-level window was moved or resized (the window system's
     // configure notice): what is drawn in it moved on the screen.
     void activeWindowConfigured(qint64 pid);
+    // Some application took the primary selection: on X11 that is what selecting text does
+    // (and typing does not), in any toolkit.
+    void primarySelectionTaken();
+    // The Shift key went up: a selection made with the keyboard is complete. (A Qt 5 toolkit
+    // with its accessibility active takes no primary selection for one.)
+    void shiftReleased();
 };
 
 } // namespace qw

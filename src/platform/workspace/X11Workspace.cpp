@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSet>
 #include <QSocketNotifier>
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <functional>
 #include <utility>
@@ -50,6 +53,13 @@ struct X11Workspace::Private {
     Window watchedClient = 0, watchedFrame = 0;
     qint64 watchedPid = 0;
     bool configured = false; // a notice of the watched windows came since the last announce
+    // The XFixes event that tells of a new owner of the primary selection; -1 without XFixes.
+    int selectionNotify = -1;
+    bool primaryTaken = false; // such a notice came since the last announce
+    // XKB's event: the modifiers' state changed (only then, not on every key); -1 without XKB.
+    int xkbEvent = -1;
+    bool shiftDown = false;
+    bool shiftReleased = false; // since the last announce
 
     unsigned long drainedAt = 0; // the next request's number when the queue was last drained
 
@@ -74,6 +84,20 @@ struct X11Workspace::Private {
         while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
+            if (ev.type == selectionNotify) {
+                primaryTaken = true;
+                continue;
+            }
+            if (ev.type == xkbEvent) {
+                const auto &xkb = reinterpret_cast<const XkbEvent &>(ev);
+                if (xkb.any.xkb_type == XkbStateNotify) {
+                    const bool down = (xkb.state.mods & ShiftMask) != 0;
+                    if (shiftDown && !down)
+                        shiftReleased = true;
+                    shiftDown = down;
+                }
+                continue;
+            }
             if (ev.type == ConfigureNotify) {
                 const Window w = ev.xconfigure.window;
                 if (w && (w == watchedClient || w == watchedFrame))
@@ -281,6 +305,7 @@ QList<QRect> X11Workspace::windowFrames(qint64 pid)
     QList<QRect> out;
     if (!d->dpy || pid <= 0)
         return out;
+    const auto later = qScopeGuard([this] { takeQueuedLater(); });
     for (Window w : d->windowsOf(pid)) {
         XWindowAttributes attrs;
         Window child;
@@ -327,13 +352,55 @@ X11Workspace::X11Workspace(QObject *parent) : Workspace(parent), d(std::make_uni
     }
     // Activations are changes of _NET_ACTIVE_WINDOW on the root window.
     XSelectInput(d->dpy, d->root, PropertyChangeMask);
+    // A selection made in any application: it takes the primary selection (the version is
+    // asked first, or the server refuses the extension's requests).
+    int fixesEventBase = 0, fixesErrorBase = 0, major = 5, minor = 0;
+    if (XFixesQueryExtension(d->dpy, &fixesEventBase, &fixesErrorBase) && XFixesQueryVersion(d->dpy, &major, &minor) &&
+        major >= 1) {
+        XFixesSelectSelectionInput(d->dpy, d->root, XA_PRIMARY, XFixesSetSelectionOwnerNotifyMask);
+        d->selectionNotify = fixesEventBase + XFixesSelectionNotify;
+    }
+    // A selection made with the keyboard: the Shift key's release. Its state changes alone are
+    // asked for, so typing brings no event.
+    int xkbOpcode = 0, xkbEventBase = 0, xkbErrorBase = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(d->dpy, &xkbOpcode, &xkbEventBase, &xkbErrorBase, &xkbMajor, &xkbMinor) &&
+        XkbSelectEventDetails(d->dpy, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask)) {
+        d->xkbEvent = xkbEventBase;
+        XkbStateRec state{};
+        if (XkbGetState(d->dpy, XkbUseCoreKbd, &state) == Success)
+            d->shiftDown = (state.mods & ShiftMask) != 0;
+    }
+    if (!announcesSelections())
+        qCDebug(lcWorkspace, "No XFixes or XKB extension; selections are not told of by the window system");
     XFlush(d->dpy);
     d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->dpy), QSocketNotifier::Read);
-    connect(d->notifier.get(), &QSocketNotifier::activated, this, [this] {
-        if (d->takeEvents())
-            announceActivation();
-        announceConfigured();
-    });
+    connect(d->notifier.get(), &QSocketNotifier::activated, this, &X11Workspace::takeAndAnnounce);
+}
+
+void X11Workspace::takeAndAnnounce()
+{
+    if (d->takeEvents())
+        announceActivation();
+    announceConfigured();
+    announceSelections();
+}
+
+// Events Xlib read while waiting for a reply leave the socket quiet, so its notifier never
+// fires for them: they are taken on the loop's next turn.
+void X11Workspace::takeQueuedLater()
+{
+    if (XEventsQueued(d->dpy, QueuedAlready) > 0)
+        QMetaObject::invokeMethod(this, &X11Workspace::takeAndAnnounce, Qt::QueuedConnection);
+}
+
+bool X11Workspace::announcesSelections() const { return d->selectionNotify >= 0 && d->xkbEvent >= 0; }
+
+void X11Workspace::announceSelections()
+{
+    if (std::exchange(d->primaryTaken, false))
+        emit primarySelectionTaken();
+    if (std::exchange(d->shiftReleased, false))
+        emit shiftReleased();
 }
 
 X11Workspace::~X11Workspace()
@@ -360,12 +427,15 @@ std::optional<RunningApplication> X11Workspace::activeApplication()
 {
     if (!d->dpy)
         return std::nullopt;
+    const auto later = qScopeGuard([this] { takeQueuedLater(); });
     if (d->takeEvents()) {
         // Found here rather than by the notifier: announced all the same, once this call is done.
         QMetaObject::invokeMethod(this, &X11Workspace::announceActivation, Qt::QueuedConnection);
     }
     if (d->configured)
         QMetaObject::invokeMethod(this, &X11Workspace::announceConfigured, Qt::QueuedConnection);
+    if (d->primaryTaken || d->shiftReleased)
+        QMetaObject::invokeMethod(this, &X11Workspace::announceSelections, Qt::QueuedConnection);
     if (d->front)
         return d->front;
     Window w = 0;
@@ -400,6 +470,7 @@ QList<RunningApplication> X11Workspace::runningApplications()
     QList<RunningApplication> out;
     if (!d->dpy)
         return out;
+    const auto later = qScopeGuard([this] { takeQueuedLater(); });
     QSet<qint64> seen;
     for (Window w : d->clients()) {
         const qint64 pid = d->pidOf(w);
@@ -415,6 +486,7 @@ bool X11Workspace::activate(const RunningApplication &app)
 {
     if (!d->dpy)
         return false;
+    const auto later = qScopeGuard([this] { takeQueuedLater(); });
     const QList<Window> windows = d->windowsOf(app.processIdentifier);
     if (windows.isEmpty())
         return false;
@@ -440,6 +512,7 @@ bool X11Workspace::unhide(const RunningApplication &app)
 {
     if (!d->dpy)
         return false;
+    const auto later = qScopeGuard([this] { takeQueuedLater(); });
     const QList<Window> windows = d->windowsOf(app.processIdentifier);
     for (Window w : windows) {
         XWindowAttributes attrs;

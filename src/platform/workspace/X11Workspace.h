@@ -20,6 +20,7 @@ public:
     QList<RunningApplication> runningApplications() override;
     bool activate(const RunningApplication &app) override;
     bool unhide(const RunningApplication &app) override;
+    bool announcesSelections() const override;
 
     // The frames of the process's client windows in root coordinates (device pixels).
     QList<QRect> windowFrames(qint64 pid);
@@ -32,6 +33,9 @@ public:
 private:
     void announceActivation();
     void announceConfigured();
+    void announceSelections();
+    void takeAndAnnounce();
+    void takeQueuedLater();
 
     std::unique_ptr<Private> d;
 };
