@@ -293,16 +293,21 @@ void DesktopTest::selectionFoundWithoutPeriodicPass_data()
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("letGo"); // the key that lets the selection go
+    QTest::addColumn<bool>("byMouse");  // a word double-clicked, else the second word by keys
     QTest::newRow("mousepad") << "mousepad"
                               << "brave"
-                              << "Right";
+                              << "Right" << false;
     QTest::newRow("Qt fixture") << "fixture"
                                 << "beta"
-                                << "Right";
-    // Its selections are announced by its caret moves alone; Right leaves its caret where it is.
+                                << "Right" << false;
+    // Its selections are announced by its caret moves alone, which are not listened to while
+    // nothing is selected: the window system tells of them. Right leaves its caret where it is.
     QTest::newRow("KWrite") << "kwrite"
                             << "brave"
-                            << "Home";
+                            << "Home" << false;
+    QTest::newRow("KWrite, by the mouse") << "kwrite"
+                                          << "" // the word under the pointer
+                                          << "Home" << true;
 }
 
 // The monitor in this process, with a periodic pass that never comes: the editor's own notices
@@ -312,6 +317,7 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
     QFETCH(QString, which);
     QFETCH(QString, word);
     QFETCH(QString, letGo);
+    QFETCH(bool, byMouse);
     // The layer the lookup asks, first: it publishes the accessibility bus on the root window,
     // which a Qt 5 editor looks for as it starts.
     Platform platform = Platform::shared();
@@ -331,8 +337,25 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
     QCOMPARE(monitor.monitoringState(), MonitoringState::enabled);
     QTest::qWait(300); // the first pass, nothing selected
 
-    selectSecondWord(which);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == word, 20000);
+    if (byMouse) {
+        // Near the start of the first line, in from the field's edge past its border.
+        AXValue focused, position;
+        const AXElement app = platform.ax->createApplication(editor->pid());
+        QVERIFY(ax::copyAttribute(app, ax::FocusedUIElement, &focused) == AXError::success);
+        const AXElement *field = valueAs<AXElement>(focused);
+        QVERIFY(field && ax::copyAttribute(*field, ax::Position, &position) == AXError::success);
+        QVERIFY(valueAs<QPointF>(position));
+        const QPoint at = valueAs<QPointF>(position)->toPoint() + QPoint(60, 10);
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo(), 20000);
+        const QStringList words{QStringLiteral("hello"), QStringLiteral("brave")};
+        QVERIFY2(words.contains(monitor.elementInfo()->text), qPrintable(monitor.elementInfo()->text));
+    } else {
+        selectSecondWord(which);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == word, 20000);
+    }
     keys({letGo});
     QTRY_VERIFY_WITH_TIMEOUT(!monitor.elementInfo(), 20000);
     QCOMPARE(detected, 1);
