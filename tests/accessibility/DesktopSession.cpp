@@ -365,6 +365,13 @@ void keys(const QStringList &keyNames)
     QTest::qWait(300);
 }
 
+void doubleClick(const QPoint &at)
+{
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+         QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+}
+
 QList<QJsonValue> jsonLines(const QString &output)
 {
     QList<QJsonValue> out;

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QJsonValue>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QStringList>
@@ -64,6 +65,8 @@ std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporar
 // (its own X11 one has no accessibility) and a profile without first-start tips.
 std::unique_ptr<App> startEditor(const DesktopEditor &editor, const QStringList &args, quint64 *window);
 void keys(const QStringList &keys);
+// Two clicks of the first button at a point of the screen, as a person selects a word.
+void doubleClick(const QPoint &at);
 // Writes `content` to note.txt in `dir`; its path, or empty when it could not be written.
 QString writeNote(const QTemporaryDir &dir, const QByteArray &content); // xdotool key names, e.g. "ctrl+Home"
 // An 8 × 8 red square as PNG: the image a user copied.

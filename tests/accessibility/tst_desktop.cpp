@@ -345,10 +345,7 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
         const AXElement *field = valueAs<AXElement>(focused);
         QVERIFY(field && ax::copyAttribute(*field, ax::Position, &position) == AXError::success);
         QVERIFY(valueAs<QPointF>(position));
-        const QPoint at = valueAs<QPointF>(position)->toPoint() + QPoint(60, 10);
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        doubleClick(valueAs<QPointF>(position)->toPoint() + QPoint(60, 10));
         QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo(), 20000);
         const QStringList words{QStringLiteral("hello"), QStringLiteral("brave")};
         QVERIFY2(words.contains(monitor.elementInfo()->text), qPrintable(monitor.elementInfo()->text));

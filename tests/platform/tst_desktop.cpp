@@ -573,10 +573,7 @@ void PlatformDesktopTest::selectionsAreToldByTheWindowSystem()
     AXValue position;
     QVERIFY(backend.copyAttributeValue(field, ax::Position, &position) == AXError::success &&
             valueAs<QPointF>(position));
-    const QPoint at = valueAs<QPointF>(position)->toPoint() + QPoint(60, 10);
-    test::run(QStringLiteral("xdotool"),
-              {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-               QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+    test::doubleClick(valueAs<QPointF>(position)->toPoint() + QPoint(60, 10));
     QTRY_VERIFY(primary.count() > 0);
 }
 
