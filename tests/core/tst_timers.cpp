@@ -214,8 +214,10 @@ void TimersTest::realSleepsEndWhenDueOrCancelled()
     QTRY_COMPARE(ended.size(), 5);
     QCOMPARE(ended.last(), QStringLiteral("slow"));
     later.cancel(); // again, after its sleep ended: nothing
-    QTest::qWait(50);
-    QCOMPARE(ended.size(), 5);
+    // A sleep begun after it ends after anything that cancel could have set off.
+    sleep(QStringLiteral("marker"), 20ms, {});
+    QTRY_COMPARE(ended.size(), 6);
+    QCOMPARE(ended.last(), QStringLiteral("marker"));
 }
 
 QTEST_GUILESS_MAIN(TimersTest)
