@@ -18,6 +18,7 @@ public:
     std::optional<AuthState> loginResult = AuthState::acceptTerms();
     bool logoutFails = false;
     bool waitForCancel = false;
+    bool waitingForCancel = false; // a login is in its wait for the cancel
     std::chrono::milliseconds delay{5};
     int validations = 0, logins = 0, logouts = 0;
 
@@ -31,8 +32,10 @@ public:
     {
         ++logins;
         co_await QCoro::sleepFor(delay);
-        while (waitForCancel && !cancel.isCancelled())
+        while (waitForCancel && !cancel.isCancelled()) {
+            waitingForCancel = true;
             co_await QCoro::sleepFor(2ms);
+        }
         if (cancel.isCancelled() || !loginResult)
             throw AuthError(AuthError::Kind::loginFailed);
         co_return *loginResult;

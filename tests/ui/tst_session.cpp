@@ -227,9 +227,11 @@ void SessionTest::forcedSignOutOfAnEarlierSessionIsIgnored()
     notifications.advanceSessionGeneration();
     main.mainState().setAuthState(AuthState::loggedIn());
     notifications.postTokenRefreshFailed(before);
-    QTest::qWait(50);
     QCOMPARE(main.route(), MainRoute::dashboard);
-    QCOMPARE(f.auth->logouts, 0);
+    // The current session's own refusal after it marks the end: only that one signs out.
+    notifications.postTokenRefreshFailed(notifications.sessionGeneration());
+    QTRY_COMPARE(main.route(), MainRoute::login);
+    QCOMPARE(f.auth->logouts, 1);
 }
 
 void SessionTest::login_data()
@@ -278,7 +280,7 @@ void SessionTest::loginCancelled()
     AuthView page(main.environment());
     page.show();
     page.loginButton()->click();
-    QTest::qWait(20);
+    QTRY_VERIFY(f.auth->waitingForCancel);
     QVERIFY(main.mainState().isBusy());
     page.cancelButton()->click();
     QTRY_VERIFY(!main.mainState().isBusy());
