@@ -152,7 +152,10 @@ private slots:
         ImageLoader loader(address);
         loader.load();
         QCOMPARE(loader.phase().kind, Kind::Failure);
-        QTest::qWait(50);
+        // A load begun after it reaches the host after anything the refused one could send.
+        ImageLoader marker(host.url(QStringLiteral("marker")));
+        marker.load();
+        QTRY_COMPARE(host.hits(QStringLiteral("marker")), 1);
         QCOMPARE(host.hits(QStringLiteral("photo.png")), 0);
         QVERIFY(!host.sawHeader("authorization"));
     }
@@ -266,8 +269,10 @@ private slots:
             return std::make_unique<QWidget>();
         };
         CachedAsyncImage view(host.url(QStringLiteral("photo.png")), content);
-        // Never on screen: nothing loads.
-        QTest::qWait(20);
+        // Never on screen: nothing loads, by the time a load begun after it has reached the host.
+        ImageLoader marker(host.url(QStringLiteral("marker")));
+        marker.load();
+        QTRY_COMPARE(host.hits(QStringLiteral("marker")), 1);
         QCOMPARE(host.hits(QStringLiteral("photo.png")), 0);
         QCOMPARE(built, QStringList{QStringLiteral("empty")});
         view.show();
