@@ -3,15 +3,15 @@
 #include "core/Constants.h"
 #include "core/Logging.h"
 
+#include <QCoroLocalSocket>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 namespace qw {
@@ -38,52 +38,48 @@ SingleInstance::~SingleInstance()
         m_lock->unlock();
 }
 
-bool SingleInstance::askRunningInstanceToShow(std::chrono::milliseconds timeout) const
+QCoro::Task<bool> SingleInstance::askRunningInstanceToShow(std::chrono::milliseconds timeout) const
 {
+    const QDeadlineTimer deadline(timeout);
+    const auto left = [&deadline] { return std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())); };
     QLocalSocket socket;
-    QEventLoop loop;
-    bool sent = false;
-    connect(&socket, &QLocalSocket::connected, &loop, [&] {
-        socket.write(showCommand);
-        socket.flush();
-    });
-    connect(&socket, &QLocalSocket::bytesWritten, &loop, [&] {
-        sent = true;
-        socket.disconnectFromServer();
-        loop.quit();
-    });
-    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&] { loop.quit(); });
-    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    // A path with nobody listening fails at once, without waiting out the timeout.
     socket.connectToServer(m_path);
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        loop.exec();
-    return sent;
+    if (socket.state() == QLocalSocket::UnconnectedState)
+        co_return false;
+    if (socket.state() != QLocalSocket::ConnectedState && !co_await qCoro(socket).waitForConnected(left()))
+        co_return false;
+    socket.write(showCommand);
+    while (socket.bytesToWrite() > 0)
+        if (!co_await qCoro(socket).waitForBytesWritten(left()))
+            co_return false;
+    socket.disconnectFromServer();
+    co_return true;
 }
 
-bool SingleInstance::listen(std::chrono::milliseconds answerTimeout)
+QCoro::Task<bool> SingleInstance::listen(std::chrono::milliseconds answerTimeout)
 {
     if (m_server && m_server->isListening())
-        return true;
+        co_return true;
     if (!m_lock) {
         auto lock = std::make_unique<QLockFile>(lockPath());
         lock->setStaleLockTime(0); // stale only when its process is gone, never by age
         if (!lock->tryLock(0)) {
             if (lock->error() == QLockFile::LockFailedError) {
                 // A live instance holds the lock; it listens once its start has gone that far.
-                QElapsedTimer waited;
-                waited.start();
+                const QDeadlineTimer waited(answerTimeout);
                 do {
-                    if (askRunningInstanceToShow(std::chrono::milliseconds(300)))
-                        return false;
-                    QThread::msleep(50);
-                } while (waited.elapsed() < answerTimeout.count());
+                    if (co_await askRunningInstanceToShow(std::chrono::milliseconds(300)))
+                        co_return false;
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+                } while (!waited.hasExpired());
                 qCWarning(lcSingleInstance, "The running instance holds its lock but does not answer");
-                return false;
+                co_return false;
             }
             qCWarning(lcSingleInstance, "Cannot take the instance lock: error %d", int(lock->error()));
             // Without a lock the socket alone decides, as before.
-            if (askRunningInstanceToShow(std::chrono::milliseconds(300)))
-                return false;
+            if (co_await askRunningInstanceToShow(std::chrono::milliseconds(300)))
+                co_return false;
         } else {
             m_lock = std::move(lock);
         }
@@ -94,10 +90,10 @@ bool SingleInstance::listen(std::chrono::milliseconds answerTimeout)
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
         qCWarning(lcSingleInstance, "Cannot listen for further launches: %s", qPrintable(m_server->errorString()));
-        return true; // run all the same: the lock still keeps a second launch out
+        co_return true; // run all the same: the lock still keeps a second launch out
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    return true;
+    co_return true;
 }
 
 void SingleInstance::accept()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -14,7 +15,7 @@ namespace qw {
 // One running instance per user: the first one takes a lock file beside its socket, then listens
 // on an owner-only local socket in the runtime folder; a later launch sends it the one command it
 // accepts ("show") and ends. Anything else a peer writes is ignored. The lock makes two launches
-// at the same moment end with one instance.
+// at the same moment end with one instance. Every wait is awaited: the thread never sleeps.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -28,9 +29,10 @@ public:
     // True when this process is now the running instance. A lock or socket left by an instance
     // that died is taken over; a lock held by a live process belongs to the running instance,
     // which is asked to show its window (it may still be starting: `answerTimeout`).
-    bool listen(std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(3000));
+    QCoro::Task<bool> listen(std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(3000));
     // Asks the running instance to show its main window; false when none answers in time.
-    bool askRunningInstanceToShow(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000)) const;
+    QCoro::Task<bool>
+    askRunningInstanceToShow(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000)) const;
 
     QString socketPath() const { return m_path; }
     QString lockPath() const { return m_path + QStringLiteral(".lock"); }

@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
 
     // A second launch brings the running instance's main window forward instead.
     qw::SingleInstance instance;
-    if (!instance.listen())
+    if (!QCoro::waitFor(instance.listen()))
         return 0;
 
     // The local store before anything reads it: a damaged file is set aside (the user is told),

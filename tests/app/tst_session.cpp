@@ -11,6 +11,7 @@
 #include "core/Keychain.h"
 #include "ShellTestMain.h"
 #include "services/DefaultRegistrations.h"
+#include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "ui/session/AccountButtonStyle.h"
 #include "ui/floating/OverlayStateModel.h"
@@ -54,7 +55,9 @@ void sendRaw(const QString &path, const QByteArray &bytes)
     QTRY_VERIFY(socket.state() == QLocalSocket::ConnectedState);
     socket.write(bytes);
     QTRY_COMPARE(socket.bytesToWrite(), qint64(0));
-    QTest::qWait(50);
+    // The instance answers each message by closing: an unknown one at once, a part of the
+    // command when its silence has lasted (2 s).
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 10000);
 }
 
 // The application started signed in, over fake services and sleeps, as far as its main view.
@@ -269,7 +272,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("instance.socket"));
         SingleInstance first(path);
-        QVERIFY(first.listen());
+        QVERIFY(awaitTask(first.listen()));
         QVERIFY(QFileInfo(path).permissions() & QFile::WriteOwner);
         QVERIFY(!(QFileInfo(path).permissions() & (QFile::WriteOther | QFile::ReadOther | QFile::WriteGroup)));
         QSignalSpy shown(&first, &SingleInstance::showRequested);
@@ -282,7 +285,7 @@ private slots:
 
         // A second launch asks and ends; the first shows its window.
         SingleInstance second(path);
-        QVERIFY(!second.listen());
+        QVERIFY(!awaitTask(second.listen()));
         QTRY_COMPARE(shown.count(), 1);
     }
 
@@ -295,7 +298,7 @@ private slots:
             QVERIFY(stale.open(QIODevice::WriteOnly));
         }
         SingleInstance instance(path);
-        QVERIFY(instance.listen());
+        QVERIFY(awaitTask(instance.listen()));
         QSignalSpy shown(&instance, &SingleInstance::showRequested);
         sendRaw(path, SingleInstance::showCommand);
         QTRY_COMPARE(shown.count(), 1);
@@ -361,7 +364,7 @@ static int instanceChild(int argc, char **argv)
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return 3;
-    if (!instance.listen()) {
+    if (!awaitTask(instance.listen())) {
         out.write("secondary\n");
         out.flush();
         return 0;
