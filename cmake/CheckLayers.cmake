@@ -1,5 +1,8 @@
 # The layer graph as the build declares it must match the includes: a library that includes
-# another library's headers links it directly, and a library links only what it includes.
+# another library's headers links it directly, and a library links only what it includes. Links
+# go down only: a library links only libraries listed before it in the layers block of
+# docs/ARCHITECTURE.md (the bottom layer first), so an upward link fails even where the links,
+# the includes and the document all agree on it.
 # Each library of src/ is checked at configure time; a mismatch is a warning, and an error where
 # warnings are errors (QW_WERROR).
 #
@@ -49,6 +52,7 @@ function(qw_check_layers)
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${doc}")
   set(in_block OFF)
   set(documented "")
+  set(rank 0)
   foreach(line IN LISTS doc_lines)
     if(line STREQUAL "```layers")
       set(in_block ON)
@@ -59,6 +63,8 @@ function(qw_check_layers)
       string(STRIP "${CMAKE_MATCH_2}" rest)
       separate_arguments(rest UNIX_COMMAND "${rest}")
       set(doc_links_${name} "${rest}")
+      set(rank_${name} ${rank})
+      math(EXPR rank "${rank} + 1")
       list(APPEND documented ${name})
     endif()
   endforeach()
@@ -114,6 +120,12 @@ function(qw_check_layers)
     if(NOT t IN_LIST documented)
       list(APPEND problems "${t} is missing from the layer graph of docs/ARCHITECTURE.md")
     else()
+      foreach(l IN LISTS layer_links)
+        if(DEFINED rank_${l} AND NOT rank_${l} LESS rank_${t})
+          list(APPEND problems
+            "${t} links ${l} upward: ${l} comes after ${t} in docs/ARCHITECTURE.md's layers block, and a library links only those before it")
+        endif()
+      endforeach()
       set(a "${layer_links}")
       set(b "${doc_links_${t}}")
       list(SORT a)
