@@ -7,6 +7,7 @@
 #include "platform/notifications/DBusSessionEvents.h"
 #include "platform/clipboard/QtClipboard.h"
 #include "platform/workspace/X11Workspace.h"
+#include "support/Waits.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -67,7 +68,14 @@ void PlatformDesktopTest::screenSaverSignalsOnlyFromItsOwner()
     };
 
     signal(impostor, true);
-    QTest::qWait(300);
+    // A round trip from the impostor to this connection comes back after its signal reached us:
+    // whatever the signal set off is in our event queue by then.
+    const QDBusMessage pong = impostor.call(
+        QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), QStringLiteral("/"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    QCOMPARE(pong.type(), QDBusMessage::ReplyMessage);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(locked.count(), 0);
 
     signal(owner, true);
@@ -88,7 +96,7 @@ void PlatformDesktopTest::clipboardSnapshotRestoresEveryFormat()
     mime->setHtml(QStringLiteral("<b>rich</b>"));
     mime->setData(QStringLiteral("application/x-qw-test"), QByteArray("\x00\x01raw", 5));
     QGuiApplication::clipboard()->setMimeData(mime);
-    QTest::qWait(100);
+    QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
     const quint64 before = board.changeCount();
 
     const ClipboardSnapshot snap = board.snapshot();
@@ -394,13 +402,9 @@ void PlatformDesktopTest::selectionMovesAreAnnounced()
     };
     QTRY_COMPARE(selected(), 0);
     QCOMPARE(hasSelection(), 0);
-    qint64 resting = notices();
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 const qint64 earlier = std::exchange(resting, notices());
-                                 QTest::qWait(700);
-                                 return earlier >= 0 && earlier == resting && notices() == resting;
-                             }()),
-                             10000);
+    QVERIFY(test::waitUntilSteady(notices, std::chrono::milliseconds(700), std::chrono::seconds(10)));
+    const qint64 resting = notices();
+    QVERIFY(resting >= 0);
 
     test::keys(select);
     QTRY_VERIFY(selected() > 0);
