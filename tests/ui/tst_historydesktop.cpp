@@ -107,10 +107,14 @@ private slots:
         test::run(QStringLiteral("xdotool"),
                   {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
         for (int i = 0; i < 60 && (view.shownCards() < 9 || view.spinnerRow()); ++i) {
+            const int cards = view.shownCards();
+            const bool spinner = view.spinnerRow();
             test::run(QStringLiteral("xdotool"),
                       {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"),
                        QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")});
-            QTest::qWait(400);
+            // The wheel brought a page or its spinner; at the end of the list nothing comes.
+            (void)QTest::qWaitFor([&] { return view.shownCards() != cards || bool(view.spinnerRow()) != spinner; },
+                                  2000);
         }
         QCOMPARE(view.shownCards(), 9);
         QVERIFY(!view.spinnerRow());
