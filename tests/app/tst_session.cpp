@@ -13,7 +13,7 @@
 #include "services/DefaultRegistrations.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/TermsAndConditionsView.h"
