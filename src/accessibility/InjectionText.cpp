@@ -120,18 +120,73 @@ std::optional<AXRange> DefaultTextInjectionService::replacedRange(const QString 
     return AXRange{start, end - start};
 }
 
+namespace {
+
+// The text without the browsers' invisible characters, no-break spaces kept; offsets as in
+// visibleOf.
+Visible withoutArtefacts(const QString &text)
+{
+    Visible v;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!injection::isArtefact(text.at(i))) {
+            v.text.append(text.at(i));
+            v.offsets.append(i);
+        }
+    return v;
+}
+
+// Whether `seen` reads as `kept` (no artefacts in either), a no-break space where `kept` has a
+// space noted in `swapped` (offsets into the text read), anything else a difference.
+bool keptAsItWas(const Visible &seen, qsizetype from, const QString &kept, QList<qsizetype> *swapped)
+{
+    for (qsizetype k = 0; k < kept.size(); ++k) {
+        const QChar c = seen.text.at(from + k);
+        if (c == kept.at(k))
+            continue;
+        if (c != QChar(0x00A0) || kept.at(k) != QLatin1Char(' '))
+            return false;
+        swapped->append(seen.offsets.at(from + k));
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QList<qsizetype>> DefaultTextInjectionService::landedWithSwappedSpaces(const QString &now,
+                                                                                     const Target &target)
+{
+    if (!target.before)
+        return std::nullopt;
+    const Visible seen = withoutArtefacts(now);
+    const QString inserted = visibleText(target.inserted);
+    std::optional<QList<qsizetype>> best;
+    for (const qsizetype at : target.at) {
+        const QString head = withoutArtefacts(target.before->left(at)).text;
+        const QString tail = withoutArtefacts(target.before->mid(at + target.selectionLength)).text;
+        if (seen.text.size() < head.size() + tail.size())
+            continue;
+        const qsizetype middle = seen.text.size() - head.size() - tail.size();
+        // The suggestion itself as a person reads it: a space typed in it may come as U+00A0.
+        if (visibleText(seen.text.mid(head.size(), middle)) != inserted)
+            continue;
+        QList<qsizetype> swapped;
+        if (keptAsItWas(seen, 0, head, &swapped) && keptAsItWas(seen, head.size() + middle, tail, &swapped) &&
+            (!best || swapped.size() < best->size()))
+            best = swapped;
+    }
+    return best;
+}
+
+// Outside the suggestion the field must read exactly as before (its invisible characters
+// aside): a space the browser turned into a no-break one there is a change.
 DefaultTextInjectionService::Outcome DefaultTextInjectionService::outcomeOf(const std::optional<QString> &now,
                                                                             const Target &target)
 {
     if (!now)
         return target.wholeText ? Outcome::landed : Outcome::changedOtherwise;
-    const QString seen = visibleText(*now);
-    for (const QString &e : target.expected)
-        if (visibleText(e) == seen)
-            return Outcome::landed;
-    return seen == visibleText(*target.before) ? Outcome::unchanged : Outcome::changedOtherwise;
+    if (const auto swapped = landedWithSwappedSpaces(*now, target); swapped && swapped->isEmpty())
+        return Outcome::landed;
+    return visibleText(*now) == visibleText(*target.before) ? Outcome::unchanged : Outcome::changedOtherwise;
 }
-
-// Whether the field still selects the text the suggestion was made for, where it was.
 
 } // namespace qw

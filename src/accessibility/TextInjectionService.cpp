@@ -255,7 +255,9 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
                 qCDebug(lcInjection, "Field cannot be read any more, writing nothing more");
                 co_return Written::nothing;
             }
-            const Outcome late = outcomeOf(now, target);
+            Outcome late = outcomeOf(now, target);
+            if (late == Outcome::changedOtherwise && co_await mendSwappedSpaces(element, target))
+                late = Outcome::landed;
             if (late == Outcome::landed) {
                 succeeded(QString::fromLatin1(before.landed));
                 co_return Written::yes;
@@ -269,7 +271,9 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
                 throw InjectionRefused::selectionChanged();
             }
         }
-        const StepResult result = co_await runStep(entry.step, element, text, target);
+        StepResult result = co_await runStep(entry.step, element, text, target);
+        if (result.outcome == Outcome::changedOtherwise && co_await mendSwappedSpaces(element, target))
+            result.outcome = Outcome::landed;
         if (result.outcome == Outcome::landed) {
             succeeded(QString::fromLatin1(entry.landed));
             co_return Written::yes;
@@ -515,6 +519,38 @@ bool DefaultTextInjectionService::selectAllReplace(const AXElement &element, con
     if (ax::setAttribute(element, ax::SelectedTextRange, all) != AXError::success)
         return false;
     return ax::setAttribute(element, ax::SelectedText, text) == AXError::success;
+}
+
+// A browser's editor may turn a plain space next to what it inserted into a no-break one (to
+// keep it visible while the edit was under way): the spaces are written back, one by one,
+// through the interface, and the field read again. Where they do not come back plain, the
+// write is not exact.
+QCoro::Task<bool> DefaultTextInjectionService::mendSwappedSpaces(AXElement element, Target target)
+{
+    const std::optional<QString> now = readValue(element);
+    const auto swapped = now ? landedWithSwappedSpaces(*now, target) : std::nullopt;
+    if (!swapped || swapped->isEmpty())
+        co_return false;
+    qCDebug(lcInjection, "Space next to the suggestion became a no-break space, writing it back");
+    AXValue caret;
+    const bool hadCaret = ax::copyAttribute(element, ax::SelectedTextRange, &caret) == AXError::success;
+    for (const qsizetype at : *swapped)
+        if (ax::setAttribute(element, ax::SelectedTextRange, AXRange{at, 1}) != AXError::success ||
+            ax::setAttribute(element, ax::SelectedText, QStringLiteral(" ")) != AXError::success)
+            break;
+    Outcome outcome = Outcome::changedOtherwise;
+    for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
+        if (check)
+            co_await m_sleeper->sleep(m_delays.afterPaste);
+        const std::optional<QString> after = readValue(element);
+        if (after && (outcome = outcomeOf(after, target)) == Outcome::landed)
+            break;
+    }
+    if (outcome == Outcome::landed && hadCaret && valueAs<AXRange>(caret))
+        ax::setAttribute(element, ax::SelectedTextRange, *valueAs<AXRange>(caret));
+    if (outcome != Outcome::landed)
+        qCDebug(lcInjection, "The browser keeps a no-break space there, the write is not exact");
+    co_return outcome == Outcome::landed;
 }
 
 // Keys go wherever the keyboard focus is: only when that is the target, asked of the window

@@ -132,6 +132,10 @@ public:
     // Whether `now` is `before` with the inserted text in one place other than the selection's
     // (the selection itself deleted or not): a paste that went where the toolkit's caret was.
     static bool misplacedPaste(const QString &before, const Target &target, const QString &now);
+    // Where `now` holds the suggestion in the selection's place and, outside it, what was there,
+    // but for plain spaces a browser's editor turned into no-break ones: their offsets in `now`
+    // (none: written exactly). Unset when anything else differs.
+    static std::optional<QList<qsizetype>> landedWithSwappedSpaces(const QString &now, const Target &target);
 
 private:
     enum class Outcome { landed, unchanged, changedOtherwise };
@@ -157,6 +161,7 @@ private:
     QCoro::Task<Written> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,
                                      bool pasteForOneUndo);
     bool keysReachTarget(const AXElement &element);
+    QCoro::Task<bool> mendSwappedSpaces(AXElement element, Target target);
     bool postKeysToTarget(const AXElement &element, quint16 key);
     QCoro::Task<bool> undo(AXElement element, Target target, Step step);
     QCoro::Task<bool> readsAsBefore(AXElement element, const Target &target);

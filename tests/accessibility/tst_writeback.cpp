@@ -31,6 +31,8 @@ private slots:
     void pasteAimed();
     void lateLanding_data();
     void lateLanding();
+    void spaceNextToSuggestion_data();
+    void spaceNextToSuggestion();
 };
 
 // Browsers' accessible text differs from what was pasted in ways nobody sees: an exact write is
@@ -580,6 +582,60 @@ void WriteBackTest::lateLanding()
     QCOMPARE(f.field->textValue(), after);
     QCOMPARE(f.fakes.ax->writes().count(QStringLiteral("set field AXSelectedText")), attributeWrites);
     QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
+}
+
+// A browser's editor turns the plain space after the selection into U+00A0 as it inserts the
+// suggestion: the space is written back plain and the write told as done; where it cannot be,
+// the write is taken back and nothing is replaced. Never does the field end with a change
+// outside the selection.
+void WriteBackTest::spaceNextToSuggestion_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<AXRange>("selection");
+    QTest::addColumn<bool>("writable"); // the accessible write works
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("swappedAt"); // where the browser puts U+00A0 for a space, from the paste's end
+
+    QTest::newRow("space after: written back")
+        << "hello brave world" << AXRange{6, 5} << true << -1 << "hello calm world" << 0;
+    QTest::newRow("space before: written back")
+        << "hello brave world" << AXRange{6, 5} << true << -1 << "hello calm world" << -5;
+    QTest::newRow("at a line's start: written back")
+        << "brave tail\nnext" << AXRange{0, 5} << true << -1 << "calm tail\nnext" << 0;
+    QTest::newRow("browser keeps it: taken back, refused")
+        << "hello brave world" << AXRange{6, 5} << false << refused << "hello brave world" << 0;
+}
+
+void WriteBackTest::spaceNextToSuggestion()
+{
+    QFETCH(QString, field);
+    QFETCH(AXRange, selection);
+    QFETCH(bool, writable);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    QFETCH(int, swappedAt);
+
+    MonitorFixture f;
+    const QString appId = QStringLiteral("org.mozilla.firefox");
+    f.fakes.workspace->apps.first().appId = appId;
+    f.field->text(field, selection);
+    if (!writable)
+        f.field->failWrite(ax::SelectedText);
+    wirePaste(
+        f, true,
+        [swappedAt](QString v, qsizetype end) {
+            const qsizetype at = end + swappedAt;
+            if (at >= 0 && at < v.size() && v.at(at) == QLatin1Char(' '))
+                v[at] = QChar(0x00A0);
+            return v;
+        },
+        true);
+    LogCapture log;
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, appId, true, field.mid(selection.location, 5))),
+             code);
+    QCOMPARE(f.field->textValue(), after);
 }
 
 QTEST_GUILESS_MAIN(WriteBackTest)
