@@ -2,20 +2,20 @@
 
 #include "SafeElement.h"
 #include "AccessibilityError.h"
-#include "FocusedElementLookup.h"
+#include "InjectionText.h"
 #include "core/Helpers.h"
 #include "core/Logging.h"
 #include "platform/clipboard/ClipboardRestores.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-#include <QTextBoundaryFinder>
 
 QW_LOGGING_CATEGORY(lcInjection, "TextInjectionService")
 
 namespace qw {
 
 using W = SafeElement;
+using injection::isArtefact;
 
 namespace {
 
@@ -28,29 +28,6 @@ std::optional<QString> readValue(const AXElement &element)
     return s ? std::optional<QString>(*s) : std::nullopt;
 }
 
-// Characters browsers put into their accessible text that stand for nothing a person sees.
-bool isArtefact(QChar c) { return c == QChar(0xFEFF) || c == QChar(0x200B); }
-
-// The visible text and, for each of its characters, its offset in the text it was read from.
-struct Visible {
-    QString text;
-    QList<qsizetype> offsets;
-};
-
-Visible visibleOf(const QString &text)
-{
-    Visible v;
-    v.text.reserve(text.size());
-    v.offsets.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (isArtefact(c))
-            continue;
-        v.text.append(c == QChar(0x00A0) ? QChar(u' ') : c);
-        v.offsets.append(i);
-    }
-    return v;
-}
 } // namespace
 
 InjectionRefused InjectionRefused::selectionChanged()
@@ -67,82 +44,18 @@ InjectionRefused InjectionRefused::splitsCharacter()
                                                         "replaced. Select whole characters and try again."));
 }
 
-// --- provider ----------------------------------------------------------------------------
-
-DefaultFocusedElementProvider::DefaultFocusedElementProvider(Workspace *workspace) : m_workspace(workspace) {}
-
-Workspace *DefaultFocusedElementProvider::workspace() const
+InjectionRefused InjectionRefused::keyboardElsewhere()
 {
-    return m_workspace ? m_workspace : Platform::shared().workspace.get();
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The field is no longer where the keyboard is, so nothing "
+                                                        "was replaced. Go back to it and try again."));
 }
 
-AXElement DefaultFocusedElementProvider::focusedElementInActiveApplication()
+InjectionRefused InjectionRefused::notExact()
 {
-    Workspace *ws = workspace();
-    const auto front = ws ? ws->activeApplication() : std::nullopt;
-    return front ? focusedElementOf(*front) : AXElement{};
-}
-
-AXElement DefaultFocusedElementProvider::focusedElementInApplication(const QString &appId)
-{
-    Workspace *ws = workspace();
-    if (!ws)
-        return {};
-    for (const RunningApplication &app : ws->runningApplications())
-        if (!app.appId.isEmpty() && app.appId == appId)
-            return focusedElementOf(app);
-    return {};
-}
-
-AXElement DefaultFocusedElementProvider::focusedElementOf(const RunningApplication &app)
-{
-    if (FocusedElementLookup::isOwnProcess(app.processIdentifier))
-        return {};
-    auto backend = Platform::shared().ax;
-    const AXElement appElement = backend ? backend->createApplication(app.processIdentifier) : AXElement{};
-    if (!appElement)
-        return {};
-    const bool browser = W::isBrowserApplication(app.appId, appElement);
-    AXValue v;
-    if (ax::copyAttribute(appElement, ax::FocusedUIElement, &v) != AXError::success || !hasValue(v))
-        return {};
-    const AXElement focused = W::asElement(v);
-    if (!W::isValid(focused))
-        return {};
-    if (!browser)
-        return focused;
-    if (W::isInWebArea(focused))
-        if (AXElement found = W::findTextInputInWebArea(focused, textInputDepth))
-            return found;
-    if (W::isEditable(focused) || W::isTextInput(focused))
-        return focused;
-    if (AXElement found = W::findTextInputInWebArea(focused, textInputDepth))
-        return found;
-    if (AXElement area = webAreaOfFocusedWindow(appElement))
-        if (AXElement found = W::findFocusedInputInWebArea(area))
-            return found;
-    return focused;
-}
-
-AXElement DefaultFocusedElementProvider::webAreaOfFocusedWindow(const AXElement &appElement)
-{
-    AXValue v;
-    if (ax::copyAttribute(appElement, ax::FocusedWindow, &v) != AXError::success || !hasValue(v))
-        return {};
-    const AXElement window = W::asElement(v);
-    if (!window)
-        return {};
-    const std::function<AXElement(const AXElement &, int)> search = [&](const AXElement &e, int depth) -> AXElement {
-        if (depth >= webAreaDepth || !W::isValid(e))
-            return {};
-        if (W::getRole(e) == ax::RoleWebArea)
-            return e;
-        for (const AXElement &c : W::getChildren(e))
-            if (AXElement found = search(c, depth + 1))
-                return found;
-        return {};
-    };
-    return search(window, 0);
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The application did not take the text exactly, so it "
+                                                        "was taken back and nothing was replaced."));
 }
 
 // --- service -----------------------------------------------------------------------------
@@ -159,99 +72,6 @@ void DefaultTextInjectionService::succeeded(const QString &line)
 {
     m_lastStep = line;
     qCDebug(lcInjection, "%s", qPrintable(line));
-}
-
-DefaultTextInjectionService::Target DefaultTextInjectionService::targetFor(const std::optional<QString> &value,
-                                                                           std::optional<AXRange> range,
-                                                                           const QString &selection,
-                                                                           const QString &text)
-{
-    Target target;
-    target.before = value;
-    if (!value || selection.isEmpty())
-        return target;
-    target.wholeText = *value == selection;
-    // Where the selection is: its range when that holds it, else every place the text occurs.
-    QList<qsizetype> at;
-    if (range && range->location >= 0 && value->mid(range->location, range->length) == selection)
-        at.append(range->location);
-    else
-        for (qsizetype i = value->indexOf(selection); i >= 0; i = value->indexOf(selection, i + 1))
-            at.append(i);
-    for (const qsizetype i : at)
-        target.expected.append(value->left(i) + text + value->mid(i + selection.size()));
-    target.at = at;
-    target.selectionLength = selection.size();
-    target.inserted = text;
-    return target;
-}
-
-QString DefaultTextInjectionService::visibleText(const QString &text) { return visibleOf(text).text; }
-
-QString DefaultTextInjectionService::withSelectionEdges(const QString &selection, const QString &text)
-{
-    if (text.trimmed().isEmpty())
-        return text;
-    qsizetype lead = 0;
-    while (lead < selection.size() && selection.at(lead).isSpace())
-        ++lead;
-    qsizetype trail = 0;
-    while (trail < selection.size() - lead && selection.at(selection.size() - 1 - trail).isSpace())
-        ++trail;
-    QString out = text;
-    if (lead > 0 && !text.front().isSpace())
-        out.prepend(selection.left(lead));
-    if (trail > 0 && !text.back().isSpace())
-        out.append(selection.right(trail));
-    return out;
-}
-
-bool DefaultTextInjectionService::misplacedPaste(const QString &before, const Target &target, const QString &now)
-{
-    const QString seen = visibleText(now);
-    const QString text = visibleText(target.inserted);
-    if (text.isEmpty())
-        return false;
-    const QString kept = visibleText(before);
-    for (const qsizetype at : target.at) {
-        const QString withoutSelection = visibleText(before.left(at) + before.mid(at + target.selectionLength));
-        // The text once, anywhere; around it the field as before, with or without the selection.
-        for (qsizetype i = seen.indexOf(text); i >= 0; i = seen.indexOf(text, i + 1)) {
-            const QString rest = seen.left(i) + seen.mid(i + text.size());
-            if (rest == withoutSelection || rest == kept)
-                return true;
-        }
-    }
-    return false;
-}
-
-bool DefaultTextInjectionService::onCharacterBoundaries(const QString &text, AXRange range)
-{
-    if (range.location < 0 || range.length < 0 || range.location + range.length > text.size())
-        return false;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (const qsizetype at : {qsizetype(range.location), qsizetype(range.location + range.length)}) {
-        finder.setPosition(at);
-        if (!finder.isAtBoundary())
-            return false;
-    }
-    return true;
-}
-
-std::optional<AXRange> DefaultTextInjectionService::replacedRange(const QString &before, qsizetype location,
-                                                                  qsizetype length, const QString &now)
-{
-    if (location < 0 || location + length > before.size())
-        return std::nullopt;
-    const QString head = visibleText(before.left(location));
-    const QString tail = visibleText(before.mid(location + length));
-    const Visible v = visibleOf(now);
-    if (v.text.size() < head.size() + tail.size() || !v.text.startsWith(head) || !v.text.endsWith(tail))
-        return std::nullopt;
-    // Artefacts between the parts kept and the new text go with the new text.
-    const qsizetype start = head.isEmpty() ? 0 : v.offsets.at(head.size() - 1) + 1;
-    const qsizetype end = tail.isEmpty() ? now.size() : v.offsets.at(v.text.size() - tail.size());
-    return AXRange{start, end - start};
 }
 
 QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optional<ElementInfo> info)
@@ -329,9 +149,22 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     }
     Target target = targetFor(value, range, info->text, text);
     target.webContent = browser || W::isInWebArea(element);
-    const bool written = co_await runStrategy(element, text, target, selection, browser, pasteForOneUndo);
-    if (!written)
+    m_keysWithheld = false;
+    switch (co_await runStrategy(element, text, target, selection, browser, pasteForOneUndo)) {
+    case Written::yes: break;
+    case Written::stands:
+        // Some of it is there and cannot be taken back: told as written, so that it is not
+        // written a second time.
+        succeeded(QStringLiteral("Write stands as the field took it"));
+        break;
+    case Written::undone: throw InjectionRefused::notExact();
+    case Written::nothing:
+        if (m_keysWithheld) {
+            qCDebug(lcInjection, "Keyboard focus elsewhere and no accessible write, nothing written");
+            throw InjectionRefused::keyboardElsewhere();
+        }
         throw AccessibilityError(AccessibilityError::failedToInjectText);
+    }
     qCDebug(lcInjection, "Text injection completed successfully");
 }
 
@@ -379,8 +212,10 @@ QCoro::Task<> DefaultTextInjectionService::focus(AXElement element)
     co_await m_sleeper->sleep(m_delays.afterFocus);
 }
 
-QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QString text, Target target,
-                                                           bool selection, bool browser, bool pasteForOneUndo)
+QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::runStrategy(AXElement element,
+                                                                                           QString text, Target target,
+                                                                                           bool selection, bool browser,
+                                                                                           bool pasteForOneUndo)
 {
     struct Entry {
         Step step;
@@ -418,38 +253,40 @@ QCoro::Task<bool> DefaultTextInjectionService::runStrategy(AXElement element, QS
             const std::optional<QString> now = readValue(element);
             if (!now) {
                 qCDebug(lcInjection, "Field cannot be read any more, writing nothing more");
-                co_return false;
+                co_return Written::nothing;
             }
-            const Outcome late = outcomeOf(now, target);
+            Outcome late = outcomeOf(now, target);
+            if (late == Outcome::changedOtherwise && co_await mendSwappedSpaces(element, target))
+                late = Outcome::landed;
             if (late == Outcome::landed) {
                 succeeded(QString::fromLatin1(before.landed));
-                co_return true;
+                co_return Written::yes;
             }
             if (late == Outcome::changedOtherwise) {
                 qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
-                co_await undo(element, target, before.step);
-                co_return false;
+                co_return co_await undo(element, target, before.step) ? Written::undone : Written::stands;
             }
             if (selection && !selectionStands(element, target)) {
                 qCDebug(lcInjection, "Selection moved before the next step, nothing more written");
                 throw InjectionRefused::selectionChanged();
             }
         }
-        const StepResult result = co_await runStep(entry.step, element, text, target);
+        StepResult result = co_await runStep(entry.step, element, text, target);
+        if (result.outcome == Outcome::changedOtherwise && co_await mendSwappedSpaces(element, target))
+            result.outcome = Outcome::landed;
         if (result.outcome == Outcome::landed) {
             succeeded(QString::fromLatin1(entry.landed));
-            co_return true;
+            co_return Written::yes;
         }
         if (result.outcome == Outcome::changedOtherwise) {
             // Any further write could land outside the selection; what this one left goes.
             qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
-            co_await undo(element, target, entry.step);
-            co_return false;
+            co_return co_await undo(element, target, entry.step) ? Written::undone : Written::stands;
         }
         if (entry.fallback)
             qCDebug(lcInjection, entry.fallback, axErrorCode(result.status));
     }
-    co_return false;
+    co_return Written::nothing;
 }
 
 QCoro::Task<DefaultTextInjectionService::StepResult>
@@ -474,10 +311,12 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
             qCDebug(lcInjection, "Paste would land away from the selection, not pasting");
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         }
+        if (!keysReachTarget(element))
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         // Owed back from the moment it is replaced: a quit during the paste still restores it.
         const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
         board->setText(text);
-        const bool posted = co_await postPasteKeys(step == Step::pasteWithSelectAll);
+        const bool posted = co_await postPasteKeys(element, step == Step::pasteWithSelectAll);
         const Outcome outcome = posted ? co_await awaitPaste(element, target) : Outcome::unchanged;
         if (posted && outcome == Outcome::unchanged)
             qCDebug(lcInjection, "Paste did not change the field");
@@ -534,19 +373,6 @@ bool DefaultTextInjectionService::pasteAimed(const AXElement &element, const Tar
            again == range;
 }
 
-DefaultTextInjectionService::Outcome DefaultTextInjectionService::outcomeOf(const std::optional<QString> &now,
-                                                                            const Target &target)
-{
-    if (!now)
-        return target.wholeText ? Outcome::landed : Outcome::changedOtherwise;
-    const QString seen = visibleText(*now);
-    for (const QString &e : target.expected)
-        if (visibleText(e) == seen)
-            return Outcome::landed;
-    return seen == visibleText(*target.before) ? Outcome::unchanged : Outcome::changedOtherwise;
-}
-
-// Whether the field still selects the text the suggestion was made for, where it was.
 bool DefaultTextInjectionService::selectionStands(const AXElement &element, const Target &target)
 {
     AXValue r;
@@ -644,8 +470,7 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
         if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys &&
             misplacedPaste(before, target, *now)) {
             qCDebug(lcInjection, "Paste landed away from the selection, undoing it");
-            if (m_platform.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier) &&
-                co_await readsAsBefore(element, target)) {
+            if (postKeysToTarget(element, KeySynthesizer::keyZ) && co_await readsAsBefore(element, target)) {
                 qCDebug(lcInjection, "Selection's text put back with the application's undo");
                 co_return true;
             }
@@ -669,7 +494,7 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
     } else if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys &&
                readValue(element) == now) {
         // The field still holds what the paste left, so the paste is its last change.
-        if (m_platform.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier))
+        if (postKeysToTarget(element, KeySynthesizer::keyZ))
             undone = co_await readsAsBefore(element, target);
         if (undone)
             qCDebug(lcInjection, "Selection's text put back with the application's undo");
@@ -696,17 +521,71 @@ bool DefaultTextInjectionService::selectAllReplace(const AXElement &element, con
     return ax::setAttribute(element, ax::SelectedText, text) == AXError::success;
 }
 
-QCoro::Task<bool> DefaultTextInjectionService::postPasteKeys(bool selectAll)
+// A browser's editor may turn a plain space next to what it inserted into a no-break one (to
+// keep it visible while the edit was under way): the spaces are written back, one by one,
+// through the interface, and the field read again. Where they do not come back plain, the
+// write is not exact.
+QCoro::Task<bool> DefaultTextInjectionService::mendSwappedSpaces(AXElement element, Target target)
 {
-    KeySynthesizer *keys = m_platform.keys.get();
+    const std::optional<QString> now = readValue(element);
+    const auto swapped = now ? landedWithSwappedSpaces(*now, target) : std::nullopt;
+    if (!swapped || swapped->isEmpty())
+        co_return false;
+    qCDebug(lcInjection, "Space next to the suggestion became a no-break space, writing it back");
+    AXValue caret;
+    const bool hadCaret = ax::copyAttribute(element, ax::SelectedTextRange, &caret) == AXError::success;
+    for (const qsizetype at : *swapped)
+        if (ax::setAttribute(element, ax::SelectedTextRange, AXRange{at, 1}) != AXError::success ||
+            ax::setAttribute(element, ax::SelectedText, QStringLiteral(" ")) != AXError::success)
+            break;
+    Outcome outcome = Outcome::changedOtherwise;
+    for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
+        if (check)
+            co_await m_sleeper->sleep(m_delays.afterPaste);
+        const std::optional<QString> after = readValue(element);
+        if (after && (outcome = outcomeOf(after, target)) == Outcome::landed)
+            break;
+    }
+    if (outcome == Outcome::landed && hadCaret && valueAs<AXRange>(caret))
+        ax::setAttribute(element, ax::SelectedTextRange, *valueAs<AXRange>(caret));
+    if (outcome != Outcome::landed)
+        qCDebug(lcInjection, "The browser keeps a no-break space there, the write is not exact");
+    co_return outcome == Outcome::landed;
+}
+
+// Keys go wherever the keyboard focus is: only when that is the target, asked of the window
+// system and of the application at this moment (a person may have moved to another document
+// of the same application, or another application, since the field was focused).
+bool DefaultTextInjectionService::keysReachTarget(const AXElement &element)
+{
+    qint64 pid = 0;
+    const bool ours = ax::getPid(element, &pid) == AXError::success && m_platform.keys &&
+                      m_platform.keys->keyboardFocusProcess() == std::optional<qint64>(pid);
+    AXValue focused;
+    const bool proven = ours && ax::copyAttribute(element, ax::Focused, &focused) == AXError::success &&
+                        valueAs<bool>(focused) && *valueAs<bool>(focused);
+    if (!proven) {
+        qCDebug(lcInjection, "Keyboard focus is not on the field, no key sent");
+        m_keysWithheld = true;
+    }
+    return proven;
+}
+
+bool DefaultTextInjectionService::postKeysToTarget(const AXElement &element, quint16 key)
+{
+    return keysReachTarget(element) && m_platform.keys->postKeystroke(key, KeySynthesizer::commandModifier);
+}
+
+QCoro::Task<bool> DefaultTextInjectionService::postPasteKeys(AXElement element, bool selectAll)
+{
     bool posted;
     if (selectAll) {
-        const bool a = keys->postKeystroke(KeySynthesizer::keyA, KeySynthesizer::commandModifier);
+        const bool a = postKeysToTarget(element, KeySynthesizer::keyA);
         co_await m_sleeper->sleep(m_delays.betweenSelectAllAndPaste);
-        const bool v = keys->postKeystroke(KeySynthesizer::keyV, KeySynthesizer::commandModifier);
+        const bool v = a && postKeysToTarget(element, KeySynthesizer::keyV);
         posted = a && v;
     } else {
-        posted = keys->postKeystroke(KeySynthesizer::keyV, KeySynthesizer::commandModifier);
+        posted = postKeysToTarget(element, KeySynthesizer::keyV);
     }
     co_await m_sleeper->sleep(m_delays.afterPaste);
     co_return posted;

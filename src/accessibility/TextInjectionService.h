@@ -20,6 +20,10 @@ public:
     explicit InjectionRefused(QString description) : AccessibilityError(failedToInjectText, std::move(description)) {}
     static InjectionRefused selectionChanged();
     static InjectionRefused splitsCharacter();
+    // The keys would have gone elsewhere and the field takes no accessible write.
+    static InjectionRefused keyboardElsewhere();
+    // What a write put in the field was taken back: it could not be written exactly.
+    static InjectionRefused notExact();
 };
 
 // Where the element to write into comes from: the focused element, asked for afresh.
@@ -128,9 +132,16 @@ public:
     // Whether `now` is `before` with the inserted text in one place other than the selection's
     // (the selection itself deleted or not): a paste that went where the toolkit's caret was.
     static bool misplacedPaste(const QString &before, const Target &target, const QString &now);
+    // Where `now` holds the suggestion in the selection's place and, outside it, what was there,
+    // but for plain spaces a browser's editor turned into no-break ones: their offsets in `now`
+    // (none: written exactly). Unset when anything else differs.
+    static std::optional<QList<qsizetype>> landedWithSwappedSpaces(const QString &now, const Target &target);
 
 private:
     enum class Outcome { landed, unchanged, changedOtherwise };
+    // How a strategy ended: the suggestion written; nothing written; a write that changed the
+    // field otherwise and was taken back; or one that could not be, and stands.
+    enum class Written { yes, nothing, undone, stands };
     enum class Step { selectedTextAttribute, valueAttribute, selectAllReplace, paste, pasteWithSelectAll };
     struct StepResult {
         Outcome outcome;
@@ -139,7 +150,7 @@ private:
 
     QCoro::Task<> activate(qint64 pid);
     QCoro::Task<> focus(AXElement element);
-    QCoro::Task<bool> postPasteKeys(bool selectAll);
+    QCoro::Task<bool> postPasteKeys(AXElement element, bool selectAll);
     bool selectAllReplace(const AXElement &element, const QString &text);
     bool pasteAimed(const AXElement &element, const Target &target);
     QCoro::Task<Outcome> settle(AXElement element, const Target &target);
@@ -147,8 +158,11 @@ private:
     static Outcome outcomeOf(const std::optional<QString> &now, const Target &target);
     static bool selectionStands(const AXElement &element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
-    QCoro::Task<bool> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,
-                                  bool pasteForOneUndo);
+    QCoro::Task<Written> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,
+                                     bool pasteForOneUndo);
+    bool keysReachTarget(const AXElement &element);
+    QCoro::Task<bool> mendSwappedSpaces(AXElement element, Target target);
+    bool postKeysToTarget(const AXElement &element, quint16 key);
     QCoro::Task<bool> undo(AXElement element, Target target, Step step);
     QCoro::Task<bool> readsAsBefore(AXElement element, const Target &target);
     void succeeded(const QString &line);
@@ -160,6 +174,7 @@ private:
     Sleeper *m_sleeper;
     QString m_lastStep;
     bool m_treatAsBrowser = false;
+    bool m_keysWithheld = false; // in this call, a key was not sent: the focus was elsewhere
 };
 
 } // namespace qw

@@ -145,15 +145,17 @@ void FramesTest::frames_data()
     QTest::addColumn<DesktopEditor>("editor");
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QByteArray>("scaleVariable"); // set to 2 for the editor: its toolkit's scale
+    QTest::addColumn<DesktopBrowser>("browser");   // a page's textarea instead of the editor
     const QByteArray twoLines("hello brave world\nsecond line\n");
     for (const DesktopEditor &e : desktopEditors(fixture)) {
-        QTest::newRow(qPrintable(e.name)) << e << twoLines << QByteArray();
+        QTest::newRow(qPrintable(e.name)) << e << twoLines << QByteArray() << DesktopBrowser{};
         // No other line to measure the line's height by: the one after the final line break,
         // and then none at all.
         if (e.program == QLatin1String("kwrite")) {
-            QTest::newRow("KWrite, one-line document") << e << QByteArray("hello brave world\n") << QByteArray();
+            QTest::newRow("KWrite, one-line document")
+                << e << QByteArray("hello brave world\n") << QByteArray() << DesktopBrowser{};
             QTest::newRow("KWrite, one line, no final line break")
-                << e << QByteArray("hello brave world") << QByteArray();
+                << e << QByteArray("hello brave world") << QByteArray() << DesktopBrowser{};
         }
     }
     // Drawn at twice the size: GTK editors with GDK_SCALE, Qt editors with QT_SCALE_FACTOR.
@@ -162,8 +164,12 @@ void FramesTest::frames_data()
         const bool qt = e.name.contains(QLatin1String("Qt"));
         if (gtk || qt)
             QTest::newRow(qPrintable(e.name + QStringLiteral(", scale 2")))
-                << e << twoLines << QByteArray(gtk ? "GDK_SCALE" : "QT_SCALE_FACTOR");
+                << e << twoLines << QByteArray(gtk ? "GDK_SCALE" : "QT_SCALE_FACTOR") << DesktopBrowser{};
     }
+    // The browsers draw with GTK's scale too.
+    for (const DesktopBrowser &b : desktopBrowsers())
+        QTest::newRow(qPrintable(b.name + QStringLiteral(" textarea, scale 2")))
+            << DesktopEditor{} << twoLines << QByteArray("GDK_SCALE") << b;
 }
 
 // The word "brave" selected by keys; the frame found for it lies within a few pixels of the
@@ -173,15 +179,37 @@ void FramesTest::frames()
     QFETCH(DesktopEditor, editor);
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, scaleVariable);
-    if (QStandardPaths::findExecutable(editor.program).isEmpty())
+    QFETCH(DesktopBrowser, browser);
+    const bool inBrowser = !browser.program.isEmpty();
+    if (QStandardPaths::findExecutable(inBrowser ? browser.program : editor.program).isEmpty())
         QSKIP("editor not installed (scripts/install-deps.sh)");
     QTemporaryDir dir;
     if (!scaleVariable.isEmpty())
         qputenv(scaleVariable.constData(), "2");
-    const Editor started = startInFront(editor, editor.argsOpening(writeNote(dir, document), document));
+    Editor started;
+    if (inBrowser) {
+        const QString text = QString::fromUtf8(document).chopped(1);
+        started.app = startBrowser(browser, dir, writeFieldPage(dir, text, PageField::textarea), &started.window);
+    } else {
+        started = startInFront(editor, editor.argsOpening(writeNote(dir, document), document));
+    }
     if (!scaleVariable.isEmpty())
         qunsetenv(scaleVariable.constData());
     QVERIFY(started.window);
+    if (inBrowser) {
+        // Keys reach the textarea once the page's accessible tree shows its text.
+        bringForward(started.window);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<QJsonValue> lines = jsonLines(run(probe, {QStringLiteral("--value")}));
+                return !lines.isEmpty() && lines.last()
+                                               .toObject()
+                                               .value(QStringLiteral("value"))
+                                               .toString()
+                                               .startsWith(QLatin1String("hello brave world"));
+            }(),
+            browser.startMs);
+    }
 
     keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -196,7 +224,9 @@ void FramesTest::frames()
 
     const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
     const QRect band = QRect(0, reported.top() - 40, screen.width(), reported.height() + 80).intersected(screen);
-    const QRect drawn = highlightDrawn(before, after, band);
+    QRect drawn = highlightDrawn(before, after, band);
+    if (drawn.isEmpty()) // reported far from it: looked for on the whole screen
+        drawn = highlightDrawn(before, after, screen);
     QVERIFY2(!drawn.isEmpty(), "the selection changed nothing on screen");
     const int error = edgeError(reported, drawn);
     qInfo("%s: frame error %d px (reported %s, drawn %s)", QTest::currentDataTag(), error,
@@ -205,6 +235,12 @@ void FramesTest::frames()
         QEXPECT_FAIL("",
                      "FeatherPad (Qt 5 plain text view): its text's extents lie 4 of its pixels above what it "
                      "draws (at scale 1 the 4 px the tolerance allows), so 8 px at scale 2",
+                     Continue);
+    if (browser.program == QLatin1String("firefox-esr") && !scaleVariable.isEmpty())
+        QEXPECT_FAIL("",
+                     "Firefox at GDK_SCALE=2: its text's extents come in its device pixels (their size is right "
+                     "now) but from its window's origin, not the screen's (off by the window's place on screen), "
+                     "and for a while after the page loads it gives none, so the field's frame stands in",
                      Continue);
     QVERIFY2(error <= tolerance,
              qPrintable(QStringLiteral("reported %1, drawn %2").arg(describe(reported), describe(drawn))));

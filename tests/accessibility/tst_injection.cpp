@@ -27,6 +27,8 @@ private slots:
     void focusOnlyWhenNeeded();
     void selectAllCountsUtf16();
     void clipboardRestoredAtQuit();
+    void keysOnlyWhereTheFocusIs_data();
+    void keysOnlyWhereTheFocusIs();
 };
 
 void InjectionTest::strategies_data()
@@ -145,7 +147,6 @@ void InjectionTest::neverOutsideSelection_data()
     QTest::addColumn<QString>("after");
 
     const int noElement = AccessibilityError::failedToGetFocusedElement;
-    const int failed = AccessibilityError::failedToInjectText;
     const QString orig = QStringLiteral("hello brave world");
     const QString calm = QStringLiteral("hello calm world");
     QTest::newRow("no element") << false << "yes" << false << false << true << "" << noElement << orig;
@@ -163,8 +164,9 @@ void InjectionTest::neverOutsideSelection_data()
         << true << "no" << true << false << false << "" << refused << "brave";
     QTest::newRow("unreadable after paste, whole text")
         << true << "before" << true << false << false << "" << -1 << "calm";
-    QTest::newRow("unreadable after paste, not verified")
-        << true << "before" << false << false << false << "" << failed << calm;
+    // What the paste wrote cannot be read back nor taken back: it stands, told as written.
+    QTest::newRow("unreadable after paste, not verified, stands")
+        << true << "before" << false << false << false << "" << -1 << calm;
     QTest::newRow("selection moved since detection")
         << true << "yes" << false << false << true << "world" << refused << orig;
 }
@@ -402,6 +404,85 @@ void InjectionTest::clipboardRestoredAtQuit()
     g.fakes.clipboard->setText(QStringLiteral("copied later"));
     ClipboardRestores::shared().runAll();
     QCOMPARE(g.fakes.clipboard->text(), QStringLiteral("copied later"));
+}
+
+// The user is in another document of the same application, or in another application, when
+// the suggestion is accepted: no key is sent (it would land there), the accessible write is
+// made where the field takes one, else nothing is written and the menu is told why.
+void InjectionTest::keysOnlyWhereTheFocusIs_data()
+{
+    QTest::addColumn<bool>("browser");      // paste first
+    QTest::addColumn<QString>("elsewhere"); // "document", "application", "unknown", "" (with the user)
+    QTest::addColumn<bool>("attribute");    // the selected-text write works
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<Strokes>("strokes");
+
+    const QString orig = QStringLiteral("hello brave world");
+    const QString calm = QStringLiteral("hello calm world");
+    QTest::newRow("with the user: pasted") << true << "" << true << -1 << calm << Strokes{ctrlV};
+    QTest::newRow("another document: accessible write") << true << "document" << true << -1 << calm << Strokes{};
+    QTest::newRow("another document, no accessible write: refused")
+        << false << "document" << false << refused << orig << Strokes{};
+    QTest::newRow("another application: accessible write") << true << "application" << true << -1 << calm << Strokes{};
+    QTest::newRow("another application, no accessible write: refused")
+        << true << "application" << false << refused << orig << Strokes{};
+    QTest::newRow("focus cannot be told: accessible write") << true << "unknown" << true << -1 << calm << Strokes{};
+}
+
+void InjectionTest::keysOnlyWhereTheFocusIs()
+{
+    QFETCH(bool, browser);
+    QFETCH(QString, elsewhere);
+    QFETCH(bool, attribute);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    QFETCH(Strokes, strokes);
+
+    MonitorFixture f;
+    const QString appId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
+    f.fakes.workspace->apps.first().appId = appId;
+    // The document the user opened and typed into; the target's stays behind it.
+    const QString typed = QStringLiteral("the user's own");
+    FakeAXBackend::NodePtr other = f.window->add(QStringLiteral("other"), ax::RoleTextArea);
+    other->text(typed, {typed.size(), 0});
+    if (elsewhere == QLatin1String("document")) {
+        other->set(ax::Focused, true);
+        f.field->failWrite(ax::Focused);
+        f.app->link(ax::FocusedUIElement, other);
+    } else if (elsewhere == QLatin1String("application")) {
+        f.fakes.workspace->apps.append({43, QStringLiteral("Other"), QStringLiteral("org.other")});
+        f.fakes.workspace->activeIndex = 1;
+        f.fakes.workspace->activateSucceeds = false;
+    } else if (elsewhere == QLatin1String("unknown")) {
+        f.fakes.keys->focusProcess = [] { return std::optional<qint64>(); };
+    }
+    if (!attribute)
+        f.field->failWrite(ax::SelectedText);
+    wirePaste(f, true);
+    // Keys land where the keyboard focus is.
+    const auto intoField = f.fakes.keys->onStroke;
+    f.fakes.keys->onStroke = [&f, other, intoField](const FakeKeySynthesizer::Stroke &s) {
+        if (f.fakes.workspace->activeIndex != 0)
+            return;
+        const AXValue focused = f.field->attributes.value(ax::Focused);
+        if (s.key == KeySynthesizer::keyV && !(valueAs<bool>(focused) && *valueAs<bool>(focused)))
+            other->text(other->textValue() + f.fakes.clipboard->text(), {0, 0});
+        else
+            intoField(s);
+    };
+
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, appId, true)), code);
+    QCOMPARE(other->textValue(), typed);
+    QCOMPARE(f.field->textValue(), after);
+    QCOMPARE(f.fakes.keys->posted, strokes);
+    // Pressed again: the same, nothing lands anywhere.
+    if (code == refused) {
+        QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, appId, true)), refused);
+        QCOMPARE(other->textValue(), typed);
+        QCOMPARE(f.field->textValue(), after);
+    }
 }
 
 QTEST_GUILESS_MAIN(InjectionTest)

@@ -31,6 +31,8 @@ private slots:
     void pasteAimed();
     void lateLanding_data();
     void lateLanding();
+    void spaceNextToSuggestion_data();
+    void spaceNextToSuggestion();
 };
 
 // Browsers' accessible text differs from what was pasted in ways nobody sees: an exact write is
@@ -64,7 +66,8 @@ void WriteBackTest::readBackAsSeen_data()
     QTest::newRow("a no-break space in the field already")
         << QStringLiteral("hello\u00A0brave world") << QStringLiteral("calm") << Reading{} << true << "";
     // Seen the same only where the character is one a browser swaps: a letter is a letter (and
-    // is put back); a space dropped outside the selection is not this write's to undo.
+    // is put back, nothing replaced); a space dropped outside the selection is not this write's
+    // to undo (the write stands, told as written).
     QTest::newRow("a letter changed") << field << QStringLiteral("calm")
                                       << Reading([](QString v, qsizetype) { return v.replace(u'c', u'C'); }) << false
                                       << field;
@@ -93,13 +96,14 @@ void WriteBackTest::readBackAsSeen()
         QCOMPARE(DefaultTextInjectionService::visibleText(f.field->textValue()),
                  DefaultTextInjectionService::visibleText(QString(field).replace(6, 5, suggestion)));
     } else {
-        QCOMPARE(code, int(AccessibilityError::failedToInjectText));
+        QCOMPARE(code, after == field ? refused : -1);
         QCOMPARE(f.field->textValue(), after);
     }
 }
 
-// A write that does not land as the suggestion leaves the field as it was and fails; nothing
-// outside the selection is touched to get there.
+// A write that does not land as the suggestion is taken back, and the menu told that nothing
+// was replaced; one that cannot be taken back stands and is told as written, never as a
+// failure that invites another press. Nothing outside the selection is touched to get there.
 void WriteBackTest::failedWriteUndone_data()
 {
     QTest::addColumn<bool>("browser");
@@ -194,10 +198,10 @@ void WriteBackTest::failedWriteUndone()
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
     QCOMPARE(inject(f, service, QStringLiteral("LONGER SUGGESTION TEXT"), infoFor(f, appId, selection, word)),
-             int(AccessibilityError::failedToInjectText));
+             after.isEmpty() ? refused : -1);
     const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
     QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1String(" | "))));
-    QVERIFY(!lines.contains(QStringLiteral("Text injection completed successfully")));
+    QCOMPARE(lines.contains(QStringLiteral("Text injection completed successfully")), !after.isEmpty());
     QCOMPARE(f.fakes.keys->posted, strokes);
     if (after.isEmpty()) {
         QCOMPARE(f.field->textValue(), field);
@@ -517,7 +521,6 @@ void WriteBackTest::lateLanding_data()
     const QString written = QStringLiteral("Browser: Replaced selected text via kAXSelectedTextAttribute");
     const QString landedText = QStringLiteral("hello LONGER TEXT world");
     const QString orig = QStringLiteral("hello brave world");
-    const int failed = AccessibilityError::failedToInjectText;
     // Read back afterPaste (10 ms) apart; the old wait read five times.
     QTest::newRow("on the first read-back") << Landing{} << true << false << 0 << -1 << landedText << pasted << 0;
     QTest::newRow("after 3 read-backs") << Landing{3} << true << false << 0 << -1 << landedText << pasted << 0;
@@ -529,7 +532,7 @@ void WriteBackTest::lateLanding_data()
     QTest::newRow("not announced, found by a read-back")
         << Landing{0, 235ms, false} << true << false << 0 << -1 << landedText << pasted << 0;
     QTest::newRow("cut short, late: put back, nothing more written")
-        << Landing{8} << true << false << 20 << failed << orig << "" << 1;
+        << Landing{8} << true << false << 20 << refused << orig << "" << 1;
     QTest::newRow("never, by the deadline: the attribute write")
         << Landing{} << false << false << 0 << -1 << landedText << written << 1;
     QTest::newRow("never, the selection collapsed meanwhile: refused")
@@ -579,6 +582,60 @@ void WriteBackTest::lateLanding()
     QCOMPARE(f.field->textValue(), after);
     QCOMPARE(f.fakes.ax->writes().count(QStringLiteral("set field AXSelectedText")), attributeWrites);
     QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
+}
+
+// A browser's editor turns the plain space after the selection into U+00A0 as it inserts the
+// suggestion: the space is written back plain and the write told as done; where it cannot be,
+// the write is taken back and nothing is replaced. Never does the field end with a change
+// outside the selection.
+void WriteBackTest::spaceNextToSuggestion_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<AXRange>("selection");
+    QTest::addColumn<bool>("writable"); // the accessible write works
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("swappedAt"); // where the browser puts U+00A0 for a space, from the paste's end
+
+    QTest::newRow("space after: written back")
+        << "hello brave world" << AXRange{6, 5} << true << -1 << "hello calm world" << 0;
+    QTest::newRow("space before: written back")
+        << "hello brave world" << AXRange{6, 5} << true << -1 << "hello calm world" << -5;
+    QTest::newRow("at a line's start: written back")
+        << "brave tail\nnext" << AXRange{0, 5} << true << -1 << "calm tail\nnext" << 0;
+    QTest::newRow("browser keeps it: taken back, refused")
+        << "hello brave world" << AXRange{6, 5} << false << refused << "hello brave world" << 0;
+}
+
+void WriteBackTest::spaceNextToSuggestion()
+{
+    QFETCH(QString, field);
+    QFETCH(AXRange, selection);
+    QFETCH(bool, writable);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    QFETCH(int, swappedAt);
+
+    MonitorFixture f;
+    const QString appId = QStringLiteral("org.mozilla.firefox");
+    f.fakes.workspace->apps.first().appId = appId;
+    f.field->text(field, selection);
+    if (!writable)
+        f.field->failWrite(ax::SelectedText);
+    wirePaste(
+        f, true,
+        [swappedAt](QString v, qsizetype end) {
+            const qsizetype at = end + swappedAt;
+            if (at >= 0 && at < v.size() && v.at(at) == QLatin1Char(' '))
+                v[at] = QChar(0x00A0);
+            return v;
+        },
+        true);
+    LogCapture log;
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, appId, true, field.mid(selection.location, 5))),
+             code);
+    QCOMPARE(f.field->textValue(), after);
 }
 
 QTEST_GUILESS_MAIN(WriteBackTest)

@@ -46,7 +46,8 @@ void QuirksTest::resolve_data()
     const Q gtk = with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true);
     const Q qt =
         with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true), &Q::pasteUndoesAsOne, true);
-    const Q web = with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true);
+    const Q web = with(with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true),
+                       &Q::textExtentsInDevicePixels, true);
     const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);
     Q ktextEditor = with(with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
                               &Q::charactersShiftedByBorder, true),

@@ -122,9 +122,9 @@ double Geometry::toolkitScale(AtspiAccessible *a)
     return scale;
 }
 
-QRectF Geometry::toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative)
+QRectF Geometry::toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative, bool deviceUnits)
 {
-    const double scale = toolkitScale(a);
+    const double scale = deviceUnits ? 1.0 : toolkitScale(a);
     QPoint offset = rootPaneOffset(a);
     if (windowRelative) {
         // Relative to the top level: add where it is.
@@ -162,7 +162,7 @@ AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange
     }
     if (!box)
         return AXError::noValue;
-    *bounds = toAccessibility(a, *box, windowRelative);
+    *bounds = toAccessibility(a, *box, windowRelative, quirks.textExtentsInDevicePixels);
     return AXError::success;
 }
 

@@ -25,7 +25,9 @@ public:
     static std::optional<QRect> screenExtents(AtspiAccessible *a);
     // A rectangle the element's toolkit reported (relative to its window where windowRelative)
     // in accessibility coordinates, where it is drawn.
-    QRectF toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false);
+    // `deviceUnits`: the rectangle is in device pixels whatever the toolkit's scale.
+    QRectF toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false,
+                           bool deviceUnits = false);
     // The rectangle of a range of the element's text; `known` are its offsets when the range is
     // the selection just read.
     AXError boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,

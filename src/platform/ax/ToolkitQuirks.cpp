@@ -41,12 +41,12 @@ const Row rows[] = {
          q.charactersShiftedByBorder = true;
          q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already
      }},
-    {"Gecko", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = true; }},
+    {"Gecko", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = q.textExtentsInDevicePixels = true; }},
     {"Chromium",
      "",
      {},
      [](Q &q) {
-         q.rendersWebContent = q.pasteFirst = true;
+         q.rendersWebContent = q.pasteFirst = q.textExtentsInDevicePixels = true;
          q.selectionOffsetsRecounted = true;
      }},
 };

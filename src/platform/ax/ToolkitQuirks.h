@@ -56,6 +56,10 @@ struct ToolkitQuirks {
     // KTextEditor measures characters from its view with the line-number border in, and so
     // places them that border's width to the right of where they are drawn.
     bool charactersShiftedByBorder = false;
+    // Browsers measure their text's ranges and characters in their own device pixels, where
+    // their top level's extents (by which a toolkit's scale is told) are in GTK's logical ones:
+    // at GDK_SCALE=2 the text is not scaled again.
+    bool textExtentsInDevicePixels = false;
 
     // The quirks of an application with this toolkit (as AT-SPI names it: "Qt", "gtk", "GTK",
     // "Gecko", "Chromium"), toolkit version and application name. Case does not matter.

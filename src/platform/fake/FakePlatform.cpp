@@ -44,6 +44,15 @@ bool FakeKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers
     return true;
 }
 
+std::optional<qint64> FakeKeySynthesizer::keyboardFocusProcess()
+{
+    if (focusProcess)
+        return focusProcess();
+    const auto ws = workspace.lock();
+    const auto active = ws ? ws->activeApplication() : std::nullopt;
+    return active ? std::optional<qint64>(active->processIdentifier) : std::nullopt;
+}
+
 void FakeClipboard::setText(const QString &text)
 {
     contents.items = {{QStringLiteral("text/plain"), text.toUtf8()}};
@@ -95,6 +104,7 @@ Platform FakePlatform::platform(Sleeper *sleeper) const
     p.ax = ax;
     p.workspace = workspace;
     p.trust = trust;
+    keys->workspace = workspace;
     p.keys = keys;
     p.clipboard = clipboard;
     p.session = session;

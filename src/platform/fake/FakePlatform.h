@@ -51,7 +51,11 @@ public:
     QList<Stroke> posted;
     bool fails = false;
     std::function<void(const Stroke &)> onStroke; // what the focused application does with it
+    // The process the keys go to; unset: the fake workspace's active application's.
+    std::function<std::optional<qint64>()> focusProcess;
+    std::weak_ptr<Workspace> workspace;
     bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
+    std::optional<qint64> keyboardFocusProcess() override;
 };
 
 class FakeClipboard final : public Clipboard {

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 namespace qw {
 
 // Synthetic key presses in the form the text injection uses: a virtual key code (0 = A,
@@ -16,6 +18,10 @@ public:
     virtual ~KeySynthesizer() = default;
     // Posts a key-down and a key-up; true when both were posted.
     virtual bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) = 0;
+    // The process whose top-level window the keys posted now go to: the active window, holding
+    // the window system's input focus, asked of the window system at this moment (nothing
+    // remembered). Unset when that cannot be told.
+    virtual std::optional<qint64> keyboardFocusProcess() { return std::nullopt; }
 };
 
 } // namespace qw

@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -46,6 +47,46 @@ struct XTestKeySynthesizer::Private {
     }
 };
 
+namespace {
+
+// A window-valued or cardinal property's first item, read from the server now.
+std::optional<unsigned long> firstItem(Display *dpy, Window w, Atom property, Atom type)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int rc = XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actual, &format, &count, &after, &data);
+    std::optional<unsigned long> out;
+    if (rc == Success && data && count >= 1 && format == 32)
+        out = *reinterpret_cast<unsigned long *>(data);
+    if (data)
+        XFree(data);
+    return out;
+}
+
+Window parentOf(Display *dpy, Window w)
+{
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &kids, &n))
+        return 0;
+    if (kids)
+        XFree(kids);
+    return parent == root ? 0 : parent;
+}
+
+// Whether `inner` is `outer` or lies inside it.
+bool within(Display *dpy, Window inner, Window outer)
+{
+    for (Window w = inner; w; w = parentOf(dpy, w))
+        if (w == outer)
+            return true;
+    return false;
+}
+
+} // namespace
+
 XTestKeySynthesizer::XTestKeySynthesizer() : d(std::make_unique<Private>()) {}
 
 XTestKeySynthesizer::~XTestKeySynthesizer()
@@ -81,6 +122,35 @@ bool XTestKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifier
         ok = XTestFakeKeyEvent(d->dpy, control, False, CurrentTime) && ok;
     XFlush(d->dpy);
     return ok;
+}
+
+std::optional<qint64> XTestKeySynthesizer::keyboardFocusProcess()
+{
+    Display *dpy = d->display();
+    if (!dpy)
+        return std::nullopt;
+    const Window root = DefaultRootWindow(dpy);
+    const Atom netActive = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    const Atom netPid = XInternAtom(dpy, "_NET_WM_PID", False);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == None || focus == PointerRoot)
+        return std::nullopt;
+    // With a window manager the active window is its client; the input focus lies in it, or in
+    // the frame around it.
+    if (const auto active = firstItem(dpy, root, netActive, XA_WINDOW); active && *active) {
+        const Window client = Window(*active);
+        if (!within(dpy, focus, client) && !within(dpy, client, focus))
+            return std::nullopt;
+        const auto pid = firstItem(dpy, client, netPid, XA_CARDINAL);
+        return pid && *pid ? std::optional<qint64>(qint64(*pid)) : std::nullopt;
+    }
+    // Without one: the top-level holding the focus names its process.
+    for (Window w = focus; w; w = parentOf(dpy, w))
+        if (const auto pid = firstItem(dpy, w, netPid, XA_CARDINAL); pid && *pid)
+            return qint64(*pid);
+    return std::nullopt;
 }
 
 } // namespace qw

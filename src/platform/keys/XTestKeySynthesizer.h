@@ -13,6 +13,7 @@ public:
     XTestKeySynthesizer();
     ~XTestKeySynthesizer() override;
     bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
+    std::optional<qint64> keyboardFocusProcess() override;
 
     struct Private;
 
