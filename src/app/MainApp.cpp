@@ -109,6 +109,8 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                                                           window, actionServices());
                                 m_actionContent->setKeyGrabs(std::make_shared<X11KeyGrabs>());
                                 m_actionContent->setOutsideClicks(std::make_shared<X11OutsideClicks>());
+                                m_actionContent->setWorkspace(Platform::shared().workspace);
+                                m_actionContent->setStoreReadable(isSignedIn());
                                 followElementInfo(m_actionContent.data());
                                 return m_actionContent.data();
                             }});
@@ -158,6 +160,7 @@ ActionMenuServices MainApp::actionServices() const
     services.userPreferences = m_services.userPreferences;
     services.textInjection = std::make_shared<DefaultTextInjectionService>();
     services.store = &PersistenceManagerImpl::shared();
+    services.storeReadable = false; // until signed in (setStoreReadable)
     return services;
 }
 
@@ -174,6 +177,11 @@ void MainApp::addWindowActions(QWidget *window)
     window->addAction(about);
     window->addAction(quit);
     window->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+bool MainApp::isSignedIn() const
+{
+    return m_mainView && m_mainView->state().mainState().authState().state == AuthState::Case::loggedIn;
 }
 
 void MainApp::endSignedInSession()
@@ -207,6 +215,9 @@ QWidget *MainApp::makeMainView(QWidget *parent)
                 const AuthState::Case now = m_mainView->state().mainState().authState().state;
                 if (now != AuthState::Case::loggedIn)
                     endSignedInSession();
+                // Signed in, the keychain's key is loaded: the menu's types can be read.
+                if (m_actionContent)
+                    m_actionContent->setStoreReadable(now == AuthState::Case::loggedIn);
                 // Signed in through the browser: the window comes back in front of it.
                 if (was == AuthState::Case::loggedOut &&
                     (now == AuthState::Case::loggedIn || now == AuthState::Case::acceptTerms)) {

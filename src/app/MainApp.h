@@ -78,6 +78,7 @@ private:
     // Nobody signed in: monitoring off and the floating windows parked with the menu closed,
     // so nothing appears over other applications.
     void endSignedInSession();
+    bool isSignedIn() const;
 
     Sleeper &m_sleeper;
     // A trim after each change of screen or dashboard page, once the one left is gone, and after

@@ -69,39 +69,37 @@ void FloatingWindowPlacer::setScreenLocked(bool locked)
             park(*window);
 }
 
-void FloatingWindowPlacer::positionOverlayWindow()
+ShellWindow *FloatingWindowPlacer::windowToPlace(const QString &identifier)
 {
     updateRepaints();
-    ShellWindow *window = findWindow(m_windows, overlayWindowIdentifier());
-    if (!window)
-        return;
-    const auto &info = m_model.elementInfo();
-    if (!info || m_screenLocked) {
+    ShellWindow *window = findWindow(m_windows, identifier);
+    if (window && (!m_model.elementInfo() || m_screenLocked)) {
         park(*window);
-        return;
+        return nullptr;
     }
-    // Not clamped: a selection partly off-screen gives an overlay partly off-screen.
-    window->setFrame(placement::overlayFrame(placement::selectionRect(info->frame)), true);
-    window->setAlpha(placement::shownAlpha);
-    window->raiseWithoutActivating();
+    return window;
+}
+
+void FloatingWindowPlacer::show(ShellWindow &window, const QRectF &frame)
+{
+    window.setFrame(frame, true);
+    window.setAlpha(placement::shownAlpha);
+    window.raiseWithoutActivating();
+}
+
+void FloatingWindowPlacer::positionOverlayWindow()
+{
+    if (ShellWindow *window = windowToPlace(overlayWindowIdentifier()))
+        // Not clamped: a selection partly off-screen gives an overlay partly off-screen.
+        show(*window, placement::overlayFrame(placement::selectionRect(m_model.elementInfo()->frame)));
 }
 
 void FloatingWindowPlacer::positionActionWindow()
 {
-    updateRepaints();
-    ShellWindow *window = findWindow(m_windows, actionWindowIdentifier());
-    if (!window)
-        return;
-    const auto &info = m_model.elementInfo();
-    if (!info || m_screenLocked) {
-        park(*window);
-        return;
+    if (ShellWindow *window = windowToPlace(actionWindowIdentifier())) {
+        const QPointF origin = placement::selectionRect(m_model.elementInfo()->frame).topLeft();
+        show(*window, clampToScreen(placement::actionFrame(origin, window->frame().size())));
     }
-    const QPointF origin = placement::selectionRect(info->frame).topLeft();
-    const QRectF frame = clampToScreen(placement::actionFrame(origin, window->frame().size()));
-    window->setFrame(frame, true);
-    window->setAlpha(placement::shownAlpha);
-    window->raiseWithoutActivating();
 }
 
 void FloatingWindowPlacer::resizeActionWindow(const QSizeF &measured)
@@ -256,6 +254,13 @@ void ActionWindowContent::refresh()
     });
 }
 
+void ActionWindowContent::setStoreReadable(bool readable)
+{
+    m_services.storeReadable = readable;
+    if (m_view)
+        m_view->state().setStoreReadable(readable);
+}
+
 void ActionWindowContent::resizeEvent(QResizeEvent *) { layoutView(); }
 
 QList<QKeyCombination> ActionWindowContent::menuKeys()
@@ -266,6 +271,13 @@ QList<QKeyCombination> ActionWindowContent::menuKeys()
             Qt::Key_Enter, Qt::Key_Escape};
 }
 
+void ActionWindowContent::followModelForGrabs()
+{
+    connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::updateKeyGrabs, Qt::UniqueConnection);
+    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this, &ActionWindowContent::updateKeyGrabs,
+            Qt::UniqueConnection);
+}
+
 void ActionWindowContent::setKeyGrabs(std::shared_ptr<KeyGrabs> keys)
 {
     if (m_keys)
@@ -274,9 +286,7 @@ void ActionWindowContent::setKeyGrabs(std::shared_ptr<KeyGrabs> keys)
     if (!m_keys)
         return;
     connect(m_keys.get(), &KeyGrabs::pressed, this, &ActionWindowContent::keyPressed);
-    connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::updateKeyGrabs, Qt::UniqueConnection);
-    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this, &ActionWindowContent::updateKeyGrabs,
-            Qt::UniqueConnection);
+    followModelForGrabs();
     updateKeyGrabs();
 }
 
@@ -289,14 +299,50 @@ void ActionWindowContent::setOutsideClicks(std::shared_ptr<OutsideClicks> clicks
     m_clicks = std::move(clicks);
     if (!m_clicks)
         return;
-    connect(m_clicks.get(), &OutsideClicks::pressedOutside, this, [this] {
-        if (m_view && m_model.actionToolState() != ActionToolState::idle)
-            m_view->handleKey(Qt::Key_Escape);
-    });
-    connect(&m_model, &OverlayStateModel::changed, this, &ActionWindowContent::updateKeyGrabs, Qt::UniqueConnection);
-    connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this, &ActionWindowContent::updateKeyGrabs,
-            Qt::UniqueConnection);
+    connect(m_clicks.get(), &OutsideClicks::pressedOutside, this, &ActionWindowContent::closeMenu);
+    followModelForGrabs();
     updateKeyGrabs();
+}
+
+void ActionWindowContent::setWorkspace(std::shared_ptr<Workspace> workspace)
+{
+    if (m_workspace)
+        disconnect(m_workspace.get(), nullptr, this, nullptr);
+    m_workspace = std::move(workspace);
+    if (m_workspace)
+        connect(m_workspace.get(), &Workspace::applicationActivated, this, &ActionWindowContent::activationChanged);
+    updateKeyGrabs();
+}
+
+bool ActionWindowContent::isUserWithTarget() const
+{
+    if (!m_workspace)
+        return true;
+    const std::optional<ElementInfo> &info = m_model.elementInfo();
+    if (!info)
+        return false;
+    // Asked at the moment: a key or a grab acts on what is in front now.
+    const std::optional<RunningApplication> front = m_workspace->activeApplication();
+    if (!front)
+        return false;
+    if (info->processIdentifier > 0 && front->processIdentifier > 0)
+        return front->processIdentifier == info->processIdentifier;
+    return !info->applicationId.isEmpty() && front->appId == info->applicationId;
+}
+
+void ActionWindowContent::activationChanged()
+{
+    // Let go first: the keys pressed in the window now in front are its own.
+    updateKeyGrabs();
+    if (m_model.actionToolState() != ActionToolState::idle && !isUserWithTarget())
+        closeMenu();
+}
+
+void ActionWindowContent::closeMenu()
+{
+    // As Escape: the list closes, a running request is cancelled, the result is kept as it was.
+    if (m_view && m_model.actionToolState() != ActionToolState::idle)
+        m_view->handleKey(Qt::Key_Escape);
 }
 
 void ActionWindowContent::updateOutsideClicks()
@@ -315,7 +361,7 @@ void ActionWindowContent::updateKeyGrabs()
     if (!m_keys)
         return;
     QList<QKeyCombination> wanted;
-    if (m_view && m_model.isActionConfigured() && !m_placer.isParked()) {
+    if (m_view && m_model.isActionConfigured() && !m_placer.isParked() && isUserWithTarget()) {
         wanted << ActionIdleButton::openShortcut();
         switch (m_model.actionToolState()) {
         case ActionToolState::idle: break;
@@ -332,6 +378,11 @@ void ActionWindowContent::keyPressed(QKeyCombination key)
 {
     if (!m_view || m_placer.isParked())
         return;
+    if (!isUserWithTarget()) {
+        // Pressed in another window before its coming to the front was told: not ours to act on.
+        activationChanged();
+        return;
+    }
     if (key == ActionIdleButton::openShortcut()) {
         // The same key opens the list and closes whatever the menu shows.
         if (m_model.actionToolState() == ActionToolState::idle)

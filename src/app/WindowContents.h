@@ -5,6 +5,7 @@
 #include "core/Async.h"
 #include "platform/shortcut/KeyGrabs.h"
 #include "platform/shortcut/OutsideClicks.h"
+#include "platform/workspace/Workspace.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/Highlight.h"
 
@@ -63,6 +64,10 @@ public:
 
 private:
     void park(ShellWindow &window);
+    // The window, to be placed over the selection; null when it is absent or was parked
+    // (nothing selected, or the screen locked).
+    ShellWindow *windowToPlace(const QString &identifier);
+    void show(ShellWindow &window, const QRectF &frame);
 
     WindowSystem &m_windows;
     OverlayStateModel &m_model;
@@ -138,6 +143,15 @@ public:
     // Presses outside the window while the menu is open: one closes the menu as Escape does
     // (cancelling a running request); the click still reaches the application under it.
     void setOutsideClicks(std::shared_ptr<OutsideClicks> clicks);
+    // The desktop's active application. With it, the menu's keys are taken only while the
+    // application the menu stands on is in front, and another window coming to the front
+    // closes the menu as a click outside does; without it, the front is not looked at.
+    void setWorkspace(std::shared_ptr<Workspace> workspace);
+    // The user is in the application whose selection the menu stands on.
+    bool isUserWithTarget() const;
+    // Someone is signed in and the keychain's key is loaded: the menu reads its types from the
+    // store (before, their texts cannot be opened).
+    void setStoreReadable(bool readable);
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -148,6 +162,11 @@ private:
     void updateKeyGrabs();
     void updateOutsideClicks();
     void keyPressed(QKeyCombination key);
+    // Keys and clicks are looked at again whenever the model or the menu's state changes.
+    void followModelForGrabs();
+    // The user left for another window: the menu closes, its keys are let go.
+    void activationChanged();
+    void closeMenu();
 
     OverlayStateModel &m_model;
     ReceivedElement m_received;
@@ -159,6 +178,7 @@ private:
     QPointer<ActionView> m_view;
     std::shared_ptr<KeyGrabs> m_keys;
     std::shared_ptr<OutsideClicks> m_clicks;
+    std::shared_ptr<Workspace> m_workspace;
 };
 
 } // namespace qw

@@ -7,6 +7,9 @@
 #include "app/QtWindowSystem.h"
 #include "app/WindowContents.h"
 #include "FakeWindowSystem.h"
+#include "core/Constants.h"
+#include "core/Helpers.h"
+#include "platform/fake/FakePlatform.h"
 #include "platform/shortcut/KeyGrabs.h"
 #include "platform/shortcut/OutsideClicks.h"
 #include "support/FakeSleeper.h"
@@ -33,6 +36,9 @@ constexpr WId dialog = 9004;
 // Stand-ins for the floating windows in the expected orders.
 constexpr WId overlay = 1;
 constexpr WId action = 2;
+// The editor the menu stands on, and another program.
+constexpr qint64 editorPid = 4101;
+constexpr qint64 otherPid = 4102;
 
 // The two floating windows on the fake display, shown over the editor.
 struct Desk {
@@ -336,6 +342,83 @@ private slots:
         QVERIFY(!a.clicks->windows.isEmpty());
         a.content.receiveElementInfo(std::nullopt);
         QVERIFY(a.clicks->windows.isEmpty());
+    }
+
+    // The menu's keys are the user's only while the user is in the application the menu stands
+    // on: another window in front, ours or another program's, lets them go at once and closes
+    // the menu as a click outside does; another window of the same application keeps it open.
+    void anotherWindowInFrontClosesTheMenu_data()
+    {
+        QTest::addColumn<ActionToolState>("face");
+        QTest::addColumn<qint64>("front"); // the process whose window comes to the front
+        QTest::addColumn<bool>("closes");
+        const std::pair<const char *, ActionToolState> faces[] = {{"list", ActionToolState::options},
+                                                                  {"request running", ActionToolState::loading},
+                                                                  {"result", ActionToolState::action}};
+        for (const auto &[name, face] : faces) {
+            QTest::addRow("%s, our main window", name) << face << ownProcessId() << true;
+            QTest::addRow("%s, another program", name) << face << otherPid << true;
+            QTest::addRow("%s, another window of the editor", name) << face << editorPid << false;
+        }
+    }
+    void anotherWindowInFrontClosesTheMenu()
+    {
+        QFETCH(ActionToolState, face);
+        QFETCH(qint64, front);
+        QFETCH(bool, closes);
+        KeyedAction a;
+        auto workspace = std::make_shared<FakeWorkspace>();
+        workspace->apps = {{editorPid, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")},
+                           {otherPid, QStringLiteral("gedit"), QStringLiteral("org.gnome.gedit")},
+                           {ownProcessId(), config::appDisplayName(), config::appId()}};
+        workspace->setActiveApplication(editorPid);
+        a.content.setWorkspace(workspace);
+        ElementInfo info = selection(300, 700, 60, 24);
+        info.processIdentifier = editorPid;
+        a.content.receiveElementInfo(info);
+        a.model.setActionToolState(face);
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::Key_Escape)));
+
+        workspace->setActiveApplication(front);
+        emit workspace->applicationActivated(*workspace->activeApplication());
+        if (closes) {
+            // At once, before any other event is handled.
+            QVERIFY(a.keys->held.isEmpty());
+            QCOMPARE(a.model.actionToolState(), ActionToolState::idle);
+            QVERIFY(a.clicks->windows.isEmpty());
+        } else {
+            QCOMPARE(a.model.actionToolState(), face);
+            QVERIFY(a.keys->held.contains(QKeyCombination(Qt::Key_Escape)));
+        }
+        // Back in the editor, the button's shortcut is taken again.
+        workspace->setActiveApplication(editorPid);
+        emit workspace->applicationActivated(*workspace->activeApplication());
+        QVERIFY(a.keys->held.contains(ActionIdleButton::openShortcut()));
+    }
+
+    // While another window is in front nothing is taken, also when its coming was not told yet:
+    // a grabbed key pressed there is not acted on, and the grabs go.
+    void noKeysTakenWhileElsewhere()
+    {
+        KeyedAction a;
+        auto workspace = std::make_shared<FakeWorkspace>();
+        workspace->apps = {{editorPid, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")},
+                           {otherPid, QStringLiteral("gedit"), QStringLiteral("org.gnome.gedit")}};
+        workspace->setActiveApplication(otherPid);
+        a.content.setWorkspace(workspace);
+        ElementInfo info = selection(300, 700, 60, 24);
+        info.processIdentifier = editorPid;
+        a.content.receiveElementInfo(info);
+        QVERIFY(a.keys->held.isEmpty());
+        workspace->setActiveApplication(editorPid);
+        emit workspace->applicationActivated(*workspace->activeApplication());
+        QCOMPARE(a.keys->held, QList<QKeyCombination>{ActionIdleButton::openShortcut()});
+        // The other program comes to the front unannounced; the shortcut pressed there opens nothing.
+        workspace->setActiveApplication(otherPid);
+        QVERIFY(a.keys->press(ActionIdleButton::openShortcut()));
+        a.settle();
+        QCOMPARE(a.model.actionToolState(), ActionToolState::idle);
+        QVERIFY(a.keys->held.isEmpty());
     }
 
     void lockedScreenTakesNoKeys()

@@ -5,6 +5,8 @@
 #include "ui/floating/ActionMenuState.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
+#include "support/LogCapture.h"
+#include "ui/kit/Spinner.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -42,6 +44,37 @@ private slots:
         QCOMPARE(sizes.count(), 2);
         m.model.setActionToolState(ActionToolState::idle);
         QCOMPARE(view.measuredSize(), QSize(50, 50));
+    }
+
+    // A request running: a small indeterminate spinner turning in the middle of a white
+    // 60 x 60 face.
+    void loadingFaceIsASpinner()
+    {
+        Menu m;
+        m.model.setElementInfo(element());
+        ActionView view(m.model, {}, m.services());
+        view.show();
+        m.model.setActionToolState(ActionToolState::loading);
+        view.resize(view.measuredSize());
+        QWidget *face = view.loadingFace();
+        QVERIFY(face->isVisibleTo(&view));
+        QCOMPARE(face->size(), QSize(ActionView::loadingSize, ActionView::loadingSize));
+        const auto spinners = face->findChildren<kit::Spinner *>();
+        QCOMPARE(spinners.size(), 1);
+        kit::Spinner *spinner = spinners.first();
+        QCOMPARE(spinner->size(), QSize(ActionView::loadingIndicatorSize, ActionView::loadingIndicatorSize));
+        QCOMPARE(spinner->geometry().center(), face->rect().center());
+        const int phase = spinner->phase();
+        QTRY_VERIFY(spinner->phase() != phase);
+        // Drawn: white at the corners' inside, the spokes' grey in the middle ring, nothing else.
+        const QImage picture = view.grab().toImage();
+        const qreal dpr = picture.devicePixelRatio();
+        QCOMPARE(picture.pixelColor(QPoint(10, 10) * dpr), QColor(Qt::white));
+        bool spokes = false;
+        for (int x = 22; x < 38 && !spokes; ++x)
+            for (int y = 22; y < 38 && !spokes; ++y)
+                spokes = picture.pixelColor(QPoint(x, y) * dpr).lightness() < 200;
+        QVERIFY(spokes);
     }
 
     void resultPanelGrowsWithTheTextUpToItsLimit()
@@ -171,6 +204,50 @@ private slots:
         QCOMPARE(view.agreeButton()->accessibleName(), QStringLiteral("Agree & Update"));
         QCOMPARE(view.keepButton()->accessibleName(), QStringLiteral("Keep Original"));
         QCOMPARE(view.idleButton()->accessibleName(), QStringLiteral("Show suggestions"));
+    }
+
+    // The list is read once the store can be read (signed in, the keychain's key loaded), and
+    // not before: nothing is opened without the key, so no line says a decryption failed and
+    // no blank row is made; then the types come with their names, and the preferences load.
+    void typesReadOnlyOnceTheKeyIsLoaded()
+    {
+        QTemporaryDir dir;
+        awaitTask(KeychainStore::shared().generateEncryptionKey());
+        PersistenceManagerImpl store(dir.filePath(QStringLiteral("late.sqlite")));
+        const QList<SuggestionType> types{type("A", 1), type("B", 2)};
+        awaitTask(store.saveAll(types));
+        // At start the keychain has not answered yet: no key in memory.
+        awaitTask(KeychainStore::shared().deleteEncryptionKey());
+        LogCapture log;
+        Menu m;
+        m.model.setElementInfo(element());
+        ActionMenuServices services = m.services(&store);
+        services.storeReadable = false;
+        ActionView view(m.model, {}, services);
+        view.show();
+        m.settle();
+        view.openOptions();
+        m.settle();
+        QVERIFY(view.suggestionRows().isEmpty());
+        QVERIFY(view.emptyListLabel()->isVisibleTo(&view));
+        QCOMPARE(m.preferences->loads, 0);
+        QVERIFY2(!log.contains(QStringLiteral("Decryption failed")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+
+        // Signed in: the key is there (a sign-in makes a new one and stores the types again).
+        awaitTask(KeychainStore::shared().generateEncryptionKey());
+        awaitTask(store.clearAll());
+        awaitTask(store.saveAll(types));
+        view.state().setStoreReadable(true);
+        m.settle();
+        QCOMPARE(view.suggestionRows().size(), 2);
+        QCOMPARE(view.suggestionRows().first()->accessibleName(), QStringLiteral("Name A"));
+        QCOMPARE(m.preferences->loads, 1);
+        QVERIFY(!log.contains(QStringLiteral("Decryption failed")));
+
+        // Signed out: the list empties.
+        view.state().setStoreReadable(false);
+        m.settle();
+        QVERIFY(view.suggestionRows().isEmpty());
     }
 
     // --- screen readers

@@ -7,6 +7,9 @@
 #include "ui/floating/ActionMenuState.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
+#include "ui/kit/Palette.h"
+
+#include <QAccessible>
 
 #include <QApplication>
 #include <QLabel>
@@ -16,6 +19,19 @@
 using namespace qw;
 using namespace qw::test;
 using namespace std::chrono_literals;
+
+namespace {
+// A press or release on the widget (at its centre, so it hits it) that the window system put
+// at `global` on the screen.
+void sendMouseAt(QWidget *widget, QEvent::Type type, quint64 timestamp, QPointF global)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    QMouseEvent event(type, at, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    event.setTimestamp(timestamp);
+    QApplication::sendEvent(widget, &event);
+}
+} // namespace
 
 class ActionKeysTest : public QObject {
     Q_OBJECT
@@ -126,6 +142,41 @@ private slots:
         QVERIFY(row->isCurrent());
     }
 
+    // The ring's choice is the focused and selected one for screen readers, as it moves; the
+    // others are neither. Pressing acts through the button, and the idle button names its key.
+    void ringIsWhatScreenReadersFollow()
+    {
+        ListedMenu m;
+        const auto state = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->state(); };
+        const auto isFocused = [&](QWidget *w) { return state(w).focused && state(w).selected; };
+        QCOMPARE(QAccessible::queryAccessibleInterface(m.view->idleButton())
+                     ->actionInterface()
+                     ->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+                 QStringList{QKeySequence(ActionIdleButton::openShortcut()).toString(QKeySequence::NativeText)});
+        m.keys(QStringLiteral("Return"));
+        const QList<HoverHighlightButton *> rows = m.view->suggestionRows();
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(isFocused(rows.at(0)));
+        QVERIFY(!state(rows.at(1)).focused && !state(rows.at(1)).selected);
+        m.keys(QStringLiteral("Down"));
+        QVERIFY(!isFocused(rows.at(0)));
+        QVERIFY(isFocused(rows.at(1)));
+        m.keys(QStringLiteral("End"));
+        QVERIFY(isFocused(m.view->closeSuggestionsButton()));
+        QVERIFY(!isFocused(rows.at(1)));
+        m.keys(QStringLiteral("Home Return"));
+        QCOMPARE(m.menu->model.actionToolState(), ActionToolState::action);
+        QVERIFY(isFocused(m.view->agreeButton()));
+        QVERIFY(!isFocused(m.view->keepButton()));
+        // A screen reader's press is the button's click.
+        QAccessibleInterface *keep = QAccessible::queryAccessibleInterface(m.view->keepButton());
+        QVERIFY(keep->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        keep->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        m.menu->settle();
+        QCOMPARE(m.menu->model.actionToolState(), ActionToolState::idle);
+        QCOMPARE(m.menu->injection->calls.size(), 0);
+    }
+
     // --- cancelling a request that does not come back
 
     void escapeOrAClickCancelsAFrozenRequest_data()
@@ -173,36 +224,47 @@ private slots:
 
     // --- a double click on the button
 
+    // The rest of a double click is close in time and in place; a quick click elsewhere (the
+    // list lies under the pointer) is a choice.
     void doubleClickOnTheButtonOpensOnly_data()
     {
         QTest::addColumn<bool>("pressToo");    // the second press comes as a press and a double click
         QTest::addColumn<quint64>("secondAt"); // ms after the first press
+        QTest::addColumn<int>("movedBy");      // pixels right and down of the first press
         QTest::addColumn<bool>("chosen");
         const quint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        QTest::newRow("press and double click") << true << quint64(150) << false;
-        QTest::newRow("double click only") << false << quint64(150) << false;
-        QTest::newRow("at the interval's end") << true << interval << false;
-        QTest::newRow("a later click chooses") << true << interval + 1 << true;
+        const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+        QTest::newRow("press and double click") << true << quint64(150) << 0 << false;
+        QTest::newRow("double click only") << false << quint64(150) << 0 << false;
+        QTest::newRow("at the interval's end") << true << interval << 0 << false;
+        QTest::newRow("a later click chooses") << true << interval + 1 << 0 << true;
+        QTest::newRow("within the distance") << true << quint64(100) << distance << false;
+        QTest::newRow("a quick click beyond the distance chooses") << true << quint64(100) << distance + 1 << true;
+        QTest::newRow("a quick click on a row elsewhere chooses") << true << quint64(100) << 60 << true;
     }
 
     void doubleClickOnTheButtonOpensOnly()
     {
         QFETCH(bool, pressToo);
         QFETCH(quint64, secondAt);
+        QFETCH(int, movedBy);
         QFETCH(bool, chosen);
         ListedMenu m;
         const quint64 first = 100000;
-        sendMouse(m.view->idleButton(), QEvent::MouseButtonPress, first);
-        sendMouse(m.view->idleButton(), QEvent::MouseButtonRelease, first + 40);
+        const QPointF where = m.view->idleButton()->mapToGlobal(QRectF(m.view->idleButton()->rect()).center());
+        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonPress, first, where);
+        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonRelease, first + 40, where);
         m.menu->settle();
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::options);
-        // The list now lies under the pointer: the rest of the double click lands on a row.
+        // The list now lies under the pointer: the next click lands on a row.
         HoverHighlightButton *row = m.view->suggestionRows().first();
         m.view->resize(m.view->measuredSize());
+        const QPointF second = where + QPointF(movedBy, movedBy);
         if (pressToo)
-            sendMouse(row, QEvent::MouseButtonPress, first + secondAt);
-        sendMouse(row, QEvent::MouseButtonDblClick, first + secondAt);
-        sendMouse(row, QEvent::MouseButtonRelease, first + secondAt + 40);
+            sendMouseAt(row, QEvent::MouseButtonPress, first + secondAt, second);
+        if (movedBy == 0)
+            sendMouseAt(row, QEvent::MouseButtonDblClick, first + secondAt, second);
+        sendMouseAt(row, QEvent::MouseButtonRelease, first + secondAt + 40, second);
         m.menu->settle();
         QCOMPARE(m.menu->suggestions->calls.size(), chosen ? 1 : 0);
         QCOMPARE(m.menu->model.actionToolState(), chosen ? ActionToolState::action : ActionToolState::options);
@@ -230,6 +292,17 @@ private slots:
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::action);
         QCOMPARE(m.view->agreeButton()->isEnabled(), !empty);
         QCOMPARE(m.view->answerNoticeLabel()->isVisibleTo(m.view.get()), empty);
+        // Disabled, it looks so: its green plate is paled by the white behind it.
+        m.view->resize(m.view->measuredSize());
+        const QImage picture = m.view->grab().toImage();
+        QAbstractButton *agree = m.view->agreeButton();
+        // In the plate's top padding, clear of the ring and the label.
+        const QPoint plate = agree->mapTo(m.view.get(), QPoint(agree->width() / 2, 4));
+        const QColor drawn = picture.pixelColor(plate * picture.devicePixelRatio());
+        const QColor green = kit::palette::systemGreen();
+        QVERIFY2((drawn == green) == !empty, qPrintable(drawn.name() + QLatin1Char(' ') + green.name()));
+        if (empty)
+            QVERIFY2(drawn.lightness() > green.lightness() + 40, qPrintable(drawn.name()));
         if (empty) {
             QCOMPARE(m.view->answerNoticeLabel()->text(), ActionMenuState::emptyAnswerText());
             QCOMPARE(m.view->answerNoticeLabel()->textFormat(), Qt::PlainText);

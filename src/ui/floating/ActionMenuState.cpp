@@ -95,12 +95,7 @@ ActionMenuState::ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks
     : QObject(parent), m_model(model), m_hooks(std::move(hooks)), m_services(std::move(services)),
       m_sleeper(m_services.sleeper ? m_services.sleeper : &RealSleeper::shared())
 {
-    if (m_services.store) {
-        m_suggestionTypes = std::make_unique<ObservableQueryable<SuggestionType>>(
-            std::nullopt, suggestionTypeOrder(), std::nullopt, m_services.store, m_sleeper);
-        connect(m_suggestionTypes.get(), &ObservableQueryBase::wrappedValueChanged, this,
-                &ActionMenuState::suggestionTypesChanged);
-    }
+    followSuggestionTypes();
     connect(&m_model, &OverlayStateModel::actionToolStateAssigned, this,
             [this](ActionToolState previous, ActionToolState current) {
                 if (previous != current)
@@ -115,6 +110,38 @@ ActionMenuState::ActionMenuState(OverlayStateModel &model, ActionViewHooks hooks
             request->cancel();
         }
     });
+}
+
+void ActionMenuState::followSuggestionTypes()
+{
+    if (!m_services.store || !m_services.storeReadable || m_suggestionTypes)
+        return;
+    m_suggestionTypes = std::make_unique<ObservableQueryable<SuggestionType>>(
+        std::nullopt, suggestionTypeOrder(), std::nullopt, m_services.store, m_sleeper);
+    connect(m_suggestionTypes.get(), &ObservableQueryBase::wrappedValueChanged, this,
+            &ActionMenuState::suggestionTypesChanged);
+}
+
+void ActionMenuState::setStoreReadable(bool readable)
+{
+    if (readable == m_services.storeReadable)
+        return;
+    m_services.storeReadable = readable;
+    if (!readable) {
+        if (m_appearance) {
+            m_appearance->cancel();
+            m_appearance.reset();
+        }
+        m_currentUserPreferences.reset();
+        if (std::exchange(m_suggestionTypes, nullptr))
+            emit suggestionTypesChanged();
+        emit changed();
+        return;
+    }
+    // The query's first load comes on its own; the preferences are what appearing reads.
+    followSuggestionTypes();
+    if (m_appeared)
+        appear();
 }
 
 ActionMenuState::~ActionMenuState()
@@ -246,6 +273,9 @@ void ActionMenuState::closeSuggestions() { m_model.setActionToolState(ActionTool
 
 void ActionMenuState::appear()
 {
+    m_appeared = true;
+    if (!m_services.storeReadable)
+        return;
     if (m_appearance)
         m_appearance->cancel();
     m_appearance = CancellationToken();
@@ -254,6 +284,7 @@ void ActionMenuState::appear()
 
 void ActionMenuState::disappear()
 {
+    m_appeared = false;
     if (m_appearance) {
         m_appearance->cancel();
         m_appearance.reset();
@@ -265,7 +296,8 @@ void ActionMenuState::disappear()
 
 QCoro::Task<> ActionMenuState::appearance(QPointer<ActionMenuState> self, CancellationToken token)
 {
-    if (self && self->m_suggestionTypes)
+    // A query that has not loaded yet is loading for the first time: that load is fresh.
+    if (self && self->m_suggestionTypes && self->m_suggestionTypes->hasLoaded())
         co_await self->m_suggestionTypes->reload();
     if (!self || token.isCancelled())
         co_return;

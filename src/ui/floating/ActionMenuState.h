@@ -42,6 +42,9 @@ struct ActionMenuServices {
     PersistenceManager *store = nullptr;
     // Clock of the request's duration and sleeper of the type query; null: the real one.
     Sleeper *sleeper = nullptr;
+    // The store can be read: someone is signed in and the keychain's key is loaded. Until then
+    // its texts cannot be opened, so neither the types nor the preferences are read.
+    bool storeReadable = true;
 };
 
 // The logic of the action menu, without a display: the menu state's open/close bookkeeping,
@@ -105,6 +108,10 @@ public:
     // The view came into view / went away.
     void appear();
     void disappear();
+    // Signed in with the key loaded (the types are read now, and the preferences if the view
+    // is shown), or signed out (the list empties).
+    void setStoreReadable(bool readable);
+    bool isStoreReadable() const { return m_services.storeReadable; }
 
     // The error text a failed write shows when the error is not an accessibility error.
     static QString failedToUpdateText();
@@ -125,6 +132,7 @@ private:
     static QCoro::Task<> runApply(QPointer<ActionMenuState> self, QString text, ElementInfo target);
     static QCoro::Task<> appearance(QPointer<ActionMenuState> self, CancellationToken token);
     void setProcessing(bool value);
+    void followSuggestionTypes();
     bool answerStillWanted(const ElementInfo &target, quint64 request) const;
     void requestEnded(quint64 request);
     // The running request is no longer wanted: its menu left the loading face, or its selection
@@ -152,6 +160,7 @@ private:
     mutable QString m_measuredText;
     mutable bool m_measuredTooLong = false;
     std::optional<CancellationToken> m_appearance;
+    bool m_appeared = false;
 };
 
 } // namespace qw

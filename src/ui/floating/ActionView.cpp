@@ -1,11 +1,13 @@
 #include "ActionView.h"
 
+#include "MenuChoiceAccessible.h"
 #include "OverlayStateModel.h"
 #include "ui/kit/ButtonStyles.h"
+#include "ui/kit/DisabledLook.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
-#include "ui/kit/TypingIndicator.h"
+#include "ui/kit/Spinner.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -277,6 +279,8 @@ int AnswerTextView::heightUpTo(int width, int limit) const
 ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMenuServices services, QWidget *parent)
     : QWidget(parent), m_state(new ActionMenuState(model, std::move(hooks), std::move(services), this))
 {
+    // Before any button is made: a screen reader's view of a button is made once, when first asked.
+    MenuChoiceAccessible::installFactory();
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
 
@@ -293,7 +297,7 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
     auto *loadingLayout = new QVBoxLayout(m_loading);
     loadingLayout->setContentsMargins(0, 0, 0, 0);
     loadingLayout->setAlignment(Qt::AlignCenter);
-    loadingLayout->addWidget(new kit::TypingIndicator(m_loading), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new kit::Spinner(loadingIndicatorSize, m_loading), 0, Qt::AlignCenter);
     m_loading->setFixedSize(loadingSize, loadingSize);
 
     buildOptions();
@@ -386,6 +390,9 @@ void ActionView::buildResult()
     buttons->setSpacing(8);
     m_agree = styledButton(tr("Agree & Update"), kit::ButtonStyle::Green, m_result);
     m_keep = styledButton(tr("Keep Original"), kit::ButtonStyle::Red, m_result);
+    // An answer that cannot be accepted (empty) shows so; a write under way dims both.
+    kit::followDisabledLook(m_agree);
+    kit::followDisabledLook(m_keep);
     buttons->addWidget(m_agree);
     buttons->addWidget(m_keep);
     buttons->addStretch();
@@ -432,6 +439,7 @@ void ActionView::rebuildRows()
         texts->addWidget(description);
 
         auto *row = new HoverHighlightButton(label, m_rowsBox);
+        kit::followDisabledLook(row); // the rows are off while the selection is too long
         row->setAccessibleName(type.model.name);
         row->installEventFilter(this);
         connect(row, &QAbstractButton::clicked, m_state, [state = m_state, type] {
@@ -617,7 +625,8 @@ QList<QAbstractButton *> ActionView::choices() const
 
 void ActionView::setCurrent(QAbstractButton *choice)
 {
-    if (auto *row = qobject_cast<HoverHighlightButton *>(m_current.data()))
+    QPointer<QAbstractButton> before = m_current;
+    if (auto *row = qobject_cast<HoverHighlightButton *>(before.data()))
         row->setCurrent(false);
     m_current = choice;
     if (auto *row = qobject_cast<HoverHighlightButton *>(choice)) {
@@ -625,8 +634,20 @@ void ActionView::setCurrent(QAbstractButton *choice)
         m_optionsScroll->ensureWidgetVisible(row, 0, 0);
     }
     placeRing();
-    if (choice && QAccessible::isActive()) {
-        // Screen readers follow the keyboard's choice as they follow focus.
+    if (before == choice || !QAccessible::isActive())
+        return;
+    // Screen readers follow the keyboard's choice as they follow focus: the one left is no
+    // longer focused, the new one is.
+    QAccessible::State changed;
+    changed.focused = true;
+    changed.selected = true;
+    for (QAbstractButton *button : {before.data(), choice}) {
+        if (!button)
+            continue;
+        QAccessibleStateChangeEvent event(button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (choice) {
         QAccessibleEvent focus(choice, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);
     }
@@ -742,19 +763,27 @@ void ActionView::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
 }
 
-bool ActionView::isSecondClickOfOpening(quint64 timestamp) const
+bool ActionView::isSecondClickOfOpening(quint64 timestamp, QPointF globalPosition) const
 {
     if (!m_openingPress)
         return false;
-    return timestamp >= *m_openingPress &&
-           timestamp - *m_openingPress <= quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    const QPointF moved = globalPosition - m_openingPress->globalPosition;
+    const qreal distance = hints->mouseDoubleClickDistance();
+    // As the window system tells a double click: within the interval, and no farther off on
+    // either axis than the distance.
+    return timestamp >= m_openingPress->timestamp &&
+           timestamp - m_openingPress->timestamp <= quint64(hints->mouseDoubleClickInterval()) &&
+           qAbs(moved.x()) <= distance && qAbs(moved.y()) <= distance;
 }
 
 bool ActionView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress && watched == m_idle) {
-        // A second press soon after this one is the rest of a double click, not a choice.
-        m_openingPress = static_cast<QMouseEvent *>(event)->timestamp();
+        // A second press soon after this one, and where it was, is the rest of a double click,
+        // not a choice.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        m_openingPress = Press{mouse->timestamp(), mouse->globalPosition()};
         return false;
     }
     if (watched == m_loading && event->type() == QEvent::MouseButtonRelease &&
@@ -766,7 +795,8 @@ bool ActionView::eventFilter(QObject *watched, QEvent *event)
         // The second click of a double click never chooses: a double click on the idle button
         // opens the list only, and one on a row asks once.
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonDblClick || isSecondClickOfOpening(mouse->timestamp()))
+        if (event->type() == QEvent::MouseButtonDblClick ||
+            isSecondClickOfOpening(mouse->timestamp(), mouse->globalPosition()))
             return true;
     }
     return QWidget::eventFilter(watched, event);

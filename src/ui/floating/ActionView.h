@@ -105,6 +105,8 @@ class ActionView : public QWidget {
 public:
     static constexpr int cornerRadius = 8;
     static constexpr int loadingSize = 60;
+    // The indeterminate progress indicator of the small control size, centred in the face.
+    static constexpr int loadingIndicatorSize = 16;
     static constexpr int resultWidth = 250;
     static constexpr int resultPadding = 12;
     static constexpr int resultTextMaximumHeight = 150;
@@ -178,8 +180,9 @@ private:
     void placeRing();
     void refreshAccessibleTexts();
     void refreshIdleButton();
-    // A press at `timestamp` is the second click of the double click that opened the list.
-    bool isSecondClickOfOpening(quint64 timestamp) const;
+    // A press at `timestamp` and `globalPosition` is the second click of the double click that
+    // opened the list: close to that press in time and in place.
+    bool isSecondClickOfOpening(quint64 timestamp, QPointF globalPosition) const;
 
     void buildOptions();
     void buildResult();
@@ -213,7 +216,11 @@ private:
     // The menu is driven by keys: each face shows its first choice as current.
     bool m_keyboard = false;
     bool m_autoCurrent = false;
-    std::optional<quint64> m_openingPress;
+    struct Press {
+        quint64 timestamp;
+        QPointF globalPosition;
+    };
+    std::optional<Press> m_openingPress;
 };
 
 } // namespace qw

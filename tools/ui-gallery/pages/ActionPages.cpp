@@ -100,7 +100,18 @@ PersistenceManagerImpl &typesStore()
 // The menu in one state, its own model and services, sized like the action window.
 class MenuFixture : public QWidget {
 public:
-    enum class Face { idle, options, loading, suggestion, injectionError, selectionTooLong, longAnswer, answerTooLong };
+    enum class Face {
+        idle,
+        options,
+        loading,
+        suggestion,
+        injectionError,
+        selectionTooLong,
+        longAnswer,
+        answerTooLong,
+        emptyAnswer,
+        optionsByKeyboard
+    };
 
     explicit MenuFixture(Face face)
     {
@@ -117,9 +128,11 @@ public:
             suggestions->answer = (suggestions->answer + QLatin1Char(' ')).repeated(150);
         if (face == Face::answerTooLong)
             suggestions->answer = QString(ActionMenuState::maximumAnswerLength + 1, QLatin1Char('x'));
+        if (face == Face::emptyAnswer)
+            suggestions->answer = QStringLiteral("  ");
         services.suggestions = suggestions;
         services.textInjection = std::make_shared<LostField>();
-        if (face == Face::options || face == Face::selectionTooLong)
+        if (face == Face::options || face == Face::selectionTooLong || face == Face::optionsByKeyboard)
             services.store = &typesStore();
         m_view = new ActionView(m_model, {}, services, this);
         connect(m_view, &ActionView::measuredSizeChanged, this, [this](QSize size) { resize(size); });
@@ -128,10 +141,12 @@ public:
         case Face::idle: break;
         case Face::options:
         case Face::selectionTooLong: m_view->openOptions(); break;
+        case Face::optionsByKeyboard: m_view->openFromKeyboard(); break;
         case Face::loading: m_model.setActionToolState(ActionToolState::loading); break;
         case Face::suggestion:
         case Face::longAnswer:
         case Face::answerTooLong:
+        case Face::emptyAnswer:
         case Face::injectionError:
             m_model.setActionToolState(ActionToolState::options);
             if (face == Face::injectionError)
@@ -181,6 +196,8 @@ const gallery::Registration actionMenu(
      state("loading", MenuFixture::Face::loading), state("suggestion", MenuFixture::Face::suggestion),
      state("injection-error", MenuFixture::Face::injectionError),
      state("selection-too-long", MenuFixture::Face::selectionTooLong),
-     state("long-answer", MenuFixture::Face::longAnswer), state("answer-too-long", MenuFixture::Face::answerTooLong)});
+     state("long-answer", MenuFixture::Face::longAnswer), state("answer-too-long", MenuFixture::Face::answerTooLong),
+     state("empty-answer", MenuFixture::Face::emptyAnswer),
+     state("options-by-keyboard", MenuFixture::Face::optionsByKeyboard)});
 
 } // namespace

@@ -1,0 +1,363 @@
+// The action menu's keys and clicks on the test desktop, through the real program signed in
+// against the development backend, in each editor of the desktop tests: with the menu open the
+// user moves to another window (our main window, then another program) and presses keys there;
+// the keys reach that window, nothing is asked of the backend, the editor is untouched and the
+// menu is closed. A same-place double click on the button only opens the list; a row clicked
+// at a quick hand's pace after the list opened gives the rewrite.
+#include "RoadSession.h"
+#include "accessibility/TextInjectionService.h"
+#include "app/MainApp.h"
+#include "core/Helpers.h"
+#include "services/DefaultRegistrations.h"
+#include "ui/dashboard/DashboardContentHeaderView.h"
+#include "ui/dashboard/DashboardView.h"
+#include "ui/floating/ActionView.h"
+#include "ui/session/MainView.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+const QString probe = QStringLiteral(QW_AX_PROBE);
+const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
+
+const QString firstLine = QStringLiteral("Hello there ok");
+const QString secondLine = QStringLiteral("brave tail end");
+const QString word = QStringLiteral("brave");
+const QString suggestion = QStringLiteral("calm");
+const QString templateName = QStringLiteral("Fix Grammar");
+const QStringList keysElsewhere{QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Return"),
+                                QStringLiteral("Escape")};
+using ReadBack = DesktopEditor::ReadBack;
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The fixture's latest "text" line; empty when it printed none (its text is as it started).
+QString printedText(App &editor)
+{
+    const QStringList lines = editor.linesSoFar();
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (it->startsWith(QLatin1String("text ")))
+            return it->mid(5).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    return {};
+}
+
+// The selected text as the probe reads it over the bus.
+QString probedSelection()
+{
+    const QList<QJsonValue> lines = jsonLines(run(probe, {}));
+    return lines.isEmpty() ? QString() : lines.last().toObject().value(QStringLiteral("text")).toString();
+}
+
+QPoint centreOf(const QWidget *widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+// A pointer's move and click at `at`, after `pauseMs` of the user's own pace.
+void clickAt(const QPoint &at, int pauseMs = 0)
+{
+    QStringList args;
+    if (pauseMs > 0)
+        args << QStringLiteral("sleep") << QString::number(pauseMs / 1000.0, 'f', 3);
+    args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+         << QStringLiteral("click") << QStringLiteral("1");
+    run(QStringLiteral("xdotool"), args);
+}
+
+// The keys our own windows received, by name, as Qt handed them over.
+class KeysSeen : public QObject {
+public:
+    QList<int> keys;
+    explicit KeysSeen(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~KeysSeen() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == m_window)
+            keys << static_cast<QKeyEvent *>(event)->key();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+} // namespace
+
+class MenuFocusTest : public QObject {
+    Q_OBJECT
+    RoadSession session;
+    std::unique_ptr<MainApp> app;
+    // Every state the menu took, in order.
+    QList<ActionToolState> states;
+
+    ActionView *menu() const { return app->actionWindowContent()->actionView(); }
+    ActionToolState state() const { return app->overlayStateModel().actionToolState(); }
+    bool detected(const QString &text) const
+    {
+        const auto &info = app->overlayStateModel().elementInfo();
+        return info && info->text == text;
+    }
+    // The floating button where a person sees it: shown and on the screen.
+    bool buttonOnScreen() const
+    {
+        ActionView *m = menu();
+        if (!m || !m->idleButton()->isVisible() || state() != ActionToolState::idle)
+            return false;
+        const QRect at(m->idleButton()->mapToGlobal(QPoint()), m->idleButton()->rect().size());
+        return QGuiApplication::primaryScreen()->geometry().contains(at);
+    }
+    int analyses() const
+    {
+        int n = 0;
+        for (const dev::RecordedRequest &r : session.server.requests())
+            n += r.route == QLatin1String("analyze");
+        return n;
+    }
+    HoverHighlightButton *row() const
+    {
+        for (HoverHighlightButton *r : menu()->suggestionRows())
+            if (r->accessibleName() == templateName)
+                return r;
+        return nullptr;
+    }
+    // The list is open and its window placed around it: what a person sees is what is there.
+    bool listShown() const
+    {
+        HoverHighlightButton *r = state() == ActionToolState::options ? row() : nullptr;
+        if (!r || !r->isVisible())
+            return false;
+        const QWidget *window = menu()->window();
+        return window->size() == menu()->measuredSize() && window->geometry().contains(centreOf(r));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!desktopAvailable())
+            QSKIP("needs the test desktop (scripts/test-desktop.sh)");
+        QVERIFY2(session.listen(), "the development backend could not listen");
+        session.server.answerAnalyses(QStringLiteral("FIX_GRAMMAR"), suggestion);
+        QDir().mkpath(QStringLiteral("screenshots"));
+        app = std::make_unique<MainApp>();
+        app->setServices(session.servicesSigningInThroughTestBrowser());
+        app->start();
+        RoadSession::signIn(*app);
+        if (QTest::currentTestFailed())
+            return;
+        auto *dashboard = app->mainView()->findChild<DashboardView *>();
+        QVERIFY(dashboard);
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard->header()->button()->isVisible(), 5000);
+        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
+        click(dashboard->header()->button());
+        QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
+        connect(&app->overlayStateModel(), &OverlayStateModel::actionToolStateAssigned, this,
+                [this](ActionToolState, ActionToolState now) { states << now; });
+    }
+
+    // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
+    void cleanupTestCase()
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void cleanup()
+    {
+        if (app && menu() && state() != ActionToolState::idle)
+            menu()->state().closeAndReset();
+    }
+
+    void menuGoesWithTheUser_data()
+    {
+        QTest::addColumn<DesktopEditor>("editor");
+        for (const DesktopEditor &e : desktopEditors(fixture))
+            QTest::newRow(qPrintable(e.name)) << e;
+    }
+
+    void menuGoesWithTheUser()
+    {
+        QFETCH(DesktopEditor, editor);
+        if (!app)
+            QSKIP("not signed in");
+        if (QStandardPaths::findExecutable(editor.program).isEmpty())
+            QSKIP("editor not installed (scripts/install-deps.sh)");
+        const char *tag = QTest::currentDataTag();
+
+        // The editor with two lines, and another program (a Qt editor of its own) beside it.
+        QTemporaryDir dir;
+        QString original = firstLine + QLatin1Char('\n') + secondLine + QLatin1Char('\n');
+        const QByteArray document = original.toUtf8();
+        const QString path = dir.filePath(QStringLiteral("note.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(document) == document.size());
+        }
+        if (editor.takesText())
+            original.chop(1); // the fixture is given, and prints, the text without its last break
+        quint64 window = 0;
+        const std::unique_ptr<App> running = startEditor(editor, editor.argsOpening(path, document), &window);
+        QVERIFY2(window, "the editor's window did not appear");
+        DesktopEditor qt{};
+        for (const DesktopEditor &e : desktopEditors(fixture))
+            if (e.program == fixture)
+                qt = e;
+        quint64 otherWindow = 0;
+        const std::unique_ptr<App> other =
+            startEditor(qt, qt.argsOpening(QString(), QByteArrayLiteral("other program\nsecond line\n")), &otherWindow);
+        QVERIFY2(otherWindow, "the other program's window did not appear");
+        const qint64 editorPid = windowPid(window);
+
+        const auto expectText = [&](const QString &expected) {
+            activateWindow(window);
+            switch (editor.readBack) {
+            case ReadBack::savedFile:
+                keys({QStringLiteral("ctrl+s")});
+                QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
+                break;
+            case ReadBack::printedText:
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    [&] {
+                        const QString printed = printedText(*running);
+                        return printed.isEmpty() ? original : printed;
+                    }(),
+                    expected, 5000);
+                break;
+            case ReadBack::accessibilityBus: {
+                // Each line selected and read.
+                keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+                QString text = probedSelection() + QLatin1Char('\n');
+                keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+                text += probedSelection() + QLatin1Char('\n');
+                QCOMPARE(text, expected);
+                break;
+            }
+            }
+        };
+        // The word at the start of the second line selected by keys, and the button shown on it.
+        // An editor started cold takes keys only once it has built its accessible tree: the
+        // keys are given again until it answers, as a person would press them again.
+        const auto selectWord = [&]() -> bool {
+            QStringList k{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")};
+            for (qsizetype i = 0; i < word.size(); ++i)
+                k << QStringLiteral("shift+Right");
+            const int attempts = qMax(2, editor.startMs / 5000);
+            for (int attempt = 0; attempt < attempts; ++attempt) {
+                activateWindow(window);
+                keys(k);
+                if (QTest::qWaitFor([&] { return detected(word) && buttonOnScreen(); }, 5000))
+                    return true;
+            }
+            return false;
+        };
+        const auto openList = [&] {
+            click(menu()->idleButton());
+            QTRY_VERIFY_WITH_TIMEOUT(listShown(), 10000);
+        };
+
+        if (!selectWord()) {
+            if (editor.program == QLatin1String("kwrite"))
+                QSKIP("KWrite started cold: detection finds no element holding its selection (as in the road)");
+            QFAIL(qPrintable(QStringLiteral("the word was not offered")));
+        }
+        QCOMPARE(focusedPid(), editorPid);
+        const int analysesBefore = analyses();
+        QWidget *ours = app->mainView()->window();
+
+        // 1. Our main window comes to the front while the list is open; keys are pressed there.
+        openList();
+        {
+            KeysSeen seen(ours);
+            states.clear();
+            ours->showNormal();
+            activateWindow(ours->winId());
+            keys(keysElsewhere);
+            // They reached our main window (the last one too), not the menu.
+            QTRY_VERIFY_WITH_TIMEOUT(seen.keys.contains(Qt::Key_Escape), 5000);
+            QVERIFY(seen.keys.contains(Qt::Key_Return));
+            QCOMPARE(state(), ActionToolState::idle);
+            QVERIFY2(!states.contains(ActionToolState::loading), "a request was asked");
+            QCOMPARE(analyses(), analysesBefore);
+        }
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/menufocus_ours.png"));
+        qInfo("%s: keys typed in our main window: menu closed, nothing asked", tag);
+        if (app->accessibilityManager().monitoringState() != MonitoringState::enabled) {
+            // The dashboard took a key as its own: the user starts monitoring again.
+            auto *dashboard = app->mainView()->findChild<DashboardView *>();
+            click(dashboard->header()->button());
+            QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
+        }
+
+        // 2. Another program comes to the front while the list is open; keys are pressed there.
+        QVERIFY2(selectWord(), "the word was not offered again");
+        openList();
+        states.clear();
+        activateWindow(otherWindow);
+        keys(keysElsewhere);
+        // Its Return made a new line there: the keys are its own.
+        QTRY_VERIFY_WITH_TIMEOUT(printedText(*other).count(QLatin1Char('\n')) == 2, 5000);
+        QCOMPARE(state(), ActionToolState::idle);
+        QVERIFY2(!states.contains(ActionToolState::loading), "a request was asked");
+        QCOMPARE(analyses(), analysesBefore);
+        qInfo("%s: keys typed in another program: they went there, menu closed, nothing asked", tag);
+        expectText(original);
+        if (QTest::currentTestFailed())
+            return;
+
+        // 3. A double click in one place on the button opens the list and does nothing more.
+        QVERIFY2(selectWord(), "the word was not offered again");
+        states.clear();
+        doubleClick(centreOf(menu()->idleButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(listShown(), 10000);
+        QCOMPARE(states, QList<ActionToolState>{ActionToolState::options});
+        QCOMPARE(analyses(), analysesBefore);
+        QCOMPARE(focusedPid(), editorPid);
+        keys({QStringLiteral("Escape")});
+        QTRY_COMPARE_WITH_TIMEOUT(state(), ActionToolState::idle, 5000);
+        qInfo("%s: double click on the button: the list only", tag);
+
+        // 4. A quick hand: the row clicked a moment (the user's 100 ms) after the list showed.
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 10000);
+        QElapsedTimer hand;
+        hand.start();
+        click(menu()->idleButton());
+        QTRY_VERIFY_WITH_TIMEOUT(listShown(), 10000);
+        clickAt(centreOf(row()), 100);
+        const qint64 between = hand.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(state(), ActionToolState::action, 15000);
+        qInfo("%s: quick click %lld ms after the button's (double-click interval %d ms): rewrite asked", tag,
+              qlonglong(between), QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        QCOMPARE(focusedPid(), editorPid);
+        click(menu()->agreeButton());
+        QTRY_COMPARE_WITH_TIMEOUT(state(), ActionToolState::idle, 10000);
+        QVERIFY2(!menu()->state().injectionError(), qPrintable(menu()->state().injectionError().value_or(QString())));
+        expectText(QString(original).replace(firstLine.size() + 1, word.size(), suggestion));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    MenuFocusTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_menufocus.moc"
