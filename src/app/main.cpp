@@ -18,6 +18,10 @@ int main(int argc, char *argv[])
     if (const std::optional<int> exitCode = qw::handleCommandLine(argc, argv))
         return *exitCode;
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const bool inTray = qw::parseCommandLine(arguments).hidden;
     // The settings come before anything that reads them; a bad value or a link stops the start.
     if (const std::optional<qw::StartProblem> problem = qw::loadSettings())
         return qw::reportStartFailure(program, *problem);
@@ -61,7 +65,7 @@ int main(int argc, char *argv[])
     {
         qw::MainApp mainApp;
         QObject::connect(&instance, &qw::SingleInstance::showRequested, &mainApp, &qw::MainApp::openMainWindow);
-        mainApp.start();
+        mainApp.start(inTray);
         status = app.exec();
     }
     // The keychain's worker ends while the loop's events can still be sent: a call waiting on
