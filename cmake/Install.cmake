@@ -27,13 +27,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_APP_PACKAGE_NAME quillderwaven)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION utils)
-# The accessibility bus, a Secret Service for the sign-in record and the store's key, and the
-# SQLite driver, a Qt plug-in loaded by name (the SVG plug-ins come with the SVG library the
-# binary links).
-set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS
-  "at-spi2-core, libqt6sql6-sqlite, gnome-keyring | keepassxc | kwalletmanager")
-# The emoji of the screens' texts, and the browser hand-over of the sign-in page.
-set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils")
+# The accessibility bus and the SQLite driver, a Qt plug-in loaded by name (the SVG plug-ins come
+# with the SVG library the binary links).
+set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "at-spi2-core, libqt6sql6-sqlite")
+# A Secret Service for the sign-in record and the store's key: any provider, as Debian's own
+# Secret Service clients recommend them (the KDE wallet's daemon, not its manager); the emoji of
+# the screens' texts, and the browser hand-over of the sign-in page.
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS
+  "gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc, fonts-noto-color-emoji, xdg-utils")
 # CPack indents the lines after the first itself.
 set(CPACK_DEBIAN_APP_DESCRIPTION "desktop assistant that rewrites the text you select
 QuillderWaven follows the focused text field of the application in

@@ -6,6 +6,7 @@
 #include "PostHogTracker.h"
 #include "core/Async.h"
 #include "core/Logging.h"
+#include "core/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,9 +21,31 @@ QW_LOGGING_CATEGORY(lcManager, "AnalyticsManager")
 }
 
 AnalyticsManager::AnalyticsManager(std::shared_ptr<QSettings> settings, TrackerFactory factory, Sleeper *clock)
-    : m_settings(std::move(settings)), m_factory(std::move(factory)), m_clock(clock ? clock : &RealSleeper::shared())
+    : AnalyticsManager(SwitchStore{[settings] { return settings->value(kEnabledKey); },
+                                   [settings](bool on) {
+                                       settings->setValue(kEnabledKey, on);
+                                       settings->sync();
+                                   }},
+                       std::move(factory), clock)
+{}
+
+AnalyticsManager::AnalyticsManager(SwitchStore store, TrackerFactory factory, Sleeper *clock)
+    : m_switch(std::move(store)), m_factory(std::move(factory)), m_clock(clock ? clock : &RealSleeper::shared())
 {
-    m_enabled = readSwitch(m_settings->value(kEnabledKey));
+    m_enabled = readSwitch(m_switch.read());
+}
+
+AnalyticsManager::SwitchStore AnalyticsManager::userSettingsSwitch(const QString &path)
+{
+    // The user's choice, in the user's file; only its own line changes.
+    return {[path] { return UserSettingsFile(path).value(kEnabledKey); },
+            [path](bool on) {
+                try {
+                    UserSettingsFile(path).setValue(kEnabledKey, on ? QStringLiteral("true") : QStringLiteral("false"));
+                } catch (const Error &e) {
+                    qCWarning(lcManager, "The analytics switch cannot be kept: %s", qUtf8Printable(e.description()));
+                }
+            }};
 }
 
 AnalyticsManager::~AnalyticsManager() = default;
@@ -45,7 +68,8 @@ bool AnalyticsManager::readSwitch(const QVariant &stored)
 AnalyticsManager &AnalyticsManager::shared()
 {
     static AnalyticsManager *instance = [] {
-        auto *manager = new AnalyticsManager(AnalyticsEnvironment::standard().settings, defaultTrackerFactory());
+        auto *manager =
+            new AnalyticsManager(userSettingsSwitch(UserSettingsFile::defaultPath()), defaultTrackerFactory());
         if (auto *app = QCoreApplication::instance(); app && manager->thread() != app->thread())
             manager->moveToThread(app->thread());
         return manager;
@@ -196,8 +220,7 @@ QCoro::Task<> AnalyticsManager::setEnabled(bool enabled)
         m_enabled = enabled;
         emit isEnabledChanged(enabled);
     }
-    m_settings->setValue(kEnabledKey, enabled);
-    m_settings->sync();
+    m_switch.write(enabled);
     co_await fanOut([enabled](AnalyticsTracker &t) { return t.setEnabled(enabled); });
     qCDebug(lcManager, "Analytics %s", enabled ? "enabled" : "disabled");
 }

@@ -27,10 +27,18 @@ public:
 
     // Builds the tracker of one type for initialize().
     using TrackerFactory = std::function<std::shared_ptr<AnalyticsTracker>(TrackerType)>;
+    // Where the user's switch is kept: read once at construction, written when the user sets it.
+    struct SwitchStore {
+        std::function<QVariant()> read;
+        std::function<void(bool)> write;
+    };
 
     AnalyticsManager(std::shared_ptr<QSettings> settings, TrackerFactory factory, Sleeper *clock = nullptr);
+    AnalyticsManager(SwitchStore store, TrackerFactory factory, Sleeper *clock = nullptr);
     ~AnalyticsManager() override;
 
+    // The switch as the key "analytics_enabled" of the user's settings file at `path`.
+    static SwitchStore userSettingsSwitch(const QString &path);
     // Created on first use, never destroyed.
     static AnalyticsManager &shared();
     // The running system's trackers: build settings, default configuration.
@@ -98,7 +106,7 @@ private:
     double elapsedMs(std::chrono::milliseconds start) const;
     static bool readSwitch(const QVariant &stored);
 
-    std::shared_ptr<QSettings> m_settings;
+    SwitchStore m_switch;
     TrackerFactory m_factory;
     Sleeper *m_clock;
     bool m_enabled = true;

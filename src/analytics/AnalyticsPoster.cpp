@@ -1,6 +1,11 @@
 #include "AnalyticsPoster.h"
 
+#include "FirebaseCrashReports.h"
+#include "FirebaseTracker.h"
+#include "GoogleAnalyticsTracker.h"
+#include "PostHogTracker.h"
 #include "core/Async.h"
+#include "core/PrivateSettings.h"
 
 #include <QCoroNetworkReply>
 #include <QMetaEnum>
@@ -50,8 +55,17 @@ std::shared_ptr<AnalyticsPoster> AnalyticsPosterImpl::shared()
 
 AnalyticsEnvironment AnalyticsEnvironment::standard()
 {
-    static std::shared_ptr<QSettings> settings = std::make_shared<QSettings>();
+    static std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(programStateFilePath(), QSettings::IniFormat);
     return {AnalyticsPosterImpl::shared(), &RealSleeper::shared(), settings};
 }
 
+} // namespace qw
+
+namespace qw {
+QStringList AnalyticsEnvironment::programStateKeys()
+{
+    return {GoogleAnalyticsTracker::kClientIdKey, PostHogTracker::kDistinctIdKey, FirebaseTracker::kInstallationIdKey,
+            FirebaseCrashReports::kLastAppStateKey, FirebaseCrashReports::kPendingCrashesKey};
+}
 } // namespace qw

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QPair>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -66,8 +67,11 @@ struct AnalyticsEnvironment {
     Sleeper *sleeper = nullptr;
     std::shared_ptr<QSettings> settings;
 
-    // The running system's: shared poster, real sleeper, the application's settings.
+    // The running system's: shared poster, real sleeper, the program's state file.
     static AnalyticsEnvironment standard();
+    // The keys the trackers keep in that file (identifiers, the last run's state, pending
+    // reports); earlier builds kept them in the user's settings file.
+    static QStringList programStateKeys();
 };
 
 } // namespace qw

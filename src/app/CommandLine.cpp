@@ -29,6 +29,10 @@ struct Parser {
                             QCoreApplication::translate("CommandLine", "Displays this help and exits.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QCoreApplication::translate("CommandLine", "Displays the version and exits.")};
+    QCommandLineOption hidden{
+        QStringLiteral("hidden"),
+        QCoreApplication::translate("CommandLine", "Starts in the tray without opening the window, as at login;\n"
+                                                   "on a desktop without a tray the window opens.")};
 
     Parser()
     {
@@ -40,6 +44,7 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOption(help);
         parser.addOption(version);
+        parser.addOption(hidden);
         for (const char *name : qtOptionsWithValue) {
             QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
             option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -76,6 +81,8 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments)
         out.action = CommandLineOutcome::Action::version;
         out.text = QStringLiteral("%1 %2 (%3)\n")
                        .arg(config::appDisplayName(), config::appVersion(), config::appBuildNumber());
+    } else {
+        out.hidden = p.parser.isSet(p.hidden);
     }
     return out;
 }

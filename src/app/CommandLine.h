@@ -7,13 +7,14 @@
 
 namespace qw {
 
-// What the program's arguments ask for. The program takes only --help and --version (and the
-// options Qt itself reads: -platform, -display, -style, ...); anything else is a usage error.
+// What the program's arguments ask for. The program takes --help, --version and --hidden (and
+// the options Qt itself reads: -platform, -display, -style, ...); anything else is a usage error.
 struct CommandLineOutcome {
     enum class Action { run, help, version, error };
     Action action = Action::run;
-    QString text;     // help or version text for stdout; for an error the message and usage for stderr
-    int exitCode = 0; // meaningful unless `run`
+    bool hidden = false; // --hidden: start in the tray (the autostart entry asks for it)
+    QString text;        // help or version text for stdout; for an error the message and usage for stderr
+    int exitCode = 0;    // meaningful unless `run`
 };
 
 inline constexpr int usageErrorExitCode = 2;

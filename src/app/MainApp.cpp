@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 
 namespace qw {
 
@@ -238,10 +239,16 @@ QWidget *MainApp::makeDashboard(const SessionEnvironment &session, QWidget *pare
     return new DashboardView(env, parent);
 }
 
-void MainApp::start()
+void MainApp::start(bool inTray)
 {
     if (m_highlightMode == HighlightMode::outlineMask)
         qCDebug(lcApp, "No compositor: the highlight is drawn as an outline");
+    if (inTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCInfo(lcApp, "Started in the tray; the main window opens from the tray's menu");
+        m_windows.holdMainWindowHidden(true);
+    } else if (inTray) {
+        qCInfo(lcApp, "Asked to start in the tray, but this desktop has none: the main window opens");
+    }
     m_windows.openWindow(mainWindowIdentifier());
     m_startUp.run();
     m_trayIcon = std::make_unique<TrayIcon>(m_sleeper, [this] { openMainWindow(); });
@@ -263,6 +270,7 @@ void MainApp::start()
 void MainApp::openMainWindow()
 {
     qCDebug(lcDelegate, "Opening main window...");
+    m_windows.holdMainWindowHidden(false);
     Analytics::track(AnalyticsEvent::mainWindowOpened());
     if (!findWindow(m_windows, mainWindowIdentifier())) {
         qCDebug(lcDelegate, "Main window not found");

@@ -46,8 +46,10 @@ public:
                      Sleeper &sleeper = RealSleeper::shared(), QObject *parent = nullptr);
     ~MainApp() override;
 
-    // Presents the main window and starts the start-up sequence.
-    void start();
+    // Presents the main window and starts the start-up sequence. `inTray` (started at login):
+    // the main window is made but not shown while the desktop has a tray; "Show QuillderWaven"
+    // or a further launch shows it. Without a tray the window opens as usual.
+    void start(bool inTray = false);
 
     // The services and authentication manager the main window's screens use (by default the
     // process's own); set before the main view is built.

@@ -176,6 +176,8 @@ void QtWindowSystem::openWindow(const QString &identifier)
         if (w->identifier() != identifier || !w->widget())
             continue;
         QWidget *widget = w->widget();
+        if (w->kind() == Kind::main && m_mainHeldHidden)
+            return;
         if (w->kind() == Kind::main) {
             if (widget->isMinimized())
                 widget->showNormal();
@@ -217,6 +219,8 @@ void QtWindowSystem::openWindow(const QString &identifier)
         widget->setGeometry(toQt(placement::parkingFrame));
         widget->setWindowOpacity(placement::hiddenAlpha);
         widget->show();
+    } else if (m_mainHeldHidden) {
+        widget->resize(scene->defaultSize);
     } else {
         widget->resize(scene->defaultSize);
         widget->show();

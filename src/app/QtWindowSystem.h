@@ -41,6 +41,11 @@ public:
     std::optional<ScreenInfo> mainScreen() const override;
     void setLightAppearance() override;
 
+    // Started in the tray: while held, opening the main window makes it without showing it, so the
+    // start-up steps run as usual; the user's own "Show" releases the hold first.
+    void holdMainWindowHidden(bool hold) { m_mainHeldHidden = hold; }
+    bool isMainWindowHeldHidden() const { return m_mainHeldHidden; }
+
     // The widget of a scene's window, null until the scene is opened.
     QWidget *widget(const QString &identifier) const;
 
@@ -52,6 +57,7 @@ private:
     std::vector<Scene> m_scenes;
     std::unique_ptr<FloatingStacking> m_stacking; // outlives the windows
     std::vector<std::unique_ptr<Window>> m_windows;
+    bool m_mainHeldHidden = false;
 };
 
 // Height of the primary screen, the reference of the shell's y-up convention.

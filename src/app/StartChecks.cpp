@@ -1,8 +1,15 @@
 #include "StartChecks.h"
 
+#include "StartProblemWindow.h"
+#include "analytics/AnalyticsPoster.h"
 #include "core/Constants.h"
+#include "core/Logging.h"
+#include "core/PrivateSettings.h"
+#include "core/SettingsFile.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
@@ -11,12 +18,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <utility>
+
+QW_LOGGING_CATEGORY(lcStartChecks, "Settings")
 
 namespace qw {
 
 namespace {
 QString environmentValue(const char *name) { return qEnvironmentVariable(name); }
+
+// The home folder's path names the user: "~" in the log instead.
+QString homeShortened(QString text)
+{
+    const QString home = QDir::homePath();
+    if (home.size() > 1)
+        text.replace(home + QLatin1Char('/'), QStringLiteral("~/"));
+    return text;
+}
 
 QString guardedProgram;
 QtMessageHandler previousHandler = nullptr;
@@ -68,14 +87,60 @@ std::optional<QString> displayProblem(const EnvironmentReader &environment)
     return QStringLiteral("no X display to open (DISPLAY is not set); start it in a graphical session");
 }
 
-std::optional<QString> loadEndpointSettings()
+StartProblem settingProblem(const config::SettingsError &error)
+{
+    const bool wholeFile = error.key().isEmpty();
+    return StartProblem{
+        error.description(),
+        error.file(),
+        error.key(),
+        error.problem(),
+        wholeFile ? QObject::tr("Correct the file or remove it, then start %1 again.").arg(config::appDisplayName())
+                  : QObject::tr("Correct the value or remove its line, then start %1 again. "
+                                "Without the line the program uses its own default.")
+                        .arg(config::appDisplayName()),
+        {}};
+}
+
+StartProblem settingsFileProblem(const QString &file, const SettingsFileError &error)
+{
+    return StartProblem{error.description(),
+                        file,
+                        QString(),
+                        error.description(),
+                        QObject::tr("Put the file itself in place of the link (or remove the link), "
+                                    "then start %1 again.")
+                            .arg(config::appDisplayName()),
+                        {}};
+}
+
+std::optional<StartProblem> loadEndpointSettings()
 {
     try {
         config::useEndpoints(config::readEndpoints(config::endpointSettingsFiles()));
     } catch (const config::SettingsError &error) {
-        return error.description();
+        return settingProblem(error);
     }
     return std::nullopt;
+}
+
+std::optional<StartProblem> loadSettings()
+{
+    const QString userFile = UserSettingsFile::defaultPath();
+    try {
+        prepareProgramState(programStateFilePath(), userFile, AnalyticsEnvironment::programStateKeys());
+    } catch (const SettingsFileError &error) {
+        return settingsFileProblem(userFile, error);
+    }
+    // Named once: a mistyped section or key is otherwise read as if it were not there.
+    const QStringList unknown = config::unknownSettings(config::endpointSettingsFiles());
+    if (!unknown.isEmpty())
+        qCWarning(lcStartChecks, "Settings the program does not know are ignored: %s",
+                  qUtf8Printable(homeShortened(unknown.join(QStringLiteral("; ")))));
+    std::optional<StartProblem> problem = loadEndpointSettings();
+    if (problem)
+        problem->unknown = unknown;
+    return problem;
 }
 
 namespace {
@@ -104,19 +169,43 @@ void notify(const QString &problem)
 
 int reportStartFailure(const QString &program, const QString &problem)
 {
-    writeLine(program, problem);
-    // Started from the desktop nobody reads stderr: the same words as a notification.
+    return reportStartFailure(program, StartProblem::plain(problem));
+}
+
+int reportStartFailure(const QString &program, const StartProblem &problem)
+{
+    writeLine(program, problem.line);
+    if (::isatty(STDERR_FILENO))
+        return startFailureExitCode;
+    // Started from the menu or at login nobody reads stderr: a window that says what to mend,
+    // where one can open; else the same words as a notification.
+    if (problem.isSetting() && !displayProblem()) {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            showStartProblem(problem);
+        } else if (!QCoreApplication::instance()) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "xcb");
+            QByteArray name = program.toLocal8Bit();
+            int argc = 1;
+            char *argv[] = {name.data(), nullptr};
+            std::optional<PlatformStartGuard> guard(std::in_place, program);
+            QApplication app(argc, argv);
+            guard.reset();
+            showStartProblem(problem);
+        }
+        return startFailureExitCode;
+    }
     if (!sessionBusAround())
         return startFailureExitCode;
     if (QCoreApplication::instance()) {
-        notify(problem);
+        notify(problem.line);
     } else {
         // The bus wants an application object (no display needed).
         QByteArray name = program.toLocal8Bit();
         int argc = 1;
         char *argv[] = {name.data(), nullptr};
         QCoreApplication app(argc, argv);
-        notify(problem);
+        notify(problem.line);
     }
     return startFailureExitCode;
 }

@@ -6,7 +6,6 @@
 #include "app/StartChecks.h"
 #include "core/Constants.h"
 #include "core/Keychain.h"
-#include "core/PrivateSettings.h"
 #include "services/DefaultRegistrations.h"
 #include "store/PersistenceManagerImpl.h"
 
@@ -19,8 +18,12 @@ int main(int argc, char *argv[])
     if (const std::optional<int> exitCode = qw::handleCommandLine(argc, argv))
         return *exitCode;
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
-    // The endpoints come before anything that talks to them; a bad value stops the start.
-    if (const std::optional<QString> problem = qw::loadEndpointSettings())
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const bool inTray = qw::parseCommandLine(arguments).hidden;
+    // The settings come before anything that reads them; a bad value or a link stops the start.
+    if (const std::optional<qw::StartProblem> problem = qw::loadSettings())
         return qw::reportStartFailure(program, *problem);
     // X11 only: other applications' windows and the floating windows' placement need it, also
     // under Wayland with XWayland.
@@ -33,7 +36,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     guard.reset();
     qw::configureApplicationIdentity();
-    qw::makeSettingsFilePrivate();
     // A tray application: closing windows never ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
     qw::quitOnTerminationSignals();
@@ -63,7 +65,7 @@ int main(int argc, char *argv[])
     {
         qw::MainApp mainApp;
         QObject::connect(&instance, &qw::SingleInstance::showRequested, &mainApp, &qw::MainApp::openMainWindow);
-        mainApp.start();
+        mainApp.start(inTray);
         status = app.exec();
     }
     // The keychain's worker ends while the loop's events can still be sent: a call waiting on

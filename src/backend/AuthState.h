@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <variant>
 
@@ -22,13 +23,18 @@ public:
         unauthorizedAccess,
         loginFailed
     };
-    explicit AuthError(Kind kind) : Error(describe(kind)), m_kind(kind) {}
+    explicit AuthError(Kind kind, std::exception_ptr cause = nullptr)
+        : Error(describe(kind)), m_kind(kind), m_cause(std::move(cause))
+    {}
     Kind kind() const { return m_kind; }
+    // What made it fail, when another error did (the sign-in's own failure), for the page to tell.
+    const std::exception_ptr &cause() const { return m_cause; }
     bool operator==(const AuthError &other) const { return m_kind == other.m_kind; }
     static QString describe(Kind kind);
 
 private:
     Kind m_kind;
+    std::exception_ptr m_cause;
 };
 
 inline size_t qHash(const AuthError &error, size_t seed = 0) { return ::qHash(static_cast<int>(error.kind()), seed); }

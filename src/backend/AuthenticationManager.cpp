@@ -100,13 +100,15 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
     OperationQueue::Turn turn(&m_queue);
     co_await clearLocalData();
     std::optional<UserAPIResponse> record;
+    std::exception_ptr failure;
     try {
         record = co_await userNetworkService->login(cancel);
     } catch (const std::exception &e) {
         qCDebug(lcAuthenticationManager, "Auth0 login failed: %s", qPrintable(errorDescription(e)));
+        failure = std::current_exception();
     }
     if (!record)
-        throw AuthError(AuthError::Kind::loginFailed);
+        throw AuthError(AuthError::Kind::loginFailed, failure);
     SessionNotifications::shared().advanceSessionGeneration();
     auto saving = keychainManager->saveUserCredentials(*record);
     co_await std::move(saving);

@@ -403,8 +403,41 @@ QCoro::Task<QJsonObject> IdentityProviderClient::postForm(QString url, QUrlQuery
     co_return parseJsonObject(result.body, "token answer");
 }
 
+QCoro::Task<QByteArray> IdentityProviderClient::fetchKeys()
+{
+    const QUrl address(m_settings.domain + QStringLiteral("/.well-known/jwks.json"));
+    const QString host = address.host();
+    HttpRequest request{address};
+    request.setMethod(QStringLiteral("GET"));
+    HttpReply keys;
+    try {
+        keys = co_await m_transport->send(request);
+    } catch (const TransportError &e) {
+        qCWarning(lcSignInBrowser, "The sign-in service at %s cannot be reached: %s", qUtf8Printable(host),
+                  qUtf8Printable(e.description()));
+        throw IdentityProviderError(
+            IdentityProviderError::Kind::unreachable,
+            QStringLiteral("The sign-in service at %1 cannot be reached: %2").arg(host, e.description()));
+    }
+    const int status = keys.head.statusCode.value_or(0);
+    if (status != 200) {
+        qCWarning(lcSignInBrowser, "The sign-in service at %s answered status %d for its keys", qUtf8Printable(host),
+                  status);
+        const std::optional<HTTPStatusCode> known = httpStatusCodeFrom(status);
+        throw IdentityProviderError(
+            IdentityProviderError::Kind::unreachable,
+            QStringLiteral("The sign-in service at %1 answered with status %2%3, not as a sign-in service does")
+                .arg(host)
+                .arg(status)
+                .arg(known ? QStringLiteral(" (%1)").arg(reasonPhrase(*known)) : QString()));
+    }
+    co_return keys.body;
+}
+
 QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QString scope, CancellationToken cancel)
 {
+    // Asked first: a provider out of reach is told at once, not after the browser's wait.
+    const QByteArray keys = co_await fetchKeys();
     const Pkce pkce = Pkce::generate();
     const QString state = randomUrlSafe(24);
     const QString nonce = randomUrlSafe(24);
@@ -470,18 +503,30 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
     if (code.isEmpty())
         throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
                                     QStringLiteral("The sign-in answer has no code"));
+    std::exception_ptr failure;
     try {
-        WebCredentials credentials = co_await exchange(code, pkce.verifier, redirectUri, nonce);
+        WebCredentials credentials = co_await exchange(code, pkce.verifier, redirectUri, nonce, keys);
         listener.answer(true);
         co_return credentials;
+    } catch (const NetworkError &e) {
+        listener.answer(false);
+        if (e.statusCode())
+            throw;
+        const QString host = QUrl(m_settings.domain).host();
+        qCWarning(lcSignInBrowser, "The sign-in service at %s cannot be reached for the tokens", qUtf8Printable(host));
+        failure = std::make_exception_ptr(IdentityProviderError(
+            IdentityProviderError::Kind::unreachable,
+            QStringLiteral("The sign-in service at %1 cannot be reached: %2")
+                .arg(host, e.underlyingError() ? e.underlyingError()->description() : e.description())));
     } catch (...) {
         listener.answer(false);
         throw;
     }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<WebCredentials> IdentityProviderClient::exchange(QString code, QString verifier, QString redirectUri,
-                                                             QString nonce)
+                                                             QString nonce, QByteArray keys)
 {
 
     QUrlQuery form;
@@ -504,20 +549,10 @@ QCoro::Task<WebCredentials> IdentityProviderClient::exchange(QString code, QStri
         throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
                                     QStringLiteral("The token answer is incomplete"));
 
-    // The ID token is checked before anything in it is used.
-    HttpRequest keysRequest{QUrl(m_settings.domain + QStringLiteral("/.well-known/jwks.json"))};
-    keysRequest.setMethod(QStringLiteral("GET"));
-    HttpReply keys;
-    try {
-        keys = co_await m_transport->send(keysRequest);
-    } catch (const TransportError &e) {
-        throw NetworkError::connectionFailed(std::make_shared<TransportError>(e));
-    }
-    if (keys.head.statusCode.value_or(0) != 200)
-        throw IdentityProviderError(IdentityProviderError::Kind::badResponse,
-                                    QStringLiteral("The provider's keys are unavailable"));
-    credentials.idTokenClaims = IdTokenVerifier::verify(credentials.idToken, keys.body, issuer(), m_settings.clientId,
-                                                        nonce, QDateTime::currentSecsSinceEpoch());
+    // The ID token is checked before anything in it is used, against the keys fetched as the
+    // sign-in began.
+    credentials.idTokenClaims = IdTokenVerifier::verify(credentials.idToken, keys, issuer(), m_settings.clientId, nonce,
+                                                        QDateTime::currentSecsSinceEpoch());
     co_return credentials;
 }
 

@@ -28,7 +28,8 @@ public:
         providerRefused,
         badResponse,
         invalidIdToken,
-        browserUnavailable
+        browserUnavailable,
+        unreachable // the provider's address gave no usable answer (the host and the error told)
     };
     IdentityProviderError(Kind kind, QString description) : Error(std::move(description)), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -131,8 +132,12 @@ public:
 
 private:
     QCoro::Task<QJsonObject> postForm(QString url, QUrlQuery form);
-    // The code for the tokens, the ID token checked.
-    QCoro::Task<WebCredentials> exchange(QString code, QString verifier, QString redirectUri, QString nonce);
+    // The provider's published keys; an address that does not answer with them is an
+    // `unreachable` error naming the host, before any browser is asked to open it.
+    QCoro::Task<QByteArray> fetchKeys();
+    // The code for the tokens, the ID token checked against `keys`.
+    QCoro::Task<WebCredentials> exchange(QString code, QString verifier, QString redirectUri, QString nonce,
+                                         QByteArray keys);
 
     IdentityProviderSettings m_settings;
     std::shared_ptr<BrowserLauncher> m_browser;

@@ -1,7 +1,9 @@
 #include "Constants.h"
 
+#include "SettingsFile.h"
 #include "qw/BuildSettings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
@@ -30,9 +32,13 @@ bool isLoopback(const QString &host)
 enum class AddressKind { origin, base };
 
 // The address without a trailing "/", or a SettingsError naming where it came from.
-QString checkedAddress(const QString &value, AddressKind kind, const QString &where)
+struct Where {
+    QString file, key;
+};
+
+QString checkedAddress(const QString &value, AddressKind kind, const Where &where)
 {
-    auto fail = [&](const QString &problem) { return SettingsError(QStringLiteral("%1: %2").arg(where, problem)); };
+    auto fail = [&](const QString &problem) { return SettingsError(where.file, where.key, problem); };
     QString text = value.trimmed();
     while (text.endsWith(QLatin1Char('/')))
         text.chop(1);
@@ -56,14 +62,14 @@ QString checkedAddress(const QString &value, AddressKind kind, const QString &wh
     return text;
 }
 
-QString checkedIdentifier(const QString &value, const QString &where)
+QString checkedIdentifier(const QString &value, const Where &where)
 {
     const QString text = value.trimmed();
     if (text.isEmpty())
-        throw SettingsError(QStringLiteral("%1: is empty").arg(where));
+        throw SettingsError(where.file, where.key, QStringLiteral("is empty"));
     for (const QChar c : text)
         if (c.isSpace() || c.category() == QChar::Other_Control)
-            throw SettingsError(QStringLiteral("%1: holds spaces or control characters").arg(where));
+            throw SettingsError(where.file, where.key, QStringLiteral("holds spaces or control characters"));
     return text;
 }
 } // namespace
@@ -90,7 +96,7 @@ Endpoints readEndpoints(const QStringList &files, const Endpoints &defaults)
             continue;
         auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
         if (settings->status() != QSettings::NoError)
-            throw SettingsError(QStringLiteral("%1: cannot be read as a settings file").arg(file));
+            throw SettingsError(file, QString(), QStringLiteral("cannot be read as a settings file"));
         sources.push_back(std::move(settings));
     }
     Endpoints out = defaults;
@@ -100,18 +106,17 @@ Endpoints readEndpoints(const QStringList &files, const Endpoints &defaults)
             if (!settings->contains(name))
                 continue;
             const QVariant stored = settings->value(name);
-            const QString where =
-                QStringLiteral("%1: [%2] %3")
-                    .arg(settings->fileName(), name.section(QLatin1Char('/'), 0, 0), name.section(QLatin1Char('/'), 1));
+            const Where where{settings->fileName(), QStringLiteral("[%1] %2").arg(name.section(QLatin1Char('/'), 0, 0),
+                                                                                  name.section(QLatin1Char('/'), 1))};
             // A list ("a, b" in an INI file) is not one value.
             if (stored.typeId() != QMetaType::QString)
-                throw SettingsError(QStringLiteral("%1: is not one value").arg(where));
+                throw SettingsError(where.file, where.key, QStringLiteral("is not one value"));
             field = check(stored.toString(), where);
             return;
         }
     };
-    auto origin = [](const QString &v, const QString &w) { return checkedAddress(v, AddressKind::origin, w); };
-    auto base = [](const QString &v, const QString &w) { return checkedAddress(v, AddressKind::base, w); };
+    auto origin = [](const QString &v, const Where &w) { return checkedAddress(v, AddressKind::origin, w); };
+    auto base = [](const QString &v, const Where &w) { return checkedAddress(v, AddressKind::base, w); };
     pick(out.apiOrigin, "backend/api_origin", origin);
     pick(out.oidcDomain, "backend/oidc_domain", base);
     pick(out.oidcClientId, "backend/oidc_client_id", checkedIdentifier);
@@ -120,6 +125,28 @@ Endpoints readEndpoints(const QStringList &files, const Endpoints &defaults)
     pick(out.postHogHost, "analytics/posthog_host", base);
     pick(out.firebaseHost, "analytics/firebase_host", base);
     return out;
+}
+
+QStringList knownSettingKeys()
+{
+    return {QStringLiteral("backend/api_origin"),      QStringLiteral("backend/oidc_domain"),
+            QStringLiteral("backend/oidc_client_id"),  QStringLiteral("backend/api_identifier"),
+            QStringLiteral("analytics/ga4_host"),      QStringLiteral("analytics/posthog_host"),
+            QStringLiteral("analytics/firebase_host"), QStringLiteral("analytics_enabled")};
+}
+
+QStringList unknownSettings(const QStringList &files)
+{
+    QStringList found;
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList unknown = unknownSettingsIn(file.readAll(), knownSettingKeys());
+        if (!unknown.isEmpty())
+            found.append(QStringLiteral("%1: %2").arg(path, unknown.join(QStringLiteral(", "))));
+    }
+    return found;
 }
 
 void useEndpoints(const Endpoints &endpoints)

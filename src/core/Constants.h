@@ -27,6 +27,16 @@ struct Endpoints {
 class SettingsError : public Error {
 public:
     using Error::Error;
+    // "<file>: [<group>] <key>: <problem>"
+    SettingsError(const QString &file, const QString &key, const QString &problem)
+        : Error(QStringLiteral("%1: %2: %3").arg(file, key, problem)), m_file(file), m_key(key), m_problem(problem)
+    {}
+    const QString &file() const { return m_file; }
+    const QString &key() const { return m_key; } // "[backend] api_origin"; empty for the whole file
+    const QString &problem() const { return m_problem; }
+
+private:
+    QString m_file, m_key, m_problem;
 };
 
 // The build's own endpoints (cmake/BuildSettings.cmake).
@@ -38,6 +48,11 @@ QStringList endpointSettingsFiles();
 // plain http to a host other than this machine, an address with a query, a fragment or a
 // user name, an api_origin with a path, or an empty or spaced identifier.
 Endpoints readEndpoints(const QStringList &files, const Endpoints &defaults = buildEndpoints());
+// The keys the program reads from a settings file ("group/key", "key" for [General]).
+QStringList knownSettingKeys();
+// For each of `files` that exists, its sections and keys the program does not know, as
+// "<file>: [Backend], [backend] api_orign"; empty when there are none.
+QStringList unknownSettings(const QStringList &files);
 // The endpoints every reader below returns from now on; once, at start, before any is read.
 void useEndpoints(const Endpoints &endpoints);
 Endpoints endpoints();

@@ -1,13 +1,21 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qw {
 
-// The settings file holds the analytics and installation identifiers: it is the owner's only
-// (0600), and a folder made for it is too (0700). Creates the empty file when missing, so that
-// QSettings writes into a private file from the start; QSettings keeps a file's mode when it
-// saves. Call once the application's name is set. Returns the file's path.
-QString makeSettingsFilePrivate();
+// The program's own state (analytics and installation identifiers, what the user never chose)
+// lives apart from the user's settings: $XDG_STATE_HOME/QuillderWaven/state.conf, by default
+// under ~/.local/state. Once the application's name is set.
+QString programStateFilePath();
+
+// The state file is the owner's only (0600), and a folder made for it is too (0700); the empty
+// file is made when missing, so QSettings writes into a private file from the start (it keeps a
+// file's mode when it saves). Links in place of the state file or the user's settings file are
+// refused. `programKeys` an earlier build kept in the user's settings file are moved into the
+// state file, and only their lines leave the user's file. Throws SettingsFileError. Returns the
+// state file's path.
+QString prepareProgramState(const QString &statePath, const QString &userSettingsPath, const QStringList &programKeys);
 
 } // namespace qw

@@ -1,10 +1,18 @@
 #include "app/CommandLine.h"
 #include "app/StartChecks.h"
+#include "app/StartProblemWindow.h"
 #include "core/Constants.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qw;
 using Action = CommandLineOutcome::Action;
@@ -23,11 +31,44 @@ struct Started {
     QString out, err;
 };
 
-// The real program in an environment of the test's making; it must end on its own.
-Started startProduct(const QProcessEnvironment &env)
+// A terminal for the program's stderr, as when started from a shell.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    Terminal()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    ~Terminal()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    // What the program wrote, line ends as written.
+    QString readAll() const
+    {
+        QByteArray out;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, n);
+        return QString::fromUtf8(out.replace("\r\n", "\n"));
+    }
+};
+
+// The real program in an environment of the test's making; it must end on its own. With
+// `terminal`, its stderr is that terminal.
+Started startProduct(const QProcessEnvironment &env, const Terminal *terminal = nullptr)
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (terminal)
+        p.setChildProcessModifier([fd = terminal->slave] { ::dup2(fd, STDERR_FILENO); });
     p.start(QStringLiteral(QW_PRODUCT), {});
     Started s;
     if (!p.waitForFinished(20000)) {
@@ -37,8 +78,32 @@ Started startProduct(const QProcessEnvironment &env)
     }
     s.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     s.out = QString::fromUtf8(p.readAllStandardOutput());
-    s.err = QString::fromUtf8(p.readAllStandardError());
+    s.err = terminal ? terminal->readAll() : QString::fromUtf8(p.readAllStandardError());
     return s;
+}
+
+// An environment of the test's making: its own settings, state, data and runtime folders, no
+// display, no session bus.
+QProcessEnvironment isolated(const QTemporaryDir &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    return env;
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 } // namespace
 
@@ -80,6 +145,12 @@ private slots:
             << QStringList{"-style", "Fusion", "-reverse"} << Action::run << 0 << QString();
         QTest::newRow("Qt option missing its value")
             << QStringList{"-platform"} << Action::error << usageErrorExitCode << "Missing value after '-platform'.";
+        // Started at login: in the tray.
+        QTest::newRow("--hidden") << QStringList{"--hidden"} << Action::run << 0 << QString();
+        QTest::newRow("--hidden -platform xcb")
+            << QStringList{"--hidden", "-platform", "xcb"} << Action::run << 0 << QString();
+        QTest::newRow("value on --hidden") << QStringList{"--hidden=yes"} << Action::error << usageErrorExitCode
+                                           << "Unexpected value after '--hidden'.";
     }
 
     void outcomes()
@@ -96,6 +167,7 @@ private slots:
         QVERIFY2(outcome.text.contains(textHas), qPrintable(outcome.text));
         if (action == Action::run)
             QVERIFY(outcome.text.isEmpty());
+        QCOMPARE(outcome.hidden, action == Action::run && arguments.contains(QStringLiteral("--hidden")));
     }
 
     // The help names what the program takes and nothing of Qt's own options.
@@ -104,6 +176,7 @@ private slots:
         const QString help = parseCommandLine({QStringLiteral("quillderwaven"), QStringLiteral("--help")}).text;
         QVERIFY(help.contains(QStringLiteral("-h, --help, -?")));
         QVERIFY(help.contains(QStringLiteral("-v, --version")));
+        QVERIFY(help.contains(QStringLiteral("--hidden")));
         for (const char *qtOption : {"platform", "display", "style", "reverse", "qmljsdebugger"})
             QVERIFY2(!help.contains(QLatin1String(qtOption)), qtOption);
     }
@@ -233,15 +306,54 @@ private slots:
              {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
         for (const QString &entry : environment)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        const Started s = startProduct(env);
+        // From a shell: the line says it all (without a terminal a setting's problem opens a window).
+        const Terminal terminal;
+        QVERIFY(terminal.slave >= 0);
+        const Started s = startProduct(env, &terminal);
         QCOMPARE(s.exitCode, startFailureExitCode);
         QVERIFY2(s.err.contains(message), qPrintable(s.err));
         // One line, nothing else: no abort, no Qt warnings.
         QCOMPARE(s.err.count(QLatin1Char('\n')), 1);
         QVERIFY2(s.err.endsWith(QLatin1Char('\n')), qPrintable(s.err));
         QVERIFY(s.out.isEmpty());
+    }
+
+    // A start and a quit leave the user's file as it was, byte for byte; the program's own
+    // values land in its state file.
+    void startAndQuitLeaveTheSettingsFile()
+    {
+        QTemporaryDir home;
+        const QString settings = home.filePath(QStringLiteral("config/QuillderWaven/QuillderWaven.conf"));
+        const QByteArray text = "# Written by hand; the program must not rewrite it.\n"
+                                "[backend]\n"
+                                "  ; the development backend\n"
+                                "api_origin = http://127.0.0.1:9\n"
+                                "\n"
+                                "[team]\n"
+                                "; not the program's\n"
+                                "colour=blue\n";
+        writeFile(settings, text);
+        QProcessEnvironment env = isolated(home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(QW_PRODUCT), {});
+        QVERIFY(p.waitForStarted());
+        const QString state = home.filePath(QStringLiteral("state/QuillderWaven/state.conf"));
+        // Running: the trackers have their identifiers (wherever the program keeps them).
+        QTRY_VERIFY_WITH_TIMEOUT(fileText(state).contains("analytics_client_id=") ||
+                                     fileText(settings).contains("analytics_client_id="),
+                                 20000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(fileText(settings), text);
+        QVERIFY(fileText(state).contains("analytics_client_id="));
+        QVERIFY(!fileText(state).contains("colour"));
     }
 
     void displayProblems_data()
@@ -270,9 +382,63 @@ private slots:
     }
 };
 
+// The window a setting's problem opens when nobody reads the terminal: the file, the key, why
+// and what to do, the unknown sections and keys below; OK closes it.
+class StartProblemWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void windowSaysWhatAndWhere_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a bad value") << "[backend] api_origin"
+                                     << QStringList{"File: /etc/xdg/QuillderWaven/QuillderWaven.conf",
+                                                    "Setting: [backend] api_origin",
+                                                    "Problem: is not an http or https address",
+                                                    "Correct the value or remove its line, then start QuillderWaven "
+                                                    "again.",
+                                                    "Not known to the program, and ignored:",
+                                                    "/etc/xdg/QuillderWaven/QuillderWaven.conf: [Backend]"};
+        QTest::newRow("the whole file") << QString()
+                                        << QStringList{"File: /etc/xdg/QuillderWaven/QuillderWaven.conf",
+                                                       "Problem: is not an http or https address",
+                                                       "Correct the file or remove it"};
+    }
+
+    void windowSaysWhatAndWhere()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, lines);
+        StartProblem problem =
+            settingProblem(config::SettingsError(QStringLiteral("/etc/xdg/QuillderWaven/QuillderWaven.conf"), key,
+                                                 QStringLiteral("is not an http or https address")));
+        if (!key.isEmpty())
+            problem.unknown = QStringList{QStringLiteral("/etc/xdg/QuillderWaven/QuillderWaven.conf: [Backend]")};
+        const std::unique_ptr<QMessageBox> window = makeStartProblemWindow(problem);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->textFormat(), Qt::PlainText);
+        QCOMPARE(window->windowTitle(), QStringLiteral("QuillderWaven cannot start"));
+        const QString told = window->informativeText();
+        for (const QString &line : lines)
+            QVERIFY2(told.contains(line), qPrintable(told));
+        QCOMPARE(told.contains(QStringLiteral("Setting:")), !key.isEmpty());
+        QVERIFY(window->accessibleDescription().contains(lines.constFirst()));
+        // Closed by its button, as a person would.
+        QAbstractButton *ok = window->button(QMessageBox::Ok);
+        QVERIFY(ok);
+        QCOMPARE(ok->text().remove(QLatin1Char('&')), QStringLiteral("OK"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(!window->isVisible());
+    }
+};
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The window test draws offscreen; the program's own starts choose their platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     int status = 0;
     {
         CommandLineTest test;
@@ -280,6 +446,10 @@ int main(int argc, char *argv[])
     }
     {
         EndpointSettingsTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    {
+        StartProblemWindowTest test;
         status |= QTest::qExec(&test, argc, argv);
     }
     return status;

@@ -85,7 +85,8 @@ private slots:
         QSettings entry(s.entryPath(), QSettings::IniFormat);
         entry.beginGroup(QStringLiteral("Desktop Entry"));
         QCOMPARE(entry.value(QStringLiteral("Type")).toString(), QStringLiteral("Application"));
-        QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("/usr/bin/quillderwaven"));
+        // Started at login, in the tray.
+        QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("/usr/bin/quillderwaven --hidden"));
         QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), kId);
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (!validator.isEmpty()) {
@@ -131,13 +132,13 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
         QTest::newRow("plain") << "/usr/bin/quillderwaven"
-                               << "Exec=/usr/bin/quillderwaven\n";
+                               << "Exec=/usr/bin/quillderwaven --hidden\n";
         QTest::newRow("space") << "/opt/Quill Waven/quillderwaven"
-                               << "Exec=\"/opt/Quill Waven/quillderwaven\"\n";
+                               << "Exec=\"/opt/Quill Waven/quillderwaven\" --hidden\n";
         QTest::newRow("percent") << "/opt/100%/quillderwaven"
-                                 << "Exec=/opt/100%%/quillderwaven\n";
+                                 << "Exec=/opt/100%%/quillderwaven --hidden\n";
         QTest::newRow("quote and dollar") << "/opt/a\"$b/q"
-                                          << "Exec=\"/opt/a\\\\\"\\\\$b/q\"\n";
+                                          << "Exec=\"/opt/a\\\\\"\\\\$b/q\" --hidden\n";
     }
     void autostartExecField()
     {

@@ -11,13 +11,16 @@
 #include "services/DefaultRegistrations.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
+#include "support/LogCapture.h"
 #include "ui/kit/AccountButtonStyle.h"
+#include "ui/session/AuthView.h"
 #include "ui/dashboard/pages/AccountView.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -180,11 +183,181 @@ private slots:
         tray.waitForFinished(3000);
     }
 
+    // Each way the sign-in fails is told on the login page in its own words, and the log says
+    // the same: the sign-in service out of reach (the host, the error), the backend's refusal
+    // (the status), no keyring. A provider out of reach is told at once, no browser opened.
+    void signInFailuresAreTold_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("browserOpens");
+        QTest::newRow("provider: nothing listens")
+            << "oidc address"
+            << "The sign-in service at 127.0.0.1 cannot be reached: Connection refused" << false;
+        QTest::newRow("provider: no keys")
+            << "oidc.jwks 404"
+            << "The sign-in service at 127.0.0.1 answered with status 404 (Not Found)" << false;
+        QTest::newRow("provider refuses the code") << "oidc.token 500"
+                                                   << "The identity provider refused the request (500" << true;
+        QTest::newRow("backend refuses")
+            << "profile 403"
+            << "The QuillderWaven service at 127.0.0.1 refused the sign-in (status 403 Forbidden)" << true;
+        QTest::newRow("backend: nothing listens")
+            << "api address"
+            << "The QuillderWaven service at 127.0.0.1 cannot be reached (Connection refused)" << true;
+        QTest::newRow("no keyring") << "keyring"
+                                    << "Your sign-in cannot be kept: no keyring answered (the Secret Service)" << true;
+    }
+
+    void signInFailuresAreTold()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, words);
+        QFETCH(bool, browserOpens);
+        struct Restore {
+            RoadSession &session;
+            config::Endpoints endpoints = config::endpoints();
+            ~Restore()
+            {
+                config::useEndpoints(endpoints);
+                session.server.clearFailures();
+                DependencyContainer::shared().registerSingleton<KeychainManager>(KeychainManagerImpl::shared());
+            }
+        } restore{session};
+        QTcpServer closed; // a free port, closed again: nothing listens there
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        config::Endpoints pointed = config::endpoints();
+        if (fault == QLatin1String("oidc address"))
+            pointed.oidcDomain = nowhere + QStringLiteral("/oidc");
+        if (fault == QLatin1String("api address"))
+            pointed.apiOrigin = nowhere;
+        config::useEndpoints(pointed);
+        if (fault.contains(QLatin1Char(' ')))
+            session.server.failRoute(fault.section(QLatin1Char(' '), 0, 0), {fault.section(QLatin1Char(' '), 1).toInt(),
+                                                                             std::chrono::milliseconds(0), false, -1});
+        auto secrets = std::make_shared<MemorySecretBackend>();
+        KeychainStore refusing(secrets, QStringLiteral("QuillderWaven-test-refusing"));
+        if (fault == QLatin1String("keyring")) {
+            secrets->failWith(KeychainStatus::notAvailable);
+            DependencyContainer::shared().registerSingleton<KeychainManager>(
+                std::make_shared<KeychainManagerImpl>(refusing));
+        }
+
+        MainApp app;
+        app.setServices(session.servicesSigningInThroughTestBrowser());
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
+        auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
+        QVERIFY(login);
+        LogCapture logs;
+        click(login->loginButton());
+        QTRY_VERIFY_WITH_TIMEOUT(login->failureLabel()->isVisible(), 15000);
+        const QString shown = login->failureLabel()->text();
+        QVERIFY2(shown.startsWith(words), qPrintable(shown));
+        QVERIFY(!shown.contains(QStringLiteral("Sign-in did not complete")));
+        QCOMPARE(login->failureLabel()->accessibleName(), shown);
+        QCOMPARE(logs.linesOf("AuthView").filter(words).size(), 1);
+        QCOMPARE(session.browser->opened.isEmpty(), !browserOpens);
+        QCOMPARE(app.mainView()->shownRoute(), MainRoute::login);
+    }
+
+    // Started at login (--hidden) with a tray: the icon, no window until the tray's "Show".
+    void startedAtLoginStaysInTheTray()
+    {
+        QProcess tray;
+        tray.start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                    QStringLiteral("48"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
+                    QStringLiteral("--height"), QStringLiteral("24")});
+        QVERIFY2(tray.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
+        const quint64 trayWindow =
+            findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(tray.processId())});
+        QVERIFY(trayWindow);
+        QProcess product;
+        product.start(QStringLiteral(QW_PRODUCT), {QStringLiteral("--hidden")});
+        QVERIFY(product.waitForStarted());
+        quint64 icon = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedWindow(trayWindow)) != 0, 15000);
+        // The start-up has run: the floating windows, parked, are up; the main window is not shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"),
+                                      {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Action$")})
+                                      .trimmed()
+                                      .isEmpty(),
+                                 15000);
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")})
+                    .trimmed()
+                    .isEmpty());
+        // The tray's menu: its first entry, "Show QuillderWaven", opens the window.
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon), QStringLiteral("8"),
+             QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
+        const quint64 menu = popupOf(product.processId());
+        QVERIFY2(menu, "the tray icon's click opened no menu");
+        const QRect menuRect = windowGeometry(menu);
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(menuRect.center().x()), QString::number(menuRect.top() + 12),
+             QStringLiteral("click"), QStringLiteral("1")});
+        const quint64 main = findWindow(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000);
+        QVERIFY2(main, "the tray's Show did not open the window");
+        activateWindow(main);
+        keys({QStringLiteral("ctrl+q")});
+        QTRY_VERIFY_WITH_TIMEOUT(product.state() == QProcess::NotRunning, 10000);
+        tray.terminate();
+        tray.waitForFinished(3000);
+    }
+
+    // A setting the program cannot use, started where nobody reads stderr: its window tells
+    // the file and the key; its OK ends the program.
+    void badSettingShowsItsWindow()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config/QuillderWaven"))));
+        {
+            QFile conf(home.filePath(QStringLiteral("config/QuillderWaven/QuillderWaven.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("[backend]\napi_origin=localhost:8080\n[Backend]\n");
+        }
+        QProcess product;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        product.setProcessEnvironment(env);
+        product.start(QStringLiteral(QW_PRODUCT), {});
+        QVERIFY(product.waitForStarted());
+        const quint64 window = findWindow(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven cannot start$")},
+            15000);
+        QVERIFY2(window, "no window told the bad setting");
+        QVERIFY(product.state() == QProcess::Running);
+        activateWindow(window);
+        keys({QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(product.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(product.exitCode(), 1);
+        const QString err = QString::fromUtf8(product.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("[backend] api_origin: is not an http or https address")),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("[Backend]")), qPrintable(err));
+    }
+
+    void quitWithCtrlQWithoutATray_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("from the menu") << QStringList{};
+        // Without a tray, started at login as from the menu.
+        QTest::newRow("at login") << QStringList{QStringLiteral("--hidden")};
+    }
+
     void quitWithCtrlQWithoutATray()
     {
+        QFETCH(QStringList, arguments);
         sinks.clear();
         QProcess product;
-        product.start(QStringLiteral(QW_PRODUCT), {});
+        product.start(QStringLiteral(QW_PRODUCT), arguments);
         QVERIFY(product.waitForStarted());
         const quint64 main = findWindow(
             {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^QuillderWaven$")}, 15000);

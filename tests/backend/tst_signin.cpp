@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -69,6 +70,8 @@ private slots:
     void fullLogin();
     void loginFailures_data();
     void loginFailures();
+    void providerOutOfReachIsToldAtOnce_data();
+    void providerOutOfReachIsToldAtOnce();
     void cancelAndTimeout_data();
     void cancelAndTimeout();
     void idTokenChecks_data();
@@ -167,6 +170,55 @@ void SignInTest::loginFailures()
     if (scenario == 3 || scenario == 4)
         QCOMPARE(server->tokenEndpointCalls(), 0);
     QVERIFY_THROWS_EXCEPTION(KeychainError, keychain->loadUserCredentials());
+}
+
+// A provider that cannot be reached at its address, or answers there as no provider does, is
+// told before any browser opens (not after the sign-in's wait), with its host and the error.
+void SignInTest::providerOutOfReachIsToldAtOnce_data()
+{
+    QTest::addColumn<QString>("route"); // the fault route; empty: an address nothing listens on
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("nothing listens") << QString() << 0
+                                     << "The sign-in service at 127.0.0.1 cannot be reached: Connection refused";
+    QTest::newRow("keys not found") << "oidc.jwks" << 404
+                                    << "The sign-in service at 127.0.0.1 answered with status 404 (Not Found), not "
+                                       "as a sign-in service does";
+    QTest::newRow("keys unavailable") << "oidc.jwks" << 503
+                                      << "The sign-in service at 127.0.0.1 answered with status 503 (Service "
+                                         "Unavailable)";
+}
+
+void SignInTest::providerOutOfReachIsToldAtOnce()
+{
+    QFETCH(QString, route);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    IdentityProviderSettings at = settings();
+    if (route.isEmpty()) {
+        QTcpServer closed; // a free port, closed again: nothing listens there
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        at.domain = QStringLiteral("http://127.0.0.1:%1/oidc").arg(closed.serverPort());
+    } else {
+        server->failRoute(route, {status, 0ms, false, -1});
+    }
+    // The sign-in's own wait is far longer than the test's.
+    auto provider = std::make_shared<IdentityProviderClient>(at, browser, std::make_shared<HttpTransportImpl>(),
+                                                             std::chrono::minutes(5));
+    test::LogCapture logs;
+    try {
+        test::awaitTask(provider->login(config::apiIdentifier(), QStringLiteral("openid")));
+        QFAIL("no error");
+    } catch (const IdentityProviderError &e) {
+        QCOMPARE(e.kind(), IdentityProviderError::Kind::unreachable);
+        QVERIFY2(e.description().startsWith(error), qPrintable(e.description()));
+    }
+    QVERIFY(browser->opened.isEmpty());
+    QCOMPARE(server->tokenEndpointCalls(), 0);
+    const QStringList told = logs.linesOf("IdentityProvider").filter(QStringLiteral("127.0.0.1"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(route.isEmpty() ? QStringLiteral("Connection refused") : QString::number(status)),
+             qPrintable(told.first()));
 }
 
 void SignInTest::cancelAndTimeout_data()
@@ -461,7 +513,8 @@ void SignInTest::idleConnectionsAreClosed()
     browser->mode = TestBrowser::Mode::ignore;
     IdentityProviderClient idp(settings(), browser, std::make_shared<HttpTransportImpl>(), loginTimeout, 300ms);
     QCoro::Task<WebCredentials> login = idp.login("api", "openid");
-    QCOMPARE(browser->opened.size(), 1);
+    // The provider's keys come first, then the browser opens.
+    QTRY_COMPARE(browser->opened.size(), 1);
     const QUrl redirect(QUrlQuery(browser->opened.first()).queryItemValue("redirect_uri", QUrl::FullyDecoded));
 
     QObject owner;

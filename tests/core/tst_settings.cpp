@@ -1,5 +1,7 @@
-// The settings file holds identifiers: private from the first write on, also when it was not.
+// The user's settings file stays as the user wrote it; the program's own state lives in a
+// private file of its own; links in place of either are refused.
 #include "core/PrivateSettings.h"
+#include "core/SettingsFile.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -9,8 +11,6 @@
 using namespace qw;
 
 namespace {
-QTemporaryDir *configHome = nullptr;
-
 unsigned modeOf(const QString &path)
 {
     struct stat st {};
@@ -18,12 +18,111 @@ unsigned modeOf(const QString &path)
         return 0;
     return st.st_mode & 0777;
 }
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+const QByteArray annotated = "# Pointed at the staging backend by the administrator\n"
+                             "[backend]\n"
+                             "; the gateway\n"
+                             "api_origin = https://staging.example.org\n"
+                             "\n"
+                             "[team]\n"
+                             "colour=blue\n";
+
+const QStringList stateKeys{QStringLiteral("analytics_client_id"), QStringLiteral("posthog_distinct_id")};
 } // namespace
 
 class SettingsTest : public QObject {
     Q_OBJECT
 private slots:
-    void settingsFileIsPrivate_data()
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    // One key's line changes; every other byte stays.
+    void editsTouchOnlyTheirLine_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("value replaced, comments and spacing kept")
+            << QByteArray("; mine\n[General]\n  analytics_enabled = true   \n# end\n") << "analytics_enabled"
+            << "false" << QByteArray("; mine\n[General]\n  analytics_enabled=false\n# end\n");
+        QTest::newRow("added at the end of its section")
+            << QByteArray("[General]\nother=1\n\n[backend]\napi_origin=https://a.example.org\n") << "analytics_enabled"
+            << "false"
+            << QByteArray(
+                   "[General]\nother=1\nanalytics_enabled=false\n\n[backend]\napi_origin=https://a.example.org\n");
+        QTest::newRow("section added after what is there")
+            << annotated << "analytics_enabled"
+            << "false" << QByteArray(annotated + "\n[General]\nanalytics_enabled=false\n");
+        QTest::newRow("key in another section")
+            << annotated << "backend/api_origin"
+            << "https://b.example.org"
+            << QByteArray(annotated).replace("api_origin = https://staging.example.org",
+                                             "api_origin=https://b.example.org");
+        QTest::newRow("Windows line ends kept")
+            << QByteArray("[General]\r\nanalytics_enabled=true\r\n;x\r\n") << "analytics_enabled"
+            << "false" << QByteArray("[General]\r\nanalytics_enabled=false\r\n;x\r\n");
+        QTest::newRow("empty file") << QByteArray() << "analytics_enabled"
+                                    << "true" << QByteArray("[General]\nanalytics_enabled=true\n");
+        QTest::newRow("a value with spaces is quoted") << QByteArray("[team]\n") << "team/name"
+                                                       << "a b" << QByteArray("[team]\nname=\"a b\"\n");
+    }
+
+    void editsTouchOnlyTheirLine()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        QCOMPARE(settingsTextWithValue(before, key, value), after);
+        // QSettings reads back what was set, and the rest as before.
+        const QString path = m_dir.filePath(QStringLiteral("edit-%1.conf").arg(++m_files));
+        writeFile(path, before);
+        UserSettingsFile(path).setValue(key, value);
+        QCOMPARE(readAll(path), after);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(key).toString(), value);
+    }
+
+    void removalTakesOnlyItsLines()
+    {
+        const QByteArray before = "# ids below\n[General]\nanalytics_client_id=c-1\nanalytics_enabled=false\n"
+                                  "posthog_distinct_id=p-1\n[other]\nanalytics_client_id=stays\n";
+        QCOMPARE(settingsTextWithout(before, stateKeys),
+                 QByteArray("# ids below\n[General]\nanalytics_enabled=false\n[other]\nanalytics_client_id=stays\n"));
+    }
+
+    // Writing the same value again writes nothing: the file is not even replaced.
+    void unchangedValueWritesNothing()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("same.conf"));
+        writeFile(path, "[General]\nanalytics_enabled=false\n");
+        const ino_t before = inodeOf(path);
+        UserSettingsFile(path).setValue(QStringLiteral("analytics_enabled"), QStringLiteral("false"));
+        QCOMPARE(inodeOf(path), before);
+        UserSettingsFile(path).setValue(QStringLiteral("analytics_enabled"), QStringLiteral("true"));
+        QVERIFY(inodeOf(path) != before);
+    }
+
+    void stateFileIsPrivate_data()
     {
         QTest::addColumn<QString>("before");
         QTest::newRow("first start: no folder, no file") << "nothing";
@@ -31,51 +130,139 @@ private slots:
         QTest::newRow("a readable file from an earlier build") << "file 644";
     }
 
-    void settingsFileIsPrivate()
+    void stateFileIsPrivate()
     {
         QFETCH(QString, before);
-        const QString organisation =
-            QStringLiteral("Org%1").arg(QTest::currentDataTag()).remove(' ').remove(',').remove(':');
-        QCoreApplication::setOrganizationName(organisation);
-        QCoreApplication::setApplicationName(QStringLiteral("QuillderWaven"));
-        const QString folder = configHome->filePath(organisation);
-        const QString file = folder + QStringLiteral("/QuillderWaven.conf");
+        const QString folder = m_dir.filePath(QStringLiteral("state-%1/QuillderWaven").arg(++m_files));
+        const QString file = folder + QStringLiteral("/state.conf");
         if (before != QLatin1String("nothing"))
             QVERIFY(QDir().mkpath(folder));
         if (before == QLatin1String("file 644")) {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[General]\nanalytics_enabled=false\n");
-            f.close();
-            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            writeFile(file, "[General]\nposthog_distinct_id=p-0\n");
+            QVERIFY(QFile::setPermissions(file,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         }
-        QCOMPARE(makeSettingsFilePrivate(), file);
+        QCOMPARE(prepareProgramState(file, m_dir.filePath(QStringLiteral("none.conf")), stateKeys), file);
         QCOMPARE(modeOf(file), 0600u);
         if (before == QLatin1String("nothing"))
             QCOMPARE(modeOf(folder), 0700u);
-        // Written and saved by QSettings: still private, what was there kept.
         {
-            QSettings settings;
-            settings.setValue(QStringLiteral("installation_id"), QStringLiteral("id-1"));
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("analytics_client_id"), QStringLiteral("id-1"));
             settings.sync();
             QCOMPARE(settings.status(), QSettings::NoError);
         }
         QCOMPARE(modeOf(file), 0600u);
-        QSettings again;
-        QCOMPARE(again.value(QStringLiteral("installation_id")).toString(), QStringLiteral("id-1"));
-        QCOMPARE(again.value(QStringLiteral("analytics_enabled"), true).toBool(), before != QLatin1String("file 644"));
+        QSettings again(file, QSettings::IniFormat);
+        QCOMPARE(again.value(QStringLiteral("analytics_client_id")).toString(), QStringLiteral("id-1"));
+        QCOMPARE(again.contains(QStringLiteral("posthog_distinct_id")), before == QLatin1String("file 644"));
     }
+
+    // Identifiers an earlier build wrote into the user's file move out once; the user's lines stay.
+    void stateMovesOutOfTheUsersFileOnce()
+    {
+        const QString user = m_dir.filePath(QStringLiteral("move/QuillderWaven.conf"));
+        const QString state = m_dir.filePath(QStringLiteral("move-state/QuillderWaven/state.conf"));
+        const QByteArray mine = "# my switch\n[General]\nanalytics_enabled=false\n";
+        writeFile(user, "# my switch\n[General]\nanalytics_client_id=c-1\nanalytics_enabled=false\n"
+                        "posthog_distinct_id=p-1\n");
+        prepareProgramState(state, user, stateKeys);
+        QCOMPARE(readAll(user), mine);
+        QSettings moved(state, QSettings::IniFormat);
+        QCOMPARE(moved.value(QStringLiteral("analytics_client_id")).toString(), QStringLiteral("c-1"));
+        QCOMPARE(moved.value(QStringLiteral("posthog_distinct_id")).toString(), QStringLiteral("p-1"));
+        QVERIFY(!moved.contains(QStringLiteral("analytics_enabled")));
+        // The next start finds nothing to move and touches neither file.
+        const QByteArray stateText = readAll(state);
+        prepareProgramState(state, user, stateKeys);
+        QCOMPARE(readAll(user), mine);
+        QCOMPARE(readAll(state), stateText);
+    }
+
+    // A link in place of a file or its folder would take the writes to its target.
+    void linksAreRefused_data()
+    {
+        QTest::addColumn<QString>("linked"); // what is a link
+        QTest::addColumn<QString>("message");
+        QTest::newRow("settings file")
+            << "settings file"
+            << "The settings cannot be written in %1/links: QuillderWaven.conf is a symbolic link";
+        QTest::newRow("state file") << "state file"
+                                    << "The program state cannot be written in %1/links/state: state.conf is a "
+                                       "symbolic link";
+        QTest::newRow("state folder") << "state folder"
+                                      << "The program state cannot be written in %1/links/state: the folder is a "
+                                         "symbolic link";
+    }
+
+    void linksAreRefused()
+    {
+        QFETCH(QString, linked);
+        QFETCH(QString, message);
+        QDir(m_dir.filePath(QStringLiteral("links"))).removeRecursively();
+        const QString base = m_dir.filePath(QStringLiteral("links"));
+        const QString user = base + QStringLiteral("/QuillderWaven.conf");
+        const QString state = base + QStringLiteral("/state/state.conf");
+        const QString target = m_dir.filePath(QStringLiteral("target-%1").arg(++m_files));
+        writeFile(target + QStringLiteral("/file"), "kept");
+        QVERIFY(QFile::setPermissions(target + QStringLiteral("/file"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/state")));
+        writeFile(user, "[General]\nanalytics_client_id=c-1\n");
+        if (linked == QLatin1String("settings file")) {
+            QVERIFY(QFile::remove(user));
+            QVERIFY(QFile::link(target + QStringLiteral("/file"), user));
+        } else if (linked == QLatin1String("state file")) {
+            QVERIFY(QFile::link(target + QStringLiteral("/file"), state));
+        } else {
+            QVERIFY(QDir(base + QStringLiteral("/state")).removeRecursively());
+            QVERIFY(QFile::link(target, base + QStringLiteral("/state")));
+        }
+        try {
+            prepareProgramState(state, user, stateKeys);
+            QFAIL("the link was written through");
+        } catch (const SettingsFileError &e) {
+            QCOMPARE(e.description(), message.arg(m_dir.path()));
+        }
+        if (linked == QLatin1String("settings file")) {
+            try {
+                UserSettingsFile(user).setValue(QStringLiteral("analytics_enabled"), QStringLiteral("false"));
+                QFAIL("the link was written through");
+            } catch (const SettingsFileError &e) {
+                QVERIFY2(e.description().endsWith(QStringLiteral("QuillderWaven.conf is a symbolic link")),
+                         qPrintable(e.description()));
+            }
+        }
+        QCOMPARE(readAll(target + QStringLiteral("/file")), QByteArray("kept"));
+        QCOMPARE(modeOf(target + QStringLiteral("/file")), 0604u);
+        QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{QStringLiteral("file")});
+    }
+
+    void unknownSectionsAndKeysAreNamed_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("unknown");
+        QTest::newRow("all known") << QByteArray("# c\n[General]\nanalytics_enabled=false\n[backend]\napi_origin=x\n")
+                                   << QStringList{};
+        QTest::newRow("section in capitals") << QByteArray("[Backend]\napi_origin=x\n") << QStringList{"[Backend]"};
+        QTest::newRow("section left open") << QByteArray("[backend\napi_origin=x\n") << QStringList{"[backend"};
+        QTest::newRow("mistyped key") << QByteArray("[backend]\napi_orign=x\n") << QStringList{"[backend] api_orign"};
+        QTest::newRow("top-level key") << QByteArray("colour=blue\n[backend]\napi_origin=x\n") << QStringList{"colour"};
+    }
+
+    void unknownSectionsAndKeysAreNamed()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, unknown);
+        QCOMPARE(unknownSettingsIn(text, {QStringLiteral("analytics_enabled"), QStringLiteral("backend/api_origin")}),
+                 unknown);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_files = 0;
 };
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir dir;
-    configHome = &dir;
-    // Before the first settings object: QSettings reads the folder once.
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    SettingsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(SettingsTest)
 
 #include "tst_settings.moc"

@@ -76,8 +76,16 @@ private slots:
                                            << "at-spi2-core" << true;
         QTest::newRow("SQLite driver") << app << "Depends"
                                        << "libqt6sql6-sqlite" << true;
-        QTest::newRow("Secret Service") << app << "Depends"
-                                        << "gnome-keyring | keepassxc | kwalletmanager" << true;
+        // Any Secret Service provider, recommended as Debian's own Secret Service clients do; no
+        // one desktop's wallet (nor its manager's KDE libraries) required.
+        QTest::newRow("Secret Service") << app << "Recommends"
+                                        << "gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc" << true;
+        QTest::newRow("no keyring required") << app << "Depends"
+                                             << "gnome-keyring" << false;
+        QTest::newRow("no wallet manager") << app << "Depends"
+                                           << "kwalletmanager" << false;
+        QTest::newRow("nor recommended") << app << "Recommends"
+                                         << "kwalletmanager" << false;
         QTest::newRow("widgets library") << app << "Depends"
                                          << "libqt6widgets6" << true;
         QTest::newRow("SVG library and plug-ins") << app << "Depends"

@@ -266,7 +266,12 @@ void SessionTest::login()
     QCOMPARE(f.auth->logins, 1);
     QVERIFY(page.loginButton()->isVisible());
     QCOMPARE(page.failureLabel()->isVisible(), result < 0);
-    QCOMPARE(log.linesOf("AuthView"), result < 0 ? QStringList{"Login failed: Login failed"} : QStringList());
+    // The page's words, in the log too.
+    QCOMPARE(log.linesOf("AuthView"),
+             result < 0 ? QStringList{"Sign-in failed: " + page.failureLabel()->text()} : QStringList());
+    if (result < 0)
+        QCOMPARE(page.failureLabel()->text(),
+                 QStringLiteral("Sign-in did not complete (Login failed). Please try again."));
     if (result < 0) // the state it had, error and all
         QVERIFY(main.mainState().authState().error);
 }

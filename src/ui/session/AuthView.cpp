@@ -3,6 +3,10 @@
 #include "ui/kit/AccountButtonStyle.h"
 #include "MainStateModel.h"
 #include "backend/AuthenticationManager.h"
+#include "backend/IdentityProvider.h"
+#include "backend/NetworkError.h"
+#include "core/Constants.h"
+#include "core/Keychain.h"
 #include "core/Logging.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
@@ -11,6 +15,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qw {
@@ -52,20 +57,76 @@ QCoro::Task<> AuthViewState::runLogin()
     m_cancel = CancellationToken();
     const CancellationToken cancel = m_cancel;
     m_failed = false;
+    m_failureText.clear();
     mainState->setBusy(true);
     std::optional<AuthState> result;
+    std::exception_ptr failure;
     try {
         result = co_await auth->login(cancel);
-    } catch (const std::exception &e) {
-        qCDebug(lcAuthView, "Login failed: %s", e.what());
+    } catch (const std::exception &) {
+        failure = std::current_exception();
     }
-    if (self && !result && !cancel.isCancelled())
+    if (self && !result && !cancel.isCancelled()) {
         m_failed = true;
+        m_failureText = describeFailure(failure);
+        // The page's words in the log too: hosts and statuses only.
+        qCWarning(lcAuthView, "Sign-in failed: %s", qUtf8Printable(m_failureText));
+    }
     if (mainState) {
         if (result)
             mainState->setAuthState(*result);
         mainState->setBusy(false);
     }
+}
+
+QString AuthViewState::describeFailure(const std::exception_ptr &failure)
+{
+    const QString again = tr("Please try again.");
+    if (!failure)
+        return tr("Sign-in did not complete. Please try again.");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthError &e) {
+        if (e.cause())
+            return describeFailure(e.cause());
+        return tr("Sign-in did not complete (%1). %2").arg(e.description(), again);
+    } catch (const IdentityProviderError &e) {
+        using Kind = IdentityProviderError::Kind;
+        switch (e.kind()) {
+        case Kind::unreachable:
+            return tr("%1. Check the network connection; if the address was set in the settings file, check "
+                      "[backend] oidc_domain.")
+                .arg(e.description());
+        case Kind::timedOut: return tr("No answer came back from the browser in time. %1").arg(again);
+        case Kind::providerRefused: return tr("%1. %2").arg(e.description(), again);
+        case Kind::browserUnavailable: return tr("%1. %2").arg(e.description(), again);
+        case Kind::cancelled:
+        case Kind::stateMismatch:
+        case Kind::badResponse:
+        case Kind::invalidIdToken: break;
+        }
+        return tr("The sign-in service's answer could not be used (%1). %2").arg(e.description(), again);
+    } catch (const NetworkError &e) {
+        const QString host = QUrl(config::apiOrigin()).host();
+        if (const std::optional<int> status = e.statusCode()) {
+            const std::optional<HTTPStatusCode> known = httpStatusCodeFrom(*status);
+            return tr("The %1 service at %2 refused the sign-in (status %3%4). %5")
+                .arg(config::appDisplayName(), host)
+                .arg(*status)
+                .arg(known ? QStringLiteral(" %1").arg(reasonPhrase(*known)) : QString(), again);
+        }
+        return tr("The %1 service at %2 cannot be reached (%3). Check the network connection; if the address was "
+                  "set in the settings file, check [backend] api_origin.")
+            .arg(config::appDisplayName(), host,
+                 e.underlyingError() ? e.underlyingError()->description() : e.description());
+    } catch (const KeychainError &) {
+        return tr("Your sign-in cannot be kept: no keyring answered (the Secret Service). Install or start a "
+                  "keyring such as GNOME Keyring, KWallet or KeePassXC, then sign in again.");
+    } catch (const Error &e) {
+        return tr("Sign-in did not complete (%1). %2").arg(e.description(), again);
+    } catch (const std::exception &) {
+    }
+    return tr("Sign-in did not complete. Please try again.");
 }
 
 AuthView::AuthView(const SessionEnvironment &env, QWidget *parent) : QWidget(parent), m_state(env)
@@ -83,8 +144,11 @@ AuthView::AuthView(const SessionEnvironment &env, QWidget *parent) : QWidget(par
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_cancelButton = new AccountButton(tr("Cancel"), AccountButtonStyle::outlined(), this);
     column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
-    m_failure = kit::plainLabel(tr("Sign-in did not complete. Please try again."), kit::font(kit::TextStyle::body),
-                                kit::palette::systemRed(), this);
+    m_failure = kit::plainLabel(QString(), kit::font(kit::TextStyle::body), kit::palette::systemRed(), this);
+    m_failure->setObjectName(QStringLiteral("signInFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->setAlignment(Qt::AlignHCenter);
+    m_failure->setMaximumWidth(420);
     column->addWidget(m_failure, 0, Qt::AlignHCenter);
 
     connect(m_login, &QAbstractButton::clicked, &m_state, &AuthViewState::login);
@@ -99,6 +163,8 @@ void AuthView::refresh()
     m_login->setVisible(!busy);
     m_spinner->setVisible(busy);
     m_cancelButton->setVisible(busy);
+    m_failure->setText(m_state.failureText());
+    m_failure->setAccessibleName(m_state.failureText());
     m_failure->setVisible(!busy && m_state.hasFailed());
 }
 

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QWidget>
 
+#include <exception>
+
 class QLabel;
 
 namespace qw {
@@ -30,7 +32,13 @@ public:
     // Gives up waiting for the browser.
     void cancel();
     bool hasFailed() const { return m_failed; }
+    // What failed and where, in the user's words (hosts and statuses; never a token or a code).
+    const QString &failureText() const { return m_failureText; }
     bool isBusy() const;
+
+    // The words for a failed sign-in: the sign-in service out of reach at its address, the
+    // backend's refusal with its status, no keyring; never only "try again".
+    static QString describeFailure(const std::exception_ptr &failure);
 
 signals:
     void changed();
@@ -42,6 +50,7 @@ private:
     std::shared_ptr<AuthenticationManager> m_auth;
     CancellationToken m_cancel;
     bool m_failed = false;
+    QString m_failureText;
 };
 
 // The page shown while nobody is signed in: the large logo and "Log me in"; while a sign-in

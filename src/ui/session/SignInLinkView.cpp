@@ -58,8 +58,10 @@ SignInLinkView::SignInLinkView(PendingSignIn &pending, std::chrono::milliseconds
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kit::defaultSpacing);
-    column->addWidget(kit::plainLabel(tr("Browser did not open? Open this address in your web browser to sign in:"),
-                                      kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), this, true));
+    m_prompt =
+        kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(), this, true);
+    m_prompt->setObjectName(QStringLiteral("signInLinkPrompt"));
+    column->addWidget(m_prompt);
     auto *row = new QHBoxLayout;
     row->setSpacing(kit::defaultSpacing);
     m_address = new QLineEdit(this);
@@ -79,8 +81,17 @@ SignInLinkView::SignInLinkView(PendingSignIn &pending, std::chrono::milliseconds
     refresh();
 }
 
+QString SignInLinkState::prompt() const
+{
+    // A browser that opened is not told it did not: it may show the page behind this window.
+    return m_pending.browserFailed()
+               ? tr("The web browser could not be opened. Open this address in your web browser to sign in:")
+               : tr("No sign-in page in your browser? Open this address in a web browser to sign in:");
+}
+
 void SignInLinkView::refresh()
 {
+    m_prompt->setText(m_state.prompt());
     m_address->setText(m_state.address());
     m_address->setCursorPosition(0);
     setVisible(m_state.isShown());

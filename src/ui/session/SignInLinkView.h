@@ -27,6 +27,8 @@ public:
 
     bool isShown() const { return m_shown; }
     QString address() const;
+    // The words above the address: whether the browser could not start or shows nothing.
+    QString prompt() const;
 
 signals:
     void changed();
@@ -48,12 +50,14 @@ public:
 
     SignInLinkState &state() { return m_state; }
     QLineEdit *addressField() const { return m_address; }
+    QLabel *promptLabel() const { return m_prompt; }
     QPushButton *copyButton() const { return m_copy; }
 
 private:
     void refresh();
 
     SignInLinkState m_state;
+    QLabel *m_prompt = nullptr;
     QLineEdit *m_address = nullptr;
     QPushButton *m_copy = nullptr;
 };

@@ -2,7 +2,10 @@
 #include "Gallery.h"
 #include "GalleryUsers.h"
 #include "backend/AuthenticationManager.h"
+#include "backend/IdentityProvider.h"
+#include "backend/NetworkError.h"
 #include "core/Async.h"
+#include "core/Keychain.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/AccountButtonStyle.h"
@@ -21,25 +24,45 @@ namespace {
 using namespace qw;
 using namespace std::chrono_literals;
 
-// Validation that lasts until its picture goes (the splash stays) and a sign-in that fails at once.
+// Validation that lasts until its picture goes (the splash stays) and a sign-in that fails at
+// once, for `failure`'s reason.
 class GalleryAuthentication final : public AuthenticationManager {
 public:
-    explicit GalleryAuthentication(CancellationToken lifetime) : m_lifetime(std::move(lifetime)) {}
+    GalleryAuthentication(CancellationToken lifetime, std::exception_ptr failure)
+        : m_lifetime(std::move(lifetime)), m_failure(std::move(failure))
+    {}
     QCoro::Task<AuthState> validateSession() override
     {
         co_await RealSleeper::shared().sleep(24h, m_lifetime);
         co_return AuthState::loggedOut();
     }
-    QCoro::Task<AuthState> login(CancellationToken) override { throw AuthError(AuthError::Kind::loginFailed); }
+    QCoro::Task<AuthState> login(CancellationToken) override
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        throw AuthError(AuthError::Kind::loginFailed);
+    }
     QCoro::Task<> logout() override { co_return; }
 
 private:
     CancellationToken m_lifetime;
+    std::exception_ptr m_failure;
 };
+
+std::exception_ptr providerOutOfReach()
+{
+    return std::make_exception_ptr(AuthError(
+        AuthError::Kind::loginFailed,
+        std::make_exception_ptr(IdentityProviderError(
+            IdentityProviderError::Kind::unreachable,
+            QStringLiteral("The sign-in service at login.example.org cannot be reached: Host login.example.org not "
+                           "found")))));
+}
 
 // A window-sized host that owns the session state its screen reads.
 template<typename Build>
-std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::loggedOut(), QSize size = QSize(900, 600))
+std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::loggedOut(), QSize size = QSize(900, 600),
+                                std::exception_ptr failure = nullptr)
 {
     auto host = std::make_unique<QWidget>();
     host->resize(size);
@@ -47,7 +70,7 @@ std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::logged
     CancellationToken lifetime;
     QObject::connect(host.get(), &QObject::destroyed, [lifetime] { lifetime.cancel(); });
     ViewEnvironment env;
-    env.authentication = std::make_shared<GalleryAuthentication>(lifetime);
+    env.authentication = std::make_shared<GalleryAuthentication>(lifetime, failure);
     env.users = std::make_shared<gallery::GalleryUsers>();
     auto *main = new MainViewState(env, host.get());
     main->mainState().setAuthState(state);
@@ -55,6 +78,17 @@ std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::logged
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(build(*main, host.get()));
     return host;
+}
+
+std::unique_ptr<QWidget> failedFor(std::exception_ptr failure)
+{
+    return hosted(
+        [](MainViewState &m, QWidget *p) {
+            auto *view = new AuthView(m.environment(), p);
+            view->state().login();
+            return view;
+        },
+        AuthState::loggedOut(), QSize(900, 600), std::move(failure));
 }
 
 const gallery::Registration splash(QStringLiteral("session-splash"),
@@ -75,13 +109,19 @@ const gallery::Registration
                     return new AuthView(m.environment(), p);
                 });
             }},
-           {QStringLiteral("failed"), [] {
+           {QStringLiteral("failed"),
+            [] {
                 return hosted([](MainViewState &m, QWidget *p) {
                     auto *view = new AuthView(m.environment(), p);
                     view->state().login();
                     return view;
                 });
-            }}});
+            }},
+           {QStringLiteral("failed-provider-out-of-reach"), [] { return failedFor(providerOutOfReach()); }},
+           {QStringLiteral("failed-backend-refused"),
+            [] { return failedFor(std::make_exception_ptr(NetworkError::httpError(503, QByteArray()))); }},
+           {QStringLiteral("failed-no-keyring"),
+            [] { return failedFor(std::make_exception_ptr(KeychainError(KeychainError::Kind::savingError))); }}});
 
 const gallery::Registration terms(
     QStringLiteral("session-terms"),

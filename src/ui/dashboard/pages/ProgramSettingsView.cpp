@@ -82,7 +82,8 @@ QByteArray AutostartEntry::contents() const
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=%1\n").arg(config::appDisplayName());
     text += QStringLiteral("Comment=Rewrite and check the text you select in other applications\n");
-    text += QStringLiteral("Exec=%1\n").arg(execField(m_program));
+    // Started in the tray at login, where the desktop has one.
+    text += QStringLiteral("Exec=%1 --hidden\n").arg(execField(m_program));
     text += QStringLiteral("Icon=%1\n").arg(m_id);
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
