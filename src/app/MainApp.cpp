@@ -251,12 +251,14 @@ void MainApp::start(bool inTray)
     }
     m_windows.openWindow(mainWindowIdentifier());
     m_startUp.run();
+    qCDebug(lcDelegate, "Application did finish launching - starting setup...");
     m_trayIcon = std::make_unique<TrayIcon>(m_sleeper, [this] { openMainWindow(); });
     QPointer<MainApp> self(this);
     runAfter(m_sleeper, delegateConfigurationDelay, [self] {
         if (self)
             configureAllWindows(self->m_windows);
     });
+    qCDebug(lcDelegate, "Application finished launching successfully");
     // Activation and its end, as the user moves between applications.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;

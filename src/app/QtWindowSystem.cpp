@@ -6,11 +6,23 @@
 #include "platform/Coordinates.h"
 #include "ui/kit/WindowLook.h"
 
+#include "Lifecycle.h"
+#include "platform/QtXcbConnection.h"
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
 
 namespace qw {
 
@@ -29,9 +41,11 @@ double primaryScreenHeight()
 
 namespace {
 // Turns a close of the main window into minimising it, so the process and the window live on.
+// Without a tray nothing on screen leads back to a minimised window: the first close says so
+// in the window (launching the program again brings it back) and offers to quit instead.
 class CloseToMinimise : public QObject {
 public:
-    using QObject::QObject;
+    CloseToMinimise(std::function<bool()> hasTray, QObject *parent) : QObject(parent), m_hasTray(std::move(hasTray)) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -41,13 +55,99 @@ protected:
         auto *window = qobject_cast<QWidget *>(watched);
         if (!window || !window->objectName().startsWith(mainWindowIdentifier()))
             return false;
-        qCDebug(lcAppDelegate, "Main window close requested, minimizing instead...");
         static_cast<QCloseEvent *>(event)->ignore();
+        if (!m_told && !(m_hasTray && m_hasTray())) {
+            m_told = true;
+            qCDebug(lcAppDelegate, "Main window close requested without a tray, telling how to come back");
+            tellHowToComeBack(window);
+            return true;
+        }
+        qCDebug(lcAppDelegate, "Main window close requested, minimizing instead...");
         window->showMinimized();
         return true;
     }
+
+private:
+    void tellHowToComeBack(QWidget *window)
+    {
+        auto *note = new QMessageBox(
+            QMessageBox::Information, QCoreApplication::translate("CloseToMinimise", "QuillderWaven keeps running"),
+            QCoreApplication::translate("CloseToMinimise",
+                                        "QuillderWaven keeps working in the background. This desktop has no tray "
+                                        "icon to bring the window back: start QuillderWaven again to see it."),
+            QMessageBox::NoButton, window);
+        note->setObjectName(QStringLiteral("closeNote"));
+        note->setTextFormat(Qt::PlainText);
+        note->setAttribute(Qt::WA_DeleteOnClose);
+        note->setWindowModality(Qt::WindowModal);
+        QPushButton *minimise =
+            note->addButton(QCoreApplication::translate("CloseToMinimise", "Minimize"), QMessageBox::AcceptRole);
+        QPushButton *quit = note->addButton(QCoreApplication::translate("CloseToMinimise", "Quit QuillderWaven"),
+                                            QMessageBox::DestructiveRole);
+        note->setDefaultButton(minimise);
+        note->setEscapeButton(minimise);
+        QPointer<QWidget> target(window);
+        connect(note, &QMessageBox::buttonClicked, window, [target, quit](QAbstractButton *clicked) {
+            if (clicked == quit) {
+                quitApplication();
+                return;
+            }
+            if (target)
+                target->showMinimized();
+        });
+        note->open();
+    }
+
+    std::function<bool()> m_hasTray;
+    bool m_told = false;
 };
 
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return out;
+}
+
+void sendToWindowManager(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                         std::array<uint32_t, 5> data)
+{
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+}
+} // namespace
+
+void showOnAllWorkspaces(QWidget *window)
+{
+    const std::optional<QtXcbConnection> x = qtXcbConnection();
+    if (!x || !x->connection || !window)
+        return;
+    xcb_connection_t *c = x->connection;
+    const auto id = xcb_window_t(window->winId());
+    constexpr uint32_t allDesktops = 0xFFFFFFFF;
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
+    // The property is what a window manager reads when it maps the window (and what stands
+    // without one); a mapped window's workspace belongs to the window manager, which is asked.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    if (x->root != XCB_WINDOW_NONE) {
+        sendToWindowManager(c, x->root, id, desktop, {allDesktops, 1, 0, 0, 0});
+        constexpr uint32_t add = 1, fromApplication = 1;
+        sendToWindowManager(c, x->root, id, state, {add, sticky, 0, fromApplication, 0});
+    }
+    xcb_flush(c);
+}
+
+namespace {
 QRectF toShell(const QRect &geometry) { return coords::flip(QRectF(geometry), primaryScreenHeight()); }
 QRect toQt(const QRectF &frame) { return coords::flip(frame, primaryScreenHeight()).toRect(); }
 } // namespace
@@ -63,8 +163,8 @@ Qt::WindowFlags QtWindowSystem::floatingFlags(bool ignoresMouseEvents)
 
 class QtWindowSystem::Window final : public ShellWindow {
 public:
-    Window(QWidget *widget, Kind kind, FloatingStacking &stacking)
-        : m_widget(widget), m_kind(kind), m_stacking(stacking)
+    Window(QWidget *widget, Kind kind, FloatingStacking &stacking, std::function<bool()> hasTray)
+        : m_widget(widget), m_kind(kind), m_stacking(stacking), m_hasTray(std::move(hasTray))
     {}
     ~Window() override
     {
@@ -111,6 +211,7 @@ public:
         if (!m_widget)
             return;
         kit::applyWindowLook(m_widget);
+        showOnAllWorkspaces(m_widget);
     }
     void applyFloatingStyle(bool ignoresMouseEvents) override
     {
@@ -133,7 +234,7 @@ public:
     {
         if (!m_widget || m_delegate)
             return;
-        m_delegate = new CloseToMinimise(m_widget);
+        m_delegate = new CloseToMinimise(m_hasTray, m_widget);
         m_widget->installEventFilter(m_delegate);
     }
 
@@ -141,11 +242,13 @@ private:
     QPointer<QWidget> m_widget;
     Kind m_kind;
     FloatingStacking &m_stacking;
+    std::function<bool()> m_hasTray;
     QObject *m_delegate = nullptr;
 };
 
-QtWindowSystem::QtWindowSystem(std::shared_ptr<WindowStacking> stacking)
-    : m_stacking(std::make_unique<FloatingStacking>(std::move(stacking)))
+QtWindowSystem::QtWindowSystem(std::shared_ptr<WindowStacking> stacking, std::function<bool()> hasTray)
+    : m_stacking(std::make_unique<FloatingStacking>(std::move(stacking))),
+      m_hasTray(hasTray ? std::move(hasTray) : std::function<bool()>(&QSystemTrayIcon::isSystemTrayAvailable))
 {}
 
 QtWindowSystem::~QtWindowSystem() = default;
@@ -210,7 +313,7 @@ void QtWindowSystem::openWindow(const QString &identifier)
     layout->setContentsMargins(0, 0, 0, 0);
     if (scene->makeContent)
         layout->addWidget(scene->makeContent(widget));
-    m_windows.push_back(std::make_unique<Window>(widget, scene->kind, *m_stacking));
+    m_windows.push_back(std::make_unique<Window>(widget, scene->kind, *m_stacking, m_hasTray));
     if (scene->kind == Kind::floating)
         m_stacking->add(widget);
 

@@ -30,7 +30,8 @@ public:
     };
 
     // Null stacking: the floating windows are not kept above other windows by the shell.
-    explicit QtWindowSystem(std::shared_ptr<WindowStacking> stacking = nullptr);
+    // `hasTray`: whether a tray icon leads back to the main window (null: the desktop's tray).
+    explicit QtWindowSystem(std::shared_ptr<WindowStacking> stacking = nullptr, std::function<bool()> hasTray = {});
     ~QtWindowSystem() override;
 
     void declareScene(Scene scene);
@@ -56,9 +57,13 @@ private:
     class Window;
     std::vector<Scene> m_scenes;
     std::unique_ptr<FloatingStacking> m_stacking; // outlives the windows
+    std::function<bool()> m_hasTray;
     std::vector<std::unique_ptr<Window>> m_windows;
     bool m_mainHeldHidden = false;
 };
+
+// Puts the window on every workspace of the X11 desktop (sticky); nothing off X11.
+void showOnAllWorkspaces(QWidget *window);
 
 // Height of the primary screen, the reference of the shell's y-up convention.
 double primaryScreenHeight();

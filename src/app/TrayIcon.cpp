@@ -147,7 +147,7 @@ TrayIcon::TrayIcon(Sleeper &sleeper, std::function<void()> openMainWindow, QObje
     });
     m_tray->show();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qCInfo(lcTray, "No system tray on this desktop; the main window stays reachable");
+        qCInfo(lcTray, "No system tray on this desktop; closing the main window tells how to bring it back");
 
     QPointer<TrayIcon> self(this);
     runAfter(sleeper, imageDelay, [self] {

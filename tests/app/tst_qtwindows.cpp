@@ -1,8 +1,11 @@
+#include "app/Lifecycle.h"
 #include "app/Placement.h"
 #include "app/QtWindowSystem.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 using namespace qw;
@@ -97,6 +100,59 @@ private slots:
         QWidget *main = system.widget(QStringLiteral("main-window"));
         QVERIFY(!main->close()); // refused: minimised instead
         QVERIFY(system.widget(QStringLiteral("main-window")));
+    }
+
+    // Without a tray a minimised window has no way back on screen: the first close says so in
+    // the window (launch again) and offers to quit; with a tray, or once told, it minimises.
+    void closeWithoutATray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("answer"); // the note's button pressed, if it shows
+        QTest::newRow("tray") << true << "";
+        QTest::newRow("no tray, minimised") << false << "Minimize";
+        QTest::newRow("no tray, quit") << false << "Quit QuillderWaven";
+    }
+    void closeWithoutATray()
+    {
+        QFETCH(bool, tray);
+        QFETCH(QString, answer);
+        QtWindowSystem system(nullptr, [tray] { return tray; });
+        system.declareScene({QStringLiteral("main-window"),
+                             QStringLiteral("Main"),
+                             QSize(900, 600),
+                             QtWindowSystem::Kind::main,
+                             false,
+                             {}});
+        system.openWindow(QStringLiteral("main-window"));
+        findWindow(system, QStringLiteral("main-window"))->attachDelegate();
+        QWidget *main = system.widget(QStringLiteral("main-window"));
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(!main->close());
+        auto *note = main->findChild<QMessageBox *>(QStringLiteral("closeNote"));
+        QCOMPARE(note != nullptr, !tray);
+        if (tray) {
+            QTRY_VERIFY(main->isMinimized());
+            return;
+        }
+        QVERIFY(!main->isMinimized()); // not before the user has read it
+        QVERIFY(note->text().contains(QStringLiteral("start QuillderWaven again")));
+        QPushButton *pressed = nullptr;
+        for (auto *b : note->findChildren<QPushButton *>())
+            if (b->text() == answer)
+                pressed = b;
+        QVERIFY(pressed);
+        pressed->click();
+        if (answer.startsWith(QLatin1String("Quit"))) {
+            QVERIFY(quitRequested());
+            return;
+        }
+        QTRY_VERIFY(main->isMinimized());
+        // Told once: the next close minimises at once.
+        main->showNormal();
+        QTRY_VERIFY(!main->isMinimized());
+        QVERIFY(!main->close());
+        QTRY_VERIFY(main->isMinimized());
+        QTRY_VERIFY(!main->findChild<QMessageBox *>(QStringLiteral("closeNote")));
     }
 };
 

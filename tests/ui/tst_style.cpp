@@ -246,20 +246,22 @@ private slots:
         QCOMPARE(button.accessibleName(), label);
     }
 
-    // Pressed: scaled to 0.99 about the centre and drawn at 0.8; disabled dims only black.
+    // Pressed: scaled to 0.99 about the centre and drawn at 0.8; disabled, every style takes
+    // the kit's one disabled look (a disabled "Agree & Update" must not look like one that acts).
     void pressedAndDisabledLooks_data()
     {
         QTest::addColumn<int>("style");
         QTest::addColumn<bool>("pressed");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<int>("alpha");
+        const int disabled = qRound(255 * disabledOpacity);
         QTest::newRow("green") << int(ButtonStyle::Green) << false << true << 255;
         QTest::newRow("green pressed") << int(ButtonStyle::Green) << true << true << 204;
-        QTest::newRow("green disabled") << int(ButtonStyle::Green) << false << false << 255;
-        QTest::newRow("red disabled") << int(ButtonStyle::Red) << false << false << 255;
-        QTest::newRow("white disabled") << int(ButtonStyle::White) << false << false << 255;
-        QTest::newRow("black disabled") << int(ButtonStyle::Black) << false << false << 204;
-        QTest::newRow("black disabled pressed") << int(ButtonStyle::Black) << true << false << 204;
+        QTest::newRow("green disabled") << int(ButtonStyle::Green) << false << false << disabled;
+        QTest::newRow("red disabled") << int(ButtonStyle::Red) << false << false << disabled;
+        QTest::newRow("white disabled") << int(ButtonStyle::White) << false << false << disabled;
+        QTest::newRow("black disabled") << int(ButtonStyle::Black) << false << false << disabled;
+        QTest::newRow("black disabled pressed") << int(ButtonStyle::Black) << true << false << disabled;
     }
     void pressedAndDisabledLooks()
     {

@@ -65,12 +65,7 @@ void LabelButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (isDown()) {
-        p.translate(r.center());
-        p.scale(kit::buttonPressedScale, kit::buttonPressedScale);
-        p.translate(-r.center());
-        p.setOpacity(kit::buttonDimmedOpacity);
-    }
+    kit::applyButtonState(p, r, kit::ButtonStyle::White, isDown(), isEnabled());
     QPainterPath shape;
     shape.addRoundedRect(r, kit::buttonCornerRadius, kit::buttonCornerRadius);
     p.fillPath(shape, Qt::white);
@@ -91,6 +86,8 @@ void LabelButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::black);
     p.setFont(font());
     p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (hasFocus())
+        kit::paintFocusRing(p, r, kit::buttonCornerRadius);
 }
 
 StatCardView::StatCardView(const QString &title, const QString &value, const QString &icon, const QColor &color,

@@ -2,6 +2,7 @@
 
 #include "DashboardStateModel.h"
 #include "services/UserDomainService.h"
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
@@ -16,6 +17,10 @@
 #include <QPointer>
 
 namespace qw {
+
+namespace {
+constexpr int ringRoom = 4;
+} // namespace
 
 CurrentUserModel::CurrentUserModel(std::shared_ptr<UserDomainService> users, QObject *parent)
     : QObject(parent), m_users(std::move(users))
@@ -51,7 +56,8 @@ UserInfoView::UserInfoView(const DashboardEnvironment &env, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring around portrait and name.
+    row->setContentsMargins(ringRoom, ringRoom, ringRoom, ringRoom);
     row->setSpacing(kit::noSpacing);
     m_portrait = new kit::RoundPortrait(this, 1);
     m_portrait->setFixedSize(32, 32);
@@ -80,6 +86,12 @@ void UserInfoView::refresh()
     updateGeometry();
 }
 
-void UserInfoView::paintEvent(QPaintEvent *) {}
+void UserInfoView::paintEvent(QPaintEvent *)
+{
+    if (!hasFocus())
+        return;
+    QPainter p(this);
+    kit::paintFocusRing(p, QRectF(rect()), kit::buttonCornerRadius);
+}
 
 } // namespace qw

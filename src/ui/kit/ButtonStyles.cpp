@@ -30,9 +30,31 @@ void applyButtonState(QPainter &painter, const QRectF &rect, ButtonStyle style, 
         painter.scale(buttonPressedScale, buttonPressedScale);
         painter.translate(-c);
     }
-    // Only the black style reads the enabled flag.
-    const bool dim = pressed || (style == ButtonStyle::Black && !enabled);
-    painter.setOpacity(painter.opacity() * (dim ? buttonDimmedOpacity : 1.0));
+    Q_UNUSED(style);
+    if (!enabled) {
+        applyDisabledLook(painter, false);
+        return;
+    }
+    painter.setOpacity(painter.opacity() * (pressed ? buttonDimmedOpacity : 1.0));
+}
+
+void applyDisabledLook(QPainter &painter, bool enabled)
+{
+    if (!enabled)
+        painter.setOpacity(painter.opacity() * disabledOpacity);
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal cornerRadius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1.0);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(focusRingColor(), focusRingWidth));
+    const qreal inset = focusRingWidth / 2 + 0.5;
+    const qreal radius = qMax<qreal>(0, cornerRadius - inset);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
+    painter.restore();
 }
 
 void paintButtonBackground(QPainter &painter, const QRectF &rect, ButtonStyle style)
@@ -88,14 +110,8 @@ void StyledButton::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.drawText(r, Qt::AlignCenter, text());
     // The keyboard focus, inside the plate so the button keeps its size.
-    if (hasFocus()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(focusRingColor(), focusRingWidth));
-        const qreal inset = focusRingWidth / 2 + 0.5;
-        painter.drawRoundedRect(r.adjusted(inset, inset, -inset, -inset), buttonCornerRadius - inset,
-                                buttonCornerRadius - inset);
-    }
+    if (hasFocus())
+        paintFocusRing(painter, r, buttonCornerRadius);
 }
 
 QColor focusRingColor()

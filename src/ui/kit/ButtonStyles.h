@@ -20,15 +20,24 @@ inline constexpr qreal buttonPressedScale = 0.99;
 inline constexpr qreal buttonDimmedOpacity = 0.8;
 
 QFont buttonLabelFont();
-// The ring a styled button draws while it has the keyboard focus.
+// The ring a control draws while it has the keyboard focus.
 inline constexpr qreal focusRingWidth = 2;
 QColor focusRingColor();
+// Draws the focus ring inside `rect` (so the control keeps its size), following its corners.
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal cornerRadius);
+
+// The kit's one disabled look: a control that cannot be used is drawn whole at this opacity,
+// whatever its style (a disabled button must not look like one that acts).
+inline constexpr qreal disabledOpacity = 0.45;
+// Multiplies the painter's opacity by the disabled look when `enabled` is false.
+void applyDisabledLook(QPainter &painter, bool enabled);
 
 // Paints the style's background (and White's border) into `rect`, the label plus padding,
 // with the pressed/disabled transform and opacity already applied to the painter. The caller
 // then draws its label inside rect shrunk by the padding.
 void paintButtonBackground(QPainter &painter, const QRectF &rect, ButtonStyle style);
-// Applies the pressed scale about the centre of `rect` and the dimmed opacity.
+// Applies the pressed scale about the centre of `rect` and the dimmed opacity; a disabled
+// button takes the disabled look instead.
 void applyButtonState(QPainter &painter, const QRectF &rect, ButtonStyle style, bool pressed, bool enabled);
 QColor buttonLabelColor(ButtonStyle style);
 // The plate around a label of that size: the label plus the padding on every side.

@@ -1,9 +1,12 @@
 #include "Style.h"
 
+#include "ButtonStyles.h"
 #include "Images.h"
 #include "Label.h"
 #include "Palette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontDatabase>
@@ -171,23 +174,74 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
+namespace {
+// Qt's own button interface toggles the checked state directly, past nextCheckState: the
+// switch would show "on" while nothing changed. Here every action is a click, the one path
+// a mouse and the keyboard take too.
+class SwitchAccessible final : public QAccessibleWidget {
+public:
+    explicit SwitchAccessible(Switch *control) : QAccessibleWidget(control, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto *control = static_cast<const Switch *>(widget());
+        s.checkable = true;
+        s.checked = control->isChecked();
+        s.pressed = control->isDown();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{toggleAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &action) override
+    {
+        auto *control = static_cast<Switch *>(widget());
+        if (action == toggleAction() || action == pressAction()) {
+            if (control->isEnabled())
+                control->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *switchAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(Switch::staticMetaObject.className()) && object && object->isWidgetType())
+        return new SwitchAccessible(static_cast<Switch *>(object));
+    return nullptr;
+}
+} // namespace
+
 Switch::Switch(Size size, QWidget *parent) : QAbstractButton(parent), m_size(size)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&switchAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize Switch::sizeHint() const { return m_size == Size::small ? QSize(32, 18) : QSize(38, 22); }
+// The track, with room around it for the focus ring.
+namespace {
+constexpr int switchRingRoom = 3;
+}
+
+QSize Switch::sizeHint() const
+{
+    const QSize track = m_size == Size::small ? QSize(30, 16) : QSize(36, 20);
+    return track + QSize(2 * switchRingRoom, 2 * switchRingRoom);
+}
 
 void Switch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(0.45);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    applyDisabledLook(p, isEnabled());
+    const QRectF track = QRectF(rect()).adjusted(switchRingRoom, switchRingRoom, -switchRingRoom, -switchRingRoom);
     const qreal r = track.height() / 2;
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? palette::accent() : QColor(0, 0, 0, 40));
@@ -197,11 +251,8 @@ void Switch::paintEvent(QPaintEvent *)
     p.setBrush(Qt::white);
     p.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(palette::accent().lighter(140), 1.5));
-        p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), r, r);
-    }
+    if (hasFocus())
+        paintFocusRing(p, QRectF(rect()), rect().height() / 2.0);
 }
 
 void setScrollContent(QScrollArea *area, QWidget *content)

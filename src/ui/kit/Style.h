@@ -105,7 +105,9 @@ private:
     QString m_full;
 };
 
-// An on/off switch that shows what it is told: a click only asks for the other state.
+// An on/off switch that shows what it is told: a click, Space or the accessible toggle (a
+// screen reader, voice control) only asks for the other state; the checked state, drawn and
+// read out, changes only through setChecked, once the owner has changed what it stands for.
 class Switch : public QAbstractButton {
     Q_OBJECT
 public:

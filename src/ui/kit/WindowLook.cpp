@@ -4,6 +4,8 @@
 #include "Style.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -31,12 +33,65 @@ QPalette applicationPalette()
     return p;
 }
 
+namespace {
+bool isFusion(const QStyle *style)
+{
+    return style && style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+// The cards are painted white whatever the desktop says: a desktop that hands the program its
+// own palette or style while it runs (a dark theme chosen, a colour scheme changed) would
+// leave light text on them. The look is put back at once after each such change.
+class LookKeeper final : public QObject {
+public:
+    explicit LookKeeper(QObject *parent) : QObject(parent), m_wanted(applicationPalette()) {}
+
+    void restore()
+    {
+        m_queued = false;
+        if (!isFusion(QApplication::style()))
+            if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+                QApplication::setStyle(fusion);
+        m_wanted = applicationPalette();
+        if (QApplication::palette() != m_wanted)
+            QApplication::setPalette(m_wanted);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::ThemeChange:
+        case QEvent::StyleChange:
+            // After the desktop's change has reached every widget, not in the middle of it.
+            if (!m_queued && (!isFusion(QApplication::style()) || QApplication::palette() != m_wanted)) {
+                m_queued = true;
+                QMetaObject::invokeMethod(this, &LookKeeper::restore, Qt::QueuedConnection);
+            }
+            break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPalette m_wanted;
+    bool m_queued = false;
+};
+} // namespace
+
 void applyApplicationLook()
 {
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     QApplication::setPalette(applicationPalette());
     QApplication::setFont(font(TextStyle::body));
+    static QPointer<LookKeeper> keeper;
+    if (!keeper && qApp) {
+        keeper = new LookKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
 }
 
 void applyBackground(QWidget *widget, const QColor &color)

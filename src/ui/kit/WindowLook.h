@@ -9,7 +9,8 @@ namespace qw::kit {
 
 // The look every window of the application shares, set up in one place so that ui-gallery
 // draws what a person sees: the Fusion style (light whatever the desktop's theme), the
-// palette below and the body text style as the application font.
+// palette below and the body text style as the application font. The style and palette are
+// kept: a change of the desktop's theme, palette or style while the program runs is undone.
 void applyApplicationLook();
 // The light palette: the window background behind content, white cards and fields, dark
 // text, the accent for selections and links.

@@ -248,7 +248,20 @@ void SuggestionTypeListView::refresh()
         }
     }
     m_counts->setText(m_state->countsText());
-    m_resetLink->setEnabled(!m_state->isResetting());
+    // Disabling the focused link would send the focus to the next control in the window
+    // (the sidebar's first): it waits on the page and comes back when the reset is done.
+    // (The window's focus widget, also while the confirmation has the keyboard.)
+    const bool usable = !m_state->isResetting();
+    if (!usable && window()->focusWidget() == m_resetLink) {
+        m_scroll->setFocus(Qt::OtherFocusReason);
+        m_resetLinkRefocus = true;
+    }
+    m_resetLink->setEnabled(usable);
+    if (usable && m_resetLinkRefocus) {
+        m_resetLinkRefocus = false;
+        if (window()->focusWidget() == m_scroll)
+            m_resetLink->setFocus(Qt::OtherFocusReason);
+    }
     scheduleSections();
 }
 

@@ -74,6 +74,7 @@ private:
     QLabel *m_counts = nullptr;
     QPushButton *m_resetLink = nullptr;
     QScrollArea *m_scroll = nullptr;
+    bool m_resetLinkRefocus = false;
     QPointer<QLabel> m_reveal;
     static constexpr int revealFollowMs = 1500;
     QDeadlineTimer m_revealUntil;

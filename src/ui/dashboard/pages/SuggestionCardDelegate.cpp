@@ -1,6 +1,7 @@
 #include "SuggestionCardDelegate.h"
 
 #include "SuggestionHistoryModel.h"
+#include "ui/kit/ButtonStyles.h"
 
 #include <QEvent>
 #include <QListView>
@@ -101,7 +102,13 @@ void SuggestionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     if (isSpinner(index))
         return; // its widget draws itself
     const auto texts = index.data(SuggestionHistoryModel::CardTextsRole).value<SuggestionCardTexts>();
-    paintSuggestionCard(*painter, cardRect(option.rect, index).topLeft(), layoutOf(texts));
+    const SuggestionCardLayout &layout = layoutOf(texts);
+    const QPointF origin = cardRect(option.rect, index).topLeft();
+    paintSuggestionCard(*painter, origin, layout);
+    // The keyboard's card: the list has the focus and this is its current row.
+    if (option.state & QStyle::State_HasFocus)
+        kit::paintFocusRing(*painter, QRectF(origin, QSizeF(layout.width, layout.height)),
+                            SuggestionCardLayout::cardRadius);
 }
 
 void SuggestionCardDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

@@ -20,8 +20,9 @@ const QString typeSymbol = QStringLiteral("tools-check-spelling");
 const QString applicationSymbol = QStringLiteral("utilities-terminal");
 
 // The text broken into the lines it takes at `width`: at its own line breaks, then at word
-// boundaries, and inside a word that does not fit a line by itself.
-QStringList breakLines(const QString &text, const QFont &font, qreal width)
+// boundaries, and inside a word that does not fit a line by itself. `rightToLeft` gets, per
+// line, whether its paragraph reads from the right.
+QStringList breakLines(const QString &text, const QFont &font, qreal width, QList<bool> *rightToLeft = nullptr)
 {
     QString display = text;
     display.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -34,14 +35,19 @@ QStringList breakLines(const QString &text, const QFont &font, qreal width)
     for (const QString &paragraph : display.split(QLatin1Char('\n'))) {
         if (paragraph.isEmpty()) {
             lines << QString();
+            if (rightToLeft)
+                rightToLeft->append(false);
             continue;
         }
+        const bool rtl = paragraph.isRightToLeft();
         QTextLayout layout(paragraph, font);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
             lines << paragraph.mid(line.textStart(), line.textLength());
+            if (rightToLeft)
+                rightToLeft->append(rtl);
         }
         layout.endLayout();
     }
@@ -86,10 +92,15 @@ SuggestionCardLayout::Block layoutBlock(const QString &text, const QString &capt
     SuggestionCardLayout::Block block;
     block.caption = QRectF(SuggestionCardLayout::padding, top, inner, caption.lineSpacing());
     const qreal textWidth = qMax<qreal>(1, inner - 2 * SuggestionCardLayout::boxInsetX);
-    block.lines = breakLines(text, SuggestionCardLayout::bodyFont(), textWidth);
+    QList<bool> rightToLeft;
+    block.lines = breakLines(text, SuggestionCardLayout::bodyFont(), textWidth, &rightToLeft);
     block.paintedCaption = shapedOnce(captionText, SuggestionCardLayout::captionFont());
-    for (const QString &line : std::as_const(block.lines))
-        block.paintedLines.append(shaped(line, SuggestionCardLayout::bodyFont()));
+    for (qsizetype i = 0; i < block.lines.size(); ++i) {
+        block.paintedLines.append(shaped(block.lines.at(i), SuggestionCardLayout::bodyFont()));
+        // A line of a right-to-left paragraph ends at the box's right edge.
+        const qreal natural = block.paintedLines.last().size().width();
+        block.lineStarts.append(rightToLeft.value(i) ? qMax<qreal>(0, textWidth - natural) : 0);
+    }
     const qreal textHeight = block.lines.size() * body.lineSpacing();
     block.box = QRectF(SuggestionCardLayout::padding, block.caption.bottom() + SuggestionCardLayout::captionSpacing,
                        inner, textHeight + 2 * SuggestionCardLayout::boxInsetY);
@@ -123,8 +134,10 @@ void paintBlock(QPainter &painter, const SuggestionCardLayout::Block &block, con
     painter.setFont(SuggestionCardLayout::bodyFont());
     painter.setPen(kit::palette::label());
     qreal y = block.text.top();
-    for (const QStaticText &line : block.paintedLines) {
-        painter.drawStaticText(QPointF(block.text.left(), lineTop(body, y, body.lineSpacing())), line);
+    for (qsizetype i = 0; i < block.paintedLines.size(); ++i) {
+        painter.drawStaticText(
+            QPointF(block.text.left() + block.lineStarts.value(i), lineTop(body, y, body.lineSpacing())),
+            block.paintedLines.at(i));
         y += body.lineSpacing();
     }
 }
@@ -142,7 +155,15 @@ QString SuggestionCardLayout::suggestionCaption()
     return QCoreApplication::translate("SuggestionCardLayout", "Suggestion");
 }
 
-QString SuggestionCardTexts::accessibleName() const { return typeName + QStringLiteral(", ") + application; }
+QString SuggestionCardTexts::accessibleName() const
+{
+    // Only what is there: a suggestion made without an application has no second part.
+    QStringList parts;
+    for (const QString &part : {typeName, application})
+        if (!part.trimmed().isEmpty())
+            parts << part;
+    return parts.join(QStringLiteral(", "));
+}
 
 QString SuggestionCardTexts::accessibleDescription() const
 {

@@ -20,7 +20,7 @@ struct SuggestionCardTexts {
     QString suggestedText;
 
     // What screen readers get for a card, which is painted, not made of labels.
-    QString accessibleName() const;        // "type, application"
+    QString accessibleName() const;        // "type, application", without an empty part
     QString accessibleDescription() const; // "Original: …\nSuggestion: …"
 };
 
@@ -57,6 +57,7 @@ struct SuggestionCardLayout {
         QStringList lines; // the text as it is broken into lines
         QStaticText paintedCaption;
         QList<QStaticText> paintedLines;
+        QList<qreal> lineStarts; // each line's start after text.left(): right-to-left lines end on the right
     };
 
     qreal width = 0;

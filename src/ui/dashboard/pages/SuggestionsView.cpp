@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace qw {
 
 namespace {
@@ -27,10 +29,23 @@ QWidget *loadingRow(QWidget *parent)
     return w;
 }
 
-// Cards wrap to the list's width: a new width lays every row out again.
+bool isCard(const QModelIndex &index)
+{
+    return index.isValid() &&
+           index.data(SuggestionHistoryModel::RowKindRole).value<SuggestionHistoryModel::RowKind>() ==
+               SuggestionHistoryModel::RowKind::card;
+}
+
+// Cards wrap to the list's width: a new width lays every row out again. By keyboard the
+// focus moves from card to card; a step past the last card read asks for more and lands on
+// the next card once it is there (never on the spinner row).
 class HistoryListView final : public QListView {
 public:
-    using QListView::QListView;
+    HistoryListView(std::function<void()> askForMore, QWidget *parent)
+        : QListView(parent), m_askForMore(std::move(askForMore))
+    {}
+    // The row the focus goes to once it is read; -1 when none waits.
+    int awaitedRow() const { return m_awaitedRow; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -46,7 +61,48 @@ protected:
     {
         QListView::rowsInserted(parent, start, end);
         executeDelayedItemsLayout();
+        const QModelIndex awaited = model()->index(m_awaitedRow, 0);
+        if (m_awaitedRow >= 0 && isCard(awaited)) {
+            m_awaitedRow = -1;
+            setCurrentIndex(awaited);
+            scrollTo(awaited);
+        }
     }
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex here = currentIndex();
+        const QModelIndex next = QListView::moveCursor(action, modifiers);
+        if ((isCard(next) && next != here) || !isCard(here))
+            return next;
+        const bool forward = action == MoveDown || action == MoveNext || action == MovePageDown || action == MoveEnd;
+        if (forward && here.row() == lastCard()) {
+            m_awaitedRow = here.row() + 1;
+            if (model()->canFetchMore({}))
+                model()->fetchMore({});
+            else if (m_askForMore)
+                m_askForMore();
+        }
+        // Rows already read may have come in while asking, and the focus moved on with them.
+        return currentIndex();
+    }
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QListView::currentChanged(current, previous);
+        if (isCard(current) && current.row() != m_awaitedRow - 1)
+            m_awaitedRow = -1;
+    }
+
+private:
+    int lastCard() const
+    {
+        int row = model()->rowCount() - 1;
+        while (row >= 0 && !isCard(model()->index(row, 0)))
+            --row;
+        return row;
+    }
+
+    std::function<void()> m_askForMore;
+    int m_awaitedRow = -1;
 };
 } // namespace
 
@@ -80,7 +136,7 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     empty->addStretch(1);
     m_areas->addWidget(m_empty);
 
-    m_list = new HistoryListView(this);
+    m_list = new HistoryListView([this] { askForNextPage(); }, this);
     m_list->setObjectName(QStringLiteral("suggestionList"));
     m_list->setAccessibleName(tr("Suggestion history"));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -159,6 +215,17 @@ void SuggestionsView::syncSpinnerWidget()
         m_spinnerRow = spinner;
     }
     QTimer::singleShot(0, this, &SuggestionsView::checkSpinnerRow);
+}
+
+void SuggestionsView::askForNextPage()
+{
+    const QModelIndex at = m_model->history()->spinnerIndex();
+    if (!at.isValid())
+        return;
+    // The row in view is what loads a page; asked again, it comes into view afresh.
+    m_list->scrollTo(at);
+    m_model->setSpinnerRowVisible(false);
+    checkSpinnerRow();
 }
 
 void SuggestionsView::checkSpinnerRow()

@@ -42,6 +42,8 @@ private:
     void refresh();
     void syncSpinnerWidget();
     void checkSpinnerRow();
+    // A step by keyboard past the last card read: the next page, as scrolling would ask.
+    void askForNextPage();
 
     SuggestionsPageModel *m_model;
     QStackedLayout *m_areas = nullptr;
