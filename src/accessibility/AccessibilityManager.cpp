@@ -53,8 +53,7 @@ AccessibilityManagerImpl::~AccessibilityManagerImpl()
 {
     if (m_platform.ax && m_noticeListener)
         m_platform.ax->removeNoticeListener(m_noticeListener);
-    if (m_timerTask)
-        m_timerTask->cancel();
+    endLoop();
     if (m_permissionCheckTask)
         m_permissionCheckTask->cancel();
     m_delayedRefreshes.cancel();
@@ -144,18 +143,18 @@ void AccessibilityManagerImpl::onNotice(qint64 pid, AXBackend::Notice notice)
     }
     if (notice != AXBackend::Notice::focus && (pid <= 0 || pid != m_watchedPid))
         return;
-    if (m_passWait)
-        m_passWait->cancel();
+    const std::shared_ptr<Alarm> alarm = m_alarm.lock();
+    if (alarm && m_pollWaiting)
+        alarm->cutShort();
     else
         m_noticePending = true;
 }
 
-// The held selection's window moved: the selection is read again, on a pass brought forward.
+// The held selection's window moved: its place is read on a pass brought forward.
 void AccessibilityManagerImpl::onWindowConfigured(qint64 pid)
 {
     if (pid <= 0 || pid != m_watchedPid)
         return;
-    ++m_windowMoves;
     if (!m_isInteractionActive) // a move is no change of what the menu stands on
         onNotice(pid, AXBackend::Notice::content);
 }
@@ -287,8 +286,7 @@ void AccessibilityManagerImpl::requestPermissions()
 
 void AccessibilityManagerImpl::startPermissionPolling()
 {
-    if (m_timerTask)
-        m_timerTask->cancel();
+    endLoop();
     CancellationToken token;
     m_timerTask = token;
     permissionPolling(QPointer(this), token, m_sleeper);
@@ -386,19 +384,26 @@ void AccessibilityManagerImpl::startMonitoring()
     }
     setMonitoringState(MonitoringState::enabled);
     qCDebug(lcManager, "Starting accessibility monitoring");
-    if (m_timerTask)
-        m_timerTask->cancel();
+    endLoop();
     CancellationToken token;
     m_timerTask = token;
     monitoringLoop(QPointer(this), token, m_sleeper);
 }
 
+void AccessibilityManagerImpl::endLoop()
+{
+    if (m_timerTask)
+        m_timerTask->cancel();
+    if (const std::shared_ptr<Alarm> alarm = m_alarm.lock())
+        alarm->cutShort();
+    m_alarm.reset();
+    m_pollWaiting = false;
+}
+
 void AccessibilityManagerImpl::stopMonitoring()
 {
-    if (m_timerTask) {
-        m_timerTask->cancel();
-        m_timerTask.reset();
-    }
+    endLoop();
+    m_timerTask.reset();
     clearElementInfo();
     listenToCaretOf({});
     qCDebug(lcManager, "Stopped accessibility monitoring");
@@ -412,67 +417,79 @@ QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityMan
     detail::wakeLater(hop, true);
     detail::WakeAwaitable hopAwaitable{hop.get()}; // named: see the awaitable in core/Async.cpp
     co_await hopAwaitable;
+    if (!self || token.isCancelled())
+        co_return;
+    // One alarm for every wait of this loop: a pass at rest allocates nothing.
+    const std::shared_ptr<Alarm> alarm = sleeper->makeAlarm(self->m_intervals.pollInterval);
+    self->m_alarm = alarm;
     while (!token.isCancelled()) {
         if (!self)
             co_return;
         self->m_noticePending = false; // this pass sees what they announced
         if (self->m_monitoringState == MonitoringState::enabled) {
-            co_await self->monitoringTick(token);
-            if (!self)
+            PassRun run;
+            if (!self->tickUntilWait(run))
+                co_await self->tickAfterWait(std::move(run), token);
+            if (!self || token.isCancelled())
                 co_return;
             if (!self->m_noticePass) // the selection stood still for a poll interval
                 self->trackPendingDetection();
         }
-        co_await untilNextPass(self, token, sleeper);
-    }
-}
-
-QCoro::Task<> AccessibilityManagerImpl::untilNextPass(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
-                                                      Sleeper *sleeper)
-{
-    CancellationToken wait;
-    const int link = token.onCancel([wait] { wait.cancel(); });
-    if (self->m_noticePending)
-        wait.cancel();
-    self->m_passWait = wait;
-    const quint64 mine = ++self->m_passWaits;
-    const bool slept = co_await sleeper->sleep(self->m_intervals.pollInterval, wait);
-    token.removeCallback(link);
-    if (!self)
-        co_return;
-    self->m_noticePass = !slept;
-    if (self->m_passWaits == mine) // not a newer loop's
-        self->m_passWait.reset();
-    if (slept || token.isCancelled())
-        co_return;
-    // Brought forward by a notice: the rest of its burst comes first, so one pass sees it all;
-    // and no sooner than the spacing after the last pass a notice brought.
-    std::chrono::milliseconds settle = self->m_intervals.noticeSettleDelay;
-    if (self->m_lastNoticePass)
-        settle = std::max(settle, *self->m_lastNoticePass + self->m_intervals.noticePassSpacing - sleeper->now());
-    co_await sleeper->sleep(settle, token);
-    if (self)
+        // The wait between two passes: the poll interval, cut short by a notice.
+        bool slept = false;
+        if (!self->m_noticePending) {
+            self->m_pollWaiting = true;
+            slept = co_await alarm->wait(self->m_intervals.pollInterval);
+            if (token.isCancelled() || !self)
+                co_return;
+            self->m_pollWaiting = false;
+        }
+        self->m_noticePass = !slept;
+        if (slept)
+            continue;
+        // Brought forward by a notice: the rest of its burst comes first, so one pass sees it
+        // all; and no sooner than the spacing after the last pass a notice brought.
+        std::chrono::milliseconds settle = self->m_intervals.noticeSettleDelay;
+        if (self->m_lastNoticePass)
+            settle = std::max(settle, *self->m_lastNoticePass + self->m_intervals.noticePassSpacing - sleeper->now());
+        co_await alarm->wait(settle);
+        if (token.isCancelled() || !self)
+            co_return;
         self->m_lastNoticePass = sleeper->now();
+    }
 }
 
 QCoro::Task<> AccessibilityManagerImpl::monitoringTick(CancellationToken token)
 {
-    if (m_monitoringState != MonitoringState::enabled)
-        co_return;
-    if (m_isInteractionActive)
-        co_return;
+    PassRun run;
+    if (!tickUntilWait(run))
+        co_await tickAfterWait(std::move(run), token);
+}
+
+bool AccessibilityManagerImpl::tickUntilWait(PassRun &run)
+{
+    if (m_monitoringState != MonitoringState::enabled || m_isInteractionActive)
+        return true;
     if (!isTrusted()) {
         qCDebug(lcManager, "Lost accessibility permissions");
         setHasAccessibilityPermission(false);
         setMonitoringState(MonitoringState::awaitingPermissions);
         clearElementInfo();
-        co_return;
+        return true;
     }
     if (m_isProcessing)
-        co_return;
-    QPointer self(this);
+        return true;
     m_isProcessing = true;
-    co_await analyzeFocusedElement(token);
+    const bool ended = beginPass(run);
+    if (ended)
+        m_isProcessing = false;
+    return ended;
+}
+
+QCoro::Task<> AccessibilityManagerImpl::tickAfterWait(PassRun run, CancellationToken token)
+{
+    QPointer self(this);
+    co_await retryPass(std::move(run), token);
     if (self)
         m_isProcessing = false;
 }
@@ -512,220 +529,6 @@ void AccessibilityManagerImpl::resumeAfterUserInteraction()
     setIsInteractionActive(false);
     m_registry.unlock();
     qCDebug(lcManager, "Resuming monitoring after user interaction");
-}
-
-// --- analysis -----------------------------------------------------------------------------
-
-// What the last pass saw and what came since, as far as known before the lookup.
-PassDecision AccessibilityManagerImpl::passBeforeLookup(const std::optional<RunningApplication> &front) const
-{
-    PassDecision pass;
-    pass.saw = m_lastUnselected ? PassDecision::Saw::unselected
-               : m_lastAnalysed ? PassDecision::Saw::selection
-                                : PassDecision::Saw::nothing;
-    pass.frontKnown = front.has_value();
-    if (m_lastUnselected) {
-        pass.passesSkipped = m_lastUnselected->passesSkipped;
-        pass.sameFront = front && m_lastUnselected->frontPid == front->processIdentifier;
-        // Of the element the last pass looked at.
-        pass.noticesStood = noticesOf(m_lastUnselected->element) == m_lastUnselected->notices;
-        pass.announces = ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted();
-        pass.caughtSilent = front && m_selectsWithoutNotice.contains(front->processIdentifier);
-    } else if (m_lastAnalysed) {
-        pass.passesSkipped = m_lastAnalysed->passesSkipped;
-    }
-    return pass;
-}
-
-// The same of the element the lookup found; its process in *pid when its silence counts.
-void AccessibilityManagerImpl::passOnElement(PassDecision &pass, const AXElement &element,
-                                             const std::optional<quint64> &notices, qint64 *pid) const
-{
-    pass.announces = notices && ax::toolkitQuirks(element).silenceIsTrusted();
-    if (m_lastUnselected) {
-        pass.noticesStood = notices && m_lastUnselected->notices == *notices;
-        pass.sameElement = ax::isSameElement(m_lastUnselected->element, element);
-    } else if (m_lastAnalysed) {
-        pass.noticesStood = m_lastAnalysed->notices == notices;
-        pass.windowStood = m_lastAnalysed->windowMoves == m_windowMoves;
-        pass.sameElement = ax::isSameElement(m_lastAnalysed->element, element);
-    } else {
-        pass.sameElement = false;
-    }
-    if (pass.announces && pass.noticesStood) {
-        ax::getPid(element, pid);
-        pass.caughtSilent = m_selectsWithoutNotice.contains(*pid);
-    }
-}
-
-QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken token)
-{
-    QPointer self(this);
-    // Our own windows are never read (a synchronous accessibility call to ourselves would
-    // block), nor a target: the field published for another application goes (its button would
-    // float over ours), and its selection is found again when the user returns there.
-    std::optional<RunningApplication> front; // asked once per pass: the lookup takes it
-    const std::chrono::milliseconds frontTakenAt = m_sleeper->now();
-    if (Workspace *ws = m_platform.workspace.get()) {
-        front = ws->activeApplication();
-        m_watchedPid = front ? front->processIdentifier : 0;
-        if (front && FocusedElementLookup::isOwnProcess(front->processIdentifier)) {
-            listenToCaretOf({});
-            if (m_elementInfo)
-                clearElementInfo();
-            setApplicationInfo(ApplicationInfo{front->localizedName, config::appId()});
-            co_return;
-        }
-    }
-    const qint64 frontPid = front ? front->processIdentifier : 0;
-    // Each step asks the pass decision what to read next; this function only runs the reads.
-    const PassDecision::Limits limits{m_intervals.unselectedSilencePasses, m_intervals.unannouncedSelectionPasses};
-    PassDecision pass = passBeforeLookup(front);
-    if (pass.decide(limits).read == PassDecision::Read::stop) {
-        ++m_lastUnselected->passesSkipped;
-        co_return;
-    }
-    // The notices before the lookup, of the last pass's element's application: one that comes
-    // while the lookup waits for a reply (a focus move: a tab switched back to) may be newer
-    // than the element it finds, and must bring a pass that looks again, not count as seen.
-    const AXElement known = m_lastUnselected ? m_lastUnselected->element
-                            : m_lastAnalysed ? m_lastAnalysed->element
-                                             : AXElement();
-    const std::optional<quint64> noticesBefore = known ? noticesOf(known) : std::nullopt;
-    AXElement element;
-    try {
-        element = co_await m_lookup.getFocusedElementWithRetry(front, frontTakenAt);
-    } catch (const Error &e) {
-        if (!self || token.isCancelled() || m_monitoringState != MonitoringState::enabled)
-            co_return;
-        qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
-        clearElementInfo();
-        co_return;
-    }
-    // The lookup may have waited: go on only while monitoring still wants this pass.
-    if (!self || token.isCancelled() || m_monitoringState != MonitoringState::enabled || m_isInteractionActive)
-        co_return;
-    if (!element || !W::isValid(element)) {
-        listenToCaretOf({});
-        if (element)
-            qCDebug(lcManager, "Focused element is no longer valid");
-        clearElementInfo();
-        co_return;
-    }
-    listenToCaretOf(element);
-    std::optional<quint64> notices = noticesOf(element); // before any read
-    // Of the same application (the same count now): what the lookup saw is what came before it.
-    if (noticesBefore && notices && noticesOf(known) == notices)
-        notices = std::min(*notices, *noticesBefore);
-    qint64 pid = 0;
-    passOnElement(pass, element, notices, &pid);
-    const auto learn = [&](const PassDecision::Answer &answer) {
-        if (answer.caughtSilent && pid > 0)
-            m_selectsWithoutNotice.insert(pid);
-        return answer.read;
-    };
-    switch (learn(pass.decide(limits))) {
-    case PassDecision::Read::hasSelectedText: {
-        // The passes that trust the silence ended above, before the lookup. Now it is checked
-        // with the one question that tells whether anything is selected; only a selection, or
-        // no answer, needs the range.
-        AXValue has;
-        if (ax::copyAttribute(element, ax::HasSelectedText, &has) == AXError::success)
-            if (const bool *selected = valueAs<bool>(has); selected && !*selected) {
-                m_lastUnselected->passesSkipped = 0;
-                co_return;
-            }
-        break;
-    }
-    case PassDecision::Read::stop: // the selection of the last pass stands
-        ++m_lastAnalysed->passesSkipped;
-        co_return;
-    default: break;
-    }
-    // The selection's offsets first. Without a selection the detector could only conclude
-    // that; with the one of the last pass, in the same element and at the same place, it
-    // would find what it found then.
-    AXValue rangeValue;
-    const AXRange *range = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success
-                               ? valueAs<AXRange>(rangeValue)
-                               : nullptr;
-    pass.selected = range && range->length > 0;
-    if (!*pass.selected) {
-        qCDebug(lcManager, "Error analyzing text field: %s",
-                qPrintable(TextFieldDetectorError(TextFieldDetectorError::nonSelectedError).description()));
-        clearElementInfo();
-        if (range && notices)
-            m_lastUnselected = UnselectedElement{element, *notices, 0, frontPid};
-        co_return;
-    }
-    m_lastUnselected.reset();
-    // An over-long selection is not measured (a toolkit takes seconds over a megabyte): the
-    // detection gives it the field's frame, and is run each time.
-    const bool measured = range->length <= ax::selectionLengthBound;
-    std::optional<QRectF> bounds;
-    AXValue boundsValue;
-    if (measured &&
-        ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
-        if (const QRectF *r = valueAs<QRectF>(boundsValue))
-            bounds = *r;
-    // A text change anywhere may have put other text under the same offsets (an accepted
-    // rewrite, a reverted file): then the selection is read again.
-    const quint64 textChanges = ax::textChangeSerial(element);
-    pass.sameOffsets =
-        m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) && m_lastAnalysed->range == *range;
-    pass.sameSelection =
-        measured && pass.sameOffsets && m_lastAnalysed->bounds == bounds && m_lastAnalysed->textChanges == textChanges;
-    if (learn(pass.decide(limits)) == PassDecision::Read::stop) {
-        m_lastAnalysed->notices = notices;
-        m_lastAnalysed->windowMoves = m_windowMoves;
-        m_lastAnalysed->passesSkipped = 0;
-        co_return;
-    }
-    try {
-        updateElementInfo(m_textFieldDetector.detect(element), range->length);
-    } catch (const Error &e) {
-        qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
-        clearElementInfo();
-        co_return; // nothing found to hold: the next pass detects again
-    }
-    m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges, notices, m_windowMoves};
-}
-
-bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    return frame.x() < inf && frame.y() < inf && frame.width() != 0 && frame.height() != 0;
-}
-
-void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info, qint64 selectionLength)
-{
-    setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationId});
-    if (!isValidFrame(info.frame) || info.applicationId == config::appId())
-        return;
-    if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
-        // Of an over-long selection only its start was read: the pass's range has its length.
-        const auto length = [&] {
-            qint64 n = graphemeCount(info.text);
-            if (selectionLength > n && exceedsGraphemes(info.text, ax::selectionLengthBound))
-                n = selectionLength;
-            return n;
-        };
-        if (!m_elementInfo) {
-            if (info.isSelectedText) {
-                // A pass a notice brought may see a selection still being made (a key held with
-                // Shift): its event waits for the selection the button stays for.
-                m_pendingDetection = PendingDetection{info.applicationName, length()};
-                if (!m_noticePass)
-                    trackPendingDetection();
-            } else
-                Analytics::track(AnalyticsEvent::textFieldDetected(info.applicationName));
-        } else if (m_pendingDetection && info.isSelectedText) {
-            m_pendingDetection->length = length();
-        }
-        setElementInfo(info);
-    }
-    m_previousRect = info.frame;
-    m_previousText = info.text;
 }
 
 } // namespace qw

@@ -29,12 +29,9 @@ struct AccessibilityMonitorIntervals {
     std::chrono::milliseconds permissionCheckInterval{500};
     int maxPermissionChecks = 31;
     std::chrono::milliseconds activationRefreshDelay{250};
-    // Passes in a row that trust an application's silence instead of reading its selection,
-    // for one that selects without a notice: it is then found within (n + 1) poll intervals.
-    int unannouncedSelectionPasses = 3;
-    // The same with nothing selected, where the silence of an application that announces its
-    // moves proves that nothing moved: the rare check only finds one that fails to (a question
-    // to the application wakes the program, at rest as well).
+    // Passes in a row that stand on an application's silence with nothing selected (a toolkit
+    // that sends an event for every focus and selection move) before one asks all the same, for
+    // one that breaks that promise: it is then examined on every pass.
     int unselectedSilencePasses = 19;
     // From a notice of the focused application (its focus, caret, selection or text moved) to
     // the pass it brings forward: the rest of the burst of events arrives meanwhile.
@@ -121,9 +118,29 @@ private:
                                            Sleeper *sleeper);
     static QCoro::Task<> monitoringLoop(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
                                         Sleeper *sleeper);
-    // The wait between two passes: the poll interval, cut short by a notice.
-    static QCoro::Task<> untilNextPass(QPointer<AccessibilityManagerImpl> self, CancellationToken token,
-                                       Sleeper *sleeper);
+    // Ends the running loop: its token, and its wait, which may be under way.
+    void endLoop();
+
+    // One pass, read by read; each read tells the pass decision what it found.
+    struct PassRun {
+        PassDecision pass;
+        std::optional<RunningApplication> front; // asked once per pass: the lookup takes it
+        std::chrono::milliseconds frontTakenAt{};
+        // The notices before the lookup, of the last pass's element's application.
+        AXElement known;
+        std::optional<quint64> noticesBefore;
+    };
+    // The checks of a tick, then its pass up to the lookup's first attempt: true when the pass
+    // ended there, false when the lookup is tried again after a wait (tickAfterWait).
+    bool tickUntilWait(PassRun &run);
+    QCoro::Task<> tickAfterWait(PassRun run, CancellationToken token);
+    bool beginPass(PassRun &run);
+    QCoro::Task<> retryPass(PassRun run, CancellationToken token);
+    bool readFront(PassRun &run);
+    bool standsBeforeLookup(PassRun &run);
+    void examineElement(PassRun &run, const AXElement &element);
+    // Whether the pass may go on after a wait: monitoring still wants it.
+    bool stillWanted(const CancellationToken &token) const;
     void onNotice(qint64 pid, AXBackend::Notice notice);
     void onWindowConfigured(qint64 pid);
     // Caret moves are listened to while the focused element's application announces its
@@ -136,6 +153,7 @@ private:
     // made), tracked once a periodic pass has looked, or when the field goes.
     void trackPendingDetection();
     PassDecision passBeforeLookup(const std::optional<RunningApplication> &front) const;
+    PassDecision::Limits limits() const { return {m_intervals.unselectedSilencePasses}; }
     void passOnElement(PassDecision &pass, const AXElement &element, const std::optional<quint64> &notices,
                        qint64 *pid) const;
     static QCoro::Task<> delayedRefresh(QPointer<AccessibilityManagerImpl> self, std::chrono::milliseconds delay,
@@ -159,17 +177,13 @@ private:
     std::optional<QString> m_previousText;
     std::optional<QRectF> m_previousRect;
     // What the last analysed pass found a selection in: the same element with the same
-    // selection at the same place is not analysed again.
-    // Without a notice of its application since, the selection is where it was: it is not
-    // read again for a few passes (a window moved or a view scrolled comes without one).
+    // selection at the same place is not detected again. Its place is read on every pass.
     struct AnalysedSelection {
         AXElement element;
         AXRange range;
         std::optional<QRectF> bounds;
         quint64 textChanges = 0;
         std::optional<quint64> notices;
-        quint64 windowMoves = 0;
-        int passesSkipped = 0;
     };
     std::optional<AnalysedSelection> m_lastAnalysed;
     // The element the last pass found nothing selected in, and its application's notices
@@ -183,14 +197,13 @@ private:
     std::optional<UnselectedElement> m_lastUnselected;
     // Processes found selecting, or moving their focus, without a notice: examined every pass.
     QSet<qint64> m_selectsWithoutNotice;
-    quint64 m_windowMoves = 0;          // configure notices of the active application's window
     quint64 m_selectionsTaken = 0;      // the window system's notices of a new primary selection
     bool m_frontSelectsByCaret = false; // the focused element's application announces selections by its caret alone
     int m_noticeListener = 0;
-    qint64 m_watchedPid = 0;                                   // the active application of the last pass
-    bool m_noticePending = false;                              // a notice came during a pass
-    std::optional<CancellationToken> m_passWait;               // cancelled by a notice: the next pass comes early
-    quint64 m_passWaits = 0;                                   // which loop's wait m_passWait is
+    qint64 m_watchedPid = 0;      // the active application of the last pass
+    bool m_noticePending = false; // a notice came during a pass
+    std::weak_ptr<Alarm> m_alarm; // the running loop's waits
+    bool m_pollWaiting = false;   // the loop waits for its next pass: a notice cuts it short
     std::optional<std::chrono::milliseconds> m_lastNoticePass; // start of the last pass a notice brought
     bool m_noticePass = false;                                 // the pass under way was brought forward by a notice
     struct PendingDetection {

@@ -22,23 +22,34 @@ Workspace *FocusedElementLookup::workspace() const
 
 bool FocusedElementLookup::isOwnProcess(qint64 pid) { return pid == ownProcessId(); }
 
+Sleeper &FocusedElementLookup::sleeper() const
+{
+    return m_sleeper ? *m_sleeper : (Platform::shared().sleeper ? *Platform::shared().sleeper : RealSleeper::shared());
+}
+
 QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry(std::optional<RunningApplication> front,
                                                                         std::chrono::milliseconds frontTakenAt)
 {
-    Sleeper &sleeper =
-        m_sleeper ? *m_sleeper : (Platform::shared().sleeper ? *Platform::shared().sleeper : RealSleeper::shared());
+    const auto start = front ? frontTakenAt : sleeper().now();
+    if (sleeper().now() - start > timeLimit)
+        throw AccessibilityError(AccessibilityError::timeout);
+    if (AXElement e = getFocusedElement(front))
+        co_return e;
+    co_return co_await retryFocusedElement(start);
+}
+
+QCoro::Task<AXElement> FocusedElementLookup::retryFocusedElement(std::chrono::milliseconds start)
+{
+    Sleeper &clock = sleeper();
     const std::weak_ptr<int> alive = m_alive;
-    const auto start = front ? frontTakenAt : sleeper.now();
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (sleeper.now() - start > timeLimit)
+    for (int attempt = 2; attempt <= attempts; ++attempt) {
+        const bool slept = co_await clock.sleep(retryDelay);
+        if (!slept || alive.expired())
+            co_return AXElement{};
+        if (clock.now() - start > timeLimit)
             throw AccessibilityError(AccessibilityError::timeout);
-        if (AXElement e = getFocusedElement(attempt == 1 ? front : std::nullopt))
+        if (AXElement e = getFocusedElement())
             co_return e;
-        if (attempt < attempts) {
-            const bool slept = co_await sleeper.sleep(retryDelay);
-            if (!slept || alive.expired())
-                co_return AXElement{};
-        }
     }
     co_return AXElement{};
 }

@@ -33,6 +33,9 @@ public:
     // window system again, and counted from then on; later attempts ask.
     QCoro::Task<AXElement> getFocusedElementWithRetry(std::optional<RunningApplication> front = std::nullopt,
                                                       std::chrono::milliseconds frontTakenAt = {});
+    // Attempts 2 and 3 of the above, each after its wait, counted from `start`: for a caller
+    // that made the first attempt itself and found nothing.
+    QCoro::Task<AXElement> retryFocusedElement(std::chrono::milliseconds start);
     AXElement getFocusedElement(const std::optional<RunningApplication> &front = std::nullopt);
     AXElement findWebArea(const AXElement &window);
     AXElement findDescendantWithRole(const AXElement &element, const QString &role, int maxDepth, int depth);
@@ -42,6 +45,7 @@ public:
 
 private:
     Workspace *workspace() const;
+    Sleeper &sleeper() const;
     Workspace *m_workspace;
     Sleeper *m_sleeper;
     // A retry still waiting when its owner goes ends without touching it.

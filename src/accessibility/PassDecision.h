@@ -7,7 +7,8 @@ namespace qw {
 // What one pass of the monitor reads, from what the last pass saw, what the focused
 // application announced since and what its toolkit is known to do. A plain value: the monitor
 // fills in what it knows at each step of the pass (before the lookup, once the focused element
-// is found, once its selection's offsets are read) and asks again.
+// is found, once its selection's offsets are read) and asks again. A pass reads nothing only
+// where an answer names what proves that nothing changed.
 struct PassDecision {
     // What the last pass concluded.
     enum class Saw {
@@ -15,23 +16,33 @@ struct PassDecision {
         unselected, // an element with nothing selected in it
         selection,  // a selection, published
     };
-    // The next thing the pass reads; `stop`: the last pass's conclusion stands, nothing is read.
+    // The next thing the pass reads; `stop`: the pass concludes, nothing more is read.
     enum class Read { stop, lookup, hasSelectedText, selectionRange, detection };
+    // What a stop stands on.
+    enum class Proof {
+        none,
+        // No focus, selection or caret event of an application whose toolkit sends one for
+        // every such move, and no new selection told by the window system, since its element
+        // was found with nothing selected; the same application in front.
+        noEventSinceUnselected,
+        nothingSelected, // the offsets read: nothing is selected
+        sameSelection,   // the offsets and the place read: those the published selection has
+    };
 
     struct Limits {
-        int unselectedSilencePasses = 19;   // passes nothing selected is trusted without a question
-        int unannouncedSelectionPasses = 3; // the same for a held selection
+        // Passes in a row that stand on that proof before one asks all the same, for an
+        // application whose toolkit breaks its promise (it is then examined every pass).
+        int unselectedSilencePasses = 19;
     };
 
     // What the last pass saw.
     Saw saw = Saw::nothing;
-    int passesSkipped = 0; // passes in a row its conclusion stood without a read
+    int passesSkipped = 0; // passes in a row that stood on the proof without a read
 
     // The events since, as far as they are known at this step.
     bool sameFront = false;    // the same application is active as when it found nothing selected
     bool frontKnown = true;    // whether the active application is known at all
     bool noticesStood = false; // no notice of the element's application since (none counted: false)
-    bool windowStood = true;   // the active window did not move since the selection was read
     // Once the lookup ran: whether it found the element the last pass concluded about.
     std::optional<bool> sameElement;
     // Once the offsets are read: whether something is selected, and whether it is the very
@@ -48,6 +59,7 @@ struct PassDecision {
         Read read = Read::lookup;
         // The focus or the selection moved without a notice: the process is not trusted again.
         bool caughtSilent = false;
+        Proof proof = Proof::none; // with `stop`
         friend bool operator==(const Answer &, const Answer &) = default;
     };
     Answer decide(const Limits &limits) const;

@@ -1,5 +1,6 @@
 #include "Async.h"
 
+#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -134,6 +135,89 @@ QCoro::Task<bool> RealSleeper::sleep(std::chrono::milliseconds duration, Cancell
     if (!completed && timers)
         timers->stop(timer);
     co_return completed;
+}
+
+namespace {
+// An alarm over any sleeper: each wait is one of its sleeps.
+class SleeperAlarm final : public Alarm, public std::enable_shared_from_this<SleeperAlarm> {
+public:
+    explicit SleeperAlarm(Sleeper *sleeper) : m_sleeper(sleeper) {}
+    void cutShort() override
+    {
+        if (waiting())
+            m_token.cancel();
+    }
+
+protected:
+    void arm(std::chrono::milliseconds duration) override
+    {
+        m_token = CancellationToken();
+        run(weak_from_this(), m_sleeper->sleep(duration, m_token));
+    }
+
+private:
+    static QCoro::Task<> run(std::weak_ptr<SleeperAlarm> weak, QCoro::Task<bool> sleeping)
+    {
+        const bool ranOut = co_await std::move(sleeping);
+        if (auto self = weak.lock())
+            self->ring(ranOut);
+    }
+    Sleeper *m_sleeper;
+    CancellationToken m_token;
+};
+
+// The real alarm. Deleted from the event loop (see makeAlarm): its last owner may be the task it
+// resumes inside its own timer event.
+class TimerAlarm final : public QObject, public Alarm {
+public:
+    explicit TimerAlarm(std::chrono::milliseconds period) : m_period(std::max<qint64>(period.count(), 1)) {}
+    void cutShort() override
+    {
+        if (!waiting() || m_cut)
+            return;
+        m_cut = true;
+        m_repeating.stop(); // the next wait of the period starts it afresh
+        m_once.start(0, Qt::PreciseTimer, this);
+    }
+
+protected:
+    void arm(std::chrono::milliseconds duration) override
+    {
+        if (duration.count() == m_period) {
+            if (!m_repeating.isActive())
+                m_repeating.start(int(m_period), Qt::PreciseTimer, this);
+            return;
+        }
+        m_once.start(int(std::max<qint64>(duration.count(), 0)), Qt::PreciseTimer, this);
+    }
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() == m_once.timerId()) {
+            m_once.stop();
+            ring(!std::exchange(m_cut, false));
+        } else if (event->timerId() == m_repeating.timerId() && !m_once.isActive()) {
+            ring(true); // a tick with no wait under way (a long pass) is let go
+        }
+    }
+
+private:
+    QBasicTimer m_repeating, m_once;
+    qint64 m_period;
+    bool m_cut = false;
+};
+} // namespace
+
+std::shared_ptr<Alarm> Sleeper::makeAlarm(std::chrono::milliseconds) { return std::make_shared<SleeperAlarm>(this); }
+
+std::shared_ptr<Alarm> RealSleeper::makeAlarm(std::chrono::milliseconds period)
+{
+    return std::shared_ptr<Alarm>(new TimerAlarm(period), [](Alarm *alarm) {
+        auto *timers = static_cast<TimerAlarm *>(alarm);
+        if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+            timers->deleteLater();
+        else
+            delete timers;
+    });
 }
 
 std::chrono::milliseconds RealSleeper::now() const

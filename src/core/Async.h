@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace qw {
 
@@ -49,6 +50,50 @@ struct WakeAwaitable {
 };
 } // namespace detail
 
+// The waits of one loop that waits again and again: made once for the loop, where a sleep each
+// time makes a timer, a cancellation callback and a coroutine frame per wait. Main thread; one
+// wait at a time.
+class Alarm {
+public:
+    virtual ~Alarm() = default;
+    struct Wait {
+        Alarm *alarm;
+        bool await_ready() const noexcept { return !alarm->m_armed; } // rang already
+        void await_suspend(std::coroutine_handle<> h) noexcept { alarm->m_waiter = h; }
+        bool await_resume() const noexcept { return alarm->m_ranOut; }
+    };
+    // True when `duration` ran out, false when cutShort() ended it.
+    Wait wait(std::chrono::milliseconds duration)
+    {
+        m_armed = true;
+        m_ranOut = true;
+        arm(duration);
+        return Wait{this};
+    }
+    // Ends the wait under way; its waiter resumes from the event loop, never inside the caller.
+    // Without one under way, nothing happens.
+    virtual void cutShort() = 0;
+    bool waiting() const { return m_armed; }
+
+protected:
+    virtual void arm(std::chrono::milliseconds duration) = 0;
+    // The wait ends; nothing happens without one under way.
+    void ring(bool ranOut)
+    {
+        if (!m_armed)
+            return;
+        m_armed = false;
+        m_ranOut = ranOut;
+        if (auto waiter = std::exchange(m_waiter, {}))
+            waiter.resume();
+    }
+
+private:
+    std::coroutine_handle<> m_waiter;
+    bool m_armed = false;
+    bool m_ranOut = true;
+};
+
 // Sleeps and a monotonic clock. The real one uses Qt timers; tests use a virtual-time fake.
 class Sleeper {
 public:
@@ -56,12 +101,18 @@ public:
     // True when the full duration passed, false when the token cancelled the sleep.
     virtual QCoro::Task<bool> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) = 0;
     virtual std::chrono::milliseconds now() const = 0;
+    // An alarm for a loop that mostly waits `period`; here each wait is one of the sleeps.
+    virtual std::shared_ptr<Alarm> makeAlarm(std::chrono::milliseconds period);
 };
 
 class RealSleeper final : public Sleeper {
 public:
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) override;
     std::chrono::milliseconds now() const override;
+    // One repeating timer of `period`: a wait of that length ends at its next tick, with no new
+    // timer (the first after a wait cut short starts it again); a wait of another length is a
+    // single shot.
+    std::shared_ptr<Alarm> makeAlarm(std::chrono::milliseconds period) override;
     static RealSleeper &shared();
 };
 

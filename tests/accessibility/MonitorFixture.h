@@ -58,4 +58,24 @@ struct MonitorFixture {
     }
 };
 
+// The monitor over the fixture's editor, which announces its selection moves, after its first
+// pass over `selection` in the field.
+inline std::unique_ptr<AccessibilityManagerImpl> announcingMonitor(MonitorFixture &f, const QString &text,
+                                                                   AXRange selection)
+{
+    f.fakes.trust->trusted = true;
+    f.fakes.ax->selectionNotices = 0;
+    f.field->text(text, selection);
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    drainEvents();
+    return m;
+}
+
+// One lookup of the focused element per examining pass.
+inline int passes(const MonitorFixture &f)
+{
+    return int(f.fakes.ax->calls.filter(QStringLiteral("copy mousepad AXFocusedUIElement")).size());
+}
+
 } // namespace qw::test

@@ -21,6 +21,8 @@ private slots:
     void adaptiveBackoff();
     void adaptiveActivityResets();
     void realSleepsEndWhenDueOrCancelled();
+    void alarmWaitsAndIsCutShort_data();
+    void alarmWaitsAndIsCutShort();
 };
 
 void TimersTest::runsAtOnceThenEveryInterval()
@@ -218,6 +220,55 @@ void TimersTest::realSleepsEndWhenDueOrCancelled()
     sleep(QStringLiteral("marker"), 20ms, {});
     QTRY_COMPARE(ended.size(), 6);
     QCOMPARE(ended.last(), QStringLiteral("marker"));
+}
+
+void TimersTest::alarmWaitsAndIsCutShort_data()
+{
+    QTest::addColumn<bool>("real"); // the real sleeper's alarm on Qt's timers, else one over sleeps
+    QTest::newRow("real alarm") << true;
+    QTest::newRow("alarm over a sleeper's sleeps") << false;
+}
+
+// One alarm for a loop's every wait: waits of its period and of other lengths run out in turn; a
+// wait cut short ends with false, from the event loop and not inside the call; the wait after it
+// runs its full length; cutting short with no wait under way does nothing.
+void TimersTest::alarmWaitsAndIsCutShort()
+{
+    QFETCH(bool, real);
+    struct Plain final : Sleeper {
+        QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token) override
+        {
+            co_return co_await RealSleeper::shared().sleep(d, token);
+        }
+        std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
+    } plain;
+    Sleeper &sleeper = real ? static_cast<Sleeper &>(RealSleeper::shared()) : plain;
+    const std::shared_ptr<Alarm> alarm = sleeper.makeAlarm(40ms);
+    QStringList ended;
+    bool done = false;
+    const auto loop = [&]() -> QCoro::Task<> {
+        for (const auto &[name, d] :
+             {std::pair{"period", 40ms}, std::pair{"period again", 40ms}, std::pair{"short", 10ms},
+              std::pair{"cut", std::chrono::milliseconds(1h)}, std::pair{"after cut", 40ms}}) {
+            const auto start = sleeper.now();
+            const bool ranOut = co_await alarm->wait(d);
+            const bool long_enough = sleeper.now() - start >= d - 2ms; // timers may fire a little early
+            ended.append(QLatin1String(name) + (ranOut ? (long_enough ? "" : " early") : " cut short"));
+        }
+        done = true;
+    };
+    alarm->cutShort(); // no wait under way: nothing
+    loop();
+    QTRY_COMPARE(ended.size(), 3);
+    QCOMPARE(ended, (QStringList{QStringLiteral("period"), QStringLiteral("period again"), QStringLiteral("short")}));
+    QVERIFY(alarm->waiting());
+    alarm->cutShort();
+    QCOMPARE(ended.size(), 3); // not inside the call
+    QTRY_COMPARE(ended.size(), 4);
+    QCOMPARE(ended.last(), QStringLiteral("cut cut short"));
+    QTRY_VERIFY(done);
+    QCOMPARE(ended.last(), QStringLiteral("after cut"));
+    QVERIFY(!alarm->waiting());
 }
 
 QTEST_GUILESS_MAIN(TimersTest)

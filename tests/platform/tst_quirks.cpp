@@ -81,7 +81,7 @@ void QuirksTest::resolve_data()
                                         << "Kate" << ktextEditor;
     QTest::newRow("Firefox (Gecko)") << "Gecko"
                                      << "115.6.0"
-                                     << "Firefox" << web;
+                                     << "Firefox" << with(web, &Q::announcesRestoredSelection, false);
     QTest::newRow("Chromium") << "Chromium"
                               << "120.0"
                               << "Chromium" << chromium;
@@ -125,6 +125,8 @@ void QuirksTest::resolve()
     QCOMPARE(got.charactersShiftedByBorder, expected.charactersShiftedByBorder);
     QCOMPARE(got.rangeExtentsIncludeEnd, expected.rangeExtentsIncludeEnd);
     QCOMPARE(got.selectionOffsetsRecounted, expected.selectionOffsetsRecounted);
+    QCOMPARE(got.announcesRestoredSelection, expected.announcesRestoredSelection);
+    QCOMPARE(got.silenceIsTrusted(), expected.silenceIsTrusted());
     QVERIFY(got == expected); // and no field the table above forgot
 }
 

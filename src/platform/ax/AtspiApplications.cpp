@@ -101,6 +101,7 @@ void Applications::noteEvent(const AtspiEvent &event)
         record->textSource = Acc::retain(event.source);
         return;
     }
+    record->focusHeard = true;
     const bool gained = event.detail1 != 0 || g_str_has_prefix(event.type, "focus:");
     if (gained)
         record->focused = Acc::retain(event.source);

@@ -23,6 +23,7 @@ struct ApplicationRecord {
     Acc focused;                           // from focus events, or found by a search
     std::optional<quint64> focusCheckedAt; // `notices` when `focused` was last seen focused
     Acc textSource;                        // the latest caret or selection move's element
+    bool focusHeard = false;               // it sent a focus event: its toolkit's focus events reach us
     bool identified = false;               // toolkit and name read
     QString toolkitName, toolkitVersion, name;
     ToolkitQuirks quirks;

@@ -206,10 +206,17 @@ std::optional<quint64> AtspiBackend::selectionNoticeSerial(const AXElement &elem
     return record->notices;
 }
 
+// Focus moves count as announced only once the application was heard announcing one: a
+// toolkit that sends no event at all is asked where its focus is.
 ToolkitQuirks AtspiBackend::toolkitQuirks(const AXElement &element)
 {
     AtspiAccessible *a = accOf(element);
-    return a && !isDropped(a) ? d->applications.quirksOf(a) : ToolkitQuirks{};
+    if (!a || isDropped(a))
+        return ToolkitQuirks{};
+    ToolkitQuirks quirks = d->applications.quirksOf(a);
+    const ApplicationRecord *record = d->applications.recordOf(a);
+    quirks.announcesFocus = quirks.announcesFocus && record && record->focusHeard;
+    return quirks;
 }
 
 AXError AtspiBackend::getPid(const AXElement &element, qint64 *pid)

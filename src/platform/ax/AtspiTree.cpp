@@ -137,20 +137,24 @@ Acc Tree::focusedElement(AtspiAccessible *app)
     ApplicationRecord *record = m_applications.recordOf(app);
     const quint64 events = record ? record->notices : 0; // before any call: one may dispatch events
     Acc found;
-    if (record && record->focused) {
-        // The focus moves only with an event of the application: without one since the
-        // element was found focused, it still is.
-        // Where focus may move without one, the element is asked whether it still has it.
-        const bool announced = record->focusCheckedAt == events && m_applications.quirksOf(app).announcesFocus;
-        if (!isDropped(record->focused.get()) && (announced || hasState(record->focused.get(), ATSPI_STATE_FOCUSED)))
+    // The focus moves only with an event of the application, where its toolkit sends one for
+    // every move and one of them was heard: without one since the element was found focused, it
+    // still is. Elsewhere the application is asked on every call (an element it left may still
+    // say it is focused).
+    const bool announces = record && record->focusHeard && m_applications.quirksOf(app).announcesFocus;
+    if (record && record->focused && announces) {
+        if (!isDropped(record->focused.get()) &&
+            (record->focusCheckedAt == events || hasState(record->focused.get(), ATSPI_STATE_FOCUSED)))
             found = record->focused;
         else
             record->focused = Acc{};
+    } else if (record) {
+        record->focused = Acc{};
     }
     if (!found) {
         Acc window = activeWindow(app);
         found = window ? searchFocused(window.get(), focusSearchNodes) : Acc{};
-        if (found && record)
+        if (found && record && announces)
             record->focused = found;
     }
     if (found && record)

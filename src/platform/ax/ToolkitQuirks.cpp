@@ -41,7 +41,13 @@ const Row rows[] = {
          q.charactersShiftedByBorder = true;
          q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already
      }},
-    {"Gecko", "", {}, [](Q &q) { q.rendersWebContent = q.pasteFirst = q.textExtentsInDevicePixels = true; }},
+    {"Gecko",
+     "",
+     {},
+     [](Q &q) {
+         q.rendersWebContent = q.pasteFirst = q.textExtentsInDevicePixels = true;
+         q.announcesRestoredSelection = false;
+     }},
     {"Chromium",
      "",
      {},

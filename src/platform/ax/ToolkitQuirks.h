@@ -42,6 +42,9 @@ struct ToolkitQuirks {
     // Every focus move comes with a focus event. Where one may come without, the focused
     // element is asked for on every pass.
     bool announcesFocus = true;
+    // A field the focus comes back to shows the selection it kept with a selection event.
+    // Gecko puts it back without one (a textarea tabbed away from and back to).
+    bool announcesRestoredSelection = true;
     // Its fields are web content: the focused input is looked for inside the web area.
     bool rendersWebContent = false;
     // A suggestion is pasted before an accessibility write is tried.
@@ -64,7 +67,7 @@ struct ToolkitQuirks {
     // The quirks of an application with this toolkit (as AT-SPI names it: "Qt", "gtk", "GTK",
     // "Gecko", "Chromium"), toolkit version and application name. Case does not matter.
     // Its silence proves that nothing moved: no selection, caret or focus moved unannounced.
-    bool silenceIsTrusted() const { return announcesSelections && announcesFocus; }
+    bool silenceIsTrusted() const { return announcesSelections && announcesFocus && announcesRestoredSelection; }
 
     // The true ends of a selection given as [start, end) by a toolkit with
     // selectionOffsetsRecounted, from `text` (the element's text, at least its first `end`
