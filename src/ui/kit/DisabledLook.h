@@ -1,16 +1,13 @@
 #pragma once
 
-#include <QtGlobal>
+#include "ButtonStyles.h"
 
 class QWidget;
 
 namespace qw::kit {
 
-// The one look of a control that cannot be used now, whatever its style: the whole control
-// drawn at this opacity over what is behind it.
-inline constexpr qreal disabledOpacity = 0.4;
-
-// Draws `control` with the disabled look whenever it is disabled, and as it is otherwise.
+// Draws `control` at the kit's disabled opacity whenever it is disabled, for a widget whose
+// painting the kit's button styles do not own.
 void followDisabledLook(QWidget *control);
 
 } // namespace qw::kit
