@@ -74,8 +74,8 @@ void clickAt(const QPoint &at, int pauseMs = 0)
     QStringList args;
     if (pauseMs > 0)
         args << QStringLiteral("sleep") << QString::number(pauseMs / 1000.0, 'f', 3);
-    args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
-         << QStringLiteral("click") << QStringLiteral("1");
+    args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y()) << QStringLiteral("click")
+         << QStringLiteral("1");
     run(QStringLiteral("xdotool"), args);
 }
 

@@ -4,12 +4,10 @@
 #include "OverlayStateModel.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/DisabledLook.h"
-#include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/Spinner.h"
 
-#include <QAccessible>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,10 +15,6 @@
 #include <QStyleHints>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBlock>
-#include <QTextBoundaryFinder>
-#include <QTextLayout>
-#include <QtMath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -50,32 +44,6 @@ QScrollArea *clearScrollArea(QWidget *parent)
     return scroll;
 }
 
-// The outline around the keyboard's current choice, drawn just inside it so the menu's
-// rounded clip never cuts it.
-class ChoiceRing : public QWidget {
-public:
-    static constexpr qreal width = 2;
-    static constexpr qreal radius = 6;
-    explicit ChoiceRing(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_TranslucentBackground);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(kit::palette::accentBlue(), width));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = width / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
-    }
-};
-
 bool isMouseButtonEvent(QEvent::Type type)
 {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
@@ -88,191 +56,6 @@ kit::StyledButton *styledButton(const QString &text, kit::ButtonStyle style, QWi
     return button;
 }
 } // namespace
-
-// ---- idle button
-
-ActionIdleButton::ActionIdleButton(QWidget *parent) : QAbstractButton(parent)
-{
-    setFixedSize(size, size);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(tr("Show suggestions"));
-    setToolTip(tr("Show suggestions (%1)").arg(QKeySequence(openShortcut()).toString(QKeySequence::NativeText)));
-}
-
-QKeyCombination ActionIdleButton::openShortcut()
-{
-    return QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space);
-}
-
-void ActionIdleButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, size, size), ActionView::cornerRadius, ActionView::cornerRadius);
-    painter.setClipPath(clip);
-    // The styled label: logo frame plus the style's padding, centred in the square.
-    const QSizeF styled = kit::plateSize(QSizeF(logoSize, logoSize));
-    const QRectF labelRect(QPointF((size - styled.width()) / 2, (size - styled.height()) / 2), styled);
-    kit::applyButtonState(painter, labelRect, kit::ButtonStyle::White, isDown(), true);
-    kit::paintButtonBackground(painter, labelRect, kit::ButtonStyle::White);
-    const QPixmap logo = kit::image(QStringLiteral("logo_mid"), QSizeF(logoSize, logoSize), devicePixelRatioF());
-    const QPointF logoOrigin((size - logoSize) / 2.0, (size - logoSize) / 2.0);
-    painter.drawPixmap(logoOrigin, logo);
-}
-
-// ---- hover highlight rows
-
-HoverHighlightButton::HoverHighlightButton(QWidget *label, QWidget *parent) : QAbstractButton(parent), m_label(label)
-{
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
-    layout->addWidget(label);
-    label->setParent(this);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_fade.setDuration(fadeMs);
-    m_fade.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_level = v.toReal();
-        update();
-    });
-}
-
-QSize HoverHighlightButton::sizeHint() const { return layout()->sizeHint(); }
-
-void HoverHighlightButton::setHovered(bool hovered)
-{
-    if (hovered == m_hovered)
-        return;
-    m_hovered = hovered;
-    m_fade.stop();
-    m_fade.setStartValue(m_level);
-    m_fade.setEndValue(hovered ? 1.0 : 0.0);
-    m_fade.start();
-}
-
-void HoverHighlightButton::setCurrent(bool current)
-{
-    if (current == m_current)
-        return;
-    m_current = current;
-    update();
-}
-
-void HoverHighlightButton::enterEvent(QEnterEvent *) { setHovered(true); }
-void HoverHighlightButton::leaveEvent(QEvent *) { setHovered(false); }
-
-void HoverHighlightButton::paintEvent(QPaintEvent *)
-{
-    const qreal level = m_current ? 1.0 : m_level;
-    if (level <= 0)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = kit::palette::ink();
-    fill.setAlphaF(float(hoverOpacity * level));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(shape, fill);
-}
-
-// ---- the suggested text
-
-AnswerTextView::AnswerTextView(QWidget *parent) : QPlainTextEdit(parent)
-{
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::NoTextInteraction);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setContextMenuPolicy(Qt::NoContextMenu);
-    viewport()->setCursor(Qt::ArrowCursor);
-    document()->setDocumentMargin(0);
-    setBackgroundVisible(false);
-    viewport()->setAutoFillBackground(false);
-    makeClear(this);
-    QPalette p = palette();
-    p.setColor(QPalette::Text, Qt::black);
-    p.setColor(QPalette::Base, Qt::transparent);
-    setPalette(p);
-    setAccessibleName(tr("Suggested text"));
-}
-
-QString AnswerTextView::shownText(const QString &text)
-{
-    // The view lays out whole blocks (paragraphs), so a long paragraph is shown as several,
-    // each cut where a line may break anyway: a few lines end early, and no paint ever
-    // lays out more than a piece.
-    QString shown;
-    shown.reserve(text.size() + text.size() / blockLength + 1);
-    qsizetype from = 0;
-    while (from < text.size()) {
-        const qsizetype lineEnd = [&] {
-            const qsizetype at = text.indexOf(QLatin1Char('\n'), from);
-            return at < 0 ? text.size() : at;
-        }();
-        if (lineEnd - from <= blockLength) {
-            shown += QStringView(text).mid(from, lineEnd - from + (lineEnd < text.size() ? 1 : 0));
-            from = lineEnd + 1;
-            continue;
-        }
-        // The last place at most blockLength in where a line may break; in a text without
-        // one, the last boundary between characters.
-        const QString window = text.mid(from, blockLength + 1);
-        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, window);
-        lines.setPosition(int(blockLength));
-        qsizetype cut = lines.isAtBoundary() ? blockLength : lines.toPreviousBoundary();
-        if (cut <= 0) {
-            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, window);
-            characters.setPosition(int(blockLength));
-            cut = characters.isAtBoundary() ? blockLength : characters.toPreviousBoundary();
-        }
-        if (cut <= 0)
-            cut = blockLength;
-        shown += QStringView(text).mid(from, cut);
-        shown += QLatin1Char('\n');
-        from += cut;
-    }
-    return shown;
-}
-
-void AnswerTextView::setAnswer(const QString &text)
-{
-    if (text.isSharedWith(m_answer) || text == m_answer)
-        return;
-    m_answer = text;
-    setPlainText(shownText(text));
-}
-
-int AnswerTextView::heightUpTo(int width, int limit) const
-{
-    // Laid out here as the view lays out its blocks, from the top until the limit is passed.
-    // A text taller than the limit scrolls, and the scroll bar's width no longer matters then.
-    const QTextOption option = document()->defaultTextOption();
-    const QFont font = document()->defaultFont();
-    qreal height = 0;
-    for (QTextBlock block = document()->begin(); block.isValid() && height <= limit; block = block.next()) {
-        QTextLayout layout(block.text(), font);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid() && height <= limit; line = layout.createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(width);
-            height += line.height();
-        }
-        layout.endLayout();
-    }
-    // The view scrolls unless its text stands a pixel clear of its bottom.
-    return qMin(qCeil(height) + 1, limit);
-}
 
 // ---- the view
 
@@ -302,7 +85,7 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
 
     buildOptions();
     buildResult();
-    m_ring = new ChoiceRing(this);
+    m_ring = std::make_unique<KeyboardRing>(this);
     connect(m_optionsScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ActionView::placeRing);
 
     connect(m_state, &ActionMenuState::changed, this, &ActionView::refresh);
@@ -451,9 +234,9 @@ void ActionView::rebuildRows()
     }
     refreshAccessibleTexts();
     // The rows the keyboard stood on are gone; a list opened by keys starts on its first row.
-    if (!choices().contains(m_current.data()))
+    if (!choices().contains(currentChoice()))
         setCurrent(nullptr);
-    if (m_keyboard && (!m_current || m_autoCurrent) && m_face == ActionToolState::options)
+    if (m_keyboard && (!currentChoice() || m_autoCurrent) && m_face == ActionToolState::options)
         pickFirstChoice();
 }
 
@@ -506,9 +289,9 @@ void ActionView::refresh()
     refreshResult();
     showFace(m_state->state());
     // A choice that was switched off (a row while a request runs) is no longer current.
-    if (m_current && !choices().contains(m_current.data()))
+    if (currentChoice() && !choices().contains(currentChoice()))
         setCurrent(nullptr);
-    if (m_keyboard && (!m_current || m_autoCurrent))
+    if (m_keyboard && (!currentChoice() || m_autoCurrent))
         pickFirstChoice();
     placeRing();
 }
@@ -519,7 +302,7 @@ void ActionView::pickFirstChoice()
     // rows come on when the list has loaded and no request runs).
     const QList<QAbstractButton *> all = choices();
     QAbstractButton *first = all.isEmpty() ? nullptr : all.first();
-    if (first != m_current)
+    if (first != currentChoice())
         setCurrent(first);
     m_autoCurrent = true;
 }
@@ -599,7 +382,7 @@ void ActionView::refreshAccessibleTexts()
     m_close->setAccessibleDescription(tr("Close the list, leaving %1 as it is").arg(where));
 }
 
-QWidget *ActionView::choiceRing() const { return m_ring && m_ring->isVisibleTo(this) ? m_ring : nullptr; }
+QWidget *ActionView::choiceRing() const { return m_ring ? m_ring->outline() : nullptr; }
 
 QList<QAbstractButton *> ActionView::choices() const
 {
@@ -625,64 +408,23 @@ QList<QAbstractButton *> ActionView::choices() const
 
 void ActionView::setCurrent(QAbstractButton *choice)
 {
-    QPointer<QAbstractButton> before = m_current;
-    if (auto *row = qobject_cast<HoverHighlightButton *>(before.data()))
-        row->setCurrent(false);
-    m_current = choice;
-    if (auto *row = qobject_cast<HoverHighlightButton *>(choice)) {
-        row->setCurrent(true);
-        m_optionsScroll->ensureWidgetVisible(row, 0, 0);
-    }
-    placeRing();
-    if (before == choice || !QAccessible::isActive())
+    if (!m_ring)
         return;
-    // Screen readers follow the keyboard's choice as they follow focus: the one left is no
-    // longer focused, the new one is.
-    QAccessible::State changed;
-    changed.focused = true;
-    changed.selected = true;
-    for (QAbstractButton *button : {before.data(), choice}) {
-        if (!button)
-            continue;
-        QAccessibleStateChangeEvent event(button, changed);
-        QAccessible::updateAccessibility(&event);
-    }
-    if (choice) {
-        QAccessibleEvent focus(choice, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
-    }
+    m_ring->setCurrent(choice);
+    if (auto *row = qobject_cast<HoverHighlightButton *>(choice))
+        m_optionsScroll->ensureWidgetVisible(row, 0, 0);
 }
 
 void ActionView::moveCurrent(int step)
 {
     m_autoCurrent = false;
-    const QList<QAbstractButton *> all = choices();
-    if (all.isEmpty()) {
-        setCurrent(nullptr);
-        return;
-    }
-    const qsizetype at = all.indexOf(m_current.data());
-    const qsizetype count = all.size();
-    qsizetype next;
-    if (at < 0)
-        next = step > 0 ? 0 : count - 1;
-    else
-        next = ((at + step) % count + count) % count; // wraps, as a menu does
-    setCurrent(all.at(next));
+    setCurrent(m_ring->stepFrom(choices(), step));
 }
 
 void ActionView::placeRing()
 {
-    if (!m_ring)
-        return;
-    if (!m_current || !m_current->isVisibleTo(this)) {
-        m_ring->hide();
-        return;
-    }
-    m_ring->setGeometry(QRect(m_current->mapTo(this, QPoint(0, 0)), m_current->size()));
-    m_ring->raise();
-    m_ring->show();
-    m_ring->update();
+    if (m_ring)
+        m_ring->place();
 }
 
 void ActionView::openFromKeyboard()
@@ -746,12 +488,12 @@ bool ActionView::handleKey(QKeyCombination combination)
     }
     if (choose) {
         m_keyboard = true;
-        if (!m_current) {
+        if (!currentChoice()) {
             moveCurrent(1);
             return true;
         }
-        if (m_current->isEnabled())
-            m_current->click();
+        if (currentChoice()->isEnabled())
+            currentChoice()->click();
         return true;
     }
     return false;

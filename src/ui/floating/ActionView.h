@@ -1,16 +1,19 @@
 #pragma once
 
+#include "ActionIdleButton.h"
 #include "ActionMenuState.h"
 #include "ActionToolState.h"
+#include "AnswerTextView.h"
+#include "HoverHighlightButton.h"
+#include "KeyboardRing.h"
 
 #include <QAbstractButton>
 #include <QKeyCombination>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
-#include <QVariantAnimation>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -23,80 +26,6 @@ class OverlayStateModel;
 namespace kit {
 class StyledButton;
 }
-
-// The idle button of the action window: a 50 x 50 white square with rounded corners and the
-// logo in its middle. The white button style's padding makes its label 72 x 56, centred and
-// overflowing the square, so the style's border is cut off by the clip.
-class ActionIdleButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    static constexpr int size = 50;
-    static constexpr int logoSize = 40;
-    explicit ActionIdleButton(QWidget *parent = nullptr);
-    // The desktop-wide key that opens the list while the button stands at a selection (the
-    // button's window never takes the keyboard focus).
-    static QKeyCombination openShortcut();
-    QSize sizeHint() const override { return QSize(size, size); }
-    bool isPressed() const { return isDown(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-};
-
-// A suggestion row's button: the label padded 10 x 6 and, while the pointer is over it, a
-// rounded ink fill at 8 % that fades in and out over 0.12 s. No pressed look of its own.
-class HoverHighlightButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    static constexpr int horizontalPadding = 10;
-    static constexpr int verticalPadding = 6;
-    static constexpr qreal cornerRadius = 8;
-    static constexpr qreal hoverOpacity = 0.08;
-    static constexpr int fadeMs = 120;
-
-    explicit HoverHighlightButton(QWidget *label, QWidget *parent = nullptr);
-    bool isHovered() const { return m_hovered; }
-    // The keyboard's current row: drawn with the full hover fill, whatever the pointer does.
-    bool isCurrent() const { return m_current; }
-    void setCurrent(bool current);
-    // 0 (no fill) to 1 (the full hover fill), as the fade stands.
-    qreal fillLevel() const { return m_level; }
-    void setHovered(bool hovered);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-
-private:
-    QWidget *m_label;
-    bool m_hovered = false;
-    bool m_current = false;
-    qreal m_level = 0;
-    QVariantAnimation m_fade;
-};
-
-// The suggested text: plain, black, wrapped at its width, read only. Only what comes into view
-// is laid out (a long answer costs no more to show than its first lines), and its ideal
-// height is that of the text up to a limit, measured on the first lines alone.
-class AnswerTextView : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    // The longest piece of text laid out at once.
-    static constexpr qsizetype blockLength = 1000;
-
-    explicit AnswerTextView(QWidget *parent = nullptr);
-    const QString &answer() const { return m_answer; }
-    void setAnswer(const QString &text);
-    // The answer as the view holds it: paragraphs longer than a block cut into several.
-    static QString shownText(const QString &text);
-    // The text's height at `width`, or `limit` when it is taller.
-    int heightUpTo(int width, int limit) const;
-
-private:
-    QString m_answer;
-};
 
 // The content of the action window: the face of the menu state over the menu's logic
 // (ActionMenuState). The window around it follows its ideal size (measuredSizeChanged).
@@ -145,7 +74,7 @@ public:
     // The choices of the shown face in their order, and the keyboard's current one (null
     // until a key moved to one).
     QList<QAbstractButton *> choices() const;
-    QAbstractButton *currentChoice() const { return m_current; }
+    QAbstractButton *currentChoice() const { return m_ring ? m_ring->current() : nullptr; }
     QWidget *loadingFace() const { return m_loading; }
     // The outline drawn around the current choice (null: none shown).
     QWidget *choiceRing() const;
@@ -211,8 +140,7 @@ private:
     QLabel *m_errorLabel = nullptr;
     kit::StyledButton *m_agree = nullptr;
     kit::StyledButton *m_keep = nullptr;
-    QPointer<QAbstractButton> m_current;
-    QWidget *m_ring = nullptr;
+    std::unique_ptr<KeyboardRing> m_ring;
     // The menu is driven by keys: each face shows its first choice as current.
     bool m_keyboard = false;
     bool m_autoCurrent = false;
