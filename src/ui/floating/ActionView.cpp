@@ -173,9 +173,8 @@ void ActionView::buildResult()
     buttons->setSpacing(8);
     m_agree = styledButton(tr("Agree & Update"), kit::ButtonStyle::Green, m_result);
     m_keep = styledButton(tr("Keep Original"), kit::ButtonStyle::Red, m_result);
-    // An answer that cannot be accepted (empty) shows so; a write under way dims both.
-    kit::followDisabledLook(m_agree);
-    kit::followDisabledLook(m_keep);
+    // The kit's styled buttons draw their own disabled look: an empty answer or a write under way
+    // shows on them without a second dimming.
     buttons->addWidget(m_agree);
     buttons->addWidget(m_keep);
     buttons->addStretch();
