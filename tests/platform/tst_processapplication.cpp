@@ -21,7 +21,8 @@ private slots:
         QTest::newRow("Exec names the program") << QByteArrayList{sleeper + "Exec=sleep %U\n"} << "Sleeper"
                                                 << "org.example.Sleeper";
         QTest::newRow("by its path, through env")
-            << QByteArrayList{sleeper + "Exec=env LANG=C \"" + QStandardPaths::findExecutable("sleep").toUtf8() + "\"\n"}
+            << QByteArrayList{sleeper + "Exec=env LANG=C \"" + QStandardPaths::findExecutable("sleep").toUtf8() +
+                              "\"\n"}
             << "Sleeper"
             << "org.example.Sleeper";
         QTest::newRow("an entry hidden from menus is passed over")
@@ -29,7 +30,8 @@ private slots:
                               sleeper + "Exec=sleep\n"}
             << "Sleeper"
             << "org.example.Sleeper";
-        QTest::newRow("another program's entry") << QByteArrayList{sleeper + "Exec=sleepy\n"} << "sleep" << "sleep";
+        QTest::newRow("another program's entry") << QByteArrayList{sleeper + "Exec=sleepy\n"} << "sleep"
+                                                 << "sleep";
         QTest::newRow("no entries") << QByteArrayList{} << "sleep"
                                     << "sleep";
     }
@@ -42,7 +44,8 @@ private slots:
         QTemporaryDir data;
         QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("applications"))));
         for (const QByteArray &entry : entries) {
-            QFile f(data.filePath(QStringLiteral("applications/") + QString::fromUtf8(entry.left(entry.indexOf('\n')))));
+            QFile f(
+                data.filePath(QStringLiteral("applications/") + QString::fromUtf8(entry.left(entry.indexOf('\n')))));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(entry.mid(entry.indexOf('\n') + 1));
         }
