@@ -96,10 +96,11 @@ void refuseLinkedPath(const QString &path, const QString &what)
     const QString folder = info.absolutePath();
     if (isLink(folder))
         throw SettingsFileError(
-            QStringLiteral("The %1 cannot be written in %2: the folder is a symbolic link").arg(what, folder));
+            QStringLiteral("The %1 cannot be written in %2: the folder is a symbolic link").arg(what, folder), path);
     if (isLink(path))
         throw SettingsFileError(
-            QStringLiteral("The %1 cannot be written in %2: %3 is a symbolic link").arg(what, folder, info.fileName()));
+            QStringLiteral("The %1 cannot be written in %2: %3 is a symbolic link").arg(what, folder, info.fileName()),
+            path);
 }
 
 QByteArray settingsTextWithValue(const QByteArray &text, const QString &key, const QString &value)
