@@ -79,17 +79,21 @@ QPair<QString, QString> TextFieldDetector::getApplicationInfo(const AXElement &e
         throw AccessibilityError(AccessibilityError::failedToGetApplicationInfo);
     QString name = QStringLiteral("Unknown");
     QString appId = QStringLiteral("unknown");
+    std::optional<RunningApplication> found;
     if (Workspace *ws = workspace()) {
-        for (const RunningApplication &app : ws->runningApplications()) {
-            if (app.processIdentifier != pid)
-                continue;
-            if (!app.localizedName.isEmpty())
-                name = app.localizedName;
-            if (!app.appId.isEmpty())
-                appId = app.appId;
-            break;
-        }
+        for (const RunningApplication &app : ws->runningApplications())
+            if (app.processIdentifier == pid) {
+                found = app;
+                break;
+            }
+        // A process the window system does not list (an XWayland client under weston).
+        if (!found)
+            found = ws->unlistedApplication(pid);
     }
+    if (found && !found->localizedName.isEmpty())
+        name = found->localizedName;
+    if (found && !found->appId.isEmpty())
+        appId = found->appId;
     return {name, appId};
 }
 

@@ -105,7 +105,7 @@ StartProblem settingProblem(const config::SettingsError &error)
 StartProblem settingsFileProblem(const QString &file, const SettingsFileError &error)
 {
     return StartProblem{error.description(),
-                        file,
+                        error.file().isEmpty() ? file : error.file(),
                         QString(),
                         error.description(),
                         QObject::tr("Put the file itself in place of the link (or remove the link), "

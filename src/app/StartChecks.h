@@ -42,6 +42,7 @@ std::optional<QString> displayProblem(const EnvironmentReader &environment = {})
 // A setting's problem in the user's words: the file, the key, why, and what to do.
 StartProblem settingProblem(const config::SettingsError &error);
 // A settings or state file the program refuses to use (a link in its place): what to do.
+// `file` names it when the error does not.
 StartProblem settingsFileProblem(const QString &file, const SettingsFileError &error);
 
 // The program's state file made ready (moved out of the user's settings file once, links

@@ -11,8 +11,8 @@ namespace qw {
 std::unique_ptr<QMessageBox> makeStartProblemWindow(const StartProblem &problem)
 {
     const QString name = config::appDisplayName();
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, QObject::tr("%1 cannot start").arg(name),
-                                             QString(), QMessageBox::Ok);
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, QObject::tr("%1 cannot start").arg(name), QString(),
+                                             QMessageBox::Ok);
     box->setObjectName(QStringLiteral("startProblemWindow"));
     box->setTextFormat(Qt::PlainText);
     box->setText(problem.key.isEmpty()

@@ -36,14 +36,16 @@ void makePrivateFile(const QString &path)
         QDir().mkpath(QFileInfo(folder).absolutePath());
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
             throw SettingsFileError(QStringLiteral("The %1 cannot be written in %2: %3")
-                                        .arg(what, folder, QString::fromLocal8Bit(std::strerror(errno))));
+                                        .arg(what, folder, QString::fromLocal8Bit(std::strerror(errno))),
+                                    path);
     }
     refuseLinkedPath(path, what);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw SettingsFileError(QStringLiteral("The %1 cannot be written in %2: %3")
-                                    .arg(what, folder, QString::fromLocal8Bit(std::strerror(errno))));
+                                    .arg(what, folder, QString::fromLocal8Bit(std::strerror(errno))),
+                                path);
     const bool madePrivate = ::fchmod(fd, 0600) == 0;
     ::close(fd);
     if (!madePrivate)

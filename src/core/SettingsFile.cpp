@@ -96,10 +96,11 @@ void refuseLinkedPath(const QString &path, const QString &what)
     const QString folder = info.absolutePath();
     if (isLink(folder))
         throw SettingsFileError(
-            QStringLiteral("The %1 cannot be written in %2: the folder is a symbolic link").arg(what, folder));
+            QStringLiteral("The %1 cannot be written in %2: the folder is a symbolic link").arg(what, folder), path);
     if (isLink(path))
-        throw SettingsFileError(QStringLiteral("The %1 cannot be written in %2: %3 is a symbolic link")
-                                    .arg(what, folder, info.fileName()));
+        throw SettingsFileError(
+            QStringLiteral("The %1 cannot be written in %2: %3 is a symbolic link").arg(what, folder, info.fileName()),
+            path);
 }
 
 QByteArray settingsTextWithValue(const QByteArray &text, const QString &key, const QString &value)
@@ -158,9 +159,9 @@ QByteArray settingsTextWithout(const QByteArray &text, const QStringList &keys)
     for (const QByteArray &line : lines) {
         if (const auto opened = sectionOf(line))
             section = *opened;
-        else if (const auto key = keyOf(line);
-                 key && std::any_of(wanted.cbegin(), wanted.cend(),
-                                    [&](const Key &k) { return k.group == section && k.name == *key; }))
+        else if (const auto key = keyOf(line); key && std::any_of(wanted.cbegin(), wanted.cend(), [&](const Key &k) {
+                                                   return k.group == section && k.name == *key;
+                                               }))
             continue;
         kept.append(line);
     }
@@ -190,9 +191,9 @@ QStringList unknownSettingsIn(const QByteArray &text, const QStringList &known)
             continue;
         }
         if (const auto key = keyOf(line); key && sectionKnown && !keys.contains(section + '/' + *key))
-            unknown.append(section == "General" ? QString::fromUtf8(*key)
-                                                : QStringLiteral("[%1] %2").arg(QString::fromUtf8(section),
-                                                                                QString::fromUtf8(*key)));
+            unknown.append(section == "General"
+                               ? QString::fromUtf8(*key)
+                               : QStringLiteral("[%1] %2").arg(QString::fromUtf8(section), QString::fromUtf8(*key)));
     }
     unknown.removeDuplicates();
     return unknown;
@@ -246,7 +247,8 @@ void UserSettingsFile::replaceText(const QByteArray &text)
     refuseLinkedPath(m_path, QStringLiteral("settings"));
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw SettingsFileError(QStringLiteral("The settings cannot be written in %1: the folder cannot be made").arg(folder));
+        throw SettingsFileError(
+            QStringLiteral("The settings cannot be written in %1: the folder cannot be made").arg(folder));
     // A new file beside the old one, renamed over it: a crash leaves one or the other whole.
     // QSaveFile keeps the file's mode.
     QSaveFile save(m_path);

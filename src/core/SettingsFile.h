@@ -15,6 +15,12 @@ namespace qw {
 class SettingsFileError : public Error {
 public:
     using Error::Error;
+    SettingsFileError(QString description, QString file) : Error(std::move(description)), m_file(std::move(file)) {}
+    // The file it concerns, where known.
+    const QString &file() const { return m_file; }
+
+private:
+    QString m_file;
 };
 
 // A symbolic link in place of `path` or of its folder would take the program's writes (and

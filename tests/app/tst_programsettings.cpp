@@ -2,6 +2,7 @@
 // use) and the login page's fallback when the browser shows nothing.
 #include "../ui/SessionFakes.h"
 #include "DevServer.h"
+#include "analytics/AnalyticsManager.h"
 #include "ui/session/MainView.h"
 #include "backend/HttpTransport.h"
 #include "backend/IdentityProvider.h"
@@ -202,6 +203,31 @@ private slots:
         QVERIFY(view.analyticsSwitch()->isChecked());
     }
 
+    // The switch as the program keeps it: the user's file gains only its line, and the next
+    // start reads it back.
+    void analyticsSwitchKeepsTheUsersFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("QuillderWaven.conf"));
+        const QByteArray mine = "# by hand\n[backend]\napi_origin = https://api.example.org ; staging\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(mine);
+        }
+        auto noTrackers = [](TrackerType) { return std::shared_ptr<AnalyticsTracker>(); };
+        {
+            AnalyticsManager manager(AnalyticsManager::userSettingsSwitch(path), noTrackers);
+            QVERIFY(manager.isEnabled());
+            test::awaitTask(manager.setEnabled(false));
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), mine + "\n[General]\nanalytics_enabled=false\n");
+        AnalyticsManager again(AnalyticsManager::userSettingsSwitch(path), noTrackers);
+        QVERIFY(!again.isEnabled());
+    }
+
     // Each control carries its label as its name and is reached with Tab; the address is
     // shown, never editable.
     void accessibleAndByKeyboard()
@@ -244,13 +270,18 @@ private slots:
     {
         QTest::addColumn<bool>("browserFailed");
         QTest::addColumn<bool>("shownAtOnce");
-        QTest::newRow("browser did not start") << true << true;
-        QTest::newRow("browser started, nothing back") << false << false;
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("browser did not start")
+            << true << true << "The web browser could not be opened. Open this address in your web browser to sign in:";
+        // A browser that did open is not told it did not.
+        QTest::newRow("browser started, nothing back")
+            << false << false << "No sign-in page in your browser? Open this address in a web browser to sign in:";
     }
     void whenTheAddressShows()
     {
         QFETCH(bool, browserFailed);
         QFETCH(bool, shownAtOnce);
+        QFETCH(QString, prompt);
         PendingSignIn pending;
         SignInLinkState state(pending, 60ms);
         QVERIFY(!state.isShown());
@@ -259,6 +290,7 @@ private slots:
         QCOMPARE(state.isShown(), shownAtOnce);
         QCOMPARE(state.address(), address.toString(QUrl::FullyEncoded));
         QTRY_VERIFY(state.isShown());
+        QCOMPARE(state.prompt(), prompt);
         // The sign-in ends (answer, cancel, time-out): nothing more to offer.
         pending.clear();
         QVERIFY(!state.isShown());

@@ -223,6 +223,8 @@ private slots:
             QFAIL("the link was written through");
         } catch (const SettingsFileError &e) {
             QCOMPARE(e.description(), message.arg(m_dir.path()));
+            // The file the start window names.
+            QCOMPARE(e.file(), linked == QLatin1String("settings file") ? user : state);
         }
         if (linked == QLatin1String("settings file")) {
             try {

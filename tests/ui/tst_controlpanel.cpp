@@ -39,6 +39,33 @@ private slots:
         QVERIFY(!view.webContentNote()->isHidden());
     }
 
+    // In a Wayland session the page says what it can see there: applications under XWayland.
+    void waylandNoticeInAWaylandSession_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<MonitoringState>("state");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("X11, enabled") << false << MonitoringState::enabled << false;
+        QTest::newRow("Wayland, enabled") << true << MonitoringState::enabled << true;
+        QTest::newRow("Wayland, disabled") << true << MonitoringState::disabled << true;
+        QTest::newRow("Wayland, awaiting permission") << true << MonitoringState::awaitingPermissions << false;
+    }
+    void waylandNoticeInAWaylandSession()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(MonitoringState, state);
+        QFETCH(bool, shown);
+        ControlPanelModel model({}, std::nullopt);
+        model.setWaylandSession(wayland);
+        ControlPanelView view(&model);
+        model.receivePermission(true);
+        model.receiveMonitoringState(state);
+        QCOMPARE(!view.waylandNote()->isHidden(), shown);
+        QCOMPARE(view.waylandNote()->textFormat(), Qt::PlainText);
+        QCOMPARE(view.waylandNote()->accessibleName(), view.waylandNote()->text());
+        QVERIFY(view.waylandNote()->text().contains(QLatin1String("under XWayland")));
+    }
+
     void webContentNoticeIsPlainSelectableText()
     {
         ControlPanelModel model({}, std::nullopt);

@@ -29,6 +29,9 @@ public:
     // Whether primarySelectionTaken and shiftReleased are emitted: the window system tells of
     // selections made with the mouse and of the key that makes them with the keyboard.
     virtual bool announcesSelections() const { return false; }
+    // The application of a process the window system does not list (an XWayland client under a
+    // compositor that publishes no client list); none unless the workspace can tell.
+    virtual std::optional<RunningApplication> unlistedApplication(qint64) { return std::nullopt; }
 
 signals:
     // An application became the active one.

@@ -21,6 +21,8 @@ public:
     bool activate(const RunningApplication &app) override;
     bool unhide(const RunningApplication &app) override;
     bool announcesSelections() const override;
+    // Its desktop entry or its executable (ProcessApplication.h).
+    std::optional<RunningApplication> unlistedApplication(qint64 pid) override;
 
     // The frames of the process's client windows in root coordinates (device pixels).
     QList<QRect> windowFrames(qint64 pid);

@@ -1,5 +1,5 @@
-// The control panel's hint on browsers and Electron applications, on a page as narrow as the
-// dashboard's content area gets.
+// The control panel's hints on browsers and Electron applications and on Wayland sessions, on a
+// page as narrow as the dashboard's content area gets.
 #include "Gallery.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/dashboard/pages/ControlPanelView.h"
@@ -10,7 +10,7 @@ namespace {
 
 using namespace qw;
 
-std::unique_ptr<QWidget> panel(MonitoringState state, int width)
+std::unique_ptr<QWidget> panel(MonitoringState state, int width, bool wayland = false)
 {
     auto holder = std::make_unique<QWidget>();
     applyDashboardWindowStyle(holder.get());
@@ -18,6 +18,7 @@ std::unique_ptr<QWidget> panel(MonitoringState state, int width)
         {}, std::nullopt, [](const SettingsCommand &) { return true; }, holder.get());
     model->receiveMonitoringState(state);
     model->receivePermission(true);
+    model->setWaylandSession(wayland);
     auto *layout = new QVBoxLayout(holder.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ControlPanelView(model, holder.get()));
@@ -28,6 +29,8 @@ std::unique_ptr<QWidget> panel(MonitoringState state, int width)
 const gallery::Registration
     webContent(QStringLiteral("control-panel-web-content"),
                {{QStringLiteral("monitoring"), [] { return panel(MonitoringState::enabled, 660); }},
-                {QStringLiteral("narrow"), [] { return panel(MonitoringState::disabled, 380); }}});
+                {QStringLiteral("narrow"), [] { return panel(MonitoringState::disabled, 380); }},
+                // In a Wayland session: what can be seen there.
+                {QStringLiteral("wayland"), [] { return panel(MonitoringState::enabled, 660, true); }}});
 
 } // namespace

@@ -17,8 +17,8 @@ const gallery::Registration startProblem(
     QStringLiteral("start-problem"),
     {{QStringLiteral("bad-value"),
       [] {
-          StartProblem problem = settingProblem(config::SettingsError(userFile, QStringLiteral("[backend] api_origin"),
-                                                                      QStringLiteral("is not an http or https address")));
+          StartProblem problem = settingProblem(config::SettingsError(
+              userFile, QStringLiteral("[backend] api_origin"), QStringLiteral("is not an http or https address")));
           problem.unknown = QStringList{userFile + QStringLiteral(": [Backend], [backend] api_orign")};
           return std::unique_ptr<QWidget>(makeStartProblemWindow(problem));
       }},

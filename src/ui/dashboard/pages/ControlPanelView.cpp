@@ -42,7 +42,10 @@ accessibilitySettingsCommand(const std::function<QString(const QString &)> &find
 
 ControlPanelModel::ControlPanelModel(MonitoringControls controls, std::optional<SettingsCommand> settings,
                                      Launcher launcher, QObject *parent)
-    : QObject(parent), m_controls(std::move(controls)), m_settings(std::move(settings)), m_launcher(std::move(launcher))
+    : QObject(parent), m_controls(std::move(controls)), m_settings(std::move(settings)),
+      m_launcher(std::move(launcher)),
+      m_waylandSession(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                       qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
 {
     if (!m_launcher)
         m_launcher = [](const SettingsCommand &command) {
@@ -73,6 +76,19 @@ QString ControlPanelModel::stateDescription(MonitoringState state)
 }
 
 QString ControlPanelModel::webContentNotice() { return WebContentAccessibility::notice(); }
+
+QString ControlPanelModel::waylandNotice()
+{
+    return QStringLiteral("In this Wayland session QuillderWaven sees only applications that run under XWayland. "
+                          "Applications that run as native Wayland clients are not seen; start one under XWayland "
+                          "(GDK_BACKEND=x11 or QT_QPA_PLATFORM=xcb) to use QuillderWaven with it.");
+}
+
+void ControlPanelModel::setWaylandSession(bool wayland)
+{
+    m_waylandSession = wayland;
+    emit changed();
+}
 
 void ControlPanelModel::receiveMonitoringState(MonitoringState state)
 {
@@ -245,6 +261,10 @@ void ControlPanelView::build(bool withProgramSettings)
     m_webContentText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     webContent->addWidget(m_webContentText, 1);
     section->addWidget(m_webContentNote);
+    m_waylandNote = kit::plainLabel(ControlPanelModel::waylandNotice(), kit::font(kit::TextStyle::caption),
+                                    kit::palette::secondaryLabel(), content, true);
+    m_waylandNote->setObjectName(QStringLiteral("waylandNote"));
+    section->addWidget(m_waylandNote);
     stack->addLayout(section);
     if (withProgramSettings) {
         m_programSettings = new ProgramSettingsView(nullptr, content);
@@ -266,6 +286,7 @@ void ControlPanelView::refresh()
     m_description->setAccessibleName(description);
     m_note->setVisible(m_model->isPermissionNoteShown());
     m_webContentNote->setVisible(m_model->isWebContentNoticeShown());
+    m_waylandNote->setVisible(m_model->isWaylandNoticeShown());
 }
 
 } // namespace qw

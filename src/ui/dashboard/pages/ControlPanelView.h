@@ -66,6 +66,12 @@ public:
     // which comes first.
     bool isWebContentNoticeShown() const { return !isBannerShown(); }
     static QString webContentNotice();
+    // In a Wayland session only applications under XWayland can be seen: said under the card,
+    // as the hint above.
+    bool isWaylandNoticeShown() const { return m_waylandSession && !isBannerShown(); }
+    static QString waylandNotice();
+    // A Wayland session (WAYLAND_DISPLAY or XDG_SESSION_TYPE); read at construction.
+    void setWaylandSession(bool wayland);
 
     void receiveMonitoringState(MonitoringState state);
     void receivePermission(bool hasPermission);
@@ -84,6 +90,7 @@ private:
     Launcher m_launcher;
     MonitoringState m_state = MonitoringState::disabled;
     bool m_hasPermission = false;
+    bool m_waylandSession = false;
 };
 
 // An on/off switch drawn as a pill with a knob.
@@ -103,6 +110,7 @@ public:
     QWidget *permissionNote() const { return m_note; }
     QWidget *webContentNote() const { return m_webContentNote; }
     QLabel *webContentText() const { return m_webContentText; }
+    QLabel *waylandNote() const { return m_waylandNote; }
     QPushButton *openSettingsButton() const { return m_openSettings; }
     QPushButton *checkAgainButton() const { return m_checkAgain; }
     // The program settings section; none over a caller's model.
@@ -119,6 +127,7 @@ private:
     QWidget *m_note = nullptr;
     QWidget *m_webContentNote = nullptr;
     QLabel *m_webContentText = nullptr;
+    QLabel *m_waylandNote = nullptr;
     QPushButton *m_openSettings = nullptr;
     QPushButton *m_checkAgain = nullptr;
     ProgramSettingsView *m_programSettings = nullptr;
