@@ -18,15 +18,22 @@
 
 namespace qw::test {
 
+bool waitUntilAtRest(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    return QTest::qWaitForWindowExposed(window) &&
+           waitUntilSteady(
+               [widget, window] {
+                   return std::pair(windowGeometry(window->winId()), widget->mapToGlobal(widget->rect().center()));
+               },
+               std::chrono::milliseconds(200), std::chrono::seconds(10)) &&
+           widget->isVisible();
+}
+
 void click(QWidget *widget)
 {
-    // Where a click at its centre lands on it: shown, and its window at rest where the window
-    // manager placed it, as the X server and Qt both see it.
-    QWidget *window = widget->window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY(waitUntilSteady([window] { return std::pair(windowGeometry(window->winId()), window->geometry()); },
-                            std::chrono::milliseconds(200), std::chrono::seconds(10)));
-    QVERIFY(widget->isVisible());
+    // Where a click at its centre lands on it.
+    QVERIFY(waitUntilAtRest(widget));
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
                                     QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
