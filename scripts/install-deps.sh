@@ -46,8 +46,9 @@ test_packages=(
   # The desktop entry's and the metainfo's validators, man page warnings, and the Debian
   # package's library dependencies (dpkg-shlibdeps).
   desktop-file-utils appstream man-db dpkg-dev
-  # The format check of .ci/run.
-  clang-format
+  # The format check of .ci/run, and its lint stage (clang-tidy and run-clang-tidy, 14 as
+  # clang-format: scripts/lint.sh).
+  clang-format clang-tidy
 )
 
 packages=("${run_packages[@]}")

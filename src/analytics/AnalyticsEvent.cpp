@@ -152,12 +152,15 @@ QVariantMap AnalyticsEvent::parameters() const
     return p;
 }
 
+// The macros' arguments name functions and parameters, which take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QW_EVENT0(fn)                                                                                                  \
     AnalyticsEvent AnalyticsEvent::fn() { return AnalyticsEvent(Kind::fn, {}); }
 #define QW_EVENT1(fn, a)                                                                                               \
     AnalyticsEvent AnalyticsEvent::fn(const QString &a) { return AnalyticsEvent(Kind::fn, {a}); }
 #define QW_EVENT2(fn, a, b)                                                                                            \
     AnalyticsEvent AnalyticsEvent::fn(const QString &a, const QString &b) { return AnalyticsEvent(Kind::fn, {a, b}); }
+// NOLINTEND(bugprone-macro-parentheses)
 
 QW_EVENT0(appLaunched)
 QW_EVENT0(appTerminated)

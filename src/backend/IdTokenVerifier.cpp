@@ -105,7 +105,7 @@ QJsonObject IdTokenVerifier::verify(const QString &idToken, const QByteArray &jw
 
     const QJsonArray keys = QJsonDocument::fromJson(jwks).object().value(QStringLiteral("keys")).toArray();
     bool verified = false;
-    for (const QJsonValue &value : keys) {
+    for (const auto &value : keys) {
         const QJsonObject key = value.toObject();
         if (key.value(QStringLiteral("kty")).toString() != QLatin1String("RSA"))
             continue;

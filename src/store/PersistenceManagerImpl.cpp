@@ -185,7 +185,7 @@ PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(c
     if (!QFile::rename(filePath, aside))
         throw StoreUnavailableError(folder, QStringLiteral("the damaged file cannot be set aside"));
     for (qsizetype i = 0; i < journalSuffixes.size(); ++i) {
-        const QString suffix = journalSuffixes.at(i);
+        const QString &suffix = journalSuffixes.at(i);
         QFile::remove(filePath + suffix);
         if (!journals.at(i))
             continue;

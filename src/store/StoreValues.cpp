@@ -66,7 +66,7 @@ QVariant fromSql(const ColumnDef &c, const QVariant &v)
     case ColumnKind::OptionalDate: return QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC);
     case ColumnKind::OptionalTextList: {
         QStringList list;
-        for (const QJsonValue &e : QJsonDocument::fromJson(v.toString().toUtf8()).array())
+        for (const auto &e : QJsonDocument::fromJson(v.toString().toUtf8()).array())
             list.append(e.toString());
         return list;
     }

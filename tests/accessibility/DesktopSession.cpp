@@ -1,6 +1,7 @@
 #include "DesktopSession.h"
 
 #include "platform/Coordinates.h"
+#include "support/Waits.h"
 
 #include <QBuffer>
 #include <QDBusConnection>
@@ -31,6 +32,9 @@ namespace {
 // How long an ended application may take to go, and how often that is looked at.
 constexpr int endWaitMs = 5000;
 constexpr int endPollMs = 20;
+// Between two keys sent, and after the last: see keys().
+constexpr int keyGapMs = 60;
+constexpr int keysTakenMs = 300;
 
 // Every process below `root`: a launcher's office process, a browser's content processes.
 QList<qint64> descendantsOf(qint64 root)
@@ -191,19 +195,20 @@ QString run(const QString &program, const QStringList &args, int timeoutMs, int 
 
 quint64 waitForWindow(qint64 pid, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const QStringList ids = run(QStringLiteral("xdotool"),
-                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                     QString::number(pid)},
-                                    5000)
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (!ids.isEmpty())
-            return ids.last().trimmed().toULongLong();
-        QTest::qWait(100);
-    }
-    return 0;
+    quint64 window = 0;
+    pollUntil(
+        [&] {
+            const QStringList ids = run(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), QString::number(pid)},
+                                        5000)
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (!ids.isEmpty())
+                window = ids.last().trimmed().toULongLong();
+            return window != 0;
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(100));
+    return window;
 }
 
 // A window already there when the wait begins, or whose process is ending, is not the started
@@ -224,23 +229,56 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
         return found;
     };
     const auto before = search();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const auto windows = search();
-        for (auto it = windows.crbegin(); it != windows.crend(); ++it)
-            if (!before.contains(*it) && isRunning(it->second))
-                return it->first;
-        QTest::qWait(200);
-    }
-    return 0;
+    quint64 window = 0;
+    pollUntil(
+        [&] {
+            const auto windows = search();
+            for (auto it = windows.crbegin(); it != windows.crend() && !window; ++it)
+                if (!before.contains(*it) && isRunning(it->second))
+                    window = it->first;
+            return window != 0;
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(200));
+    return window;
 }
 
 void activateWindow(quint64 window)
 {
     run(QStringLiteral("xdotool"),
         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
-    QTest::qWait(400);
+    // The window manager may hand the keyboard to the window after it named it active.
+    pollUntil(
+        [window] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed().toULongLong() == window;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(50));
+}
+
+bool waitForFieldInFront(const QString &probe, const std::function<void()> &bringForward, const QString &text,
+                         int timeoutMs)
+{
+    bringForward();
+    QDeadlineTimer again(2000);
+    return pollUntil(
+        [&] {
+            // An application still starting may not take the activation: it is asked again.
+            if (again.hasExpired()) {
+                bringForward();
+                again.setRemainingTime(2000);
+            }
+            const QList<QJsonValue> lines = jsonLines(run(probe, {QStringLiteral("--value")}));
+            if (lines.isEmpty() || !lines.last().isObject())
+                return false;
+            const QJsonValue value = lines.last().toObject().value(QStringLiteral("value"));
+            return value.isString() && value.toString().contains(text);
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(250));
+}
+
+bool waitForFieldInFront(const QString &probe, quint64 window, const QString &text, int timeoutMs)
+{
+    return waitForFieldInFront(
+        probe, [window] { activateWindow(window); }, text, timeoutMs);
 }
 
 qint64 windowPid(quint64 window)
@@ -358,11 +396,14 @@ QRect windowGeometry(quint64 window)
 
 void keys(const QStringList &keyNames)
 {
+    // xdotool hands each key to the X server; the application takes it from its queue when it
+    // gets there, and nothing tells when it has short of a read that differs per application.
+    // These short waits stay: callers that read a result back poll for it besides.
     for (const QString &k : keyNames) {
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), k});
-        QTest::qWait(60);
+        QTest::qWait(keyGapMs);
     }
-    QTest::qWait(300);
+    QTest::qWait(keysTakenMs);
 }
 
 void doubleClick(const QPoint &at)
@@ -471,22 +512,32 @@ bool onlyACaret(const QRect &changed) { return changed.isEmpty() || changed.widt
 
 QImage settledGrab(const QRect &area, const QImage &unlike, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
+    // Grabs far enough apart for a toolkit still drawing to have drawn its next frame.
+    constexpr int apartMs = 150;
     QImage last = grabArea(area);
-    for (;;) {
-        QTest::qWait(150);
-        QImage now = grabArea(area);
-        const bool steady = onlyACaret(differenceBox(last, now, {}));
-        const bool changed = unlike.isNull() || !onlyACaret(differenceBox(unlike, now, {}));
-        if (steady && changed)
-            return now;
-        if (clock.hasExpired(timeoutMs)) {
-            qInfo("the screen was still %s after %d ms", changed ? "changing" : "as before", timeoutMs);
-            return now;
-        }
-        last = std::move(now);
+    QImage now;
+    bool changed = false;
+    QDeadlineTimer next(apartMs);
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            if (!next.hasExpired())
+                return false;
+            next.setRemainingTime(apartMs);
+            now = grabArea(area);
+            const bool steady = onlyACaret(differenceBox(last, now, {}));
+            changed = unlike.isNull() || !onlyACaret(differenceBox(unlike, now, {}));
+            if (steady && changed)
+                return true;
+            last = now;
+            return false;
+        },
+        timeoutMs);
+    if (!settled) {
+        qInfo("the screen was still %s after %d ms", changed ? "changing" : "as before", timeoutMs);
+        if (now.isNull())
+            now = grabArea(area);
     }
+    return now;
 }
 
 } // namespace qw::test

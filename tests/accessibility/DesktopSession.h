@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // Helpers for tests on the test desktop: other applications, keys through xdotool, the probe.
@@ -45,7 +46,15 @@ quint64 waitForWindow(qint64 pid, int timeoutMs = 10000);
 // A visible window whose title matches `name` (for programs that start another process): one that
 // appeared while waiting, of a process still running.
 quint64 waitForWindowNamed(const QString &name, int timeoutMs = 10000);
+// Brings the window to the front and waits until it has the keyboard focus.
 void activateWindow(quint64 window);
+// Until the application in front has a focused text field, read over the accessibility bus by
+// the probe (`probe`, ax-probe), whose text holds `text`: it has built its accessible tree and
+// takes keys, which its window alone does not say. The window is activated again while not.
+bool waitForFieldInFront(const QString &probe, quint64 window, const QString &text = {}, int timeoutMs = 60000);
+// The same, brought forward by `bringForward` (without a window manager, say).
+bool waitForFieldInFront(const QString &probe, const std::function<void()> &bringForward, const QString &text = {},
+                         int timeoutMs = 60000);
 // The process that owns the window: for a launcher (lowriter), the office process that outlives it.
 qint64 windowPid(quint64 window);
 // LibreOffice's profile in this desktop's home, written once: no first-start dialog, no tips.

@@ -4,6 +4,7 @@
 #include "accessibility/TextInjectionService.h"
 #include "analytics/Analytics.h"
 #include "core/Helpers.h"
+#include "support/Waits.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -45,6 +46,35 @@ QJsonValue probeOnce(const QStringList &args = {})
 {
     const QList<QJsonValue> lines = jsonLines(run(probe, args));
     return lines.isEmpty() ? QJsonValue(QJsonValue::Undefined) : lines.last();
+}
+
+// The selection the probe reads after `select` (keys that select the text to read), selected
+// and read again until it is `expected` or 10 s have gone: the application may still be taking
+// a write or the keys. The last text read.
+QString selectedOnceItReads(const QStringList &select, const QString &expected)
+{
+    QString text;
+    (void)pollUntil(
+        [&] {
+            keys(select);
+            text = probeOnce().toObject().value(QStringLiteral("text")).toString();
+            return text == expected;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(300));
+    return text;
+}
+
+// The role of the focused element of the application `pid` on the bus, "" when none.
+QString focusedRole(qint64 pid)
+{
+    AXValue focused, role;
+    const AXElement app = Platform::shared().ax->createApplication(pid);
+    if (!app || ax::copyAttribute(app, ax::FocusedUIElement, &focused) != AXError::success ||
+        !valueAs<AXElement>(focused))
+        return {};
+    if (ax::copyAttribute(*valueAs<AXElement>(focused), ax::Role, &role) != AXError::success || !valueAs<QString>(role))
+        return {};
+    return *valueAs<QString>(role);
 }
 
 // The editor of the shared list that `program` starts.
@@ -95,6 +125,8 @@ public:
     explicit PollCountingSleeper(std::chrono::milliseconds poll) : m_poll(poll) {}
     QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
     {
+        if (d == m_poll)
+            ++pollsBegun;
         const bool completed = co_await RealSleeper::shared().sleep(d, token);
         if (completed && d == m_poll)
             ++pollsRunOut;
@@ -102,6 +134,7 @@ public:
     }
     std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
     int pollsRunOut = 0;
+    int pollsBegun = 0; // a pass is through when the wait after it begins
 
 private:
     std::chrono::milliseconds m_poll;
@@ -204,7 +237,8 @@ void DesktopTest::passwordFieldGivesNothing()
     QVERIFY(window);
     activateWindow(window);
     QVERIFY(!app.waitForLine(QStringLiteral("password focused")).isNull());
-    QTest::qWait(300);
+    // The bus shows the password field focused: the probe finds it and reads nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(focusedRole(app.pid()), ax::RoleSecureTextField, 10000);
     QVERIFY(probeOnce().isNull());
 }
 
@@ -268,10 +302,12 @@ void DesktopTest::monitorReportsSelection()
     QVERIFY(editor);
     App monitor(probe, {QStringLiteral("--monitor")});
     QVERIFY(!monitor.waitForLine(QStringLiteral("{\"monitoringState\":\"enabled\"")).isNull());
-    QTest::qWait(800);
+    // Enabled: its passes run from here on, whether the first comes before the keys or after.
     selectSecondWord(which);
     QVERIFY(!monitor.waitForLine(QStringLiteral("{\"event\":\"selected_text_detected\"")).isNull());
-    QTest::qWait(1200);              // the same selection over several passes
+    // The same selection over several passes of the probe's monitor (0.5 s each), which prints
+    // nothing per pass: detected once.
+    waitThroughQuietWindow(std::chrono::milliseconds(1200));
     keys({QStringLiteral("Right")}); // the selection goes
     QVERIFY(!monitor.waitForLine(QStringLiteral("{\"event\":\"text_field_lost\"")).isNull());
 
@@ -335,7 +371,7 @@ void DesktopTest::selectionFoundWithoutPeriodicPass()
     AccessibilityManagerImpl monitor(platform, intervals);
     monitor.enableMonitoring();
     QCOMPARE(monitor.monitoringState(), MonitoringState::enabled);
-    QTest::qWait(300); // the first pass, nothing selected
+    QTRY_VERIFY(sleeper.pollsBegun > 0); // the first pass, nothing selected
 
     if (byMouse) {
         // Near the start of the first line, in from the field's edge past its border.
@@ -435,9 +471,8 @@ void DesktopTest::injectReplacesSelection()
              qPrintable(result.value(QStringLiteral("error")).toString()));
     QCOMPARE(result.value(QStringLiteral("step")).toString(), step);
 
-    QTest::qWait(300);
-    keys({QStringLiteral("ctrl+a")}); // read the whole text back through the accessibility bus
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), expected);
+    // Read the whole text back through the accessibility bus.
+    QCOMPARE(selectedOnceItReads({QStringLiteral("ctrl+a")}, expected), expected);
 }
 
 void DesktopTest::pasteKeepsClipboard()
@@ -449,7 +484,7 @@ void DesktopTest::pasteKeepsClipboard()
     mime->setText(QStringLiteral("kept text"));
     mime->setData(QStringLiteral("image/png"), png);
     QGuiApplication::clipboard()->setMimeData(mime);
-    QTest::qWait(200);
+    QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
     selectSecondWord(QStringLiteral("mousepad"));
 
     App injector(probe, {QStringLiteral("--inject"), QStringLiteral("calm"), QStringLiteral("--paste-first"),
@@ -500,8 +535,7 @@ void DesktopTest::injectKeepsNonAscii()
     expected.replace(QStringLiteral("brave"), suggestion);
     const quint64 window = waitForWindow(app->pid());
     QVERIFY(window);
-    activateWindow(window);
-    QTest::qWait(400);
+    QVERIFY(waitForFieldInFront(probe, window, first));
     keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+Right"),
           QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
           QStringLiteral("shift+Right")});
@@ -514,9 +548,7 @@ void DesktopTest::injectKeepsNonAscii()
     QVERIFY2(result.value(QStringLiteral("injected")).toBool(),
              qPrintable(result.value(QStringLiteral("error")).toString()));
 
-    QTest::qWait(300);
-    keys({QStringLiteral("ctrl+a")});
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), expected);
+    QCOMPARE(selectedOnceItReads({QStringLiteral("ctrl+a")}, expected), expected);
 }
 
 // A paste that brings only part of the suggestion (as into a field with a length limit) is
@@ -540,9 +572,7 @@ void DesktopTest::pasteCutShortIsUndone()
     const QJsonObject result = injectCutShort();
     QCOMPARE(result.value(QStringLiteral("injected")).toBool(true), false);
     QCOMPARE(result.value(QStringLiteral("error")).toString(), QStringLiteral("Failed to inject text into element"));
-    QTest::qWait(300);
-    keys({QStringLiteral("ctrl+a")});
-    QCOMPARE(probeOnce().toObject().value(QStringLiteral("text")).toString(), before);
+    QCOMPARE(selectedOnceItReads({QStringLiteral("ctrl+a")}, before), before);
 }
 
 // Editors of other toolkits, started cold: the selection is found without focus leaving and
@@ -623,9 +653,7 @@ void DesktopTest::editors()
     quint64 window = 0;
     const auto editor = qw::test::startEditor(row, row.argsOpening(writeNote(dir, document), document), &window);
     QVERIFY(window);
-    QTest::qWait(row.settleMs());
-    activateWindow(window);
-    QTest::qWait(500);
+    QVERIFY(waitForFieldInFront(probe, window, first));
     keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")});
     const QRect area = windowGeometry(window);
     const QImage before = settledGrab(area);
@@ -636,11 +664,12 @@ void DesktopTest::editors()
     // A freshly started application may take a moment to show on the accessibility bus; the
     // selection is found without focus leaving it.
     QJsonObject info;
-    for (int attempt = 0; attempt < 5 && !info.contains(QStringLiteral("text")); ++attempt) {
-        if (attempt)
-            QTest::qWait(1000);
-        info = probeOnce().toObject();
-    }
+    (void)pollUntil(
+        [&] {
+            info = probeOnce().toObject();
+            return info.contains(QStringLiteral("text"));
+        },
+        std::chrono::seconds(5), std::chrono::seconds(1));
     QCOMPARE(info.value(QStringLiteral("text")).toString(), QStringLiteral("brave"));
     const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
     // Only the band of the selected line: office tool bars change with a selection too.
@@ -665,16 +694,13 @@ void DesktopTest::editors()
              qPrintable(result.value(QStringLiteral("error")).toString()));
 
     // Each line read back through the accessibility bus.
-    const auto lines = [] {
-        QTest::qWait(300);
-        keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
-        QTest::qWait(300);
-        QStringList read{probeOnce().toObject().value(QStringLiteral("text")).toString()};
-        keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-        QTest::qWait(300);
-        return read << probeOnce().toObject().value(QStringLiteral("text")).toString();
-    };
     const QString rewritten = QString(second).replace(QStringLiteral("brave"), suggestion);
+    const auto lines = [&] {
+        QStringList read{selectedOnceItReads({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")}, first)};
+        return read << selectedOnceItReads({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home"),
+                                            QStringLiteral("shift+End")},
+                                           rewritten);
+    };
     QCOMPARE(lines(), (QStringList{first, rewritten}));
 
     // A paste that brings only part of a suggestion (as into a field with a length limit) is
@@ -744,15 +770,13 @@ void DesktopTest::browserFields()
         return probeOnce({QStringLiteral("--value")}).toObject().value(QStringLiteral("value")).toString();
     };
     QString before;
-    QElapsedTimer building;
-    building.start();
-    do {
-        activateWindow(window);
-        before = wholeField();
-        if (DefaultTextInjectionService::visibleText(before) == text)
-            break;
-        QTest::qWait(500);
-    } while (building.elapsed() < browser.startMs);
+    (void)pollUntil(
+        [&] {
+            activateWindow(window);
+            before = wholeField();
+            return DefaultTextInjectionService::visibleText(before) == text;
+        },
+        std::chrono::milliseconds(browser.startMs), std::chrono::milliseconds(500));
     QCOMPARE(DefaultTextInjectionService::visibleText(before), text);
     const qsizetype at = text.indexOf(QStringLiteral("brave"));
     QStringList select{QStringLiteral("ctrl+Home")};
@@ -764,18 +788,21 @@ void DesktopTest::browserFields()
     // The keys reach the page's field some time after xdotool sent them.
     const auto selected = [] { return probeOnce().toObject().value(QStringLiteral("text")).toString(); };
     QString selection;
-    QElapsedTimer selecting;
-    selecting.start();
-    while ((selection = selected()) != QStringLiteral("brave") && selecting.elapsed() < 10000)
-        QTest::qWait(250);
+    (void)pollUntil([&] { return (selection = selected()) == QStringLiteral("brave"); }, std::chrono::seconds(10),
+                    std::chrono::milliseconds(250));
     QCOMPARE(selection, QStringLiteral("brave"));
 
     QStringList args{QStringLiteral("--inject"), suggestion};
     if (pasteCut > 0)
         args << QStringLiteral("--paste-cut") << QString::number(pasteCut);
     const QJsonObject result = injectThroughProbe(args);
-    QTest::qWait(300);
-    const QString after = wholeField();
+    // The page may still be taking the write (or its undo): read until it shows what it should.
+    const QString expectedAfter =
+        written ? DefaultTextInjectionService::visibleText(QString(text).replace(at, 5, suggestion))
+                : DefaultTextInjectionService::visibleText(before);
+    QString after;
+    (void)pollUntil([&] { return DefaultTextInjectionService::visibleText(after = wholeField()) == expectedAfter; },
+                    std::chrono::seconds(10), std::chrono::milliseconds(300));
     if (written) {
         QVERIFY2(result.value(QStringLiteral("injected")).toBool(),
                  qPrintable(result.value(QStringLiteral("error")).toString()));

@@ -2,6 +2,7 @@
 // the editor draws, and what is offered when a selection spans more than one element. Run with
 // a window manager, and (LibreOffice Writer) without one: a nested desktop started with --no-wm.
 #include "DesktopSession.h"
+#include "support/Waits.h"
 #include "platform/ax/AtspiBackend.h"
 
 #include <QGuiApplication>
@@ -31,20 +32,33 @@ void bringForward(quint64 window)
         return;
     }
     run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::number(window)});
+    // --sync: back once the window has the keyboard focus.
     run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
-    QTest::qWait(400);
 }
 
-QJsonObject probeSelection(int attempts = 5)
+// What the probe finds selected, asked up to `attempts` times a second apart until it reads a
+// selection (`expected`, when given).
+QJsonObject probeSelection(int attempts = 5, const QString &expected = {})
 {
     QJsonObject info;
-    for (int attempt = 0; attempt < attempts && !info.contains(QStringLiteral("text")); ++attempt) {
-        if (attempt)
-            QTest::qWait(1000);
-        const QList<QJsonValue> lines = jsonLines(run(probe, {}));
-        info = lines.isEmpty() ? QJsonObject() : lines.last().toObject();
-    }
+    int made = 0;
+    (void)pollUntil(
+        [&] {
+            const QList<QJsonValue> lines = jsonLines(run(probe, {}));
+            info = lines.isEmpty() ? QJsonObject() : lines.last().toObject();
+            const bool found = expected.isEmpty() ? info.contains(QStringLiteral("text"))
+                                                  : info.value(QStringLiteral("text")).toString() == expected;
+            return found || ++made >= attempts;
+        },
+        std::chrono::seconds(30 * attempts), std::chrono::seconds(1));
     return info;
+}
+
+// Sends keys and waits until the window shows what they changed (more than a caret's move).
+void keysDrawn(const QStringList &keyNames, const QRect &area, QImage *shown)
+{
+    keys(keyNames);
+    *shown = settledGrab(area, *shown);
 }
 
 // The highlight a selection drew: of the pixels it changed to colours the picture did not hold
@@ -97,9 +111,9 @@ Editor startInFront(const DesktopEditor &editor, const QStringList &args)
     e.app = startEditor(editor, args, &e.window);
     if (!e.window)
         return e;
-    QTest::qWait(editor.settleMs());
-    bringForward(e.window);
-    QTest::qWait(500);
+    const quint64 window = e.window;
+    if (!waitForFieldInFront(probe, [window] { bringForward(window); }))
+        qInfo("no focused text field in front");
     return e;
 }
 
@@ -137,7 +151,12 @@ void FramesTest::initTestCase()
     // FeatherPad) started afterwards look for it; the probe runs too briefly to do so.
     qw::AtspiBackend backend;
     QVERIFY(backend.isAvailable());
-    QTest::qWait(1000);
+    QVERIFY(pollUntil(
+        [] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("AT_SPI_BUS")})
+                .contains(QLatin1String("unix:"));
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(100)));
 }
 
 void FramesTest::frames_data()
@@ -258,29 +277,34 @@ void FramesTest::writerSelectionAcrossParagraphs()
     const Editor editor = startInFront(office, office.argsOpening(writeNote(dir, document), document));
     QVERIFY(editor.window);
 
+    // Each selection is looked at once the window has drawn it.
+    const QRect area = windowGeometry(editor.window);
+    QImage shown = settledGrab(area);
     // From inside the first paragraph into the second.
-    keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6) << QStringLiteral("shift+Down"));
-    QTest::qWait(700);
+    keysDrawn(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6)
+                  << QStringLiteral("shift+Down"),
+              area, &shown);
     QVERIFY(probeSelection(1).isEmpty());
-    // The same selection made backwards, the caret in the first paragraph.
-    keys({QStringLiteral("ctrl+End"), QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("shift+Up")});
-    QTest::qWait(700);
+    // The same selection made backwards, the caret in the first paragraph (the selection goes
+    // first: drawn again, it looks the same).
+    keysDrawn({QStringLiteral("ctrl+End")}, area, &shown);
+    keysDrawn({QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("shift+Up")}, area, &shown);
     QVERIFY(probeSelection(1).isEmpty());
     // A whole paragraph, up to its neighbours' edges but not into them, is offered.
-    keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
-    QTest::qWait(700);
-    QCOMPARE(probeSelection().value(QStringLiteral("text")).toString(), QStringLiteral("alpha first line"));
+    keysDrawn({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")}, area, &shown);
+    QCOMPARE(probeSelection(5, QStringLiteral("alpha first line")).value(QStringLiteral("text")).toString(),
+             QStringLiteral("alpha first line"));
 
     // A suggestion asked for over such a selection writes nothing.
-    keys(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6) << QStringLiteral("shift+Down"));
-    QTest::qWait(700);
+    keysDrawn(QStringList{QStringLiteral("ctrl+Home")} + repeat(QStringLiteral("Right"), 6)
+                  << QStringLiteral("shift+Down"),
+              area, &shown);
     const QString direct = run(probe, {QStringLiteral("--inject"), QStringLiteral("calm")});
     QVERIFY2(direct.contains(QLatin1String("\"injected\":false")), qPrintable(direct));
 
     // A word found selected, then the selection grown into the paragraph above before the write.
-    keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")});
-    keys(repeat(QStringLiteral("Right"), 6) + repeat(QStringLiteral("shift+Right"), 5));
-    QTest::qWait(700);
+    keysDrawn({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")}, area, &shown);
+    keysDrawn(repeat(QStringLiteral("Right"), 6) + repeat(QStringLiteral("shift+Right"), 5), area, &shown);
     App injector(
         probe, {QStringLiteral("--inject"), QStringLiteral("calm"), QStringLiteral("--wait"), QStringLiteral("4000")});
     const QString target = injector.waitForLine(QStringLiteral("{\"target\":"), 20000);
@@ -291,13 +315,12 @@ void FramesTest::writerSelectionAcrossParagraphs()
     QVERIFY2(outcome.contains(QLatin1String("\"injected\":false")), qPrintable(outcome));
 
     // Both paragraphs read back as they were.
-    QTest::qWait(300);
     keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
-    QTest::qWait(500);
-    QCOMPARE(probeSelection().value(QStringLiteral("text")).toString(), QStringLiteral("alpha first line"));
+    QCOMPARE(probeSelection(5, QStringLiteral("alpha first line")).value(QStringLiteral("text")).toString(),
+             QStringLiteral("alpha first line"));
     keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-    QTest::qWait(500);
-    QCOMPARE(probeSelection().value(QStringLiteral("text")).toString(), QStringLiteral("hello brave world"));
+    QCOMPARE(probeSelection(5, QStringLiteral("hello brave world")).value(QStringLiteral("text")).toString(),
+             QStringLiteral("hello brave world"));
 }
 
 QTEST_MAIN(FramesTest)

@@ -1,5 +1,6 @@
 #include "RoadSession.h"
 
+#include "support/Waits.h"
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
 #include "backend/AuthenticationManager.h"
@@ -17,8 +18,22 @@
 
 namespace qw::test {
 
+bool waitUntilAtRest(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    return QTest::qWaitForWindowExposed(window) &&
+           waitUntilSteady(
+               [widget, window] {
+                   return std::pair(windowGeometry(window->winId()), widget->mapToGlobal(widget->rect().center()));
+               },
+               std::chrono::milliseconds(200), std::chrono::seconds(10)) &&
+           widget->isVisible();
+}
+
 void click(QWidget *widget)
 {
+    // Where a click at its centre lands on it.
+    QVERIFY(waitUntilAtRest(widget));
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
                                     QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
@@ -114,7 +129,6 @@ void RoadSession::clickLogin(MainApp &app)
     QTRY_VERIFY_WITH_TIMEOUT(app.mainView() && app.mainView()->shownRoute() == MainRoute::login, 15000);
     auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
     QVERIFY(login);
-    QTest::qWait(300);
     click(login->loginButton());
     QTRY_VERIFY_WITH_TIMEOUT(app.mainView()->shownRoute() == MainRoute::terms ||
                                  app.mainView()->shownRoute() == MainRoute::dashboard,
@@ -126,7 +140,6 @@ void RoadSession::acceptTerms(MainApp &app)
 {
     auto *terms = qobject_cast<TermsAndConditionsView *>(app.mainView()->shownScreen());
     QVERIFY(terms);
-    QTest::qWait(300);
     click(terms->acceptButton());
     QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::dashboard, 15000);
 }

@@ -22,7 +22,12 @@ class MainApp;
 
 namespace qw::test {
 
-// A person's click: the pointer moved onto the widget's centre and the button pressed.
+// Until the widget is shown and at rest: its window exposed, placed where the window manager
+// put it and laid out (its place on the screen, as the X server and Qt see it, has stopped
+// changing).
+bool waitUntilAtRest(QWidget *widget);
+// A person's click: the pointer moved onto the widget's centre, once it is at rest there, and
+// the button pressed.
 void click(QWidget *widget);
 // The process of the window that has the keyboard focus.
 qint64 focusedPid();

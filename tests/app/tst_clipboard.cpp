@@ -6,6 +6,7 @@
 // owner's targets itself and never answers SAVE_TARGETS, so that handover ends in Qt's
 // five-second timeout. The manager quits a minute after its start when its icon finds no tray,
 // and the clipboard it kept goes with it: a tray (trayer) runs beside it.
+#include "support/Waits.h"
 #include "../accessibility/DesktopSession.h"
 #include "app/Lifecycle.h"
 #include "platform/clipboard/ClipboardRestores.h"
@@ -211,11 +212,14 @@ private slots:
         QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(shell.process().exitCode(), 0);
 
-        QTest::qWait(300);
-        if (kept)
-            QCOMPARE(paste(target), userText);
-        else
+        if (kept) {
+            QTRY_COMPARE_WITH_TIMEOUT(paste(target), userText, 5000);
+        } else {
+            // A clipboard manager takes a selection over when its owner goes, in its own time,
+            // and nothing marks that it decided not to.
+            waitThroughQuietWindow(std::chrono::milliseconds(300));
             QCOMPARE(paste(target), QString());
+        }
 
         clipman.reset();
         // The next case starts with an empty clipboard and without a manager.
@@ -250,9 +254,8 @@ private slots:
         QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(shell.process().exitCode(), 0);
 
-        QTest::qWait(300);
         QVERIFY(clipman.running());
-        QCOMPARE(paste(QStringLiteral("UTF8_STRING")), userText);
+        QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
         QImage image;
         QVERIFY(image.loadFromData(pasteBytes(QStringLiteral("image/png")), "PNG"));
         QCOMPARE(image.pixelColor(3, 3), QColor(Qt::red));
@@ -300,7 +303,8 @@ private slots:
             app = startEditor(editor, editor.argsOpening(writeNote(dir, document), document), &window);
         }
         QVERIFY2(window, "the application's window did not appear");
-        QTest::qWait(inBrowser ? browser.settleMs() : editor.settleMs());
+        // Its accessible tree built, with a text field focused in front.
+        QVERIFY(waitForFieldInFront(QStringLiteral(QW_AX_PROBE), window));
 
         auto *mime = new QMimeData;
         mime->setText(userText);
@@ -312,20 +316,21 @@ private slots:
             activateWindow(window);
             keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
             QString out;
-            for (int attempt = 0; attempt < 5 && !out.contains(QLatin1String("\"injected\":true")); ++attempt) {
-                if (attempt)
-                    QTest::qWait(1000); // a browser's tree may still be building
-                out = run(QStringLiteral(QW_AX_PROBE),
-                          {QStringLiteral("--inject"), QStringLiteral("calm %1").arg(pasteNumber),
-                           QStringLiteral("--paste-first")},
-                          30000);
-            }
+            int attempts = 0; // a browser's tree may still be building
+            (void)pollUntil(
+                [&] {
+                    out = run(QStringLiteral(QW_AX_PROBE),
+                              {QStringLiteral("--inject"), QStringLiteral("calm %1").arg(pasteNumber),
+                               QStringLiteral("--paste-first")},
+                              30000);
+                    return out.contains(QLatin1String("\"injected\":true")) || ++attempts >= 5;
+                },
+                std::chrono::minutes(3), std::chrono::seconds(1));
             QVERIFY2(out.contains(QLatin1String("clipboard via paste")) ||
                          out.contains(QLatin1String("clipboard paste")),
                      qPrintable(out));
-            QTest::qWait(300);
             QVERIFY(clipman.running());
-            QCOMPARE(paste(QStringLiteral("UTF8_STRING")), userText);
+            QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
             QImage image;
             QVERIFY2(image.loadFromData(pasteBytes(QStringLiteral("image/png")), "PNG"),
                      qPrintable(QStringLiteral("no image after paste %1").arg(pasteNumber)));

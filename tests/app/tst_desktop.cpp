@@ -1,4 +1,5 @@
 // On the test desktop: the real windows of the shell, seen from outside through xwininfo.
+#include "support/Waits.h"
 #include "../accessibility/DesktopSession.h"
 #include "../ui/SessionFakes.h"
 #include "app/MainApp.h"
@@ -72,17 +73,20 @@ private slots:
         MainApp app;
         app.start();
         QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().isActionConfigured(), 5000);
-        QTest::qWait(200);
 
-        const XWindow main = xwininfo(QStringLiteral("QuillderWaven"));
-        QVERIFY(main.found && main.viewable);
+        // Mapped, and at rest where the window manager put it.
+        XWindow main;
+        QTRY_VERIFY((main = xwininfo(QStringLiteral("QuillderWaven"))).found && main.viewable);
+        QVERIFY(test::waitUntilSteady([] { return xwininfo(QStringLiteral("QuillderWaven")).geometry; },
+                                      std::chrono::milliseconds(200), std::chrono::seconds(10)));
+        main = xwininfo(QStringLiteral("QuillderWaven"));
         QCOMPARE(main.geometry.size(), QSize(900, 600));
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY2(qAbs(main.geometry.center().x() - available.center().x()) <= 2, qPrintable(rectText(main.geometry)));
 
         for (const char *name : {"Overlay Render", "Action"}) {
-            const XWindow w = xwininfo(QString::fromLatin1(name));
-            QVERIFY2(w.found, name);
+            XWindow w;
+            QTRY_VERIFY2((w = xwininfo(QString::fromLatin1(name))).found && w.viewable, name);
             // Bypasses the window manager, mapped but parked far off every screen.
             QVERIFY2(w.overrideRedirect, name);
             QVERIFY2(w.viewable, name);
@@ -120,7 +124,9 @@ private slots:
         info.isSelectedText = true;
         app.overlayWindowContent()->receiveElementInfo(info);
         app.actionWindowContent()->receiveElementInfo(info);
-        QTest::qWait(300);
+        QTRY_COMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry, target);
+        QTRY_COMPARE(xwininfo(QStringLiteral("Action")).geometry,
+                     QRect(target.left(), target.bottom() + 1 - 50, 50, 50));
 
         const XWindow overlay = xwininfo(QStringLiteral("Overlay Render"));
         QCOMPARE(overlay.geometry, target);
@@ -140,7 +146,8 @@ private slots:
             {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
              QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::options, 3000);
-        QTest::qWait(300);
+        // The focus is looked at once the menu is shown on the X server, at its grown size.
+        QTRY_VERIFY(xwininfo(QStringLiteral("Action")).geometry.width() > 50);
         const QString focusAfter =
             run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
                 .trimmed();
@@ -155,9 +162,8 @@ private slots:
         // No element any more: both parked.
         app.overlayWindowContent()->receiveElementInfo(std::nullopt);
         app.actionWindowContent()->receiveElementInfo(std::nullopt);
-        QTest::qWait(200);
-        QCOMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry.x(), -10000);
-        QCOMPARE(xwininfo(QStringLiteral("Action")).geometry.x(), -10000);
+        QTRY_COMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry.x(), -10000);
+        QTRY_COMPARE(xwininfo(QStringLiteral("Action")).geometry.x(), -10000);
         QCOMPARE(app.overlayStateModel().actionToolState(), ActionToolState::idle);
     }
 
@@ -174,7 +180,8 @@ private slots:
         // window-relative extents do, and must not be taken for one.
         run(QStringLiteral("xdotool"),
             {QStringLiteral("windowmove"), QString::number(editorWindow), QStringLiteral("0"), QStringLiteral("0")});
-        QTest::qWait(300);
+        // Moved: its frame's corner on the screen's, the window inside it by the frame's border.
+        QTRY_VERIFY(windowGeometry(editorWindow).x() < 50 && windowGeometry(editorWindow).y() < 80);
 
         MainApp app;
         // Signed in already: this road starts at the dashboard.
@@ -203,13 +210,13 @@ private slots:
         QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Stop"));
         QTRY_VERIFY_WITH_TIMEOUT(app.overlayStateModel().elementInfo().has_value(), 5000);
         QCOMPARE(app.overlayStateModel().elementInfo()->text, QStringLiteral("brave"));
-        QTest::qWait(200);
 
         // The overlay covers the reported frame; the drawn selection lies inside it.
         const QRect frame =
             coords::windowGeometryForFrame(app.overlayStateModel().elementInfo()->frame, primaryScreenHeight());
+        QTRY_COMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry, frame);
+        QTRY_COMPARE(xwininfo(QStringLiteral("Action")).geometry, QRect(frame.left(), frame.bottom() + 1 - 50, 50, 50));
         const XWindow overlay = xwininfo(QStringLiteral("Overlay Render"));
-        QCOMPARE(overlay.geometry, frame);
         QVERIFY2(
             overlay.geometry.adjusted(-1, -1, 1, 1).contains(drawn),
             qPrintable(QStringLiteral("overlay %1, selection %2").arg(rectText(overlay.geometry), rectText(drawn))));
@@ -227,7 +234,8 @@ private slots:
              QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_COMPARE_WITH_TIMEOUT(app.overlayStateModel().actionToolState(), ActionToolState::options, 3000);
         QVERIFY(app.accessibilityManager().isInteractionActive());
-        QTest::qWait(300);
+        // The focus is looked at once the menu is shown on the X server, at its grown size.
+        QTRY_VERIFY(xwininfo(QStringLiteral("Action")).geometry.width() > 50);
         const QString focus =
             run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
                 .trimmed();
@@ -239,6 +247,13 @@ private slots:
             if (button->accessibleName() == QLatin1String("Close suggestions") && button->isVisible())
                 close = button;
         QVERIFY(close);
+        // Clicked once the menu is at rest: grown on the X server and laid out inside.
+        QVERIFY(test::waitUntilSteady(
+            [close] {
+                return std::pair(xwininfo(QStringLiteral("Action")).geometry,
+                                 close->mapToGlobal(close->rect().center()));
+            },
+            std::chrono::milliseconds(300), std::chrono::seconds(10)));
         const QPoint closeCentre = close->mapToGlobal(close->rect().center());
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QString::number(closeCentre.x()), QString::number(closeCentre.y()),
@@ -247,9 +262,8 @@ private slots:
         QVERIFY(!app.accessibilityManager().isInteractionActive());
         keys({QStringLiteral("Right")});
         QTRY_VERIFY_WITH_TIMEOUT(!app.overlayStateModel().elementInfo().has_value(), 5000);
-        QTest::qWait(200);
-        QCOMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry.x(), -10000);
-        QCOMPARE(xwininfo(QStringLiteral("Action")).geometry.x(), -10000);
+        QTRY_COMPARE(xwininfo(QStringLiteral("Overlay Render")).geometry.x(), -10000);
+        QTRY_COMPARE(xwininfo(QStringLiteral("Action")).geometry.x(), -10000);
     }
 };
 

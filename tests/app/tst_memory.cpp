@@ -1,5 +1,6 @@
 // On the test desktop: what the shell gives back while its main window is out of sight, and
 // that the window comes back as it was.
+#include "support/Waits.h"
 #include "../accessibility/DesktopSession.h"
 #include "ShellTestMain.h"
 #include "app/MainApp.h"
@@ -72,7 +73,9 @@ private slots:
         app.start();
         QWidget *window = shownMainWindow(app);
         QVERIFY2(window, "the main window shows and is active");
-        QTest::qWait(500); // the login page drawn
+        // The login page drawn: what the screen shows has stopped changing.
+        QVERIFY(waitUntilSteady([&] { return onScreen(window); }, std::chrono::milliseconds(300),
+                                std::chrono::seconds(10)));
         QCOMPARE(window->backingStore()->size(), window->size());
         const QImage before = onScreen(window);
         QCOMPARE(before.size(), window->size());
@@ -105,15 +108,14 @@ private slots:
         app.start();
         QWidget *window = shownMainWindow(app);
         QVERIFY2(window, "the main window shows and is active");
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         window->showMaximized();
         QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized(), 5000);
-        QTest::qWait(300);
-        QCOMPARE(window->backingStore()->size(), window->size());
+        // The backing store follows the new size at the next paint.
+        QTRY_COMPARE_WITH_TIMEOUT(window->backingStore()->size(), window->size(), 5000);
         window->showNormal();
         QTRY_VERIFY_WITH_TIMEOUT(!window->isMaximized(), 5000);
-        QTest::qWait(300);
-        QCOMPARE(window->backingStore()->size(), window->size());
+        QTRY_COMPARE_WITH_TIMEOUT(window->backingStore()->size(), window->size(), 5000);
     }
 };
 

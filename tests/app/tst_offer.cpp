@@ -27,6 +27,7 @@ using namespace qw;
 using namespace qw::test;
 
 namespace {
+const QString probe = QStringLiteral(QW_AX_PROBE);
 const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
 
 // 👍🏽 is two code points, a decomposed é two: each can be cut in half by offsets.
@@ -166,8 +167,8 @@ private slots:
             running = startEditor(editor, editor.argsOpening(writeNote(dir, text), text), &window);
         }
         QVERIFY2(window, "its window did not appear");
-        QTest::qWait(inBrowser ? browser.settleMs() : editor.settleMs()); // its accessible tree built
-        activateWindow(window);
+        // Its accessible tree built, with a text field focused in front.
+        QVERIFY(waitForFieldInFront(probe, window));
 
         // "Hi" selected by keys: the element holding the selection, as the monitor found it.
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
@@ -256,8 +257,8 @@ private slots:
             running = startEditor(qt, qt.argsOpening(QString(), text) << QStringLiteral("--select") << word, &window);
         }
         QVERIFY2(window, "its window did not appear");
-        QTest::qWait(inBrowser ? browser.settleMs() : qt.settleMs()); // its accessible tree built
-        activateWindow(window);
+        // Its accessible tree built, with the field focused in front (read-only or not).
+        QVERIFY(waitForFieldInFront(probe, window));
 
         const auto offered = [&](const char *what) {
             QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == word,
@@ -304,8 +305,7 @@ private slots:
         const std::unique_ptr<App> editor =
             startEditor(mousepad, mousepad.argsOpening(writeNote(dir, text), text), &window);
         QVERIFY(window);
-        QTest::qWait(mousepad.settleMs());
-        activateWindow(window);
+        QVERIFY(waitForFieldInFront(probe, window, QStringLiteral("hello brave world")));
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
               QStringLiteral("ctrl+shift+Left")});
         QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == QLatin1String("brave"), qPrintable(publishedText()), detectMs);

@@ -5,6 +5,7 @@
 // floating button, a template, the rewrite accepted (and, where the row says, a second one
 // kept), read back from the editor's saved file, from what it printed or over the
 // accessibility bus.
+#include "support/Waits.h"
 #include "RoadSession.h"
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
@@ -69,12 +70,14 @@ QString probedText()
     constexpr int attempts = 5;
     constexpr int retryMs = 300;
     QString text;
-    for (int attempt = 0; attempt < attempts && text.isEmpty(); ++attempt) {
-        if (attempt)
-            QTest::qWait(retryMs);
-        const QList<QJsonValue> lines = jsonLines(run(probe, {}));
-        text = lines.isEmpty() ? QString() : lines.last().toObject().value(QStringLiteral("text")).toString();
-    }
+    int made = 0;
+    (void)pollUntil(
+        [&] {
+            const QList<QJsonValue> lines = jsonLines(run(probe, {}));
+            text = lines.isEmpty() ? QString() : lines.last().toObject().value(QStringLiteral("text")).toString();
+            return !text.isEmpty() || ++made >= attempts;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(retryMs));
     return text;
 }
 
@@ -136,7 +139,6 @@ private slots:
         QVERIFY(dashboard);
         QTRY_VERIFY_WITH_TIMEOUT(dashboard->header()->button()->isVisible(), 5000);
         QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
-        QTest::qWait(300);
         click(dashboard->header()->button());
         QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
     }
@@ -349,8 +351,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying() && menu->state().injectionError(), 10000);
         QCOMPARE(*menu->state().injectionError(), InjectionRefused::selectionChanged().description());
         QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::action);
-        QTest::qWait(300); // drawn
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/road_refusal.png"));
+        settledGrab(QGuiApplication::primaryScreen()->geometry()).save(QStringLiteral("screenshots/road_refusal.png"));
         QCOMPARE(focusedPid(), row.editorPid);
         menu->state().closeAndReset();
         row.expectText(row.original);
@@ -376,19 +377,18 @@ private slots:
         std::unique_ptr<App> running = startEditor(editor, editor.argsOpening(path, original.toUtf8()), &window);
         QVERIFY2(window, "the editor's window did not appear");
         const qint64 editorPid = windowPid(window);
-        QTest::qWait(editor.settleMs());
-        activateWindow(window);
+        QVERIFY(waitForFieldInFront(probe, window, firstLine));
         QCOMPARE(focusedPid(), editorPid);
 
         keys(selectOnSecondLine(word));
         QTRY_VERIFY_WITH_TIMEOUT(detected(word), 10000);
-        QTest::qWait(300);
         ActionView *menu = app->actionWindowContent()->actionView();
         QVERIFY(menu);
+        QVERIFY(waitUntilAtRest(menu->idleButton())); // the button beside the selection
         keys({QStringLiteral("ctrl+alt+space")});
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
-        QTest::qWait(300); // placed and grown
+        QVERIFY(waitUntilAtRest(menu->suggestionRows().first())); // placed and grown
         QCOMPARE(focusedPid(), editorPid);
         // Opened by keys, the list stands on its first row.
         QTRY_COMPARE_WITH_TIMEOUT(menu->currentChoice(), static_cast<QAbstractButton *>(menu->suggestionRows().first()),
@@ -400,18 +400,20 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(menu->currentChoice() != before, 3000);
         }
         QCOMPARE(menu->currentChoice()->accessibleName(), wanted);
-        QTest::qWait(200);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/keyboard_road_options.png"));
+        settledGrab(QGuiApplication::primaryScreen()->geometry())
+            .save(QStringLiteral("screenshots/keyboard_road_options.png"));
         keys({QStringLiteral("Return")});
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
-        QTest::qWait(300);
-        QCOMPARE(menu->currentChoice(), menu->agreeButton());
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/keyboard_road_result.png"));
+        QTRY_COMPARE(menu->currentChoice(), menu->agreeButton());
+        settledGrab(QGuiApplication::primaryScreen()->geometry())
+            .save(QStringLiteral("screenshots/keyboard_road_result.png"));
         QCOMPARE(focusedPid(), editorPid);
+        const QString clipboardBefore = QGuiApplication::clipboard()->text();
         keys({QStringLiteral("Return")});
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
-        QTest::qWait(1000); // the clipboard is given back after the paste
+        // The clipboard is given back after the paste.
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), clipboardBefore, 10000);
         QCOMPARE(focusedPid(), editorPid);
 
         // Read back from the saved file: only the selected word changed.
@@ -423,7 +425,7 @@ private slots:
         // moves mousepad's caret again (the selection collapses, the button leaves).
         keys(selectOnSecondLine(suggestion));
         QTRY_VERIFY_WITH_TIMEOUT(detected(suggestion), 10000);
-        QTest::qWait(300);
+        QVERIFY(waitUntilAtRest(menu->idleButton()));
         keys({QStringLiteral("ctrl+alt+space")});
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
         keys({QStringLiteral("Escape")});
@@ -505,8 +507,8 @@ private:
         }
         QVERIFY2(row.window, "the editor's window did not appear");
         row.editorPid = windowPid(row.window);
-        QTest::qWait(row.browser ? browser.settleMs() : editor.settleMs()); // its accessible tree built
-        activateWindow(row.window);
+        // Its accessible tree built, with a text field focused in front.
+        QVERIFY(waitForFieldInFront(probe, row.window));
         // On a loaded machine a page's accessible tree comes well after its window, and keys sent
         // before reach no field: wait until the bus shows the textarea's text.
         if (row.browser && field == PageField::textarea) {
@@ -572,13 +574,13 @@ private:
         }();
         if (QTest::currentTestFailed())
             return nullptr;
-        QTest::qWait(300);
         ActionView *menu = app->actionWindowContent()->actionView();
         [&] {
             QVERIFY(menu);
             click(menu->idleButton());
             QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 3000);
-            QTest::qWait(300); // placed and grown
+            QTRY_VERIFY(!menu->suggestionRows().isEmpty());
+            QVERIFY(waitUntilAtRest(menu->suggestionRows().first())); // placed and grown
             QCOMPARE(focusedPid(), editorPid);
 
             HoverHighlightButton *row = nullptr;
@@ -604,13 +606,14 @@ private:
         if (!menu)
             return;
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
-        QTest::qWait(300);
         QCOMPARE(focusedPid(), editorPid);
 
+        const QString clipboardBefore = QGuiApplication::clipboard()->text();
         click(accept ? menu->agreeButton() : menu->keepButton());
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
-        QTest::qWait(1000); // the clipboard is given back after the paste
+        // The clipboard is given back after the paste.
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), clipboardBefore, 10000);
         QCOMPARE(focusedPid(), editorPid);
     }
 };

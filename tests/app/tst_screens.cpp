@@ -10,6 +10,7 @@
 #include "services/DefaultRegistrations.h"
 #include "services/SuggestionDomainService.h"
 #include "support/AwaitTask.h"
+#include "support/Waits.h"
 #include "ui/dashboard/DashboardSidebarView.h"
 #include "ui/dashboard/pages/SuggestionHistoryModel.h"
 #include "ui/dashboard/pages/SuggestionsPageModel.h"
@@ -63,12 +64,25 @@ QString shotsDir()
     return dir;
 }
 
-// The window as the X server shows it, once what was asked of it is drawn.
-QImage screenOf(QWidget *window, int settleMs = 300)
+// The window as the X server shows it, once what was asked of it is drawn: grabs that have
+// stopped changing.
+QImage screenOf(QWidget *window)
 {
-    QCoreApplication::processEvents();
-    QTest::qWait(settleMs);
-    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const auto grab = [window] {
+        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QImage image;
+    if (!waitUntilSteady([&] { return image = grab(); }, std::chrono::milliseconds(200), std::chrono::seconds(10)))
+        qInfo("the window was still changing after 10 s");
+    return image;
+}
+
+// The rows of a list built again after a reload have stopped changing.
+template<class Widget>
+bool rowsSettled(QWidget *list)
+{
+    return waitUntilSteady([list] { return list->findChildren<Widget *>(); }, std::chrono::milliseconds(300),
+                           std::chrono::seconds(10));
 }
 
 void saveShot(const QImage &image, const QString &name)
@@ -140,7 +154,7 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
             const int top = panel->mapTo(area->widget(), QPoint(0, 0)).y();
             area->verticalScrollBar()->setValue(top - 20);
         }
-        const QImage shot = screenOf(window, 100);
+        const QImage shot = screenOf(window);
         if (!panel || !topEdgeInView(panel))
             continue;
         compareEdge(
@@ -155,7 +169,7 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
         QScrollBar *bar = list->verticalScrollBar();
         for (int row = 0; row < history->shownCards(); ++row) {
             bar->setValue(history->cardRect(row).top() + bar->value() - 20);
-            const QImage shot = screenOf(window, 100);
+            const QImage shot = screenOf(window);
             const QRect card = history->cardRect(row);
             const QRect viewport = list->viewport()->rect();
             if (!viewport.contains(QPoint(card.center().x(), card.top() - 4)) ||
@@ -441,7 +455,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(shown<SuggestionTypeListView>(*app) &&
                                          shown<SuggestionTypeListView>(*app)->sectionsView()->isVisible(),
                                      15000);
-            QTest::qWait(300); // the rows settle after the reload
+            QVERIFY(rowsSettled<QToolButton>(shown<SuggestionTypeListView>(*app)));
             break;
         case DashboardContentState::controlPanel: break;
         }
@@ -511,11 +525,10 @@ private slots:
             return nullptr;
         };
         QTRY_COMPARE(list->state().content(), SuggestionTypeListState::Content::sections);
-        QTest::qWait(300);
+        QVERIFY(rowsSettled<QToolButton>(list));
         QPointer<QToolButton> edit = editButton();
         QVERIFY(edit);
         list->findChild<QScrollArea *>()->ensureWidgetVisible(edit);
-        QTest::qWait(200);
         edit = editButton();
         QVERIFY(edit);
         click(edit);
@@ -566,14 +579,13 @@ private slots:
         SuggestionTypeListView *list = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((list = shown<SuggestionTypeListView>(*app)) && list->sectionsView()->isVisible(),
                                  15000);
-        QTest::qWait(300); // the rows settle after the reload
+        QVERIFY(rowsSettled<QPushButton>(list));
         QPushButton *link = nullptr;
         for (QPushButton *b : list->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("Reset to Defaults") && b->isVisible())
                 link = b;
         QVERIFY(link);
         list->scrollArea()->ensureWidgetVisible(link);
-        QTest::qWait(200);
         click(link);
         QTRY_VERIFY(list->resetConfirmation() && list->resetConfirmation()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(list->resetConfirmation()));
@@ -587,7 +599,6 @@ private slots:
         click(reset);
         QTRY_VERIFY_WITH_TIMEOUT(list->successLine()->isVisible() || list->errorLine()->isVisible(), 15000);
         QLabel *line = list->successLine()->isVisible() ? list->successLine() : list->errorLine();
-        QTest::qWait(300);
         saveShot(screenOf(window), QStringLiteral("reset-outcome"));
         QVERIFY2(inWindow(list->scrollArea()->viewport()).contains(inWindow(line)), qPrintable(line->text()));
         QVERIFY(list->successLine()->isVisible());

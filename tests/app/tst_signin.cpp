@@ -1,6 +1,7 @@
 // The whole sign-in on the test desktop against the development backend: the login page's
 // button through the test browser, the terms accepted, the dashboard, sign-out; then the real
 // program quit from the tray (trayer) and, without a tray, with Ctrl+Q.
+#include "support/Waits.h"
 #include "RoadSession.h"
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
@@ -33,16 +34,17 @@ using namespace qw::test;
 namespace {
 quint64 findWindow(const QStringList &query, int timeoutMs = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const QStringList ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + query, 3000)
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (!ids.isEmpty())
-            return ids.first().trimmed().toULongLong();
-        QTest::qWait(100);
-    }
-    return 0;
+    quint64 window = 0;
+    pollUntil(
+        [&] {
+            const QStringList ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + query, 3000)
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (!ids.isEmpty())
+                window = ids.first().trimmed().toULongLong();
+            return window != 0;
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(100));
+    return window;
 }
 
 bool receivedEvent(const devserver::AnalyticsSinks &sinks, const QByteArray &name)
@@ -74,19 +76,23 @@ quint64 embeddedWindow(quint64 tray)
 // one: the menu that just popped up.
 quint64 popupOf(qint64 pid)
 {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        const QStringList ids =
-            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                            QStringLiteral("--pid"), QString::number(pid)})
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString &id : ids) {
-            const QRect r = windowGeometry(id.trimmed().toULongLong());
-            if (r.x() >= 0 && r.y() >= 0 && r.width() > 60 && r.height() > 40 && r.height() < 300 && r.width() < 600)
-                return id.trimmed().toULongLong();
-        }
-        QTest::qWait(100);
-    }
-    return 0;
+    quint64 menu = 0;
+    pollUntil(
+        [&] {
+            const QStringList ids =
+                run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(pid)})
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString &id : ids) {
+                const QRect r = windowGeometry(id.trimmed().toULongLong());
+                if (!menu && r.x() >= 0 && r.y() >= 0 && r.width() > 60 && r.height() > 40 && r.height() < 300 &&
+                    r.width() < 600)
+                    menu = id.trimmed().toULongLong();
+            }
+            return menu != 0;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(100));
+    return menu;
 }
 
 } // namespace
@@ -129,7 +135,6 @@ private slots:
             account = own.get();
         }
         QTRY_VERIFY_WITH_TIMEOUT(account->emailLabel()->text() != QStringLiteral("n/a"), 10000);
-        QTest::qWait(300);
         click(account->logoutButton());
         QTRY_COMPARE_WITH_TIMEOUT(app.mainView()->shownRoute(), MainRoute::login, 15000);
         QVERIFY(keychainEmpty());
@@ -166,7 +171,6 @@ private slots:
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon), QStringLiteral("8"),
              QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
-        QTest::qWait(500);
         // The menu's last entry is "Quit QuillderWaven": clicked near the menu's bottom edge.
         const quint64 menu = popupOf(product.processId());
         QVERIFY2(menu, "the tray icon's click opened no menu");

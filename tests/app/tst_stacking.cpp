@@ -1,6 +1,7 @@
 // On the test desktop: the floating windows stay above the application they point at when that
 // application's window is raised again, with the window manager and (in a private desktop of
 // its own) without one, where nothing but the shell keeps them on top.
+#include "support/Waits.h"
 #include "../accessibility/DesktopSession.h"
 #include "app/MainApp.h"
 #include "app/QtWindowSystem.h"
@@ -9,6 +10,7 @@
 #include "services/DefaultRegistrations.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -58,7 +60,6 @@ void raise(quint64 window)
     else
         run(QStringLiteral("xdotool"),
             {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
-    QTest::qWait(300);
 }
 
 QString orderText(const QList<quint64> &order)
@@ -109,10 +110,9 @@ private slots:
 
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
               QStringLiteral("ctrl+shift+Left")});
-        QTest::qWait(200);
         const QRect editorGeometry = windowGeometry(editorWindow);
-        const QRect word = highlightBox(editorGeometry);
-        QVERIFY2(!word.isEmpty(), "no selection highlight on screen");
+        QRect word;
+        QTRY_VERIFY2(!(word = highlightBox(editorGeometry)).isEmpty(), "no selection highlight on screen");
 
         // Placed over the word, as the monitor would publish it.
         const double h = primaryScreenHeight();
@@ -123,21 +123,28 @@ private slots:
         info.isSelectedText = true;
         app.overlayWindowContent()->receiveElementInfo(info);
         app.actionWindowContent()->receiveElementInfo(info);
-        QTest::qWait(400);
+        // Shown, and at rest where it was placed, as the X server and Qt both see it.
+        QVERIFY(QTest::qWaitForWindowExposed(actionWidget));
+        QVERIFY(
+            waitUntilSteady([&] { return std::pair(windowGeometry(actionWidget->winId()), actionWidget->geometry()); },
+                            std::chrono::milliseconds(200), std::chrono::seconds(10)));
         const QRect button = actionWidget->frameGeometry();
         QVERIFY2(editorGeometry.intersects(button), "the action button is not over the editor");
-        const QImage shown = grabArea(button);
+        const QImage shown = settledGrab(button);
 
         for (int pass = 0; pass < 2; ++pass) {
             raise(editorWindow);
-            order = rootChildrenTopFirst();
-            for (quint64 id : ours)
-                QVERIFY2(order.indexOf(id) < order.indexOf(editorTop),
-                         qPrintable(QStringLiteral("pass %1: %2 not above the editor %3 in %4")
-                                        .arg(pass)
-                                        .arg(id, 0, 16)
-                                        .arg(editorTop, 0, 16)
-                                        .arg(orderText(order))));
+            // The program raises its windows again once it hears of the restack.
+            const auto oursAbove = [&] {
+                order = rootChildrenTopFirst();
+                return std::all_of(ours.cbegin(), ours.cend(),
+                                   [&](quint64 id) { return order.indexOf(id) < order.indexOf(editorTop); });
+            };
+            QTRY_VERIFY2(oursAbove(), qPrintable(QStringLiteral("pass %1: ours %2 not above the editor %3 in %4")
+                                                     .arg(pass)
+                                                     .arg(orderText(ours))
+                                                     .arg(editorTop, 0, 16)
+                                                     .arg(orderText(order))));
             // And on screen: the button's pixels are the button's, not the editor's.
             QCOMPARE(grabArea(button), shown);
         }
@@ -145,8 +152,10 @@ private slots:
         // Parked: nothing is raised any more, the editor stays on top.
         app.overlayWindowContent()->receiveElementInfo(std::nullopt);
         app.actionWindowContent()->receiveElementInfo(std::nullopt);
-        QTest::qWait(200);
         raise(editorWindow);
+        // The program would raise its windows in answer to the restack, and nothing it does
+        // marks that it decided not to: a window as long as its answer takes above.
+        waitThroughQuietWindow(std::chrono::milliseconds(300));
         order = rootChildrenTopFirst();
         if (!hasWindowManager())
             for (quint64 id : ours)

@@ -108,9 +108,10 @@ private slots:
         sleeper.advance(TrayIcon::imageDelay);
         QWidget *icon = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedIcon()) != nullptr, 10000);
-        QTest::qWait(500); // embedded and painted
-        const int lightest = lightestOnScreen(icon);
-        QVERIFY2(lightest >= minLightest && lightest <= maxLightest, qPrintable(QString::number(lightest)));
+        // Embedded, then painted in the tray's colours.
+        int lightest = -1;
+        QTRY_VERIFY2_WITH_TIMEOUT((lightest = lightestOnScreen(icon)) >= minLightest && lightest <= maxLightest,
+                                  qPrintable(QString::number(lightest)), 10000);
     }
 };
 

@@ -49,9 +49,6 @@ bool waitUntilSteady(F value, std::chrono::milliseconds steady, std::chrono::mil
 // A window in which something must NOT happen, where neither the program nor the application
 // gives a later event that would come after it: the one fixed wait a test may have. Each use
 // says which event it stands for; prefer a marker wherever one exists.
-inline void waitThroughQuietWindow(std::chrono::milliseconds window)
-{
-    QTest::qWait(int(window.count()));
-}
+inline void waitThroughQuietWindow(std::chrono::milliseconds window) { QTest::qWait(int(window.count())); }
 
 } // namespace qw::test

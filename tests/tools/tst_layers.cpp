@@ -26,9 +26,9 @@ private slots:
         QTest::addColumn<QString>("refusal");     // "": configure passes
         QTest::newRow("a link down") << QByteArray("qw_low:\nqw_high: qw_low\n") << QByteArray("high")
                                      << QByteArray("low/Low.h") << QString();
-        QTest::newRow("a link up, drawn and included") << QByteArray("qw_low: qw_high\nqw_high:\n")
-                                                       << QByteArray("low") << QByteArray("high/High.h")
-                                                       << QStringLiteral("qw_low links qw_high upward");
+        QTest::newRow("a link up, drawn and included")
+            << QByteArray("qw_low: qw_high\nqw_high:\n") << QByteArray("low") << QByteArray("high/High.h")
+            << QStringLiteral("qw_low links qw_high upward");
         QTest::newRow("a link the document leaves out")
             << QByteArray("qw_low:\nqw_high:\n") << QByteArray("high") << QByteArray("low/Low.h")
             << QStringLiteral("qw_high links \"qw_low\" but docs/ARCHITECTURE.md draws \"\"");
@@ -50,9 +50,9 @@ private slots:
         };
         QVERIFY(write(dir.filePath(QStringLiteral("docs/ARCHITECTURE.md")), "```layers\n" + layers + "```\n"));
         QVERIFY(write(dir.filePath(QString::fromLatin1("src/" + header(other))), "#pragma once\n"));
-        QVERIFY(write(dir.filePath(QString::fromLatin1("src/" + header(linker))),
-                      includes.isEmpty() ? QByteArray("#pragma once\n")
-                                         : "#pragma once\n#include \"" + includes + "\"\n"));
+        QVERIFY(
+            write(dir.filePath(QString::fromLatin1("src/" + header(linker))),
+                  includes.isEmpty() ? QByteArray("#pragma once\n") : "#pragma once\n#include \"" + includes + "\"\n"));
         QByteArray lists = "cmake_minimum_required(VERSION 3.25)\nproject(layers LANGUAGES NONE)\n"
                            "set(QW_WERROR ON)\ninclude(\"" QW_CHECK_LAYERS "\")\n";
         for (const QByteArray &name : {QByteArray("low"), QByteArray("high")})

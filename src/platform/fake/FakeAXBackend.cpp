@@ -28,7 +28,7 @@ FakeAXBackend::NodePtr FakeAXBackend::Node::add(const QString &childName, const 
 
 FakeAXBackend::Node &FakeAXBackend::Node::set(const QString &attribute, AXValue value)
 {
-    attributes.insert(attribute, std::move(value));
+    attributes[attribute] = std::move(value); // insert() copies: it takes a const reference
     return *this;
 }
 

@@ -67,7 +67,7 @@ void SideBarContainerView::rebuild()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kit::noSpacing);
     if (m_expanded) {
-        auto inset = [this](QWidget *w) {
+        auto inset = [](QWidget *w) {
             auto *box = new QVBoxLayout;
             box->setContentsMargins(kit::defaultPadding, 0, kit::defaultPadding, 0);
             box->addWidget(w);

@@ -262,7 +262,7 @@ int SuggestionHistoryModel::rowOf(const PersistentIdentifier &id) const
 
 // Removes the rows, each run of neighbours at once, from the end so the rows before keep
 // their numbers.
-void SuggestionHistoryModel::removeRows(QList<int> rows)
+void SuggestionHistoryModel::removeRowsAt(QList<int> rows)
 {
     std::sort(rows.begin(), rows.end());
     while (!rows.isEmpty()) {
@@ -291,7 +291,7 @@ QCoro::Task<> SuggestionHistoryModel::apply(StoreChanges changes)
         for (int row = 0; row < m_rows.size(); ++row)
             if (m_rows.at(row).identifier && deleted.contains(m_rows.at(row).identifier->persistentIdentifier))
                 gone << row;
-        removeRows(gone);
+        removeRowsAt(gone);
     }
 
     // Updated: read again; the row stays, or moves to the record's new place in the order, or
@@ -311,7 +311,7 @@ QCoro::Task<> SuggestionHistoryModel::apply(StoreChanges changes)
         const bool fitsIn = place && *place < m_rows.size() + (row < 0 ? 1 : 0);
         if (!fresh || !fitsIn) {
             if (row >= 0)
-                removeRows({row});
+                removeRowsAt({row});
             continue;
         }
         const int to = int(*place);

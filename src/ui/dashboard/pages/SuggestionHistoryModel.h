@@ -79,7 +79,8 @@ private:
     QCoro::Task<> fetchPage();
     QCoro::Task<> apply(StoreChanges changes);
     QCoro::Task<> recount();
-    void removeRows(QList<int> rows);
+    // Not removeRows: that name is QAbstractItemModel's virtual, which this must not hide.
+    void removeRowsAt(QList<int> rows);
     int rowOf(const PersistentIdentifier &id) const;
     void syncSpinnerRow();
     SuggestionCardTexts textsOf(const Suggestion &s) const;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The lint stage: clang-tidy (Debian 12's, 14) with the checks of .clang-tidy over every file of
+# src/ and tools/ in a build's compile database, in parallel. Any finding fails it.
+#   scripts/lint.sh [BUILD_DIR]    default: build (configured and built: moc's and the generated
+#                                  headers must exist)
+# LINT_JOBS (default: all cores) bounds the clang-tidy processes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build}
+command -v run-clang-tidy >/dev/null || scripts/install-deps.sh
+if [ ! -f "$build/compile_commands.json" ]; then
+  echo "lint: no $build/compile_commands.json; configure and build first" >&2
+  exit 2
+fi
+jobs=${LINT_JOBS:-$(nproc)}
+start=$(date +%s)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# The program's and the tools' files; the tests are left out to keep the stage short. Findings
+# in our headers count, not in moc's output beside them in the build folder.
+here=$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+if ! run-clang-tidy -quiet -p "$build" -j "$jobs" -header-filter="^$here/(src|tools)/" \
+  "^$here/(src|tools)/" >"$log" 2>&1; then
+  # One line per finding, without the colours run-clang-tidy asks for.
+  sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "(warning|error):" | sort -u >&2 || cat "$log" >&2
+  echo "lint: clang-tidy found the problems above (.clang-tidy says which checks run)" >&2
+  exit 1
+fi
+files=$(python3 -c 'import json, sys
+print(sum(e["file"].startswith((sys.argv[2] + "/src/", sys.argv[2] + "/tools/")) for e in json.load(open(sys.argv[1]))))' \
+  "$build/compile_commands.json" "$root")
+echo "lint: $files files clean in $(( $(date +%s) - start )) s ($jobs jobs)"
