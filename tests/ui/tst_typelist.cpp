@@ -29,6 +29,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 using namespace qw;
 using test::FakeSuggestions;
 using test::typeNamed;
@@ -520,6 +522,68 @@ private slots:
             sleeper.advance(SuggestionTypeListState::successMessageDuration);
             test::awaitTask(std::move(*resetting));
         }
+    }
+
+    // A screen reader walks the window's tree: every row's switch is found under the list, in
+    // list order, and its parents lead back to the list.
+    void switchesInAccessibleTree()
+    {
+        suggestions->backend = {typeNamed(QStringLiteral("Simplify"), 1, QStringLiteral("Writing Clarity")),
+                                typeNamed(QStringLiteral("Fix Grammar"), 2, QStringLiteral("Writing Clarity")),
+                                typeNamed(QStringLiteral("Pirate"), 3, QStringLiteral("Custom"))};
+        auto list = loadedList();
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        QTRY_COMPARE(rowNames(*list).size(), 3);
+        QStringList found;
+        const std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+            if (!node || depth > 30)
+                return;
+            if (qobject_cast<kit::Switch *>(node->object()))
+                found << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(list.get()), 0);
+        QCOMPARE(found, rowNames(*list));
+        QAccessibleInterface *up = QAccessible::queryAccessibleInterface(switchOf(*list, QStringLiteral("Pirate")));
+        for (int steps = 0; up && up->object() != list.get() && steps < 30; ++steps)
+            up = up->parent();
+        QVERIFY(up && up->object() == list.get());
+    }
+
+    // By keyboard alone: from the add button, Tab goes through each row's switch and edit
+    // button in list order, and Space on a switch asks the service.
+    void keyboardWalksTheRows()
+    {
+        suggestions->backend = {typeNamed(QStringLiteral("Simplify"), 1, QStringLiteral("Writing Clarity"), false),
+                                typeNamed(QStringLiteral("Pirate"), 2, QStringLiteral("Custom"), false)};
+        auto list = loadedList();
+        list->show();
+        list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(list.get()));
+        QTRY_COMPARE(rowNames(*list), (QStringList{"Simplify", "Pirate"}));
+        QToolButton *add = nullptr;
+        for (auto *b : list->findChildren<QToolButton *>())
+            if (b->accessibleName() == QStringLiteral("Add new suggestion type"))
+                add = b;
+        QVERIFY(add);
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), add);
+        QStringList walked;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            walked << (qobject_cast<kit::Switch *>(focused) ? focused->accessibleName()
+                                                            : focused->accessibleDescription());
+        }
+        QCOMPARE(walked, (QStringList{"Simplify", "Simplify", "Pirate", "Pirate"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), switchOf(*list, QStringLiteral("Pirate")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(suggestions->toggledTo, QList<bool>{true});
+        QTRY_VERIFY(switchOf(*list, QStringLiteral("Pirate"))->isChecked());
     }
 
     // A long list has widgets only for the rows near the view; scrolled to its end, the last

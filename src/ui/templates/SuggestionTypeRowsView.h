@@ -2,26 +2,24 @@
 
 #include "domain/SuggestionType.h"
 
-#include <QHash>
+#include <QAbstractItemView>
 #include <QPointer>
-#include <QWidget>
 
-#include <functional>
-#include <memory>
-
-class QLabel;
 class QScrollArea;
 
 namespace qw {
 
 class SuggestionTypeListModel;
-class SuggestionTypeRow;
+class SuggestionTypeRowDelegate;
 
-// The category sections of the suggestion-type list, drawn over its model as a windowed list:
-// only the entries near the visible part of the page have widgets (titles and rows), taken up
-// and let go as the page scrolls, so a long list costs what a screenful costs. Each section's
-// card lies behind its rows.
-class SuggestionTypeRowsView : public QWidget {
+// The category sections of the suggestion-type list: an item view over its model, laid out as
+// one column of bands (SuggestionTypeRowDelegate) as tall as they need. It does not scroll
+// itself: it lies on a page of the scroll area it follows, and only the entries near what
+// that area shows have their widgets (persistent editors: a title, or a row with a named
+// switch), made and let go as the page scrolls, so a long list costs what a screenful costs.
+// An item view of its own, not a QListView: a list view offers a screen reader its model's
+// cells, where the rows' switches are what is to be found and used.
+class SuggestionTypeRowsView : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit SuggestionTypeRowsView(SuggestionTypeListModel *model, QWidget *parent = nullptr);
@@ -37,42 +35,49 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Entries of the model that have a widget now.
-    int realizedCount() const { return int(m_shown.size()); }
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void reset() override;
 
 signals:
     void toggleRequested(const qw::SuggestionType &type, bool requested);
     void editRequested(const qw::SuggestionType &type);
 
 protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override { return 0; }
+    bool isIndexHidden(const QModelIndex &) const override { return false; }
+    void setSelection(const QRect &, QItemSelectionModel::SelectionFlags) override {}
+    QRegion visualRegionForSelection(const QItemSelection &) const override { return {}; }
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
+
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Keys, the wheel and the mouse belong to the page's scroll area, as on any other part of
+    // the page: the rows' own controls take what they use.
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    // Heights of the entries at the rows' width `width`, measured on widgets kept off screen.
-    const QList<int> &heights(int width) const;
-    // Tops of the entries and the whole height, for this view's width `width`.
-    QList<int> tops(int width, int *total = nullptr) const;
-    void modelReset();
-    void modelChanged(int first, int last);
+    // Tops of the bands, and the end of the last, at this view's width `width`.
+    const QList<int> &tops(int width) const;
+    void relayout();
     void place();
-    QWidget *take(int entry);
-    void release(QWidget *widget);
 
-    SuggestionTypeListModel *m_model;
+    SuggestionTypeRowDelegate *m_delegate;
     QPointer<QScrollArea> m_area;
     QPointer<QWidget> m_tabAnchor;
-    std::unique_ptr<SuggestionTypeRow> m_rowSizer;
-    std::unique_ptr<QLabel> m_titleSizer;
-    mutable int m_heightsWidth = -1;
-    mutable QList<int> m_heights;
-    // Entry of the model -> its widget, for the entries that have one.
-    QHash<int, QWidget *> m_shown;
-    // Title entry of a section -> the card behind its rows, for the sections near the view.
-    QHash<int, QWidget *> m_cards;
-    QList<SuggestionTypeRow *> m_freeRows;
-    QList<QLabel *> m_freeTitles;
+    mutable int m_topsWidth = -1;
+    mutable QList<int> m_tops;
     bool m_placing = false;
 };
 
