@@ -140,7 +140,18 @@ qint64 TextFieldDetector::selectionRangeLength(const AXValue &value)
     return r ? r->length : -1;
 }
 
-std::optional<QRectF> TextFieldDetector::positionAndSize(const AXElement &element, double screenHeight) const
+namespace {
+// The element's parent, or a null element at the top or when the bus does not tell it.
+AXElement parentOf(const AXElement &element)
+{
+    AXValue parent;
+    const AXElement *p =
+        ax::copyAttribute(element, ax::Parent, &parent) == AXError::success ? valueAs<AXElement>(parent) : nullptr;
+    return p ? *p : AXElement();
+}
+} // namespace
+
+std::optional<QRectF> TextFieldDetector::positionAndSize(const AXElement &element) const
 {
     AXValue position, size;
     if (ax::copyAttribute(element, ax::Position, &position) != AXError::success || !hasValue(position))
@@ -149,8 +160,7 @@ std::optional<QRectF> TextFieldDetector::positionAndSize(const AXElement &elemen
         return std::nullopt;
     const QPointF *p = valueAs<QPointF>(position);
     const QSizeF *s = valueAs<QSizeF>(size);
-    const QRectF rect(p ? *p : QPointF(), s ? *s : QSizeF(0, 0));
-    return toScreenCoordinates(rect, screenHeight);
+    return QRectF(p ? *p : QPointF(), s ? *s : QSizeF(0, 0));
 }
 
 AXElement TextFieldDetector::findWindow(const AXElement &element) const
@@ -163,12 +173,7 @@ AXElement TextFieldDetector::findWindow(const AXElement &element) const
         if (ax::copyAttribute(current, ax::Window, &v) == AXError::success)
             if (const AXElement *w = valueAs<AXElement>(v); w && *w)
                 return *w;
-        AXValue parent;
-        const AXElement *p =
-            ax::copyAttribute(current, ax::Parent, &parent) == AXError::success ? valueAs<AXElement>(parent) : nullptr;
-        if (!p || !*p)
-            break;
-        current = *p;
+        current = parentOf(current);
     }
     return {};
 }
@@ -184,22 +189,18 @@ std::optional<QRectF> TextFieldDetector::windowFrame(const AXElement &element, d
         window = findWindow(element);
     if (!window)
         return std::nullopt;
-    return positionAndSize(window, screenHeight);
+    const auto frame = positionAndSize(window);
+    return frame ? std::optional<QRectF>(toScreenCoordinates(*frame, screenHeight)) : std::nullopt;
 }
 
 std::optional<QRectF> TextFieldDetector::elementFrame(const AXElement &element, double screenHeight) const
 {
-    AXValue position, size;
-    if (ax::copyAttribute(element, ax::Position, &position) != AXError::success || !hasValue(position))
+    // Unlike a window's, an element's rectangle without an area is none (the size is read
+    // before the conversion, which takes its magnitude).
+    const auto frame = positionAndSize(element);
+    if (!frame || !(frame->width() > 0 && frame->height() > 0))
         return std::nullopt;
-    if (ax::copyAttribute(element, ax::Size, &size) != AXError::success || !hasValue(size))
-        return std::nullopt;
-    const QPointF *p = valueAs<QPointF>(position);
-    const QSizeF *s = valueAs<QSizeF>(size);
-    const QSizeF sz = s ? *s : QSizeF(0, 0);
-    if (!(sz.width() > 0 && sz.height() > 0))
-        return std::nullopt;
-    return toScreenCoordinates(QRectF(p ? *p : QPointF(), sz), screenHeight);
+    return toScreenCoordinates(*frame, screenHeight);
 }
 
 std::optional<QRectF> TextFieldDetector::elementFrameInWindow(const AXElement &element, double screenHeight) const
@@ -221,12 +222,7 @@ std::optional<QRectF> TextFieldDetector::ancestorFrame(const AXElement &element,
         if (const auto r = elementFrame(current, screenHeight);
             r && r->width() > minimumAncestorSide && r->height() > minimumAncestorSide)
             return r;
-        AXValue parent;
-        const AXElement *p =
-            ax::copyAttribute(current, ax::Parent, &parent) == AXError::success ? valueAs<AXElement>(parent) : nullptr;
-        if (!p || !*p)
-            break;
-        current = *p;
+        current = parentOf(current);
     }
     return std::nullopt;
 }

@@ -62,7 +62,8 @@ public:
     static constexpr qint64 characterContext = 32; // UTF-16 units read on either side
 
 private:
-    std::optional<QRectF> positionAndSize(const AXElement &element, double screenHeight) const;
+    // The element's position and size as the bus tells them (before the conversion).
+    std::optional<QRectF> positionAndSize(const AXElement &element) const;
     Workspace *workspace() const;
     Screens *screens() const;
     AXElementRegistry &registry() const;
