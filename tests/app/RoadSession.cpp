@@ -6,7 +6,7 @@
 #include "backend/UserNetworkService.h"
 #include "core/Constants.h"
 #include "domain/KeychainManager.h"
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/TermsAndConditionsView.h"
 

@@ -19,7 +19,7 @@
 #include "ui/kit/PromptTemplateEditor.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Style.h"
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/dashboard/pages/AccountView.h"
 #include "ui/session/TermsAndConditionsView.h"
 #include "ui/templates/SuggestionTypeEditorView.h"

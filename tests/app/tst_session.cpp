@@ -12,7 +12,7 @@
 #include "ShellTestMain.h"
 #include "services/DefaultRegistrations.h"
 #include "support/LogCapture.h"
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/TermsAndConditionsView.h"

@@ -11,7 +11,7 @@
 #include "services/DefaultRegistrations.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/dashboard/pages/AccountView.h"
 
 #include <QAbstractButton>

@@ -6,7 +6,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/dashboard/pages/AccountView.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/MainViewState.h"

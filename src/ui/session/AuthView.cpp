@@ -1,6 +1,6 @@
 #include "AuthView.h"
 
-#include "AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "MainStateModel.h"
 #include "backend/AuthenticationManager.h"
 #include "core/Logging.h"

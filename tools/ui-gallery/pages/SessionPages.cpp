@@ -5,7 +5,7 @@
 #include "core/Async.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/kit/Palette.h"
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/dashboard/pages/AccountView.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/MainViewState.h"

@@ -1,6 +1,6 @@
 #include "AccountView.h"
 
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/session/MainStateModel.h"
 #include "ui/session/MainViewState.h"
 #include "core/Constants.h"

@@ -1,6 +1,6 @@
 #include "OrganisationCard.h"
 
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"

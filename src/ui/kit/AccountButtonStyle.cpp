@@ -1,8 +1,8 @@
 #include "AccountButtonStyle.h"
 
-#include "ui/kit/Images.h"
-#include "ui/kit/Palette.h"
-#include "ui/kit/Style.h"
+#include "Images.h"
+#include "Palette.h"
+#include "Style.h"
 
 #include <QLabel>
 #include <QLineEdit>
