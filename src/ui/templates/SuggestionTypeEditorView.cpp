@@ -3,6 +3,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/ButtonStyles.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/PromptTemplateEditor.h"
 #include "ui/kit/WindowLook.h"
@@ -21,11 +22,6 @@
 namespace qw {
 
 namespace {
-
-QString rgba(const QColor &c, qreal alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
 
 // The container of one section: title first, then its content.
 kit::RoundedPanel *sectionPanel(const QString &title, const QColor &fill, const QColor &titleColor, QWidget *parent,
@@ -70,14 +66,14 @@ SuggestionTypeEditorView::SuggestionTypeEditorView(const ViewEnvironment &env, s
     kit::applyWindowLook(this);
 
     auto *root = new QVBoxLayout(this);
-    root->setSpacing(0);
+    root->setSpacing(kit::noSpacing);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(buildHeader());
     root->addWidget(kit::separatorLine(this));
 
     auto *column = new QWidget;
     auto *sections = new QVBoxLayout(column);
-    sections->setSpacing(20);
+    sections->setSpacing(kit::blockSpacing);
     sections->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     sections->addWidget(buildBasicInformation());
     sections->addWidget(buildPromptTemplate());
@@ -207,7 +203,7 @@ QWidget *SuggestionTypeEditorView::buildSettings()
     row->addWidget(m_sortOrder);
     // A stepper: it shows whatever value the type brings, and steps within 0 to 999.
     auto *arrows = new QVBoxLayout;
-    arrows->setSpacing(0);
+    arrows->setSpacing(kit::noSpacing);
     m_sortUp = new QToolButton(panel);
     m_sortUp->setArrowType(Qt::UpArrow);
     m_sortUp->setAccessibleName(tr("Increase sort order"));
@@ -322,9 +318,7 @@ void SuggestionTypeEditorView::refresh()
     const QColor fg = has ? kit::palette::secondaryLabel() : kit::palette::accent();
     QColor bg = has ? QColor(Qt::gray) : kit::palette::accent();
     m_insert->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("insert-text"), QSizeF(12, 12), fg, devicePixelRatioF())));
-    m_insert->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
-                                           " padding: 6px 10px; }")
-                                .arg(rgba(bg, has ? 0.3 : 0.2), rgba(fg, fg.alphaF())));
+    m_insert->setStyleSheet(kit::pillButtonStyleSheet(bg, has ? 0.3 : 0.2, fg));
     for (auto [field, value] : {std::pair{m_name, m_state->name()}, std::pair{m_description, m_state->description()}}) {
         if (field->text() != value) {
             field->setText(value);

@@ -7,6 +7,7 @@
 #include "ui/kit/Style.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Spinner.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ SuggestionTypeListView::SuggestionTypeListView(const ViewEnvironment &env, QWidg
     outer->setContentsMargins(0, 0, 0, 0);
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
-    column->setSpacing(0);
+    column->setSpacing(kit::noSpacing);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(buildHeader());
     m_loadingView = buildLoading();
@@ -72,7 +73,7 @@ QWidget *SuggestionTypeListView::buildHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
+    titles->setSpacing(kit::lineSpacing);
     titles->addWidget(kit::plainLabel(tr("Suggestion Types"), kit::font(kit::TextStyle::headline), {}, header));
     titles->addWidget(kit::plainLabel(tr("Customize how your text is transformed"), kit::font(kit::TextStyle::caption),
                                       kit::palette::secondaryLabel(), header));
@@ -92,7 +93,7 @@ QWidget *SuggestionTypeListView::buildLoading()
     column->addStretch(1);
     auto *spinner = new kit::Spinner(20, view);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    column->addSpacing(8);
+    column->addSpacing(kit::defaultSpacing);
     column->addWidget(kit::plainLabel(tr("Loading suggestion types..."), kit::font(kit::TextStyle::caption),
                                       kit::palette::secondaryLabel(), view),
                       0, Qt::AlignHCenter);
@@ -104,7 +105,7 @@ QWidget *SuggestionTypeListView::buildEmpty()
 {
     auto *view = new QWidget(this);
     auto *column = new QVBoxLayout(view);
-    column->setSpacing(16);
+    column->setSpacing(kit::largeSpacing);
     column->setContentsMargins(16, 16, 16, 16);
     column->addStretch(1);
     auto *icon = new QLabel(view);
@@ -120,7 +121,7 @@ QWidget *SuggestionTypeListView::buildEmpty()
     explanation->setAlignment(Qt::AlignHCenter);
     column->addWidget(explanation);
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    buttons->setSpacing(kit::mediumSpacing);
     buttons->addStretch(1);
     auto *add = new QPushButton(tr("Add Custom Type"), view);
     add->setAccessibleName(tr("Add Custom Type"));
@@ -142,7 +143,7 @@ QWidget *SuggestionTypeListView::buildBottom()
 {
     auto *bottom = new QWidget(this);
     auto *column = new QVBoxLayout(bottom);
-    column->setSpacing(8);
+    column->setSpacing(kit::defaultSpacing);
     column->setContentsMargins(0, 0, 0, 0);
     m_error = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), bottom);
     m_error->setContentsMargins(16, 0, 16, 0);
@@ -167,8 +168,7 @@ QWidget *SuggestionTypeListView::buildBottom()
     m_resetLink->setCursor(Qt::PointingHandCursor);
     m_resetLink->setIcon(QIcon(kit::tintedSymbol(QStringLiteral("arrow.counterclockwise"), QSizeF(11, 11),
                                                  kit::palette::accent(), devicePixelRatioF())));
-    m_resetLink->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(highlight); }"
-                                              "QPushButton:disabled { color: palette(mid); }"));
+    m_resetLink->setStyleSheet(kit::linkButtonStyleSheet());
     connect(m_resetLink, &QPushButton::clicked, this, &SuggestionTypeListView::requestReset);
     footer->addWidget(m_resetLink);
     column->addLayout(footer);

@@ -1,6 +1,7 @@
 #include "SuggestionTypeRow.h"
 
 #include "ui/kit/Images.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 
@@ -14,22 +15,17 @@ namespace qw {
 SuggestionTypeRow::SuggestionTypeRow(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
-    layout->setSpacing(12);
+    layout->setSpacing(kit::mediumSpacing);
     layout->setContentsMargins(12, 10, 12, 10);
     m_text = new QVBoxLayout;
-    m_text->setSpacing(2);
+    m_text->setSpacing(kit::lineSpacing);
     auto *line = new QHBoxLayout;
     m_name = kit::plainLabel(QString(), kit::font(kit::TextStyle::body, QFont::Medium), {}, this);
     m_name->setWordWrap(true);
     line->addWidget(m_name);
     m_badge = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption2), kit::palette::systemBlue(), this);
     m_badge->setContentsMargins(6, 2, 6, 2);
-    QColor fill = kit::palette::systemBlue();
-    fill.setAlphaF(0.1);
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 0.1); border-radius: 4px; }")
-                               .arg(fill.red())
-                               .arg(fill.green())
-                               .arg(fill.blue()));
+    m_badge->setStyleSheet(kit::badgeStyleSheet(kit::palette::systemBlue()));
     m_badge->hide();
     line->addWidget(m_badge, 0, Qt::AlignVCenter);
     line->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "SuggestionTypeListModel.h"
 #include "SuggestionTypeRow.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 
@@ -15,10 +16,10 @@
 namespace qw {
 
 namespace {
-constexpr int sectionSpacing = 16;
-constexpr int titleGap = 8;
-constexpr int rowSpacing = 4;
-constexpr qreal cardRadius = 10;
+// Above a section's title (but the first), below it, and between the rows of its card.
+constexpr int sectionGap = kit::largeSpacing;
+constexpr int titleGap = kit::defaultSpacing;
+constexpr int rowGap = kit::smallSpacing;
 
 // After the texts of a row that is never shown changed: its nested layouts measure anew.
 void invalidateAll(QLayout *layout)
@@ -45,12 +46,12 @@ bool isTitle(const QModelIndex &index)
 bool endsSection(const QModelIndex &index) { return index.data(SuggestionTypeListModel::EndsSectionRole).toBool(); }
 
 // The space before the widget in its band, and after it.
-int leadOf(const QModelIndex &index) { return isTitle(index) && index.row() > 0 ? sectionSpacing : 0; }
+int leadOf(const QModelIndex &index) { return isTitle(index) && index.row() > 0 ? sectionGap : 0; }
 int gapAfter(const QModelIndex &index)
 {
     if (isTitle(index))
         return titleGap;
-    return endsSection(index) ? 0 : rowSpacing;
+    return endsSection(index) ? 0 : rowGap;
 }
 } // namespace
 
@@ -72,15 +73,15 @@ void SuggestionTypeRowDelegate::paint(QPainter *painter, const QStyleOptionViewI
     const bool first = index.row() > 0 && isTitle(index.sibling(index.row() - 1, 0));
     QRectF card(QPointF(0, 0), QSizeF(band.size()));
     if (!first)
-        card.setTop(-2 * cardRadius);
+        card.setTop(-2 * kit::cardRadius);
     if (!endsSection(index))
-        card.setBottom(card.bottom() + 2 * cardRadius);
+        card.setBottom(card.bottom() + 2 * kit::cardRadius);
     painter->save();
     painter->setClipRect(band);
     painter->translate(band.topLeft());
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(card, cardRadius, cardRadius);
+    shape.addRoundedRect(card, kit::cardRadius, kit::cardRadius);
     painter->fillPath(shape, kit::palette::controlBackground());
     painter->restore();
 }
