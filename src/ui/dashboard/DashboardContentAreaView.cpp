@@ -3,6 +3,7 @@
 #include "DashboardContentHeaderView.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
 #include "accessibility/AccessibilityMonitor.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/dashboard/pages/AccountView.h"
 #include "ui/dashboard/pages/ControlPanelView.h"
@@ -44,7 +45,7 @@ DashboardContentAreaView::DashboardContentAreaView(const DashboardEnvironment &e
     setObjectName(QStringLiteral("DashboardContentAreaView"));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
+    m_column->setSpacing(kit::noSpacing);
     m_header = new DashboardContentHeaderView(*env.dashboardState, *env.overlayState, switchOf(env.monitor), this);
     m_column->addWidget(m_header);
     m_shown = env.dashboardState->contentState();

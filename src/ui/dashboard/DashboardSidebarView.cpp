@@ -7,6 +7,7 @@
 #include "UserInfoView.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/RoundPortrait.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 
@@ -38,9 +39,9 @@ DashboardMenuHeaderView::DashboardMenuHeaderView(QWidget *parent) : QWidget(pare
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 10);
-    column->setSpacing(0);
+    column->setSpacing(kit::noSpacing);
     auto *row = new QHBoxLayout;
-    row->setSpacing(0);
+    row->setSpacing(kit::noSpacing);
     row->addWidget(logo(QStringLiteral("large_logo"), 32, this));
     row->addStretch(1);
     column->addLayout(row);
@@ -50,10 +51,10 @@ DashboardMenuView::DashboardMenuView(DashboardStateModel *dashboard, QWidget *pa
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setSpacing(kit::noSpacing);
     auto *toggle = new QToolButton(this);
     toggle->setAutoRaise(true);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    toggle->setStyleSheet(kit::bareToolButtonStyleSheet(0));
     const QPixmap icon = kit::image(QStringLiteral("split_view_toggle"), QSizeF(20, 20), devicePixelRatioF());
     toggle->setIcon(QIcon(icon));
     toggle->setIconSize(QSize(20, 20));
@@ -154,7 +155,7 @@ QWidget *DashboardSidebarView::makeCompact(QWidget *parent)
     auto *w = new QWidget(parent);
     auto *stack = new QVBoxLayout(w);
     stack->setContentsMargins(0, kit::defaultPadding, 0, 0);
-    stack->setSpacing(0);
+    stack->setSpacing(kit::noSpacing);
     auto *logoRow = new QHBoxLayout;
     logoRow->setContentsMargins(17, 1, 16, 0);
     logoRow->addWidget(logo(QStringLiteral("logo_mid"), 30, w));

@@ -7,6 +7,7 @@
 #include "accessibility/AccessibilityMonitor.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"
+#include "ui/kit/LayoutNames.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -21,7 +22,7 @@ DashboardView::DashboardView(const DashboardEnvironment &env, QWidget *parent) :
     applyDashboardWindowStyle(this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setSpacing(kit::noSpacing);
     m_sidebar = new DashboardSidebarView(env, this);
     row->addWidget(m_sidebar);
     m_content = new DashboardContentAreaView(env, this);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 
@@ -117,10 +118,10 @@ StatusIndicator::StatusIndicator(const QString &title, const QString &value, con
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(kit::compactSpacing);
     row->addWidget(kit::symbolLabel(icon, 13, kit::palette::secondaryLabel(), this));
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kit::lineSpacing);
     texts->addWidget(
         kit::plainLabel(title, kit::font(kit::TextStyle::caption2), kit::palette::secondaryLabel(), this, true));
     texts->addWidget(
@@ -169,7 +170,7 @@ ChannelToolbarView::ChannelToolbarView(QList<ChannelToolbarViewModel> items, std
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setSpacing(kit::noSpacing);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(kit::defaultPadding, 0, 0, 0);
     row->setSpacing(kit::defaultSpacing);
@@ -190,7 +191,7 @@ ChannelToolbarView::ChannelToolbarView(QList<ChannelToolbarViewModel> items, std
                                          devicePixelRatioF())));
     add->setIconSize(QSize(24, 24));
     add->setAccessibleName(tr("Add"));
-    add->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    add->setStyleSheet(kit::bareToolButtonStyleSheet());
     connect(add, &QToolButton::clicked, this, [addAction = std::move(addAction)] {
         if (addAction)
             addAction();
@@ -203,7 +204,7 @@ ChannelToolbarView::ChannelToolbarView(QList<ChannelToolbarViewModel> items, std
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kit::palette::borderGray().name()));
+    divider->setStyleSheet(kit::lineStyleSheet(kit::palette::borderGray()));
     column->addWidget(divider);
     column->addSpacing(kit::largeSpacing);
 }

@@ -1,6 +1,7 @@
 #include "SideBarContainerView.h"
 
 #include "ui/kit/Images.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 
@@ -64,7 +65,7 @@ void SideBarContainerView::rebuild()
     m_column->setObjectName(m_expanded ? QStringLiteral("expandedSidebar") : QStringLiteral("compactSidebar"));
     auto *stack = new QVBoxLayout(m_column);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    stack->setSpacing(kit::noSpacing);
     if (m_expanded) {
         auto inset = [this](QWidget *w) {
             auto *box = new QVBoxLayout;

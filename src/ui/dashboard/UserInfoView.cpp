@@ -3,6 +3,7 @@
 #include "DashboardStateModel.h"
 #include "services/UserDomainService.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RoundPortrait.h"
 #include "DashboardEnvironment.h"
@@ -51,7 +52,7 @@ UserInfoView::UserInfoView(const DashboardEnvironment &env, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setSpacing(kit::noSpacing);
     m_portrait = new kit::RoundPortrait(this, 1);
     m_portrait->setFixedSize(32, 32);
     row->addWidget(m_portrait);

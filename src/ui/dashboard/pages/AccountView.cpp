@@ -7,6 +7,7 @@
 #include "core/Logging.h"
 #include "ui/kit/AboutWindow.h"
 #include "ui/kit/RoundPortrait.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Style.h"
@@ -95,7 +96,7 @@ AccountView::AccountView(const SessionEnvironment &env, QWidget *parent) : QWidg
     m_portrait->setFixedSize(80, 80);
     accountColumn->addWidget(m_portrait, 0, Qt::AlignLeft);
     auto *names = new QHBoxLayout;
-    names->setSpacing(0);
+    names->setSpacing(kit::noSpacing);
     for (auto [labelText, value] :
          {std::pair{QStringLiteral("First name"), &m_firstName}, std::pair{QStringLiteral("Last name"), &m_lastName}}) {
         auto *block = new QVBoxLayout;

@@ -5,6 +5,7 @@
 #include "accessibility/AccessibilityMonitor.h"
 #include "accessibility/WebContentAccessibility.h"
 #include "ui/kit/ButtonStyles.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 #include "ui/env/ViewEnvironment.h"
@@ -144,7 +145,7 @@ void ControlPanelView::build(bool withProgramSettings)
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
-    stack->setSpacing(20);
+    stack->setSpacing(kit::blockSpacing);
     outer->addWidget(kit::verticalScrollArea(content, this));
 
     // The permission banner.
@@ -152,7 +153,7 @@ void ControlPanelView::build(bool withProgramSettings)
     orangeFill.setAlphaF(0.1);
     QColor orangeStroke = kit::palette::systemOrange();
     orangeStroke.setAlphaF(0.3);
-    m_banner = new kit::RoundedPanel(orangeFill, 12, orangeStroke, content);
+    m_banner = new kit::RoundedPanel(orangeFill, kit::largeCardRadius, orangeStroke, content);
     m_banner->setObjectName(QStringLiteral("permissionBanner"));
     auto *banner = new QVBoxLayout(m_banner);
     banner->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
@@ -199,7 +200,7 @@ void ControlPanelView::build(bool withProgramSettings)
     section->setSpacing(kit::mediumSpacing);
     section->addWidget(
         kit::plainLabel(tr("Monitoring Control"), kit::font(kit::TextStyle::headline), kit::palette::ink(), content));
-    auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 8, QColor(), content);
+    auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), kit::smallCardRadius, QColor(), content);
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
     cardRow->setSpacing(kit::defaultSpacing);

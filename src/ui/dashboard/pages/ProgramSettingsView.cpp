@@ -4,6 +4,7 @@
 #include "core/Constants.h"
 #include "core/Error.h"
 #include "core/Logging.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 
@@ -165,10 +166,10 @@ ProgramSettingsView::ProgramSettingsView(ProgramSettingsModel *model, QWidget *p
     section->setSpacing(kit::mediumSpacing);
     section->addWidget(kit::plainLabel(tr("Program"), kit::font(kit::TextStyle::headline), kit::palette::ink(), this));
 
-    auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), 8, QColor(), this);
+    auto *card = new kit::RoundedPanel(kit::palette::controlBackground(), kit::smallCardRadius, QColor(), this);
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
-    rows->setSpacing(14);
+    rows->setSpacing(kit::formRowSpacing);
     auto switchRow = [&](const QString &label, const QString &caption, kit::Switch *&control) {
         auto *row = new QHBoxLayout;
         row->setSpacing(kit::defaultSpacing);
