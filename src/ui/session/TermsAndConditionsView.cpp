@@ -1,6 +1,7 @@
 #include "TermsAndConditionsView.h"
 
 #include "ui/kit/ButtonStyles.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
@@ -28,7 +29,7 @@ TermsAndConditionsView::TermsAndConditionsView(const QString &termsText, std::fu
     header->setObjectName(QStringLiteral("termsHeader"));
     auto *headerLines = new QVBoxLayout(header);
     headerLines->setContentsMargins(14, 14, 14, 14);
-    headerLines->setSpacing(6);
+    headerLines->setSpacing(kit::compactSpacing);
     headerLines->addWidget(kit::plainLabel(tr("Quillderwaven Terms & Conditions"),
                                            kit::font(kit::TextStyle::title3, QFont::DemiBold), kit::palette::label(),
                                            header));
