@@ -54,7 +54,6 @@ public:
     AccountButton(const QString &text, AccountButtonStyle style, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
-    const AccountButtonStyle &buttonStyle() const { return m_style; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
