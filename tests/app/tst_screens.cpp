@@ -24,6 +24,7 @@
 #include "ui/dashboard/pages/AccountView.h"
 #include "ui/session/TermsAndConditionsView.h"
 #include "ui/templates/SuggestionTypeEditorView.h"
+#include "ui/templates/SuggestionTypeListModel.h"
 #include "ui/templates/SuggestionTypeListView.h"
 
 #include <QAbstractButton>
@@ -177,6 +178,37 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
                 continue;
             compareEdge(shot, QRect(list->viewport()->mapTo(window, card.topLeft()), card.size()),
                         QStringLiteral("history card %1").arg(row));
+        }
+    }
+    // The template list's section cards are painted by its delegate behind the rows: each
+    // begins at the first row after a section's title.
+    for (SuggestionTypeListView *types : window->findChildren<SuggestionTypeListView *>()) {
+        auto *view = qobject_cast<QAbstractItemView *>(types->sectionsView());
+        if (!types->isVisibleTo(window) || !view || !view->isVisibleTo(window))
+            continue;
+        const QAbstractItemModel *model = view->model();
+        const auto startsCard = [model](int row) {
+            return row > 0 && row < model->rowCount() &&
+                   model->index(row - 1, 0).data(SuggestionTypeListModel::KindRole).toInt() ==
+                       int(SuggestionTypeListModel::Kind::sectionTitle);
+        };
+        QScrollArea *area = types->scrollArea();
+        for (int row = 1; row < model->rowCount(); ++row) {
+            if (!startsCard(row))
+                continue;
+            const QModelIndex first = model->index(row, 0);
+            area->verticalScrollBar()->setValue(view->mapTo(area->widget(), view->visualRect(first).topLeft()).y() -
+                                                20);
+            const QImage shot = screenOf(window, 100);
+            if (!startsCard(row))
+                continue;
+            const QRect card(view->viewport()->mapTo(window, view->visualRect(first).topLeft()),
+                             view->visualRect(first).size());
+            const QRect viewport = inWindow(area->viewport());
+            if (!viewport.contains(QPoint(card.center().x(), card.top() - 4)) ||
+                !viewport.contains(QPoint(card.center().x(), card.top() + 3)))
+                continue;
+            compareEdge(shot, card, QStringLiteral("type card %1").arg(row));
         }
     }
     for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>())

@@ -30,7 +30,10 @@ QString bareToolButtonStyleSheet(std::optional<int> padding)
     return QStringLiteral("QToolButton { border: none; background: transparent; %1}").arg(padded);
 }
 
-QString lineStyleSheet(const QColor &color) { return QStringLiteral("background: %1; border: none;").arg(color.name()); }
+QString lineStyleSheet(const QColor &color)
+{
+    return QStringLiteral("background: %1; border: none;").arg(color.name());
+}
 
 QString pillButtonStyleSheet(const QColor &background, qreal backgroundAlpha, const QColor &foreground)
 {

@@ -10,11 +10,11 @@ namespace qw::kit {
 // Stack spacings besides the steps around the padding (Style.h: smallSpacing 4,
 // defaultSpacing 8, mediumSpacing 12, largeSpacing 16, sectionSpacing 24), so that views
 // name every space they leave.
-inline constexpr int noSpacing = 0; // parts that touch: a page's column, a bar beside its content
-inline constexpr int lineSpacing = 2; // the lines of one text block: a title and its subtitle
-inline constexpr int compactSpacing = 6; // a symbol beside its text, the lines of a header
+inline constexpr int noSpacing = 0;       // parts that touch: a page's column, a bar beside its content
+inline constexpr int lineSpacing = 2;     // the lines of one text block: a title and its subtitle
+inline constexpr int compactSpacing = 6;  // a symbol beside its text, the lines of a header
 inline constexpr int formRowSpacing = 14; // the rows of a settings card
-inline constexpr int blockSpacing = 20; // the blocks of a page or a sheet
+inline constexpr int blockSpacing = 20;   // the blocks of a page or a sheet
 
 // Corner radii of the rounded shapes views draw.
 inline constexpr qreal badgeRadius = 4;
