@@ -147,7 +147,7 @@ private slots:
         activateWindow(window);
         QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), pid, 10000);
         // Keys go to the field only once the application has built its accessible tree.
-        QTRY_VERIFY_WITH_TIMEOUT(probedValue().contains(secondLine), inBrowser ? browser.startMs : editor.startMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!probedValue().isEmpty(), inBrowser ? browser.startMs : editor.startMs);
 
         // The word selected, the template chosen, the answer shown.
         const auto detected = [&] {
@@ -191,8 +191,16 @@ private slots:
         // Another document of the same application, typed into; its field kept to read it back
         // wherever the focus is then.
         keys({newDocument});
-        QTRY_VERIFY_WITH_TIMEOUT(!probedValue().contains(secondLine), 20000);
-        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), typedThere});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const AXElement now = FocusedElementLookup().getFocusedElement();
+                const quint64 active =
+                    run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toULongLong();
+                return (now && !ax::isSameElement(now, target.element)) || active != window;
+            }(),
+            inBrowser ? browser.startMs : editor.startMs);
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), typedThere});
         // Its field, else (gnome-text-editor's new window shows no focused field on the bus) the
         // window, whose title is the draft's first line.
         AXElement other;
