@@ -22,6 +22,15 @@ Visible visibleOf(const QString &text)
     return v;
 }
 
+std::optional<QString> readValue(const AXElement &element)
+{
+    AXValue v;
+    if (ax::copyAttribute(element, ax::Value, &v) != AXError::success)
+        return std::nullopt;
+    const QString *s = valueAs<QString>(v);
+    return s ? std::optional<QString>(*s) : std::nullopt;
+}
+
 } // namespace injection
 
 using injection::Visible;

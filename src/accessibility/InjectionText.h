@@ -2,8 +2,12 @@
 // accessible text that stand for nothing a person sees, told apart.
 #pragma once
 
+#include "platform/ax/AXBackend.h"
+
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace qw::injection {
 
@@ -17,5 +21,8 @@ struct Visible {
 };
 
 Visible visibleOf(const QString &text);
+
+// The element's whole text, asked now; unset where it cannot be read.
+std::optional<QString> readValue(const AXElement &element);
 
 } // namespace qw::injection

@@ -1,14 +1,14 @@
 #include "TextInjectionService.h"
 
+#include "AccessibleTextWrite.h"
+#include "PasteInjection.h"
 #include "SafeElement.h"
 #include "AccessibilityError.h"
 #include "InjectionText.h"
 #include "core/Helpers.h"
 #include "core/Logging.h"
-#include "platform/clipboard/ClipboardRestores.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 
 QW_LOGGING_CATEGORY(lcInjection, "TextInjectionService")
 
@@ -17,18 +17,7 @@ namespace qw {
 using W = SafeElement;
 using injection::isArtefact;
 
-namespace {
-
-std::optional<QString> readValue(const AXElement &element)
-{
-    AXValue v;
-    if (ax::copyAttribute(element, ax::Value, &v) != AXError::success)
-        return std::nullopt;
-    const QString *s = valueAs<QString>(v);
-    return s ? std::optional<QString>(*s) : std::nullopt;
-}
-
-} // namespace
+using injection::readValue;
 
 InjectionRefused InjectionRefused::selectionChanged()
 {
@@ -65,8 +54,12 @@ DefaultTextInjectionService::DefaultTextInjectionService(std::unique_ptr<Focused
     : m_provider(provider ? std::move(provider)
                           : std::make_unique<DefaultFocusedElementProvider>(platform.workspace.get())),
       m_platform(std::move(platform)), m_delays(delays),
-      m_sleeper(m_platform.sleeper ? m_platform.sleeper : &RealSleeper::shared())
+      m_sleeper(m_platform.sleeper ? m_platform.sleeper : &RealSleeper::shared()),
+      m_paste(std::make_unique<PasteInjection>(m_platform, m_delays, m_sleeper)),
+      m_write(std::make_unique<AccessibleTextWrite>(m_delays, m_sleeper))
 {}
+
+DefaultTextInjectionService::~DefaultTextInjectionService() = default;
 
 void DefaultTextInjectionService::succeeded(const QString &line)
 {
@@ -149,7 +142,7 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     }
     Target target = targetFor(value, range, info->text, text);
     target.webContent = browser || W::isInWebArea(element);
-    m_keysWithheld = false;
+    m_paste->reset();
     switch (co_await runStrategy(element, text, target, selection, browser, pasteForOneUndo)) {
     case Written::yes: break;
     case Written::stands:
@@ -159,7 +152,7 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         break;
     case Written::undone: throw InjectionRefused::notExact();
     case Written::nothing:
-        if (m_keysWithheld) {
+        if (m_paste->keysWithheld()) {
             qCDebug(lcInjection, "Keyboard focus elsewhere and no accessible write, nothing written");
             throw InjectionRefused::keyboardElsewhere();
         }
@@ -256,7 +249,7 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
                 co_return Written::nothing;
             }
             Outcome late = outcomeOf(now, target);
-            if (late == Outcome::changedOtherwise && co_await mendSwappedSpaces(element, target))
+            if (late == Outcome::changedOtherwise && co_await m_write->mendSwappedSpaces(element, target))
                 late = Outcome::landed;
             if (late == Outcome::landed) {
                 succeeded(QString::fromLatin1(before.landed));
@@ -272,7 +265,7 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
             }
         }
         StepResult result = co_await runStep(entry.step, element, text, target);
-        if (result.outcome == Outcome::changedOtherwise && co_await mendSwappedSpaces(element, target))
+        if (result.outcome == Outcome::changedOtherwise && co_await m_write->mendSwappedSpaces(element, target))
             result.outcome = Outcome::landed;
         if (result.outcome == Outcome::landed) {
             succeeded(QString::fromLatin1(entry.landed));
@@ -304,73 +297,22 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
             qCDebug(lcInjection, "Field text cannot be read, not pasting");
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         }
-        Clipboard *board = m_platform.clipboard.get();
-        if (!board || !m_platform.keys)
-            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
-        if (step == Step::paste && !pasteAimed(element, target)) {
+        if (step == Step::paste && !m_paste->aimed(element, target)) {
             qCDebug(lcInjection, "Paste would land away from the selection, not pasting");
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         }
-        if (!keysReachTarget(element))
+        const std::optional<Outcome> outcome =
+            co_await m_paste->paste(element, text, target, step == Step::pasteWithSelectAll);
+        if (!outcome)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
-        // Owed back from the moment it is replaced: a quit during the paste still restores it.
-        const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
-        board->setText(text);
-        const bool posted = co_await postPasteKeys(element, step == Step::pasteWithSelectAll);
-        const Outcome outcome = posted ? co_await awaitPaste(element, target) : Outcome::unchanged;
-        if (posted && outcome == Outcome::unchanged)
-            qCDebug(lcInjection, "Paste did not change the field");
-        ClipboardRestores::shared().settled(ticket, board->changeCount());
-        restoreClipboardLater(ticket, m_delays.clipboardRestore, m_sleeper);
-        if (!posted)
-            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
-        co_return StepResult{outcome, AXError::success};
+        co_return StepResult{*outcome, AXError::success};
     }
 
-    AXError status;
-    if (step == Step::selectAllReplace)
-        status = selectAllReplace(element, text) ? AXError::success : AXError::cannotComplete;
-    else
-        status = ax::setAttribute(element, step == Step::valueAttribute ? ax::Value : ax::SelectedText, text);
-    if (!target.before) {
-        // Unreadable: the selected-text write itself is bounded by the selection.
-        co_return StepResult{status == AXError::success ? Outcome::landed : Outcome::unchanged, status};
-    }
-    if (status != AXError::success) {
-        const std::optional<QString> after = readValue(element);
-        const bool unchanged = after && visibleText(*after) == visibleText(*target.before);
-        co_return StepResult{unchanged ? Outcome::unchanged : Outcome::changedOtherwise, status};
-    }
-    co_return StepResult{co_await settle(element, target), status};
-}
-
-// A paste goes where the toolkit's own caret is, and that is the selection only where the caret
-// stands at one of its ends (a selection set through the interface may leave a browser's caret
-// where it was). Where it does not, the selection is set once more through the interface and
-// the caret read again; a caret that cannot be read proves nothing.
-bool DefaultTextInjectionService::pasteAimed(const AXElement &element, const Target &target)
-{
-    const auto caretAtAnEnd = [&](AXRange *range) {
-        AXValue r, c;
-        if (ax::copyAttribute(element, ax::SelectedTextRange, &r) != AXError::success || !valueAs<AXRange>(r))
-            return false;
-        *range = *valueAs<AXRange>(r);
-        if (range->length <= 0 || range->length != target.selectionLength || !target.at.contains(range->location))
-            return false;
-        if (ax::copyAttribute(element, ax::InsertionPoint, &c) != AXError::success || !valueAs<qint64>(c))
-            return false;
-        const qint64 caret = *valueAs<qint64>(c);
-        return caret == range->location || caret == range->location + range->length;
-    };
-    AXRange range;
-    if (caretAtAnEnd(&range))
-        return true;
-    if (range.length <= 0 || range.length != target.selectionLength || !target.at.contains(range.location))
-        return false;
-    qCDebug(lcInjection, "Caret away from the selection, setting the selection again");
-    AXRange again;
-    return ax::setAttribute(element, ax::SelectedTextRange, range) == AXError::success && caretAtAnEnd(&again) &&
-           again == range;
+    const auto kind = step == Step::selectAllReplace ? AccessibleTextWrite::Kind::selectAllReplace
+                      : step == Step::valueAttribute ? AccessibleTextWrite::Kind::value
+                                                     : AccessibleTextWrite::Kind::selectedText;
+    const AccessibleTextWrite::Result result = co_await m_write->write(kind, element, text, target);
+    co_return StepResult{result.outcome, result.status};
 }
 
 bool DefaultTextInjectionService::selectionStands(const AXElement &element, const Target &target)
@@ -380,71 +322,6 @@ bool DefaultTextInjectionService::selectionStands(const AXElement &element, cons
         return false;
     const AXRange *range = valueAs<AXRange>(r);
     return range && range->length > 0 && range->length == target.selectionLength && target.at.contains(range->location);
-}
-
-// Reads the field back until it holds the text where the selection was, a few times apart.
-QCoro::Task<DefaultTextInjectionService::Outcome> DefaultTextInjectionService::settle(AXElement element,
-                                                                                      const Target &target)
-{
-    Outcome outcome = Outcome::unchanged;
-    for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
-        outcome = outcomeOf(readValue(element), target);
-        if (outcome == Outcome::landed || check + 1 == m_delays.pasteReadBackChecks)
-            break;
-        co_await m_sleeper->sleep(m_delays.afterPaste);
-    }
-    co_return outcome;
-}
-
-// A posted paste may land at any moment until the deadline: whatever the field reads
-// meanwhile (nothing yet, or a part), any other write, an undo or the clipboard given back
-// could meet it there. So the wait ends early only when it reads as the suggestion; the
-// application's notices wake it, polling covers a toolkit that sends none.
-QCoro::Task<DefaultTextInjectionService::Outcome> DefaultTextInjectionService::awaitPaste(AXElement element,
-                                                                                          const Target &target)
-{
-    qint64 pid = 0;
-    ax::getPid(element, &pid);
-    AXBackend *backend = element->backend();
-    const auto wake = std::make_shared<CancellationToken>();
-    const int listener = backend->addNoticeListener([wake, pid](qint64 from, AXBackend::Notice notice) {
-        // Inside the backend's dispatch: only marks the wait as due.
-        if (notice == AXBackend::Notice::content && (from == 0 || from == pid))
-            wake->cancel();
-    });
-    const auto stopListening = qScopeGuard([backend, listener] { backend->removeNoticeListener(listener); });
-    const std::chrono::milliseconds deadline = m_sleeper->now() + m_delays.pasteLanding;
-    Outcome outcome = Outcome::unchanged;
-    for (int reads = 1;; ++reads) {
-        *wake = CancellationToken(); // a notice from here on wakes the next sleep
-        outcome = outcomeOf(readValue(element), target);
-        const std::chrono::milliseconds now = m_sleeper->now();
-        if (outcome == Outcome::landed) {
-            if (reads > 1)
-                qCDebug(lcInjection, "Paste landed after %d read-backs", reads);
-            break;
-        }
-        if (now >= deadline) {
-            qCDebug(lcInjection, "Paste did not land as expected within %lld ms",
-                    qlonglong(m_delays.pasteLanding.count()));
-            break;
-        }
-        co_await m_sleeper->sleep(std::min(m_delays.afterPaste, deadline - now), *wake);
-    }
-    co_return outcome;
-}
-
-QCoro::Task<bool> DefaultTextInjectionService::readsAsBefore(AXElement element, const Target &target)
-{
-    const QString wanted = visibleText(*target.before);
-    for (int check = 0;; ++check) {
-        const std::optional<QString> now = readValue(element);
-        if (now && visibleText(*now) == wanted)
-            co_return true;
-        if (check + 1 >= m_delays.pasteReadBackChecks)
-            co_return false;
-        co_await m_sleeper->sleep(m_delays.afterPaste);
-    }
 }
 
 QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target target, Step step)
@@ -470,7 +347,7 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
         if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys &&
             misplacedPaste(before, target, *now)) {
             qCDebug(lcInjection, "Paste landed away from the selection, undoing it");
-            if (postKeysToTarget(element, KeySynthesizer::keyZ) && co_await readsAsBefore(element, target)) {
+            if (m_paste->postUndo(element) && co_await m_write->readsAsBefore(element, target)) {
                 qCDebug(lcInjection, "Selection's text put back with the application's undo");
                 co_return true;
             }
@@ -485,17 +362,14 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
     if (target.webContent)
         original.removeIf(isArtefact); // written back, they would become real characters
 
-    bool undone = false;
-    if (ax::setAttribute(element, ax::SelectedTextRange, *replaced) == AXError::success &&
-        ax::setAttribute(element, ax::SelectedText, original) == AXError::success)
-        undone = co_await readsAsBefore(element, target);
+    bool undone = co_await m_write->putBack(element, target, *replaced, original);
     if (undone) {
         qCDebug(lcInjection, "Selection's text put back");
     } else if ((step == Step::paste || step == Step::pasteWithSelectAll) && m_platform.keys &&
                readValue(element) == now) {
         // The field still holds what the paste left, so the paste is its last change.
-        if (postKeysToTarget(element, KeySynthesizer::keyZ))
-            undone = co_await readsAsBefore(element, target);
+        if (m_paste->postUndo(element))
+            undone = co_await m_write->readsAsBefore(element, target);
         if (undone)
             qCDebug(lcInjection, "Selection's text put back with the application's undo");
     }
@@ -508,94 +382,6 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
         if (const auto at = replacedRange(before, location, target.selectionLength, *restored))
             ax::setAttribute(element, ax::SelectedTextRange, *at);
     co_return true;
-}
-
-bool DefaultTextInjectionService::selectAllReplace(const AXElement &element, const QString &text)
-{
-    const auto value = readValue(element);
-    if (!value)
-        return false;
-    const AXRange all{0, value->size()}; // UTF-16 units
-    if (ax::setAttribute(element, ax::SelectedTextRange, all) != AXError::success)
-        return false;
-    return ax::setAttribute(element, ax::SelectedText, text) == AXError::success;
-}
-
-// A browser's editor may turn a plain space next to what it inserted into a no-break one (to
-// keep it visible while the edit was under way): the spaces are written back, one by one,
-// through the interface, and the field read again. Where they do not come back plain, the
-// write is not exact.
-QCoro::Task<bool> DefaultTextInjectionService::mendSwappedSpaces(AXElement element, Target target)
-{
-    const std::optional<QString> now = readValue(element);
-    const auto swapped = now ? landedWithSwappedSpaces(*now, target) : std::nullopt;
-    if (!swapped || swapped->isEmpty())
-        co_return false;
-    qCDebug(lcInjection, "Space next to the suggestion became a no-break space, writing it back");
-    AXValue caret;
-    const bool hadCaret = ax::copyAttribute(element, ax::SelectedTextRange, &caret) == AXError::success;
-    for (const qsizetype at : *swapped)
-        if (ax::setAttribute(element, ax::SelectedTextRange, AXRange{at, 1}) != AXError::success ||
-            ax::setAttribute(element, ax::SelectedText, QStringLiteral(" ")) != AXError::success)
-            break;
-    Outcome outcome = Outcome::changedOtherwise;
-    for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
-        if (check)
-            co_await m_sleeper->sleep(m_delays.afterPaste);
-        const std::optional<QString> after = readValue(element);
-        if (after && (outcome = outcomeOf(after, target)) == Outcome::landed)
-            break;
-    }
-    if (outcome == Outcome::landed && hadCaret && valueAs<AXRange>(caret))
-        ax::setAttribute(element, ax::SelectedTextRange, *valueAs<AXRange>(caret));
-    if (outcome != Outcome::landed)
-        qCDebug(lcInjection, "The browser keeps a no-break space there, the write is not exact");
-    co_return outcome == Outcome::landed;
-}
-
-// Keys go wherever the keyboard focus is: only when that is the target, asked of the window
-// system and of the application at this moment (a person may have moved to another document
-// of the same application, or another application, since the field was focused).
-bool DefaultTextInjectionService::keysReachTarget(const AXElement &element)
-{
-    qint64 pid = 0;
-    const bool ours = ax::getPid(element, &pid) == AXError::success && m_platform.keys &&
-                      m_platform.keys->keyboardFocusProcess() == std::optional<qint64>(pid);
-    AXValue focused;
-    const bool proven = ours && ax::copyAttribute(element, ax::Focused, &focused) == AXError::success &&
-                        valueAs<bool>(focused) && *valueAs<bool>(focused);
-    if (!proven) {
-        qCDebug(lcInjection, "Keyboard focus is not on the field, no key sent");
-        m_keysWithheld = true;
-    }
-    return proven;
-}
-
-bool DefaultTextInjectionService::postKeysToTarget(const AXElement &element, quint16 key)
-{
-    return keysReachTarget(element) && m_platform.keys->postKeystroke(key, KeySynthesizer::commandModifier);
-}
-
-QCoro::Task<bool> DefaultTextInjectionService::postPasteKeys(AXElement element, bool selectAll)
-{
-    bool posted;
-    if (selectAll) {
-        const bool a = postKeysToTarget(element, KeySynthesizer::keyA);
-        co_await m_sleeper->sleep(m_delays.betweenSelectAllAndPaste);
-        const bool v = a && postKeysToTarget(element, KeySynthesizer::keyV);
-        posted = a && v;
-    } else {
-        posted = postKeysToTarget(element, KeySynthesizer::keyV);
-    }
-    co_await m_sleeper->sleep(m_delays.afterPaste);
-    co_return posted;
-}
-
-QCoro::Task<> DefaultTextInjectionService::restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay,
-                                                                 Sleeper *sleeper)
-{
-    co_await sleeper->sleep(delay);
-    ClipboardRestores::shared().run(ticket);
 }
 
 } // namespace qw

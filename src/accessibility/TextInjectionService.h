@@ -12,6 +12,9 @@
 
 namespace qw {
 
+class PasteInjection;
+class AccessibleTextWrite;
+
 // A write refused before anything was written: its target is no longer the user's selection as
 // it was, or cannot be written whole. The text says so, for the menu to show.
 // A case of failedToInjectText, so every caller of an injection handles it as one.
@@ -94,6 +97,7 @@ public:
     explicit DefaultTextInjectionService(std::unique_ptr<FocusedElementProvider> provider = nullptr,
                                          Platform platform = Platform::shared(),
                                          TextInjectionDelays delays = TextInjectionDelays());
+    ~DefaultTextInjectionService() override;
     QCoro::Task<> injectText(QString text, std::optional<ElementInfo> info) override;
 
     // The log line of the step that wrote the text in the last successful call.
@@ -137,8 +141,12 @@ public:
     // (none: written exactly). Unset when anything else differs.
     static std::optional<QList<qsizetype>> landedWithSwappedSpaces(const QString &now, const Target &target);
 
-private:
+    // How a field reads after a write: as the suggestion where the selection was, as before,
+    // or otherwise.
     enum class Outcome { landed, unchanged, changedOtherwise };
+    static Outcome outcomeOf(const std::optional<QString> &now, const Target &target);
+
+private:
     // How a strategy ended: the suggestion written; nothing written; a write that changed the
     // field otherwise and was taken back; or one that could not be, and stands.
     enum class Written { yes, nothing, undone, stands };
@@ -150,23 +158,12 @@ private:
 
     QCoro::Task<> activate(qint64 pid);
     QCoro::Task<> focus(AXElement element);
-    QCoro::Task<bool> postPasteKeys(AXElement element, bool selectAll);
-    bool selectAllReplace(const AXElement &element, const QString &text);
-    bool pasteAimed(const AXElement &element, const Target &target);
-    QCoro::Task<Outcome> settle(AXElement element, const Target &target);
-    QCoro::Task<Outcome> awaitPaste(AXElement element, const Target &target);
-    static Outcome outcomeOf(const std::optional<QString> &now, const Target &target);
     static bool selectionStands(const AXElement &element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
     QCoro::Task<Written> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,
                                      bool pasteForOneUndo);
-    bool keysReachTarget(const AXElement &element);
-    QCoro::Task<bool> mendSwappedSpaces(AXElement element, Target target);
-    bool postKeysToTarget(const AXElement &element, quint16 key);
     QCoro::Task<bool> undo(AXElement element, Target target, Step step);
-    QCoro::Task<bool> readsAsBefore(AXElement element, const Target &target);
     void succeeded(const QString &line);
-    static QCoro::Task<> restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay, Sleeper *sleeper);
 
     std::unique_ptr<FocusedElementProvider> m_provider;
     Platform m_platform;
@@ -174,7 +171,8 @@ private:
     Sleeper *m_sleeper;
     QString m_lastStep;
     bool m_treatAsBrowser = false;
-    bool m_keysWithheld = false; // in this call, a key was not sent: the focus was elsewhere
+    std::unique_ptr<PasteInjection> m_paste;
+    std::unique_ptr<AccessibleTextWrite> m_write;
 };
 
 } // namespace qw

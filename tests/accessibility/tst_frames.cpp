@@ -257,9 +257,8 @@ void FramesTest::frames()
                      Continue);
     if (browser.program == QLatin1String("firefox-esr") && !scaleVariable.isEmpty())
         QEXPECT_FAIL("",
-                     "Firefox at GDK_SCALE=2: its text's extents come in its device pixels (their size is right "
-                     "now) but from its window's origin, not the screen's (off by the window's place on screen), "
-                     "and for a while after the page loads it gives none, so the field's frame stands in",
+                     "Firefox at GDK_SCALE=2: still tens of pixels off; its text's extents are in its own device "
+                     "pixels (no longer scaled again) but not measured from the screen's origin, not mended yet",
                      Continue);
     QVERIFY2(error <= tolerance,
              qPrintable(QStringLiteral("reported %1, drawn %2").arg(describe(reported), describe(drawn))));

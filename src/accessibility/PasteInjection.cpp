@@ -1,0 +1,151 @@
+#include "PasteInjection.h"
+
+#include "InjectionText.h"
+#include "core/Logging.h"
+#include "platform/clipboard/ClipboardRestores.h"
+
+#include <QScopeGuard>
+
+Q_DECLARE_LOGGING_CATEGORY(lcInjection)
+
+namespace qw {
+
+using injection::readValue;
+
+PasteInjection::PasteInjection(Platform platform, TextInjectionDelays delays, Sleeper *sleeper)
+    : m_platform(std::move(platform)), m_delays(delays), m_sleeper(sleeper)
+{}
+
+QCoro::Task<std::optional<PasteInjection::Outcome>> PasteInjection::paste(AXElement element, QString text,
+                                                                          Target target, bool selectAll)
+{
+    Clipboard *board = m_platform.clipboard.get();
+    if (!board || !m_platform.keys || !keysReachTarget(element))
+        co_return std::nullopt;
+    // Owed back from the moment it is replaced: a quit during the paste still restores it.
+    const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
+    board->setText(text);
+    const bool posted = co_await postPasteKeys(element, selectAll);
+    const Outcome outcome = posted ? co_await awaitPaste(element, target) : Outcome::unchanged;
+    if (posted && outcome == Outcome::unchanged)
+        qCDebug(lcInjection, "Paste did not change the field");
+    ClipboardRestores::shared().settled(ticket, board->changeCount());
+    restoreClipboardLater(ticket, m_delays.clipboardRestore, m_sleeper);
+    if (!posted)
+        co_return std::nullopt;
+    co_return outcome;
+}
+
+bool PasteInjection::postUndo(const AXElement &element) { return postKeysToTarget(element, KeySynthesizer::keyZ); }
+
+// A paste goes where the toolkit's own caret is, and that is the selection only where the caret
+// stands at one of its ends (a selection set through the interface may leave a browser's caret
+// where it was). Where it does not, the selection is set once more through the interface and
+// the caret read again; a caret that cannot be read proves nothing.
+bool PasteInjection::aimed(const AXElement &element, const Target &target)
+{
+    const auto caretAtAnEnd = [&](AXRange *range) {
+        AXValue r, c;
+        if (ax::copyAttribute(element, ax::SelectedTextRange, &r) != AXError::success || !valueAs<AXRange>(r))
+            return false;
+        *range = *valueAs<AXRange>(r);
+        if (range->length <= 0 || range->length != target.selectionLength || !target.at.contains(range->location))
+            return false;
+        if (ax::copyAttribute(element, ax::InsertionPoint, &c) != AXError::success || !valueAs<qint64>(c))
+            return false;
+        const qint64 caret = *valueAs<qint64>(c);
+        return caret == range->location || caret == range->location + range->length;
+    };
+    AXRange range;
+    if (caretAtAnEnd(&range))
+        return true;
+    if (range.length <= 0 || range.length != target.selectionLength || !target.at.contains(range.location))
+        return false;
+    qCDebug(lcInjection, "Caret away from the selection, setting the selection again");
+    AXRange again;
+    return ax::setAttribute(element, ax::SelectedTextRange, range) == AXError::success && caretAtAnEnd(&again) &&
+           again == range;
+}
+
+// A posted paste may land at any moment until the deadline: whatever the field reads
+// meanwhile (nothing yet, or a part), any other write, an undo or the clipboard given back
+// could meet it there. So the wait ends early only when it reads as the suggestion; the
+// application's notices wake it, polling covers a toolkit that sends none.
+QCoro::Task<PasteInjection::Outcome> PasteInjection::awaitPaste(AXElement element, Target target)
+{
+    qint64 pid = 0;
+    ax::getPid(element, &pid);
+    AXBackend *backend = element->backend();
+    const auto wake = std::make_shared<CancellationToken>();
+    const int listener = backend->addNoticeListener([wake, pid](qint64 from, AXBackend::Notice notice) {
+        // Inside the backend's dispatch: only marks the wait as due.
+        if (notice == AXBackend::Notice::content && (from == 0 || from == pid))
+            wake->cancel();
+    });
+    const auto stopListening = qScopeGuard([backend, listener] { backend->removeNoticeListener(listener); });
+    const std::chrono::milliseconds deadline = m_sleeper->now() + m_delays.pasteLanding;
+    Outcome outcome = Outcome::unchanged;
+    for (int reads = 1;; ++reads) {
+        *wake = CancellationToken(); // a notice from here on wakes the next sleep
+        outcome = DefaultTextInjectionService::outcomeOf(readValue(element), target);
+        const std::chrono::milliseconds now = m_sleeper->now();
+        if (outcome == Outcome::landed) {
+            if (reads > 1)
+                qCDebug(lcInjection, "Paste landed after %d read-backs", reads);
+            break;
+        }
+        if (now >= deadline) {
+            qCDebug(lcInjection, "Paste did not land as expected within %lld ms",
+                    qlonglong(m_delays.pasteLanding.count()));
+            break;
+        }
+        co_await m_sleeper->sleep(std::min(m_delays.afterPaste, deadline - now), *wake);
+    }
+    co_return outcome;
+}
+
+// Keys go wherever the keyboard focus is: only when that is the target, asked of the window
+// system and of the application at this moment (a person may have moved to another document
+// of the same application, or another application, since the field was focused).
+bool PasteInjection::keysReachTarget(const AXElement &element)
+{
+    qint64 pid = 0;
+    const bool ours = ax::getPid(element, &pid) == AXError::success && m_platform.keys &&
+                      m_platform.keys->keyboardFocusProcess() == std::optional<qint64>(pid);
+    AXValue focused;
+    const bool proven = ours && ax::copyAttribute(element, ax::Focused, &focused) == AXError::success &&
+                        valueAs<bool>(focused) && *valueAs<bool>(focused);
+    if (!proven) {
+        qCDebug(lcInjection, "Keyboard focus is not on the field, no key sent");
+        m_keysWithheld = true;
+    }
+    return proven;
+}
+
+bool PasteInjection::postKeysToTarget(const AXElement &element, quint16 key)
+{
+    return keysReachTarget(element) && m_platform.keys->postKeystroke(key, KeySynthesizer::commandModifier);
+}
+
+QCoro::Task<bool> PasteInjection::postPasteKeys(AXElement element, bool selectAll)
+{
+    bool posted;
+    if (selectAll) {
+        const bool a = postKeysToTarget(element, KeySynthesizer::keyA);
+        co_await m_sleeper->sleep(m_delays.betweenSelectAllAndPaste);
+        const bool v = a && postKeysToTarget(element, KeySynthesizer::keyV);
+        posted = a && v;
+    } else {
+        posted = postKeysToTarget(element, KeySynthesizer::keyV);
+    }
+    co_await m_sleeper->sleep(m_delays.afterPaste);
+    co_return posted;
+}
+
+QCoro::Task<> PasteInjection::restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay, Sleeper *sleeper)
+{
+    co_await sleeper->sleep(delay);
+    ClipboardRestores::shared().run(ticket);
+}
+
+} // namespace qw
