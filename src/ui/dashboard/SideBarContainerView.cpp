@@ -1,5 +1,6 @@
 #include "SideBarContainerView.h"
 
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
@@ -139,6 +140,10 @@ void ChevronButton::paintEvent(QPaintEvent *)
     if (isDown()) {
         p.setOpacity(0.15);
         p.fillRect(r, Qt::black);
+    }
+    if (hasFocus()) {
+        p.setClipping(false);
+        kit::paintFocusRing(p, r, r.width() / 2);
     }
 }
 
