@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPushButton>
 
 #include <cmath>
@@ -139,8 +140,17 @@ protected:
     {
         if (watched == parent())
             switch (event->type()) {
+            case QEvent::FocusIn: {
+                // Shown for the keyboard's focus, as a person tabbing there needs it; a click or
+                // a window's first focus draws none. Coming back to the window keeps what it was.
+                const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+                if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                    m_byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                   reason == Qt::ShortcutFocusReason;
+                follow();
+                break;
+            }
             case QEvent::Resize:
-            case QEvent::FocusIn:
             case QEvent::FocusOut:
             case QEvent::ChildAdded:
             case QEvent::Show: follow(); break;
@@ -159,11 +169,12 @@ private:
     {
         auto *control = parentWidget();
         setGeometry(control->rect());
-        setVisible(control->hasFocus());
+        setVisible(control->hasFocus() && m_byKeyboard);
         raise();
     }
 
     qreal m_radius;
+    bool m_byKeyboard = false;
 };
 
 QString rgba(const QColor &c, qreal alpha)
