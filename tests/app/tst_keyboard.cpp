@@ -5,9 +5,11 @@
 // Pictures go to $QW_SCREENSHOTS (default: screenshots/).
 #include "RoadSession.h"
 #include "app/MainApp.h"
+#include "services/DefaultRegistrations.h"
 #include "services/SuggestionDomainService.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
+#include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardSidebarView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DisplayComponents.h"
@@ -19,7 +21,10 @@
 #include "ui/session/MainView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QDir>
 #include <QListView>
 #include <QStyle>
@@ -76,6 +81,47 @@ QString kindOf(const QWidget *w)
     return QString::fromLatin1(w->metaObject()->className());
 }
 
+// gdbus run beside the event loop, which keeps answering what it asks of this process.
+QString gdbus(const QStringList &args)
+{
+    QProcess call;
+    call.start(QStringLiteral("gdbus"), args);
+    if (!QTest::qWaitFor([&] { return call.state() == QProcess::NotRunning; }, 20000)) {
+        call.kill();
+        call.waitForFinished();
+    }
+    const QString out = QString::fromUtf8(call.readAllStandardOutput()).trimmed();
+    return out.isEmpty() ? QString::fromUtf8(call.readAllStandardError()).trimmed() : out;
+}
+
+// This process's names on the accessibility bus (the toolkit's bridge, and the monitor's own
+// client), and the bus's address.
+std::pair<QString, QStringList> ownAccessibilityBusNames()
+{
+    QString address =
+        gdbus({QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+               QStringLiteral("org.a11y.Bus"), QStringLiteral("--object-path"), QStringLiteral("/org/a11y/bus"),
+               QStringLiteral("--method"), QStringLiteral("org.a11y.Bus.GetAddress")});
+    address = address.section(QLatin1Char('\''), 1, 1);
+    const QString names = gdbus({QStringLiteral("call"), QStringLiteral("--address"), address, QStringLiteral("--dest"),
+                                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("--object-path"),
+                                 QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+                                 QStringLiteral("org.freedesktop.DBus.ListNames")});
+    static const QRegularExpression unique(QStringLiteral("':[0-9.]+'"));
+    QStringList ours;
+    for (auto it = unique.globalMatch(names); it.hasNext();) {
+        const QString name = it.next().captured().mid(1).chopped(1);
+        const QString pid =
+            gdbus({QStringLiteral("call"), QStringLiteral("--address"), address, QStringLiteral("--dest"),
+                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("--object-path"),
+                   QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+                   QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"), name});
+        if (pid.contains(QStringLiteral("uint32 %1,").arg(QCoreApplication::applicationPid())))
+            ours << name;
+    }
+    return {address, ours};
+}
+
 template<typename T>
 T *shown(MainApp &app)
 {
@@ -118,8 +164,10 @@ class KeyboardTest : public QObject {
             const int changed = differing(before.copy(area), after.copy(area));
             if (!pictured.contains(kind)) {
                 pictured << kind;
-                after.save(QDir(shotsDir()).filePath(
-                    QStringLiteral("tab-%1-%2.png").arg(page, QString(kind).replace(QLatin1Char(' '), '-'))));
+                after.save(
+                    QDir(shotsDir())
+                        .filePath(
+                            QStringLiteral("tab-%1-%2.png").arg(page, QString(kind).replace(QLatin1Char(' '), '-'))));
             }
             // A list's focus is its current card's, which may be none yet.
             if (!qobject_cast<QListView *>(now) && changed < qMin(area.width(), 12)) {
@@ -133,10 +181,19 @@ class KeyboardTest : public QObject {
         }
         // The order seen: the sidebar from top to bottom, then the page from top to bottom.
         auto *sidebar = shown<DashboardSidebarView>(*app);
+        auto inSidebar = [&](QWidget *w) { return sidebar && sidebar->isAncestorOf(w); };
+        // The walk began wherever the focus was: the round is read from the sidebar's first.
+        qsizetype top = -1;
+        for (qsizetype i = 0; i < seen.size(); ++i)
+            if (inSidebar(seen[i]) &&
+                (top < 0 || seen[i]->mapTo(window, QPoint(0, 0)).y() < seen[top]->mapTo(window, QPoint(0, 0)).y()))
+                top = i;
+        if (top > 0)
+            std::rotate(seen.begin(), seen.begin() + top, seen.end());
         QPoint last(-1, -1);
         bool inPage = false;
         for (QWidget *w : std::as_const(seen)) {
-            const bool side = sidebar && sidebar->isAncestorOf(w);
+            const bool side = inSidebar(w);
             const QPoint at = w->mapTo(window, QPoint(0, 0));
             if (!side && !inPage) {
                 inPage = true;
@@ -178,7 +235,8 @@ private slots:
     // The launch says what it does, in order, and claims nothing the desktop cannot give.
     void launchSaysWhatItDoes()
     {
-        const qsizetype began = launchLines.indexOf(QStringLiteral("Application did finish launching - starting setup..."));
+        const qsizetype began =
+            launchLines.indexOf(QStringLiteral("Application did finish launching - starting setup..."));
         const qsizetype ended = launchLines.indexOf(QStringLiteral("Application finished launching successfully"));
         QVERIFY2(began >= 0 && ended > began, qPrintable(launchLines.join(QStringLiteral(" | "))));
         for (const QString &line : std::as_const(launchLines))
@@ -194,9 +252,10 @@ private slots:
                 .contains(QStringLiteral("= 4294967295")),
             qPrintable(run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_DESKTOP")})),
             10000);
-        qInfo("%s", qPrintable(run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_DESKTOP"),
-                                                            QStringLiteral("_NET_WM_STATE")})
-                                   .trimmed()));
+        qInfo("%s",
+              qPrintable(run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_DESKTOP"),
+                                                       QStringLiteral("_NET_WM_STATE")})
+                             .trimmed()));
     }
 
     // Tab alone on the control panel (with the program settings) and on the settings page
@@ -228,12 +287,54 @@ private slots:
                      qPrintable(kind));
     }
 
+    // A screen reader's toggle on the monitoring switch, through the real accessibility bus:
+    // the monitor starts (the header says so), and stops again the same way.
+    void switchThroughTheAccessibilityBus()
+    {
+        app->dashboardStateModel().setContentState(DashboardContentState::controlPanel);
+        kit::Switch *control = nullptr;
+        QTRY_VERIFY((control = [&]() -> kit::Switch * {
+            for (auto *s : mainWindow()->findChildren<kit::Switch *>())
+                if (s->accessibleName() == QLatin1String("Text Field Monitoring") && s->isVisible())
+                    return s;
+            return nullptr;
+        }()));
+        const auto [address, names] = ownAccessibilityBusNames();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(accessible));
+        QString bridge;
+        const auto ask = [&](const QString &name, const QString &function, const QStringList &args) {
+            return gdbus(QStringList{QStringLiteral("call"), QStringLiteral("--address"), address,
+                                     QStringLiteral("--dest"), name, QStringLiteral("--object-path"), path,
+                                     QStringLiteral("--method"), QStringLiteral("org.a11y.atspi.Action.") + function} +
+                         args);
+        };
+        QString actions;
+        for (const QString &name : names) {
+            actions = ask(name, QStringLiteral("GetActions"), {});
+            if (actions.startsWith(QLatin1String("([("))) {
+                bridge = name;
+                break;
+            }
+        }
+        if (bridge.isEmpty())
+            QSKIP("the toolkit's bridge is not on the accessibility bus");
+        // The first action is the toggle; the picture follows once the monitor has answered.
+        QVERIFY2(actions.section(QLatin1Char(','), 0, 0).contains(QLatin1String("oggle")), qPrintable(actions));
+        auto *header = shown<DashboardView>(*app)->header();
+        const bool wasOn = control->isChecked();
+        for (bool on : {!wasOn, wasOn}) {
+            ask(bridge, QStringLiteral("DoAction"), {QStringLiteral("0")});
+            QTRY_COMPARE(control->isChecked(), on);
+            QTRY_COMPARE(header->statusText(), on ? QStringLiteral("Active") : QStringLiteral("Inactive"));
+        }
+    }
+
     // Down through the history past two pages read from the backend: the focused card stays
     // in view, the spinner row never takes the focus.
     void downWalksTheHistory()
     {
-        const std::shared_ptr<SuggestionDomainService> suggestions =
-            app->mainView()->state().environment().suggestions;
+        const std::shared_ptr<SuggestionDomainService> suggestions = app->mainView()->state().environment().suggestions;
         for (int i = 0; i < 7; ++i)
             awaitTask(suggestions->analyzeText(QStringLiteral("the report need a clearer summary %1").arg(i),
                                                dev::SeedIds::suggestionGroup, dev::SeedIds::team,
@@ -292,5 +393,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(KeyboardTest)
+int main(int argc, char *argv[])
+{
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    KeyboardTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_keyboard.moc"

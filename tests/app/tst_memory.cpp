@@ -10,6 +10,7 @@
 #include <QBackingStore>
 #include <QImage>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 using namespace qw;
@@ -85,6 +86,13 @@ private slots:
             run(QStringLiteral("xdotool"), {how, QString::number(window->winId())});
         else
             keys({how});
+        // Without a tray the first close says how to come back; its default answer minimises.
+        if (!QSystemTrayIcon::isSystemTrayAvailable() && how != QLatin1String("windowminimize")) {
+            QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QWidget *>(QStringLiteral("closeNote")), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QApplication::activeWindow() == window->findChild<QWidget *>(QStringLiteral("closeNote")), 5000);
+            keys({QStringLiteral("Return")});
+        }
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->backingStore()->size().width() <= 1, 5000);
         QVERIFY(window->isVisible()); // minimised, not closed

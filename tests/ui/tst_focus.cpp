@@ -7,6 +7,7 @@
 #include "ui/dashboard/DashboardSidebarView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DisplayComponents.h"
+#include "ui/dashboard/SideBarContainerView.h"
 #include "ui/dashboard/UserInfoView.h"
 #include "ui/dashboard/pages/ProgramSettingsView.h"
 #include "ui/dashboard/pages/SuggestionCardLayout.h"
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -104,6 +106,8 @@ private slots:
         QTest::newRow("user badge") << "user badge";
         QTest::newRow("switch") << "switch";
         QTest::newRow("styled button") << "styled button";
+        QTest::newRow("symbol button") << "symbol button";
+        QTest::newRow("expand chevron") << "chevron";
     }
     void focusIsDrawn()
     {
@@ -120,6 +124,10 @@ private slots:
             target = new UserInfoView(f.env(), &window);
         else if (control == QLatin1String("switch"))
             target = new kit::Switch(kit::Switch::Size::regular, &window);
+        else if (control == QLatin1String("symbol button"))
+            target = kit::symbolButton(QStringLiteral("big_plus"), QStringLiteral("Add"), Qt::gray, 20, &window);
+        else if (control == QLatin1String("chevron"))
+            target = new ChevronButton({}, &window);
         else
             target = new kit::StyledButton(QStringLiteral("Accept"), kit::ButtonStyle::Black, &window);
         column->addWidget(target);
@@ -259,8 +267,9 @@ private slots:
     void disabledLook_data()
     {
         QTest::addColumn<int>("style");
-        for (auto [name, style] : {std::pair{"white", kit::ButtonStyle::White}, std::pair{"black", kit::ButtonStyle::Black},
-                                   std::pair{"green", kit::ButtonStyle::Green}, std::pair{"red", kit::ButtonStyle::Red}})
+        for (auto [name, style] :
+             {std::pair{"white", kit::ButtonStyle::White}, std::pair{"black", kit::ButtonStyle::Black},
+              std::pair{"green", kit::ButtonStyle::Green}, std::pair{"red", kit::ButtonStyle::Red}})
             QTest::newRow(name) << int(style);
     }
     void disabledLook()
@@ -380,11 +389,12 @@ private slots:
         QTRY_VERIFY(!list->state().isResetting());
         QTRY_VERIFY(link->isEnabled());
         QApplication::setActiveWindow(&window);
-        QTRY_VERIFY2(link->hasFocus(), qPrintable(QApplication::focusWidget()
-                                                      ? QApplication::focusWidget()->accessibleName() + QLatin1Char(' ') +
-                                                            QApplication::focusWidget()->metaObject()->className() +
-                                                            QLatin1Char(' ') + QApplication::focusWidget()->objectName()
-                                                      : QStringLiteral("nothing")));
+        QTRY_VERIFY2(link->hasFocus(),
+                     qPrintable(QApplication::focusWidget()
+                                    ? QApplication::focusWidget()->accessibleName() + QLatin1Char(' ') +
+                                          QApplication::focusWidget()->metaObject()->className() + QLatin1Char(' ') +
+                                          QApplication::focusWidget()->objectName()
+                                    : QStringLiteral("nothing")));
         drainEvents();
     }
 };

@@ -5,6 +5,7 @@
 #include "DisplayComponents.h"
 #include "SideBarContainerView.h"
 #include "UserInfoView.h"
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/LayoutNames.h"
@@ -60,6 +61,7 @@ DashboardMenuView::DashboardMenuView(DashboardStateModel *dashboard, QWidget *pa
     toggle->setIconSize(QSize(20, 20));
     toggle->setAccessibleName(tr("Collapse sidebar"));
     toggle->setCursor(Qt::PointingHandCursor);
+    kit::showFocusRing(toggle);
     connect(toggle, &QToolButton::clicked, this, [dashboard] {
         if (dashboard)
             dashboard->setSideMenuCollapsed(!dashboard->isSideMenuCollapsed());

@@ -1,5 +1,6 @@
 #include "SideBarContainerView.h"
 
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
@@ -140,6 +141,10 @@ void ChevronButton::paintEvent(QPaintEvent *)
     if (isDown()) {
         p.setOpacity(0.15);
         p.fillRect(r, Qt::black);
+    }
+    if (hasFocus()) {
+        p.setClipping(false);
+        kit::paintFocusRing(p, r, r.width() / 2);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QPushButton>
 
 #include <cmath>
@@ -122,11 +124,70 @@ QColor focusRingColor()
 }
 
 namespace {
+class FocusRingLayer final : public QWidget {
+public:
+    FocusRingLayer(QWidget *control, qreal radius) : QWidget(control), m_radius(radius)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        control->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent())
+            switch (event->type()) {
+            case QEvent::FocusIn: {
+                // Shown for the keyboard's focus, as a person tabbing there needs it; a click or
+                // a window's first focus draws none. Coming back to the window keeps what it was.
+                const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+                if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                    m_byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                   reason == Qt::ShortcutFocusReason;
+                follow();
+                break;
+            }
+            case QEvent::Resize:
+            case QEvent::FocusOut:
+            case QEvent::ChildAdded:
+            case QEvent::Show: follow(); break;
+            default: break;
+            }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()), m_radius);
+    }
+
+private:
+    void follow()
+    {
+        auto *control = parentWidget();
+        setGeometry(control->rect());
+        setVisible(control->hasFocus() && m_byKeyboard);
+        raise();
+    }
+
+    qreal m_radius;
+    bool m_byKeyboard = false;
+};
+
 QString rgba(const QColor &c, qreal alpha)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha * c.alphaF());
 }
 } // namespace
+
+void showFocusRing(QWidget *control, qreal cornerRadius)
+{
+    if (control)
+        new FocusRingLayer(control, cornerRadius);
+}
 
 void applyBorderedStyle(QPushButton *button, BorderedStyle style, const QColor &tint, ControlSize size)
 {

@@ -117,6 +117,7 @@ QToolButton *symbolButton(const QString &symbol, const QString &name, const QCol
     button->setAccessibleName(name);
     button->setToolTip(name);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"));
+    showFocusRing(button);
     return button;
 }
 
@@ -271,6 +272,8 @@ QScrollArea *verticalScrollArea(QWidget *content, QWidget *parent)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setScrollContent(area, content);
+    // It takes the focus to scroll by keyboard; its viewport would hide a frame's focus.
+    showFocusRing(area);
     return area;
 }
 

@@ -1,5 +1,6 @@
 #include "Gallery.h"
 #include "ui/kit/AboutWindow.h"
+#include "ui/kit/ButtonStyles.h"
 #include "ui/kit/CachedImage.h"
 #include "ui/kit/Label.h"
 #include "ui/kit/MenuItemView.h"
@@ -9,6 +10,7 @@
 #include "ui/kit/RoundButton.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/Style.h"
 #include "ui/kit/TextEditors.h"
 
 #include <QApplication>
@@ -236,5 +238,35 @@ Widget roundButtons()
 }
 
 const Registration roundButton(QStringLiteral("kit-round-button"), {{QStringLiteral("three-looks"), roundButtons}});
+
+// Each button style and the switch enabled and disabled: the one disabled look side by side.
+Widget enabledAndDisabled()
+{
+    using qw::kit::ButtonStyle;
+    auto frame = std::make_unique<QWidget>();
+    auto *grid = new QVBoxLayout(frame.get());
+    for (bool enabled : {true, false}) {
+        auto *line = new QHBoxLayout;
+        for (auto [label, style] :
+             {std::pair{"Decline", ButtonStyle::White}, std::pair{"Accept", ButtonStyle::Black},
+              std::pair{"Agree & Update", ButtonStyle::Green}, std::pair{"Keep Original", ButtonStyle::Red}}) {
+            auto *button = new qw::kit::StyledButton(QString::fromUtf8(label), style);
+            button->setEnabled(enabled);
+            line->addWidget(button);
+        }
+        for (bool on : {false, true}) {
+            auto *control = new qw::kit::Switch;
+            control->setChecked(on);
+            control->setEnabled(enabled);
+            line->addWidget(control);
+        }
+        line->addStretch();
+        grid->addLayout(line);
+    }
+    return frame;
+}
+
+const Registration disabledLook(QStringLiteral("kit-disabled-look"),
+                                {{QStringLiteral("enabled-above-disabled"), enabledAndDisabled}});
 
 } // namespace
