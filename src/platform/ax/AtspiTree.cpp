@@ -170,6 +170,8 @@ Acc Tree::focusedElement(AtspiAccessible *app)
         !isDropped(record->textBelow.get()))
         return record->textBelow;
     Acc text = textBelow(found.get(), record);
+    if (record && text)
+        record->textSource = text; // checked first next time: a few calls where the search costs dozens
     if (record) {
         record->textBelowFor = proven ? found : Acc{};
         record->textBelow = proven ? text : Acc{};
