@@ -40,6 +40,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <X11/keysym.h>
 
@@ -47,17 +49,37 @@ using namespace qw;
 using namespace std::chrono_literals;
 
 namespace {
-// The real sleeper, counting the monitor's 0.5 s waits: one per pass.
+// The real sleeper, counting the monitor's 0.5 s waits: one per pass. The monitor's loop waits
+// on an alarm, the real one, whose waits are counted where it keeps them (a wrapper would add a
+// cost of its own to every pass).
 class CountingSleeper final : public Sleeper {
 public:
     QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
     {
         if (d == AccessibilityMonitorIntervals().pollInterval)
-            ++passes;
+            ++m_sleeps;
         return RealSleeper::shared().sleep(d, token);
     }
     std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
-    qint64 passes = 0;
+    std::shared_ptr<Alarm> makeAlarm(std::chrono::milliseconds period) override
+    {
+        std::shared_ptr<Alarm> alarm = RealSleeper::shared().makeAlarm(period);
+        m_alarms.push_back(alarm);
+        return alarm;
+    }
+    // Waits begun, also those a notice cut short (none while nothing happens).
+    qint64 passes() const
+    {
+        qint64 n = m_sleeps;
+        for (const std::weak_ptr<Alarm> &a : m_alarms)
+            if (const auto alarm = a.lock())
+                n += qint64(alarm->waits());
+        return n;
+    }
+
+private:
+    qint64 m_sleeps = 0;
+    std::vector<std::weak_ptr<Alarm>> m_alarms;
 };
 
 QCoro::Task<> pause(std::chrono::milliseconds d)
@@ -177,7 +199,7 @@ QCoro::Task<Window> measure(std::chrono::seconds length, Peers peers, const Coun
     const qint64 self = QCoreApplication::applicationPid(), peer = peers.peer, floor = peers.floor;
     const qint64 t0 = bench::cpuTicks(self), p0 = bench::cpuTicks(peer), f0 = bench::cpuTicks(floor);
     const qint64 c0 = bench::cpuNanos(self), pc0 = bench::cpuNanos(peer), fc0 = bench::cpuNanos(floor);
-    const qint64 n0 = sleeper.passes, k0 = wakeups;
+    const qint64 n0 = sleeper.passes(), k0 = wakeups;
     const bench::ThreadSwitches s0 = bench::threadSwitches(self), ps0 = bench::threadSwitches(peer),
                                 fs0 = bench::threadSwitches(floor);
     const bench::DbusTraffic a0 = bench::atspiTraffic();
@@ -194,7 +216,7 @@ QCoro::Task<Window> measure(std::chrono::seconds length, Peers peers, const Coun
     w.peerWakeUps = bench::wakeUpsBetween(ps0, bench::threadSwitches(peer));
     w.floorWakeUps = bench::wakeUpsBetween(fs0, bench::threadSwitches(floor));
     w.loadAverage = bench::loadAverage();
-    w.passes = sleeper.passes - n0;
+    w.passes = sleeper.passes() - n0;
     w.wakeups = wakeups - k0;
     const bench::DbusTraffic a1 = bench::atspiTraffic();
     w.atspi = {a1.calls - a0.calls, a1.bytesSent - a0.bytesSent, a1.bytesReceived - a0.bytesReceived};

@@ -161,7 +161,10 @@ void AccessibilityManagerImpl::examineElement(PassRun &run, const AXElement &ele
             m_selectsWithoutNotice.insert(pid);
         return answer.read;
     };
-    if (decide() == Read::hasSelectedText) {
+    const Read first = decide();
+    if (first == Read::stop) // what the last pass concluded stands
+        return;
+    if (first == Read::hasSelectedText) {
         // The passes that stood on the silence ended before the lookup. Now it is checked with
         // the one question that tells whether anything is selected; only a selection, or no
         // answer, needs the range.

@@ -65,6 +65,7 @@ public:
     // True when `duration` ran out, false when cutShort() ended it.
     Wait wait(std::chrono::milliseconds duration)
     {
+        ++m_waits;
         m_armed = true;
         m_ranOut = true;
         arm(duration);
@@ -74,6 +75,7 @@ public:
     // Without one under way, nothing happens.
     virtual void cutShort() = 0;
     bool waiting() const { return m_armed; }
+    quint64 waits() const { return m_waits; } // begun so far
 
 protected:
     virtual void arm(std::chrono::milliseconds duration) = 0;
@@ -90,6 +92,7 @@ protected:
 
 private:
     std::coroutine_handle<> m_waiter;
+    quint64 m_waits = 0;
     bool m_armed = false;
     bool m_ranOut = true;
 };

@@ -48,8 +48,7 @@ private:
         void arm(std::chrono::milliseconds d) override { relay(this, m_real, d, d == m_period ? m_count : nullptr); }
 
     private:
-        static QCoro::Task<> relay(Counting *self, std::shared_ptr<Alarm> real, std::chrono::milliseconds d,
-                                   int *count)
+        static QCoro::Task<> relay(Counting *self, std::shared_ptr<Alarm> real, std::chrono::milliseconds d, int *count)
         {
             const bool ranOut = co_await real->wait(d);
             if (ranOut && count)
@@ -159,18 +158,20 @@ void FollowedTest::scrolledSelectionIsFollowed()
     QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == line12, 20000);
 
     const QRect area = windowGeometry(window);
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(area.center().x()),
-                                    QString::number(area.center().y())});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(area.center().x()), QString::number(area.center().y())});
     for (int scroll = 0; scroll < 6; ++scroll) {
         const QRectF before = monitor.elementInfo()->frame;
-        run(QStringLiteral("xdotool"), {QStringLiteral("click"), scroll % 2 ? QStringLiteral("4") : QStringLiteral("5")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("click"), scroll % 2 ? QStringLiteral("4") : QStringLiteral("5")});
         Fresh now;
         QTRY_VERIFY_WITH_TIMEOUT((now = freshRead(platform, &registry)).text == line12 && now.frame != before, 20000);
         const int moved = sleeper.pollsRunOut;
-        QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->frame == freshRead(platform, &registry).frame,
-                                 20000);
-        QVERIFY2(sleeper.pollsRunOut - moved <= 1,
-                 qPrintable(QStringLiteral("scroll %1: %2 periodic waits").arg(scroll).arg(sleeper.pollsRunOut - moved)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            monitor.elementInfo() && monitor.elementInfo()->frame == freshRead(platform, &registry).frame, 20000);
+        QVERIFY2(
+            sleeper.pollsRunOut - moved <= 1,
+            qPrintable(QStringLiteral("scroll %1: %2 periodic waits").arg(scroll).arg(sleeper.pollsRunOut - moved)));
         QCOMPARE(monitor.elementInfo()->text, line12);
     }
     monitor.disableMonitoring();
@@ -186,9 +187,9 @@ void FollowedTest::keptSelectionIsPublishedWhenFocusReturns()
     Platform platform = Platform::shared();
     QTemporaryDir profile;
     quint64 window = 0;
-    const auto app = startBrowser(browser, profile,
-                                  writeFieldPage(profile, QStringLiteral("Hello brave new world"), PageField::textarea),
-                                  &window);
+    const auto app =
+        startBrowser(browser, profile,
+                     writeFieldPage(profile, QStringLiteral("Hello brave new world"), PageField::textarea), &window);
     QVERIFY2(window, "the browser's window did not appear");
     PollCountingSleeper sleeper;
     platform.sleeper = &sleeper;
@@ -203,8 +204,8 @@ void FollowedTest::keptSelectionIsPublishedWhenFocusReturns()
         activateWindow(window);
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
               QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-        (void)QTest::qWaitFor([&] { return monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String("Hello"); },
-                        3000);
+        (void)QTest::qWaitFor(
+            [&] { return monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String("Hello"); }, 3000);
     }
     QVERIFY(monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String("Hello"));
 

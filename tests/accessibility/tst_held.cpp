@@ -276,8 +276,8 @@ void HeldTest::passDecision_data()
     QTest::newRow("focus moved with a notice: not caught")
         << found(with(quietAfterUnselected(), noNotice), false) << Read::selectionRange << false;
     // A held selection is read again whatever was heard: a scroll moves it without an event.
-    QTest::newRow("selection held, quiet: read again") << found(quietAfterSelection(), true) << Read::selectionRange
-                                                       << false;
+    QTest::newRow("selection held, quiet: read again")
+        << found(quietAfterSelection(), true) << Read::selectionRange << false;
     QTest::newRow("selection held, a notice")
         << found(with(quietAfterSelection(), noNotice), true) << Read::selectionRange << false;
     QTest::newRow("selection held, a process caught before")

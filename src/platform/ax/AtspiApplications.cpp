@@ -124,6 +124,10 @@ void Applications::forget(AtspiAccessible *a)
             record.rootPaneFor = record.rootPane = record.rootPaneHolder = Acc{};
             record.rootPaneCheckedAt.reset();
         }
+        if (record.textBelow.get() == a || record.textBelowFor.get() == a) {
+            record.textBelow = record.textBelowFor = Acc{};
+            record.textBelowAt.reset();
+        }
     }
 }
 

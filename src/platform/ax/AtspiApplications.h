@@ -24,7 +24,10 @@ struct ApplicationRecord {
     std::optional<quint64> focusCheckedAt; // `notices` when `focused` was last seen focused
     Acc textSource;                        // the latest caret or selection move's element
     bool focusHeard = false;               // it sent a focus event: its toolkit's focus events reach us
-    bool identified = false;               // toolkit and name read
+    // The text element found below `focused` when that is a container, at `notices` == textBelowAt.
+    Acc textBelow, textBelowFor;
+    std::optional<quint64> textBelowAt;
+    bool identified = false; // toolkit and name read
     QString toolkitName, toolkitVersion, name;
     ToolkitQuirks quirks;
     // The root pane above the element last asked about (ToolkitQuirks::rootPaneOffset), and how

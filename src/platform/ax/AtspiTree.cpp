@@ -137,14 +137,16 @@ Acc Tree::focusedElement(AtspiAccessible *app)
     ApplicationRecord *record = m_applications.recordOf(app);
     const quint64 events = record ? record->notices : 0; // before any call: one may dispatch events
     Acc found;
-    // The focus moves only with an event of the application, where its toolkit sends one for
-    // every move and one of them was heard: without one since the element was found focused, it
-    // still is. Elsewhere the application is asked on every call (an element it left may still
-    // say it is focused).
-    const bool announces = record && record->focusHeard && m_applications.quirksOf(app).announcesFocus;
-    if (record && record->focused && announces) {
-        if (!isDropped(record->focused.get()) &&
-            (record->focusCheckedAt == events || hasState(record->focused.get(), ATSPI_STATE_FOCUSED)))
+    // The focus moves only with an event of the application where its toolkit sends one for
+    // every move and one was heard from it: without one since the element was found focused, it
+    // still is. Where none was heard yet the element is asked whether it still has the focus;
+    // where the toolkit sends none at all, the application is searched on every call (an element
+    // it left may still say it is focused).
+    const bool kept = m_applications.quirksOf(app).announcesFocus;
+    const bool heard = record && record->focusHeard;
+    if (record && record->focused && kept) {
+        const bool stood = heard && record->focusCheckedAt == events;
+        if (!isDropped(record->focused.get()) && (stood || hasState(record->focused.get(), ATSPI_STATE_FOCUSED)))
             found = record->focused;
         else
             record->focused = Acc{};
@@ -154,15 +156,28 @@ Acc Tree::focusedElement(AtspiAccessible *app)
     if (!found) {
         Acc window = activeWindow(app);
         found = window ? searchFocused(window.get(), focusSearchNodes) : Acc{};
-        if (found && record && announces)
+        if (found && record && kept)
             record->focused = found;
     }
     if (found && record)
         record->focusCheckedAt = events;
-    if (found && !hasText(found.get()))
-        if (Acc text = textBelow(found.get(), record))
-            return text;
-    return found;
+    if (!found || hasText(found.get()))
+        return found;
+    // A focused container: the text element below it, searched for once while no event of the
+    // application says anything moved (a search costs dozens of calls, on every pass).
+    const bool proven = record && kept && heard;
+    if (proven && record->textBelowFor.get() == found.get() && record->textBelowAt == events && record->textBelow &&
+        !isDropped(record->textBelow.get()))
+        return record->textBelow;
+    Acc text = textBelow(found.get(), record);
+    if (record && text)
+        record->textSource = text; // checked first next time: a few calls where the search costs dozens
+    if (record) {
+        record->textBelowFor = proven ? found : Acc{};
+        record->textBelow = proven ? text : Acc{};
+        record->textBelowAt = events;
+    }
+    return text ? text : found;
 }
 
 Acc Tree::holderOf(AtspiAccessible *a)
