@@ -36,11 +36,11 @@ int main(int argc, char **argv)
         for (int from = 0; from < records; from += batch) {
             QList<Suggestion> page;
             for (int i = from; i < std::min(records, from + batch); ++i)
-                page << Suggestion(SuggestionModel{
-                    QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')),
-                    QStringLiteral("the quick brown fox %1 jumps over the lazy dog").arg(i),
-                    QStringLiteral("the quick brown fox %1 jumped over the lazy dog").arg(i),
-                    QStringLiteral("simplify"), QStringLiteral("Mousepad"), t0.addSecs(i)});
+                page << Suggestion(
+                    SuggestionModel{QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                                    QStringLiteral("the quick brown fox %1 jumps over the lazy dog").arg(i),
+                                    QStringLiteral("the quick brown fox %1 jumped over the lazy dog").arg(i),
+                                    QStringLiteral("simplify"), QStringLiteral("Mousepad"), t0.addSecs(i)});
             test::awaitTask(store.insertAll(page));
         }
     }

@@ -32,8 +32,14 @@ bool KeychainWorker::stop(std::chrono::milliseconds grace)
     if (m_stopped)
         return m_thread.wait(QDeadlineTimer(0));
     m_stopped = true;
-    QMetaObject::invokeMethod(
-        &m_context, [thread = &m_thread] { thread->quit(); }, Qt::QueuedConnection);
+    if (QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            &m_context, [thread = &m_thread] { thread->quit(); }, Qt::QueuedConnection);
+    } else {
+        // The process is past its application object (a store ended by the exit): nothing is
+        // delivered to the worker any more, and nobody waits for an answer.
+        m_thread.quit();
+    }
     return m_thread.wait(QDeadlineTimer(grace));
 }
 

@@ -90,8 +90,8 @@ void onPromptCompleted(GDBusConnection *, const gchar *, const gchar *, const gc
     wait->done = true;
 }
 
-void onOwnerChanged(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
-                    GVariant *parameters, gpointer data)
+void onOwnerChanged(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *parameters,
+                    gpointer data)
 {
     const gchar *name = nullptr, *before = nullptr, *after = nullptr;
     g_variant_get(parameters, "(&s&s&s)", &name, &before, &after);
@@ -180,12 +180,12 @@ int LibsecretBackend::runPrompt(GDBusConnection *bus, const QByteArray &prompt)
     g_main_context_push_thread_default(context);
     PromptWait wait;
     // Heard in `context`, the one this thread waits in.
-    const guint completed = g_dbus_connection_signal_subscribe(bus, nullptr, kPromptInterface, "Completed",
-                                                               prompt.constData(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                               onPromptCompleted, &wait, nullptr);
-    const guint owner = g_dbus_connection_signal_subscribe(
-        bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", kSecrets,
-        G_DBUS_SIGNAL_FLAGS_NONE, onOwnerChanged, &wait, nullptr);
+    const guint completed =
+        g_dbus_connection_signal_subscribe(bus, nullptr, kPromptInterface, "Completed", prompt.constData(), nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, onPromptCompleted, &wait, nullptr);
+    const guint owner = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                           "NameOwnerChanged", "/org/freedesktop/DBus", kSecrets,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, onOwnerChanged, &wait, nullptr);
     bool closing = false;
     {
         std::lock_guard lock(m_prompting->mutex);
@@ -199,9 +199,9 @@ int LibsecretBackend::runPrompt(GDBusConnection *bus, const QByteArray &prompt)
     if (!closing) {
         GErrorHolder err;
         VariantHolder reply;
-        reply.variant =
-            g_dbus_connection_call_sync(bus, kSecrets, prompt.constData(), kPromptInterface, "Prompt",
-                                        g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err.error);
+        reply.variant = g_dbus_connection_call_sync(bus, kSecrets, prompt.constData(), kPromptInterface, "Prompt",
+                                                    g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                                                    nullptr, &err.error);
         shown = reply.variant != nullptr;
     }
     bool abandoned = !shown;
@@ -235,8 +235,8 @@ int LibsecretBackend::lookup(const QString &service, const QString &account, QBy
     GErrorHolder err;
     SecretValueHolder value;
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
-    value.value = secret_password_lookup_binary_sync(schema(), nullptr, &err.error, "service", s.constData(),
-                                                     "account", a.constData(), nullptr);
+    value.value = secret_password_lookup_binary_sync(schema(), nullptr, &err.error, "service", s.constData(), "account",
+                                                     a.constData(), nullptr);
     if (err.error)
         return KeychainStatus::notAvailable;
     if (!value.value)

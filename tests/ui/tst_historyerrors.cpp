@@ -22,10 +22,7 @@ namespace {
 struct SmallDisk {
     QTemporaryDir dir;
     bool mounted = false;
-    SmallDisk()
-    {
-        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=2m") == 0;
-    }
+    SmallDisk() { mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=2m") == 0; }
     ~SmallDisk()
     {
         if (mounted)
