@@ -5,6 +5,9 @@
 # QW_BENCH_ONLY=monitoring leaves out the store, the history page, the long texts and the latency
 # in KWrite and Firefox (QW_BENCH_EDITORS=1 keeps that).
 # QW_BENCH_KEEP=DIR keeps the raw results and logs there (the desktop's folder goes at the end).
+# QW_BENCH_ONLY=startup takes only the first window over an empty and a 100,000-suggestion store,
+# warm and cold (QW_BENCH_STARTUP_BEFORE=BINARY measures another build beside ours in the same
+# runs; QW_BENCH_STARTUP_RUNS, 5 unless told, launches per figure).
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit); QW_BENCH_ONLY=memory takes
 # only the memory at rest, signed in and monitoring.
@@ -21,7 +24,7 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   fi
   [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
     cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext qw-bench-history \
-      quillderwaven quillderwaven-devserver qw-bench-find qw-bench-floor qw-bench-typist >/dev/null
+      quillderwaven quillderwaven-devserver qw-bench-find qw-bench-floor qw-bench-typist qw-bench-startup-store >/dev/null
   # The program talks to the origin it was built with: one configured first with another port keeps
   # that origin in its cache, and would sign in at whatever backend listens there.
   dev_port=$(sed -n 's/^QW_DEV_PORT:STRING=//p' "$build/CMakeCache.txt")
@@ -76,6 +79,69 @@ while n < 50000:
     n += len(line)
 open(sys.argv[1], "w").write("".join(out)[:50000])
 PY
+
+# --- the first window over a large store ------------------------------------------------------
+# The program started over a store of N suggestions (0 and 100,000), its file in the page cache
+# (warm) or dropped from it (cold: written back, then posix_fadvise DONTNEED), N launches each;
+# from the launch to its first visible window. The same file each launch (a fresh copy), so
+# nothing one launch leaves counts for the next. Prints its own table: medians, and the load
+# average over the runs of each figure.
+startup_row() {
+  local dir="$XDG_DATA_HOME/Quillderwaven" each=${QW_BENCH_STARTUP_RUNS:-5}
+  local file="$dir/QuillderwavenDB-prod.sqlite" builds=("ours=$build/src/app/quillderwaven")
+  [ -z "${QW_BENCH_STARTUP_BEFORE:-}" ] || builds+=("before=$QW_BENCH_STARTUP_BEFORE")
+  : > "$work/startup.txt"
+  for n in 0 100000; do
+    echo "bench: start-up over $n stored" >&2
+    rm -f "$work/startup-$n.sqlite"
+    "$build/bench/qw-bench-startup-store" --path "$work/startup-$n.sqlite" --records "$n" > "$work/startup-store-$n.json"
+    for cache in warm cold; do
+      for r in $(seq 1 "$each"); do
+        for b in "${builds[@]}"; do
+          local name=${b%%=*} bin=${b#*=} p ms load
+          mkdir -p "$dir"
+          rm -f "$file" "$file-wal" "$file-shm"
+          cp "$work/startup-$n.sqlite" "$file"
+          if [ "$cache" = cold ]; then
+            python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY); os.fsync(fd); os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$file"
+          else
+            cat "$file" > /dev/null
+          fi
+          load=$(cut -d' ' -f1 /proc/loadavg)
+          local t0; t0=$(now)
+          "$bin" >/dev/null 2>&1 &
+          p=$!
+          ms=$(window_after "$t0" "$p")
+          kill "$p" 2>/dev/null || true
+          for _ in $(seq 1 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+          kill -9 "$p" 2>/dev/null || true
+          wait "$p" 2>/dev/null || true
+          echo "$name $n $cache $ms $load" >> "$work/startup.txt"
+        done
+      done
+    done
+  done
+  rm -f "$file" "$file-wal" "$file-shm" "$work"/startup-*.sqlite
+  python3 - "$work/startup.txt" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    name, n, cache, ms, load = line.split()
+    rows.setdefault((name, int(n), cache), []).append((int(ms), float(load)))
+print("first window (ms, median of launches; load average over them)")
+print(f"{'build':8} {'stored':>7} {'cache':5} {'median':>7} {'min':>6} {'max':>6}  load")
+for (name, n, cache), v in sorted(rows.items(), key=lambda kv: (kv[0][1], kv[0][2], kv[0][0])):
+    ms = [m for m, _ in v]
+    loads = [l for _, l in v]
+    print(f"{name:8} {n:>7} {cache:5} {statistics.median(ms):>7.0f} {min(ms):>6} {max(ms):>6}  "
+          f"{min(loads):.2f}-{max(loads):.2f}")
+PY
+}
+if [ "$only" = startup ] || [ -z "$only" ]; then
+  QT_QPA_PLATFORM=xcb startup_row
+  [ "$only" != startup ] || exit 0
+fi
 
 # QW_BENCH_ONLY=memory: the memory at rest alone (the figures of the table below are not taken).
 app=; peer=

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -26,6 +27,26 @@ namespace qw {
 
 QW_LOGGING_CATEGORY(lcApp, "MainApp")
 QW_LOGGING_CATEGORY(lcDelegate, "AppDelegate")
+
+namespace {
+// What was kept of a damaged store and what not, in so many words.
+QString setAsideText(const QString &aside, const PersistenceManagerImpl::CarriedRows &carried)
+{
+    QString text = QObject::tr("QuillderWaven's local data could not be read, so it started with new local data. "
+                               "The damaged file was kept as %1.")
+                       .arg(aside);
+    if (carried.kept > 0)
+        text += QLatin1Char(' ') + QObject::tr("Kept: your preferences (which suggestion types are enabled).");
+    if (!carried.readable)
+        text += QLatin1Char(' ') + QObject::tr("Not kept: your preferences, which could not be read from it.");
+    else if (carried.kept < carried.found)
+        text += QLatin1Char(' ') + QObject::tr("Not kept: %n preference record(s) that could not be read.", nullptr,
+                                               carried.found - carried.kept);
+    text += QLatin1Char(' ') + QObject::tr("Not kept here, and back from your account when you are signed in: your "
+                                           "suggestion history, templates, profile and organisation.");
+    return text;
+}
+} // namespace
 
 std::unique_ptr<PersistenceManagerImpl> openLocalStore(const QString &filePath, const StoreNoticeSink &tell)
 {
@@ -37,13 +58,11 @@ std::unique_ptr<PersistenceManagerImpl> openLocalStore(const QString &filePath, 
         return nullptr;
     }
     try {
-        PersistenceManagerImpl::Opening opening = PersistenceManagerImpl::openSettingDamageAside(filePath);
+        // The check of every page of a file already in use runs beside the first window.
+        PersistenceManagerImpl::Opening opening = PersistenceManagerImpl::openSettingDamageAside(
+            filePath, QDateTime::currentDateTime(), PersistenceManagerImpl::Check::beside);
         if (!opening.setAsideAs.isEmpty())
-            tell({QObject::tr(
-                      "QuillderWaven's local data could not be read, so it started with new local data. "
-                      "The damaged file was kept as %1. What your account holds comes back when you are signed in.")
-                      .arg(opening.setAsideAs),
-                  false});
+            tell({setAsideText(opening.setAsideAs, opening.carried), false});
         return std::move(opening.manager);
     } catch (const StoreUnavailableError &e) {
         qCCritical(lcApp, "The local store cannot be opened; the program ends");
@@ -60,6 +79,21 @@ std::unique_ptr<PersistenceManagerImpl> openLocalStore(const QString &filePath, 
     return nullptr;
 }
 
+bool replaceDamagedStore(PersistenceManagerImpl &store, const StoreNoticeSink &tell)
+{
+    try {
+        const PersistenceManagerImpl::Replacement replaced = store.replaceDamagedFile();
+        tell({setAsideText(replaced.setAsideAs, replaced.carried), false});
+        return true;
+    } catch (const Error &e) {
+        qCCritical(lcApp, "The damaged local store cannot be replaced; the program ends");
+        tell({QObject::tr("QuillderWaven cannot go on: its local data in %1 is damaged and cannot be replaced (%2).")
+                  .arg(QFileInfo(store.filePath()).absolutePath(), e.description()),
+              true});
+        return false;
+    }
+}
+
 void showStoreNotice(const StoreNotice &notice)
 {
     QMessageBox box(notice.fatal ? QMessageBox::Critical : QMessageBox::Warning, config::appDisplayName(), notice.text,
@@ -68,6 +102,17 @@ void showStoreNotice(const StoreNotice &notice)
     box.setAccessibleName(notice.fatal ? QObject::tr("QuillderWaven cannot start")
                                        : QObject::tr("Local data set aside"));
     box.exec();
+}
+
+void showStoreNoticeLater(const StoreNotice &notice)
+{
+    auto *box = new QMessageBox(notice.fatal ? QMessageBox::Critical : QMessageBox::Warning, config::appDisplayName(),
+                                notice.text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setAccessibleName(notice.fatal ? QObject::tr("QuillderWaven cannot go on")
+                                        : QObject::tr("Local data set aside"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sleeper, QObject *parent)

@@ -33,8 +33,13 @@ using StoreNoticeSink = std::function<void(const StoreNotice &)>;
 // is set aside and a new store made, and the user is told; a folder that cannot hold the store
 // is reported with its path and null is returned: the program ends.
 std::unique_ptr<PersistenceManagerImpl> openLocalStore(const QString &filePath, const StoreNoticeSink &tell);
+// After the check beside the first window found `store` damaged: it goes on over a new file
+// as at start and the user is told what was kept; false (told too) when no new file can be made.
+bool replaceDamagedStore(PersistenceManagerImpl &store, const StoreNoticeSink &tell);
 // The notice in a message window, waited on.
 void showStoreNotice(const StoreNotice &notice);
+// The same without waiting, while the program runs.
+void showStoreNoticeLater(const StoreNotice &notice);
 
 // The application: owns the monitor and the two state models for the life of the process,
 // declares the three windows and runs the start-up sequence once the main window shows.

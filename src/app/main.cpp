@@ -66,7 +66,16 @@ int main(int argc, char *argv[])
         qw::MainApp mainApp;
         QObject::connect(&instance, &qw::SingleInstance::showRequested, &mainApp, &qw::MainApp::openMainWindow);
         mainApp.start(inTray);
+        // The store's check of every page runs beside the first window; damage it finds is
+        // handled as at start.
+        qw::PersistenceManagerImpl &store = qw::PersistenceManagerImpl::shared();
+        QObject::connect(&store, &qw::PersistenceManagerImpl::checkedBeside, &app, [&store](const QString &damage) {
+            if (!damage.isEmpty() && !qw::replaceDamagedStore(store, qw::showStoreNoticeLater))
+                QCoreApplication::exit(1);
+        });
+        store.checkBeside();
         status = app.exec();
+        store.stopCheck();
     }
     // The keychain's worker ends while the loop's events can still be sent: a call waiting on
     // the unlock prompt is cancelled and the tasks awaiting the worker finish.

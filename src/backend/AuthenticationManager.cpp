@@ -183,11 +183,19 @@ QCoro::Task<> AuthenticationManagerImpl::createLocalUser(UserAPIResponse credent
     const ProfileAPIResponse wire = co_await profileNetworkService->getProfile();
     const Profile profile = wire.toDomain();
     co_await persistenceManager->saveProfile(profile);
-    // Named values, not temporaries, across co_await: GCC 12 mishandles temporary arguments there.
-    UserPreferences fresh(UserPreferencesModel{newUuidString(), std::nullopt});
-    auto creating = persistenceManager->createPreferences(fresh);
-    const UserPreferences preferences = co_await std::move(creating);
-    const User user = credentials.toDomain(profile.model.uuid, preferences.model.uuid);
+    // The store clears everything at sign-in, so a preferences record nobody links to is this
+    // machine's own, kept when the store was laid out anew: linked again, not replaced.
+    auto finding = persistenceManager->unlinkedPreferences();
+    std::optional<UserPreferences> preferences = co_await std::move(finding);
+    if (!preferences) {
+        // Named values, not temporaries, across co_await: GCC 12 mishandles temporary arguments there.
+        UserPreferences fresh(UserPreferencesModel{newUuidString(), std::nullopt});
+        auto creating = persistenceManager->createPreferences(fresh);
+        preferences = co_await std::move(creating);
+    } else {
+        qCInfo(lcAuthenticationManager, "The kept preferences are linked to the local user");
+    }
+    const User user = credentials.toDomain(profile.model.uuid, preferences->model.uuid);
     auto storing = persistenceManager->createUser(user);
     co_await std::move(storing);
     // The address itself is personal data: the log says only whether there is one.

@@ -23,6 +23,9 @@ public:
     virtual QCoro::Task<> saveProfile(Profile profile) = 0; // upsert by uuid
     virtual QCoro::Task<bool> hasUser(QString uuid) = 0;    // false for "no such record"
     virtual QCoro::Task<UserPreferences> createPreferences(UserPreferences preferences) = 0;
+    // A preferences record no stored user links to: kept across a rebuild of the store, or
+    // carried over from a damaged one. The latest one when there are several.
+    virtual QCoro::Task<std::optional<UserPreferences>> unlinkedPreferences() = 0;
     virtual QCoro::Task<> createUser(User user) = 0;
     virtual QCoro::Task<> clearAll() = 0;
 };

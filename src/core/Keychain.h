@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -60,8 +61,10 @@ public:
     virtual int update(const QString &service, const QString &account, const QByteArray &data) = 0;
     virtual int copy(const QString &service, const QString &account, QByteArray &data) = 0;
     virtual int remove(const QString &service, const QString &account) = 0;
-    // Ends a call that waits on the user, and every later one, at once. From any thread, at exit.
-    virtual void cancelPending() {}
+    // At exit, from any thread: a call waiting on an unlock prompt answers at once, not
+    // available, the prompt left with the keychain for the user; no later call opens one.
+    // Calls under way otherwise finish as usual.
+    virtual void close() {}
 };
 
 class LibsecretBackend final : public SecretBackend {
@@ -72,10 +75,15 @@ public:
     int update(const QString &service, const QString &account, const QByteArray &data) override;
     int copy(const QString &service, const QString &account, QByteArray &data) override;
     int remove(const QString &service, const QString &account) override;
-    void cancelPending() override;
+    void close() override;
 
 private:
-    void *m_cancellable; // GCancellable
+    int unlockDefaultCollection();
+    int runPrompt(struct _GDBusConnection *bus, const QByteArray &prompt);
+    int lookup(const QString &service, const QString &account, QByteArray *data);
+    int store(const QString &service, const QString &account, const QByteArray &data);
+    struct Prompting;
+    std::unique_ptr<Prompting> m_prompting;
 };
 
 class MemorySecretBackend final : public SecretBackend {
@@ -84,13 +92,16 @@ public:
     int update(const QString &service, const QString &account, const QByteArray &data) override;
     int copy(const QString &service, const QString &account, QByteArray &data) override;
     int remove(const QString &service, const QString &account) override;
-    void cancelPending() override;
+    // A call held as on an open prompt answers at once, not available.
+    void close() override;
     // Test hook: every primitive answers this status instead of working.
     void failWith(std::optional<int> status);
     // Test hook for an open unlock prompt: from now on each call waits until `answer`; then it
-    // answers `status`, or works as usual when none is given.
+    // answers `status`, or works (whatever `failWith` says) when none is given.
     void holdAnswers();
     void answer(std::optional<int> status);
+    // Test hook for a slow keychain: each call takes this long (on the store's worker).
+    void slowDown(std::chrono::milliseconds perCall);
     int waitingCalls() const;
     int calls() const;
 
@@ -103,20 +114,26 @@ private:
     bool m_holding = false;
     bool m_cancelled = false;
     std::optional<int> m_heldAnswer;
+    std::chrono::milliseconds m_perCall{0};
     int m_waiting = 0;
     int m_calls = 0;
 };
+
+class KeychainWorker;
 
 // The two items of one keychain service, served from memory. The backend is only called on a
 // worker thread, so nothing here waits on the Secret Service or an unlock prompt: `load` reads
 // both items into memory (once, at start), reads are answered from memory, and writes change
 // memory at once and reach the backend in the order they were made. A write that fails puts
-// back what memory held before. When the user dismisses the unlock prompt, that is the answer:
-// both items read as not loaded and `load` asks no more, until a write gets through.
+// back what the keychain is known to hold. When the user dismisses the unlock prompt, that is
+// the answer: both items read as not loaded and `load` asks no more, until a write gets through.
 class KeychainStore {
 public:
-    explicit KeychainStore(std::shared_ptr<SecretBackend> backend, QString service);
-    // A call still waiting on the user is cancelled; the worker is given a moment, never more.
+    // `exitGrace`: how long quitting waits for the calls asked for before it.
+    explicit KeychainStore(std::shared_ptr<SecretBackend> backend, QString service,
+                           std::chrono::milliseconds exitGrace = std::chrono::seconds(2));
+    // As `finish` when it was not called; the store's worker is left to the exit when a call
+    // does not end within the grace.
     ~KeychainStore();
     KeychainStore(const KeychainStore &) = delete;
     KeychainStore &operator=(const KeychainStore &) = delete;
@@ -135,8 +152,11 @@ public:
     const QString &service() const { return m_service; }
 
     // At quit, on the thread that made the store while its loop's events can still be sent: a
-    // call waiting on the user is cancelled, the worker ends, and the coroutines awaiting it
-    // finish now instead of being dropped unfinished. Later calls fail at once.
+    // call waiting on an unlock prompt stops waiting (the prompt stays with the keychain), the
+    // calls asked for before (a write under way) are waited for within the grace, and the
+    // coroutines awaiting them finish now with their true outcome instead of being dropped
+    // unfinished. Later calls fail at once. A call still running after the grace is left to the
+    // exit, its caller not told.
     void finish();
     // The process's store, if it was ever made.
     static void finishSharedBeforeQuit();
@@ -152,20 +172,32 @@ private:
         QByteArray data;
         quint64 generation = 0; // counts writes, so an older read never overwrites a newer write
     };
+    struct Held {
+        Slot::State state = Slot::State::unknown;
+        QByteArray data;
+    };
     Slot &slot(KeychainManagerKey key) const;
-    // Memory takes the value a write starts with; returns what it held, numbered with the write.
-    Slot begin(KeychainManagerKey key, Slot::State state, const QByteArray &data);
-    // Puts `before` back unless another write came since the one numbered `generation`.
-    void restore(KeychainManagerKey key, const Slot &before, quint64 generation);
+    Held &held(KeychainManagerKey key) const;
+    // Memory takes the value a write starts with; returns the write's number.
+    quint64 begin(KeychainManagerKey key, Slot::State state, const QByteArray &data);
+    // The keychain took the write: it holds that now.
+    void confirm(KeychainManagerKey key, Slot::State state, const QByteArray &data);
+    // The write numbered `generation` failed: memory answers what the keychain holds, unless a
+    // later write is still on its way (its own outcome settles memory then).
+    void restore(KeychainManagerKey key, quint64 generation);
     void clearRefusal();
 
     std::shared_ptr<SecretBackend> m_backend;
     QString m_service;
-    class Worker;
-    Worker *m_worker; // outlives the store when a call will not end
+    std::chrono::milliseconds m_exitGrace;
+    KeychainWorker *m_worker; // outlives the store when a call will not end
     mutable std::mutex m_mutex;
     mutable Slot m_credentials;
     mutable Slot m_key;
+    // What the keychain is known to hold, as the outcomes of reads and writes came in (in the
+    // order the worker ran them).
+    mutable Held m_heldCredentials;
+    mutable Held m_heldKey;
 };
 
 } // namespace qw

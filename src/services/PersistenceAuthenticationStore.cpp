@@ -2,6 +2,8 @@
 
 #include "DomainServiceSupport.h"
 
+#include <algorithm>
+
 namespace qw {
 
 PersistenceAuthenticationStore::PersistenceAuthenticationStore(std::shared_ptr<PersistenceManager> manager)
@@ -20,6 +22,18 @@ QCoro::Task<UserPreferences> PersistenceAuthenticationStore::createPreferences(U
 {
     const UserPreferences created = co_await m_manager->create(preferences);
     co_return created;
+}
+
+QCoro::Task<std::optional<UserPreferences>> PersistenceAuthenticationStore::unlinkedPreferences()
+{
+    const QList<User> users = co_await m_manager->fetchAll<User>();
+    const QList<UserPreferences> all = co_await m_manager->fetchAll<UserPreferences>();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        const QString uuid = it->model.uuid;
+        if (std::none_of(users.begin(), users.end(), [&](const User &u) { return u.model.preferenceId == uuid; }))
+            co_return *it;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> PersistenceAuthenticationStore::createUser(User user) { co_await m_manager->create(user); }

@@ -16,6 +16,7 @@ public:
     QCoro::Task<> saveProfile(Profile profile) override;
     QCoro::Task<bool> hasUser(QString uuid) override;
     QCoro::Task<UserPreferences> createPreferences(UserPreferences preferences) override;
+    QCoro::Task<std::optional<UserPreferences>> unlinkedPreferences() override;
     QCoro::Task<> createUser(User user) override;
     QCoro::Task<> clearAll() override;
 

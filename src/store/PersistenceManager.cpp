@@ -4,6 +4,23 @@ namespace qw {
 
 PersistenceManager::~PersistenceManager() = default;
 
+QString StoreError::reason() const
+{
+    switch (m_code & 0xFF) {
+    case 13: return QObject::tr("the disk is full");
+    case 10: return QObject::tr("the disk could not be read or written");
+    case 8: return QObject::tr("the file cannot be written");
+    case 14: return QObject::tr("the file cannot be opened");
+    case 5:
+    case 6: return QObject::tr("another program is using the file");
+    case 3:
+    case 23: return QObject::tr("access to the file was refused");
+    case 11:
+    case 26: return QObject::tr("the file is damaged");
+    default: return description();
+    }
+}
+
 StoreChanges StoreChanges::of(const QString &entityName) const
 {
     StoreChanges out;

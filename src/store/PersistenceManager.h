@@ -27,6 +27,13 @@ private:
 class StoreError : public Error {
 public:
     using Error::Error;
+    // `sqliteCode`: SQLite's result code, when it said why.
+    StoreError(QString description, int sqliteCode) : Error(std::move(description)), m_code(sqliteCode) {}
+    // Why, in words the user can act on ("the disk is full"); the description when not known.
+    QString reason() const;
+
+private:
+    int m_code = 0;
 };
 
 // The store file is not a readable store: damaged (truncated, overwritten) or another kind of file.

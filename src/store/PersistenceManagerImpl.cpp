@@ -7,13 +7,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
 #include <utility>
 #include <cerrno>
+#include <dlfcn.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,7 +54,8 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject 
     : PersistenceManagerImpl(filePath, models(), parent)
 {}
 
-PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent)
+PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent,
+                                               Check check)
     : PersistenceManager(parent), m_filePath(filePath),
       m_connection(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_models(std::move(models))
@@ -69,19 +75,30 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
         QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
+    // Nothing writes to the file before it is known to be a store, so that a damaged one is set
+    // aside as it was: a file in the rollback journal's mode is changed by the switch to the
+    // write-ahead journal. Every page is read once before that, on a connection that cannot
+    // write; a file already in the write-ahead journal's mode may have that read beside the
+    // program (`checkBeside`), its first pages read here.
+    const bool walFile = isWriteAheadFile(filePath);
+    if (check == Check::now || !walFile) {
+        if (const std::optional<QString> damage = checkedDamage(filePath))
+            throw StoreDamagedError(*damage);
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(filePath);
     try {
         if (!db.open())
             throwStoreError(db.lastError());
+        if (check == Check::beside && walFile)
+            execPlain(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
         execPlain(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-        // A file damaged past its first pages still opens: read every page once before trusting it.
-        QSqlQuery check(db);
-        if (!check.exec(QStringLiteral("PRAGMA quick_check")))
-            throwStoreError(check.lastError());
-        if (!check.next() || check.value(0).toString() != QLatin1String("ok"))
-            throw StoreDamagedError(QStringLiteral("the store's own check failed"));
-        check.finish();
+        // Until the check has read every page the writes stay in the journal: the file itself
+        // keeps what it held, should it go aside.
+        if (check == Check::beside && walFile) {
+            execPlain(db, QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+            m_checkPending = true;
+        }
         // Deleted texts are overwritten, not left in free pages.
         execPlain(db, QStringLiteral("PRAGMA secure_delete=ON"));
         execPlain(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -102,15 +119,154 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
     }
 }
 
+bool PersistenceManagerImpl::isWriteAheadFile(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    // The file format's read and write versions: 2 for the write-ahead journal.
+    return header.size() == 20 && header.startsWith(QByteArrayLiteral("SQLite format 3\0")) && header.at(18) == 2 &&
+           header.at(19) == 2;
+}
+
+std::optional<QString> PersistenceManagerImpl::checkedDamage(const QString &filePath, CheckState *state)
+{
+    const QString name = QStringLiteral("qw-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::optional<QString> damage;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(filePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            if (state)
+                state->began(db.driver()->handle());
+            QSqlQuery check(db);
+            if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+                // A journal left by a crash that only a writer can roll back is no damage: the
+                // writer's own reading finds any. Nor is a check ended at quit.
+                if (sql::isDamage(check.lastError()))
+                    damage = check.lastError().text();
+            } else if (!check.next() || check.value(0).toString() != QLatin1String("ok")) {
+                damage = QStringLiteral("the store's own check failed");
+            }
+            check.finish();
+            if (state)
+                state->ended();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return damage;
+}
+
+// The check's connection, so that quitting can end its statement at once (sqlite3_interrupt,
+// which SQLite allows from any thread; Qt's driver has no call for it).
+void PersistenceManagerImpl::CheckState::began(const QVariant &handle)
+{
+    std::lock_guard lock(mutex);
+    connection = handle.isValid() && QByteArray(handle.typeName()) == "sqlite3*"
+                     ? *static_cast<void *const *>(handle.constData())
+                     : nullptr;
+    if (stopping)
+        interrupt();
+}
+
+void PersistenceManagerImpl::CheckState::ended()
+{
+    std::lock_guard lock(mutex);
+    connection = nullptr;
+}
+
+void PersistenceManagerImpl::CheckState::interrupt()
+{
+    using Interrupt = void (*)(void *);
+    static const Interrupt call = [] {
+        // The library Qt's driver loaded; nothing is loaded here.
+        void *library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+        return library ? reinterpret_cast<Interrupt>(::dlsym(library, "sqlite3_interrupt")) : nullptr;
+    }();
+    if (connection && call)
+        call(connection);
+}
+
+void PersistenceManagerImpl::checkBeside()
+{
+    if (!m_checkPending || m_check)
+        return;
+    QPointer<PersistenceManagerImpl> self(this);
+    m_check = std::make_shared<CheckState>();
+    m_check->thread = QThread::create([self, path = m_filePath, state = m_check] {
+        const std::optional<QString> damage = checkedDamage(path, state.get());
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->stopping)
+                return; // ended at quit: no outcome
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, damage] {
+                if (self)
+                    self->checkedBesideWith(damage);
+            },
+            Qt::QueuedConnection);
+    });
+    m_check->thread->setObjectName(QStringLiteral("store check"));
+    m_check->thread->start(QThread::LowPriority);
+}
+
+void PersistenceManagerImpl::stopCheck()
+{
+    if (!m_check)
+        return;
+    {
+        std::lock_guard lock(m_check->mutex);
+        m_check->stopping = true;
+        m_check->interrupt();
+    }
+    m_check->thread->wait();
+    delete m_check->thread;
+    m_check.reset();
+}
+
+void PersistenceManagerImpl::checkedBesideWith(const std::optional<QString> &damage)
+{
+    m_checkPending = false;
+    if (m_check) {
+        m_check->thread->wait();
+        delete m_check->thread;
+        m_check.reset();
+    }
+    if (!damage) {
+        // Sound: the journal may go back into the file.
+        try {
+            execPlain(database(), QStringLiteral("PRAGMA wal_autocheckpoint=1000"));
+        } catch (const StoreError &e) {
+            qCWarning(lcPersistenceManager, "The store's journal stays apart: %s", e.what());
+        }
+        emit checkedBeside({});
+        return;
+    }
+    qCWarning(lcPersistenceManager, "The local store's check found damage (%s)", qPrintable(*damage));
+    emit checkedBeside(*damage);
+}
+
 void PersistenceManagerImpl::closeAfterFailure(QSqlDatabase &db)
 {
+    // The last connection to close copies the write-ahead journal into the file, unless the
+    // file has moved: a damaged file goes aside as it was opened, without this session's writes.
+    const QString moved = m_filePath + QStringLiteral(".closing");
+    const bool away = QFileInfo::exists(m_filePath) && QFile::rename(m_filePath, moved);
     db.close();
+    if (away && !QFile::rename(moved, m_filePath))
+        qCWarning(lcPersistenceManager, "The store file could not be put back after a failed opening");
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
 }
 
 PersistenceManagerImpl::~PersistenceManagerImpl()
 {
+    stopCheck();
     {
         QSqlDatabase db = database();
         db.close();
@@ -159,46 +315,89 @@ PersistenceManagerImpl &PersistenceManagerImpl::shared()
     return *instance;
 }
 
-PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(const QString &filePath,
-                                                                               const QDateTime &now)
+PersistenceManagerImpl::Journals PersistenceManagerImpl::readJournals(const QString &filePath)
 {
-    Opening opening;
-    // SQLite resets a journal it cannot use when it opens the file: what the journal held
-    // (after a crash, the last writes) is read first, so that it goes aside as it was.
-    const QStringList journalSuffixes{QStringLiteral("-wal"), QStringLiteral("-shm")};
-    QList<std::optional<QByteArray>> journals;
-    for (const QString &suffix : journalSuffixes) {
+    // SQLite resets a journal it cannot use when it opens the file: what the journals held
+    // (after a crash, the last writes) is read first, so that they go aside as they were.
+    Journals journals;
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
         QFile journal(filePath + suffix);
-        journals << (journal.open(QIODevice::ReadOnly) ? std::optional(journal.readAll()) : std::nullopt);
+        if (journal.open(QIODevice::ReadOnly))
+            journals.append({suffix, journal.readAll()});
     }
-    try {
-        opening.manager = std::make_unique<PersistenceManagerImpl>(filePath);
-        return opening;
-    } catch (const StoreDamagedError &e) {
-        opening.damage = e.description();
-    }
+    return journals;
+}
+
+QString PersistenceManagerImpl::setAside(const QString &filePath, const Journals &journals, const QDateTime &now)
+{
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = filePath + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-wal")); ++n)
         aside = filePath + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
     const QString folder = QFileInfo(filePath).absolutePath();
+    const auto writeNew = [&](const QString &path, const QByteArray &bytes) {
+        QFile kept(path);
+        return kept.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+               kept.write(bytes) == bytes.size() && kept.flush();
+    };
     if (!QFile::rename(filePath, aside))
         throw StoreUnavailableError(folder, QStringLiteral("the damaged file cannot be set aside"));
-    for (qsizetype i = 0; i < journalSuffixes.size(); ++i) {
-        const QString &suffix = journalSuffixes.at(i);
-        QFile::remove(filePath + suffix);
-        if (!journals.at(i))
-            continue;
-        QFile kept(aside + suffix);
-        if (!kept.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            kept.write(*journals.at(i)) != journals.at(i)->size())
+    for (const auto &[suffix, bytes] : journals)
+        if (!writeNew(aside + suffix, bytes))
             throw StoreUnavailableError(folder, QStringLiteral("the damaged file's journal cannot be set aside"));
+    return aside;
+}
+
+PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(const QString &filePath,
+                                                                               const QDateTime &now, Check check)
+{
+    Opening opening;
+    const Journals journals = readJournals(filePath);
+    try {
+        opening.manager = std::make_unique<PersistenceManagerImpl>(filePath, models(), nullptr, check);
+        if (check == Check::beside)
+            opening.manager->m_journalsAtOpen = journals;
+        return opening;
+    } catch (const StoreDamagedError &e) {
+        opening.damage = e.description();
     }
+    const QString aside = setAside(filePath, journals, now);
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        QFile::remove(filePath + suffix);
     qCWarning(lcPersistenceManager, "The local store could not be read (%s); it was set aside and a new one made",
               qPrintable(opening.damage));
     opening.setAsideAs = aside;
     opening.manager = std::make_unique<PersistenceManagerImpl>(filePath);
+    opening.carried = opening.manager->carryOverLocalRows(aside, journals);
     return opening;
+}
+
+PersistenceManagerImpl::Replacement PersistenceManagerImpl::replaceDamagedFile(const QDateTime &now)
+{
+    Replacement replacement;
+    // Moved while still open, so that closing does not copy the journal into it.
+    const QString aside = setAside(m_filePath, m_journalsAtOpen, now);
+    {
+        QSqlDatabase db = database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    QFile::remove(m_filePath);
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        QFile::remove(m_filePath + suffix);
+    qCWarning(lcPersistenceManager, "The local store was set aside after its check and a new one made");
+    // The same object goes on over the new file: everything that holds it keeps it.
+    auto fresh = std::make_unique<PersistenceManagerImpl>(m_filePath, m_models);
+    m_connection = std::exchange(fresh->m_connection, QStringLiteral("qw-store-moved"));
+    m_indexedUnder = fresh->m_indexedUnder;
+    m_checkPending = false;
+    fresh.reset();
+    replacement.setAsideAs = aside;
+    replacement.carried = carryOverLocalRows(aside, m_journalsAtOpen);
+    m_journalsAtOpen.clear();
+    emit didSave();
+    emit didSaveChanges({});
+    return replacement;
 }
 
 QSqlDatabase PersistenceManagerImpl::database() const { return QSqlDatabase::database(m_connection, false); }
@@ -211,14 +410,14 @@ void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
     }
     QSqlDatabase db = database();
     if (!db.transaction())
-        throw StoreError(db.lastError().text());
+        throwStoreError(db.lastError());
     m_depth = 1;
     m_wrote = false;
     m_changes = {};
     try {
         work();
         if (!db.commit())
-            throw StoreError(db.lastError().text());
+            throwStoreError(db.lastError());
     } catch (...) {
         db.rollback();
         m_depth = 0;

@@ -7,6 +7,9 @@
 #include <QSqlDatabase>
 
 #include <memory>
+#include <mutex>
+
+class QThread;
 
 namespace qw {
 
@@ -19,8 +22,13 @@ public:
     // under another schema is emptied and laid out anew: the store only mirrors the backend.
     // Throws StoreError.
     explicit PersistenceManagerImpl(const QString &filePath, QObject *parent = nullptr);
+    // When the store's check of every page runs: before the file is opened, or (`beside`, for
+    // a file already in the write-ahead journal's mode) on a connection of its own once
+    // `checkBeside` is called; its first pages are read before anything is written either way.
+    enum class Check { now, beside };
     // The same over other stored classes (a build with another schema, in tests).
-    PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent = nullptr);
+    PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent = nullptr,
+                           Check check = Check::now);
     ~PersistenceManagerImpl() override;
 
     static const QList<const TableDef *> &models();
@@ -35,12 +43,37 @@ public:
     // Opens the store at `filePath`. A file that is not a readable store is renamed
     // "<name>.damaged-<yyyyMMdd-HHmmss>" (its -wal and -shm beside it, renamed alike) and a new
     // store is made. Throws StoreUnavailableError when the folder cannot hold a store.
+    // The rows only this machine holds (the preferences), read from a damaged file into the new one.
+    struct CarriedRows {
+        bool readable = false; // the damaged file's tables could be listed
+        int found = 0;         // rows read from it
+        int kept = 0;          // of those, written into the new store
+    };
     struct Opening {
         std::unique_ptr<PersistenceManagerImpl> manager;
         QString setAsideAs; // the damaged file's new path; empty when the file was sound
         QString damage;     // what SQLite said of it
+        CarriedRows carried;
     };
-    static Opening openSettingDamageAside(const QString &filePath, const QDateTime &now = QDateTime::currentDateTime());
+    // The damaged file is set aside before anything writes to it (its journals too, as they
+    // were) and the local-only rows that can still be read are carried into the new store.
+    static Opening openSettingDamageAside(const QString &filePath, const QDateTime &now = QDateTime::currentDateTime(),
+                                          Check check = Check::now);
+
+    // Starts the check a store opened with `Check::beside` waits for; `checkedBeside` tells
+    // its outcome on this object's thread. Nothing when there is none to run.
+    void checkBeside();
+    bool isCheckPending() const { return m_checkPending; }
+    // Ends a check under way at once, without an outcome (at quit).
+    void stopCheck();
+    // After damage found by that check: as at start, the file (as it was opened) and its
+    // journals go aside, this object goes on over a new file, the local-only rows that can
+    // be read are carried over, and `didSave` makes every live query read again.
+    struct Replacement {
+        QString setAsideAs;
+        CarriedRows carried;
+    };
+    Replacement replaceDamagedFile(const QDateTime &now = QDateTime::currentDateTime());
 
     QString filePath() const { return m_filePath; }
 
@@ -53,6 +86,10 @@ public:
     // set: tests show that the screens' reads walk indexes. Costs a second statement per read.
     using QueryPlanObserver = std::function<void(const QString &sql, const QStringList &plan)>;
     void setQueryPlanObserver(QueryPlanObserver observer) { m_planObserver = std::move(observer); }
+
+signals:
+    // Empty when every page could be read; else what the check found.
+    void checkedBeside(const QString &damage);
 
 protected:
     void runTransaction(const std::function<void()> &work) override;
@@ -81,7 +118,31 @@ private:
         QList<QVariantList> rows;
     };
     QList<KeptRows> keepLocalOnlyRows(const QStringList &tables);
-    void restoreRows(const QList<KeptRows> &kept);
+    // `tolerant`: a table that cannot be read is skipped, and of one that fails midway the rows
+    // read before are kept.
+    static QList<KeptRows> readLocalOnlyRows(const QSqlDatabase &db, const QList<const TableDef *> &models,
+                                             const QStringList &tables, bool tolerant);
+    // Returns how many rows went in.
+    int restoreRows(const QList<KeptRows> &kept);
+    using Journals = QList<std::pair<QString, QByteArray>>; // suffix, bytes
+    static Journals readJournals(const QString &filePath);
+    // Renames `filePath` to a free "<name>.damaged-<stamp>" and writes `journals` beside it;
+    // returns the new path.
+    static QString setAside(const QString &filePath, const Journals &journals, const QDateTime &now);
+    CarriedRows carryOverLocalRows(const QString &aside, const Journals &journals);
+    static bool isWriteAheadFile(const QString &filePath);
+    struct CheckState {
+        std::mutex mutex;
+        void *connection = nullptr; // sqlite3*, while the check's statement runs
+        bool stopping = false;
+        QThread *thread = nullptr;
+        void began(const QVariant &handle);
+        void ended();
+        void interrupt(); // with `mutex` held
+    };
+    // What a connection that cannot write finds when it reads every page; none when sound.
+    static std::optional<QString> checkedDamage(const QString &filePath, CheckState *state = nullptr);
+    void checkedBesideWith(const std::optional<QString> &damage);
     void closeAfterFailure(QSqlDatabase &db);
     // A read statement with its bound values; its plan goes to the observer.
     QSqlQuery read(const QString &sql, const QVariantList &binds = {});
@@ -115,6 +176,9 @@ private:
     StoreChanges m_changes; // of the running transaction
     QueryPlanObserver m_planObserver;
     QString m_indexedUnder; // fingerprint of the key the uuid index was last brought up to
+    bool m_checkPending = false;
+    std::shared_ptr<CheckState> m_check; // while the check beside runs
+    Journals m_journalsAtOpen;           // with a check pending: what the journals held when opened
 };
 
 } // namespace qw

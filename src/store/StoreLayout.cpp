@@ -5,6 +5,8 @@
 #include "StoreValues.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QUuid>
 #include <QMap>
 
 namespace qw {
@@ -72,13 +74,29 @@ void PersistenceManagerImpl::createSchema()
 
 QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::keepLocalOnlyRows(const QStringList &tables)
 {
+    return readLocalOnlyRows(database(), m_models, tables, false);
+}
+
+QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::readLocalOnlyRows(const QSqlDatabase &db,
+                                                                                  const QList<const TableDef *> &models,
+                                                                                  const QStringList &tables,
+                                                                                  bool tolerant)
+{
     QList<KeptRows> kept;
     for (const TableDef *local : localOnlyModels()) {
-        const TableDef *t = tableNamed(local->name);
+        const TableDef *t = nullptr;
+        for (const TableDef *m : models)
+            if (m->name == local->name)
+                t = m;
         if (!t || !tables.contains(t->name))
             continue;
         QStringList found;
-        QSqlQuery info = read(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t->name)));
+        QSqlQuery info(db);
+        if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t->name)))) {
+            if (!tolerant)
+                throwStoreError(info.lastError());
+            continue;
+        }
         while (info.next())
             found << info.value(1).toString();
         // The columns both layouts have; the uuid hashes are made again for the new file.
@@ -93,22 +111,81 @@ QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::keepLocalOnlyRow
         QStringList quotedColumns;
         for (const QString &c : rows.columns)
             quotedColumns << quoted(c);
-        QSqlQuery q =
-            read(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(quotedColumns.join(", "), quoted(t->name)));
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(quotedColumns.join(", "), quoted(t->name)))) {
+            if (!tolerant)
+                throwStoreError(q.lastError());
+            continue;
+        }
+        // Of a damaged file, the rows read before the damage.
         while (q.next()) {
             QVariantList values;
             for (int i = 0; i < rows.columns.size(); ++i)
                 values << q.value(i);
             rows.rows << values;
         }
+        if (!tolerant && q.lastError().isValid())
+            throwStoreError(q.lastError());
         kept << rows;
     }
     return kept;
 }
 
-void PersistenceManagerImpl::restoreRows(const QList<KeptRows> &kept)
+PersistenceManagerImpl::CarriedRows PersistenceManagerImpl::carryOverLocalRows(const QString &aside,
+                                                                               const Journals &journals)
+{
+    CarriedRows carried;
+    // Read from a copy: opening the file itself would write to it (its journal is replayed).
+    const QString copy = aside + QStringLiteral(".reading");
+    const auto removeCopy = [&] {
+        for (const QString &suffix :
+             {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+            QFile::remove(copy + suffix);
+    };
+    removeCopy();
+    bool copied = QFile::copy(aside, copy);
+    for (const auto &[suffix, bytes] : journals) {
+        QFile f(copy + suffix);
+        copied = copied && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+    QList<KeptRows> kept;
+    const QString name = QStringLiteral("qw-carry-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (copied) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(copy);
+        if (db.open()) {
+            QStringList tables;
+            QSqlQuery names(db);
+            if (names.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+                while (names.next())
+                    tables << names.value(0).toString();
+                carried.readable = true;
+            }
+            if (carried.readable)
+                kept = readLocalOnlyRows(db, m_models, tables, true);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    removeCopy();
+    if (!carried.readable) {
+        qCWarning(lcPersistenceManager, "No rows of the damaged store could be read");
+        return carried;
+    }
+    for (const KeptRows &rows : kept)
+        carried.found += int(rows.rows.size());
+    runTransaction([&] { carried.kept = restoreRows(kept); });
+    m_indexedUnder.clear();
+    if (const auto key = UuidIndexKey::current())
+        syncUuidIndex(*key);
+    return carried;
+}
+
+int PersistenceManagerImpl::restoreRows(const QList<KeptRows> &kept)
 {
     QSqlDatabase db = database();
+    int keptRows = 0;
     for (const KeptRows &rows : kept) {
         QStringList quotedColumns, marks;
         for (const QString &c : rows.columns) {
@@ -134,7 +211,9 @@ void PersistenceManagerImpl::restoreRows(const QList<KeptRows> &kept)
         }
         qCInfo(lcPersistenceManager, "Kept %lld of %lld rows of %s across the rebuild",
                qlonglong(rows.rows.size() - lost), qlonglong(rows.rows.size()), qPrintable(rows.table->name));
+        keptRows += int(rows.rows.size()) - lost;
     }
+    return keptRows;
 }
 
 std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringList &tables)

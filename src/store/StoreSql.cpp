@@ -22,9 +22,28 @@ bool isDamage(const QSqlError &error)
 
 [[noreturn]] void throwStoreError(const QSqlError &error)
 {
-    if (isDamage(error))
-        throw StoreDamagedError(error.text());
-    throw StoreError(error.text());
+    bool ok = false;
+    int code = error.nativeErrorCode().toInt(&ok);
+    if (!ok) {
+        // Qt's driver drops the code of a failed commit; SQLite's own message for it stays.
+        static const std::pair<const char *, int> messages[] = {
+            {"database or disk is full", 13},
+            {"disk I/O error", 10},
+            {"attempt to write a readonly", 8},
+            {"unable to open database file", 14},
+            {"database is locked", 5},
+            {"database table is locked", 6},
+            {"database disk image is malformed", 11},
+            {"file is not a database", 26},
+        };
+        code = 0;
+        for (const auto &[message, value] : messages)
+            if (error.databaseText().contains(QLatin1String(message)))
+                code = value;
+    }
+    if (isDamage(error) || code == 11 || code == 26)
+        throw StoreDamagedError(error.text(), code);
+    throw StoreError(error.text(), code);
 }
 
 // The rows of a "SELECT id, <columns of table>" query, links not yet loaded.

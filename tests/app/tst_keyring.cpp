@@ -1,5 +1,6 @@
 // The real program on the test desktop with its keyring locked at start: the main window comes
-// while the unlock prompt is open, a termination signal ends the program at once also then,
+// while the unlock prompt is open, a termination signal ends the program at once also then and
+// leaves the keyring daemon running (its prompt with it, for the user),
 // "Cancel" on the prompt signs the user out without a second prompt, and the password given in
 // the prompt lets the start go on.
 #include "../accessibility/DesktopSession.h"
@@ -44,6 +45,30 @@ bool lockCollection()
     lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLogin)});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(lock);
     return reply.type() == QDBusMessage::ReplyMessage && collectionLocked();
+}
+
+// Who answers for the Secret Service on the bus; empty when nobody does. Asked without
+// starting a new one: a daemon that died must show as gone.
+QString secretsOwner()
+{
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << kSecrets;
+    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(ask);
+    return reply.isValid() ? reply.value() : QString();
+}
+
+// The service answers a call of its own interface.
+bool secretsAnswer()
+{
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Service") << QStringLiteral("Collections");
+    get.setAutoStartService(false);
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
+    return reply.isValid();
 }
 
 // The first visible window whose class or name (`by`) matches, 0 when none shows.
@@ -145,6 +170,8 @@ private slots:
 
     void windowShowsWhileThePromptIsOpenAndTerminationEndsIt()
     {
+        const QString owner = secretsOwner();
+        QVERIFY(!owner.isEmpty());
         Product product;
         QVERIFY(product.process.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(promptWindow(), "no unlock prompt appeared", 20000);
@@ -156,8 +183,17 @@ private slots:
         QVERIFY2(took >= 0, "SIGTERM did not end the program while the prompt was open");
         qInfo("Ended %lld ms after SIGTERM", took);
         QVERIFY2(product.endedCleanly(), "the program did not end cleanly (its log is above)");
-        // Its call was cancelled on the way out: the prompt went with it.
+        // The service every program of the session shares is still the same one, answering;
+        // the prompt it showed stays with it, for the user, who cancels it.
+        QVERIFY2(secretsAnswer(), "the Secret Service no longer answers");
+        QCOMPARE(secretsOwner(), owner);
+        const quint64 prompt = promptWindow();
+        QVERIFY2(prompt, "the unlock prompt went with the program");
+        activateWindow(prompt);
+        keys({QStringLiteral("Escape")});
         QTRY_VERIFY_WITH_TIMEOUT(!promptWindow(), 10000);
+        QVERIFY2(secretsAnswer(), "the Secret Service no longer answers");
+        QCOMPARE(secretsOwner(), owner);
         QVERIFY(collectionLocked());
     }
 

@@ -4,10 +4,13 @@
 #include "core/Keychain.h"
 #include "store/PersistenceManagerImpl.h"
 #include "domain/Suggestion.h"
+#include "domain/UserPreferences.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
 #include "support/LogCapture.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +38,13 @@ private slots:
         QTest::newRow("a new store") << "none" << true << "";
         QTest::newRow("not SQLite") << "text" << true << "The damaged file was kept as {aside}.";
         QTest::newRow("zeroed") << "zeroed" << true << "could not be read, so it started with new local data";
+        QTest::newRow("not SQLite: nothing of it kept")
+            << "text" << true << "Not kept: your preferences, which could not be read from it.";
+        QTest::newRow("a damaged table: the preferences kept")
+            << "damaged table" << true
+            << "Kept: your preferences (which suggestion types are enabled). Not kept here, and back from "
+               "your account when you are signed in: your suggestion history, templates, profile and "
+               "organisation.";
         QTest::newRow("the data folder is a file")
             << "folder is a file" << false << "cannot keep its local data in {folder} (";
         QTest::newRow("no data folder") << "no path" << false << "no folder for its local data was found";
@@ -56,6 +66,32 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(setup == QLatin1String("text") ? QByteArray("not a store\n").repeated(500)
                                                    : QByteArray(8192, '\0'));
+        }
+        if (setup == QLatin1String("damaged table")) {
+            awaitTask(KeychainStore::shared().generateEncryptionKey());
+            {
+                PersistenceManagerImpl damaged(file);
+                awaitTask(damaged.create(UserPreferences(UserPreferencesModel{"PREF", QStringList{"key"}})));
+                awaitTask(damaged.save(Suggestion(
+                    SuggestionModel{"S1", "a", "b", "simplify", "Mousepad", QDateTime::currentDateTimeUtc()})));
+            }
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
+            QVERIFY(
+                q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'SuggestionPersistentModel'")));
+            QVERIFY(q.next());
+            const int page = q.value(0).toInt();
+            q = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(qint64(page - 1) * 4096));
+            f.write(QByteArray(4096, char(0x5A)));
         }
         if (setup == QLatin1String("folder is a file")) {
             QFile f(folder);

@@ -38,6 +38,14 @@ public:
         preferences << p;
         co_return UserPreferences(p);
     }
+    QCoro::Task<std::optional<UserPreferences>> unlinkedPreferences() override
+    {
+        for (auto it = preferences.crbegin(); it != preferences.crend(); ++it)
+            if (std::none_of(users.begin(), users.end(),
+                             [&](const User &u) { return u.model.preferenceId == it->model.uuid; }))
+                co_return *it;
+        co_return std::nullopt;
+    }
     QCoro::Task<> createUser(User user) override
     {
         users << user;
@@ -180,6 +188,8 @@ private slots:
 
     void validateSession_data();
     void validateSession();
+    void keptPreferencesAreLinked_data();
+    void keptPreferencesAreLinked();
     void loginCreatesLocalRecords_data();
     void loginCreatesLocalRecords();
     void loginFailureLeavesNothing_data();
@@ -262,6 +272,51 @@ void AuthenticationTest::validateSession()
     }
     for (const QString &line : logs.lines())
         QVERIFY(!line.contains("at-old") && !line.contains("at-renewed") && !line.contains("rt-1"));
+}
+
+void AuthenticationTest::keptPreferencesAreLinked_data()
+{
+    // The local user is made again at start (the store was laid out anew, or a damaged one
+    // replaced): what the store kept of the preferences, and whom the stored users link to.
+    QTest::addColumn<QStringList>("kept"); // preference uuids in the store, oldest first
+    QTest::addColumn<QStringList>("linkedByOthers");
+    QTest::addColumn<QString>("linked"); // the uuid the new user links to; empty: a new record
+    QTest::addColumn<int>("records");    // preference records after
+    QTest::newRow("one kept record is linked") << QStringList{"P-KEPT"} << QStringList{} << "P-KEPT" << 1;
+    QTest::newRow("nothing kept: a new record") << QStringList{} << QStringList{} << "" << 1;
+    QTest::newRow("another user's record is not taken") << QStringList{"P-OTHER"} << QStringList{"P-OTHER"} << "" << 2;
+    QTest::newRow("two kept: the latest is linked") << QStringList{"P-OLD", "P-NEW"} << QStringList{} << "P-NEW" << 2;
+}
+
+void AuthenticationTest::keptPreferencesAreLinked()
+{
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, linkedByOthers);
+    QFETCH(QString, linked);
+    QFETCH(int, records);
+    for (const QString &uuid : kept)
+        store->preferences << UserPreferences(UserPreferencesModel{uuid, QStringList{"FIX_GRAMMAR"}});
+    for (const QString &uuid : linkedByOthers) {
+        UserAPIResponse other = record("at-other");
+        other.id = "devserver|0002";
+        store->users << other.toDomain(QString("p"), uuid);
+    }
+    qw::test::awaitTask(keychain->saveUserCredentials(record("at-old")));
+    qw::test::awaitTask(keychain->generateEncryptionKey());
+    profiles->acceptedTerms = sha512Hex("devserver|0001");
+    QCOMPARE(test::awaitTask(manager->validateSession()).state, AuthState::Case::loggedIn);
+    QCOMPARE(store->preferences.size(), records);
+    const auto mine = std::find_if(store->users.begin(), store->users.end(),
+                                   [](const User &u) { return u.model.uuid == QString("devserver|0001"); });
+    QVERIFY(mine != store->users.end());
+    QVERIFY(mine->model.preferenceId);
+    if (linked.isEmpty())
+        QVERIFY(!kept.contains(*mine->model.preferenceId));
+    else
+        QCOMPARE(*mine->model.preferenceId, linked);
+    // A second start finds the user and makes nothing more.
+    QCOMPARE(test::awaitTask(manager->validateSession()).state, AuthState::Case::loggedIn);
+    QCOMPARE(store->preferences.size(), records);
 }
 
 void AuthenticationTest::loginCreatesLocalRecords_data()

@@ -92,6 +92,8 @@ private slots:
     void encryptionKeyRoundTrip();
     void otherServiceSeesNothing();
     void tokensNeverLogged();
+    void quitDuringASave_data();
+    void quitDuringASave();
 #ifdef QW_REAL_SECRET_SERVICE
     void withoutSecretServiceFails();
 #else
@@ -101,6 +103,8 @@ private slots:
     void failedWriteKeepsWhatWasThere();
     void finishEndsTheCallsUnderWay_data();
     void finishEndsTheCallsUnderWay();
+    void writesInFlightLeaveWhatTheKeychainHolds_data();
+    void writesInFlightLeaveWhatTheKeychainHolds();
 #endif
 
 private:
@@ -416,6 +420,120 @@ void KeychainTest::finishEndsTheCallsUnderWay()
         QCOMPARE(quittingKeychain.loadUserCredentials().accessToken, QStringLiteral("at-written"));
 }
 #endif
+
+#ifndef QW_REAL_SECRET_SERVICE
+void KeychainTest::writesInFlightLeaveWhatTheKeychainHolds_data()
+{
+    // Two saves of the record on their way at once (a renewal while signing in), each
+    // answered by the keychain in turn.
+    QTest::addColumn<bool>("firstStored");
+    QTest::addColumn<bool>("secondStored");
+    QTest::addColumn<QString>("held"); // what the keychain holds after both; empty: nothing
+    QTest::newRow("both fail") << false << false << "";
+    QTest::newRow("the first fails, the second is stored") << false << true << "at-second";
+    QTest::newRow("the first is stored, the second fails") << true << false << "at-first";
+    QTest::newRow("both are stored") << true << true << "at-second";
+}
+
+void KeychainTest::writesInFlightLeaveWhatTheKeychainHolds()
+{
+    QFETCH(bool, firstStored);
+    QFETCH(bool, secondStored);
+    QFETCH(QString, held);
+    memory()->holdAnswers();
+    int failed = 0;
+    auto saving = [&](QString token) -> QCoro::Task<> {
+        try {
+            auto save = keychain.saveUserCredentials(record(token));
+            co_await std::move(save);
+        } catch (const KeychainError &) {
+            ++failed;
+        }
+    };
+    auto first = saving(QStringLiteral("at-first"));
+    auto second = saving(QStringLiteral("at-second"));
+    QTRY_COMPARE(memory()->waitingCalls(), 1);
+    // Memory answers the latest write at once.
+    QCOMPARE(keychain.loadUserCredentials().accessToken, QStringLiteral("at-second"));
+    memory()->failWith(secondStored ? std::nullopt : std::optional<int>(KeychainStatus::notAvailable));
+    memory()->answer(firstStored ? std::nullopt : std::optional<int>(KeychainStatus::notAvailable));
+    awaitTask(std::move(first));
+    awaitTask(std::move(second));
+    memory()->failWith(std::nullopt);
+    QCOMPARE(failed, int(!firstStored) + int(!secondStored));
+    // Memory answers what the keychain holds, nothing when it holds nothing.
+    const std::unique_ptr<KeychainStore> fresh = reloaded();
+    for (KeychainStore *holder : {&store, fresh.get()}) {
+        const KeychainManagerImpl reading(*holder);
+        if (held.isEmpty())
+            QVERIFY_THROWS_EXCEPTION(KeychainError, reading.loadUserCredentials());
+        else
+            QCOMPARE(reading.loadUserCredentials().accessToken, held);
+    }
+}
+#endif
+
+void KeychainTest::quitDuringASave_data()
+{
+    // Quit with a save of the record on its way: the caller learns what the keychain did.
+    QTest::addColumn<int>("slowMs"); // each keychain call takes this long (the in-memory one)
+    QTest::addColumn<int>("saves");
+    QTest::newRow("one save asked for just before quit") << 0 << 1;
+    QTest::newRow("two saves asked for just before quit") << 0 << 2;
+#ifndef QW_REAL_SECRET_SERVICE
+    QTest::newRow("a slow save under way at quit") << 150 << 1;
+#endif
+}
+
+void KeychainTest::quitDuringASave()
+{
+    QFETCH(int, slowMs);
+    QFETCH(int, saves);
+    Q_UNUSED(slowMs); // the Secret Service takes its own time
+    awaitTask(keychain.saveUserCredentials(record(QStringLiteral("at-before"))));
+    // The quitting store closes its backend: on the Secret Service, a backend of its own.
+#ifdef QW_REAL_SECRET_SERVICE
+    const std::shared_ptr<SecretBackend> quittingBackend = makeBackend();
+#else
+    const std::shared_ptr<SecretBackend> quittingBackend = backend;
+#endif
+    KeychainStore quitting(quittingBackend, store.service());
+    KeychainManagerImpl quittingKeychain(quitting);
+    awaitTask(quitting.load());
+#ifndef QW_REAL_SECRET_SERVICE
+    memory()->slowDown(std::chrono::milliseconds(slowMs));
+    const int callsBefore = memory()->calls();
+#endif
+    QStringList told;
+    auto saving = [&](QString token) -> QCoro::Task<> {
+        try {
+            auto save = quittingKeychain.saveUserCredentials(record(token));
+            co_await std::move(save);
+            told << QStringLiteral("stored %1").arg(token);
+        } catch (const KeychainError &) {
+            told << QStringLiteral("failed %1").arg(token);
+        }
+    };
+    std::vector<QCoro::Task<>> tasks;
+    QStringList expected;
+    for (int i = 1; i <= saves; ++i) {
+        tasks.push_back(saving(QStringLiteral("at-quit-%1").arg(i)));
+        expected << QStringLiteral("stored at-quit-%1").arg(i);
+    }
+#ifndef QW_REAL_SECRET_SERVICE
+    if (slowMs > 0)
+        QTRY_VERIFY(memory()->calls() > callsBefore); // the keychain is at it
+#endif
+    quitting.finish();
+#ifndef QW_REAL_SECRET_SERVICE
+    memory()->slowDown(std::chrono::milliseconds(0));
+#endif
+    // Told now, as the keychain answered, and that is what it holds.
+    QCOMPARE(told, expected);
+    const QString last = QStringLiteral("at-quit-%1").arg(saves);
+    QCOMPARE(quittingKeychain.loadUserCredentials().accessToken, last);
+    QCOMPARE(KeychainManagerImpl(*reloaded()).loadUserCredentials().accessToken, last);
+}
 
 #ifdef QW_REAL_SECRET_SERVICE
 void KeychainTest::withoutSecretServiceFails()

@@ -12,6 +12,7 @@
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QRandomGenerator>
@@ -147,6 +148,8 @@ private slots:
     void aFolderThatCannotHoldTheStoreIsReported();
     void linksPlantedForTheStoreAreRefused_data();
     void linksPlantedForTheStoreAreRefused();
+    void damageIsSetAsideBeforeAnythingWrites_data();
+    void damageIsSetAsideBeforeAnythingWrites();
 
 private:
     QTemporaryDir m_dir;
@@ -359,6 +362,89 @@ void SchemaTest::linksPlantedForTheStoreAreRefused()
     QCOMPARE(read.readAll(), QByteArray("somebody else's file"));
     QVERIFY(QFileInfo(victim).permissions() & QFileDevice::ReadOther);
     QVERIFY(QFileInfo(link).isSymLink());
+}
+
+void SchemaTest::damageIsSetAsideBeforeAnythingWrites_data()
+{
+    // Opened as the program opens it (its check of every page beside the first window): a file
+    // in the rollback journal's mode is read through before the switch to the write-ahead
+    // journal writes to it; one already in that mode has its first pages read at once and
+    // every page beside, its writes held in the journal meanwhile.
+    QTest::addColumn<bool>("rollbackJournal");
+    QTest::addColumn<bool>("damaged"); // the suggestions' first page overwritten
+    QTest::newRow("rollback journal, a table's page damaged") << true << true;
+    QTest::newRow("rollback journal, sound") << true << false;
+    QTest::newRow("write-ahead journal, damage found beside") << false << true;
+    QTest::newRow("write-ahead journal, sound") << false << false;
+}
+
+void SchemaTest::damageIsSetAsideBeforeAnythingWrites()
+{
+    QFETCH(bool, rollbackJournal);
+    QFETCH(bool, damaged);
+    const QString file = m_dir.filePath(QStringLiteral("%1/QuillderwavenDB-prod.sqlite").arg(++m_case));
+    writeStore(file, false);
+    if (rollbackJournal)
+        sql(file, {QStringLiteral("PRAGMA journal_mode=DELETE")});
+    const int page =
+        sql(file, {QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(suggestions)})
+            .value(0)
+            .toInt();
+    QVERIFY(page > 1);
+    QByteArray bytes = fileContents(file);
+    if (damaged) {
+        bytes.replace((page - 1) * 4096, 4096, noise(4096, 23));
+        writeFile(file, bytes);
+    }
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
+
+    const QDateTime now(QDate(2026, 12, 17), QTime(8, 0, 0));
+    PersistenceManagerImpl::Opening opening =
+        PersistenceManagerImpl::openSettingDamageAside(file, now, PersistenceManagerImpl::Check::beside);
+    QVERIFY(opening.manager);
+    PersistenceManagerImpl &store = *opening.manager;
+    QString aside = opening.setAsideAs;
+    PersistenceManagerImpl::CarriedRows carried = opening.carried;
+    // The rollback file was read through at once; the other one waits for its check.
+    QCOMPARE(store.isCheckPending(), !rollbackJournal);
+    QCOMPARE(aside.isEmpty(), !(rollbackJournal && damaged));
+    if (store.isCheckPending()) {
+        // The program writes while the check runs (beside the damaged table).
+        awaitTask(store.create(SuggestionType(SuggestionTypeModel{"T2", "key2", "Name", "d", "Custom", "p {{TEXT}}",
+                                                                  "TG", false, true, 2, t0, std::nullopt})));
+        QSignalSpy checked(&store, &PersistenceManagerImpl::checkedBeside);
+        store.checkBeside();
+        QTRY_COMPARE(checked.size(), 1);
+        QCOMPARE(checked.first().first().toString().isEmpty(), !damaged);
+        if (damaged) {
+            const PersistenceManagerImpl::Replacement replaced = store.replaceDamagedFile(now);
+            aside = replaced.setAsideAs;
+            carried = replaced.carried;
+        }
+    }
+    if (!damaged) {
+        QCOMPARE(awaitTask(store.count<Suggestion>()), 3);
+        QCOMPARE(awaitTask(store.count<SuggestionType>()), rollbackJournal ? 1 : 2);
+        return;
+    }
+    QCOMPARE(aside, file + QStringLiteral(".damaged-20261217-080000"));
+    // Byte for byte what was there before the program opened it.
+    QCOMPARE(fileContents(aside), bytes);
+    QVERIFY(!QFileInfo::exists(aside + QStringLiteral("-wal")));
+    // The preferences, only this machine's, are carried into the new store; nothing else is.
+    QVERIFY(carried.readable);
+    QCOMPARE(carried.found, 1);
+    QCOMPARE(carried.kept, 1);
+    const QList<UserPreferences> kept = awaitTask(store.fetchAll<UserPreferences>());
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().model.uuid, QStringLiteral("PREF"));
+    QCOMPARE(kept.first().model.enabledSuggestionTypes, std::optional<QStringList>(QStringList{"key"}));
+    QCOMPARE(awaitTask(store.fetchByUUID<UserPreferences>("PREF")).model.uuid, QStringLiteral("PREF"));
+    QCOMPARE(awaitTask(store.count<Suggestion>()), 0);
+    QCOMPARE(awaitTask(store.count<User>()), 0);
+    // The new store works.
+    awaitTask(store.save(suggestion(9)));
+    QCOMPARE(awaitTask(store.count<Suggestion>()), 1);
 }
 
 void SchemaTest::theProgramGoesOnWithARebuiltStore()

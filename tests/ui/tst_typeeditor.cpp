@@ -292,8 +292,26 @@ private slots:
                                                << "Brief";
         QTest::newRow("name: tag characters") << true << "Brief\U000E0001\U000E0041\U000E007F"
                                               << "Brief";
-        QTest::newRow("name: characters beside the tags stay") << true << "\U000E0080Brief\U0001F600"
-                                                               << "\U000E0080Brief\U0001F600";
+        QTest::newRow("name: characters beside the ignorable ranges stay")
+            << true << "\U000E1000Brief\U0001F600\U0001BCA4\U0001D17B\u2801"
+            << "\U000E1000Brief\U0001F600\U0001BCA4\U0001D17B\u2801";
+        QTest::newRow("name: soft hyphen, grapheme joiner, Mongolian vowel separator")
+            << true << "Br\u00ADi\u034Fe\u180Ef\u17B4"
+            << "Brief";
+        QTest::newRow("name: reserved and deprecated format characters") << true << "B\u2065r\u206Ai\u206Be\u206Ff"
+                                                                         << "Brief";
+        QTest::newRow("name: Hangul fillers") << true << "\u115FBr\u1160ie\u3164f\uFFA0"
+                                              << "Brief";
+        QTest::newRow("name: interlinear annotation marks") << true << "\uFFF9Brief\uFFFAxy\uFFFB"
+                                                            << "Briefxy";
+        QTest::newRow("name: musical formatting, shorthand controls")
+            << true << "\U0001D173Br\U0001D17Aief\U0001BCA0\U0001BCA3"
+            << "Brief";
+        QTest::newRow("name: variation selectors and the reserved plane range")
+            << true << "Bri\uFE0Fef\U000E0100\U000E0080\U000E0FFF"
+            << "Brief";
+        QTest::newRow("name: only fillers and blank patterns") << true << "\u3164\u2800\u115F \uFFA0"
+                                                               << "";
         QTest::newRow("name: only zero-width characters") << true << "\u200B\uFEFF\u2060\U000E0020"
                                                           << "";
         QTest::newRow("name: line breaks become spaces") << true << "Quick\nFix\r\nNow\rA\u2028B\u2029C\u0085D"

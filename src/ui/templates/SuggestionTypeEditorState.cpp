@@ -18,12 +18,27 @@ namespace templatetext {
 namespace {
 bool isTrimmable(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
-// Controls, direction overrides, embeddings and isolates, the Arabic letter mark, zero-width
-// characters and the byte order mark: invisible in a name, able to disguise it.
-bool isHidden(char16_t c)
+// What a name or description loses: controls, and every character of Unicode's
+// Default_Ignorable_Code_Point property (zero-width characters, direction overrides, embeddings
+// and isolates, the Arabic letter mark, fillers, variation selectors, tags and the ranges kept for
+// more of them), plus the blank-looking ones outside it (interlinear annotation marks, the blank
+// braille pattern). They show nothing, so they can disguise a name or make it look empty. The
+// direction marks LRM and RLM stay: right-to-left names need them to read right.
+bool isHidden(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200D) ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range ranges[] = {
+        {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},
+        {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F},   {0x200B, 0x200D},   {0x202A, 0x202E},
+        {0x2060, 0x206F}, {0x2800, 0x2800}, {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const Range &r : ranges)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -44,10 +59,8 @@ QString cleanedLine(const QString &text, bool keepTabs)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        // Tag characters (U+E0000..U+E007F) hide text; they come as a surrogate pair.
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
-            if (code < 0xE0000 || code > 0xE007F) {
+            if (!isHidden(QChar::surrogateToUcs4(c, text.at(i + 1).unicode()))) {
                 out += QChar(c);
                 out += text.at(i + 1);
             }

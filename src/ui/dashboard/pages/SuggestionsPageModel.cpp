@@ -19,9 +19,10 @@ QString loggableError(const std::exception &error)
 
 SuggestionsPageModel::SuggestionsPageModel(std::shared_ptr<SuggestionDomainService> service, PersistenceManager *store,
                                            Sleeper *sleeper, QObject *parent)
-    : QObject(parent), m_service(std::move(service)), m_sleeper(sleeper ? sleeper : &RealSleeper::shared())
+    : QObject(parent), m_service(std::move(service)), m_store(store ? store : &PersistenceManagerImpl::shared()),
+      m_sleeper(sleeper ? sleeper : &RealSleeper::shared())
 {
-    PersistenceManager *manager = store ? store : &PersistenceManagerImpl::shared();
+    PersistenceManager *manager = m_store;
     m_types = std::make_unique<ObservableQueryable<SuggestionType>>(std::nullopt, suggestionTypeOrder(), std::nullopt,
                                                                     manager, m_sleeper);
     m_history = new SuggestionHistoryModel(
@@ -70,6 +71,14 @@ void SuggestionsPageModel::changedState()
     emit changed();
 }
 
+void SuggestionsPageModel::setLoadError(QString error)
+{
+    if (m_loadError == error)
+        return;
+    m_loadError = std::move(error);
+    emit changed();
+}
+
 void SuggestionsPageModel::setLoadFlag(Load which, bool value)
 {
     (which == Load::firstPage ? m_isLoading : m_isLoadingNextPage) = value;
@@ -104,9 +113,17 @@ QCoro::Task<> SuggestionsPageModel::loadPage(Load which)
             co_await m_types->reload();
             if (!self)
                 co_return;
+            // The list reads the store on its own and keeps its rows when a read fails: the
+            // page asks once itself, so that a store it cannot read is told, not shown empty.
+            auto counting = m_store->count<Suggestion>();
+            co_await std::move(counting);
+            if (!self)
+                co_return;
         }
         const qint64 count = storedCount();
         if (count >= total || total <= 0) {
+            if (first)
+                setLoadError({});
             setLoadFlag(which, false);
             co_return;
         }
@@ -128,9 +145,15 @@ QCoro::Task<> SuggestionsPageModel::loadPage(Load which)
                 co_return;
         }
         progressed = first || storedCount() > count;
+        if (first)
+            setLoadError({});
     } catch (const std::exception &error) {
         if (!self)
             co_return;
+        if (const auto *store = dynamic_cast<const StoreError *>(&error)) {
+            qCWarning(lcSuggestionsView, "The local history could not be read: %s", qUtf8Printable(store->reason()));
+            setLoadError(tr("could not read the local history: %1").arg(store->reason()));
+        }
         if (first)
             qCDebug(lcSuggestionsView, "Error fetching user details %s", qUtf8Printable(loggableError(error)));
         else

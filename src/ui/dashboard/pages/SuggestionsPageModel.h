@@ -39,6 +39,10 @@ public:
     bool hasSuggestions() const { return storedCount() > 0; }
     bool isLoading() const { return m_isLoading; }
     bool isLoadingNextPage() const { return m_isLoadingNextPage; }
+    // Why the local history cannot be shown ("could not read the local history: the disk is
+    // full"); empty while the store answers. Set by a load the store failed, cleared by one it
+    // served.
+    const QString &loadError() const { return m_loadError; }
     // The suggestion count of the profile's default group, as the last load that reached the
     // backend got it; 0 until one has.
     qint64 totalSuggestionCount() const { return m_total; }
@@ -62,7 +66,11 @@ private:
     void setLoadFlag(Load which, bool value);
     void changedState();
 
+    // The store's own failure ends the load with the error shown; the backend's does not.
+    void setLoadError(QString error);
+
     std::shared_ptr<SuggestionDomainService> m_service;
+    PersistenceManager *m_store;
     Sleeper *m_sleeper;
     CancellationToken m_lifetime; // cancelled when the page goes: pauses end at once
     SuggestionHistoryModel *m_history;
@@ -72,6 +80,7 @@ private:
     bool m_isLoadingNextPage = false;
     bool m_spinnerRowVisible = false;
     qint64 m_total = 0;
+    QString m_loadError;
 };
 
 // What an error log line of a page may carry: the description and status, never a body.

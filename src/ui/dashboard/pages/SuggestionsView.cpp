@@ -136,6 +136,12 @@ SuggestionsView::SuggestionsView(const ViewEnvironment &env, QWidget *parent)
     empty->addStretch(1);
     m_areas->addWidget(m_empty);
 
+    // A store that cannot be read is said so, never shown as an empty history.
+    m_error = kit::plainLabel(QString(), kit::font(kit::TextStyle::body), kit::palette::ink(), this, true);
+    m_error->setObjectName(QStringLiteral("historyError"));
+    m_error->setAlignment(Qt::AlignCenter);
+    m_areas->addWidget(m_error);
+
     m_list = new HistoryListView([this] { askForNextPage(); }, this);
     m_list->setObjectName(QStringLiteral("suggestionList"));
     m_list->setAccessibleName(tr("Suggestion history"));
@@ -188,18 +194,25 @@ QRect SuggestionsView::cardRect(int row) const
 
 QString SuggestionsView::shownArea() const
 {
-    if (!m_model->hasSuggestions())
-        return m_model->isLoading() ? QStringLiteral("loading") : QStringLiteral("empty");
+    if (!m_model->hasSuggestions()) {
+        if (m_model->isLoading())
+            return QStringLiteral("loading");
+        return m_model->loadError().isEmpty() ? QStringLiteral("empty") : QStringLiteral("error");
+    }
     return m_model->isLoading() ? QStringLiteral("loading") : QStringLiteral("list");
 }
 
 void SuggestionsView::refresh()
 {
     // Stored suggestions wait until the first-page load has finished.
+    m_error->setText(m_model->loadError());
+    m_error->setAccessibleName(m_model->loadError());
     if (m_model->isLoading())
         m_areas->setCurrentWidget(m_loading);
+    else if (m_model->hasSuggestions())
+        m_areas->setCurrentWidget(m_list);
     else
-        m_areas->setCurrentWidget(m_model->hasSuggestions() ? static_cast<QWidget *>(m_list) : m_empty);
+        m_areas->setCurrentWidget(m_model->loadError().isEmpty() ? m_empty : static_cast<QWidget *>(m_error));
     // After the layout has settled the row's place is known.
     QTimer::singleShot(0, this, &SuggestionsView::checkSpinnerRow);
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QAbstractScrollArea;
+class QLabel;
 class QListView;
 class QStackedLayout;
 
@@ -32,7 +33,7 @@ public:
     int shownCards() const;
     // Where the card of a row is painted, in the list's viewport; empty when it is not laid out.
     QRect cardRect(int row) const;
-    // Which of the page's areas shows: "loading", "empty" or "list".
+    // Which of the page's areas shows: "loading", "empty", "error" or "list".
     QString shownArea() const;
 
 protected:
@@ -49,6 +50,7 @@ private:
     QStackedLayout *m_areas = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_empty = nullptr;
+    QLabel *m_error = nullptr;
     QListView *m_list = nullptr;
     SuggestionCardDelegate *m_delegate = nullptr;
     QPointer<QWidget> m_spinnerRow;
