@@ -199,7 +199,7 @@ QStringList panelsBlendingIn(QWidget *window, int *checked)
             const QModelIndex first = model->index(row, 0);
             area->verticalScrollBar()->setValue(view->mapTo(area->widget(), view->visualRect(first).topLeft()).y() -
                                                 20);
-            const QImage shot = screenOf(window, 100);
+            const QImage shot = screenOf(window);
             if (!startsCard(row))
                 continue;
             const QRect card(view->viewport()->mapTo(window, view->visualRect(first).topLeft()),
