@@ -268,6 +268,7 @@ private slots:
                                        << QStringList{"page button", "user badge", "switch", "button"};
         QTest::newRow("settings") << int(DashboardContentState::settings)
                                   << QStringList{"page button", "user badge", "switch"};
+        QTest::newRow("account") << int(DashboardContentState::account) << QStringList{"page button", "user badge"};
     }
     void tabWalksThePages()
     {

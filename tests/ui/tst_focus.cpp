@@ -15,6 +15,7 @@
 #include "ui/dashboard/pages/SuggestionsPageModel.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/env/ViewEnvironment.h"
+#include "ui/session/AccountButtonStyle.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
@@ -108,6 +109,9 @@ private slots:
         QTest::newRow("styled button") << "styled button";
         QTest::newRow("symbol button") << "symbol button";
         QTest::newRow("expand chevron") << "chevron";
+        QTest::newRow("account button") << "account button";
+        QTest::newRow("bordered push button") << "bordered";
+        QTest::newRow("prominent push button") << "prominent";
     }
     void focusIsDrawn()
     {
@@ -128,6 +132,13 @@ private slots:
             target = kit::symbolButton(QStringLiteral("big_plus"), QStringLiteral("Add"), Qt::gray, 20, &window);
         else if (control == QLatin1String("chevron"))
             target = new ChevronButton({}, &window);
+        else if (control == QLatin1String("bordered") || control == QLatin1String("prominent")) {
+            auto *button = new QPushButton(QStringLiteral("Start"), &window);
+            kit::applyBorderedStyle(button, control == QLatin1String("bordered") ? kit::BorderedStyle::bordered
+                                                                                 : kit::BorderedStyle::prominent);
+            target = button;
+        } else if (control == QLatin1String("account button"))
+            target = new AccountButton(QStringLiteral("Logout"), AccountButtonStyle::outlined(), &window);
         else
             target = new kit::StyledButton(QStringLiteral("Accept"), kit::ButtonStyle::Black, &window);
         column->addWidget(target);
@@ -136,8 +147,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(focusIn(&window, other));
         const QImage without = target->grab().toImage();
+        const QSize unfocusedHint = target->sizeHint();
         QVERIFY(focusIn(&window, target));
         const QImage with = target->grab().toImage();
+        QCOMPARE(target->sizeHint(), unfocusedHint); // the ring takes no room of its own
         keepPicture(with, QStringLiteral("focus-") + QString(control).replace(QLatin1Char(' '), QLatin1Char('-')));
         QVERIFY2(differingPixels(without, with) > target->width(),
                  qPrintable(QStringLiteral("%1 pixels show the focus").arg(differingPixels(without, with))));

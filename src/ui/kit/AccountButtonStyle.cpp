@@ -1,5 +1,6 @@
 #include "AccountButtonStyle.h"
 
+#include "ButtonStyles.h"
 #include "Images.h"
 #include "Palette.h"
 #include "Style.h"
@@ -25,6 +26,8 @@ AccountButton::AccountButton(const QString &text, AccountButtonStyle style, QWid
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The keyboard's focus, which the plate does not draw.
+    kit::showFocusRing(this, m_style.cornerRadius);
 }
 
 QSize AccountButton::imageSize() const

@@ -191,27 +191,38 @@ void showFocusRing(QWidget *control, qreal cornerRadius)
 
 void applyBorderedStyle(QPushButton *button, BorderedStyle style, const QColor &tint, ControlSize size)
 {
-    const QString padding = size == ControlSize::large ? QStringLiteral("7px 16px") : QStringLiteral("4px 12px");
-    const int radius = size == ControlSize::large ? 8 : 6;
+    const bool large = size == ControlSize::large;
+    const int radius = large ? 8 : 6;
+    // The padding around the label, less the focus ring's extra border width: the ring keeps
+    // the button's size and the label's place.
+    const int vertical = large ? 7 : 4, horizontal = large ? 16 : 12;
+    auto padding = [&](int border) {
+        return QStringLiteral("%1px %2px").arg(vertical - border).arg(horizontal - border);
+    };
+    const QString ring = rgba(focusRingColor(), 1.0);
     if (style == BorderedStyle::prominent) {
         const QColor fill = tint.isValid() ? tint : palette::accent();
         button->setStyleSheet(
             QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: %2px;"
                            " padding: %3; }"
                            "QPushButton:pressed { background: %4; }"
-                           "QPushButton:disabled { background: %5; }")
+                           "QPushButton:disabled { background: %5; }"
+                           "QPushButton:focus { border: 2px solid %6; padding: %7; }")
                 .arg(rgba(fill, 1.0))
                 .arg(radius)
-                .arg(padding, rgba(fill.darker(120), 1.0), rgba(fill, 0.4)));
+                .arg(padding(0), rgba(fill.darker(120), 1.0), rgba(fill, 0.4), rgba(fill.darker(160), 1.0),
+                     padding(2)));
     } else {
         const QColor text = tint.isValid() ? tint : palette::ink();
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %2;"
-                                             " border-radius: %3px; padding: %4; }"
-                                             "QPushButton:pressed { background: %5; }"
-                                             "QPushButton:disabled { color: %6; }")
-                                  .arg(rgba(text, 1.0), palette::borderGray().name())
-                                  .arg(radius)
-                                  .arg(padding, palette::contentBackground().name(), rgba(text, 0.4)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %2;"
+                           " border-radius: %3px; padding: %4; }"
+                           "QPushButton:pressed { background: %5; }"
+                           "QPushButton:disabled { color: %6; }"
+                           "QPushButton:focus { border: 2px solid %7; padding: %8; }")
+                .arg(rgba(text, 1.0), palette::borderGray().name())
+                .arg(radius)
+                .arg(padding(0), palette::contentBackground().name(), rgba(text, 0.4), ring, padding(1)));
     }
     button->setCursor(Qt::PointingHandCursor);
 }
