@@ -247,12 +247,17 @@ void TimersTest::alarmWaitsAndIsCutShort()
     QStringList ended;
     bool done = false;
     const auto loop = [&]() -> QCoro::Task<> {
+        // Waits of the period keep the alarm's cadence (a late tick makes the next wait shorter),
+        // so the second is measured from the first's start: two periods in all.
+        const auto first = sleeper.now();
         for (const auto &[name, d] :
              {std::pair{"period", 40ms}, std::pair{"period again", 40ms}, std::pair{"short", 10ms},
               std::pair{"cut", std::chrono::milliseconds(1h)}, std::pair{"after cut", 40ms}}) {
-            const auto start = sleeper.now();
+            const bool again = QLatin1String(name) == QLatin1String("period again");
+            const auto start = again ? first : sleeper.now();
             const bool ranOut = co_await alarm->wait(d);
-            const bool long_enough = sleeper.now() - start >= d - 2ms; // timers may fire a little early
+            const auto expected = again ? 2 * d : d;
+            const bool long_enough = sleeper.now() - start >= expected - 2ms; // timers may fire a little early
             ended.append(QLatin1String(name) + (ranOut ? (long_enough ? "" : " early") : " cut short"));
         }
         done = true;
