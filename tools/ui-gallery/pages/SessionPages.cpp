@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 class GalleryAuthentication final : public AuthenticationManager {
 public:
     GalleryAuthentication(CancellationToken lifetime, std::exception_ptr failure)
-        : m_lifetime(std::move(lifetime)), m_failure(std::move(failure))
+        // The check takes any object of a type named "exception" for one meant to be thrown.
+        : m_lifetime(std::move(lifetime)), m_failure(std::move(failure)) // NOLINT(bugprone-throw-keyword-missing)
     {}
     QCoro::Task<AuthState> validateSession() override
     {
