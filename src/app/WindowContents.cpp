@@ -5,6 +5,7 @@
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/floating/OverlayView.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Style.h"
@@ -122,13 +123,13 @@ LoadingView::LoadingView(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignCenter);
-    layout->setSpacing(0);
+    layout->setSpacing(kit::noSpacing);
     auto *spinner = new kit::Spinner(20 * 1.5, this);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     layout->addSpacing(kit::defaultSpacing);
     auto *label = new QLabel(tr("Loading..."), this);
     label->setObjectName(QStringLiteral("loadingText"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(kit::palette::secondaryLabel().name(QColor::HexArgb)));
+    label->setStyleSheet(kit::textColorStyleSheet(kit::palette::secondaryLabel()));
     layout->addWidget(label, 0, Qt::AlignHCenter);
 }
 

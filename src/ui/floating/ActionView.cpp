@@ -4,6 +4,7 @@
 #include "OverlayStateModel.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/DisabledLook.h"
+#include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/Spinner.h"
@@ -112,7 +113,7 @@ void ActionView::buildOptions()
     makeClear(m_options);
     auto *layout = new QVBoxLayout(m_options);
     layout->setContentsMargins(optionsPadding, optionsPadding, optionsPadding, optionsPadding);
-    layout->setSpacing(4);
+    layout->setSpacing(kit::smallSpacing);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     m_optionsScroll = clearScrollArea(m_options);
@@ -154,7 +155,7 @@ void ActionView::buildResult()
     m_result->setFixedWidth(resultWidth);
     auto *layout = new QVBoxLayout(m_result);
     layout->setContentsMargins(resultPadding, resultPadding, resultPadding, resultPadding);
-    layout->setSpacing(8);
+    layout->setSpacing(kit::defaultSpacing);
 
     m_resultText = new AnswerTextView(m_result);
     layout->addWidget(m_resultText);
@@ -170,7 +171,7 @@ void ActionView::buildResult()
     layout->addWidget(m_errorLabel);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(kit::defaultSpacing);
     m_agree = styledButton(tr("Agree & Update"), kit::ButtonStyle::Green, m_result);
     m_keep = styledButton(tr("Keep Original"), kit::ButtonStyle::Red, m_result);
     // The kit's styled buttons draw their own disabled look: an empty answer or a write under way
@@ -203,7 +204,7 @@ void ActionView::rebuildRows()
         makeClear(label);
         auto *texts = new QVBoxLayout(label);
         texts->setContentsMargins(0, 0, 0, 0);
-        texts->setSpacing(0);
+        texts->setSpacing(kit::noSpacing);
         QLabel *name = kit::plainLabel(type.model.name, kit::font(kit::TextStyle::headline), Qt::black, label);
         QLabel *description =
             kit::plainLabel(type.model.description, kit::font(kit::TextStyle::subheadline), Qt::black, label);

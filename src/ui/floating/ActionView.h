@@ -6,6 +6,7 @@
 #include "AnswerTextView.h"
 #include "HoverHighlightButton.h"
 #include "KeyboardRing.h"
+#include "ui/kit/LayoutNames.h"
 
 #include <QAbstractButton>
 #include <QKeyCombination>
@@ -32,7 +33,7 @@ class StyledButton;
 class ActionView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int cornerRadius = 8;
+    static constexpr int cornerRadius = int(kit::smallCardRadius);
     static constexpr int loadingSize = 60;
     // The indeterminate progress indicator of the small control size, centred in the face.
     static constexpr int loadingIndicatorSize = 16;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/LayoutNames.h"
+
 #include <QAbstractButton>
 #include <QVariantAnimation>
 
@@ -12,7 +14,7 @@ class HoverHighlightButton : public QAbstractButton {
 public:
     static constexpr int horizontalPadding = 10;
     static constexpr int verticalPadding = 6;
-    static constexpr qreal cornerRadius = 8;
+    static constexpr qreal cornerRadius = kit::smallCardRadius;
     static constexpr qreal hoverOpacity = 0.08;
     static constexpr int fadeMs = 120;
 

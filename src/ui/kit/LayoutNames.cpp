@@ -42,4 +42,9 @@ QString pillButtonStyleSheet(const QColor &background, qreal backgroundAlpha, co
         .arg(rgba(background, backgroundAlpha), rgba(foreground, foreground.alphaF()));
 }
 
+QString textColorStyleSheet(const QColor &color)
+{
+    return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
+}
+
 } // namespace qw::kit

@@ -34,5 +34,7 @@ QString lineStyleSheet(const QColor &color);
 // A borderless push button on `background` at opacity `backgroundAlpha`, its text in
 // `foreground`, rounded at 6 and padded 6 x 10: a small pill.
 QString pillButtonStyleSheet(const QColor &background, qreal backgroundAlpha, const QColor &foreground);
+// A label's text in `color`, its alpha kept.
+QString textColorStyleSheet(const QColor &color);
 
 } // namespace qw::kit
