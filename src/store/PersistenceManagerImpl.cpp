@@ -57,8 +57,7 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject 
 PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent,
                                                Check check)
     : PersistenceManager(parent), m_filePath(filePath),
-      m_connection(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      m_models(std::move(models))
+      m_reads(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(models))
 {
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
@@ -85,7 +84,7 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
         if (const std::optional<QString> damage = checkedDamage(filePath))
             throw StoreDamagedError(*damage);
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_reads.connection());
     db.setDatabaseName(filePath);
     try {
         if (!db.open())
@@ -261,7 +260,7 @@ void PersistenceManagerImpl::closeAfterFailure(QSqlDatabase &db)
     if (away && !QFile::rename(moved, m_filePath))
         qCWarning(lcPersistenceManager, "The store file could not be put back after a failed opening");
     db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connection);
+    QSqlDatabase::removeDatabase(m_reads.connection());
 }
 
 PersistenceManagerImpl::~PersistenceManagerImpl()
@@ -271,7 +270,7 @@ PersistenceManagerImpl::~PersistenceManagerImpl()
         QSqlDatabase db = database();
         db.close();
     }
-    QSqlDatabase::removeDatabase(m_connection);
+    QSqlDatabase::removeDatabase(m_reads.connection());
 }
 
 const QList<const TableDef *> &PersistenceManagerImpl::models() { return qw::containerModels(); }
@@ -381,14 +380,15 @@ PersistenceManagerImpl::Replacement PersistenceManagerImpl::replaceDamagedFile(c
         QSqlDatabase db = database();
         db.close();
     }
-    QSqlDatabase::removeDatabase(m_connection);
+    QSqlDatabase::removeDatabase(m_reads.connection());
     QFile::remove(m_filePath);
     for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
         QFile::remove(m_filePath + suffix);
     qCWarning(lcPersistenceManager, "The local store was set aside after its check and a new one made");
     // The same object goes on over the new file: everything that holds it keeps it.
-    auto fresh = std::make_unique<PersistenceManagerImpl>(m_filePath, m_models);
-    m_connection = std::exchange(fresh->m_connection, QStringLiteral("qw-store-moved"));
+    auto fresh = std::make_unique<PersistenceManagerImpl>(m_filePath, m_reads.models());
+    m_reads.setConnection(fresh->m_reads.connection());
+    fresh->m_reads.setConnection(QStringLiteral("qw-store-moved"));
     m_indexedUnder = fresh->m_indexedUnder;
     m_checkPending = false;
     fresh.reset();
@@ -399,8 +399,6 @@ PersistenceManagerImpl::Replacement PersistenceManagerImpl::replaceDamagedFile(c
     emit didSaveChanges({});
     return replacement;
 }
-
-QSqlDatabase PersistenceManagerImpl::database() const { return QSqlDatabase::database(m_connection, false); }
 
 void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
 {
@@ -432,12 +430,25 @@ void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
     }
 }
 
-const TableDef *PersistenceManagerImpl::tableNamed(const QString &name) const
+QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table, const FetchDescriptor &descriptor)
 {
-    for (const TableDef *t : m_models)
-        if (t->name == name)
-            return t;
-    return nullptr;
+    return m_reads.selectRecords(table, descriptor);
+}
+
+std::optional<StoredRecord> PersistenceManagerImpl::selectRecord(const PersistentIdentifier &id)
+{
+    return m_reads.selectRecord(id);
+}
+
+qint64 PersistenceManagerImpl::countRecords(const TableDef &table, const std::optional<Predicate> &predicate)
+{
+    return m_reads.countRecords(table, predicate);
+}
+
+std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &table, const FetchDescriptor &descriptor,
+                                                               const PersistentIdentifier &id)
+{
+    return m_reads.positionOfRecord(table, descriptor, id);
 }
 
 } // namespace qw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PersistenceManager.h"
+#include "StoreReads.h"
 #include "UuidIndex.h"
 
 #include <QDateTime>
@@ -84,8 +85,8 @@ public:
 
     // Called with every read statement and SQLite's plan for it (EXPLAIN QUERY PLAN), while
     // set: tests show that the screens' reads walk indexes. Costs a second statement per read.
-    using QueryPlanObserver = std::function<void(const QString &sql, const QStringList &plan)>;
-    void setQueryPlanObserver(QueryPlanObserver observer) { m_planObserver = std::move(observer); }
+    using QueryPlanObserver = StoreReads::QueryPlanObserver;
+    void setQueryPlanObserver(QueryPlanObserver observer) { m_reads.setQueryPlanObserver(std::move(observer)); }
 
 signals:
     // Empty when every page could be read; else what the check found.
@@ -102,11 +103,11 @@ protected:
     qint64 countRecords(const TableDef &table, const std::optional<Predicate> &predicate) override;
     std::optional<qint64> positionOfRecord(const TableDef &table, const FetchDescriptor &descriptor,
                                            const PersistentIdentifier &id) override;
-    QList<const TableDef *> containerModels() const override { return m_models; }
+    QList<const TableDef *> containerModels() const override { return m_reads.models(); }
     QList<StoredRecord> selectRecordsByUuid(const TableDef &table, const QString &uuid) override;
 
 private:
-    QSqlDatabase database() const;
+    QSqlDatabase database() const { return m_reads.database(); }
     void createSchema();
     // Why the file cannot be read as this build lays it out; none when it can (or is new).
     std::optional<QString> schemaDifference(const QStringList &tables);
@@ -144,24 +145,13 @@ private:
     static std::optional<QString> checkedDamage(const QString &filePath, CheckState *state = nullptr);
     void checkedBesideWith(const std::optional<QString> &damage);
     void closeAfterFailure(QSqlDatabase &db);
-    // A read statement with its bound values; its plan goes to the observer.
-    QSqlQuery read(const QString &sql, const QVariantList &binds = {});
-    // "WHERE" and the conditions of `predicate` over `table`'s own (not nested) rows.
-    // `inRowOrder`: the read walks the rows in insertion order (no sort keys), not an index.
-    QString whereOf(const TableDef &table, const std::optional<Predicate> &predicate, QVariantList &binds,
-                    bool inRowOrder = false) const;
-    // The conditions (" AND ...") that keep the records lying before (or after) the record
-    // `rowId` in `sort`, their values appended to `binds`; none when `rowId` is not one of the
-    // records `where` matches. Sort keys must be plain columns.
-    std::optional<QString> sideOf(const TableDef &table, const QList<SortKey> &sort, const QString &where,
-                                  const QVariantList &whereBinds, qint64 rowId, bool before, QVariantList &binds);
+    QSqlQuery read(const QString &sql, const QVariantList &binds = {}) { return m_reads.read(sql, binds); }
     PersistentIdentifier insert(const StoredRecord &record, bool nested);
     void writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record);
-    void loadLinks(StoredRecord &record);
+    void loadLinks(StoredRecord &record) { m_reads.loadLinks(record); }
     void deleteRows(const TableDef &table, const QList<qint64> &ids);
     bool isLinked(const TableDef &child, qint64 rowId);
-    std::optional<StoredRecord> selectIn(const TableDef &table, qint64 rowId);
-    const TableDef *tableNamed(const QString &name) const;
+    const TableDef *tableNamed(const QString &name) const { return m_reads.tableNamed(name); }
     // The uuid hash of a record about to be written; null without a key or a readable uuid.
     QVariant uuidKeyOf(const StoredRecord &record) const;
     // Brings the uuid hashes up to the current key: fills rows without one, and rebuilds them
@@ -169,12 +159,10 @@ private:
     void syncUuidIndex(const UuidIndexKey &key);
 
     QString m_filePath;
-    QString m_connection;
-    QList<const TableDef *> m_models;
+    StoreReads m_reads;
     int m_depth = 0;
     bool m_wrote = false;
     StoreChanges m_changes; // of the running transaction
-    QueryPlanObserver m_planObserver;
     QString m_indexedUnder; // fingerprint of the key the uuid index was last brought up to
     bool m_checkPending = false;
     std::shared_ptr<CheckState> m_check; // while the check beside runs

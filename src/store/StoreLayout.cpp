@@ -74,7 +74,7 @@ void PersistenceManagerImpl::createSchema()
 
 QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::keepLocalOnlyRows(const QStringList &tables)
 {
-    return readLocalOnlyRows(database(), m_models, tables, false);
+    return readLocalOnlyRows(database(), m_reads.models(), tables, false);
 }
 
 QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::readLocalOnlyRows(const QSqlDatabase &db,
@@ -163,7 +163,7 @@ PersistenceManagerImpl::CarriedRows PersistenceManagerImpl::carryOverLocalRows(c
                 carried.readable = true;
             }
             if (carried.readable)
-                kept = readLocalOnlyRows(db, m_models, tables, true);
+                kept = readLocalOnlyRows(db, m_reads.models(), tables, true);
         }
         db.close();
     }
@@ -230,7 +230,7 @@ std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringLis
     }
     if (tables.contains(kMeta)) {
         QSqlQuery q = read(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta), {kLayout});
-        if (q.next() && q.value(0).toString() != layoutFingerprint(m_models))
+        if (q.next() && q.value(0).toString() != layoutFingerprint(m_reads.models()))
             return QStringLiteral("another stored layout");
     }
     // A file written before the layout was recorded is judged by its tables. Tables this build
@@ -244,7 +244,7 @@ std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringLis
                                (info.value(3).toInt() ? QStringLiteral(" NOT NULL") : QString()));
         return columns;
     };
-    for (const TableDef *t : m_models) {
+    for (const TableDef *t : m_reads.models()) {
         if (tables.contains(t->name)) {
             QMap<QString, QString> expected{{QStringLiteral("id"), QStringLiteral("INTEGER")},
                                             {kNested, QStringLiteral("INTEGER NOT NULL")}};
@@ -283,7 +283,7 @@ void PersistenceManagerImpl::createTables()
             .bind(schema)
             .bind(version.toString())
             .exec();
-    for (const TableDef *t : m_models) {
+    for (const TableDef *t : m_reads.models()) {
         QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"),
                             kNested + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
         if (uuidColumn(*t) >= 0)
@@ -326,9 +326,9 @@ void PersistenceManagerImpl::createTables()
     Query(db)
         .prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (name, value) VALUES (?, ?)").arg(kMeta))
         .bind(kLayout)
-        .bind(layoutFingerprint(m_models))
+        .bind(layoutFingerprint(m_reads.models()))
         .exec();
-    for (const TableDef *t : m_models)
+    for (const TableDef *t : m_reads.models())
         for (const LinkDef &l : t->links)
             execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
                                          "parent INTEGER NOT NULL REFERENCES %2(id) ON DELETE CASCADE, "

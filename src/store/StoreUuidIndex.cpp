@@ -27,7 +27,7 @@ void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
                              .bind(kUuidIndexedUnder)
                              .exec();
         const bool sameKey = meta.next() && meta.value(0).toString() == fingerprint;
-        for (const TableDef *t : m_models) {
+        for (const TableDef *t : m_reads.models()) {
             const int u = uuidColumn(*t);
             if (u < 0)
                 continue;

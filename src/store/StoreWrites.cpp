@@ -160,7 +160,7 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
 
 bool PersistenceManagerImpl::isLinked(const TableDef &child, qint64 rowId)
 {
-    for (const TableDef *t : m_models)
+    for (const TableDef *t : m_reads.models())
         for (const LinkDef &l : t->links) {
             if (l.child->name != child.name)
                 continue;
