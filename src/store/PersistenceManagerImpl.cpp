@@ -57,7 +57,11 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject 
 PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<const TableDef *> models, QObject *parent,
                                                Check check)
     : PersistenceManager(parent), m_filePath(filePath),
-      m_reads(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(models))
+      m_reads(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(models)),
+      m_writes(m_reads, [this](const StoreChanges &changes) {
+          emit didSave();
+          emit didSaveChanges(changes);
+      })
 {
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
@@ -400,35 +404,21 @@ PersistenceManagerImpl::Replacement PersistenceManagerImpl::replaceDamagedFile(c
     return replacement;
 }
 
-void PersistenceManagerImpl::runTransaction(const std::function<void()> &work)
+void PersistenceManagerImpl::runTransaction(const std::function<void()> &work) { m_writes.runTransaction(work); }
+
+PersistentIdentifier PersistenceManagerImpl::insertRecord(const StoredRecord &record)
 {
-    if (m_depth > 0) {
-        work();
-        return;
-    }
-    QSqlDatabase db = database();
-    if (!db.transaction())
-        throwStoreError(db.lastError());
-    m_depth = 1;
-    m_wrote = false;
-    m_changes = {};
-    try {
-        work();
-        if (!db.commit())
-            throwStoreError(db.lastError());
-    } catch (...) {
-        db.rollback();
-        m_depth = 0;
-        m_changes = {};
-        throw;
-    }
-    m_depth = 0;
-    const StoreChanges changes = std::exchange(m_changes, {});
-    if (m_wrote) {
-        emit didSave();
-        emit didSaveChanges(changes);
-    }
+    return m_writes.insertRecord(record);
 }
+
+void PersistenceManagerImpl::overwriteRecord(const PersistentIdentifier &id, const StoredRecord &fresh)
+{
+    m_writes.overwriteRecord(id, fresh);
+}
+
+void PersistenceManagerImpl::deleteRecord(const PersistentIdentifier &id) { m_writes.deleteRecord(id); }
+
+void PersistenceManagerImpl::deleteAllRecords(const TableDef &table) { m_writes.deleteAllRecords(table); }
 
 QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table, const FetchDescriptor &descriptor)
 {

@@ -2,6 +2,7 @@
 
 #include "PersistenceManager.h"
 #include "StoreReads.h"
+#include "StoreWrites.h"
 #include "UuidIndex.h"
 
 #include <QDateTime>
@@ -146,23 +147,15 @@ private:
     void checkedBesideWith(const std::optional<QString> &damage);
     void closeAfterFailure(QSqlDatabase &db);
     QSqlQuery read(const QString &sql, const QVariantList &binds = {}) { return m_reads.read(sql, binds); }
-    PersistentIdentifier insert(const StoredRecord &record, bool nested);
-    void writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record);
     void loadLinks(StoredRecord &record) { m_reads.loadLinks(record); }
-    void deleteRows(const TableDef &table, const QList<qint64> &ids);
-    bool isLinked(const TableDef &child, qint64 rowId);
     const TableDef *tableNamed(const QString &name) const { return m_reads.tableNamed(name); }
-    // The uuid hash of a record about to be written; null without a key or a readable uuid.
-    QVariant uuidKeyOf(const StoredRecord &record) const;
     // Brings the uuid hashes up to the current key: fills rows without one, and rebuilds them
     // all when the index was built under another key.
     void syncUuidIndex(const UuidIndexKey &key);
 
     QString m_filePath;
     StoreReads m_reads;
-    int m_depth = 0;
-    bool m_wrote = false;
-    StoreChanges m_changes; // of the running transaction
+    StoreWrites m_writes;
     QString m_indexedUnder; // fingerprint of the key the uuid index was last brought up to
     bool m_checkPending = false;
     std::shared_ptr<CheckState> m_check; // while the check beside runs

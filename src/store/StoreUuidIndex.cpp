@@ -58,18 +58,6 @@ void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
     m_indexedUnder = fingerprint;
 }
 
-QVariant PersistenceManagerImpl::uuidKeyOf(const StoredRecord &record) const
-{
-    const int u = uuidColumn(*record.table);
-    const QVariant stored = record.values.value(u);
-    if (u < 0 || stored.isNull())
-        return QVariant();
-    const auto key = UuidIndexKey::current();
-    if (!key)
-        return QVariant();
-    return key->hash(plainUuid(record.table->columns.at(u), stored));
-}
-
 QList<StoredRecord> PersistenceManagerImpl::selectRecordsByUuid(const TableDef &table, const QString &uuid)
 {
     if (!tableNamed(table.name))
