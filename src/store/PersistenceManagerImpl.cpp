@@ -58,10 +58,12 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
                                                Check check)
     : PersistenceManager(parent), m_filePath(filePath),
       m_reads(QStringLiteral("qw-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(models)),
-      m_writes(m_reads, [this](const StoreChanges &changes) {
-          emit didSave();
-          emit didSaveChanges(changes);
-      })
+      m_writes(m_reads,
+               [this](const StoreChanges &changes) {
+                   emit didSave();
+                   emit didSaveChanges(changes);
+               }),
+      m_uuidIndex(m_reads, m_writes)
 {
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
@@ -393,7 +395,7 @@ PersistenceManagerImpl::Replacement PersistenceManagerImpl::replaceDamagedFile(c
     auto fresh = std::make_unique<PersistenceManagerImpl>(m_filePath, m_reads.models());
     m_reads.setConnection(fresh->m_reads.connection());
     fresh->m_reads.setConnection(QStringLiteral("qw-store-moved"));
-    m_indexedUnder = fresh->m_indexedUnder;
+    m_uuidIndex.adopt(fresh->m_uuidIndex);
     m_checkPending = false;
     fresh.reset();
     replacement.setAsideAs = aside;
@@ -439,6 +441,11 @@ std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &t
                                                                const PersistentIdentifier &id)
 {
     return m_reads.positionOfRecord(table, descriptor, id);
+}
+
+QList<StoredRecord> PersistenceManagerImpl::selectRecordsByUuid(const TableDef &table, const QString &uuid)
+{
+    return m_uuidIndex.selectRecordsByUuid(table, uuid);
 }
 
 } // namespace qw

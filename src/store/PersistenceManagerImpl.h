@@ -2,6 +2,7 @@
 
 #include "PersistenceManager.h"
 #include "StoreReads.h"
+#include "StoreUuidIndex.h"
 #include "StoreWrites.h"
 #include "UuidIndex.h"
 
@@ -149,14 +150,11 @@ private:
     QSqlQuery read(const QString &sql, const QVariantList &binds = {}) { return m_reads.read(sql, binds); }
     void loadLinks(StoredRecord &record) { m_reads.loadLinks(record); }
     const TableDef *tableNamed(const QString &name) const { return m_reads.tableNamed(name); }
-    // Brings the uuid hashes up to the current key: fills rows without one, and rebuilds them
-    // all when the index was built under another key.
-    void syncUuidIndex(const UuidIndexKey &key);
 
     QString m_filePath;
     StoreReads m_reads;
     StoreWrites m_writes;
-    QString m_indexedUnder; // fingerprint of the key the uuid index was last brought up to
+    StoreUuidIndex m_uuidIndex;
     bool m_checkPending = false;
     std::shared_ptr<CheckState> m_check; // while the check beside runs
     Journals m_journalsAtOpen;           // with a check pending: what the journals held when opened

@@ -68,8 +68,7 @@ void PersistenceManagerImpl::createSchema()
                       qPrintable(vacuum.lastError().text()));
     }
     // Without a key the hashes are filled at the first look-up that has one.
-    if (const auto key = UuidIndexKey::current())
-        syncUuidIndex(*key);
+    m_uuidIndex.syncWithCurrentKey();
 }
 
 QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::keepLocalOnlyRows(const QStringList &tables)
@@ -176,9 +175,8 @@ PersistenceManagerImpl::CarriedRows PersistenceManagerImpl::carryOverLocalRows(c
     for (const KeptRows &rows : kept)
         carried.found += int(rows.rows.size());
     runTransaction([&] { carried.kept = restoreRows(kept); });
-    m_indexedUnder.clear();
-    if (const auto key = UuidIndexKey::current())
-        syncUuidIndex(*key);
+    m_uuidIndex.forget();
+    m_uuidIndex.syncWithCurrentKey();
     return carried;
 }
 
@@ -292,7 +290,7 @@ void PersistenceManagerImpl::createTables()
             columns << quoted(c.name) + QLatin1Char(' ') + sqlType(c);
         execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(t->name), columns.join(", ")));
         if (uuidColumn(*t) >= 0) {
-            // A file written before the uuid index gains it; syncUuidIndex fills it.
+            // A file written before the uuid index gains it; the uuid index fills it.
             QSqlQuery info =
                 read(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), {t->name, kUuidKey});
             if (!info.next())
