@@ -63,7 +63,7 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
                    emit didSave();
                    emit didSaveChanges(changes);
                }),
-      m_uuidIndex(m_reads, m_writes)
+      m_uuidIndex(m_reads, m_writes), m_layout(m_reads, m_writes, m_uuidIndex)
 {
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
@@ -109,7 +109,7 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
         execPlain(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
         // Off while the tables are laid out: a rebuild drops them in any order.
         execPlain(db, QStringLiteral("PRAGMA foreign_keys=OFF"));
-        createSchema();
+        m_layout.createSchema();
         execPlain(db, QStringLiteral("PRAGMA foreign_keys=ON"));
     } catch (const StoreDamagedError &) {
         closeAfterFailure(db);
@@ -373,7 +373,7 @@ PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(c
               qPrintable(opening.damage));
     opening.setAsideAs = aside;
     opening.manager = std::make_unique<PersistenceManagerImpl>(filePath);
-    opening.carried = opening.manager->carryOverLocalRows(aside, journals);
+    opening.carried = opening.manager->m_layout.carryOverLocalRows(aside, journals);
     return opening;
 }
 
@@ -399,7 +399,7 @@ PersistenceManagerImpl::Replacement PersistenceManagerImpl::replaceDamagedFile(c
     m_checkPending = false;
     fresh.reset();
     replacement.setAsideAs = aside;
-    replacement.carried = carryOverLocalRows(aside, m_journalsAtOpen);
+    replacement.carried = m_layout.carryOverLocalRows(aside, m_journalsAtOpen);
     m_journalsAtOpen.clear();
     emit didSave();
     emit didSaveChanges({});
@@ -446,6 +446,11 @@ std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &t
 QList<StoredRecord> PersistenceManagerImpl::selectRecordsByUuid(const TableDef &table, const QString &uuid)
 {
     return m_uuidIndex.selectRecordsByUuid(table, uuid);
+}
+
+QString PersistenceManagerImpl::layoutFingerprint(const QList<const TableDef *> &models)
+{
+    return StoreLayout::layoutFingerprint(models);
 }
 
 } // namespace qw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PersistenceManager.h"
+#include "StoreLayout.h"
 #include "StoreReads.h"
 #include "StoreUuidIndex.h"
 #include "StoreWrites.h"
@@ -47,11 +48,7 @@ public:
     // "<name>.damaged-<yyyyMMdd-HHmmss>" (its -wal and -shm beside it, renamed alike) and a new
     // store is made. Throws StoreUnavailableError when the folder cannot hold a store.
     // The rows only this machine holds (the preferences), read from a damaged file into the new one.
-    struct CarriedRows {
-        bool readable = false; // the damaged file's tables could be listed
-        int found = 0;         // rows read from it
-        int kept = 0;          // of those, written into the new store
-    };
+    using CarriedRows = StoreLayout::CarriedRows;
     struct Opening {
         std::unique_ptr<PersistenceManagerImpl> manager;
         QString setAsideAs; // the damaged file's new path; empty when the file was sound
@@ -110,29 +107,11 @@ protected:
 
 private:
     QSqlDatabase database() const { return m_reads.database(); }
-    void createSchema();
-    // Why the file cannot be read as this build lays it out; none when it can (or is new).
-    std::optional<QString> schemaDifference(const QStringList &tables);
-    void createTables();
-    // Rows read out of a table before the rebuild drops it.
-    struct KeptRows {
-        const TableDef *table;
-        QStringList columns;
-        QList<QVariantList> rows;
-    };
-    QList<KeptRows> keepLocalOnlyRows(const QStringList &tables);
-    // `tolerant`: a table that cannot be read is skipped, and of one that fails midway the rows
-    // read before are kept.
-    static QList<KeptRows> readLocalOnlyRows(const QSqlDatabase &db, const QList<const TableDef *> &models,
-                                             const QStringList &tables, bool tolerant);
-    // Returns how many rows went in.
-    int restoreRows(const QList<KeptRows> &kept);
-    using Journals = QList<std::pair<QString, QByteArray>>; // suffix, bytes
+    using Journals = StoreJournals;
     static Journals readJournals(const QString &filePath);
     // Renames `filePath` to a free "<name>.damaged-<stamp>" and writes `journals` beside it;
     // returns the new path.
     static QString setAside(const QString &filePath, const Journals &journals, const QDateTime &now);
-    CarriedRows carryOverLocalRows(const QString &aside, const Journals &journals);
     static bool isWriteAheadFile(const QString &filePath);
     struct CheckState {
         std::mutex mutex;
@@ -155,6 +134,7 @@ private:
     StoreReads m_reads;
     StoreWrites m_writes;
     StoreUuidIndex m_uuidIndex;
+    StoreLayout m_layout;
     bool m_checkPending = false;
     std::shared_ptr<CheckState> m_check; // while the check beside runs
     Journals m_journalsAtOpen;           // with a check pending: what the journals held when opened
