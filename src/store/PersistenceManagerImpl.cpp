@@ -1,5 +1,6 @@
 #include "PersistenceManagerImpl.h"
 
+#include "StoreFile.h"
 #include "StoreSchema.h"
 #include "StoreSql.h"
 #include "core/Constants.h"
@@ -11,44 +12,17 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
 #include <utility>
-#include <cerrno>
-#include <dlfcn.h>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 QW_LOGGING_CATEGORY(lcPersistenceManager, "PersistenceManager")
 
 namespace qw {
 
 using namespace sql;
-
-namespace {
-// A link planted in place of the store's folder, its file or a journal would take the store's
-// writes (and its chmod) elsewhere: refused, as is a folder of another user. What does not exist
-// yet is made here, owned by this user, inside a folder only this user can enter.
-void refuseLinkedStorePaths(const QString &folder, const QString &filePath)
-{
-    struct stat st = {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0) {
-        if (S_ISLNK(st.st_mode))
-            throw StoreUnavailableError(folder, QStringLiteral("the folder is a symbolic link"));
-        if (st.st_uid != ::geteuid())
-            throw StoreUnavailableError(folder, QStringLiteral("the folder belongs to another user"));
-    }
-    for (const QString &path : {filePath, filePath + QStringLiteral("-wal"), filePath + QStringLiteral("-shm")})
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            throw StoreUnavailableError(folder,
-                                        QStringLiteral("%1 is a symbolic link").arg(QFileInfo(path).fileName()));
-}
-} // namespace
 
 PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QObject *parent)
     : PersistenceManagerImpl(filePath, models(), parent)
@@ -65,29 +39,17 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
                }),
       m_uuidIndex(m_reads, m_writes), m_layout(m_reads, m_writes, m_uuidIndex)
 {
-    const QFileInfo info(filePath);
-    const QString folder = info.absolutePath();
-    refuseLinkedStorePaths(folder, filePath);
-    if (!QDir().mkpath(folder))
-        throw StoreUnavailableError(folder, QStringLiteral("the folder cannot be created"));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!info.exists()) {
-        const int fd = ::open(QFile::encodeName(filePath).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw StoreUnavailableError(folder, QString::fromLocal8Bit(::strerror(errno)));
-        ::close(fd);
-    } else {
-        QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    const QString folder = QFileInfo(filePath).absolutePath();
+    StoreFile::prepare(filePath);
 
     // Nothing writes to the file before it is known to be a store, so that a damaged one is set
     // aside as it was: a file in the rollback journal's mode is changed by the switch to the
     // write-ahead journal. Every page is read once before that, on a connection that cannot
     // write; a file already in the write-ahead journal's mode may have that read beside the
     // program (`checkBeside`), its first pages read here.
-    const bool walFile = isWriteAheadFile(filePath);
+    const bool walFile = StoreFile::isWriteAheadFile(filePath);
     if (check == Check::now || !walFile) {
-        if (const std::optional<QString> damage = checkedDamage(filePath))
+        if (const std::optional<QString> damage = StoreFile::checkedDamage(filePath))
             throw StoreDamagedError(*damage);
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_reads.connection());
@@ -124,85 +86,14 @@ PersistenceManagerImpl::PersistenceManagerImpl(const QString &filePath, QList<co
     }
 }
 
-bool PersistenceManagerImpl::isWriteAheadFile(const QString &filePath)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = file.read(20);
-    // The file format's read and write versions: 2 for the write-ahead journal.
-    return header.size() == 20 && header.startsWith(QByteArrayLiteral("SQLite format 3\0")) && header.at(18) == 2 &&
-           header.at(19) == 2;
-}
-
-std::optional<QString> PersistenceManagerImpl::checkedDamage(const QString &filePath, CheckState *state)
-{
-    const QString name = QStringLiteral("qw-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    std::optional<QString> damage;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(filePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            if (state)
-                state->began(db.driver()->handle());
-            QSqlQuery check(db);
-            if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
-                // A journal left by a crash that only a writer can roll back is no damage: the
-                // writer's own reading finds any. Nor is a check ended at quit.
-                if (sql::isDamage(check.lastError()))
-                    damage = check.lastError().text();
-            } else if (!check.next() || check.value(0).toString() != QLatin1String("ok")) {
-                damage = QStringLiteral("the store's own check failed");
-            }
-            check.finish();
-            if (state)
-                state->ended();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return damage;
-}
-
-// The check's connection, so that quitting can end its statement at once (sqlite3_interrupt,
-// which SQLite allows from any thread; Qt's driver has no call for it).
-void PersistenceManagerImpl::CheckState::began(const QVariant &handle)
-{
-    std::lock_guard lock(mutex);
-    connection = handle.isValid() && QByteArray(handle.typeName()) == "sqlite3*"
-                     ? *static_cast<void *const *>(handle.constData())
-                     : nullptr;
-    if (stopping)
-        interrupt();
-}
-
-void PersistenceManagerImpl::CheckState::ended()
-{
-    std::lock_guard lock(mutex);
-    connection = nullptr;
-}
-
-void PersistenceManagerImpl::CheckState::interrupt()
-{
-    using Interrupt = void (*)(void *);
-    static const Interrupt call = [] {
-        // The library Qt's driver loaded; nothing is loaded here.
-        void *library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-        return library ? reinterpret_cast<Interrupt>(::dlsym(library, "sqlite3_interrupt")) : nullptr;
-    }();
-    if (connection && call)
-        call(connection);
-}
-
 void PersistenceManagerImpl::checkBeside()
 {
     if (!m_checkPending || m_check)
         return;
     QPointer<PersistenceManagerImpl> self(this);
-    m_check = std::make_shared<CheckState>();
+    m_check = std::make_shared<StoreFile::Check>();
     m_check->thread = QThread::create([self, path = m_filePath, state = m_check] {
-        const std::optional<QString> damage = checkedDamage(path, state.get());
+        const std::optional<QString> damage = StoreFile::checkedDamage(path, state.get());
         {
             std::lock_guard lock(state->mutex);
             if (state->stopping)
@@ -320,44 +211,11 @@ PersistenceManagerImpl &PersistenceManagerImpl::shared()
     return *instance;
 }
 
-PersistenceManagerImpl::Journals PersistenceManagerImpl::readJournals(const QString &filePath)
-{
-    // SQLite resets a journal it cannot use when it opens the file: what the journals held
-    // (after a crash, the last writes) is read first, so that they go aside as they were.
-    Journals journals;
-    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
-        QFile journal(filePath + suffix);
-        if (journal.open(QIODevice::ReadOnly))
-            journals.append({suffix, journal.readAll()});
-    }
-    return journals;
-}
-
-QString PersistenceManagerImpl::setAside(const QString &filePath, const Journals &journals, const QDateTime &now)
-{
-    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = filePath + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-wal")); ++n)
-        aside = filePath + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
-    const QString folder = QFileInfo(filePath).absolutePath();
-    const auto writeNew = [&](const QString &path, const QByteArray &bytes) {
-        QFile kept(path);
-        return kept.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-               kept.write(bytes) == bytes.size() && kept.flush();
-    };
-    if (!QFile::rename(filePath, aside))
-        throw StoreUnavailableError(folder, QStringLiteral("the damaged file cannot be set aside"));
-    for (const auto &[suffix, bytes] : journals)
-        if (!writeNew(aside + suffix, bytes))
-            throw StoreUnavailableError(folder, QStringLiteral("the damaged file's journal cannot be set aside"));
-    return aside;
-}
-
 PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(const QString &filePath,
                                                                                const QDateTime &now, Check check)
 {
     Opening opening;
-    const Journals journals = readJournals(filePath);
+    const StoreJournals journals = StoreFile::readJournals(filePath);
     try {
         opening.manager = std::make_unique<PersistenceManagerImpl>(filePath, models(), nullptr, check);
         if (check == Check::beside)
@@ -366,9 +224,8 @@ PersistenceManagerImpl::Opening PersistenceManagerImpl::openSettingDamageAside(c
     } catch (const StoreDamagedError &e) {
         opening.damage = e.description();
     }
-    const QString aside = setAside(filePath, journals, now);
-    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
-        QFile::remove(filePath + suffix);
+    const QString aside = StoreFile::setAside(filePath, journals, now);
+    StoreFile::removeJournals(filePath);
     qCWarning(lcPersistenceManager, "The local store could not be read (%s); it was set aside and a new one made",
               qPrintable(opening.damage));
     opening.setAsideAs = aside;
@@ -381,15 +238,14 @@ PersistenceManagerImpl::Replacement PersistenceManagerImpl::replaceDamagedFile(c
 {
     Replacement replacement;
     // Moved while still open, so that closing does not copy the journal into it.
-    const QString aside = setAside(m_filePath, m_journalsAtOpen, now);
+    const QString aside = StoreFile::setAside(m_filePath, m_journalsAtOpen, now);
     {
         QSqlDatabase db = database();
         db.close();
     }
     QSqlDatabase::removeDatabase(m_reads.connection());
     QFile::remove(m_filePath);
-    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
-        QFile::remove(m_filePath + suffix);
+    StoreFile::removeJournals(m_filePath);
     qCWarning(lcPersistenceManager, "The local store was set aside after its check and a new one made");
     // The same object goes on over the new file: everything that holds it keeps it.
     auto fresh = std::make_unique<PersistenceManagerImpl>(m_filePath, m_reads.models());

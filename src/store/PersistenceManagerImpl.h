@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PersistenceManager.h"
+#include "StoreFile.h"
 #include "StoreLayout.h"
 #include "StoreReads.h"
 #include "StoreUuidIndex.h"
@@ -11,7 +12,6 @@
 #include <QSqlDatabase>
 
 #include <memory>
-#include <mutex>
 
 class QThread;
 
@@ -107,28 +107,8 @@ protected:
 
 private:
     QSqlDatabase database() const { return m_reads.database(); }
-    using Journals = StoreJournals;
-    static Journals readJournals(const QString &filePath);
-    // Renames `filePath` to a free "<name>.damaged-<stamp>" and writes `journals` beside it;
-    // returns the new path.
-    static QString setAside(const QString &filePath, const Journals &journals, const QDateTime &now);
-    static bool isWriteAheadFile(const QString &filePath);
-    struct CheckState {
-        std::mutex mutex;
-        void *connection = nullptr; // sqlite3*, while the check's statement runs
-        bool stopping = false;
-        QThread *thread = nullptr;
-        void began(const QVariant &handle);
-        void ended();
-        void interrupt(); // with `mutex` held
-    };
-    // What a connection that cannot write finds when it reads every page; none when sound.
-    static std::optional<QString> checkedDamage(const QString &filePath, CheckState *state = nullptr);
     void checkedBesideWith(const std::optional<QString> &damage);
     void closeAfterFailure(QSqlDatabase &db);
-    QSqlQuery read(const QString &sql, const QVariantList &binds = {}) { return m_reads.read(sql, binds); }
-    void loadLinks(StoredRecord &record) { m_reads.loadLinks(record); }
-    const TableDef *tableNamed(const QString &name) const { return m_reads.tableNamed(name); }
 
     QString m_filePath;
     StoreReads m_reads;
@@ -136,8 +116,8 @@ private:
     StoreUuidIndex m_uuidIndex;
     StoreLayout m_layout;
     bool m_checkPending = false;
-    std::shared_ptr<CheckState> m_check; // while the check beside runs
-    Journals m_journalsAtOpen;           // with a check pending: what the journals held when opened
+    std::shared_ptr<StoreFile::Check> m_check; // while the check beside runs
+    StoreJournals m_journalsAtOpen;            // with a check pending: what the journals held when opened
 };
 
 } // namespace qw

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StoreFile.h"
 #include "domain/Schema.h"
 
 #include <QByteArray>
@@ -17,9 +18,6 @@ namespace qw {
 class StoreReads;
 class StoreUuidIndex;
 class StoreWrites;
-
-// What a store file's journals held, as read before SQLite could reset them.
-using StoreJournals = QList<std::pair<QString, QByteArray>>; // suffix, bytes
 
 // The layout of the store's tables: made on a new file, checked on an opened one (a file laid
 // out otherwise is rebuilt, the rows only this machine holds copied across), and the rows of a
