@@ -1,13 +1,17 @@
 #pragma once
 
 #include "PersistenceManager.h"
+#include "StoreFile.h"
+#include "StoreLayout.h"
+#include "StoreReads.h"
+#include "StoreUuidIndex.h"
+#include "StoreWrites.h"
 #include "UuidIndex.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
 
 #include <memory>
-#include <mutex>
 
 class QThread;
 
@@ -44,11 +48,7 @@ public:
     // "<name>.damaged-<yyyyMMdd-HHmmss>" (its -wal and -shm beside it, renamed alike) and a new
     // store is made. Throws StoreUnavailableError when the folder cannot hold a store.
     // The rows only this machine holds (the preferences), read from a damaged file into the new one.
-    struct CarriedRows {
-        bool readable = false; // the damaged file's tables could be listed
-        int found = 0;         // rows read from it
-        int kept = 0;          // of those, written into the new store
-    };
+    using CarriedRows = StoreLayout::CarriedRows;
     struct Opening {
         std::unique_ptr<PersistenceManagerImpl> manager;
         QString setAsideAs; // the damaged file's new path; empty when the file was sound
@@ -84,8 +84,8 @@ public:
 
     // Called with every read statement and SQLite's plan for it (EXPLAIN QUERY PLAN), while
     // set: tests show that the screens' reads walk indexes. Costs a second statement per read.
-    using QueryPlanObserver = std::function<void(const QString &sql, const QStringList &plan)>;
-    void setQueryPlanObserver(QueryPlanObserver observer) { m_planObserver = std::move(observer); }
+    using QueryPlanObserver = StoreReads::QueryPlanObserver;
+    void setQueryPlanObserver(QueryPlanObserver observer) { m_reads.setQueryPlanObserver(std::move(observer)); }
 
 signals:
     // Empty when every page could be read; else what the check found.
@@ -102,83 +102,22 @@ protected:
     qint64 countRecords(const TableDef &table, const std::optional<Predicate> &predicate) override;
     std::optional<qint64> positionOfRecord(const TableDef &table, const FetchDescriptor &descriptor,
                                            const PersistentIdentifier &id) override;
-    QList<const TableDef *> containerModels() const override { return m_models; }
+    QList<const TableDef *> containerModels() const override { return m_reads.models(); }
     QList<StoredRecord> selectRecordsByUuid(const TableDef &table, const QString &uuid) override;
 
 private:
-    QSqlDatabase database() const;
-    void createSchema();
-    // Why the file cannot be read as this build lays it out; none when it can (or is new).
-    std::optional<QString> schemaDifference(const QStringList &tables);
-    void createTables();
-    // Rows read out of a table before the rebuild drops it.
-    struct KeptRows {
-        const TableDef *table;
-        QStringList columns;
-        QList<QVariantList> rows;
-    };
-    QList<KeptRows> keepLocalOnlyRows(const QStringList &tables);
-    // `tolerant`: a table that cannot be read is skipped, and of one that fails midway the rows
-    // read before are kept.
-    static QList<KeptRows> readLocalOnlyRows(const QSqlDatabase &db, const QList<const TableDef *> &models,
-                                             const QStringList &tables, bool tolerant);
-    // Returns how many rows went in.
-    int restoreRows(const QList<KeptRows> &kept);
-    using Journals = QList<std::pair<QString, QByteArray>>; // suffix, bytes
-    static Journals readJournals(const QString &filePath);
-    // Renames `filePath` to a free "<name>.damaged-<stamp>" and writes `journals` beside it;
-    // returns the new path.
-    static QString setAside(const QString &filePath, const Journals &journals, const QDateTime &now);
-    CarriedRows carryOverLocalRows(const QString &aside, const Journals &journals);
-    static bool isWriteAheadFile(const QString &filePath);
-    struct CheckState {
-        std::mutex mutex;
-        void *connection = nullptr; // sqlite3*, while the check's statement runs
-        bool stopping = false;
-        QThread *thread = nullptr;
-        void began(const QVariant &handle);
-        void ended();
-        void interrupt(); // with `mutex` held
-    };
-    // What a connection that cannot write finds when it reads every page; none when sound.
-    static std::optional<QString> checkedDamage(const QString &filePath, CheckState *state = nullptr);
+    QSqlDatabase database() const { return m_reads.database(); }
     void checkedBesideWith(const std::optional<QString> &damage);
     void closeAfterFailure(QSqlDatabase &db);
-    // A read statement with its bound values; its plan goes to the observer.
-    QSqlQuery read(const QString &sql, const QVariantList &binds = {});
-    // "WHERE" and the conditions of `predicate` over `table`'s own (not nested) rows.
-    // `inRowOrder`: the read walks the rows in insertion order (no sort keys), not an index.
-    QString whereOf(const TableDef &table, const std::optional<Predicate> &predicate, QVariantList &binds,
-                    bool inRowOrder = false) const;
-    // The conditions (" AND ...") that keep the records lying before (or after) the record
-    // `rowId` in `sort`, their values appended to `binds`; none when `rowId` is not one of the
-    // records `where` matches. Sort keys must be plain columns.
-    std::optional<QString> sideOf(const TableDef &table, const QList<SortKey> &sort, const QString &where,
-                                  const QVariantList &whereBinds, qint64 rowId, bool before, QVariantList &binds);
-    PersistentIdentifier insert(const StoredRecord &record, bool nested);
-    void writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record);
-    void loadLinks(StoredRecord &record);
-    void deleteRows(const TableDef &table, const QList<qint64> &ids);
-    bool isLinked(const TableDef &child, qint64 rowId);
-    std::optional<StoredRecord> selectIn(const TableDef &table, qint64 rowId);
-    const TableDef *tableNamed(const QString &name) const;
-    // The uuid hash of a record about to be written; null without a key or a readable uuid.
-    QVariant uuidKeyOf(const StoredRecord &record) const;
-    // Brings the uuid hashes up to the current key: fills rows without one, and rebuilds them
-    // all when the index was built under another key.
-    void syncUuidIndex(const UuidIndexKey &key);
 
     QString m_filePath;
-    QString m_connection;
-    QList<const TableDef *> m_models;
-    int m_depth = 0;
-    bool m_wrote = false;
-    StoreChanges m_changes; // of the running transaction
-    QueryPlanObserver m_planObserver;
-    QString m_indexedUnder; // fingerprint of the key the uuid index was last brought up to
+    StoreReads m_reads;
+    StoreWrites m_writes;
+    StoreUuidIndex m_uuidIndex;
+    StoreLayout m_layout;
     bool m_checkPending = false;
-    std::shared_ptr<CheckState> m_check; // while the check beside runs
-    Journals m_journalsAtOpen;           // with a check pending: what the journals held when opened
+    std::shared_ptr<StoreFile::Check> m_check; // while the check beside runs
+    StoreJournals m_journalsAtOpen;            // with a check pending: what the journals held when opened
 };
 
 } // namespace qw

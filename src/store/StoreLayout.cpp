@@ -1,8 +1,13 @@
-#include "PersistenceManagerImpl.h"
+#include "StoreLayout.h"
+
+#include "PersistenceManager.h"
+#include "StoreReads.h"
 
 #include "StoreSchema.h"
 #include "StoreSql.h"
+#include "StoreUuidIndex.h"
 #include "StoreValues.h"
+#include "StoreWrites.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -30,16 +35,16 @@ QList<std::pair<QString, SchemaVersion>> recordedVersions()
 }
 } // namespace
 
-void PersistenceManagerImpl::createSchema()
+void StoreLayout::createSchema()
 {
-    QSqlDatabase db = database();
+    QSqlDatabase db = m_reads.database();
     // Taken for writing at once, so that two processes opening one file do not both rebuild it.
     execPlain(db, QStringLiteral("BEGIN IMMEDIATE"));
     bool rebuilt = false;
     try {
         QStringList tables;
-        QSqlQuery names = read(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                              "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+        QSqlQuery names = m_reads.read(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
         while (names.next())
             tables << names.value(0).toString();
         QList<KeptRows> kept;
@@ -68,19 +73,17 @@ void PersistenceManagerImpl::createSchema()
                       qPrintable(vacuum.lastError().text()));
     }
     // Without a key the hashes are filled at the first look-up that has one.
-    if (const auto key = UuidIndexKey::current())
-        syncUuidIndex(*key);
+    m_uuidIndex.syncWithCurrentKey();
 }
 
-QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::keepLocalOnlyRows(const QStringList &tables)
+QList<StoreLayout::KeptRows> StoreLayout::keepLocalOnlyRows(const QStringList &tables)
 {
-    return readLocalOnlyRows(database(), m_models, tables, false);
+    return readLocalOnlyRows(m_reads.database(), m_reads.models(), tables, false);
 }
 
-QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::readLocalOnlyRows(const QSqlDatabase &db,
-                                                                                  const QList<const TableDef *> &models,
-                                                                                  const QStringList &tables,
-                                                                                  bool tolerant)
+QList<StoreLayout::KeptRows> StoreLayout::readLocalOnlyRows(const QSqlDatabase &db,
+                                                            const QList<const TableDef *> &models,
+                                                            const QStringList &tables, bool tolerant)
 {
     QList<KeptRows> kept;
     for (const TableDef *local : localOnlyModels()) {
@@ -132,8 +135,7 @@ QList<PersistenceManagerImpl::KeptRows> PersistenceManagerImpl::readLocalOnlyRow
     return kept;
 }
 
-PersistenceManagerImpl::CarriedRows PersistenceManagerImpl::carryOverLocalRows(const QString &aside,
-                                                                               const Journals &journals)
+StoreLayout::CarriedRows StoreLayout::carryOverLocalRows(const QString &aside, const StoreJournals &journals)
 {
     CarriedRows carried;
     // Read from a copy: opening the file itself would write to it (its journal is replayed).
@@ -163,7 +165,7 @@ PersistenceManagerImpl::CarriedRows PersistenceManagerImpl::carryOverLocalRows(c
                 carried.readable = true;
             }
             if (carried.readable)
-                kept = readLocalOnlyRows(db, m_models, tables, true);
+                kept = readLocalOnlyRows(db, m_reads.models(), tables, true);
         }
         db.close();
     }
@@ -175,16 +177,15 @@ PersistenceManagerImpl::CarriedRows PersistenceManagerImpl::carryOverLocalRows(c
     }
     for (const KeptRows &rows : kept)
         carried.found += int(rows.rows.size());
-    runTransaction([&] { carried.kept = restoreRows(kept); });
-    m_indexedUnder.clear();
-    if (const auto key = UuidIndexKey::current())
-        syncUuidIndex(*key);
+    m_writes.runTransaction([&] { carried.kept = restoreRows(kept); });
+    m_uuidIndex.forget();
+    m_uuidIndex.syncWithCurrentKey();
     return carried;
 }
 
-int PersistenceManagerImpl::restoreRows(const QList<KeptRows> &kept)
+int StoreLayout::restoreRows(const QList<KeptRows> &kept)
 {
-    QSqlDatabase db = database();
+    QSqlDatabase db = m_reads.database();
     int keptRows = 0;
     for (const KeptRows &rows : kept) {
         QStringList quotedColumns, marks;
@@ -216,35 +217,35 @@ int PersistenceManagerImpl::restoreRows(const QList<KeptRows> &kept)
     return keptRows;
 }
 
-std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringList &tables)
+std::optional<QString> StoreLayout::schemaDifference(const QStringList &tables)
 {
     if (tables.isEmpty())
         return std::nullopt; // a new file
     if (!tables.contains(kVersions))
         return QStringLiteral("no schema version recorded");
     for (const auto &[schema, version] : recordedVersions()) {
-        QSqlQuery q = read(QStringLiteral("SELECT version FROM %1 WHERE schema = ?").arg(kVersions), {schema});
+        QSqlQuery q = m_reads.read(QStringLiteral("SELECT version FROM %1 WHERE schema = ?").arg(kVersions), {schema});
         const QString recorded = q.next() ? q.value(0).toString() : QStringLiteral("none");
         if (recorded != version.toString())
             return QStringLiteral("%1 schema %2, this build's %3").arg(schema, recorded, version.toString());
     }
     if (tables.contains(kMeta)) {
-        QSqlQuery q = read(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta), {kLayout});
-        if (q.next() && q.value(0).toString() != layoutFingerprint(m_models))
+        QSqlQuery q = m_reads.read(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta), {kLayout});
+        if (q.next() && q.value(0).toString() != layoutFingerprint(m_reads.models()))
             return QStringLiteral("another stored layout");
     }
     // A file written before the layout was recorded is judged by its tables. Tables this build
     // does not know are left alone; a missing one is made.
     const auto columnsOf = [&](const QString &table) {
         QMap<QString, QString> columns; // name -> declared type
-        QSqlQuery info = read(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+        QSqlQuery info = m_reads.read(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
         while (info.next())
             columns.insert(info.value(1).toString(),
                            info.value(2).toString() +
                                (info.value(3).toInt() ? QStringLiteral(" NOT NULL") : QString()));
         return columns;
     };
-    for (const TableDef *t : m_models) {
+    for (const TableDef *t : m_reads.models()) {
         if (tables.contains(t->name)) {
             QMap<QString, QString> expected{{QStringLiteral("id"), QStringLiteral("INTEGER")},
                                             {kNested, QStringLiteral("INTEGER NOT NULL")}};
@@ -272,9 +273,9 @@ std::optional<QString> PersistenceManagerImpl::schemaDifference(const QStringLis
     return std::nullopt;
 }
 
-void PersistenceManagerImpl::createTables()
+void StoreLayout::createTables()
 {
-    QSqlDatabase db = database();
+    QSqlDatabase db = m_reads.database();
     execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (schema TEXT PRIMARY KEY, version TEXT NOT NULL)")
                       .arg(kVersions));
     for (const auto &[schema, version] : recordedVersions())
@@ -283,7 +284,7 @@ void PersistenceManagerImpl::createTables()
             .bind(schema)
             .bind(version.toString())
             .exec();
-    for (const TableDef *t : m_models) {
+    for (const TableDef *t : m_reads.models()) {
         QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"),
                             kNested + QStringLiteral(" INTEGER NOT NULL DEFAULT 0")};
         if (uuidColumn(*t) >= 0)
@@ -292,9 +293,9 @@ void PersistenceManagerImpl::createTables()
             columns << quoted(c.name) + QLatin1Char(' ') + sqlType(c);
         execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(t->name), columns.join(", ")));
         if (uuidColumn(*t) >= 0) {
-            // A file written before the uuid index gains it; syncUuidIndex fills it.
+            // A file written before the uuid index gains it; the uuid index fills it.
             QSqlQuery info =
-                read(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), {t->name, kUuidKey});
+                m_reads.read(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), {t->name, kUuidKey});
             if (!info.next())
                 execPlain(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(t->name), kUuidKey));
             execPlain(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
@@ -303,7 +304,7 @@ void PersistenceManagerImpl::createTables()
     }
     // The screens' orders: a sorted read walks one of these; made on files written before, too.
     for (const IndexedOrder &order : indexedOrders()) {
-        const TableDef *t = tableNamed(order.table->name);
+        const TableDef *t = m_reads.tableNamed(order.table->name);
         if (!t)
             continue;
         QStringList terms{kNested};
@@ -326,9 +327,9 @@ void PersistenceManagerImpl::createTables()
     Query(db)
         .prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (name, value) VALUES (?, ?)").arg(kMeta))
         .bind(kLayout)
-        .bind(layoutFingerprint(m_models))
+        .bind(layoutFingerprint(m_reads.models()))
         .exec();
-    for (const TableDef *t : m_models)
+    for (const TableDef *t : m_reads.models())
         for (const LinkDef &l : t->links)
             execPlain(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
                                          "parent INTEGER NOT NULL REFERENCES %2(id) ON DELETE CASCADE, "
@@ -337,7 +338,7 @@ void PersistenceManagerImpl::createTables()
                               .arg(quoted(linkTableName(*t, l)), quoted(t->name), quoted(l.child->name)));
 }
 
-QString PersistenceManagerImpl::layoutFingerprint(const QList<const TableDef *> &models)
+QString StoreLayout::layoutFingerprint(const QList<const TableDef *> &models)
 {
     const auto kindName = [](ColumnKind kind) {
         switch (kind) {

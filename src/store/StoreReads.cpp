@@ -1,4 +1,6 @@
-#include "PersistenceManagerImpl.h"
+#include "StoreReads.h"
+
+#include "PersistenceManager.h"
 
 #include "StoreSchema.h"
 #include "StoreSql.h"
@@ -10,7 +12,7 @@ namespace qw {
 
 using namespace sql;
 
-QSqlQuery PersistenceManagerImpl::read(const QString &sql, const QVariantList &binds)
+QSqlQuery StoreReads::read(const QString &sql, const QVariantList &binds)
 {
     if (m_planObserver) {
         Query explain(database());
@@ -30,8 +32,8 @@ QSqlQuery PersistenceManagerImpl::read(const QString &sql, const QVariantList &b
     return query.exec();
 }
 
-QString PersistenceManagerImpl::whereOf(const TableDef &table, const std::optional<Predicate> &predicate,
-                                        QVariantList &binds, bool inRowOrder) const
+QString StoreReads::whereOf(const TableDef &table, const std::optional<Predicate> &predicate, QVariantList &binds,
+                            bool inRowOrder) const
 {
     if (!tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
@@ -59,7 +61,7 @@ QString PersistenceManagerImpl::whereOf(const TableDef &table, const std::option
     return sql;
 }
 
-QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table, const FetchDescriptor &d)
+QList<StoredRecord> StoreReads::selectRecords(const TableDef &table, const FetchDescriptor &d)
 {
     QStringList columns{QStringLiteral("id")};
     for (const ColumnDef &c : table.columns)
@@ -119,7 +121,7 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecords(const TableDef &table,
     return out;
 }
 
-qint64 PersistenceManagerImpl::countRecords(const TableDef &table, const std::optional<Predicate> &predicate)
+qint64 StoreReads::countRecords(const TableDef &table, const std::optional<Predicate> &predicate)
 {
     QVariantList binds;
     const QString where = whereOf(table, predicate, binds);
@@ -127,9 +129,9 @@ qint64 PersistenceManagerImpl::countRecords(const TableDef &table, const std::op
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, const QList<SortKey> &sort,
-                                                      const QString &where, const QVariantList &whereBinds,
-                                                      qint64 rowId, bool before, QVariantList &binds)
+std::optional<QString> StoreReads::sideOf(const TableDef &table, const QList<SortKey> &sort, const QString &where,
+                                          const QVariantList &whereBinds, qint64 rowId, bool before,
+                                          QVariantList &binds)
 {
     QList<const ColumnDef *> keys;
     QStringList columns{QStringLiteral("1")};
@@ -192,8 +194,8 @@ std::optional<QString> PersistenceManagerImpl::sideOf(const TableDef &table, con
     return range + QStringLiteral(" AND ((") + alternatives.join(QStringLiteral(") OR (")) + QStringLiteral("))");
 }
 
-std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &table, const FetchDescriptor &d,
-                                                               const PersistentIdentifier &id)
+std::optional<qint64> StoreReads::positionOfRecord(const TableDef &table, const FetchDescriptor &d,
+                                                   const PersistentIdentifier &id)
 {
     QVariantList binds;
     const QString where = whereOf(table, d.predicate, binds, d.sort.isEmpty());
@@ -206,7 +208,7 @@ std::optional<qint64> PersistenceManagerImpl::positionOfRecord(const TableDef &t
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-std::optional<StoredRecord> PersistenceManagerImpl::selectIn(const TableDef &table, qint64 rowId)
+std::optional<StoredRecord> StoreReads::selectIn(const TableDef &table, qint64 rowId)
 {
     QStringList columns;
     for (const ColumnDef &c : table.columns)
@@ -224,7 +226,7 @@ std::optional<StoredRecord> PersistenceManagerImpl::selectIn(const TableDef &tab
     return r;
 }
 
-void PersistenceManagerImpl::loadLinks(StoredRecord &record)
+void StoreReads::loadLinks(StoredRecord &record)
 {
     const TableDef &table = *record.table;
     record.links.assign(table.links.size(), {});
@@ -241,12 +243,20 @@ void PersistenceManagerImpl::loadLinks(StoredRecord &record)
     }
 }
 
-std::optional<StoredRecord> PersistenceManagerImpl::selectRecord(const PersistentIdentifier &id)
+std::optional<StoredRecord> StoreReads::selectRecord(const PersistentIdentifier &id)
 {
     const TableDef *table = tableNamed(id.entityName);
     if (!table)
         return std::nullopt;
     return selectIn(*table, id.rowId);
+}
+
+const TableDef *StoreReads::tableNamed(const QString &name) const
+{
+    for (const TableDef *t : m_models)
+        if (t->name == name)
+            return t;
+    return nullptr;
 }
 
 } // namespace qw

@@ -1,7 +1,12 @@
-#include "PersistenceManagerImpl.h"
+#include "StoreUuidIndex.h"
+
+#include "PersistenceManager.h"
+#include "StoreReads.h"
 
 #include "StoreSql.h"
 #include "StoreValues.h"
+#include "StoreWrites.h"
+#include "UuidIndex.h"
 
 #include <algorithm>
 #include <numeric>
@@ -14,20 +19,20 @@ namespace {
 const QString kUuidIndexedUnder = QStringLiteral("uuidIndexKey");
 } // namespace
 
-void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
+void StoreUuidIndex::sync(const UuidIndexKey &key)
 {
     const QString fingerprint = key.fingerprint();
     if (fingerprint == m_indexedUnder)
         return;
     // Index upkeep only: no "did save".
-    runTransaction([&] {
-        QSqlDatabase db = database();
+    m_writes.runTransaction([&] {
+        QSqlDatabase db = m_reads.database();
         QSqlQuery meta = Query(db)
                              .prepare(QStringLiteral("SELECT value FROM %1 WHERE name = ?").arg(kMeta))
                              .bind(kUuidIndexedUnder)
                              .exec();
         const bool sameKey = meta.next() && meta.value(0).toString() == fingerprint;
-        for (const TableDef *t : m_models) {
+        for (const TableDef *t : m_reads.models()) {
             const int u = uuidColumn(*t);
             if (u < 0)
                 continue;
@@ -58,35 +63,29 @@ void PersistenceManagerImpl::syncUuidIndex(const UuidIndexKey &key)
     m_indexedUnder = fingerprint;
 }
 
-QVariant PersistenceManagerImpl::uuidKeyOf(const StoredRecord &record) const
+void StoreUuidIndex::syncWithCurrentKey()
 {
-    const int u = uuidColumn(*record.table);
-    const QVariant stored = record.values.value(u);
-    if (u < 0 || stored.isNull())
-        return QVariant();
-    const auto key = UuidIndexKey::current();
-    if (!key)
-        return QVariant();
-    return key->hash(plainUuid(record.table->columns.at(u), stored));
+    if (const auto key = UuidIndexKey::current())
+        sync(*key);
 }
 
-QList<StoredRecord> PersistenceManagerImpl::selectRecordsByUuid(const TableDef &table, const QString &uuid)
+QList<StoredRecord> StoreUuidIndex::selectRecordsByUuid(const TableDef &table, const QString &uuid)
 {
-    if (!tableNamed(table.name))
+    if (!m_reads.tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
     const auto key = UuidIndexKey::current();
     if (uuidColumn(table) < 0 || !key)
-        return selectRecords(table, {});
-    syncUuidIndex(*key);
+        return m_reads.selectRecords(table, {});
+    sync(*key);
     QStringList columns{QStringLiteral("id")};
     for (const ColumnDef &c : table.columns)
         columns << quoted(c.name);
     // Rows without a hash (written where no key was at hand) are candidates too. The "+" keeps
     // SQLite from walking a sort-order index for the nested flag instead of the hash's index;
     // the few candidates are put in insertion order here rather than by a sort in SQL.
-    QSqlQuery q = read(QStringLiteral("SELECT %1 FROM %2 WHERE +%3 = 0 AND (%4 = ? OR %4 IS NULL)")
-                           .arg(columns.join(", "), quoted(table.name), kNested, kUuidKey),
-                       {key->hash(uuid)});
+    QSqlQuery q = m_reads.read(QStringLiteral("SELECT %1 FROM %2 WHERE +%3 = 0 AND (%4 = ? OR %4 IS NULL)")
+                                   .arg(columns.join(", "), quoted(table.name), kNested, kUuidKey),
+                               {key->hash(uuid)});
     const QList<StoredRecord> candidates = recordsOf(q, table);
     std::vector<qsizetype> order(size_t(candidates.size()));
     std::iota(order.begin(), order.end(), 0);
@@ -95,7 +94,7 @@ QList<StoredRecord> PersistenceManagerImpl::selectRecordsByUuid(const TableDef &
     QList<StoredRecord> out;
     for (qsizetype i : order) {
         out.append(candidates.at(i));
-        loadLinks(out.last());
+        m_reads.loadLinks(out.last());
     }
     return out;
 }

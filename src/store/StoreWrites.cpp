@@ -1,8 +1,11 @@
-#include "PersistenceManagerImpl.h"
+#include "StoreWrites.h"
+
+#include "StoreReads.h"
 
 #include "StoreSchema.h"
 #include "StoreSql.h"
 #include "StoreValues.h"
+#include "UuidIndex.h"
 
 #include <utility>
 #include <vector>
@@ -11,12 +14,38 @@ namespace qw {
 
 using namespace sql;
 
-PersistentIdentifier PersistenceManagerImpl::insertRecord(const StoredRecord &record) { return insert(record, false); }
+void StoreWrites::runTransaction(const std::function<void()> &work)
+{
+    if (m_depth > 0) {
+        work();
+        return;
+    }
+    QSqlDatabase db = m_reads.database();
+    if (!db.transaction())
+        throwStoreError(db.lastError());
+    m_depth = 1;
+    m_wrote = false;
+    m_changes = {};
+    try {
+        work();
+        if (!db.commit())
+            throwStoreError(db.lastError());
+    } catch (...) {
+        db.rollback();
+        m_depth = 0;
+        m_changes = {};
+        throw;
+    }
+    m_depth = 0;
+    const StoreChanges changes = std::exchange(m_changes, {});
+    if (m_wrote)
+        m_saved(changes);
+}
 
-PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, bool nested)
+PersistentIdentifier StoreWrites::insert(const StoredRecord &record, bool nested)
 {
     const TableDef &table = *record.table;
-    if (!tableNamed(table.name))
+    if (!m_reads.tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
     const bool indexed = uuidColumn(table) >= 0;
     QStringList columns{kNested}, marks{QStringLiteral("?")};
@@ -28,7 +57,7 @@ PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, 
         columns << quoted(c.name);
         marks << QStringLiteral("?");
     }
-    Query query(database());
+    Query query(m_reads.database());
     query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quoted(table.name), columns.join(", "), marks.join(", ")));
     query.bind(qint64(nested ? 1 : 0));
@@ -43,7 +72,7 @@ PersistentIdentifier PersistenceManagerImpl::insert(const StoredRecord &record, 
     return PersistentIdentifier{table.name, rowId};
 }
 
-void PersistenceManagerImpl::writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record)
+void StoreWrites::writeLinks(const TableDef &table, qint64 parent, const StoredRecord &record)
 {
     for (int l = 0; l < table.links.size() && size_t(l) < record.links.size(); ++l) {
         const LinkDef &link = table.links.at(l);
@@ -53,7 +82,7 @@ void PersistenceManagerImpl::writeLinks(const TableDef &table, qint64 parent, co
             // reached through its parent.
             const qint64 childId =
                 child.id && child.id->entityName == link.child->name ? child.id->rowId : insert(child, true).rowId;
-            Query(database())
+            Query(m_reads.database())
                 .prepare(QStringLiteral("INSERT INTO %1 (parent, child, position) VALUES (?, ?, ?)")
                              .arg(quoted(linkTableName(table, link))))
                 .bind(parent)
@@ -64,7 +93,7 @@ void PersistenceManagerImpl::writeLinks(const TableDef &table, qint64 parent, co
     }
 }
 
-void PersistenceManagerImpl::overwriteRecord(const PersistentIdentifier &id, const StoredRecord &fresh)
+void StoreWrites::overwriteRecord(const PersistentIdentifier &id, const StoredRecord &fresh)
 {
     const TableDef &table = *fresh.table;
     if (table.name != id.entityName)
@@ -82,7 +111,7 @@ void PersistenceManagerImpl::overwriteRecord(const PersistentIdentifier &id, con
             binds << uuidKeyOf(fresh);
         }
     }
-    Query query(database());
+    Query query(m_reads.database());
     query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(table.name), sets.join(", ")));
     for (const QVariant &b : binds)
         query.bind(b);
@@ -93,26 +122,26 @@ void PersistenceManagerImpl::overwriteRecord(const PersistentIdentifier &id, con
     m_changes.addUpdated(id);
     // The links take the fresh object's related rows; rows linked before stay stored.
     for (const LinkDef &link : table.links)
-        Query(database())
+        Query(m_reads.database())
             .prepare(QStringLiteral("DELETE FROM %1 WHERE parent = ?").arg(quoted(linkTableName(table, link))))
             .bind(id.rowId)
             .exec();
     writeLinks(table, id.rowId, fresh);
 }
 
-void PersistenceManagerImpl::deleteRecord(const PersistentIdentifier &id)
+void StoreWrites::deleteRecord(const PersistentIdentifier &id)
 {
-    const TableDef *table = tableNamed(id.entityName);
+    const TableDef *table = m_reads.tableNamed(id.entityName);
     if (!table)
         throw PersistenceManagerError(PersistenceManagerError::Kind::missingModel);
     deleteRows(*table, {id.rowId});
 }
 
-void PersistenceManagerImpl::deleteAllRecords(const TableDef &table)
+void StoreWrites::deleteAllRecords(const TableDef &table)
 {
-    if (!tableNamed(table.name))
+    if (!m_reads.tableNamed(table.name))
         throw StoreError(QStringLiteral("%1 is not a stored class of this store").arg(table.name));
-    QSqlQuery q = Query(database()).prepare(QStringLiteral("SELECT id FROM %1").arg(quoted(table.name))).exec();
+    QSqlQuery q = Query(m_reads.database()).prepare(QStringLiteral("SELECT id FROM %1").arg(quoted(table.name))).exec();
     QList<qint64> ids;
     while (q.next())
         ids << q.value(0).toLongLong();
@@ -123,13 +152,13 @@ void PersistenceManagerImpl::deleteAllRecords(const TableDef &table)
 // Rows written inside a record (nested) are reachable only through it: they go with it, unless
 // another link still holds them. Rows that were stored on their own keep living; only the
 // link to them goes.
-void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint64> &ids)
+void StoreWrites::deleteRows(const TableDef &table, const QList<qint64> &ids)
 {
     std::vector<std::pair<const TableDef *, QList<qint64>>> nested;
     for (const LinkDef &link : table.links) {
         QList<qint64> children;
         for (qint64 parent : ids) {
-            QSqlQuery q = Query(database())
+            QSqlQuery q = Query(m_reads.database())
                               .prepare(QStringLiteral("SELECT k.child FROM %1 k JOIN %2 c ON c.id = k.child "
                                                       "WHERE k.parent = ? AND c.%3 = 1")
                                            .arg(quoted(linkTableName(table, link)), quoted(link.child->name), kNested))
@@ -142,7 +171,7 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
             nested.emplace_back(link.child, children);
     }
     for (qint64 id : ids) {
-        Query(database())
+        Query(m_reads.database())
             .prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table.name)))
             .bind(id)
             .exec();
@@ -158,14 +187,14 @@ void PersistenceManagerImpl::deleteRows(const TableDef &table, const QList<qint6
     }
 }
 
-bool PersistenceManagerImpl::isLinked(const TableDef &child, qint64 rowId)
+bool StoreWrites::isLinked(const TableDef &child, qint64 rowId)
 {
-    for (const TableDef *t : m_models)
+    for (const TableDef *t : m_reads.models())
         for (const LinkDef &l : t->links) {
             if (l.child->name != child.name)
                 continue;
             QSqlQuery q =
-                Query(database())
+                Query(m_reads.database())
                     .prepare(
                         QStringLiteral("SELECT 1 FROM %1 WHERE child = ? LIMIT 1").arg(quoted(linkTableName(*t, l))))
                     .bind(rowId)
@@ -174,6 +203,18 @@ bool PersistenceManagerImpl::isLinked(const TableDef &child, qint64 rowId)
                 return true;
         }
     return false;
+}
+
+QVariant StoreWrites::uuidKeyOf(const StoredRecord &record)
+{
+    const int u = uuidColumn(*record.table);
+    const QVariant stored = record.values.value(u);
+    if (u < 0 || stored.isNull())
+        return QVariant();
+    const auto key = UuidIndexKey::current();
+    if (!key)
+        return QVariant();
+    return key->hash(plainUuid(record.table->columns.at(u), stored));
 }
 
 } // namespace qw
