@@ -15,7 +15,7 @@
 #include "ui/dashboard/pages/SuggestionsPageModel.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/env/ViewEnvironment.h"
-#include "ui/session/AccountButtonStyle.h"
+#include "ui/kit/AccountButtonStyle.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
