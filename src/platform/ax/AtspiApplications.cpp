@@ -103,10 +103,20 @@ void Applications::noteEvent(const AtspiEvent &event)
     }
     record->focusHeard = true;
     const bool gained = event.detail1 != 0 || g_str_has_prefix(event.type, "focus:");
-    if (gained)
+    if (gained) {
         record->focused = Acc::retain(event.source);
-    else if (record->focused.get() == event.source)
+        m_focusHolder = busOf(event.source);
+    } else if (record->focused.get() == event.source) {
         record->focused = Acc{};
+    }
+}
+
+qint64 Applications::focusedApplicationPid()
+{
+    const auto it = m_focusHolder.empty() ? m_records.end() : m_records.find(m_focusHolder);
+    if (it == m_records.end() || !it->second.focused)
+        return 0;
+    return pidOf(it->second.focused.get());
 }
 
 void Applications::noteWrite(AtspiAccessible *a)

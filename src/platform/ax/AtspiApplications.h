@@ -61,9 +61,12 @@ public:
     void noteWrite(AtspiAccessible *a);
     // An element found stale: no record keeps it as its application's object.
     void forget(AtspiAccessible *a);
+    // The process of the application that last took the focus, while it holds it; 0: none.
+    qint64 focusedApplicationPid();
 
 private:
     std::map<std::string, ApplicationRecord> m_records;
+    std::string m_focusHolder; // the bus of the application that last took the focus
 };
 
 } // namespace qw::atspi
