@@ -32,6 +32,7 @@ private slots:
     void clipboardSnapshotRestoresEveryFormat();
     void trustProbe();
     void activeApplicationFollowsActivation();
+    void focusedApplicationFromTheBus();
     void activeWindowMoveIsAnnounced();
     void elementOfAnApplicationGoneIsStale_data();
     void elementOfAnApplicationGoneIsStale();
@@ -189,6 +190,34 @@ void PlatformDesktopTest::activeApplicationFollowsActivation()
     QTRY_VERIFY(activations.count() >= 2);
     editor.kill();
     editor.waitForFinished();
+}
+
+// The application in front as the accessibility bus tells it (where the window system names
+// none: native Wayland clients), also when its focus was taken before anyone listened.
+void PlatformDesktopTest::focusedApplicationFromTheBus()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs mousepad and xdotool");
+    QProcess editor;
+    editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
+    QVERIFY(editor.waitForStarted());
+    const qint64 editorPid = editor.processId();
+    const QString editorWindow =
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(editorPid)})
+            .section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(!editorWindow.isEmpty());
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editorWindow});
+    X11Workspace workspace;
+    QTRY_COMPARE(workspace.activeApplication() ? workspace.activeApplication()->processIdentifier : 0, editorPid);
+    // Made only now: no focus event of the editor was heard.
+    AtspiBackend backend;
+    QVERIFY(backend.isAvailable());
+    QTRY_COMPARE_WITH_TIMEOUT(backend.focusedApplicationPid(), editorPid, 10000);
+    editor.kill();
+    editor.waitForFinished();
+    QTRY_VERIFY(backend.focusedApplicationPid() != editorPid);
 }
 
 // A held selection moves on the screen with its window, and its application says nothing of
