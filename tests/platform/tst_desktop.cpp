@@ -32,7 +32,6 @@ private slots:
     void clipboardSnapshotRestoresEveryFormat();
     void trustProbe();
     void activeApplicationFollowsActivation();
-    void focusedApplicationFromTheBus();
     void activeWindowMoveIsAnnounced();
     void elementOfAnApplicationGoneIsStale_data();
     void elementOfAnApplicationGoneIsStale();
@@ -188,32 +187,10 @@ void PlatformDesktopTest::activeApplicationFollowsActivation()
     }
     // Each change is announced once the event loop runs, whoever noticed it first.
     QTRY_VERIFY(activations.count() >= 2);
-    editor.kill();
-    editor.waitForFinished();
-}
-
-// The application in front as the accessibility bus tells it (where the window system names
-// none: native Wayland clients), also when its focus was taken before anyone listened.
-void PlatformDesktopTest::focusedApplicationFromTheBus()
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("mousepad")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs mousepad and xdotool");
-    QProcess editor;
-    editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server")});
-    QVERIFY(editor.waitForStarted());
-    const qint64 editorPid = editor.processId();
-    const QString editorWindow =
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--pid"), QString::number(editorPid)})
-            .section(QLatin1Char('\n'), 0, 0);
-    QVERIFY(!editorWindow.isEmpty());
+    // The bus names it too (where the window system names none: native Wayland clients), also
+    // with its focus taken before anyone listened: a backend made only now.
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editorWindow});
-    X11Workspace workspace;
-    QTRY_COMPARE(workspace.activeApplication() ? workspace.activeApplication()->processIdentifier : 0, editorPid);
-    // Made only now: no focus event of the editor was heard.
     AtspiBackend backend;
-    QVERIFY(backend.isAvailable());
     QTRY_COMPARE_WITH_TIMEOUT(backend.focusedApplicationPid(), editorPid, 10000);
     editor.kill();
     editor.waitForFinished();
