@@ -133,7 +133,7 @@ void AccessibilityManagerImpl::setupObservers()
 // Another application's caret or text (a terminal printing behind the editor) brings nothing.
 void AccessibilityManagerImpl::onNotice(qint64 pid, AXBackend::Notice notice)
 {
-    if (m_monitoringState != MonitoringState::enabled)
+    if (!isMonitoring())
         return;
     if (m_isInteractionActive) {
         // Passes are paused: the menu's own application is told, and decides.
@@ -201,7 +201,7 @@ void AccessibilityManagerImpl::listenToCaretOf(const AXElement &element)
 
 void AccessibilityManagerImpl::onScreenLocked()
 {
-    if (m_monitoringState != MonitoringState::enabled)
+    if (!isMonitoring())
         return;
     m_savedMonitoringState = MonitoringState::enabled;
     setMonitoringState(MonitoringState::paused);
@@ -329,7 +329,7 @@ void AccessibilityManagerImpl::refreshPermissionState()
         Analytics::track(AnalyticsEvent::accessibilityPermissionGranted());
         startMonitoring();
     }
-    if (was && !now && m_monitoringState == MonitoringState::enabled) {
+    if (was && !now && isMonitoring()) {
         qCDebug(lcManager, "Permissions revoked, pausing monitoring");
         setMonitoringState(MonitoringState::awaitingPermissions);
         clearElementInfo();
@@ -370,7 +370,7 @@ void AccessibilityManagerImpl::disableMonitoring()
 
 void AccessibilityManagerImpl::toggleMonitoring()
 {
-    if (m_monitoringState == MonitoringState::enabled)
+    if (isMonitoring())
         disableMonitoring();
     else
         enableMonitoring();
@@ -426,7 +426,7 @@ QCoro::Task<> AccessibilityManagerImpl::monitoringLoop(QPointer<AccessibilityMan
         if (!self)
             co_return;
         self->m_noticePending = false; // this pass sees what they announced
-        if (self->m_monitoringState == MonitoringState::enabled) {
+        if (self->isMonitoring()) {
             PassRun run;
             if (!self->tickUntilWait(run))
                 co_await self->tickAfterWait(std::move(run), token);
@@ -468,7 +468,7 @@ QCoro::Task<> AccessibilityManagerImpl::monitoringTick(CancellationToken token)
 
 bool AccessibilityManagerImpl::tickUntilWait(PassRun &run)
 {
-    if (m_monitoringState != MonitoringState::enabled || m_isInteractionActive)
+    if (!isMonitoring() || m_isInteractionActive)
         return true;
     if (!isTrusted()) {
         qCDebug(lcManager, "Lost accessibility permissions");

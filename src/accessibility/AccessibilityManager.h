@@ -63,7 +63,11 @@ public:
     MonitoringState monitoringState() const override { return m_monitoringState; }
     bool hasAccessibilityPermission() const override { return m_hasAccessibilityPermission; }
     bool isInteractionActive() const { return m_isInteractionActive; }
-    bool isMonitoring() const { return m_monitoringState == MonitoringState::enabled; }
+    // Switched on and running, whether or not the application in front can be seen.
+    bool isMonitoring() const
+    {
+        return m_monitoringState == MonitoringState::enabled || m_monitoringState == MonitoringState::frontNotVisible;
+    }
 
     void enableMonitoring() override;
     void disableMonitoring() override;
@@ -137,6 +141,8 @@ private:
     bool beginPass(PassRun &run);
     QCoro::Task<> retryPass(PassRun run, CancellationToken token);
     bool readFront(PassRun &run);
+    // The front is a native Wayland client: see frontNotVisible.
+    bool isFrontNotVisible(const std::optional<RunningApplication> &front) const;
     bool standsBeforeLookup(PassRun &run);
     void examineElement(PassRun &run, const AXElement &element);
     // Whether the pass may go on after a wait: monitoring still wants it.

@@ -51,6 +51,7 @@ QString monitoringStateName(MonitoringState state)
     case MonitoringState::enabled: return QStringLiteral("enabled");
     case MonitoringState::paused: return QStringLiteral("paused");
     case MonitoringState::awaitingPermissions: return QStringLiteral("awaitingPermissions");
+    case MonitoringState::frontNotVisible: return QStringLiteral("frontNotVisible");
     }
     return {};
 }

@@ -54,8 +54,11 @@ struct ApplicationInfo {
     friend bool operator==(const ApplicationInfo &, const ApplicationInfo &) = default;
 };
 
-enum class MonitoringState { disabled, enabled, paused, awaitingPermissions };
-QString monitoringStateName(MonitoringState state); // "disabled", "enabled", "paused", "awaitingPermissions"
+// frontNotVisible: switched on, but the application in front is one the window system cannot
+// name (a native Wayland client): nothing there is watched until another comes in front.
+enum class MonitoringState { disabled, enabled, paused, awaitingPermissions, frontNotVisible };
+// "disabled", "enabled", "paused", "awaitingPermissions", "frontNotVisible"
+QString monitoringStateName(MonitoringState state);
 
 } // namespace qw
 

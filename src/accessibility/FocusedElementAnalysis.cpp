@@ -78,6 +78,17 @@ bool AccessibilityManagerImpl::readFront(PassRun &run)
         return true;
     run.front = ws->activeApplication(); // kept by the workspace until the window system says it changed
     m_watchedPid = run.front ? run.front->processIdentifier : 0;
+    if (isFrontNotVisible(run.front)) {
+        if (m_monitoringState != MonitoringState::frontNotVisible)
+            qCDebug(lcAnalysis, "The application in front is a native Wayland client; it cannot be seen");
+        setMonitoringState(MonitoringState::frontNotVisible);
+        listenToCaretOf({});
+        if (m_elementInfo)
+            clearElementInfo();
+        return false;
+    }
+    if (m_monitoringState == MonitoringState::frontNotVisible)
+        setMonitoringState(MonitoringState::enabled);
     if (!run.front || !FocusedElementLookup::isOwnProcess(run.front->processIdentifier))
         return true;
     listenToCaretOf({});
@@ -85,6 +96,21 @@ bool AccessibilityManagerImpl::readFront(PassRun &run)
         clearElementInfo();
     setApplicationInfo(ApplicationInfo{run.front->localizedName, config::appId()});
     return false;
+}
+
+// A Wayland session, no active application from the window system, and the accessibility
+// layer's focus in an application the window system lists no window of.
+bool AccessibilityManagerImpl::isFrontNotVisible(const std::optional<RunningApplication> &front) const
+{
+    Workspace *ws = m_platform.workspace.get();
+    if (front || !ws || !ws->isWaylandSession() || !m_platform.ax)
+        return false;
+    const qint64 pid = m_platform.ax->focusedApplicationPid();
+    if (pid <= 0 || FocusedElementLookup::isOwnProcess(pid))
+        return false;
+    const QList<RunningApplication> listed = ws->runningApplications();
+    return std::none_of(listed.begin(), listed.end(),
+                        [pid](const RunningApplication &app) { return app.processIdentifier == pid; });
 }
 
 // True when the decision stops before the lookup, on the proof it names.

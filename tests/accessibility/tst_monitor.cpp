@@ -29,6 +29,8 @@ private slots:
     void targetEventsEndTheRequest_data();
     void targetEventsEndTheRequest();
     void observablesNotifyBeforeHolding();
+    void frontNotVisible_data();
+    void frontNotVisible();
 };
 
 void MonitorTest::createdTrusted()
@@ -407,6 +409,79 @@ void MonitorTest::targetEventsEndTheRequest()
     f.fakes.ax->sendEvent(42, AXBackend::Notice::content, true);
     drainEvents();
     QCOMPARE(changes, told ? 1 : 0);
+    m->disableMonitoring();
+}
+
+// A native Wayland client in front has no window the window system names: the monitor says it
+// cannot see it, not that it watches, and takes up again once a client it sees comes in front.
+void MonitorTest::frontNotVisible_data()
+{
+    QTest::addColumn<bool>("wayland");
+    QTest::addColumn<bool>("listedInFront"); // the window system names the editor as the front
+    QTest::addColumn<qint64>("focusedPid");  // where the accessibility layer's focus is; -1: our own
+    QTest::addColumn<State>("state");
+    constexpr qint64 native = 77; // on the accessibility bus only
+    QTest::newRow("Wayland, native client in front") << true << false << native << State::frontNotVisible;
+    QTest::newRow("Wayland, XWayland client in front") << true << true << qint64(42) << State::enabled;
+    QTest::newRow("Wayland, XWayland front, focus heard last elsewhere") << true << true << native << State::enabled;
+    QTest::newRow("Wayland, no front, focus in a listed client") << true << false << qint64(42) << State::enabled;
+    QTest::newRow("Wayland, no front, no focus known") << true << false << qint64(0) << State::enabled;
+    QTest::newRow("Wayland, no front, focus in our own windows") << true << false << qint64(-1) << State::enabled;
+    QTest::newRow("X11, no front, focus in an unlisted client") << false << false << native << State::enabled;
+    QTest::newRow("X11, front") << false << true << qint64(42) << State::enabled;
+}
+
+void MonitorTest::frontNotVisible()
+{
+    QFETCH(bool, wayland);
+    QFETCH(bool, listedInFront);
+    QFETCH(qint64, focusedPid);
+    QFETCH(State, state);
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    f.fakes.workspace->waylandSession = wayland;
+    f.fakes.workspace->activeIndex = listedInFront ? 0 : -1;
+    // A native editor with a selection of its own, which nothing may publish.
+    auto native = f.fakes.ax->addApplication(77, QStringLiteral("gnome-text-editor"));
+    auto nativeField =
+        native->add(QStringLiteral("window"), ax::RoleWindow)->add(QStringLiteral("field"), ax::RoleTextArea);
+    nativeField->frame(QRectF(10, 10, 700, 500)).text(QStringLiteral("native text"), {0, 6});
+    native->link(ax::FocusedUIElement, nativeField);
+    f.fakes.ax->focusedApplication = focusedPid < 0 ? QCoreApplication::applicationPid() : focusedPid;
+    auto m = f.makeManager();
+    QList<State> published;
+    connect(m.get(), &AccessibilityMonitor::monitoringStateChanged, this, [&](State s) { published.append(s); });
+    m->enableMonitoring();
+    test::drainEvents();
+    f.sleeper.advance(500ms);
+    QCOMPARE(m->monitoringState(), state);
+    QVERIFY(m->isMonitoring());
+    QCOMPARE(published.count(State::frontNotVisible), state == State::frontNotVisible ? 1 : 0);
+    QCOMPARE(bool(m->elementInfo()), listedInFront);
+    if (listedInFront)
+        QCOMPARE(m->applicationInfo().name, QStringLiteral("Mousepad"));
+    else
+        QCOMPARE(m->applicationInfo(), ApplicationInfo::empty());
+
+    // The XWayland editor comes in front: watched and named as before.
+    f.fakes.workspace->activeIndex = 0;
+    f.fakes.ax->focusedApplication = 42;
+    f.sleeper.advance(500ms);
+    QCOMPARE(m->monitoringState(), State::enabled);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+    QCOMPARE(m->applicationInfo().name, QStringLiteral("Mousepad"));
+
+    // Switched off and on while the native client is in front: the same state again.
+    f.fakes.workspace->activeIndex = -1;
+    f.fakes.ax->focusedApplication = native->pid;
+    m->disableMonitoring();
+    QCOMPARE(m->monitoringState(), State::disabled);
+    m->enableMonitoring();
+    test::drainEvents();
+    f.sleeper.advance(500ms);
+    QCOMPARE(m->monitoringState(), wayland ? State::frontNotVisible : State::enabled);
+    QVERIFY(!m->elementInfo());
     m->disableMonitoring();
 }
 

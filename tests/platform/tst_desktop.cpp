@@ -187,8 +187,14 @@ void PlatformDesktopTest::activeApplicationFollowsActivation()
     }
     // Each change is announced once the event loop runs, whoever noticed it first.
     QTRY_VERIFY(activations.count() >= 2);
+    // The bus names it too (where the window system names none: native Wayland clients), also
+    // with its focus taken before anyone listened: a backend made only now.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editorWindow});
+    AtspiBackend backend;
+    QTRY_COMPARE_WITH_TIMEOUT(backend.focusedApplicationPid(), editorPid, 10000);
     editor.kill();
     editor.waitForFinished();
+    QTRY_VERIFY(backend.focusedApplicationPid() != editorPid);
 }
 
 // A held selection moves on the screen with its window, and its application says nothing of

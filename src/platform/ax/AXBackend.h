@@ -44,6 +44,10 @@ public:
     // whose selections are announced by caret moves alone (its quirks say so). Text changes
     // stay unheard meanwhile.
     virtual void setCaretEventsWanted(bool) {}
+    // The process of the application whose element last took the focus and holds it still, as
+    // its events told, else of the one whose window says it is active; 0 when none is known.
+    // Known also of applications the window system does not list (native Wayland clients).
+    virtual qint64 focusedApplicationPid() { return 0; }
 
     // What an application announced: its focus moved, or its caret, selection or text did.
     enum class Notice { focus, content };

@@ -103,10 +103,48 @@ void Applications::noteEvent(const AtspiEvent &event)
     }
     record->focusHeard = true;
     const bool gained = event.detail1 != 0 || g_str_has_prefix(event.type, "focus:");
-    if (gained)
+    if (gained) {
         record->focused = Acc::retain(event.source);
-    else if (record->focused.get() == event.source)
+        m_focusHolder = busOf(event.source);
+    } else if (record->focused.get() == event.source) {
         record->focused = Acc{};
+    }
+}
+
+qint64 Applications::focusedApplicationPid()
+{
+    const auto it = m_focusHolder.empty() ? m_records.end() : m_records.find(m_focusHolder);
+    if (it != m_records.end() && it->second.focused)
+        if (const qint64 pid = pidOf(it->second.focused.get()); pid > 0)
+            return pid;
+    // No focus event heard (a toolkit that sends none, or focus taken before we listened): the
+    // application with an active window, as each says of its own.
+    Acc desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return 0;
+    GErr err;
+    const int apps = atspi_accessible_get_child_count(desktop.get(), err.out());
+    for (int i = 0; i < apps && !err; ++i) {
+        Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
+        if (!app || err)
+            continue;
+        // Its process from the bus itself; our own windows are never asked (a call to ourselves
+        // would wait for an answer we cannot give).
+        const qint64 pid = pidOf(app.get());
+        if (pid <= 0 || pid == ownProcessId())
+            continue;
+        GErr appErr;
+        const int windows = atspi_accessible_get_child_count(app.get(), appErr.out());
+        for (int w = 0; w < windows && !appErr; ++w) {
+            Acc window(atspi_accessible_get_child_at_index(app.get(), w, appErr.out()));
+            if (!window)
+                continue;
+            GRef<AtspiStateSet> states(atspi_accessible_get_state_set(window.get()));
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE))
+                return pid;
+        }
+    }
+    return 0;
 }
 
 void Applications::noteWrite(AtspiAccessible *a)

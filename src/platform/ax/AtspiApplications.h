@@ -61,9 +61,13 @@ public:
     void noteWrite(AtspiAccessible *a);
     // An element found stale: no record keeps it as its application's object.
     void forget(AtspiAccessible *a);
+    // The process of the application that last took the focus, while it holds it, else of the
+    // first with an active window (asked of each, ours never); 0: none.
+    qint64 focusedApplicationPid();
 
 private:
     std::map<std::string, ApplicationRecord> m_records;
+    std::string m_focusHolder; // the bus of the application that last took the focus
 };
 
 } // namespace qw::atspi

@@ -181,6 +181,8 @@ void AtspiBackend::setCaretEventsWanted(bool wanted)
     d->listenToCaret();
 }
 
+qint64 AtspiBackend::focusedApplicationPid() { return d->available ? d->applications.focusedApplicationPid() : 0; }
+
 void AtspiBackend::setWindowFrames(std::function<QList<QRect>(qint64)> frames)
 {
     d->geometry.setWindowFrames(std::move(frames));

@@ -36,6 +36,7 @@ public:
     ToolkitQuirks toolkitQuirks(const AXElement &element) override;
     void setTextEventsWanted(bool wanted) override;
     void setCaretEventsWanted(bool wanted) override;
+    qint64 focusedApplicationPid() override;
 
     struct Private;
 

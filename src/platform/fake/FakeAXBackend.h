@@ -89,6 +89,9 @@ public:
     void setTextEventsWanted(bool wanted) override { textEventsWanted = wanted; }
     bool caretEventsWanted = false;
     void setCaretEventsWanted(bool wanted) override { caretEventsWanted = wanted; }
+    // The process whose element holds the focus, as the accessibility layer's events told.
+    qint64 focusedApplication = 0;
+    qint64 focusedApplicationPid() override { return focusedApplication; }
     // An event of an application as its toolkit sends it: counted with the selection notices
     // (when they are counted) and told to the listeners. A text change is counted as one too.
     void sendEvent(qint64 pid, Notice notice, bool textChanged = false);

@@ -22,6 +22,8 @@ public:
     bool unhide(const RunningApplication &app) override;
     void setActiveApplication(qint64 pid);
     bool announcesSelections() const override { return selectionsAnnounced; }
+    bool waylandSession = false;
+    bool isWaylandSession() const override { return waylandSession; }
 };
 
 class FakeTrustProbe final : public TrustProbe {

@@ -32,6 +32,9 @@ public:
     // The application of a process the window system does not list (an XWayland client under a
     // compositor that publishes no client list); none unless the workspace can tell.
     virtual std::optional<RunningApplication> unlistedApplication(qint64) { return std::nullopt; }
+    // The desktop is a Wayland session: its native Wayland clients have no window here, and
+    // the active application is none while one of them is in front.
+    virtual bool isWaylandSession() const { return false; }
 
 signals:
     // An application became the active one.

@@ -61,6 +61,9 @@ struct X11Workspace::Private {
     bool shiftDown = false;
     bool shiftReleased = false; // since the last announce
 
+    bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                          qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+
     unsigned long drainedAt = 0; // the next request's number when the queue was last drained
 
     // Nothing can be waiting: no request went out since the last drain (a reply's read can
@@ -392,6 +395,8 @@ void X11Workspace::takeQueuedLater()
     if (XEventsQueued(d->dpy, QueuedAlready) > 0)
         QMetaObject::invokeMethod(this, &X11Workspace::takeAndAnnounce, Qt::QueuedConnection);
 }
+
+bool X11Workspace::isWaylandSession() const { return d->waylandSession; }
 
 bool X11Workspace::announcesSelections() const { return d->selectionNotify >= 0 && d->xkbEvent >= 0; }
 

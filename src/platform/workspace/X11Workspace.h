@@ -23,6 +23,8 @@ public:
     bool announcesSelections() const override;
     // Its desktop entry or its executable (ProcessApplication.h).
     std::optional<RunningApplication> unlistedApplication(qint64 pid) override;
+    // WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland, read at construction.
+    bool isWaylandSession() const override;
 
     // The frames of the process's client windows in root coordinates (device pixels).
     QList<QRect> windowFrames(qint64 pid);

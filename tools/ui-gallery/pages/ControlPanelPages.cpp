@@ -26,11 +26,15 @@ std::unique_ptr<QWidget> panel(MonitoringState state, int width, bool wayland = 
     return holder;
 }
 
-const gallery::Registration
-    webContent(QStringLiteral("control-panel-web-content"),
-               {{QStringLiteral("monitoring"), [] { return panel(MonitoringState::enabled, 660); }},
-                {QStringLiteral("narrow"), [] { return panel(MonitoringState::disabled, 380); }},
-                // In a Wayland session: what can be seen there.
-                {QStringLiteral("wayland"), [] { return panel(MonitoringState::enabled, 660, true); }}});
+const gallery::Registration webContent(
+    QStringLiteral("control-panel-web-content"),
+    {{QStringLiteral("monitoring"), [] { return panel(MonitoringState::enabled, 660); }},
+     {QStringLiteral("narrow"), [] { return panel(MonitoringState::disabled, 380); }},
+     // In a Wayland session: what can be seen there.
+     {QStringLiteral("wayland"), [] { return panel(MonitoringState::enabled, 660, true); }},
+     // A native Wayland client in front, on a narrow page: the state's words wrap.
+     {QStringLiteral("wayland-native-front"), [] { return panel(MonitoringState::frontNotVisible, 660, true); }},
+     {QStringLiteral("wayland-native-front-narrow"),
+      [] { return panel(MonitoringState::frontNotVisible, 380, true); }}});
 
 } // namespace

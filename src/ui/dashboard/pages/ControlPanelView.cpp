@@ -71,6 +71,9 @@ QString ControlPanelModel::stateDescription(MonitoringState state)
     case MonitoringState::paused: return QStringLiteral("Monitoring paused (screen locked).");
     case MonitoringState::awaitingPermissions:
         return QStringLiteral("Waiting for accessibility permissions to be granted.");
+    case MonitoringState::frontNotVisible:
+        return QStringLiteral("The application in front runs as a native Wayland application, which QuillderWaven "
+                              "cannot see. Applications under XWayland work.");
     }
     return {};
 }

@@ -56,7 +56,10 @@ public:
     MonitoringState monitoringState() const { return m_state; }
     bool hasAccessibilityPermission() const { return m_hasPermission; }
     bool isBannerShown() const { return m_state == MonitoringState::awaitingPermissions; }
-    bool isSwitchOn() const { return m_state == MonitoringState::enabled; }
+    bool isSwitchOn() const
+    {
+        return m_state == MonitoringState::enabled || m_state == MonitoringState::frontNotVisible;
+    }
     bool isSwitchDisabled() const { return m_state == MonitoringState::awaitingPermissions; }
     bool isPermissionNoteShown() const { return !m_hasPermission; }
     bool canOpenSystemSettings() const { return m_settings.has_value(); }
