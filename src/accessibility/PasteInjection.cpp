@@ -106,15 +106,18 @@ QCoro::Task<PasteInjection::Outcome> PasteInjection::awaitPaste(AXElement elemen
 
 // Keys go wherever the keyboard focus is: only when that is the target, asked of the window
 // system and of the application at this moment (a person may have moved to another document
-// of the same application, or another application, since the field was focused).
+// of the same application, another tab, or another application, since the field was focused).
+// A browser keeps a background tab's field focused: it must also be in the active window.
 bool PasteInjection::keysReachTarget(const AXElement &element)
 {
+    const auto isTrue = [&element](const QString &attribute) {
+        AXValue v;
+        return ax::copyAttribute(element, attribute, &v) == AXError::success && valueAs<bool>(v) && *valueAs<bool>(v);
+    };
     qint64 pid = 0;
     const bool ours = ax::getPid(element, &pid) == AXError::success && m_platform.keys &&
                       m_platform.keys->keyboardFocusProcess() == std::optional<qint64>(pid);
-    AXValue focused;
-    const bool proven = ours && ax::copyAttribute(element, ax::Focused, &focused) == AXError::success &&
-                        valueAs<bool>(focused) && *valueAs<bool>(focused);
+    const bool proven = ours && isTrue(ax::Focused) && isTrue(ax::InActiveWindow);
     if (!proven) {
         qCDebug(lcInjection, "Keyboard focus is not on the field, no key sent");
         m_keysWithheld = true;

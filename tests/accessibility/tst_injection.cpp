@@ -412,7 +412,7 @@ void InjectionTest::clipboardRestoredAtQuit()
 void InjectionTest::keysOnlyWhereTheFocusIs_data()
 {
     QTest::addColumn<bool>("browser");      // paste first
-    QTest::addColumn<QString>("elsewhere"); // "document", "application", "unknown", "" (with the user)
+    QTest::addColumn<QString>("elsewhere"); // "document", "tab", "application", "unknown", "" (with the user)
     QTest::addColumn<bool>("attribute");    // the selected-text write works
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("after");
@@ -424,6 +424,10 @@ void InjectionTest::keysOnlyWhereTheFocusIs_data()
     QTest::newRow("another document: accessible write") << true << "document" << true << -1 << calm << Strokes{};
     QTest::newRow("another document, no accessible write: refused")
         << false << "document" << false << refused << orig << Strokes{};
+    // A browser keeps the field of a tab in the background focused, cut from its window.
+    QTest::newRow("tab behind, still focused: accessible write") << true << "tab" << true << -1 << calm << Strokes{};
+    QTest::newRow("tab behind, still focused, no accessible write: refused")
+        << true << "tab" << false << refused << orig << Strokes{};
     QTest::newRow("another application: accessible write") << true << "application" << true << -1 << calm << Strokes{};
     QTest::newRow("another application, no accessible write: refused")
         << true << "application" << false << refused << orig << Strokes{};
@@ -450,6 +454,10 @@ void InjectionTest::keysOnlyWhereTheFocusIs()
         other->set(ax::Focused, true);
         f.field->failWrite(ax::Focused);
         f.app->link(ax::FocusedUIElement, other);
+    } else if (elsewhere == QLatin1String("tab")) {
+        other->set(ax::Focused, true);
+        f.app->link(ax::FocusedUIElement, other);
+        f.field->remove();
     } else if (elsewhere == QLatin1String("application")) {
         f.fakes.workspace->apps.append({43, QStringLiteral("Other"), QStringLiteral("org.other")});
         f.fakes.workspace->activeIndex = 1;
@@ -466,7 +474,8 @@ void InjectionTest::keysOnlyWhereTheFocusIs()
         if (f.fakes.workspace->activeIndex != 0)
             return;
         const AXValue focused = f.field->attributes.value(ax::Focused);
-        if (s.key == KeySynthesizer::keyV && !(valueAs<bool>(focused) && *valueAs<bool>(focused)))
+        const bool inFront = f.window->children.contains(f.field) && valueAs<bool>(focused) && *valueAs<bool>(focused);
+        if (s.key == KeySynthesizer::keyV && !inFront)
             other->text(other->textValue() + f.fakes.clipboard->text(), {0, 0});
         else
             intoField(s);

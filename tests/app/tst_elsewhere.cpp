@@ -244,12 +244,8 @@ private slots:
             menu->state().applySuggestion();
             QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying(), 20000);
             told = menu->state().injectionError().value_or(QString());
-            // Written, or nothing replaced and the menu says so: never a bare failure.
-            if (browser.chromium)
-                QEXPECT_FAIL("",
-                             "Chromium keeps the field of a tab in the background FOCUSED: the keys are taken to "
-                             "reach it, and the paste goes to the new tab's address bar instead",
-                             Abort);
+            // Written, or nothing replaced and the menu says so: never a bare failure (Chromium
+            // keeps the field of the tab behind focused: no key may go to the new tab then).
             QVERIFY2(told.isEmpty() || told == InjectionRefused::keyboardElsewhere().description() ||
                          told == InjectionRefused::notExact().description() ||
                          told == InjectionRefused::selectionChanged().description(),

@@ -83,6 +83,9 @@ inline const QString HasSelectedText = QStringLiteral("AXHasSelectedText");
 // when it is not at an end of the selection.
 inline const QString InsertionPoint = QStringLiteral("AXInsertionPoint");
 inline const QString Focused = QStringLiteral("AXFocused");
+// Whether the element is in a window its application made active, its parents asked at this
+// moment (bool): a browser keeps a background tab's field focused, but cut from every window.
+inline const QString InActiveWindow = QStringLiteral("AXInActiveWindow");
 inline const QString FocusedUIElement = QStringLiteral("AXFocusedUIElement");
 inline const QString FocusedWindow = QStringLiteral("AXFocusedWindow");
 inline const QString Title = QStringLiteral("AXTitle");

@@ -275,6 +275,10 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         return d->readStructure(a, role, attribute, value);
     if (attribute == ax::Editable || attribute == ax::Focused)
         return d->readState(a, role, attribute, value);
+    if (attribute == ax::InActiveWindow) {
+        *value = d->tree.inActiveWindow(a);
+        return AXError::success;
+    }
     if (attribute == ax::Title || attribute == ax::Description || attribute == ax::PlaceholderValue)
         return d->readDescription(a, attribute, value);
     if (attribute == ax::Position || attribute == ax::Size) {

@@ -62,6 +62,19 @@ Acc Tree::activeWindow(AtspiAccessible *app)
     return {};
 }
 
+bool Tree::inActiveWindow(AtspiAccessible *a)
+{
+    Acc cur = Acc::retain(a);
+    for (int i = 0; i < windowSearchDepth; ++i) {
+        Acc parent = parentOf(cur.get());
+        GErr err;
+        if (!parent || m_elements.roleOf(parent.get(), err) == ATSPI_ROLE_APPLICATION)
+            return !err && hasState(cur.get(), ATSPI_STATE_ACTIVE);
+        cur = parent;
+    }
+    return false;
+}
+
 bool Tree::hasText(AtspiAccessible *a)
 {
     AtspiText *t = atspi_accessible_get_text_iface(a);

@@ -28,6 +28,10 @@ public:
     // The same, kept while the element is the one asked about.
     Acc cachedTopLevelOf(AtspiAccessible *a);
     Acc activeWindow(AtspiAccessible *app);
+    // Whether the top the element's parents lead to, asked now, is an active window. A browser's
+    // tab in the background ends at its document (Chromium keeps its field FOCUSED there);
+    // LibreOffice's objects end at an office frame of their own, active while the window is.
+    bool inActiveWindow(AtspiAccessible *a);
     // The application's focused element: from its focus events while nothing happened there,
     // else found by a search of its active window; below a focused container, its text element.
     Acc focusedElement(AtspiAccessible *app);

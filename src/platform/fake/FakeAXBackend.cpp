@@ -239,6 +239,23 @@ AXError FakeAXBackend::copyAttributeValue(const AXElement &element, const QStrin
         *value = reference(p);
         return AXError::success;
     }
+    if (attribute == ax::InActiveWindow) {
+        // Each parent lists its child up to the application, through its AXFocusedWindow where
+        // it links one; a removed node is cut from the tree.
+        for (NodePtr cur = node;;) {
+            const NodePtr p = cur->parent.lock();
+            if (!p || !p->children.contains(cur)) {
+                *value = false;
+                return AXError::success;
+            }
+            if (std::find(m_apps.begin(), m_apps.end(), p) != m_apps.end()) {
+                const auto active = p->links.find(ax::FocusedWindow);
+                *value = active == p->links.end() || active->lock() == cur;
+                return AXError::success;
+            }
+            cur = p;
+        }
+    }
     return AXError::attributeUnsupported;
 }
 
