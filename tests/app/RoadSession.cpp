@@ -3,6 +3,9 @@
 #include "support/Waits.h"
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
+#include "accessibility/AccessibilityManager.h"
+#include "ui/dashboard/DashboardContentHeaderView.h"
+#include "ui/dashboard/DashboardView.h"
 #include "backend/AuthenticationManager.h"
 #include "backend/UserNetworkService.h"
 #include "core/Constants.h"
@@ -12,6 +15,7 @@
 #include "ui/session/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QSettings>
 #include <QWidget>
 #include <QTest>
@@ -151,6 +155,16 @@ void RoadSession::signIn(MainApp &app)
         return;
     if (app.mainView()->shownRoute() == MainRoute::terms)
         acceptTerms(app);
+}
+
+void RoadSession::startMonitoring(MainApp &app)
+{
+    auto *dashboard = app.mainView()->findChild<DashboardView *>();
+    QVERIFY(dashboard);
+    QTRY_VERIFY_WITH_TIMEOUT(dashboard->header()->button()->isVisible(), 5000);
+    QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
+    click(dashboard->header()->button());
+    QTRY_VERIFY_WITH_TIMEOUT(app.accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
 }
 
 } // namespace qw::test

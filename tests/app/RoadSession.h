@@ -58,6 +58,8 @@ public:
     static void acceptTerms(MainApp &app);
     // Both, the terms only when asked for (until the backend has recorded them once).
     static void signIn(MainApp &app);
+    // The dashboard's "Start": the monitor is on.
+    static void startMonitoring(MainApp &app);
 
 private:
     struct Pointed {

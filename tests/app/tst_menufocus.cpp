@@ -161,12 +161,7 @@ private slots:
         RoadSession::signIn(*app);
         if (QTest::currentTestFailed())
             return;
-        auto *dashboard = app->mainView()->findChild<DashboardView *>();
-        QVERIFY(dashboard);
-        QTRY_VERIFY_WITH_TIMEOUT(dashboard->header()->button()->isVisible(), 5000);
-        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
-        click(dashboard->header()->button());
-        QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
+        RoadSession::startMonitoring(*app);
         connect(&app->overlayStateModel(), &OverlayStateModel::actionToolStateAssigned, this,
                 [this](ActionToolState, ActionToolState now) { states << now; });
     }

@@ -13,8 +13,6 @@
 #include "core/Helpers.h"
 #include "services/DefaultRegistrations.h"
 #include "ui/floating/ActionView.h"
-#include "ui/dashboard/DashboardContentHeaderView.h"
-#include "ui/dashboard/DashboardView.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -135,12 +133,7 @@ private slots:
         RoadSession::signIn(*app);
         if (QTest::currentTestFailed())
             return;
-        auto *dashboard = app->mainView()->findChild<DashboardView *>();
-        QVERIFY(dashboard);
-        QTRY_VERIFY_WITH_TIMEOUT(dashboard->header()->button()->isVisible(), 5000);
-        QCOMPARE(dashboard->header()->buttonText(), QStringLiteral("Start"));
-        click(dashboard->header()->button());
-        QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().monitoringState() == MonitoringState::enabled, 5000);
+        RoadSession::startMonitoring(*app);
     }
 
     // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
