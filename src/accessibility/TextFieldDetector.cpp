@@ -244,7 +244,12 @@ QRectF TextFieldDetector::calculateFrame(const AXElement &element, bool measureS
     if (measureSelection && ax::copyAttribute(element, ax::SelectedTextRange, &range) == AXError::success &&
         hasValue(range) && selectionRangeLength(range) >= 1) {
         AXValue bounds;
-        if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, range, &bounds) == AXError::success)
+        const AXError status = ax::copyParameterizedAttribute(element, ax::BoundsForRange, range, &bounds);
+        // The toolkit cannot tell the place yet (a browser still fetching its bounds): no frame
+        // now, rather than the field's, which would put the button elsewhere until the next pass.
+        if (status == AXError::cannotComplete)
+            throw AccessibilityError(AccessibilityError::failedToGetFrame);
+        if (status == AXError::success)
             if (const QRectF *r = valueAs<QRectF>(bounds))
                 selection = toScreenCoordinates(*r, H);
     }

@@ -13,12 +13,16 @@ QRectF rectOrNone(const QList<double> &v) { return v.size() == 4 ? QRectF(v[0], 
 } // namespace
 
 // Screen 1000 high; rectangles in the tables are in accessibility coordinates (top-left, y down).
+Q_DECLARE_METATYPE(qw::AXError)
+
 class DetectorTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
     void frameFallbacks_data();
     void frameFallbacks();
+    void unansweredBounds_data();
+    void unansweredBounds();
     void detectsSelection();
     void applicationLookup();
     void pidFailureStopsFirst();
@@ -107,6 +111,36 @@ void DetectorTest::frameFallbacks()
         parent->frame(rectOrNone(parentRect));
     QCOMPARE(detector().calculateFrame(ref(field)), expected);
     Q_UNUSED(none);
+}
+
+void DetectorTest::unansweredBounds_data()
+{
+    QTest::addColumn<AXError>("answer");  // to the selection's bounds
+    QTest::addColumn<bool>("fieldFrame"); // the field's frame stands for it; else no frame now
+    QTest::newRow("no value: the field's frame") << AXError::noValue << true;
+    QTest::newRow("unsupported: the field's frame") << AXError::attributeUnsupported << true;
+    QTest::newRow("cannot complete yet: no frame") << AXError::cannotComplete << false;
+}
+
+// A toolkit that cannot tell the selection's place yet (a browser fetching its bounds) gives no
+// frame, where one that has none for it gives the field's.
+void DetectorTest::unansweredBounds()
+{
+    QFETCH(AXError, answer);
+    QFETCH(bool, fieldFrame);
+    window->set(ax::Role, ax::RoleGroup);
+    field->frame(QRectF(10, 10, 300, 40));
+    field->failRead(ax::BoundsForRange, answer);
+    if (fieldFrame) {
+        QCOMPARE(detector().calculateFrame(ref(field)), QRectF(6, 994, 308, 48));
+        return;
+    }
+    try {
+        detector().detect(ref(field));
+        QFAIL("a frame was given");
+    } catch (const AccessibilityError &err) {
+        QCOMPARE(err.code(), AccessibilityError::failedToGetFrame);
+    }
 }
 
 void DetectorTest::detectsSelection()

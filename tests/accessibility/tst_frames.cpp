@@ -61,20 +61,25 @@ void keysDrawn(const QStringList &keyNames, const QRect &area, QImage *shown)
     *shown = settledGrab(area, *shown);
 }
 
-// The highlight a selection drew: of the pixels it changed to colours the picture did not hold
-// before, those of the most frequent such colour (the fill). A current-line band that goes, a
-// caret that moves and text drawn anew on another background change fewer pixels each.
-QRect highlightDrawn(const QImage &before, const QImage &after, const QRect &band)
+// The highlight a selection drew: of the pixels it changed, those of its fill. In an editor the
+// fill is the most frequent colour the picture did not hold before (a current-line band that
+// goes turns to a colour shown elsewhere, a caret that moves and text drawn anew change fewer
+// pixels). In a browser's page the focus ring may have the selection's colour (Firefox): there
+// the fill is the colour the selection added the most pixels of.
+QRect highlightDrawn(const QImage &before, const QImage &after, const QRect &band, bool inPage = false)
 {
     QSet<QRgb> known;
-    for (int y = band.top(); y <= band.bottom(); ++y)
+    for (int y = band.top(); !inPage && y <= band.bottom(); ++y)
         for (int x = band.left(); x <= band.right(); ++x)
             known.insert(before.pixel(x, y));
     QHash<QRgb, int> counts;
     for (int y = band.top(); y <= band.bottom(); ++y)
         for (int x = band.left(); x <= band.right(); ++x)
-            if (const QRgb c = after.pixel(x, y); c != before.pixel(x, y) && !known.contains(c))
-                ++counts[c];
+            if (const QRgb was = before.pixel(x, y), is = after.pixel(x, y); is != was && !known.contains(is)) {
+                ++counts[is];
+                if (inPage)
+                    --counts[was];
+            }
     QRgb fill = 0;
     int most = 0;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -243,9 +248,9 @@ void FramesTest::frames()
 
     const QRect reported = selectionRectOfFrame(info.value(QStringLiteral("frame")));
     const QRect band = QRect(0, reported.top() - 40, screen.width(), reported.height() + 80).intersected(screen);
-    QRect drawn = highlightDrawn(before, after, band);
+    QRect drawn = highlightDrawn(before, after, band, inBrowser);
     if (drawn.isEmpty()) // reported far from it: looked for on the whole screen
-        drawn = highlightDrawn(before, after, screen);
+        drawn = highlightDrawn(before, after, screen, inBrowser);
     QVERIFY2(!drawn.isEmpty(), "the selection changed nothing on screen");
     const int error = edgeError(reported, drawn);
     qInfo("%s: frame error %d px (reported %s, drawn %s)", QTest::currentDataTag(), error,
@@ -254,11 +259,6 @@ void FramesTest::frames()
         QEXPECT_FAIL("",
                      "FeatherPad (Qt 5 plain text view): its text's extents lie 4 of its pixels above what it "
                      "draws (at scale 1 the 4 px the tolerance allows), so 8 px at scale 2",
-                     Continue);
-    if (browser.program == QLatin1String("firefox-esr") && !scaleVariable.isEmpty())
-        QEXPECT_FAIL("",
-                     "Firefox at GDK_SCALE=2: still tens of pixels off; its text's extents are in its own device "
-                     "pixels (no longer scaled again) but not measured from the screen's origin, not mended yet",
                      Continue);
     QVERIFY2(error <= tolerance,
              qPrintable(QStringLiteral("reported %1, drawn %2").arg(describe(reported), describe(drawn))));

@@ -130,6 +130,9 @@ void HeldTest::failedDetectionIsTriedAgain_data()
     QTest::addColumn<QString>("failure"); // on the pass that first meets the selection
     QTest::newRow("selected text unreadable") << "unreadable";
     QTest::newRow("selected text read empty") << "empty";
+    // A browser still fetching its bounds: neither the field's frame nor a frame elsewhere is
+    // published meanwhile.
+    QTest::newRow("selection's place not known yet") << "placeNotYet";
 }
 
 // A pass whose detection failed over a selection found nothing to hold: the selection, still
@@ -145,6 +148,8 @@ void HeldTest::failedDetectionIsTriedAgain()
     f.field->text(QStringLiteral("hello brave world"), {6, 5});
     if (failure == QLatin1String("unreadable"))
         f.field->failRead(ax::SelectedText);
+    else if (failure == QLatin1String("placeNotYet"))
+        f.field->failRead(ax::BoundsForRange, AXError::cannotComplete);
     else
         f.field->set(ax::SelectedText, QString());
     ++*f.fakes.ax->selectionNotices;
@@ -156,6 +161,8 @@ void HeldTest::failedDetectionIsTriedAgain()
     f.sleeper.advance(500ms);
     QVERIFY(m->elementInfo());
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+    // Where the selection is (100, 200, 50, 20), padded by 4; not the field's (10, 10, 700, 500).
+    QCOMPARE(m->elementInfo()->frame.size(), QSizeF(58, 28));
     m->disableMonitoring();
 }
 

@@ -81,7 +81,9 @@ void QuirksTest::resolve_data()
                                         << "Kate" << ktextEditor;
     QTest::newRow("Firefox (Gecko)") << "Gecko"
                                      << "115.6.0"
-                                     << "Firefox" << with(web, &Q::announcesRestoredSelection, false);
+                                     << "Firefox"
+                                     << with(with(web, &Q::announcesRestoredSelection, false), &Q::boundsKeptOnceAsked,
+                                             true);
     QTest::newRow("Chromium") << "Chromium"
                               << "120.0"
                               << "Chromium" << chromium;

@@ -5,6 +5,7 @@
 
 #include <QPoint>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ struct ApplicationRecord {
     std::optional<quint64> rootPaneCheckedAt;
     // Device pixels per pixel its toolkit reports (2 for GTK with GDK_SCALE=2), once measured.
     std::optional<double> toolkitScale;
+    // ToolkitQuirks::boundsKeptOnceAsked: the text element last asked about, and when it began
+    // fetching that element's bounds, as its first answer (empty) showed; long past where that
+    // answer had them.
+    Acc textBoundsFor;
+    std::chrono::steady_clock::time_point textBoundsFetchedSince;
 };
 
 // The records of the applications, and what an event tells them. Main thread only.

@@ -327,8 +327,13 @@ AXError AtspiBackend::Private::readStructure(AtspiAccessible *a, AtspiRole role,
         return isApp ? AXError::attributeUnsupported : give(tree.cachedTopLevelOf(a));
     if (!isApp)
         return AXError::attributeUnsupported;
-    if (attribute == ax::FocusedUIElement)
-        return give(tree.focusedElement(a));
+    if (attribute == ax::FocusedUIElement) {
+        Acc focused = tree.focusedElement(a);
+        // Asked when the focus is first seen, a browser has its text's bounds by the time a
+        // selection is made there.
+        geometry.askTextBounds(focused.get());
+        return give(focused);
+    }
     Acc w = tree.activeWindow(a);
     if (!w)
         if (const ApplicationRecord *record = applications.recordOf(a); record && record->focused)

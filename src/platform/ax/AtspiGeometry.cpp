@@ -114,7 +114,8 @@ double Geometry::toolkitScale(AtspiAccessible *a)
     Acc top = m_tree.topLevelOf(a);
     const std::optional<QRect> reported = screenExtents(top ? top.get() : a);
     const QList<QRect> windows = m_windowFrames(m_applications.pidOf(a));
-    if (!reported || windows.isEmpty())
+    // An empty or -1 answer (a toolkit still fetching its bounds) tells no scale: asked again.
+    if (!reported || reported->isEmpty() || windows.isEmpty())
         return 1.0;
     const double scale = coords::toolkitScale(reported->size(), windows).value_or(1.0);
     if (record)
@@ -141,6 +142,9 @@ AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange
     bool windowRelative = false;
     std::optional<QRect> box;
     const ToolkitQuirks quirks = m_applications.quirksOf(a);
+    // A toolkit still fetching its text's bounds may give a part of them: none is taken meanwhile.
+    if (quirks.boundsKeptOnceAsked && stillFetching(a, t, range, known))
+        return AXError::cannotComplete;
     const bool shifted = quirks.charactersShiftedByBorder;
     const int endShortening = quirks.rangeExtentsIncludeEnd ? 1 : 0;
     if (known && !shifted && known->second - endShortening > known->first) {
@@ -164,6 +168,54 @@ AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange
         return AXError::noValue;
     *bounds = toAccessibility(a, *box, windowRelative, quirks.textExtentsInDevicePixels);
     return AXError::success;
+}
+
+// ToolkitQuirks::boundsKeptOnceAsked: its first answer for a range of an element tells whether it
+// had that text's bounds then; an empty one begins boundsKeptWithin of fetching them. Asked again
+// for another element: a browser's own fields have theirs at once, its pages' not.
+bool Geometry::stillFetching(AtspiAccessible *a, AtspiText *t, const AXRange &range,
+                             std::optional<std::pair<int, int>> known)
+{
+    ApplicationRecord *record = m_applications.recordOf(a);
+    if (!record)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (record->textBoundsFor.get() != a) {
+        std::pair<int, int> offsets;
+        if (known) {
+            offsets = *known;
+        } else {
+            GErr err;
+            const QString full = fullText(t, err);
+            if (err)
+                return false;
+            offsets = TextUnits(t, full).offsetsOf(range);
+        }
+        if (offsets.second <= offsets.first)
+            return false; // nothing to measure tells nothing
+        GErr err;
+        GFreeBox<AtspiRect> r(
+            atspi_text_get_range_extents(t, offsets.first, offsets.second, ATSPI_COORD_TYPE_SCREEN, err.out()));
+        const bool had = !err && r && r->width > 0 && r->height > 0;
+        record->textBoundsFor = Acc::retain(a);
+        record->textBoundsFetchedSince = had ? now - boundsKeptWithin : now;
+    }
+    return now - record->textBoundsFetchedSince < boundsKeptWithin;
+}
+
+void Geometry::askTextBounds(AtspiAccessible *a)
+{
+    if (!a || !m_applications.quirksOf(a).boundsKeptOnceAsked)
+        return;
+    ApplicationRecord *record = m_applications.recordOf(a);
+    if (!record || record->textBoundsFor.get() == a)
+        return;
+    AtspiText *t = atspi_accessible_get_text_iface(a);
+    if (!t)
+        return;
+    if (atspi_text_get_character_count(t, nullptr) > 0)
+        (void)stillFetching(a, t, AXRange{0, 1}, std::pair{0, 1});
+    g_object_unref(t);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <chrono>
 #include <functional>
 
 namespace qw::atspi {
@@ -29,11 +30,20 @@ public:
     QRectF toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false,
                            bool deviceUnits = false);
     // The rectangle of a range of the element's text; `known` are its offsets when the range is
-    // the selection just read.
+    // the selection just read. cannotComplete: the toolkit has not got its bounds yet.
     AXError boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,
                            std::optional<std::pair<int, int>> known, QRectF *bounds);
+    // Where the element's toolkit keeps its text's bounds only once asked
+    // (ToolkitQuirks::boundsKeptOnceAsked) and has not been asked yet, asks for its first
+    // character's: a selection made there later finds them kept.
+    void askTextBounds(AtspiAccessible *a);
 
 private:
+    bool stillFetching(AtspiAccessible *a, AtspiText *t, const AXRange &range,
+                       std::optional<std::pair<int, int>> known);
+    // How long a toolkit that had no bounds at its first answer is taken to be fetching them: its
+    // content processes send them within milliseconds, a loaded machine's within a second.
+    static constexpr std::chrono::milliseconds boundsKeptWithin{1000};
     QPoint windowOffset(AtspiAccessible *a, double scale);
     double toolkitScale(AtspiAccessible *a);
     QPoint rootPaneOffset(AtspiAccessible *a);

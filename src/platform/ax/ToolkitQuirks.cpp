@@ -47,6 +47,7 @@ const Row rows[] = {
      [](Q &q) {
          q.rendersWebContent = q.pasteFirst = q.textExtentsInDevicePixels = true;
          q.announcesRestoredSelection = false;
+         q.boundsKeptOnceAsked = true;
      }},
     {"Chromium",
      "",

@@ -63,6 +63,10 @@ struct ToolkitQuirks {
     // their top level's extents (by which a toolkit's scale is told) are in GTK's logical ones:
     // at GDK_SCALE=2 the text is not scaled again.
     bool textExtentsInDevicePixels = false;
+    // Gecko keeps its content's bounds only once a client has asked for some: until its content
+    // process has sent them (a few milliseconds on), its text and element extents come back
+    // empty or -1, and its characters' only for some. Such an answer means "not yet".
+    bool boundsKeptOnceAsked = false;
 
     // The quirks of an application with this toolkit (as AT-SPI names it: "Qt", "gtk", "GTK",
     // "Gecko", "Chromium"), toolkit version and application name. Case does not matter.
