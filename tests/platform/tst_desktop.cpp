@@ -82,6 +82,8 @@ void PlatformDesktopTest::screenSaverSignalsOnlyFromItsOwner()
     QTRY_COMPARE(locked.count(), 1);
     signal(owner, false);
     QTRY_COMPARE(unlocked.count(), 1);
+    // The owner is asked in the signals' order: the impostor's was answered, and refused, first.
+    QCOMPARE(locked.count(), 1);
 
     owner.unregisterService(service);
     QDBusConnection::disconnectFromBus(QStringLiteral("owner"));

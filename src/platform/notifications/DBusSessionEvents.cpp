@@ -3,9 +3,9 @@
 #include "core/Logging.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QGuiApplication>
 
 QW_LOGGING_CATEGORY(lcSession, "SessionEvents")
@@ -35,17 +35,24 @@ DBusSessionEvents::DBusSessionEvents(QDBusConnection session, QDBusConnection sy
                               SLOT(onScreenSaverActiveChanged(bool, QDBusMessage)));
     }
     if (m_system.isConnected()) {
+        // Asked without waiting: the system bus may be slow to answer at start.
         auto call = QDBusMessage::createMethodCall(logind, QStringLiteral("/org/freedesktop/login1"),
                                                    QStringLiteral("org.freedesktop.login1.Manager"),
                                                    QStringLiteral("GetSessionByPID"));
         call << quint32(QCoreApplication::applicationPid());
-        const QDBusReply<QDBusObjectPath> reply = m_system.call(call, QDBus::Block, 2000);
-        if (reply.isValid()) {
+        auto *watcher = new QDBusPendingCallWatcher(m_system.asyncCall(call, 2000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            const QDBusPendingReply<QDBusObjectPath> reply = *w;
+            if (reply.isError()) {
+                qCDebug(lcSession, "No logind session to follow: %s", qPrintable(reply.error().name()));
+                return;
+            }
             const QString path = reply.value().path();
             const QString iface = QStringLiteral("org.freedesktop.login1.Session");
             m_system.connect(logind, path, iface, QStringLiteral("Lock"), this, SLOT(onLogindLock(QDBusMessage)));
             m_system.connect(logind, path, iface, QStringLiteral("Unlock"), this, SLOT(onLogindUnlock(QDBusMessage)));
-        }
+        });
     }
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -55,39 +62,42 @@ DBusSessionEvents::DBusSessionEvents(QDBusConnection session, QDBusConnection sy
     }
 }
 
-bool DBusSessionEvents::fromOwner(const QDBusConnection &bus, const QString &name, const QDBusMessage &message) const
+// The owner is asked without waiting; the bus answers in order, so signals keep theirs.
+void DBusSessionEvents::ifFromOwner(const QDBusConnection &bus, const QString &name, const QDBusMessage &message,
+                                    void (SessionEvents::*emitted)())
 {
-    auto *iface = bus.interface();
-    if (!iface)
-        return false;
-    const QDBusReply<QString> owner = iface->serviceOwner(name);
-    const bool ok = owner.isValid() && !owner.value().isEmpty() && owner.value() == message.service();
-    if (!ok)
-        qCDebug(lcSession, "Ignoring %s from %s: it does not own %s", qPrintable(message.member()),
-                qPrintable(message.service()), qPrintable(name));
-    return ok;
+    auto call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    call << name;
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection(bus).asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, name, sender = message.service(), member = message.member(), emitted](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<QString> owner = *w;
+                if (owner.isError() || owner.value().isEmpty() || owner.value() != sender) {
+                    qCDebug(lcSession, "Ignoring %s from %s: it does not own %s", qPrintable(member),
+                            qPrintable(sender), qPrintable(name));
+                    return;
+                }
+                emit(this->*emitted)();
+            });
 }
 
 void DBusSessionEvents::onScreenSaverActiveChanged(bool active, const QDBusMessage &message)
 {
-    if (!fromOwner(m_session, message.interface(), message))
-        return;
-    if (active)
-        emit screenLocked();
-    else
-        emit screenUnlocked();
+    ifFromOwner(m_session, message.interface(), message,
+                active ? &SessionEvents::screenLocked : &SessionEvents::screenUnlocked);
 }
 
 void DBusSessionEvents::onLogindLock(const QDBusMessage &message)
 {
-    if (fromOwner(m_system, logind, message))
-        emit screenLocked();
+    ifFromOwner(m_system, logind, message, &SessionEvents::screenLocked);
 }
 
 void DBusSessionEvents::onLogindUnlock(const QDBusMessage &message)
 {
-    if (fromOwner(m_system, logind, message))
-        emit screenUnlocked();
+    ifFromOwner(m_system, logind, message, &SessionEvents::screenUnlocked);
 }
 
 } // namespace qw

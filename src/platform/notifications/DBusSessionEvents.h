@@ -11,7 +11,7 @@ namespace qw {
 // Screen lock and unlock from the screensaver services (org.freedesktop.ScreenSaver,
 // org.gnome.ScreenSaver: ActiveChanged) and from logind (Lock, Unlock of our session), and
 // this application becoming active. A signal counts only when its sender owns the service
-// name at that moment.
+// name when asked (the main thread never waits for the bus).
 class DBusSessionEvents final : public SessionEvents {
     Q_OBJECT
 public:
@@ -24,7 +24,9 @@ private slots:
     void onLogindUnlock(const QDBusMessage &message);
 
 private:
-    bool fromOwner(const QDBusConnection &bus, const QString &name, const QDBusMessage &message) const;
+    // Emits `emitted` once the bus has told that the message's sender owns `name`.
+    void ifFromOwner(const QDBusConnection &bus, const QString &name, const QDBusMessage &message,
+                     void (SessionEvents::*emitted)());
 
     QDBusConnection m_session;
     QDBusConnection m_system;
