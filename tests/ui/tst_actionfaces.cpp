@@ -2,6 +2,7 @@
 // out in pieces, the rows, the names screen readers read, and the rows' hover highlight.
 #include "ActionMenuFixture.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "ui/floating/ActionMenuState.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
