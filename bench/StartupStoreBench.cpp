@@ -5,6 +5,7 @@
 #include "BenchCommon.h"
 
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "domain/Suggestion.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"

@@ -11,6 +11,7 @@
 #include <malloc.h>
 
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "domain/Suggestion.h"
 #include "store/PersistenceManagerImpl.h"
 #include "store/StoreSchema.h"

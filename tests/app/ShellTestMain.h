@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "services/DefaultRegistrations.h"
 #include <QApplication>
 #include <QTemporaryDir>

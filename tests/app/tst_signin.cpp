@@ -13,6 +13,7 @@
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
+#include "support/MemorySecretBackend.h"
 #include "ui/kit/AccountButtonStyle.h"
 #include "ui/session/AuthView.h"
 #include "ui/dashboard/pages/AccountView.h"

@@ -2,6 +2,7 @@
 #include "app/MainApp.h"
 #include "app/StartUpSequence.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "store/PersistenceManagerImpl.h"
 #include "domain/Suggestion.h"
 #include "domain/UserPreferences.h"

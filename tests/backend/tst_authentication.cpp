@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "support/LogCapture.h"
 #include "support/TestBrowser.h"
+#include "support/MemorySecretBackend.h"
 
 #include <QCoroTimer>
 #include <QTest>

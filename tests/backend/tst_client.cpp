@@ -4,6 +4,7 @@
 #include "backend/NetworkManager.h"
 #include "support/LogCapture.h"
 #include "support/AwaitTask.h"
+#include "support/MemorySecretBackend.h"
 
 #include <QCoroTimer>
 #include <QScopeGuard>

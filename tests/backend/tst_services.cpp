@@ -5,6 +5,7 @@
 #include "backend/api/NetworkServices.h"
 #include "core/Helpers.h"
 #include "support/LogCapture.h"
+#include "support/MemorySecretBackend.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

@@ -6,6 +6,7 @@
 #include "backend/UserNetworkService.h"
 #include "support/LogCapture.h"
 #include "support/TestBrowser.h"
+#include "support/MemorySecretBackend.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

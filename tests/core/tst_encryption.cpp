@@ -1,4 +1,5 @@
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "support/AwaitTask.h"
 #include "core/StringEncryption.h"
 #include "support/LogCapture.h"

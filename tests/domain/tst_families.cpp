@@ -9,6 +9,7 @@
 #include "domain/UserPreferences.h"
 #include "core/Helpers.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "core/StringEncryption.h"
 
 #include <QTest>

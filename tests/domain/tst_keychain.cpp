@@ -4,6 +4,7 @@
 #include "support/AwaitTask.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/MemorySecretBackend.h"
 
 #include <QTest>
 

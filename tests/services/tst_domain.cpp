@@ -6,6 +6,7 @@
 #include "backend/UserNetworkService.h"
 #include "backend/api/NetworkServices.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "services/PersistenceAuthenticationStore.h"
 #include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"

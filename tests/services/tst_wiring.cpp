@@ -5,6 +5,7 @@
 #include "backend/UserNetworkService.h"
 #include "backend/api/NetworkServices.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/LogCapture.h"
 

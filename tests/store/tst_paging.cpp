@@ -6,6 +6,7 @@
 #include "domain/SuggestionType.h"
 #include "domain/Team.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "support/AwaitTask.h"
 
 #include <QSignalSpy>

@@ -2,6 +2,7 @@
 #include "domain/Suggestion.h"
 #include "domain/SuggestionType.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
 

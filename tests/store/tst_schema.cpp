@@ -8,6 +8,7 @@
 #include "domain/User.h"
 #include "domain/UserPreferences.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "support/AwaitTask.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"

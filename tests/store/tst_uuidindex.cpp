@@ -4,6 +4,7 @@
 #include "domain/Suggestion.h"
 #include "domain/UserPreferences.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "support/AwaitTask.h"
 
 #include <QProcess>

@@ -4,6 +4,7 @@
 // folder, and a fixture that hands them down in a view environment.
 #include "backend/NetworkError.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "services/SuggestionDomainService.h"
 #include "services/UserDomainService.h"
 #include "store/PersistenceManagerImpl.h"

@@ -2,6 +2,7 @@
 // accepting and keeping, and stale answers.
 #include "ActionMenuFixture.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"

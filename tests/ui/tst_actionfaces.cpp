@@ -2,10 +2,13 @@
 // out in pieces, the rows, the names screen readers read, and the rows' hover highlight.
 #include "ActionMenuFixture.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "ui/floating/ActionMenuState.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "support/LogCapture.h"
+#include "ui/kit/ButtonStyles.h"
+#include "ui/kit/Style.h"
 #include "ui/kit/Spinner.h"
 
 #include <QAccessible>
@@ -79,7 +82,8 @@ private slots:
 
     void resultPanelGrowsWithTheTextUpToItsLimit()
     {
-        auto heightFor = [](const QString &text, bool withError) {
+        int buttons = 0; // the height the two buttons take, one under the other
+        auto heightFor = [&buttons](const QString &text, bool withError) {
             Menu m;
             m.model.setElementInfo(element(text));
             ActionView view(m.model, {}, m.services());
@@ -93,6 +97,8 @@ private slots:
             if (withError)
                 [&] { QVERIFY(view.injectionErrorLabel()->isVisibleTo(&view)); }();
             [&] { QCOMPARE(size.width(), 250); }();
+            buttons =
+                view.agreeButton()->sizeHint().height() + kit::defaultSpacing + view.keepButton()->sizeHint().height();
             return size.height();
         };
         const int oneLine = heightFor(QStringLiteral("short"), false);
@@ -101,7 +107,43 @@ private slots:
         QVERIFY2(oneLine < 120, qPrintable(QString::number(oneLine)));
         QVERIFY(withError > oneLine);
         // Text beyond 150 scrolls: the panel is 150 + padding + buttons, never more.
-        QVERIFY2(longText > oneLine && longText <= 150 + 24 + 8 + 40, qPrintable(QString::number(longText)));
+        QVERIFY2(longText > oneLine && longText <= 150 + 24 + 8 + buttons,
+                 qPrintable(QStringLiteral("%1 > 150 + 24 + 8 + %2").arg(longText).arg(buttons)));
+    }
+
+    // Each answer button shows its whole label with the kit's padding around it, inside the
+    // panel's padding, beside or under the other but never over it: squeezed into one row of
+    // the 250-pixel panel, "Agree & Update" touched its plate's edges.
+    void answerButtonsKeepTheirPadding()
+    {
+        Menu m;
+        m.model.setElementInfo(element());
+        ActionView view(m.model, {}, m.services());
+        view.show();
+        m.answerIn(view);
+        view.resize(view.measuredSize());
+        QCoreApplication::processEvents();
+        QRect previous;
+        for (QAbstractButton *button : {view.agreeButton(), view.keepButton()}) {
+            QVERIFY(button->isVisibleTo(&view));
+            const QSize plate =
+                kit::plateSize(QFontMetricsF(button->font()).size(Qt::TextSingleLine, button->text())).toSize();
+            const QRect at = button->geometry();
+            const QString where = QStringLiteral("%1: %2 x %3 for %4 x %5")
+                                      .arg(button->text())
+                                      .arg(at.width())
+                                      .arg(at.height())
+                                      .arg(plate.width())
+                                      .arg(plate.height());
+            QVERIFY2(at.width() >= plate.width() && at.height() >= plate.height(), qPrintable(where));
+            const QRect inside = button->parentWidget()->rect().marginsRemoved(
+                QMargins(ActionView::resultPadding, ActionView::resultPadding, ActionView::resultPadding,
+                         ActionView::resultPadding));
+            QVERIFY2(inside.contains(at), qPrintable(where));
+            QVERIFY2(!at.intersects(previous), qPrintable(where));
+            previous = at;
+        }
+        QCOMPARE(view.measuredSize().width(), ActionView::resultWidth);
     }
 
     // The measured height is the one the text view needs: a text that fits never scrolls.

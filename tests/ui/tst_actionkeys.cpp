@@ -3,6 +3,7 @@
 // empty answer that cannot be accepted.
 #include "ActionMenuFixture.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "support/LogCapture.h"
 #include "ui/floating/ActionMenuState.h"
 #include "ui/floating/ActionView.h"

@@ -3,6 +3,7 @@
 #include "../accessibility/DesktopSession.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "services/SuggestionDomainService.h"
 #include "support/DevBackend.h"
 #include "ui/floating/ActionMenuState.h"

@@ -6,6 +6,7 @@
 #include "support/FakeSleeper.h"
 #include "support/LogCapture.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/floating/ActionMenuState.h"

@@ -91,7 +91,6 @@ public:
     int raises = 0; // of the process's own windows
 
     void setFollowing(bool on) override { following = on; }
-    bool isFollowing() const override { return following; }
     void raise(QWindow *window) override;
     bool hasCompositor() override { return compositor; }
 

@@ -28,7 +28,6 @@ public:
 
     // While on, changes to the stacking of top-level windows are reported through `changed`.
     virtual void setFollowing(bool on) = 0;
-    virtual bool isFollowing() const = 0;
     // One of the process's own top-level windows above its siblings.
     virtual void raise(QWindow *window) = 0;
     // Translucent window pixels reach the screen only through a compositing manager.

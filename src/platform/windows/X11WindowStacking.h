@@ -20,7 +20,6 @@ public:
     ~X11WindowStacking() override;
 
     void setFollowing(bool on) override;
-    bool isFollowing() const override { return m_following; }
     void raise(QWindow *window) override;
     bool hasCompositor() override;
 

@@ -18,7 +18,6 @@ public:
     // button's window never takes the keyboard focus).
     static QKeyCombination openShortcut();
     QSize sizeHint() const override { return QSize(size, size); }
-    bool isPressed() const { return isDown(); }
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -70,15 +70,12 @@ public:
     const QString &actionText() const { return m_actionText; }
     const std::optional<QString> &injectionError() const { return m_injectionError; }
     const std::optional<UserPreferences> &currentUserPreferences() const { return m_currentUserPreferences; }
-    // The element the shown suggestion was made for.
-    const std::optional<ElementInfo> &suggestionTarget() const { return m_suggestionTarget; }
 
     // The selection the menu stands on is too long to be sent: the options list says so, in
     // place of its rows' action.
     bool isSelectionTooLong() const;
     std::optional<QString> selectionNotice() const;
     // The answer is too long to be shown or written: the result face says so in its place.
-    bool isAnswerTooLong() const { return m_answerTooLong; }
     std::optional<QString> answerNotice() const;
     static QString selectionTooLongText();
     static QString answerTooLongText();
@@ -111,7 +108,6 @@ public:
     // Signed in with the key loaded (the types are read now, and the preferences if the view
     // is shown), or signed out (the list empties).
     void setStoreReadable(bool readable);
-    bool isStoreReadable() const { return m_services.storeReadable; }
 
     // The error text a failed write shows when the error is not an accessibility error.
     static QString failedToUpdateText();
@@ -149,6 +145,7 @@ private:
     bool m_isApplying = false;
     QString m_actionText;
     std::optional<QString> m_injectionError;
+    // The element the shown suggestion was made for.
     std::optional<ElementInfo> m_suggestionTarget;
     quint64 m_requestCounter = 0;
     // The newest request while it runs, and the selection it was made for.

@@ -170,14 +170,19 @@ void ActionView::buildResult()
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(kit::defaultSpacing);
     m_agree = styledButton(tr("Agree & Update"), kit::ButtonStyle::Green, m_result);
     m_keep = styledButton(tr("Keep Original"), kit::ButtonStyle::Red, m_result);
+    // Side by side where both labels fit with the kit's padding; at the default font the two
+    // are wider than the panel, and squeezed into one row their labels would touch the plates'
+    // edges, so they stand one under the other, each as wide as its label.
+    const bool oneRow = m_agree->sizeHint().width() + kit::defaultSpacing + m_keep->sizeHint().width() <=
+                        resultWidth - 2 * resultPadding;
+    auto *buttons = new QBoxLayout(oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    buttons->setSpacing(kit::defaultSpacing);
     // The kit's styled buttons draw their own disabled look: an empty answer or a write under way
     // shows on them without a second dimming.
-    buttons->addWidget(m_agree);
-    buttons->addWidget(m_keep);
+    buttons->addWidget(m_agree, 0, Qt::AlignLeft);
+    buttons->addWidget(m_keep, 0, Qt::AlignLeft);
     buttons->addStretch();
     layout->addLayout(buttons);
     connect(m_agree, &QAbstractButton::clicked, m_state, &ActionMenuState::applySuggestion);

@@ -50,7 +50,6 @@ public:
 
     SignInLinkState &state() { return m_state; }
     QLineEdit *addressField() const { return m_address; }
-    QLabel *promptLabel() const { return m_prompt; }
     QPushButton *copyButton() const { return m_copy; }
 
 private:

@@ -4,6 +4,7 @@
 #include "app/Placement.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "services/ProfileDomainService.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"

@@ -3,6 +3,7 @@
 #include "GalleryUsers.h"
 #include "core/Async.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/floating/OverlayStateModel.h"

@@ -3,6 +3,7 @@
 #include "Gallery.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "core/Keychain.h"
+#include "support/MemorySecretBackend.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/FakeSuggestionTypes.h"
 #include "ui/env/ViewEnvironment.h"

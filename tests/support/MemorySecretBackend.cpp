@@ -1,4 +1,4 @@
-#include "Keychain.h"
+#include "MemorySecretBackend.h"
 
 #include <thread>
 
