@@ -9,6 +9,8 @@
 #include "core/Constants.h"
 #include "ui/env/ViewEnvironment.h"
 
+#include <QObject>
+#include <QTemporaryDir>
 #include <QVariantHash>
 
 #include <memory>
@@ -17,8 +19,9 @@
 class QWidget;
 
 namespace qw {
+class ActionView;
 class MainApp;
-}
+} // namespace qw
 
 namespace qw::test {
 
@@ -32,6 +35,45 @@ void click(QWidget *widget);
 // The process of the window that has the keyboard focus.
 qint64 focusedPid();
 bool keychainEmpty();
+
+// A file's whole text, empty when it cannot be read.
+QString readFile(const QString &path);
+// The Qt fixture's latest "text" line; empty when it printed none (its text is as it started).
+QString printedText(App &editor);
+// Shift+Right once per character the user sees, from the start of the second line.
+QStringList selectOnSecondLine(const QString &text);
+// The row's first word, for file names.
+QString rowName();
+// The focused field's whole text as the probe (ax-probe at `probe`) reads it, as a person reads it.
+QString probedValue(const QString &probe);
+// The selected line as the probe reads it. Every line of the documents holds text: an empty
+// read is a tree that has not followed the keys yet (a browser's lags a moment), read again.
+QString probedText(const QString &probe);
+// Each line selected in turn and read through the accessibility bus by the probe; a browser's
+// as a person reads it (its accessible text has characters of its own around an emoji).
+QString textOverTheBus(const QString &probe, int lineCount, bool browser);
+
+// A row's editor (or browser page) started with a document, and how its text is read back.
+struct EditorRow {
+    std::unique_ptr<App> compositor;
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<App> running;
+    quint64 window = 0;
+    qint64 editorPid = 0;
+    QString original; // the whole text as read back before any change
+    DesktopEditor::ReadBack readBack = DesktopEditor::ReadBack::savedFile;
+    bool browser = false;
+    PageField field = PageField::textarea;
+    bool chromium = false;
+
+    // The editor on a note holding `text` and a final line break, or (when `browser` names
+    // one) the browser on a page whose `field` holds `text`, browsers with a compositor as on
+    // most desktops; its window appeared (a failure is the test's). Nothing more is waited for.
+    void start(const DesktopEditor &editor, const DesktopBrowser &browser, PageField field, const QString &text);
+    // The whole text as the editor has it now, read back by its way (`probe` for the bus).
+    void expectText(const QString &probe, const QString &expected);
+};
 
 class RoadSession {
 public:
@@ -67,6 +109,30 @@ private:
         QVariantHash settingsBefore;
     };
     std::optional<Pointed> m_pointed;
+};
+
+// A desktop test through the real program signed in against the development backend: the
+// session, the program, and what is done after each row and at the end.
+class SignedInProgramTest : public QObject {
+    Q_OBJECT
+
+public:
+    SignedInProgramTest();
+    ~SignedInProgramTest() override;
+
+protected:
+    RoadSession session;
+    std::unique_ptr<MainApp> app;
+
+    // The backend listening and answering "Fix Grammar" with `suggestion`, the program started
+    // against it and signed in through the test browser (a failure is the test's).
+    void startSignedIn(const QString &suggestion);
+
+private slots:
+    // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
+    void cleanupTestCase();
+    // A row that failed half-way leaves no open menu to the next.
+    void cleanup();
 };
 
 } // namespace qw::test
