@@ -198,6 +198,14 @@ void SignedInProgramTest::startSignedIn(const QString &suggestion)
     RoadSession::signIn(*app);
 }
 
+void SignedInProgramTest::startMonitoringSignedIn(const QString &suggestion)
+{
+    startSignedIn(suggestion);
+    if (QTest::currentTestFailed())
+        return;
+    RoadSession::startMonitoring(*app);
+}
+
 void SignedInProgramTest::cleanupTestCase()
 {
     app.reset();

@@ -7,10 +7,13 @@
 #include "DevServer.h"
 #include "support/TestBrowser.h"
 #include "core/Constants.h"
+#include "services/DefaultRegistrations.h"
 #include "ui/env/ViewEnvironment.h"
 
+#include <QApplication>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantHash>
 
 #include <memory>
@@ -127,6 +130,8 @@ protected:
     // The backend listening and answering "Fix Grammar" with `suggestion`, the program started
     // against it and signed in through the test browser (a failure is the test's).
     void startSignedIn(const QString &suggestion);
+    // The same, then the dashboard's "Start": the monitor is on.
+    void startMonitoringSignedIn(const QString &suggestion);
 
 private slots:
     // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
@@ -134,5 +139,17 @@ private slots:
     // A row that failed half-way leaves no open menu to the next.
     void cleanup();
 };
+
+// A test of the real program, run in an application that the program's windows closing does
+// not end (the program keeps running in the tray).
+template<class Test>
+int runProgramTest(int argc, char **argv)
+{
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 } // namespace qw::test

@@ -124,10 +124,9 @@ private slots:
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
         QDir().mkpath(QStringLiteral("screenshots"));
-        startSignedIn(suggestion);
+        startMonitoringSignedIn(suggestion);
         if (QTest::currentTestFailed())
             return;
-        RoadSession::startMonitoring(*app);
         connect(&app->overlayStateModel(), &OverlayStateModel::actionToolStateAssigned, this,
                 [this](ActionToolState, ActionToolState now) { states << now; });
     }
@@ -268,13 +267,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    MenuFocusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<MenuFocusTest>(argc, argv); }
 
 #include "tst_menufocus.moc"

@@ -51,10 +51,7 @@ private slots:
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
         QDir().mkpath(QStringLiteral("screenshots"));
-        startSignedIn(suggestion);
-        if (QTest::currentTestFailed())
-            return;
-        RoadSession::startMonitoring(*app);
+        startMonitoringSignedIn(suggestion);
     }
 
     void road_data()
@@ -454,13 +451,6 @@ private:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    RoadTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<RoadTest>(argc, argv); }
 
 #include "tst_road.moc"

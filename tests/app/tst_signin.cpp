@@ -472,13 +472,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    SignInTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<SignInTest>(argc, argv); }
 
 #include "tst_signin.moc"
