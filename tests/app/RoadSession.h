@@ -1,7 +1,8 @@
 #pragma once
 
 // What the desktop tests of the whole program share: the development backend on a free port,
-// the sign-in through the test browser, a person's click.
+// the sign-in through the test browser, a person's click, an editor started for a row and read
+// back, and the fixture of a test through the signed-in program.
 #include "../accessibility/DesktopSession.h"
 #include "AnalyticsSinks.h"
 #include "DevServer.h"
@@ -22,9 +23,8 @@
 class QWidget;
 
 namespace qw {
-class ActionView;
 class MainApp;
-} // namespace qw
+}
 
 namespace qw::test {
 
