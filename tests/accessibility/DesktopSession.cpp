@@ -383,6 +383,17 @@ std::unique_ptr<App> startEditor(const DesktopEditor &editor, const QStringList 
     return app;
 }
 
+std::unique_ptr<App> startMousepadOnNote(const QTemporaryDir &dir, const QByteArray &content, quint64 *window)
+{
+    *window = 0;
+    const QString path = writeNote(dir, content);
+    if (path.isEmpty())
+        return nullptr;
+    auto editor = std::make_unique<App>(QStringLiteral("mousepad"), QStringList{path});
+    *window = waitForWindow(editor->pid());
+    return editor;
+}
+
 QRect windowGeometry(quint64 window)
 {
     const QString out = run(QStringLiteral("xdotool"),

@@ -73,6 +73,9 @@ std::unique_ptr<App> startBrowser(const DesktopBrowser &browser, const QTemporar
 // appeared); a launcher's office process is ended with it. LibreOffice gets its GTK 3 plug-in
 // (its own X11 one has no accessibility) and a profile without first-start tips.
 std::unique_ptr<App> startEditor(const DesktopEditor &editor, const QStringList &args, quint64 *window);
+// mousepad on a note in `dir` holding `content` (writeNote), its window in *window (0 when none
+// appeared); null, with no window, when the note could not be written.
+std::unique_ptr<App> startMousepadOnNote(const QTemporaryDir &dir, const QByteArray &content, quint64 *window);
 void keys(const QStringList &keys);
 // Two clicks of the first button at a point of the screen, as a person selects a word.
 void doubleClick(const QPoint &at);

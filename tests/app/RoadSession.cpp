@@ -4,17 +4,23 @@
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
 #include "accessibility/AccessibilityManager.h"
+#include "accessibility/TextInjectionService.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "backend/AuthenticationManager.h"
 #include "backend/UserNetworkService.h"
 #include "core/Constants.h"
+#include "core/Helpers.h"
 #include "domain/KeychainManager.h"
+#include "ui/floating/ActionView.h"
 #include "ui/kit/AccountButtonStyle.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/TermsAndConditionsView.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QSettings>
 #include <QWidget>
@@ -61,6 +67,156 @@ bool keychainEmpty()
     QByteArray data;
     return LibsecretBackend().copy(config::appDisplayName(), accountText(KeychainManagerKey::userCredentials), data) ==
            KeychainStatus::itemNotFound;
+}
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString printedText(App &editor)
+{
+    const QStringList lines = editor.linesSoFar();
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (it->startsWith(QLatin1String("text ")))
+            return it->mid(5).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    return {};
+}
+
+QStringList selectOnSecondLine(const QString &text)
+{
+    QStringList k{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")};
+    for (qsizetype i = graphemeCount(text); i > 0; --i)
+        k << QStringLiteral("shift+Right");
+    return k;
+}
+
+QString rowName() { return QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(' '), 0, 0); }
+
+QString probedValue(const QString &probe)
+{
+    const QList<QJsonValue> lines = jsonLines(run(probe, {QStringLiteral("--value")}));
+    return lines.isEmpty() ? QString()
+                           : DefaultTextInjectionService::visibleText(
+                                 lines.last().toObject().value(QStringLiteral("value")).toString());
+}
+
+QString probedText(const QString &probe)
+{
+    constexpr int attempts = 5;
+    constexpr int retryMs = 300;
+    QString text;
+    int made = 0;
+    (void)pollUntil(
+        [&] {
+            const QList<QJsonValue> lines = jsonLines(run(probe, {}));
+            text = lines.isEmpty() ? QString() : lines.last().toObject().value(QStringLiteral("text")).toString();
+            return !text.isEmpty() || ++made >= attempts;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(retryMs));
+    return text;
+}
+
+QString textOverTheBus(const QString &probe, int lineCount, bool browser)
+{
+    QStringList lines;
+    for (int i = 0; i < lineCount; ++i) {
+        keys(i == 0 ? QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")}
+                    : QStringList{QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+        const QString line = probedText(probe);
+        lines << (browser ? DefaultTextInjectionService::visibleText(line) : line);
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void EditorRow::start(const DesktopEditor &editor, const DesktopBrowser &browserToUse, PageField fieldToUse,
+                      const QString &text)
+{
+    browser = !browserToUse.program.isEmpty();
+    readBack = editor.readBack;
+    field = fieldToUse;
+    chromium = browserToUse.chromium;
+    if (browser && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        compositor = std::make_unique<App>(QStringLiteral("xcompmgr"), QStringList());
+    original = text;
+    if (browser) {
+        const QString url = writeFieldPage(dir, original, field);
+        original += QLatin1Char('\n');
+        running = startBrowser(browserToUse, dir, url, &window);
+    } else {
+        // The fixture is given the text without its final line break, and prints it so.
+        const QByteArray document = (original + QLatin1Char('\n')).toUtf8();
+        if (!editor.takesText())
+            original += QLatin1Char('\n');
+        path = writeNote(dir, document);
+        QVERIFY(!path.isEmpty());
+        running = startEditor(editor, editor.argsOpening(path, document), &window);
+    }
+    QVERIFY2(window, "the editor's window did not appear");
+    editorPid = windowPid(window);
+}
+
+void EditorRow::expectText(const QString &probe, const QString &expected)
+{
+    using ReadBack = DesktopEditor::ReadBack;
+    switch (readBack) {
+    case ReadBack::savedFile:
+        keys({QStringLiteral("ctrl+s")});
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
+        break;
+    case ReadBack::printedText:
+        // The fixture prints its text on every change: nothing printed is the text it started with.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                const QString printed = printedText(*running);
+                return printed.isEmpty() ? original : printed;
+            }(),
+            expected, 5000);
+        break;
+    case ReadBack::accessibilityBus:
+        // A textarea's whole text at once, and any of Chromium's fields: Chromium gives no
+        // selection whose end falls right after an emoji, as a line's may.
+        if (browser && (field == PageField::textarea || chromium))
+            QCOMPARE(probedValue(probe) + QLatin1Char('\n'), expected);
+        else
+            QCOMPARE(textOverTheBus(probe, int(original.count(QLatin1Char('\n'))), browser), expected);
+        break;
+    }
+}
+
+SignedInProgramTest::SignedInProgramTest() = default;
+SignedInProgramTest::~SignedInProgramTest() = default;
+
+void SignedInProgramTest::startSignedIn(const QString &suggestion)
+{
+    QVERIFY2(session.listen(), "the development backend could not listen");
+    session.server.answerAnalyses(QStringLiteral("FIX_GRAMMAR"), suggestion);
+    app = std::make_unique<MainApp>();
+    app->setServices(session.servicesSigningInThroughTestBrowser());
+    app->start();
+    RoadSession::signIn(*app);
+}
+
+void SignedInProgramTest::startMonitoringSignedIn(const QString &suggestion)
+{
+    startSignedIn(suggestion);
+    if (QTest::currentTestFailed())
+        return;
+    RoadSession::startMonitoring(*app);
+}
+
+void SignedInProgramTest::cleanupTestCase()
+{
+    app.reset();
+    QCoreApplication::sendPostedEvents();
+}
+
+void SignedInProgramTest::cleanup()
+{
+    if (ActionView *menu = app ? app->actionWindowContent()->actionView() : nullptr)
+        if (menu->state().state() != ActionToolState::idle)
+            menu->state().closeAndReset();
 }
 
 namespace {

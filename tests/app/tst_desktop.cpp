@@ -101,10 +101,8 @@ private slots:
     void clickKeepsTheFocusInTheEditor()
     {
         QTemporaryDir dir;
-        const QString path = writeNote(dir, "hello brave world\n");
-        QVERIFY(!path.isEmpty());
-        App editor(QStringLiteral("mousepad"), {path});
-        const quint64 editorWindow = waitForWindow(editor.pid());
+        quint64 editorWindow = 0;
+        const std::unique_ptr<App> editor = startMousepadOnNote(dir, "hello brave world\n", &editorWindow);
         QVERIFY(editorWindow);
         activateWindow(editorWindow);
         const QRect editorGeometry = windowGeometry(editorWindow);
@@ -141,7 +139,7 @@ private slots:
         const QString focusBefore =
             run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
                 .trimmed();
-        QCOMPARE(focusBefore.toLongLong(), editor.pid());
+        QCOMPARE(focusBefore.toLongLong(), editor->pid());
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QString::number(action.geometry.center().x()),
              QString::number(action.geometry.center().y()), QStringLiteral("click"), QStringLiteral("1")});
@@ -151,7 +149,7 @@ private slots:
         const QString focusAfter =
             run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
                 .trimmed();
-        QCOMPARE(focusAfter.toLongLong(), editor.pid());
+        QCOMPARE(focusAfter.toLongLong(), editor->pid());
 
         // The menu grew upwards and to the right from the same corner.
         const XWindow grown = xwininfo(QStringLiteral("Action"));
@@ -171,10 +169,8 @@ private slots:
     void followsTheSelectionInMousepad()
     {
         QTemporaryDir dir;
-        const QString path = writeNote(dir, "hello brave world\nsecond line\n");
-        QVERIFY(!path.isEmpty());
-        App editor(QStringLiteral("mousepad"), {path});
-        const quint64 editorWindow = waitForWindow(editor.pid());
+        quint64 editorWindow = 0;
+        const std::unique_ptr<App> editor = startMousepadOnNote(dir, "hello brave world\nsecond line\n", &editorWindow);
         QVERIFY(editorWindow);
         // Its frame in the screen's corner: a window there reports the origin as GTK 4's
         // window-relative extents do, and must not be taken for one.
@@ -239,7 +235,7 @@ private slots:
         const QString focus =
             run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")})
                 .trimmed();
-        QCOMPARE(focus.toLongLong(), editor.pid());
+        QCOMPARE(focus.toLongLong(), editor->pid());
 
         // Closing the menu resumes monitoring; clearing the selection then parks both windows.
         QAbstractButton *close = nullptr;

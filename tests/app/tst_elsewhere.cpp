@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QJsonObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -35,15 +34,6 @@ const QString suggestion = QStringLiteral("calm");
 // What the user types into the other document.
 const QString typedThere = QStringLiteral("typed elsewhere");
 
-// The focused field's whole text as the probe reads it, as a person reads it.
-QString probedValue()
-{
-    const QList<QJsonValue> lines = jsonLines(run(probe, {QStringLiteral("--value")}));
-    return lines.isEmpty() ? QString()
-                           : DefaultTextInjectionService::visibleText(
-                                 lines.last().toObject().value(QStringLiteral("value")).toString());
-}
-
 // A field's whole text, asked of its application over the bus.
 QString textOf(const AXElement &element)
 {
@@ -52,34 +42,17 @@ QString textOf(const AXElement &element)
         return QStringLiteral("(unreadable)");
     return DefaultTextInjectionService::visibleText(*valueAs<QString>(v));
 }
-
-QString rowName() { return QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(' '), 0, 0); }
-
-QStringList selectOnSecondLine(const QString &text)
-{
-    QStringList k{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")};
-    for (qsizetype i = graphemeCount(text); i > 0; --i)
-        k << QStringLiteral("shift+Right");
-    return k;
-}
 } // namespace
 
-class ElsewhereTest : public QObject {
+class ElsewhereTest : public SignedInProgramTest {
     Q_OBJECT
-    RoadSession session;
-    std::unique_ptr<MainApp> app;
 
 private slots:
     void initTestCase()
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        QVERIFY2(session.listen(), "the development backend could not listen");
-        session.server.answerAnalyses(QStringLiteral("FIX_GRAMMAR"), suggestion);
-        app = std::make_unique<MainApp>();
-        app->setServices(session.servicesSigningInThroughTestBrowser());
-        app->start();
-        RoadSession::signIn(*app);
+        startSignedIn(suggestion);
         if (QTest::currentTestFailed())
             return;
         auto *dashboard = app->mainView()->findChild<DashboardView *>();
@@ -92,19 +65,6 @@ private slots:
                 return app->accessibilityManager().monitoringState() == MonitoringState::enabled;
             }(),
             10000);
-    }
-
-    void cleanupTestCase()
-    {
-        app.reset();
-        QCoreApplication::sendPostedEvents();
-    }
-
-    void cleanup()
-    {
-        if (ActionView *menu = app ? app->actionWindowContent()->actionView() : nullptr)
-            if (menu->state().state() != ActionToolState::idle)
-                menu->state().closeAndReset();
     }
 
     void anotherDocumentInFront_data()
@@ -132,27 +92,16 @@ private slots:
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP("editor not installed (scripts/install-deps.sh)");
 
-        QTemporaryDir dir;
-        std::unique_ptr<App> compositor;
-        std::unique_ptr<App> running;
-        quint64 window = 0;
-        const QString original = firstLine + QLatin1Char('\n') + secondLine;
-        if (inBrowser) {
-            if (!QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-                compositor = std::make_unique<App>(QStringLiteral("xcompmgr"), QStringList());
-            running = startBrowser(browser, dir, writeFieldPage(dir, original, PageField::textarea), &window);
-        } else {
-            const QByteArray document = (original + QLatin1Char('\n')).toUtf8();
-            const QString path = writeNote(dir, document);
-            QVERIFY(!path.isEmpty());
-            running = startEditor(editor, editor.argsOpening(path, document), &window);
-        }
-        QVERIFY2(window, "the editor's window did not appear");
-        const qint64 pid = windowPid(window);
+        EditorRow opened;
+        opened.start(editor, browser, PageField::textarea, firstLine + QLatin1Char('\n') + secondLine);
+        if (QTest::currentTestFailed())
+            return;
+        const quint64 window = opened.window;
+        const qint64 pid = opened.editorPid;
         activateWindow(window);
         QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), pid, 10000);
         // Keys go to the field only once the application has built its accessible tree.
-        QTRY_VERIFY_WITH_TIMEOUT(!probedValue().isEmpty(), inBrowser ? browser.startMs : editor.startMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!probedValue(probe).isEmpty(), inBrowser ? browser.startMs : editor.startMs);
 
         // The word selected, the template chosen, the answer shown.
         const auto detected = [&] {
@@ -268,13 +217,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    ElsewhereTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<ElsewhereTest>(argc, argv); }
 
 #include "tst_elsewhere.moc"

@@ -394,12 +394,5 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    KeyboardTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<KeyboardTest>(argc, argv); }
 #include "tst_keyboard.moc"

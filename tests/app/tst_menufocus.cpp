@@ -17,14 +17,11 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleHints>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qw;
@@ -41,30 +38,6 @@ const QString suggestion = QStringLiteral("calm");
 const QString templateName = QStringLiteral("Fix Grammar");
 const QStringList keysElsewhere{QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Return"),
                                 QStringLiteral("Escape")};
-using ReadBack = DesktopEditor::ReadBack;
-
-QString readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// The fixture's latest "text" line; empty when it printed none (its text is as it started).
-QString printedText(App &editor)
-{
-    const QStringList lines = editor.linesSoFar();
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        if (it->startsWith(QLatin1String("text ")))
-            return it->mid(5).replace(QLatin1String("\\n"), QLatin1String("\n"));
-    return {};
-}
-
-// The selected text as the probe reads it over the bus.
-QString probedSelection()
-{
-    const QList<QJsonValue> lines = jsonLines(run(probe, {}));
-    return lines.isEmpty() ? QString() : lines.last().toObject().value(QStringLiteral("text")).toString();
-}
 
 QPoint centreOf(const QWidget *widget) { return widget->mapToGlobal(widget->rect().center()); }
 
@@ -100,10 +73,8 @@ private:
 };
 } // namespace
 
-class MenuFocusTest : public QObject {
+class MenuFocusTest : public SignedInProgramTest {
     Q_OBJECT
-    RoadSession session;
-    std::unique_ptr<MainApp> app;
     // Every state the menu took, in order.
     QList<ActionToolState> states;
 
@@ -152,31 +123,12 @@ private slots:
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        QVERIFY2(session.listen(), "the development backend could not listen");
-        session.server.answerAnalyses(QStringLiteral("FIX_GRAMMAR"), suggestion);
         QDir().mkpath(QStringLiteral("screenshots"));
-        app = std::make_unique<MainApp>();
-        app->setServices(session.servicesSigningInThroughTestBrowser());
-        app->start();
-        RoadSession::signIn(*app);
+        startMonitoringSignedIn(suggestion);
         if (QTest::currentTestFailed())
             return;
-        RoadSession::startMonitoring(*app);
         connect(&app->overlayStateModel(), &OverlayStateModel::actionToolStateAssigned, this,
                 [this](ActionToolState, ActionToolState now) { states << now; });
-    }
-
-    // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
-    void cleanupTestCase()
-    {
-        app.reset();
-        QCoreApplication::sendPostedEvents();
-    }
-
-    void cleanup()
-    {
-        if (app && menu() && state() != ActionToolState::idle)
-            menu()->state().closeAndReset();
     }
 
     void menuGoesWithTheUser_data()
@@ -196,19 +148,12 @@ private slots:
         const char *tag = QTest::currentDataTag();
 
         // The editor with two lines, and another program (a Qt editor of its own) beside it.
-        QTemporaryDir dir;
-        QString original = firstLine + QLatin1Char('\n') + secondLine + QLatin1Char('\n');
-        const QByteArray document = original.toUtf8();
-        const QString path = dir.filePath(QStringLiteral("note.txt"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(document) == document.size());
-        }
-        if (editor.takesText())
-            original.chop(1); // the fixture is given, and prints, the text without its last break
-        quint64 window = 0;
-        const std::unique_ptr<App> running = startEditor(editor, editor.argsOpening(path, document), &window);
-        QVERIFY2(window, "the editor's window did not appear");
+        EditorRow opened;
+        opened.start(editor, DesktopBrowser{}, PageField::textarea, firstLine + QLatin1Char('\n') + secondLine);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &original = opened.original;
+        const quint64 window = opened.window;
         DesktopEditor qt{};
         for (const DesktopEditor &e : desktopEditors(fixture))
             if (e.program == fixture)
@@ -217,41 +162,17 @@ private slots:
         const std::unique_ptr<App> other =
             startEditor(qt, qt.argsOpening(QString(), QByteArrayLiteral("other program\nsecond line\n")), &otherWindow);
         QVERIFY2(otherWindow, "the other program's window did not appear");
-        const qint64 editorPid = windowPid(window);
+        const qint64 editorPid = opened.editorPid;
 
         const auto expectText = [&](const QString &expected) {
             activateWindow(window);
-            switch (editor.readBack) {
-            case ReadBack::savedFile:
-                keys({QStringLiteral("ctrl+s")});
-                QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
-                break;
-            case ReadBack::printedText:
-                QTRY_COMPARE_WITH_TIMEOUT(
-                    [&] {
-                        const QString printed = printedText(*running);
-                        return printed.isEmpty() ? original : printed;
-                    }(),
-                    expected, 5000);
-                break;
-            case ReadBack::accessibilityBus: {
-                // Each line selected and read.
-                keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
-                QString text = probedSelection() + QLatin1Char('\n');
-                keys({QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-                text += probedSelection() + QLatin1Char('\n');
-                QCOMPARE(text, expected);
-                break;
-            }
-            }
+            opened.expectText(probe, expected);
         };
         // The word at the start of the second line selected by keys, and the button shown on it.
         // An editor started cold takes keys only once it has built its accessible tree: the
         // keys are given again until it answers, as a person would press them again.
         const auto selectWord = [&]() -> bool {
-            QStringList k{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")};
-            for (qsizetype i = 0; i < word.size(); ++i)
-                k << QStringLiteral("shift+Right");
+            const QStringList k = selectOnSecondLine(word);
             const int attempts = qMax(2, editor.startMs / 5000);
             for (int attempt = 0; attempt < attempts; ++attempt) {
                 activateWindow(window);
@@ -346,13 +267,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    MenuFocusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<MenuFocusTest>(argc, argv); }
 
 #include "tst_menufocus.moc"

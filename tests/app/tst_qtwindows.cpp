@@ -10,6 +10,23 @@
 
 using namespace qw;
 
+namespace {
+// A scene with nothing drawn in it, declared and opened: its window.
+ShellWindow *openBareScene(QtWindowSystem &system, const QString &identifier, const QString &title, QSize size,
+                           QtWindowSystem::Kind kind)
+{
+    system.declareScene({identifier, title, size, kind, false, {}});
+    system.openWindow(identifier);
+    return findWindow(system, identifier);
+}
+
+ShellWindow *openBareMainWindow(QtWindowSystem &system)
+{
+    return openBareScene(system, QStringLiteral("main-window"), QStringLiteral("Main"), QSize(900, 600),
+                         QtWindowSystem::Kind::main);
+}
+} // namespace
+
 class QtWindowsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -62,14 +79,8 @@ private slots:
     void framesRoundTripThroughTheCoordinateHelper()
     {
         QtWindowSystem system;
-        system.declareScene({QStringLiteral("action-render"),
-                             QStringLiteral("Action"),
-                             QSize(50, 50),
-                             QtWindowSystem::Kind::floating,
-                             false,
-                             {}});
-        system.openWindow(QStringLiteral("action-render"));
-        ShellWindow *window = findWindow(system, QStringLiteral("action-render"));
+        ShellWindow *window = openBareScene(system, QStringLiteral("action-render"), QStringLiteral("Action"),
+                                            QSize(50, 50), QtWindowSystem::Kind::floating);
         QVERIFY(!(system.widget(QStringLiteral("action-render"))->windowFlags() & Qt::WindowTransparentForInput));
         const double h = primaryScreenHeight();
         window->setFrame(QRectF(100, 200, 230, 50), true);
@@ -86,14 +97,7 @@ private slots:
     void delegateTurnsCloseIntoMinimise()
     {
         QtWindowSystem system;
-        system.declareScene({QStringLiteral("main-window"),
-                             QStringLiteral("Main"),
-                             QSize(900, 600),
-                             QtWindowSystem::Kind::main,
-                             false,
-                             {}});
-        system.openWindow(QStringLiteral("main-window"));
-        ShellWindow *window = findWindow(system, QStringLiteral("main-window"));
+        ShellWindow *window = openBareMainWindow(system);
         QVERIFY(!window->hasDelegate());
         window->attachDelegate();
         QVERIFY(window->hasDelegate());
@@ -117,14 +121,7 @@ private slots:
         QFETCH(bool, tray);
         QFETCH(QString, answer);
         QtWindowSystem system(nullptr, [tray] { return tray; });
-        system.declareScene({QStringLiteral("main-window"),
-                             QStringLiteral("Main"),
-                             QSize(900, 600),
-                             QtWindowSystem::Kind::main,
-                             false,
-                             {}});
-        system.openWindow(QStringLiteral("main-window"));
-        findWindow(system, QStringLiteral("main-window"))->attachDelegate();
+        openBareMainWindow(system)->attachDelegate();
         QWidget *main = system.widget(QStringLiteral("main-window"));
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QVERIFY(!main->close());

@@ -17,8 +17,6 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QDir>
-#include <QFile>
-#include <QJsonObject>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -42,113 +40,18 @@ const QString word = QStringLiteral("brave");
 const QString suggestion = QStringLiteral("Gr\u00fc\u00dfe\u2014\U0001F600 calm");
 
 using ReadBack = DesktopEditor::ReadBack;
-
-QString readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// Shift+Right once per character the user sees, from the start of the second line.
-QStringList selectOnSecondLine(const QString &text)
-{
-    QStringList k{QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Home")};
-    for (qsizetype i = graphemeCount(text); i > 0; --i)
-        k << QStringLiteral("shift+Right");
-    return k;
-}
-
-// The row's first word, for file names.
-QString rowName() { return QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(' '), 0, 0); }
-
-// The selected line as the probe reads it. Every line of the document holds text: an empty read
-// is a tree that has not followed the keys yet (a browser's lags a moment), read again.
-QString probedText()
-{
-    constexpr int attempts = 5;
-    constexpr int retryMs = 300;
-    QString text;
-    int made = 0;
-    (void)pollUntil(
-        [&] {
-            const QList<QJsonValue> lines = jsonLines(run(probe, {}));
-            text = lines.isEmpty() ? QString() : lines.last().toObject().value(QStringLiteral("text")).toString();
-            return !text.isEmpty() || ++made >= attempts;
-        },
-        std::chrono::seconds(30), std::chrono::milliseconds(retryMs));
-    return text;
-}
-
-// Each line selected in turn and read through the accessibility bus by the probe; a browser's
-// as a person reads it (its accessible text has characters of its own around an emoji).
-QString textOverTheBus(int lineCount, bool browser)
-{
-    QStringList lines;
-    for (int i = 0; i < lineCount; ++i) {
-        keys(i == 0 ? QStringList{QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")}
-                    : QStringList{QStringLiteral("Down"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-        const QString line = probedText();
-        lines << (browser ? DefaultTextInjectionService::visibleText(line) : line);
-    }
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-}
-
-// The focused field's whole text as the probe reads it, as a person reads it.
-QString probedValue()
-{
-    const QList<QJsonValue> lines = jsonLines(run(probe, {QStringLiteral("--value")}));
-    return lines.isEmpty() ? QString()
-                           : DefaultTextInjectionService::visibleText(
-                                 lines.last().toObject().value(QStringLiteral("value")).toString());
-}
-
-// The fixture's latest "text" line.
-QString printedText(App &editor)
-{
-    const QStringList lines = editor.linesSoFar();
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        if (it->startsWith(QLatin1String("text ")))
-            return it->mid(5).replace(QLatin1String("\\n"), QLatin1String("\n"));
-    return {};
-}
 } // namespace
 
-class RoadTest : public QObject {
+class RoadTest : public SignedInProgramTest {
     Q_OBJECT
-    RoadSession session;
-    std::unique_ptr<MainApp> app;
 
 private slots:
     void initTestCase()
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        QVERIFY2(session.listen(), "the development backend could not listen");
-        session.server.answerAnalyses(QStringLiteral("FIX_GRAMMAR"), suggestion);
         QDir().mkpath(QStringLiteral("screenshots"));
-
-        app = std::make_unique<MainApp>();
-        app->setServices(session.servicesSigningInThroughTestBrowser());
-        app->start();
-        RoadSession::signIn(*app);
-        if (QTest::currentTestFailed())
-            return;
-        RoadSession::startMonitoring(*app);
-    }
-
-    // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
-    void cleanupTestCase()
-    {
-        app.reset();
-        QCoreApplication::sendPostedEvents();
-    }
-
-    // A row that failed half-way leaves no open menu to the next.
-    void cleanup()
-    {
-        if (ActionView *menu = app ? app->actionWindowContent()->actionView() : nullptr)
-            if (menu->state().state() != ActionToolState::idle)
-                menu->state().closeAndReset();
+        startMonitoringSignedIn(suggestion);
     }
 
     void road_data()
@@ -181,13 +84,13 @@ private slots:
             QSKIP("not signed in");
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP("editor not installed (scripts/install-deps.sh)");
-        Row row;
+        EditorRow row;
         open(row, editor, browser, PageField(field));
         if (QTest::currentTestFailed())
             return;
         const QString &original = row.original;
         const qint64 editorPid = row.editorPid;
-        auto expectText = [&](const QString &expected) { row.expectText(expected); };
+        auto expectText = [&](const QString &expected) { row.expectText(probe, expected); };
 
         // What the clipboard held before: a text and an image.
         auto *mime = new QMimeData;
@@ -251,7 +154,7 @@ private slots:
         QFETCH(DesktopEditor, editor);
         QFETCH(DesktopBrowser, browser);
         QFETCH(bool, typed);
-        Row row;
+        EditorRow row;
         if (const QString skip = openWithWordSelected(row, editor, browser); !skip.isEmpty())
             QSKIP(qPrintable(skip));
         if (QTest::currentTestFailed())
@@ -284,7 +187,7 @@ private slots:
         }
         QCOMPARE(focusedPid(), row.editorPid);
         menu->state().closeAndReset();
-        row.expectText(expected);
+        row.expectText(probe, expected);
     }
 
     // After "Agree & Update", one Ctrl+Z in the editor gives the original text back.
@@ -304,7 +207,7 @@ private slots:
     {
         QFETCH(DesktopEditor, editor);
         QFETCH(DesktopBrowser, browser);
-        Row row;
+        EditorRow row;
         if (const QString skip = openWithWordSelected(row, editor, browser); !skip.isEmpty())
             QSKIP(qPrintable(skip));
         if (QTest::currentTestFailed())
@@ -312,11 +215,11 @@ private slots:
         chooseAndFinish(row.editorPid, word, QStringLiteral("Fix Grammar"), true);
         if (QTest::currentTestFailed())
             return;
-        row.expectText(QString(row.original).replace(firstLine.size() + 1, word.size(), suggestion));
+        row.expectText(probe, QString(row.original).replace(firstLine.size() + 1, word.size(), suggestion));
         if (QTest::currentTestFailed())
             return;
         keys({QStringLiteral("ctrl+z")});
-        row.expectText(row.original);
+        row.expectText(probe, row.original);
     }
 
     // While the answer is shown, the selection moves with no event the monitor could trust (the
@@ -329,7 +232,7 @@ private slots:
             if (e.program == fixture)
                 editor = e;
         QCOMPARE(editor.program, fixture);
-        Row row;
+        EditorRow row;
         if (const QString skip = openWithWordSelected(row, editor, DesktopBrowser{}); !skip.isEmpty())
             QSKIP(qPrintable(skip));
         if (QTest::currentTestFailed())
@@ -347,7 +250,7 @@ private slots:
         settledGrab(QGuiApplication::primaryScreen()->geometry()).save(QStringLiteral("screenshots/road_refusal.png"));
         QCOMPARE(focusedPid(), row.editorPid);
         menu->state().closeAndReset();
-        row.expectText(row.original);
+        row.expectText(probe, row.original);
     }
 
     // The menu by keyboard alone in mousepad: the word selected with keys, the menu opened with
@@ -430,89 +333,26 @@ private slots:
     }
 
 private:
-    // A row's editor (or browser page) started with the document, and how its text is read back.
-    struct Row {
-        std::unique_ptr<App> compositor;
-        QTemporaryDir dir;
-        QString path;
-        std::unique_ptr<App> running;
-        quint64 window = 0;
-        qint64 editorPid = 0;
-        QString original; // the whole text as read back before any change
-        ReadBack readBack = ReadBack::savedFile;
-        bool browser = false;
-        PageField field = PageField::textarea;
-        bool chromium = false;
-
-        // The whole text as the editor has it now.
-        void expectText(const QString &expected)
-        {
-            switch (readBack) {
-            case ReadBack::savedFile:
-                keys({QStringLiteral("ctrl+s")});
-                QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
-                break;
-            case ReadBack::printedText:
-                // The fixture prints its text on every change: nothing printed is the text it started with.
-                QTRY_COMPARE_WITH_TIMEOUT(
-                    [&] {
-                        const QString printed = printedText(*running);
-                        return printed.isEmpty() ? original : printed;
-                    }(),
-                    expected, 5000);
-                break;
-            case ReadBack::accessibilityBus:
-                // A textarea's whole text at once, and any of Chromium's fields: Chromium gives
-                // no selection whose end falls right after an emoji, as a line's may.
-                if (browser && (field == PageField::textarea || chromium))
-                    QCOMPARE(probedValue() + QLatin1Char('\n'), expected);
-                else
-                    QCOMPARE(textOverTheBus(int(original.count(QLatin1Char('\n'))), browser), expected);
-                break;
-            }
-        }
-    };
-
     // Started after monitoring is on: the selection must be found without focus leaving the
     // editor and coming back.
-    void open(Row &row, const DesktopEditor &editor, const DesktopBrowser &browser, PageField field)
+    void open(EditorRow &row, const DesktopEditor &editor, const DesktopBrowser &browser, PageField field)
     {
-        row.browser = !browser.program.isEmpty();
-        row.readBack = editor.readBack;
-        row.field = field;
-        row.chromium = browser.chromium;
-        // Browsers are met with a compositor, as on most desktops.
-        if (row.browser && !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-            row.compositor = std::make_unique<App>(QStringLiteral("xcompmgr"), QStringList());
-        row.original = firstLine + QLatin1Char('\n') + secondLine;
-        if (row.browser) {
-            const QString url = writeFieldPage(row.dir, row.original, field);
-            row.original += QLatin1Char('\n');
-            row.running = startBrowser(browser, row.dir, url, &row.window);
-        } else {
-            // The fixture is given the text without its final line break, and prints it so.
-            const QByteArray document = (row.original + QLatin1Char('\n')).toUtf8();
-            if (!editor.takesText())
-                row.original += QLatin1Char('\n');
-            row.path = writeNote(row.dir, document);
-            QVERIFY(!row.path.isEmpty());
-            row.running = startEditor(editor, editor.argsOpening(row.path, document), &row.window);
-        }
-        QVERIFY2(row.window, "the editor's window did not appear");
-        row.editorPid = windowPid(row.window);
+        row.start(editor, browser, field, firstLine + QLatin1Char('\n') + secondLine);
+        if (QTest::currentTestFailed())
+            return;
         // Its accessible tree built, with a text field focused in front.
         QVERIFY(waitForFieldInFront(probe, row.window));
         // On a loaded machine a page's accessible tree comes well after its window, and keys sent
         // before reach no field: wait until the bus shows the textarea's text.
         if (row.browser && field == PageField::textarea) {
             const QString shown = DefaultTextInjectionService::visibleText(row.original.chopped(1));
-            QTRY_COMPARE_WITH_TIMEOUT(probedValue(), shown, browser.startMs);
+            QTRY_COMPARE_WITH_TIMEOUT(probedValue(probe), shown, browser.startMs);
         }
     }
 
     // The row's editor, or a browser's textarea, opened and the word on its second line selected
     // by keys and detected. Why the row is skipped, or empty (a failure is the test's).
-    QString openWithWordSelected(Row &row, const DesktopEditor &editor, const DesktopBrowser &browser)
+    QString openWithWordSelected(EditorRow &row, const DesktopEditor &editor, const DesktopBrowser &browser)
     {
         inBrowser = !browser.program.isEmpty();
         const QString program = inBrowser ? browser.program : editor.program;
@@ -611,13 +451,6 @@ private:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    RoadTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<RoadTest>(argc, argv); }
 
 #include "tst_road.moc"

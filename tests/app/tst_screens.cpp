@@ -653,13 +653,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    ScreensTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<ScreensTest>(argc, argv); }
 
 #include "tst_screens.moc"

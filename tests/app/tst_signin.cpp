@@ -96,6 +96,43 @@ quint64 popupOf(qint64 pid)
     return menu;
 }
 
+// A tray (trayer) along the screen's top edge, ended with the object.
+struct Tray {
+    QProcess process;
+    quint64 window = 0;
+
+    // Started and its window shown (a failure is the test's).
+    void start()
+    {
+        process.start(QStringLiteral("trayer"),
+                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                       QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                       QStringLiteral("--width"), QStringLiteral("48"), QStringLiteral("--heighttype"),
+                       QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("24")});
+        QVERIFY2(process.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
+        window = findWindow(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(process.processId())});
+        QVERIFY(window);
+    }
+    ~Tray()
+    {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+};
+
+// The program's tray menu opened by a click on its icon; the menu's place on the screen in
+// *menuRect (a failure is the test's).
+void openTrayMenu(quint64 icon, qint64 pid, QRect *menuRect)
+{
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon), QStringLiteral("8"),
+         QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
+    const quint64 menu = popupOf(pid);
+    QVERIFY2(menu, "the tray icon's click opened no menu");
+    *menuRect = windowGeometry(menu);
+}
+
 } // namespace
 
 class SignInTest : public QObject {
@@ -149,16 +186,11 @@ private slots:
 
     void quitFromTheTray()
     {
-        QProcess tray;
-        tray.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
-                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-                    QStringLiteral("48"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
-                    QStringLiteral("--height"), QStringLiteral("24")});
-        QVERIFY2(tray.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
-        const quint64 trayWindow =
-            findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(tray.processId())});
-        QVERIFY(trayWindow);
+        Tray tray;
+        tray.start();
+        if (QTest::currentTestFailed())
+            return;
+        const quint64 trayWindow = tray.window;
         sinks.clear();
 
         QProcess product;
@@ -169,13 +201,11 @@ private slots:
         // The icon is embedded in the tray: a window of the program inside the tray's window.
         quint64 icon = 0;
         QTRY_VERIFY_WITH_TIMEOUT((icon = embeddedWindow(trayWindow)) != 0, 10000);
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon), QStringLiteral("8"),
-             QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
         // The menu's last entry is "Quit QuillderWaven": clicked near the menu's bottom edge.
-        const quint64 menu = popupOf(product.processId());
-        QVERIFY2(menu, "the tray icon's click opened no menu");
-        const QRect menuRect = windowGeometry(menu);
+        QRect menuRect;
+        openTrayMenu(icon, product.processId(), &menuRect);
+        if (QTest::currentTestFailed())
+            return;
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QString::number(menuRect.center().x()),
              QString::number(menuRect.bottom() - 12), QStringLiteral("click"), QStringLiteral("1")});
@@ -184,8 +214,6 @@ private slots:
                                   10000);
         QCOMPARE(product.exitStatus(), QProcess::NormalExit);
         QTRY_VERIFY_WITH_TIMEOUT(receivedEvent(sinks, "app_terminated"), 5000);
-        tray.terminate();
-        tray.waitForFinished(3000);
     }
 
     // Each way the sign-in fails is told on the login page in its own words, and the log says
@@ -271,16 +299,11 @@ private slots:
     // Started at login (--hidden) with a tray: the icon, no window until the tray's "Show".
     void startedAtLoginStaysInTheTray()
     {
-        QProcess tray;
-        tray.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
-                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-                    QStringLiteral("48"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
-                    QStringLiteral("--height"), QStringLiteral("24")});
-        QVERIFY2(tray.waitForStarted(), "trayer is missing (scripts/install-deps.sh)");
-        const quint64 trayWindow =
-            findWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(tray.processId())});
-        QVERIFY(trayWindow);
+        Tray tray;
+        tray.start();
+        if (QTest::currentTestFailed())
+            return;
+        const quint64 trayWindow = tray.window;
         QProcess product;
         product.start(QStringLiteral(QW_PRODUCT), {QStringLiteral("--hidden")});
         QVERIFY(product.waitForStarted());
@@ -297,12 +320,10 @@ private slots:
                     .trimmed()
                     .isEmpty());
         // The tray's menu: its first entry, "Show QuillderWaven", opens the window.
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon), QStringLiteral("8"),
-             QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
-        const quint64 menu = popupOf(product.processId());
-        QVERIFY2(menu, "the tray icon's click opened no menu");
-        const QRect menuRect = windowGeometry(menu);
+        QRect menuRect;
+        openTrayMenu(icon, product.processId(), &menuRect);
+        if (QTest::currentTestFailed())
+            return;
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QString::number(menuRect.center().x()), QString::number(menuRect.top() + 12),
              QStringLiteral("click"), QStringLiteral("1")});
@@ -312,8 +333,6 @@ private slots:
         activateWindow(main);
         keys({QStringLiteral("ctrl+q")});
         QTRY_VERIFY_WITH_TIMEOUT(product.state() == QProcess::NotRunning, 10000);
-        tray.terminate();
-        tray.waitForFinished(3000);
     }
 
     // A setting the program cannot use, started where nobody reads stderr: its window tells
@@ -454,13 +473,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    DependencyContainer::setDefaultRegistrar(registerDefaults);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    SignInTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char *argv[]) { return runProgramTest<SignInTest>(argc, argv); }
 
 #include "tst_signin.moc"

@@ -83,10 +83,8 @@ private slots:
     void floatingWindowsStayAboveTheEditor()
     {
         QTemporaryDir dir;
-        const QString path = writeNote(dir, "hello brave world\nsecond line\n");
-        QVERIFY(!path.isEmpty());
-        App editor(QStringLiteral("mousepad"), {path});
-        const quint64 editorWindow = waitForWindow(editor.pid());
+        quint64 editorWindow = 0;
+        const std::unique_ptr<App> editor = startMousepadOnNote(dir, "hello brave world\nsecond line\n", &editorWindow);
         QVERIFY(editorWindow);
 
         MainApp app;

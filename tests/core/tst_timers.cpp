@@ -6,6 +6,23 @@
 using namespace qw;
 using namespace std::chrono_literals;
 
+namespace {
+// A timer of one second on a fake sleeper, and an action that counts its runs.
+struct CountedTimer {
+    test::FakeSleeper sleeper;
+    std::shared_ptr<PausableTimer> timer = PausableTimer::create(1000ms, sleeper);
+    int runs = 0;
+
+    void start()
+    {
+        timer->start([this]() -> QCoro::Task<> {
+            ++runs;
+            co_return;
+        });
+    }
+};
+} // namespace
+
 class TimersTest : public QObject {
     Q_OBJECT
 private slots:
@@ -27,13 +44,9 @@ private slots:
 
 void TimersTest::runsAtOnceThenEveryInterval()
 {
-    test::FakeSleeper sleeper;
-    auto timer = PausableTimer::create(1000ms, sleeper);
-    int runs = 0;
-    timer->start([&]() -> QCoro::Task<> {
-        ++runs;
-        co_return;
-    });
+    CountedTimer c;
+    auto &[sleeper, timer, runs] = c;
+    c.start();
     QCOMPARE(runs, 1);
     sleeper.advance(999ms);
     QCOMPARE(runs, 1);
@@ -66,13 +79,9 @@ void TimersTest::intervalHasFloor()
 
 void TimersTest::pauseAndResume()
 {
-    test::FakeSleeper sleeper;
-    auto timer = PausableTimer::create(1000ms, sleeper);
-    int runs = 0;
-    timer->start([&]() -> QCoro::Task<> {
-        ++runs;
-        co_return;
-    });
+    CountedTimer c;
+    auto &[sleeper, timer, runs] = c;
+    c.start();
     timer->pause();
     QVERIFY(timer->isPaused());
     sleeper.advance(5000ms);
@@ -98,13 +107,9 @@ void TimersTest::pauseResumeIgnoredInWrongState()
 
 void TimersTest::stopEndsLoop()
 {
-    test::FakeSleeper sleeper;
-    auto timer = PausableTimer::create(1000ms, sleeper);
-    int runs = 0;
-    timer->start([&]() -> QCoro::Task<> {
-        ++runs;
-        co_return;
-    });
+    CountedTimer c;
+    auto &[sleeper, timer, runs] = c;
+    c.start();
     timer->stop();
     test::drainEvents();
     sleeper.advance(10000ms);
@@ -114,16 +119,11 @@ void TimersTest::stopEndsLoop()
 
 void TimersTest::restartRunsAgainAtOnce()
 {
-    test::FakeSleeper sleeper;
-    auto timer = PausableTimer::create(1000ms, sleeper);
-    int runs = 0;
-    auto action = [&]() -> QCoro::Task<> {
-        ++runs;
-        co_return;
-    };
-    timer->start(action);
+    CountedTimer c;
+    auto &[sleeper, timer, runs] = c;
+    c.start();
     sleeper.advance(500ms);
-    timer->start(action);
+    c.start();
     QCOMPARE(runs, 2);
     test::drainEvents();
     sleeper.advance(1000ms);
@@ -133,17 +133,11 @@ void TimersTest::restartRunsAgainAtOnce()
 
 void TimersTest::timerGoneEndsLoop()
 {
-    test::FakeSleeper sleeper;
-    int runs = 0;
-    {
-        auto timer = PausableTimer::create(1000ms, sleeper);
-        timer->start([&]() -> QCoro::Task<> {
-            ++runs;
-            co_return;
-        });
-    }
-    sleeper.advance(5000ms);
-    QCOMPARE(runs, 1);
+    CountedTimer c;
+    c.start();
+    c.timer.reset(); // its last owner
+    c.sleeper.advance(5000ms);
+    QCOMPARE(c.runs, 1);
 }
 
 void TimersTest::adaptiveBackoff_data()
