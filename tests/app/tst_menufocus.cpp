@@ -134,24 +134,40 @@ private slots:
     void menuGoesWithTheUser_data()
     {
         QTest::addColumn<DesktopEditor>("editor");
+        QTest::addColumn<DesktopBrowser>("browser"); // a page's textarea instead of the editor
         for (const DesktopEditor &e : desktopEditors(fixture))
-            QTest::newRow(qPrintable(e.name)) << e;
+            QTest::newRow(qPrintable(e.name)) << e << DesktopBrowser{};
+        for (const DesktopBrowser &b : desktopBrowsers()) {
+            DesktopEditor page{};
+            page.readBack = DesktopEditor::ReadBack::accessibilityBus;
+            page.startMs = b.startMs;
+            QTest::newRow(qPrintable(b.name + QStringLiteral(" textarea"))) << page << b;
+        }
     }
 
     void menuGoesWithTheUser()
     {
         QFETCH(DesktopEditor, editor);
+        QFETCH(DesktopBrowser, browser);
         if (!app)
             QSKIP("not signed in");
-        if (QStandardPaths::findExecutable(editor.program).isEmpty())
+        const bool inBrowser = !browser.program.isEmpty();
+        if (QStandardPaths::findExecutable(inBrowser ? browser.program : editor.program).isEmpty())
             QSKIP("editor not installed (scripts/install-deps.sh)");
         const char *tag = QTest::currentDataTag();
 
-        // The editor with two lines, and another program (a Qt editor of its own) beside it.
+        // The editor (or a page's textarea) with two lines, and another program (a Qt editor of
+        // its own) beside it.
         EditorRow opened;
-        opened.start(editor, DesktopBrowser{}, PageField::textarea, firstLine + QLatin1Char('\n') + secondLine);
+        opened.start(editor, browser, PageField::textarea, firstLine + QLatin1Char('\n') + secondLine);
         if (QTest::currentTestFailed())
             return;
+        if (inBrowser) {
+            // A page's accessible tree comes after its window; keys sent before reach no field.
+            QVERIFY(waitForFieldInFront(probe, opened.window));
+            const QString shown = DefaultTextInjectionService::visibleText(opened.original.chopped(1));
+            QTRY_COMPARE_WITH_TIMEOUT(probedValue(probe), shown, browser.startMs);
+        }
         const QString &original = opened.original;
         const quint64 window = opened.window;
         DesktopEditor qt{};
