@@ -35,6 +35,7 @@ const QString firstLine = QStringLiteral("Hello there ok");
 const QString secondLine = QStringLiteral("brave tail end");
 const QString word = QStringLiteral("brave");
 const QString suggestion = QStringLiteral("calm");
+constexpr int doubleClickIntervalMs = 5000;
 const QString templateName = QStringLiteral("Fix Grammar");
 const QStringList keysElsewhere{QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Return"),
                                 QStringLiteral("Escape")};
@@ -115,7 +116,9 @@ class MenuFocusTest : public SignedInProgramTest {
         if (!r || !r->isVisible())
             return false;
         const QWidget *window = menu()->window();
-        return window->size() == menu()->measuredSize() && window->geometry().contains(centreOf(r));
+        // Where the X server has it too: under load it places the window after Qt has moved it.
+        return window->size() == menu()->measuredSize() && window->geometry().contains(centreOf(r)) &&
+               windowGeometry(window->winId()) == window->geometry();
     }
 
 private slots:
@@ -124,6 +127,9 @@ private slots:
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
         QDir().mkpath(QStringLiteral("screenshots"));
+        // A double click's interval long enough that the quick hand's row click falls within it
+        // on a loaded machine too: only the place tells that click from a double click's second.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickIntervalMs);
         startMonitoringSignedIn(suggestion);
         if (QTest::currentTestFailed())
             return;
@@ -266,12 +272,13 @@ private slots:
 
         // 4. A quick hand: the row clicked a moment (the user's 100 ms) after the list showed.
         QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 10000);
-        QElapsedTimer hand;
-        hand.start();
         click(menu()->idleButton());
+        QElapsedTimer hand; // from the button's press
+        hand.start();
         QTRY_VERIFY_WITH_TIMEOUT(listShown(), 10000);
         clickAt(centreOf(row()), 100);
         const qint64 between = hand.elapsed();
+        QVERIFY2(between < doubleClickIntervalMs, "the row was clicked after the double-click interval");
         QTRY_COMPARE_WITH_TIMEOUT(state(), ActionToolState::action, 15000);
         qInfo("%s: quick click %lld ms after the button's (double-click interval %d ms): rewrite asked", tag,
               qlonglong(between), QGuiApplication::styleHints()->mouseDoubleClickInterval());
