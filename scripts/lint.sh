@@ -16,11 +16,21 @@ fi
 jobs=${LINT_JOBS:-$(nproc)}
 start=$(date +%s)
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+db=$(mktemp -d)
+trap 'rm -rf "$log" "$db"' EXIT
+# The build's database without the precompiled header (cmake/Precompiled.cmake): clang cannot
+# read GCC's .gch, and each file checked with its own includes only, as before, also shows a
+# file that uses a header it does not include.
+python3 -c 'import json, re, sys
+entries = json.load(open(sys.argv[1]))
+pch = re.compile(r" -Winvalid-pch -include \S*cmake_pch\.hxx(?=\s|$)")
+for e in entries:
+    e["command"] = pch.sub("", e["command"])
+json.dump(entries, open(sys.argv[2], "w"), indent=1)' "$build/compile_commands.json" "$db/compile_commands.json"
 # The program's and the tools' files; the tests are left out to keep the stage short. Findings
 # in our headers count, not in moc's output beside them in the build folder.
 here=$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')
-if ! run-clang-tidy -quiet -p "$build" -j "$jobs" -header-filter="^$here/(src|tools)/" \
+if ! run-clang-tidy -quiet -p "$db" -j "$jobs" -header-filter="^$here/(src|tools)/" \
   "^$here/(src|tools)/" >"$log" 2>&1; then
   # One line per finding, without the colours run-clang-tidy asks for.
   sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "(warning|error):" | sort -u >&2 || cat "$log" >&2
