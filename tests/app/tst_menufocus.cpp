@@ -276,6 +276,8 @@ private slots:
         QElapsedTimer hand; // from the button's press
         hand.start();
         QTRY_VERIFY_WITH_TIMEOUT(listShown(), 10000);
+        // Seen where it stays (its window no longer moving, as a person sees it), then clicked.
+        QVERIFY(waitUntilAtRest(row()));
         clickAt(centreOf(row()), 100);
         const qint64 between = hand.elapsed();
         QVERIFY2(between < doubleClickIntervalMs, "the row was clicked after the double-click interval");
