@@ -41,9 +41,10 @@ void quitApplication()
 
 bool quitRequested() { return quitAskedFor; }
 
-void restoreClipboardBeforeQuit()
+void restoreClipboardBeforeQuit(std::chrono::milliseconds handOverLimit)
 {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { ClipboardRestores::shared().runAll(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                     [handOverLimit] { ClipboardRestores::shared().runAllBeforeExit(handOverLimit); });
 }
 
 namespace {

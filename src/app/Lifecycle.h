@@ -28,9 +28,11 @@ void quitApplication();
 bool quitRequested();
 
 // When the event loop ends, the user's clipboard contents still owed back after a paste are
-// put back at once, before the exit hands the clipboard to the desktop's clipboard manager.
-// Once, after the application object exists.
-void restoreClipboardBeforeQuit();
+// put back at once, and the process stays until the desktop's clipboard manager has read them
+// (at most clipboardHandOverLimit): a manager still reading when the owner goes keeps a part of
+// them, or what the paste put there. Once, after the application object exists.
+inline constexpr std::chrono::milliseconds clipboardHandOverLimit{5000};
+void restoreClipboardBeforeQuit(std::chrono::milliseconds handOverLimit = clipboardHandOverLimit);
 
 // The product's icon, for its windows and the task bar.
 QIcon applicationIcon();

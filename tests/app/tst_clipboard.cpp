@@ -19,7 +19,10 @@
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QMimeData>
+#include <QPointer>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,10 +43,20 @@ const QString suggestion = QStringLiteral("the pasted suggestion");
 // The shell's side of a paste that the process leaves before the restore is due: the user's
 // clipboard is owed back as a paste owes it (the suggestion on the clipboard), then, 100 ms
 // later, the process quits ("quit") or is sent SIGTERM by the test ("signal"), wired for its
-// exit as the program's main is.
-int pasteThenLeave(const QString &how)
+// exit as the program's main is. With `announce`, the clipboard's log lines go to standard
+// output ("log: ..."), where the test reads that the exit waits for the clipboard manager.
+int pasteThenLeave(const QString &how, std::chrono::milliseconds handOverLimit, bool announce)
 {
-    restoreClipboardBeforeQuit();
+    if (announce) {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.Clipboard.debug=true"));
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+            if (context.category && QByteArray(context.category).endsWith(".Clipboard")) {
+                printf("log: %s\n", qPrintable(message));
+                fflush(stdout);
+            }
+        });
+    }
+    restoreClipboardBeforeQuit(handOverLimit);
     auto board = std::make_shared<QtClipboard>();
     const ClipboardSnapshot saved = board->snapshot();
     if (saved.isEmpty()) {
@@ -70,7 +83,10 @@ int child(int argc, char **argv, const QString &how)
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
     if (how.startsWith(QLatin1String("paste-")))
-        return pasteThenLeave(how.mid(6));
+        return pasteThenLeave(how.mid(6), clipboardHandOverLimit, false);
+    // A clipboard manager that the test holds still: the exit waits for it as long as it takes.
+    if (how.startsWith(QLatin1String("late-")))
+        return pasteThenLeave(how.mid(5), std::chrono::minutes(1), true);
     QtClipboard board;
     const ClipboardSnapshot saved = board.snapshot();
     if (saved.isEmpty()) {
@@ -123,6 +139,21 @@ void endSettingsDaemon()
         ::kill(pid_t(pid.value()), SIGTERM);
 }
 
+// Contents of the test's own that note what other applications asked of them.
+class WatchedMimeData final : public QMimeData {
+public:
+    mutable QSet<QString> asked;
+    mutable int requests = 0;
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override
+    {
+        asked.insert(format);
+        ++requests;
+        return QMimeData::retrieveData(format, type);
+    }
+};
+
 bool hasClipboardManager()
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -146,11 +177,14 @@ public:
     {}
     ~ClipboardManager()
     {
+        pause(false);
         m_manager.process().terminate();
         m_manager.process().waitForFinished(5000);
         endSettingsDaemon();
     }
     bool running() { return m_manager.process().state() == QProcess::Running; }
+    // Holds the manager still (SIGSTOP) or lets it go on: a manager busy under load.
+    void pause(bool paused) { ::kill(pid_t(m_manager.pid()), paused ? SIGSTOP : SIGCONT); }
 
 private:
     App m_tray;
@@ -251,6 +285,59 @@ private slots:
         if (how == QLatin1String("signal"))
             shell.process().terminate();
         QTRY_COMPARE_WITH_TIMEOUT(shell.process().state(), QProcess::NotRunning, 10000);
+        QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(shell.process().exitCode(), 0);
+
+        QVERIFY(clipman.running());
+        QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
+        QImage image;
+        QVERIFY(image.loadFromData(pasteBytes(QStringLiteral("image/png")), "PNG"));
+        QCOMPARE(image.pixelColor(3, 3), QColor(Qt::red));
+    }
+
+    // The manager is busy (a loaded machine, its settings daemon still starting) when the
+    // program quits right after a paste, and reads the restored clipboard only later: the
+    // program stays until it has, so the manager keeps the user's copy, not the older one it
+    // held before (nor a part of the user's: a manager still reading when its owner goes keeps
+    // what it has read by then).
+    void userClipboardBackWhenTheManagerIsLate_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Quit") << QStringLiteral("quit");
+        QTest::newRow("SIGTERM") << QStringLiteral("signal");
+    }
+
+    void userClipboardBackWhenTheManagerIsLate()
+    {
+        QFETCH(QString, how);
+        ClipboardManager clipman;
+        QTRY_VERIFY_WITH_TIMEOUT(hasClipboardManager(), 10000);
+        // An older copy, read by the manager: what it would hand out once the program is gone.
+        auto *older = new WatchedMimeData;
+        older->setText(QStringLiteral("an older copy"));
+        QPointer<WatchedMimeData> watched(older);
+        QGuiApplication::clipboard()->setMimeData(older);
+        QTRY_VERIFY_WITH_TIMEOUT(watched && watched->asked.contains(QStringLiteral("text/plain")), 10000);
+        QVERIFY(waitUntilSteady([&] { return watched ? watched->requests : -1; }, std::chrono::milliseconds(300),
+                                std::chrono::seconds(10)));
+        clipman.pause(true);
+
+        auto *mime = new QMimeData;
+        mime->setText(userText);
+        mime->setData(QStringLiteral("image/png"), redSquarePng());
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
+
+        App shell(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QStringLiteral("late-") + how});
+        QTRY_VERIFY_WITH_TIMEOUT(shell.linesSoFar().contains(QStringLiteral("pasted")), 10000);
+        if (how == QLatin1String("signal"))
+            shell.process().terminate();
+        // The exit under way: the program either waits for the manager or has gone.
+        QTRY_VERIFY_WITH_TIMEOUT(shell.process().state() == QProcess::NotRunning ||
+                                     shell.linesSoFar().join(QLatin1Char('\n')).contains(QLatin1String("Waiting for")),
+                                 15000);
+        clipman.pause(false);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.process().state(), QProcess::NotRunning, 20000);
         QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(shell.process().exitCode(), 0);
 

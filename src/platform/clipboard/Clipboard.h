@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
+
 namespace qw {
 
 // Everything the clipboard held: every format with its bytes, in the owner's order.
@@ -24,6 +26,10 @@ public:
     virtual QString text() = 0;
     // Grows by one whenever the contents change, by us or by another application.
     virtual quint64 changeCount() = 0;
+    // Before the process leaves owning the clipboard: until a clipboard manager has read every
+    // format of what it holds, or `limit`, whichever comes first. What the manager keeps then is
+    // what the user will paste; a manager still reading when its owner goes keeps a part.
+    virtual void handOverBeforeExit(std::chrono::milliseconds limit) { (void)limit; }
 };
 
 } // namespace qw

@@ -46,6 +46,14 @@ void ClipboardRestores::runAll()
         restore(o);
 }
 
+void ClipboardRestores::runAllBeforeExit(std::chrono::milliseconds limit)
+{
+    runAll();
+    // Also a restore made a moment before the quit: the manager may still be reading it.
+    if (const std::shared_ptr<Clipboard> board = m_lastRestored.lock())
+        board->handOverBeforeExit(limit);
+}
+
 bool ClipboardRestores::restore(const Owed &owed)
 {
     Clipboard *board = owed.clipboard.get();
@@ -56,6 +64,7 @@ bool ClipboardRestores::restore(const Owed &owed)
         return false;
     }
     board->restore(owed.saved);
+    m_lastRestored = owed.clipboard;
     return true;
 }
 

@@ -24,6 +24,9 @@ public:
     bool run(quint64 ticket);
     // Every restore still owed, at once (at quit).
     void runAll();
+    // At the exit: every restore still owed, then the clipboard last restored is handed over to
+    // the clipboard manager (Clipboard::handOverBeforeExit), for `limit` at most.
+    void runAllBeforeExit(std::chrono::milliseconds limit);
     qsizetype pending() const { return m_owed.size(); }
 
 private:
@@ -37,6 +40,7 @@ private:
     bool restore(const Owed &owed);
 
     QList<Owed> m_owed;
+    std::weak_ptr<Clipboard> m_lastRestored;
     quint64 m_next = 1;
 };
 

@@ -1,8 +1,22 @@
 #include "QtClipboard.h"
 
+#include "core/Logging.h"
+#include "platform/QtXcbConnection.h"
+
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QSet>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+
+QW_LOGGING_CATEGORY(lcClipboard, "Clipboard")
 
 namespace qw {
 
@@ -28,7 +42,54 @@ bool isProtocolTarget(const QString &format)
                                         QStringLiteral("DELETE"),    QStringLiteral("INCR")};
     return targets.contains(format);
 }
+
+// Contents that note each request another application makes of them (Qt asks the mime data for
+// a format when it answers a selection request).
+class ServedMimeData final : public QMimeData {
+public:
+    std::function<void(const QString &)> onRequest;
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override
+    {
+        if (onRequest)
+            onRequest(format);
+        return QMimeData::retrieveData(format, type);
+    }
+};
+
+// Whether a clipboard manager runs: the owner of CLIPBOARD_MANAGER, which takes the clipboard
+// over when its owner leaves.
+bool clipboardManagerRuns()
+{
+    const std::optional<QtXcbConnection> x = qtXcbConnection();
+    if (!x)
+        return false;
+    static constexpr char name[] = "CLIPBOARD_MANAGER";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(x->connection, xcb_intern_atom(x->connection, 1, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t manager = atom->atom;
+    std::free(atom);
+    if (manager == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(x->connection, xcb_get_selection_owner(x->connection, manager), nullptr);
+    const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return runs;
+}
+
+// How long requests must have stopped, once every format was asked for, before the manager is
+// taken to be done: one format may go out as several targets (text as UTF8_STRING, STRING, ...).
+constexpr std::chrono::milliseconds requestsQuiet{100};
 } // namespace
+
+struct QtClipboard::Requests {
+    QSet<QString> formats;
+    QElapsedTimer last;
+};
 
 QtClipboard::QtClipboard(QObject *parent) : QObject(parent)
 {
@@ -70,7 +131,12 @@ void QtClipboard::restore(const ClipboardSnapshot &snapshot)
     // (xfce4-clipman) drops the first target it was offered; plain text comes as several
     // (text/plain, UTF8_STRING, STRING, TEXT), so losing one costs nothing, while an image
     // offered first would be gone after the program's next exit.
-    auto *mime = new QMimeData;
+    auto *mime = new ServedMimeData;
+    m_requests = std::make_shared<Requests>();
+    mime->onRequest = [requests = m_requests](const QString &format) {
+        requests->formats.insert(format);
+        requests->last.start();
+    };
     const QString text = QStringLiteral("text/plain");
     for (const auto &[format, bytes] : snapshot.items)
         if (format == text)
@@ -79,6 +145,41 @@ void QtClipboard::restore(const ClipboardSnapshot &snapshot)
         if (format != text)
             mime->setData(format, bytes);
     cb->setMimeData(mime, QClipboard::Clipboard);
+    m_restored = mime;
+}
+
+void QtClipboard::handOverBeforeExit(std::chrono::milliseconds limit)
+{
+    auto *cb = clipboard();
+    if (!cb || !m_restored || !m_requests || cb->mimeData(QClipboard::Clipboard) != m_restored.data())
+        return;
+    const QStringList formats = m_restored->formats();
+    const std::shared_ptr<Requests> requests = m_requests;
+    auto handedOver = [&] {
+        // Another copy since (ours or another application's): nothing of ours to hand over.
+        if (!cb->ownsClipboard() || cb->mimeData(QClipboard::Clipboard) != m_restored.data())
+            return true;
+        for (const QString &format : formats)
+            if (!requests->formats.contains(format))
+                return false;
+        return requests->last.isValid() && requests->last.elapsed() >= requestsQuiet.count();
+    };
+    if (handedOver() || !clipboardManagerRuns())
+        return;
+    qCDebug(lcClipboard, "Waiting for the clipboard manager to read the clipboard before the exit");
+    QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (handedOver() || waited.elapsed() >= limit.count())
+            loop.quit();
+    });
+    check.start(std::chrono::milliseconds(20));
+    loop.exec();
+    if (!handedOver())
+        qCWarning(lcClipboard, "The clipboard manager did not read the clipboard within %lld ms; leaving",
+                  qint64(limit.count()));
 }
 
 void QtClipboard::setText(const QString &text)

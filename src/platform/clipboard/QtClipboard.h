@@ -3,6 +3,11 @@
 #include "Clipboard.h"
 
 #include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QMimeData;
 
 namespace qw {
 
@@ -16,9 +21,15 @@ public:
     void setText(const QString &text) override;
     QString text() override;
     quint64 changeCount() override { return m_changes; }
+    void handOverBeforeExit(std::chrono::milliseconds limit) override;
+
+    // What other applications have asked of the contents restore() put on the clipboard.
+    struct Requests;
 
 private:
     quint64 m_changes = 0;
+    QPointer<QMimeData> m_restored;
+    std::shared_ptr<Requests> m_requests;
 };
 
 } // namespace qw
