@@ -261,82 +261,58 @@ private slots:
     }
 
     // The program quits (or is sent SIGTERM) right after a paste, before the restore is due:
-    // the user's text and image are what the clipboard manager keeps, not the suggestion.
+    // the user's text and image are what the clipboard manager keeps, not the suggestion. Also
+    // when the manager is busy at that moment (a loaded machine, its settings daemon starting)
+    // and reads the restored clipboard only later ("manager late": held still from before the
+    // paste until the exit is under way): the program stays until it has read it, so it keeps
+    // the user's copy, not the older one it held before, nor the part it read by the exit.
     void userClipboardBackAfterAQuickQuit_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Quit") << QStringLiteral("quit");
-        QTest::newRow("SIGTERM") << QStringLiteral("signal");
+        QTest::addColumn<bool>("managerLate");
+        QTest::newRow("Quit") << QStringLiteral("quit") << false;
+        QTest::newRow("SIGTERM") << QStringLiteral("signal") << false;
+        QTest::newRow("Quit, manager late") << QStringLiteral("quit") << true;
+        QTest::newRow("SIGTERM, manager late") << QStringLiteral("signal") << true;
     }
 
     void userClipboardBackAfterAQuickQuit()
     {
         QFETCH(QString, how);
+        QFETCH(bool, managerLate);
         ClipboardManager clipman;
         QTRY_VERIFY_WITH_TIMEOUT(hasClipboardManager(), 10000);
+        if (managerLate) {
+            // An older copy, read by the manager: what it would hand out once the program is gone.
+            auto *older = new WatchedMimeData;
+            older->setText(QStringLiteral("an older copy"));
+            QPointer<WatchedMimeData> watched(older);
+            QGuiApplication::clipboard()->setMimeData(older);
+            QTRY_VERIFY_WITH_TIMEOUT(watched && watched->asked.contains(QStringLiteral("text/plain")), 10000);
+            QVERIFY(waitUntilSteady([&] { return watched ? watched->requests : -1; }, std::chrono::milliseconds(300),
+                                    std::chrono::seconds(10)));
+            clipman.pause(true);
+        }
         auto *mime = new QMimeData;
         mime->setText(userText);
         mime->setData(QStringLiteral("image/png"), redSquarePng());
         QGuiApplication::clipboard()->setMimeData(mime);
         QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
 
-        App shell(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QStringLiteral("paste-") + how});
+        App shell(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--child"), (managerLate ? QStringLiteral("late-") : QStringLiteral("paste-")) + how});
         QTRY_VERIFY_WITH_TIMEOUT(shell.linesSoFar().contains(QStringLiteral("pasted")), 10000);
         if (how == QLatin1String("signal"))
             shell.process().terminate();
-        QTRY_COMPARE_WITH_TIMEOUT(shell.process().state(), QProcess::NotRunning, 10000);
-        QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(shell.process().exitCode(), 0);
-
-        QVERIFY(clipman.running());
-        QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
-        QImage image;
-        QVERIFY(image.loadFromData(pasteBytes(QStringLiteral("image/png")), "PNG"));
-        QCOMPARE(image.pixelColor(3, 3), QColor(Qt::red));
-    }
-
-    // The manager is busy (a loaded machine, its settings daemon still starting) when the
-    // program quits right after a paste, and reads the restored clipboard only later: the
-    // program stays until it has, so the manager keeps the user's copy, not the older one it
-    // held before (nor a part of the user's: a manager still reading when its owner goes keeps
-    // what it has read by then).
-    void userClipboardBackWhenTheManagerIsLate_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("Quit") << QStringLiteral("quit");
-        QTest::newRow("SIGTERM") << QStringLiteral("signal");
-    }
-
-    void userClipboardBackWhenTheManagerIsLate()
-    {
-        QFETCH(QString, how);
-        ClipboardManager clipman;
-        QTRY_VERIFY_WITH_TIMEOUT(hasClipboardManager(), 10000);
-        // An older copy, read by the manager: what it would hand out once the program is gone.
-        auto *older = new WatchedMimeData;
-        older->setText(QStringLiteral("an older copy"));
-        QPointer<WatchedMimeData> watched(older);
-        QGuiApplication::clipboard()->setMimeData(older);
-        QTRY_VERIFY_WITH_TIMEOUT(watched && watched->asked.contains(QStringLiteral("text/plain")), 10000);
-        QVERIFY(waitUntilSteady([&] { return watched ? watched->requests : -1; }, std::chrono::milliseconds(300),
-                                std::chrono::seconds(10)));
-        clipman.pause(true);
-
-        auto *mime = new QMimeData;
-        mime->setText(userText);
-        mime->setData(QStringLiteral("image/png"), redSquarePng());
-        QGuiApplication::clipboard()->setMimeData(mime);
-        QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
-
-        App shell(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QStringLiteral("late-") + how});
-        QTRY_VERIFY_WITH_TIMEOUT(shell.linesSoFar().contains(QStringLiteral("pasted")), 10000);
-        if (how == QLatin1String("signal"))
-            shell.process().terminate();
-        // The exit under way: the program either waits for the manager or has gone.
-        QTRY_VERIFY_WITH_TIMEOUT(shell.process().state() == QProcess::NotRunning ||
-                                     shell.linesSoFar().join(QLatin1Char('\n')).contains(QLatin1String("Waiting for")),
-                                 15000);
-        clipman.pause(false);
+        if (managerLate) {
+            // The exit under way: the program either waits for the manager or has gone.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                shell.process().state() == QProcess::NotRunning ||
+                    shell.linesSoFar().join(QLatin1Char('\n')).contains(QLatin1String("Waiting for")),
+                15000);
+            clipman.pause(false);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(shell.process().state(), QProcess::NotRunning, 20000);
         QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(shell.process().exitCode(), 0);
