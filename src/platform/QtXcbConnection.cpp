@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace qw {
 
@@ -23,6 +24,15 @@ std::optional<QtXcbConnection> qtXcbConnection()
     for (int i = 0; i < screen && it.rem > 1; ++i)
         xcb_screen_next(&it);
     return QtXcbConnection{connection, it.data ? it.data->root : xcb_window_t(XCB_WINDOW_NONE)};
+}
+
+std::uint32_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return out;
 }
 
 } // namespace qw

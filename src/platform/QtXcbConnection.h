@@ -17,4 +17,7 @@ struct QtXcbConnection {
 // Qt's connection and root; nullopt off X11 (another platform plugin, or no application).
 std::optional<QtXcbConnection> qtXcbConnection();
 
+// The atom of `name`, interned on `connection` (XCB_ATOM_NONE when the server gives none).
+std::uint32_t internAtom(xcb_connection_t *connection, const char *name);
+
 } // namespace qw

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -65,13 +66,7 @@ bool clipboardManagerRuns()
     const std::optional<QtXcbConnection> x = qtXcbConnection();
     if (!x)
         return false;
-    static constexpr char name[] = "CLIPBOARD_MANAGER";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(x->connection, xcb_intern_atom(x->connection, 1, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t manager = atom->atom;
-    std::free(atom);
+    const xcb_atom_t manager = internAtom(x->connection, "CLIPBOARD_MANAGER");
     if (manager == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t *owner =
@@ -89,6 +84,7 @@ constexpr std::chrono::milliseconds requestsQuiet{100};
 struct QtClipboard::Requests {
     QSet<QString> formats;
     QElapsedTimer last;
+    bool ownRead = false; // our own reads of it are not another application's requests
 };
 
 QtClipboard::QtClipboard(QObject *parent) : QObject(parent)
@@ -97,8 +93,20 @@ QtClipboard::QtClipboard(QObject *parent) : QObject(parent)
         connect(cb, &QClipboard::dataChanged, this, [this] { ++m_changes; });
 }
 
+// While we read the clipboard ourselves, what we restored does not count it as a request.
+auto QtClipboard::readingOwn()
+{
+    if (m_requests)
+        m_requests->ownRead = true;
+    return qScopeGuard([requests = m_requests] {
+        if (requests)
+            requests->ownRead = false;
+    });
+}
+
 ClipboardSnapshot QtClipboard::snapshot()
 {
+    const auto own = readingOwn();
     ClipboardSnapshot snap;
     auto *cb = clipboard();
     const QMimeData *mime = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
@@ -134,6 +142,8 @@ void QtClipboard::restore(const ClipboardSnapshot &snapshot)
     auto *mime = new ServedMimeData;
     m_requests = std::make_shared<Requests>();
     mime->onRequest = [requests = m_requests](const QString &format) {
+        if (requests->ownRead)
+            return;
         requests->formats.insert(format);
         requests->last.start();
     };
@@ -190,6 +200,7 @@ void QtClipboard::setText(const QString &text)
 
 QString QtClipboard::text()
 {
+    const auto own = readingOwn();
     auto *cb = clipboard();
     return cb ? cb->text(QClipboard::Clipboard) : QString();
 }

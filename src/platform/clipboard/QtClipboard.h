@@ -27,6 +27,8 @@ public:
     struct Requests;
 
 private:
+    auto readingOwn();
+
     quint64 m_changes = 0;
     QPointer<QMimeData> m_restored;
     std::shared_ptr<Requests> m_requests;
