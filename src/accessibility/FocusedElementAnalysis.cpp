@@ -50,7 +50,8 @@ QCoro::Task<> AccessibilityManagerImpl::retryPass(PassRun run, CancellationToken
     try {
         element = co_await m_lookup.retryFocusedElement(run.front ? run.frontTakenAt : m_sleeper->now());
     } catch (const Error &e) {
-        if (!self || !stillWanted(token))
+        // The menu opened while the lookup waited: what it stands on is not this pass's to clear.
+        if (!self || !stillWanted(token) || m_isInteractionActive)
             co_return;
         qCDebug(lcAnalysis, "Error analyzing text field: %s", qPrintable(e.description()));
         clearElementInfo();

@@ -21,6 +21,8 @@ private slots:
     void unusableFrameOnlySetsApplication();
     void retriesThenClearsSilently();
     void slowLookupsTimeOut();
+    void lookupWaitingWhenMenuOpens_data();
+    void lookupWaitingWhenMenuOpens();
     void nothingPublishedAfterDisable();
     void browserWebArea();
     void passwordFieldNeverPublished();
@@ -206,7 +208,7 @@ void AnalysisTest::retriesThenClearsSilently()
 }
 
 namespace {
-// Every look at the active application costs 1.2 s of the clock.
+// Every look at the active application costs time of the clock (1.2 s unless told).
 class SlowClock final : public Sleeper {
 public:
     explicit SlowClock(FakeSleeper &inner) : m_inner(inner) {}
@@ -223,10 +225,12 @@ private:
 
 class SlowWorkspace final : public Workspace {
 public:
-    SlowWorkspace(FakeWorkspace &inner, SlowClock &clock) : m_inner(inner), m_clock(clock) {}
+    SlowWorkspace(FakeWorkspace &inner, SlowClock &clock, int costMs = 1200)
+        : m_inner(inner), m_clock(clock), m_cost(costMs)
+    {}
     std::optional<RunningApplication> activeApplication() override
     {
-        m_clock.extra += std::chrono::milliseconds(1200);
+        m_clock.extra += m_cost;
         return m_inner.activeApplication();
     }
     QList<RunningApplication> runningApplications() override { return m_inner.runningApplications(); }
@@ -236,6 +240,7 @@ public:
 private:
     FakeWorkspace &m_inner;
     SlowClock &m_clock;
+    std::chrono::milliseconds m_cost;
 };
 } // namespace
 
@@ -256,6 +261,48 @@ void AnalysisTest::slowLookupsTimeOut()
     f.sleeper.advance(100ms);
     f.sleeper.advance(100ms);
     QVERIFY(log.contains(QStringLiteral("Error analyzing text field: Operation timed out")));
+    QVERIFY(!m.elementInfo());
+    m.disableMonitoring();
+}
+
+void AnalysisTest::lookupWaitingWhenMenuOpens_data()
+{
+    QTest::addColumn<int>("lookupCostMs"); // of each look at the active application
+    QTest::newRow("lookup finds nothing") << 0;
+    QTest::newRow("lookup times out") << 1200;
+}
+
+// A pass that began before the menu opened and waits on its lookup ends without touching what
+// the menu stands on, however the lookup ends.
+void AnalysisTest::lookupWaitingWhenMenuOpens()
+{
+    QFETCH(int, lookupCostMs);
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    SlowClock clock(f.sleeper);
+    Platform platform = f.fakes.platform(&clock);
+    platform.workspace = std::make_shared<SlowWorkspace>(*f.fakes.workspace, clock, lookupCostMs);
+    AccessibilityManagerImpl m(platform, AccessibilityMonitorIntervals(), &f.registry);
+    m.enableMonitoring();
+    drainEvents();
+    QVERIFY(m.elementInfo());
+
+    f.app->unset(ax::FocusedUIElement); // a moment the application tells of no focus
+    f.app->unset(ax::FocusedWindow);
+    f.sleeper.advance(500ms);
+    QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{100ms}); // the lookup waits
+    LogCapture log;
+    m.pauseForUserInteraction();
+    f.sleeper.advance(100ms);
+    f.sleeper.advance(100ms);
+    QCOMPARE(f.fakes.ax->calls.count(QStringLiteral("copy mousepad AXFocusedUIElement")), lookupCostMs ? 3 : 4);
+    QVERIFY(m.elementInfo());
+    QVERIFY(!m.isProcessing());
+    QVERIFY2(!log.contains(QStringLiteral("Error analyzing")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+
+    // Once the menu is left, the next pass finds the focus gone.
+    m.resumeAfterUserInteraction();
+    f.sleeper.advance(3000ms);
     QVERIFY(!m.elementInfo());
     m.disableMonitoring();
 }
