@@ -375,9 +375,12 @@ private slots:
         QGuiApplication::clipboard()->setMimeData(mime);
         QTRY_COMPARE_WITH_TIMEOUT(paste(QStringLiteral("UTF8_STRING")), userText, 5000);
 
-        for (int pasteNumber = 1; pasteNumber <= 3; ++pasteNumber) {
+        const auto selectFirstLine = [&] {
             activateWindow(window);
             keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+        };
+        for (int pasteNumber = 1; pasteNumber <= 3; ++pasteNumber) {
+            selectFirstLine();
             QString out;
             int attempts = 0; // a browser's tree may still be building
             (void)pollUntil(
@@ -386,7 +389,19 @@ private slots:
                               {QStringLiteral("--inject"), QStringLiteral("calm %1").arg(pasteNumber),
                                QStringLiteral("--paste-first")},
                               30000);
-                    return out.contains(QLatin1String("\"injected\":true")) || ++attempts >= 5;
+                    if (out.contains(QLatin1String("\"injected\":true")) || ++attempts >= 5)
+                        return true;
+                    // Nothing written: no selection was seen. Keys that came before the window
+                    // had the keyboard selected nothing; a person selects again.
+                    if (out.contains(QLatin1String("\"target\":null"))) {
+                        const bool focused = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
+                                                 .trimmed()
+                                                 .toULongLong() == window;
+                        qInfo("paste %d: no selection seen (keyboard %s the window), selecting again", pasteNumber,
+                              focused ? "on" : "not on");
+                        selectFirstLine();
+                    }
+                    return false;
                 },
                 std::chrono::minutes(3), std::chrono::seconds(1));
             QVERIFY2(out.contains(QLatin1String("clipboard via paste")) ||
