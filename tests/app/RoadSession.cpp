@@ -20,11 +20,16 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QSettings>
 #include <QWidget>
 #include <QTest>
+
+#include <cstdio>
+#include <utility>
 
 namespace qw::test {
 
@@ -212,8 +217,67 @@ void SignedInProgramTest::cleanupTestCase()
     QCoreApplication::sendPostedEvents();
 }
 
+namespace {
+Q_LOGGING_CATEGORY(lcRowLog, "qw.test.RowLog")
+
+// The program's debug lines of the running row: a row failing on a loaded machine tells what
+// the program saw and did. The lines carry kinds and statuses, never the user's texts.
+struct RowLog {
+    QMutex mutex;
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+    bool installed = false;
+};
+RowLog &rowLog()
+{
+    static RowLog log;
+    return log;
+}
+constexpr qsizetype rowLogLines = 400;
+constexpr char programCategory[] = "org.quillderwaven.";
+
+void keepProgramDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    RowLog &log = rowLog();
+    if (type == QtDebugMsg && context.category &&
+        qstrncmp(context.category, programCategory, sizeof(programCategory) - 1) == 0) {
+        QMutexLocker lock(&log.mutex);
+        log.lines.append(QString::fromUtf8(context.category) + QStringLiteral(": ") + message);
+        if (log.lines.size() > rowLogLines)
+            log.lines.removeFirst();
+        return;
+    }
+    if (log.previous)
+        log.previous(type, context, message);
+    else
+        std::fputs(qPrintable(qFormatLogMessage(type, context, message) + QLatin1Char('\n')), stderr);
+}
+} // namespace
+
+void SignedInProgramTest::init()
+{
+    RowLog &log = rowLog();
+    // Rules of the caller's own show the log as it comes.
+    if (!log.installed && qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+        log.installed = true;
+        QLoggingCategory::setFilterRules(QStringLiteral("org.quillderwaven.*.debug=true"));
+        log.previous = qInstallMessageHandler(keepProgramDebug);
+    }
+    QMutexLocker lock(&log.mutex);
+    log.lines.clear();
+}
+
 void SignedInProgramTest::cleanup()
 {
+    if (QTest::currentTestFailed()) {
+        RowLog &log = rowLog();
+        const QStringList lines = [&log] {
+            QMutexLocker lock(&log.mutex);
+            return std::exchange(log.lines, {});
+        }();
+        for (const QString &line : lines)
+            qCInfo(lcRowLog, "program: %s", qPrintable(line));
+    }
     if (ActionView *menu = app ? app->actionWindowContent()->actionView() : nullptr)
         if (menu->state().state() != ActionToolState::idle)
             menu->state().closeAndReset();

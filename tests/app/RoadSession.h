@@ -136,6 +136,8 @@ protected:
 private slots:
     // Its cancelled loops end on a posted wake-up: deliver it, or their frames outlive the test.
     void cleanupTestCase();
+    // The program's debug lines of each row are kept, and printed when the row fails.
+    void init();
     // A row that failed half-way leaves no open menu to the next.
     void cleanup();
 };
