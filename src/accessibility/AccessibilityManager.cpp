@@ -136,9 +136,13 @@ void AccessibilityManagerImpl::onNotice(qint64 pid, AXBackend::Notice notice)
     if (!isMonitoring())
         return;
     if (m_isInteractionActive) {
-        // Passes are paused: the menu's own application is told, and decides.
+        // Passes are paused: the menu is told when its target's selection moved. The notice
+        // may be of another element of the application (one gone, another's selection).
         if (notice == AXBackend::Notice::content && pid > 0 && pid == m_watchedPid)
-            post(this, [this] { emit interactionTargetChanged(); });
+            post(this, [this] {
+                if (!interactionTargetStands())
+                    emit interactionTargetChanged();
+            });
         return;
     }
     if (notice != AXBackend::Notice::focus && (pid <= 0 || pid != m_watchedPid))
@@ -148,6 +152,23 @@ void AccessibilityManagerImpl::onNotice(qint64 pid, AXBackend::Notice notice)
         alarm->cutShort();
     else
         m_noticePending = true;
+}
+
+bool AccessibilityManagerImpl::interactionTargetStands() const
+{
+    if (!m_elementInfo || !m_elementInfo->element || !m_elementInfo->selectionRange)
+        return false;
+    const AXElement &element = m_elementInfo->element;
+    if (!SafeElement::isValid(element))
+        return false;
+    AXValue rangeValue;
+    const AXRange *range = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success
+                               ? valueAs<AXRange>(rangeValue)
+                               : nullptr;
+    if (!range || *range != *m_elementInfo->selectionRange)
+        return false;
+    const std::optional<QString> selected = SafeElement::getSelectedText(element);
+    return selected && *selected == m_elementInfo->text;
 }
 
 // The held selection's window moved: its place is read on a pass brought forward.

@@ -95,7 +95,7 @@ signals:
     // interface's.
     void isInteractionActiveChanged(bool value);
     // While the user works in the action menu, the application the menu stands on announced
-    // that its text or selection moved: what the menu was opened for may be gone.
+    // a change, and the element's selection, read then, is no longer what the menu was opened for.
     void interactionTargetChanged();
 
 private:
@@ -148,6 +148,8 @@ private:
     // Whether the pass may go on after a wait: monitoring still wants it.
     bool stillWanted(const CancellationToken &token) const;
     void onNotice(qint64 pid, AXBackend::Notice notice);
+    // The published element still selects the text it was detected with, where it was.
+    bool interactionTargetStands() const;
     void onWindowConfigured(qint64 pid);
     // Caret moves are listened to while the focused element's application announces its
     // selections by them alone and the window system does not; null: no such element in front.

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace qw;
 using namespace qw::test;
 using namespace std::chrono_literals;
@@ -357,24 +359,38 @@ void MonitorTest::observablesNotifyBeforeHolding()
 
 void MonitorTest::targetEventsEndTheRequest_data()
 {
-    QTest::addColumn<qint64>("pid");    // of the application that sends the event
-    QTest::addColumn<QString>("event"); // "text", "selection", "focus", "window moved", "primary", "shift"
-    QTest::addColumn<bool>("told");     // the menu is told that its target changed
-    QTest::newRow("target's text changed") << qint64(42) << "text" << true;
-    QTest::newRow("target's selection moved") << qint64(42) << "selection" << true;
-    QTest::newRow("another application's text changed") << qint64(77) << "text" << false;
-    QTest::newRow("target's window moved") << qint64(42) << "window moved" << false;
+    QTest::addColumn<qint64>("pid");     // of the application that sends the event
+    QTest::addColumn<QString>("change"); // of the target before: "selection", "text", "gone", "none"
+    QTest::addColumn<QString>("event");  // "text", "selection", "focus", "window moved", "primary", "shift"
+    QTest::addColumn<bool>("told");      // the menu is told that its target changed
+    QTest::newRow("target's text changed") << qint64(42) << "text"
+                                           << "text" << true;
+    QTest::newRow("target's selection moved") << qint64(42) << "selection"
+                                              << "selection" << true;
+    QTest::newRow("target gone") << qint64(42) << "gone"
+                                 << "selection" << true;
+    // Another element of the same application: one gone, another's selection.
+    QTest::newRow("target's application, target as it was") << qint64(42) << "none"
+                                                            << "selection" << false;
+    QTest::newRow("another application's text changed") << qint64(77) << "text"
+                                                        << "text" << false;
+    QTest::newRow("target's window moved") << qint64(42) << "selection"
+                                           << "window moved" << false;
     // Whose it is the window system does not say: text selected in a terminal beside it.
-    QTest::newRow("primary selection taken") << qint64(0) << "primary" << false;
-    QTest::newRow("Shift released") << qint64(0) << "shift" << false;
+    QTest::newRow("primary selection taken") << qint64(0) << "selection"
+                                             << "primary" << false;
+    QTest::newRow("Shift released") << qint64(0) << "selection"
+                                    << "shift" << false;
 }
 
 // While the user works in the action menu, passes are paused; an event of the application the
 // menu stands on, sent through the accessibility layer, tells the menu at once (it ends the
-// request), whereas one of another application, or a move of the window, does not.
+// request) when the target's selection is no longer what it was; an event that changed nothing
+// of it, one of another application, or a move of the window, does not.
 void MonitorTest::targetEventsEndTheRequest()
 {
     QFETCH(qint64, pid);
+    QFETCH(QString, change);
     QFETCH(QString, event);
     QFETCH(bool, told);
     MonitorFixture f;
@@ -389,6 +405,12 @@ void MonitorTest::targetEventsEndTheRequest()
     m->pauseForUserInteraction();
     f.fakes.ax->calls.clear();
 
+    if (change == QLatin1String("selection"))
+        f.field->text(QStringLiteral("hello brave world"), {0, 5});
+    else if (change == QLatin1String("text"))
+        f.field->text(QStringLiteral("hello grave world"), {6, 5});
+    else if (change == QLatin1String("gone"))
+        f.field->failPid(); // as a defunct element answers
     if (event == QLatin1String("window moved"))
         emit f.fakes.workspace->activeWindowConfigured(pid);
     else if (event == QLatin1String("primary"))
@@ -399,9 +421,13 @@ void MonitorTest::targetEventsEndTheRequest()
         f.fakes.ax->sendEvent(pid, AXBackend::Notice::content, event == QLatin1String("text"));
     drainEvents();
     QCOMPARE(changes, told ? 1 : 0);
-    // Nothing is examined meanwhile, whatever came.
+    // Nothing is examined meanwhile but the target itself, whatever came.
     f.sleeper.advance(1000ms);
-    QVERIFY2(f.fakes.ax->calls.isEmpty(), qPrintable(f.fakes.ax->calls.join(QLatin1String(", "))));
+    const QStringList calls = f.fakes.ax->calls;
+    QVERIFY2(
+        std::all_of(calls.cbegin(), calls.cend(),
+                    [](const QString &call) { return call.section(QLatin1Char(' '), 1, 1) == QLatin1String("field"); }),
+        qPrintable(calls.join(QLatin1String(", "))));
     QVERIFY(m->elementInfo());
 
     // Once the menu is left, events bring passes again and tell the menu nothing.
