@@ -138,11 +138,15 @@ void AccessibilityManagerImpl::onNotice(qint64 pid, AXBackend::Notice notice)
     if (m_isInteractionActive) {
         // Passes are paused: the menu is told when its target's selection moved. The notice
         // may be of another element of the application (one gone, another's selection).
-        if (notice == AXBackend::Notice::content && pid > 0 && pid == m_watchedPid)
+        // A burst (a page's elements going) is one read: the check reads the target when it runs.
+        if (notice == AXBackend::Notice::content && pid > 0 && pid == m_watchedPid && !m_targetCheckPosted) {
+            m_targetCheckPosted = true;
             post(this, [this] {
+                m_targetCheckPosted = false;
                 if (!interactionTargetStands())
                     emit interactionTargetChanged();
             });
+        }
         return;
     }
     if (notice != AXBackend::Notice::focus && (pid <= 0 || pid != m_watchedPid))
@@ -159,8 +163,6 @@ bool AccessibilityManagerImpl::interactionTargetStands() const
     if (!m_elementInfo || !m_elementInfo->element || !m_elementInfo->selectionRange)
         return false;
     const AXElement &element = m_elementInfo->element;
-    if (!SafeElement::isValid(element))
-        return false;
     AXValue rangeValue;
     const AXRange *range = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success
                                ? valueAs<AXRange>(rangeValue)

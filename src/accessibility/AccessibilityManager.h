@@ -208,10 +208,11 @@ private:
     quint64 m_selectionsTaken = 0;      // the window system's notices of a new primary selection
     bool m_frontSelectsByCaret = false; // the focused element's application announces selections by its caret alone
     int m_noticeListener = 0;
-    qint64 m_watchedPid = 0;      // the active application of the last pass
-    bool m_noticePending = false; // a notice came during a pass
-    std::weak_ptr<Alarm> m_alarm; // the running loop's waits
-    bool m_pollWaiting = false;   // the loop waits for its next pass: a notice cuts it short
+    qint64 m_watchedPid = 0;          // the active application of the last pass
+    bool m_noticePending = false;     // a notice came during a pass
+    bool m_targetCheckPosted = false; // a look at the menu's target is on its way
+    std::weak_ptr<Alarm> m_alarm;     // the running loop's waits
+    bool m_pollWaiting = false;       // the loop waits for its next pass: a notice cuts it short
     std::optional<std::chrono::milliseconds> m_lastNoticePass; // start of the last pass a notice brought
     bool m_noticePass = false;                                 // the pass under way was brought forward by a notice
     struct PendingDetection {

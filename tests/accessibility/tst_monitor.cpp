@@ -30,6 +30,7 @@ private slots:
     void interactionSkipsPasses();
     void targetEventsEndTheRequest_data();
     void targetEventsEndTheRequest();
+    void burstOfTargetEventsIsOneLook();
     void observablesNotifyBeforeHolding();
     void frontNotVisible_data();
     void frontNotVisible();
@@ -435,6 +436,36 @@ void MonitorTest::targetEventsEndTheRequest()
     f.fakes.ax->sendEvent(42, AXBackend::Notice::content, true);
     drainEvents();
     QCOMPARE(changes, told ? 1 : 0);
+    m->disableMonitoring();
+}
+
+// A burst of the target application's events while the menu is open (a page's elements going)
+// is one look at the target, not one per event: each look is a round trip to that application.
+void MonitorTest::burstOfTargetEventsIsOneLook()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    f.fakes.ax->selectionNotices = 0;
+    auto m = f.makeManager();
+    int changes = 0;
+    connect(m.get(), &AccessibilityManagerImpl::interactionTargetChanged, this, [&changes] { ++changes; });
+    m->enableMonitoring();
+    drainEvents();
+    QVERIFY(m->elementInfo());
+    m->pauseForUserInteraction();
+    f.fakes.ax->calls.clear();
+    for (int i = 0; i < 5; ++i)
+        f.fakes.ax->sendEvent(42, AXBackend::Notice::content);
+    drainEvents();
+    QCOMPARE(changes, 0);
+    // The look reads the range, then the selected text (which reads the range again).
+    QCOMPARE(f.fakes.ax->calls.count(QStringLiteral("copy field AXSelectedTextRange")), 2);
+
+    // A later event is looked at again.
+    f.field->text(QStringLiteral("hello brave world"), {0, 5});
+    f.fakes.ax->sendEvent(42, AXBackend::Notice::content);
+    drainEvents();
+    QCOMPARE(changes, 1);
     m->disableMonitoring();
 }
 
