@@ -7,13 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace qw {
 namespace {
-
-xcb_atom_t atom(xcb_connection_t *c, const char *name) { return internAtom(c, name); }
 
 void sendToWindowManager(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                          std::array<uint32_t, 5> data)
@@ -37,9 +33,9 @@ void showWindowOnAllWorkspaces(WId window)
     xcb_connection_t *c = x->connection;
     const auto id = xcb_window_t(window);
     constexpr uint32_t allDesktops = 0xFFFFFFFF;
-    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
-    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    const xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t desktop = internAtom(c, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t sticky = internAtom(c, "_NET_WM_STATE_STICKY");
     // The property is what a window manager reads when it maps the window (and what stands
     // without one); a mapped window's workspace belongs to the window manager, which is asked.
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
