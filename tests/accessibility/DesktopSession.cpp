@@ -247,11 +247,12 @@ void activateWindow(quint64 window)
     run(QStringLiteral("xdotool"),
         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     // The window manager may hand the keyboard to the window after it named it active.
-    pollUntil(
-        [window] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed().toULongLong() == window;
-        },
-        std::chrono::seconds(5), std::chrono::milliseconds(50));
+    pollUntil([window] { return hasKeyboard(window); }, std::chrono::seconds(5), std::chrono::milliseconds(50));
+}
+
+bool hasKeyboard(quint64 window)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed().toULongLong() == window;
 }
 
 bool waitForFieldInFront(const QString &probe, const std::function<void()> &bringForward, const QString &text,

@@ -48,6 +48,8 @@ quint64 waitForWindow(qint64 pid, int timeoutMs = 10000);
 quint64 waitForWindowNamed(const QString &name, int timeoutMs = 10000);
 // Brings the window to the front and waits until it has the keyboard focus.
 void activateWindow(quint64 window);
+// The X input focus, where keys go, is in `window`.
+bool hasKeyboard(quint64 window);
 // Until the application in front has a focused text field, read over the accessibility bus by
 // the probe (`probe`, ax-probe), whose text holds `text`: it has built its accessible tree and
 // takes keys, which its window alone does not say. The window is activated again while not.

@@ -394,9 +394,7 @@ private slots:
                     // Nothing written: no selection was seen. Keys that came before the window
                     // had the keyboard selected nothing; a person selects again.
                     if (out.contains(QLatin1String("\"target\":null"))) {
-                        const bool focused = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")})
-                                                 .trimmed()
-                                                 .toULongLong() == window;
+                        const bool focused = hasKeyboard(window);
                         qInfo("paste %d: no selection seen (keyboard %s the window), selecting again", pasteNumber,
                               focused ? "on" : "not on");
                         selectFirstLine();
