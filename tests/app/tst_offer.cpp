@@ -6,6 +6,7 @@
 #include "../accessibility/DesktopSession.h"
 #include "../ui/SessionFakes.h"
 #include "ShellTestMain.h"
+#include "support/Waits.h"
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
@@ -60,6 +61,7 @@ QString writeReadOnlyPage(const QTemporaryDir &dir)
         "    r.setStart(t, at); r.setEnd(t, at + 5);"
         "    var s = window.getSelection(); s.removeAllRanges(); s.addRange(r);"
         "  }"
+        "  document.title = 'Read-only ' + e.key;"
         "});"
         "window.onload = function () { document.getElementById('field').focus(); };</script></body></html>");
     const QString path = dir.filePath(QStringLiteral("readonly.html"));
@@ -281,14 +283,33 @@ private slots:
             return;
         }
         // The page's keys 1, 2 and 3 select the word in its textarea, its readonly textarea and
-        // its paragraph.
-        keys({QStringLiteral("1")});
+        // its paragraph, and the page puts the key it took in its title. A browser just started
+        // on two busy cores now and then drops a key: a person presses it again.
+        const auto pageTakes = [&](const QString &key) {
+            const QString title = QStringLiteral("Read-only ") + key;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (!hasKeyboard(window))
+                    activateWindow(window);
+                keys({key});
+                if (pollUntil(
+                        [&] {
+                            return run(QStringLiteral("xdotool"),
+                                       {QStringLiteral("getwindowname"), QString::number(window)})
+                                .startsWith(title);
+                        },
+                        std::chrono::seconds(5), std::chrono::milliseconds(100)))
+                    return true;
+                qInfo("%s: the page did not take key %s, pressing it again", QTest::currentDataTag(), qPrintable(key));
+            }
+            return false;
+        };
+        QVERIFY(pageTakes(QStringLiteral("1")));
         offered("the textarea");
-        keys({QStringLiteral("2")});
+        QVERIFY(pageTakes(QStringLiteral("2")));
         notOffered("the readonly textarea");
-        keys({QStringLiteral("1")});
+        QVERIFY(pageTakes(QStringLiteral("1")));
         offered("the textarea again");
-        keys({QStringLiteral("3")});
+        QVERIFY(pageTakes(QStringLiteral("3")));
         notOffered("the paragraph");
     }
 
