@@ -48,6 +48,10 @@ public:
     // its events told, else of the one whose window says it is active; 0 when none is known.
     // Known also of applications the window system does not list (native Wayland clients).
     virtual qint64 focusedApplicationPid() { return 0; }
+    // Whether applications joining the layer are heard: then an application createApplication
+    // finds none of stays unknown until a focus notice (pid 0 where its process is not known
+    // yet) tells that one joined, and a lookup need not be tried again before.
+    virtual bool hearsApplicationsJoin() { return false; }
 
     // What an application announced: its focus moved, or its caret, selection or text did.
     enum class Notice { focus, content };

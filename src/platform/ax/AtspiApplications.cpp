@@ -68,22 +68,45 @@ Acc Applications::application(qint64 pid)
                 return record.element;
             record.element = Acc{};
         }
+    // Every application on the bus was found by the last walk, and none joined since.
+    if (m_registryFollowed && m_walkedAtJoin == m_joins)
+        return {};
     Acc desktop(atspi_get_desktop(0));
     if (!desktop)
         return {};
+    const quint64 joins = m_joins;
     GErr err;
     const int n = atspi_accessible_get_child_count(desktop.get(), err.out());
+    if (err)
+        return {};
+    Acc found;
+    bool whole = true;
     for (int i = 0; i < n; ++i) {
-        Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
-        if (!app || err)
+        GErr childErr;
+        Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, childErr.out()));
+        if (!app || childErr) {
+            whole = false;
             continue;
-        if (pidOf(app.get()) == pid) {
-            if (ApplicationRecord *record = recordOf(app.get()))
-                record->element = app;
-            return app;
         }
+        const qint64 appPid = pidOf(app.get());
+        if (appPid <= 0)
+            whole = false;
+        if (ApplicationRecord *record = recordOf(app.get()); record && appPid > 0)
+            record->element = app;
+        if (appPid == pid && !found)
+            found = app;
     }
-    return {};
+    // A walk that missed an application proves nothing of the others.
+    if (whole)
+        m_walkedAtJoin = joins;
+    return found;
+}
+
+void Applications::noteLeft(const std::string &bus)
+{
+    if (m_focusHolder == bus)
+        m_focusHolder.clear();
+    m_records.erase(bus);
 }
 
 void Applications::noteEvent(const AtspiEvent &event)

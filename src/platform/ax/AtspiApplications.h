@@ -57,8 +57,17 @@ public:
     ToolkitQuirks quirksOf(AtspiAccessible *a);
     // The process of the element's application; 0 when it cannot be read.
     qint64 pidOf(AtspiAccessible *a);
-    // The application object of a process, looked up on the desktop once.
+    // The application object of a process, looked up on the desktop once. While the registry's
+    // notices are followed, a process the last walk of the desktop did not find is not looked
+    // for again until an application joins.
     Acc application(qint64 pid);
+
+    // The registry's notices are heard from now on (RegistryWatch).
+    void followRegistry() { m_registryFollowed = true; }
+    bool registryFollowed() const { return m_registryFollowed; }
+    // An application joined the bus, or left it (its record goes, with what it holds).
+    void noteJoined() { ++m_joins; }
+    void noteLeft(const std::string &bus);
 
     // Runs inside libatspi's dispatch, possibly while a call of ours waits for its reply: makes
     // no D-Bus call.
@@ -74,6 +83,9 @@ public:
 private:
     std::map<std::string, ApplicationRecord> m_records;
     std::string m_focusHolder; // the bus of the application that last took the focus
+    bool m_registryFollowed = false;
+    quint64 m_joins = 0;                   // applications that joined, as the registry told
+    std::optional<quint64> m_walkedAtJoin; // m_joins when the desktop was last walked whole
 };
 
 } // namespace qw::atspi

@@ -6,6 +6,7 @@
 #include "AtspiBusAddress.h"
 #include "AtspiElements.h"
 #include "AtspiGeometry.h"
+#include "AtspiRegistryWatch.h"
 #include "AtspiRoles.h"
 #include "AtspiText.h"
 #include "AtspiTree.h"
@@ -66,6 +67,14 @@ struct AtspiBackend::Private {
     Tree tree{applications, elements};
     Geometry geometry{applications, elements, tree};
     Selections selections;
+    // Applications joining and leaving: one joined may be the one in front, still starting.
+    RegistryWatch registryWatch{[this](bool joined, const QString &bus) {
+        if (joined)
+            applications.noteJoined();
+        else
+            applications.noteLeft(bus.toStdString());
+        q->announce(0, Notice::focus);
+    }};
 
     AXElement wrap(Acc a) { return a ? std::make_shared<AtspiRef>(q, std::move(a)) : AXElement{}; }
     bool isOwnProcess(AtspiAccessible *a) { return applications.pidOf(a) == ownProcessId(); }
@@ -136,10 +145,12 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
             QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
         auto *watcher = new QDBusPendingCallWatcher(call, &d->context);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &d->context, [watcher] {
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &d->context, [this, watcher] {
             const QDBusPendingReply<QString> reply = *watcher;
-            if (reply.isValid())
+            if (reply.isValid()) {
                 publishBusAddress(reply.value());
+                d->registryWatch.start(reply.value(), [this] { d->applications.followRegistry(); });
+            }
             watcher->deleteLater();
         });
     }
@@ -180,6 +191,8 @@ void AtspiBackend::setCaretEventsWanted(bool wanted)
     d->caretEventsWanted = wanted;
     d->listenToCaret();
 }
+
+bool AtspiBackend::hearsApplicationsJoin() { return d->available && d->applications.registryFollowed(); }
 
 qint64 AtspiBackend::focusedApplicationPid() { return d->available ? d->applications.focusedApplicationPid() : 0; }
 

@@ -37,6 +37,7 @@ public:
     void setTextEventsWanted(bool wanted) override;
     void setCaretEventsWanted(bool wanted) override;
     qint64 focusedApplicationPid() override;
+    bool hearsApplicationsJoin() override;
 
     struct Private;
 

@@ -92,6 +92,9 @@ public:
     // The process whose element holds the focus, as the accessibility layer's events told.
     qint64 focusedApplication = 0;
     qint64 focusedApplicationPid() override { return focusedApplication; }
+    // Whether the layer is taken to hear applications join (a test announces them).
+    bool hearsJoins = false;
+    bool hearsApplicationsJoin() override { return hearsJoins; }
     // An event of an application as its toolkit sends it: counted with the selection notices
     // (when they are counted) and told to the listeners. A text change is counted as one too.
     void sendEvent(qint64 pid, Notice notice, bool textChanged = false);
