@@ -37,7 +37,8 @@ bool AccessibilityManagerImpl::beginPass(PassRun &run)
     run.known = m_lastUnselected ? m_lastUnselected->element : m_lastAnalysed ? m_lastAnalysed->element : AXElement();
     run.noticesBefore = run.known ? noticesOf(run.known) : std::nullopt;
     const AXElement element = m_lookup.getFocusedElement(run.front);
-    if (!element)
+    // No retry where none could find anything before an event brings a pass of its own.
+    if (!element && !m_lookup.missIsFinal())
         return false;
     examineElement(run, element);
     return true;

@@ -35,6 +35,8 @@ QCoro::Task<AXElement> FocusedElementLookup::getFocusedElementWithRetry(std::opt
         throw AccessibilityError(AccessibilityError::timeout);
     if (AXElement e = getFocusedElement(front))
         co_return e;
+    if (m_missIsFinal)
+        co_return AXElement{};
     co_return co_await retryFocusedElement(start);
 }
 
@@ -50,6 +52,8 @@ QCoro::Task<AXElement> FocusedElementLookup::retryFocusedElement(std::chrono::mi
             throw AccessibilityError(AccessibilityError::timeout);
         if (AXElement e = getFocusedElement())
             co_return e;
+        if (m_missIsFinal)
+            break;
     }
     co_return AXElement{};
 }
@@ -58,11 +62,16 @@ AXElement FocusedElementLookup::getFocusedElement(const std::optional<RunningApp
 {
     Workspace *ws = workspace();
     const auto front = known ? known : ws ? ws->activeApplication() : std::nullopt;
+    m_missIsFinal = true;
     if (!front || isOwnProcess(front->processIdentifier))
         return {};
     const AXElement app = W::applicationElement(front->processIdentifier);
-    if (!app)
+    if (!app) {
+        const auto &backend = Platform::shared().ax;
+        m_missIsFinal = !backend || backend->hearsApplicationsJoin();
         return {};
+    }
+    m_missIsFinal = false;
     const bool browser = W::isBrowserApplication(front->appId, app);
 
     const AXElement focused = W::asElement(W::getAttribute(app, ax::FocusedUIElement));

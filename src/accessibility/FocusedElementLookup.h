@@ -37,6 +37,10 @@ public:
     // that made the first attempt itself and found nothing.
     QCoro::Task<AXElement> retryFocusedElement(std::chrono::milliseconds start);
     AXElement getFocusedElement(const std::optional<RunningApplication> &front = std::nullopt);
+    // Whether the last attempt found nothing where another would find nothing either until an
+    // event says otherwise: no application in front, one of this process, or one the
+    // accessibility layer knows is not on it (it hears applications join). No retry follows.
+    bool missIsFinal() const { return m_missIsFinal; }
     AXElement findWebArea(const AXElement &window);
     AXElement findDescendantWithRole(const AXElement &element, const QString &role, int maxDepth, int depth);
     AXElement searchForTextElement(const AXElement &element, int depth, int maxDepth, const QSet<AXElementID> &path);
@@ -48,6 +52,7 @@ private:
     Sleeper &sleeper() const;
     Workspace *m_workspace;
     Sleeper *m_sleeper;
+    bool m_missIsFinal = false;
     // A retry still waiting when its owner goes ends without touching it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

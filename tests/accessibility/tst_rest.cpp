@@ -31,6 +31,8 @@ private slots:
     void noticeFloodIsCapped_data();
     void noticeFloodIsCapped();
     void focusMovedDuringTheLookupIsSeenNextPass();
+    void frontWithNothingToFindKeepsThePace_data();
+    void frontWithNothingToFindKeepsThePace();
 };
 
 void RestTest::unchangedPassesAreQuiet_data()
@@ -522,6 +524,59 @@ void RestTest::focusMovedDuringTheLookupIsSeenNextPass()
     f.sleeper.advance(500ms); // the pass the notice brought
     QVERIFY(m->elementInfo());
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
+    m->disableMonitoring();
+}
+
+void RestTest::frontWithNothingToFindKeepsThePace_data()
+{
+    QTest::addColumn<QString>("front");
+    QTest::newRow("a process not on the layer") << "absent";
+    QTest::newRow("no window in front") << "none";
+}
+
+// What is in front cannot be read, and the layer hears applications join: a pass is one lookup
+// in what is known, with no retry after it, so the loop keeps its period. The application joins
+// later, still in front: the notice of its join brings the pass that publishes its selection.
+void RestTest::frontWithNothingToFindKeepsThePace()
+{
+    QFETCH(QString, front);
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    f.fakes.ax->hearsJoins = true;
+    if (front == QLatin1String("absent"))
+        f.fakes.workspace->apps.append({77, QStringLiteral("xterm"), QStringLiteral("xterm")});
+    f.fakes.workspace->activeIndex = front == QLatin1String("absent") ? 1 : -1;
+    auto m = f.makeManager();
+    m->enableMonitoring();
+    drainEvents();
+    const auto retryWaits = [&] {
+        return std::ranges::count(f.sleeper.pendingDurations(), FocusedElementLookup::retryDelay);
+    };
+    f.fakes.ax->calls.clear();
+    for (int pass = 0; pass < 6; ++pass) {
+        QCOMPARE(retryWaits(), 0);
+        QVERIFY(f.sleeper.advanceToNext());
+        QCOMPARE(f.sleeper.pendingDurations(), std::vector<std::chrono::milliseconds>{500ms});
+    }
+    QVERIFY(!m->elementInfo());
+    const QStringList lookups = f.fakes.ax->calls.filter(QStringLiteral("app "));
+    QCOMPARE(lookups.size(), front == QLatin1String("absent") ? 6 : 0);
+    QCOMPARE(f.fakes.ax->calls.size(), lookups.size()); // nothing else is asked
+
+    // It joins, in front: announced, and read at once, not a period later.
+    auto joined = f.fakes.ax->addApplication(77, QStringLiteral("xterm"));
+    auto field = joined->add(QStringLiteral("joined field"), ax::RoleTextArea);
+    field->frame(QRectF(10, 10, 700, 500)).text(QStringLiteral("hello brave world"), {0, 5});
+    field->selectionBounds(QRectF(100, 200, 50, 20));
+    joined->link(ax::FocusedUIElement, field);
+    if (front == QLatin1String("none")) {
+        f.fakes.workspace->apps.append({77, QStringLiteral("xterm"), QStringLiteral("xterm")});
+        f.fakes.workspace->activeIndex = 1;
+    }
+    f.fakes.ax->announce(0, AXBackend::Notice::focus);
+    f.sleeper.advance(AccessibilityMonitorIntervals().noticeSettleDelay);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("hello"));
     m->disableMonitoring();
 }
 
