@@ -47,6 +47,9 @@ struct X11Workspace::Private {
     // The active application as last found through the window manager's active window:
     // the monitor asks on every pass, and it only changes with the root's properties.
     std::optional<RunningApplication> front;
+    // The window manager names no active window and nothing holds the input focus: no
+    // application is in front until the root's properties change.
+    bool noFront = false;
 
     // The active client window and the top-level window that holds it (the window manager's
     // frame, or the client itself): their configure notices say it moved.
@@ -111,8 +114,10 @@ struct X11Workspace::Private {
                 continue;
             if (ev.xproperty.atom == netActiveWindow)
                 activeChanged = true;
-            if (ev.xproperty.atom == netActiveWindow || ev.xproperty.atom == netSupportingWmCheck)
+            if (ev.xproperty.atom == netActiveWindow || ev.xproperty.atom == netSupportingWmCheck) {
                 front.reset();
+                noFront = false;
+            }
         }
         drainedAt = NextRequest(dpy);
         return activeChanged;
@@ -443,6 +448,8 @@ std::optional<RunningApplication> X11Workspace::activeApplication()
         QMetaObject::invokeMethod(this, &X11Workspace::announceSelections, Qt::QueuedConnection);
     if (d->front)
         return d->front;
+    if (d->noFront)
+        return std::nullopt;
     Window w = 0;
     const bool managed = d->hasWindowManager();
     if (managed) {
@@ -454,8 +461,15 @@ std::optional<RunningApplication> X11Workspace::activeApplication()
     if (!w) {
         int revert = 0;
         XGetInputFocus(d->dpy, &w, &revert);
-        if (w == PointerRoot || w == None)
+        if (w == PointerRoot || w == None) {
+            // Its end reaches us as a property event only where a window manager runs; events
+            // that came with these replies may already say it ended.
+            if (d->takeEvents())
+                QMetaObject::invokeMethod(this, &X11Workspace::announceActivation, Qt::QueuedConnection);
+            else
+                d->noFront = managed;
             return std::nullopt;
+        }
     }
     const Window client = d->clientOf(w);
     if (!client)
