@@ -39,6 +39,9 @@ test_packages=(
   # Browsers whose text fields the desktop tests write into, and a compositor they run under.
   firefox-esr chromium xcompmgr
   trayer
+  # A program that stays off the accessibility bus, in front while the monitor keeps its pace
+  # (app_pace, the bench's rows by what is in front).
+  xterm
   # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
   # client that pastes as another application would.
   xfce4-clipman xclip
