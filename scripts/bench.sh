@@ -8,6 +8,10 @@
 # QW_BENCH_ONLY=startup takes only the first window over an empty and a 100,000-suggestion store,
 # warm and cold (QW_BENCH_STARTUP_BEFORE=BINARY measures another build beside ours in the same
 # runs; QW_BENCH_STARTUP_RUNS, 5 unless told, launches per figure).
+# QW_BENCH_ONLY=front takes only the monitor by itself beside the floor by what is in front
+# (nothing, xterm, mousepad, mousepad stopped, its own window); QW_BENCH_ONLY=held only a word
+# held and select -> button in mousepad and KWrite over 1 KB, 5 MB and 20 MB, with the memory
+# after the large document; QW_BENCH_ONLY=monitor-alone both.
 # QW_BUILD_DIR picks the build folder (default: build); QW_BENCH_NO_BUILD=1 runs the binaries
 # found there as they are (e.g. a copy kept from an earlier commit); QW_BENCH_ONLY=memory takes
 # only the memory at rest, signed in and monitoring.
@@ -24,7 +28,8 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   fi
   [ -n "${QW_BENCH_NO_BUILD:-}" ] ||
     cmake --build "$build" --parallel 2 --target qw-bench-shell qw-bench-store qw-bench-longtext qw-bench-history \
-      quillderwaven quillderwaven-devserver qw-bench-find qw-bench-floor qw-bench-typist qw-bench-startup-store >/dev/null
+      quillderwaven quillderwaven-devserver qw-bench-find qw-bench-floor qw-bench-typist qw-bench-startup-store \
+      ax-probe >/dev/null
   # The program talks to the origin it was built with: one configured first with another port keeps
   # that origin in its cache, and would sign in at whatever backend listens there.
   dev_port=$(sed -n 's/^QW_DEV_PORT:STRING=//p' "$build/CMakeCache.txt")
@@ -141,6 +146,258 @@ PY
 if [ "$only" = startup ] || [ -z "$only" ]; then
   QT_QPA_PLATFORM=xcb startup_row
   [ "$only" != startup ] || exit 0
+fi
+
+# --- the monitor by itself beside the floor: what is in front, and a selection held -----------
+# ax-probe --monitor is the monitor alone (the accessibility layer, the loop, the analysis), with
+# no window of its own; qw-bench-floor a Qt program that only wakes every 0.5 s. Both are
+# measured over the same window: CPU time of all threads (the scheduler's) and wake-ups
+# (voluntary context switches), with the load average at the window's start and end.
+# 0 for a process that is not there (or gone meanwhile).
+cpu_ns() { { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { print s + 0 }'; }
+wakes() { { cat /proc/"$1"/task/*/status 2>/dev/null || true; } | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+private_dirty() { awk '/^Private_Dirty:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo -1; }
+rows_file="$work/monitor-rows.txt"
+# One row of $rows_file: $1 the figure, $2 ours, $3 the floor, $4 the goal (a ratio), $5 another
+# process measured beside them (the editor answering us), $6 seconds.
+monitor_window() {
+  local label=$1 ours=$2 fl=$3 goal=$4 other=${5:-0} length=${6:-$secs} l0 l1 c0 c1 f0 f1 w0 w1 v0 v1 o0 o1
+  l0=$(cut -d' ' -f1 /proc/loadavg)
+  c0=$(cpu_ns "$ours"); f0=$(cpu_ns "$fl"); w0=$(wakes "$ours"); v0=$(wakes "$fl"); o0=$(cpu_ns "$other")
+  sleep "$length"
+  c1=$(cpu_ns "$ours"); f1=$(cpu_ns "$fl"); w1=$(wakes "$ours"); v1=$(wakes "$fl"); o1=$(cpu_ns "$other")
+  l1=$(cut -d' ' -f1 /proc/loadavg)
+  kill -0 "$ours" 2>/dev/null || { echo "bench: the probe ended during '$label'" >&2; c1=-1000000; }
+  echo "cpu|$label|$(( (c1 - c0) / 1000 ))|$(( (f1 - f0) / 1000 ))|$(( w1 - w0 ))|$(( v1 - v0 ))|$(( (o1 - o0) / 1000 ))|$length|$l0-$l1|$goal" >> "$rows_file"
+}
+# Until process $1 has used less than 20 ms of CPU in a second (an editor done loading), at most $2 s.
+settle() {
+  local pid=$1 limit=${2:-60} a b
+  for _ in $(seq 1 "$limit"); do
+    a=$(cpu_ns "$pid"); sleep 1; b=$(cpu_ns "$pid")
+    [ $(( (b - a) / 1000000 )) -lt 20 ] && return 0
+  done
+  return 0
+}
+# The probe's output: until a line holding $2 appears after line $3 of file $1, at most 30 s.
+probe_line() {
+  for _ in $(seq 1 600); do
+    awk -v n="$3" -v p="$2" 'NR > n && index($0, p) { f = 1 } END { exit !f }' "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+front_window() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true; sleep 1; }
+# A document of about $2 bytes of words and lines.
+write_document() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+words = "the quick brown fox jumps over a lazy dog while seven bright owls watch".split()
+size, out, n, k = int(sys.argv[2]), [], 0, 0
+while n < size:
+    line = " ".join(words[(k + j) % len(words)] for j in range(10)) + "\n"
+    out.append(line)
+    n += len(line)
+    k += 1
+open(sys.argv[1], "w").write("".join(out)[:size])
+PY
+}
+probe_bin="$build/tools/ax-probe/ax-probe"
+
+# What is in front while nothing is selected: no window, a program not on the accessibility bus
+# (xterm), an editor on it (mousepad), that editor stopped (as a program busy closing, which no
+# longer answers), and a window of the monitor's own process.
+front_rows() {
+  echo "bench: the monitor by what is in front ($secs s each)" >&2
+  gsettings set org.xfce.mousepad.preferences.file session-restore never 2>/dev/null || true
+  "$build/bench/qw-bench-floor" >/dev/null 2>&1 &
+  local fl=$! probe term ed own w
+  pids+=($fl)
+  "$probe_bin" --monitor > "$work/probe-front.jsonl" 2>/dev/null &
+  probe=$!
+  pids+=($probe)
+  sleep 3
+  monitor_window "no window in front" "$probe" "$fl" "<= 1.2"
+  xterm >/dev/null 2>&1 &
+  term=$!
+  pids+=($term)
+  if [ "$(window_after "$(now)" "$term")" != -1 ]; then
+    front_window "$(xdotool search --onlyvisible --pid "$term" | head -1)"
+    monitor_window "xterm in front (not on the accessibility bus)" "$probe" "$fl" "<= 1.2"
+  fi
+  write_document "$work/front.txt" 1000
+  mousepad "$work/front.txt" >/dev/null 2>&1 &
+  ed=$!
+  pids+=($ed)
+  if [ "$(window_after "$(now)" "$ed")" != -1 ]; then
+    w=$(xdotool search --onlyvisible --pid "$ed" | head -1)
+    front_window "$w"
+    settle "$ed" 20
+    xdotool key ctrl+Home
+    sleep 2
+    monitor_window "mousepad in front, nothing selected" "$probe" "$fl" "<= 1.5" "$ed"
+    kill -STOP "$ed"
+    sleep 2
+    monitor_window "mousepad in front, stopped (a program that no longer answers)" "$probe" "$fl" "<= 1.2"
+    kill -CONT "$ed"
+    # Still monitoring once it answers again: a selection there is published.
+    local seen
+    seen=$(wc -l < "$work/probe-front.jsonl")
+    sleep 1
+    xdotool key ctrl+shift+Right
+    if probe_line "$work/probe-front.jsonl" '"elementInfo":{' "$seen"; then
+      echo "note|after mousepad answered again: a selection there published" >> "$rows_file"
+    else
+      echo "note|after mousepad answered again: NO selection published within 30 s" >> "$rows_file"
+    fi
+    kill "$ed" 2>/dev/null || true
+    wait "$ed" 2>/dev/null || true
+  fi
+  kill "$term" "$probe" 2>/dev/null || true
+  wait "$term" "$probe" 2>/dev/null || true
+  "$probe_bin" --own-window --monitor > "$work/probe-own.jsonl" 2>/dev/null &
+  own=$!
+  pids+=($own)
+  if [ "$(window_after "$(now)" "$own")" != -1 ]; then
+    front_window "$(xdotool search --onlyvisible --pid "$own" | head -1)"
+    monitor_window "the monitor's own window in front" "$own" "$fl" "<= 1.2"
+  fi
+  kill "$own" "$fl" 2>/dev/null || true
+  wait "$own" "$fl" 2>/dev/null || true
+}
+
+# A word selected and held, and select -> floating button, in mousepad and KWrite over documents
+# of 1 KB, 5 MB and 20 MB; the probe's private dirty memory at rest (after the 1 KB case, nothing
+# in front) and after the 20 MB document was closed.
+held_rows() {
+  echo "bench: a selection held and select -> button by document size ($secs s each)" >&2
+  gsettings set org.xfce.mousepad.preferences.file session-restore never 2>/dev/null || true
+  local size bytes editor fl probe ed w seen rest
+  for size in 1KB 5MB 20MB; do
+    case $size in 1KB) bytes=1000 ;; 5MB) bytes=5000000 ;; 20MB) bytes=20000000 ;; esac
+    write_document "$work/held-$size.txt" "$bytes"
+  done
+  "$build/bench/qw-bench-floor" >/dev/null 2>&1 &
+  fl=$!
+  pids+=($fl)
+  for editor in mousepad kwrite; do
+    "$probe_bin" --monitor > "$work/probe-$editor.jsonl" 2>/dev/null &
+    probe=$!
+    pids+=($probe)
+    for size in 1KB 5MB 20MB; do
+      echo "bench: $editor, $size" >&2
+      cp "$work/held-$size.txt" "$work/held-$editor-$size.txt"
+      "$editor" "$work/held-$editor-$size.txt" >/dev/null 2>&1 &
+      ed=$!
+      pids+=($ed)
+      if [ "$(window_after "$(now)" "$ed")" = -1 ]; then echo "note|$editor $size: no window" >> "$rows_file"; continue; fi
+      w=$(xdotool search --onlyvisible --pid "$ed" | head -1)
+      front_window "$w"
+      settle "$ed" 120
+      xdotool key ctrl+Home
+      sleep 1
+      # Select -> button through the program's shell, a process of its own beside the probe.
+      rm -f "$work/go-held"
+      "$build/bench/qw-bench-shell" --latency-only --go-file "$work/go-held" --editor-pid "$ed" --editor-window "$w" \
+        --samples "$samples" > "$work/latency-$editor-$size.json" 2> "$work/latency-$editor-$size.log" &
+      local bench=$!
+      pids+=($bench)
+      window_after "$(now)" "$bench" >/dev/null
+      echo "0 $fl" > "$work/go-held"
+      { sleep 240; kill "$bench"; } >/dev/null 2>&1 &
+      local watchdog=$!
+      wait "$bench" || true
+      kill "$watchdog" 2>/dev/null || true
+      [ -s "$work/latency-$editor-$size.json" ] || echo '{"error": "no result"}' > "$work/latency-$editor-$size.json"
+      echo "latency|$editor|$size|$work/latency-$editor-$size.json" >> "$rows_file"
+      # The word held: published by the probe, then measured.
+      front_window "$w"
+      xdotool key ctrl+Home
+      sleep 1
+      seen=$(wc -l < "$work/probe-$editor.jsonl")
+      xdotool key ctrl+shift+Right
+      if probe_line "$work/probe-$editor.jsonl" '"elementInfo":{' "$seen"; then
+        sleep 1
+        local goal="<= 2"; [ "$size" = 20MB ] && goal="<= 3"; [ "$size" = 5MB ] && goal=""
+        monitor_window "a word held in $editor, $size" "$probe" "$fl" "$goal" "$ed"
+      else
+        echo "note|$editor $size: the probe published no selection within 30 s" >> "$rows_file"
+      fi
+      xdotool key Right
+      sleep 1
+      kill "$ed" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$ed" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$ed" 2>/dev/null || true
+      wait "$ed" 2>/dev/null || true
+      sleep 5   # passes with nothing in front
+      if [ "$size" = 1KB ]; then rest=$(private_dirty "$probe"); fi
+      if [ "$size" = 20MB ]; then
+        echo "memory|$editor|$rest|$(private_dirty "$probe")|$(cut -d' ' -f1-3 /proc/loadavg)" >> "$rows_file"
+      fi
+    done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+  done
+  kill "$fl" 2>/dev/null || true
+  wait "$fl" 2>/dev/null || true
+}
+
+monitor_table() {
+  python3 - "$rows_file" <<'PY'
+import json, sys
+rows, notes, lat, mem = [], [], {}, []
+for line in open(sys.argv[1]):
+    f = line.rstrip("\n").split("|")
+    if f[0] == "cpu":
+        rows.append(f[1:])
+    elif f[0] == "latency":
+        try:
+            lat[(f[1], f[2])] = json.load(open(f[3]))
+        except (OSError, ValueError):
+            lat[(f[1], f[2])] = {"error": "no result"}
+    elif f[0] == "memory":
+        mem.append(f[1:])
+    else:
+        notes.append(f[1])
+print("the monitor alone (ax-probe --monitor) beside the floor, same window: CPU ms of all threads, wake-ups")
+print(f"{'figure':62} {'ours':>8} {'floor':>8} {'ratio':>6} {'wakes':>6} {'floor':>6} {'editor':>8}  load     goal")
+for label, ours, floor, w, v, other, length, load, goal in rows:
+    ours, floor = int(ours) / 1000, int(floor) / 1000
+    ratio = f"{ours / floor:.2f}" if floor > 0 and ours >= 0 else "-"
+    editor = f"{int(other) / 1000:.1f}" if int(other) > 0 else "-"
+    print(f"{label + f', {length} s':62} {ours:>8.1f} {floor:>8.1f} {ratio:>6} {w:>6} {v:>6} {editor:>8}  {load:8} {goal}")
+for n in notes:
+    print("  " + n)
+if lat:
+    print("select -> floating button (the program's shell), ms: median / p95 / samples shown [load]; goal: 20 MB <= 1.5x 1 KB")
+    for editor in ("mousepad", "kwrite"):
+        base = lat.get((editor, "1KB"), {}).get("latencyMedian")
+        for size in ("1KB", "5MB", "20MB"):
+            r = lat.get((editor, size))
+            if r is None:
+                continue
+            if "latencyMedian" not in r:
+                print(f"  {editor:9} {size:5} {r.get('error', '-')}")
+                continue
+            shown = sum(1 for v in r["latencies"] if v >= 0)
+            ratio = f"{r['latencyMedian'] / base:.2f}x 1 KB" if base and base > 0 else ""
+            print(f"  {editor:9} {size:5} {r['latencyMedian']:7.0f} / {r['latencyP95']:7.0f} / {shown} of {len(r['latencies'])}"
+                  f" [load {r['latencyLoadAverage']}] {ratio}")
+for editor, rest, after, load in mem:
+    rest, after = int(rest), int(after)
+    print(f"probe's private dirty, {editor}: at rest {rest / 1024:.1f} MiB, after the 20 MB document closed "
+          f"{after / 1024:.1f} MiB ({(after - rest) / 1024:+.1f} MiB; goal within 2) [load {load}]")
+PY
+}
+
+if [ "$only" = front ] || [ "$only" = held ] || [ "$only" = monitor-alone ] || [ -z "$only" ]; then
+  : > "$rows_file"
+  export QT_QPA_PLATFORM=xcb
+  [ "$only" = held ] || front_rows
+  [ "$only" = front ] || held_rows
+  monitor_table | tee "$work/monitor-table.txt"
+  [ -z "${QW_BENCH_KEEP:-}" ] || { mkdir -p "$QW_BENCH_KEEP"; cp "$work"/monitor-table.txt "$work"/*.jsonl "$QW_BENCH_KEEP"/; }
+  case "$only" in front|held|monitor-alone) exit 0 ;; esac
 fi
 
 # QW_BENCH_ONLY=memory: the memory at rest alone (the figures of the table below are not taken).
@@ -582,7 +839,6 @@ front
 # The program itself at rest, beside CopyQ: once the rest's trim is done, CPU over the idle window.
 sleep 5
 ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo -1; }
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 "$build/bench/qw-bench-floor" >/dev/null 2>&1 &
 rest_floor=$!
 pids+=($rest_floor)

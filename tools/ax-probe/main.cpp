@@ -192,6 +192,9 @@ int main(int argc, char **argv)
 
     std::unique_ptr<QLineEdit> field;
     if (parser.isSet(ownWindow)) {
+        // A caret that does not blink: its repaints every half second would be the window's
+        // cost, not the monitor's, where the monitor is measured with this window in front.
+        QApplication::setCursorFlashTime(0);
         field = std::make_unique<QLineEdit>(QStringLiteral("text of the probe itself"));
         field->setWindowTitle(QStringLiteral("ax-probe"));
         field->show();
