@@ -44,8 +44,9 @@ void QuirksTest::resolve_data()
     QTest::addColumn<QString>("application");
     QTest::addColumn<Q>("expected");
     const Q gtk = with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true);
-    const Q qt =
-        with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true), &Q::pasteUndoesAsOne, true);
+    const Q qt = with(
+        with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true), &Q::pasteUndoesAsOne, true),
+        &Q::offsetsCountUtf16, true);
     const Q web = with(with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true),
                        &Q::textExtentsInDevicePixels, true);
     const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);

@@ -86,6 +86,7 @@ struct AtspiBackend::Private {
         applications.forget(a);
         tree.forget(a);
         selections.forget(a);
+        geometry.forget(a);
     }
 
     // Runs inside libatspi's dispatch, possibly while one of our own calls waits for a reply:
@@ -180,8 +181,9 @@ void AtspiBackend::setTextEventsWanted(bool wanted)
     d->textEventsWanted = wanted;
     d->listen(textChangedEvent, wanted);
     d->listenToCaret();
-    // Text may have changed unheard: no text read before is taken as it stands.
+    // Text may have changed unheard: no text read or place measured before is taken as it stands.
     d->selections.clear();
+    d->geometry.forgetMeasured();
 }
 
 void AtspiBackend::setCaretEventsWanted(bool wanted)
@@ -432,8 +434,7 @@ AXError AtspiBackend::Private::readText(AtspiAccessible *a, AtspiRole role, cons
     }
     AXRange range;
     QString selected;
-    if (const AXError status =
-            selections.read(a, t.get(), &range, &selected, applications.quirksOf(a).selectionOffsetsRecounted);
+    if (const AXError status = selections.read(a, t.get(), &range, &selected, applications.quirksOf(a));
         status != AXError::success) {
         elements.doubt(a); // asked again on the next pass
         return status;
@@ -472,7 +473,8 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
         return status;
     }
     QRectF bounds;
-    const AXError status = d->geometry.boundsForRange(a, t.get(), *range, d->selections.offsetsOf(a, *range), &bounds);
+    const AXError status =
+        d->geometry.boundsForRange(a, t.get(), *range, d->selections.offsetsOf(a, *range), m_textChanges, &bounds);
     if (status == AXError::success)
         *value = bounds;
     return status;
@@ -483,7 +485,8 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
-    d->selections.clear();        // a write may change the text under an unchanged selection
+    d->selections.clear(); // a write may change the text under an unchanged selection
+    d->geometry.forgetMeasured();
     d->applications.noteWrite(a); // and move the selection before its events come
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qw::atspi {
 
@@ -135,34 +136,149 @@ QRectF Geometry::toAccessibility(AtspiAccessible *a, const QRect &device, bool w
     return coords::toolkitToAccessibility(device.translated(offset), scale, windowOffset(a, scale), pixelRatio());
 }
 
-AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,
-                                 std::optional<std::pair<int, int>> known, QRectF *bounds)
+namespace {
+// The offset of index `i` of `chunk`, text read from `from`: the same count where the toolkit
+// counts UTF-16 units, else its code points.
+int offsetIn(const QString &chunk, int from, qsizetype i, bool utf16)
 {
-    GErr err;
-    bool windowRelative = false;
-    std::optional<QRect> box;
+    if (utf16)
+        return from + int(i);
+    int n = 0;
+    for (qsizetype k = 0; k < i; ++k)
+        if (!chunk.at(k).isLowSurrogate() || k == 0 || !chunk.at(k - 1).isHighSurrogate())
+            ++n;
+    return from + n;
+}
+
+// Pieces of text around a range read to find its lines: a line longer than this is not read
+// through (its start is then not known).
+constexpr int firstPiece = 256;
+constexpr int longestLine = 1 << 20;
+
+// The lines around [start, end) from the text near them, read in growing pieces.
+Geometry::Lines linesNear(AtspiText *t, int start, int end, bool utf16)
+{
+    Geometry::Lines lines;
+    // Back from the start: the break that ends the line before, and the one before that.
+    std::vector<int> after; // offsets just after the breaks found, nearest first
+    int to = start;
+    bool reachedStart = start == 0;
+    for (int piece = firstPiece; to > 0 && after.size() < 2 && start - to < longestLine; piece *= 4) {
+        const int from = std::max(0, to - piece);
+        GErr err;
+        const QString chunk = textRange(t, from, to, err);
+        if (err)
+            break;
+        for (qsizetype i = chunk.size() - 1; i >= 0 && after.size() < 2; --i)
+            if (chunk.at(i) == QLatin1Char('\n'))
+                after.push_back(offsetIn(chunk, from, i + 1, utf16));
+        to = from;
+        reachedStart = from == 0;
+    }
+    if (!after.empty())
+        lines.start = after[0];
+    else if (reachedStart)
+        lines.start = 0;
+    // The line before: where the break before the first line's is (the text's start when none).
+    if (after.size() >= 2)
+        lines.previous = after[1];
+    else if (after.size() == 1 && reachedStart && after[0] > 1)
+        lines.previous = 0;
+    // Forward from the start: the next line's first character.
+    for (int from = start, piece = firstPiece; from - start < longestLine; from += piece, piece *= 4) {
+        GErr err;
+        const QString chunk = textRange(t, from, from + piece, err);
+        if (err || chunk.isEmpty())
+            break;
+        const qsizetype at = chunk.indexOf(QLatin1Char('\n'));
+        if (at >= 0) {
+            lines.next = offsetIn(chunk, from, at + 1, utf16);
+            break;
+        }
+        if (offsetIn(chunk, from, chunk.size(), utf16) < from + piece)
+            break; // the text ended
+    }
+    // Breaks inside the range: counted in its own text, where it holds one.
+    if (lines.next > 0 && lines.next - 1 < end) {
+        GErr err;
+        lines.breaks = int(textRange(t, start, end, err).count(QLatin1Char('\n')));
+    }
+    return lines;
+}
+
+// The same from the whole text.
+Geometry::Lines linesIn(const TextUnits &units, int start, int end)
+{
+    const QString &full = units.full;
+    Geometry::Lines lines;
+    const int at = units.toIndex(start);
+    const qsizetype next = full.indexOf(QLatin1Char('\n'), at);
+    if (next >= 0)
+        lines.next = units.toOffset(int(next + 1));
+    const qsizetype prev = at > 0 ? full.lastIndexOf(QLatin1Char('\n'), at - 1) : -1;
+    lines.start = units.toOffset(int(prev + 1));
+    if (prev > 0)
+        lines.previous = units.toOffset(int(full.lastIndexOf(QLatin1Char('\n'), prev - 1) + 1));
+    lines.breaks = int(full.mid(at, units.toIndex(end) - at).count(QLatin1Char('\n')));
+    return lines;
+}
+} // namespace
+
+AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,
+                                 std::optional<std::pair<int, int>> known, quint64 textChanges, QRectF *bounds)
+{
     const ToolkitQuirks quirks = m_applications.quirksOf(a);
     // A toolkit still fetching its text's bounds may give a part of them: none is taken meanwhile.
     if (quirks.boundsKeptOnceAsked && stillFetching(a, t, range, known))
         return AXError::cannotComplete;
     const bool shifted = quirks.charactersShiftedByBorder;
     const int endShortening = quirks.rangeExtentsIncludeEnd ? 1 : 0;
-    if (known && !shifted && known->second - endShortening > known->first) {
-        // The selection just read: its own offsets, no conversion and no text read.
-        GFreeBox<AtspiRect> r(atspi_text_get_range_extents(t, known->first, known->second - endShortening,
-                                                           ATSPI_COORD_TYPE_SCREEN, err.out()));
-        if (!err && r && r->width > 0 && r->height > 0)
-            box = QRect(r->x, r->y, r->width, r->height);
-    }
-    if (!box) {
+    bool windowRelative = false;
+    std::optional<QRect> box, raw;
+    if (known) {
+        // The selection just read: its own offsets, no conversion, only the text near it read.
+        const int start = known->first, end = known->second; // captured below: no structured binding
+        raw = ownExtents(t, start, end, endShortening);
+        const bool same = m_measured.acc.get() == a && m_measured.start == start && m_measured.end == end &&
+                          m_measured.textChanges == textChanges;
+        if (same && raw && raw == m_measured.raw) {
+            // Measured from its characters before, and its own extents have not moved since.
+            box = m_measured.box;
+            windowRelative = m_measured.windowRelative;
+        } else {
+            std::optional<Lines> lines;
+            const LinesOf linesOf = [&]() -> const Lines & {
+                if (!lines)
+                    lines = linesNear(t, start, end, quirks.offsetsCountUtf16);
+                return *lines;
+            };
+            box = rangeExtents(t, start, end, raw, linesOf, &windowRelative);
+            if (box && shifted && !windowRelative && linesOf().start >= 0)
+                box->translate(-borderShift(a, t, linesOf().start), 0);
+            // Kept where measuring took more than the range's own extents.
+            if (box && lines && raw)
+                m_measured = {Acc::retain(a), start, end, textChanges, raw, *box, windowRelative};
+            else
+                m_measured = {};
+        }
+    } else {
+        // Another range: counted in the text itself.
+        GErr err;
         const QString full = fullText(t, err);
         if (err)
             return statusOf(err);
         const TextUnits units(t, full);
-        const auto [start, end] = units.offsetsOf(range);
-        box = rangeExtents(t, units, start, end, endShortening, &windowRelative);
+        const std::pair<int, int> offsets = units.offsetsOf(range);
+        const int start = offsets.first, end = offsets.second;
+        std::optional<Lines> lines;
+        const LinesOf linesOf = [&]() -> const Lines & {
+            if (!lines)
+                lines = linesIn(units, start, end);
+            return *lines;
+        };
+        box = rangeExtents(t, start, end, ownExtents(t, start, end, endShortening), linesOf, &windowRelative);
         if (box && shifted && !windowRelative)
-            box->translate(-borderShift(a, t, units, start), 0);
+            box->translate(-borderShift(a, t, linesOf().start), 0);
     }
     if (!box)
         return AXError::noValue;
@@ -248,44 +364,47 @@ constexpr double lineHeightPerAdvance = 2.15;
 // the distance to the next line's top (also the line after a final line break) or the previous
 // one's; else, in a selection over several lines, their distance over the line breaks between;
 // else estimated from the selection's own characters' widths.
-int Geometry::lineHeight(AtspiText *t, const TextUnits &units, int start, int end, const QRect &first,
-                         const QRect &last, bool *windowRelative)
+int Geometry::lineHeight(AtspiText *t, int start, int end, const QRect &first, const QRect &last, const Lines &lines,
+                         bool *windowRelative)
 {
-    const QString &full = units.full;
-    const int at = units.toIndex(start);
-    const qsizetype next = full.indexOf(QLatin1Char('\n'), at);
-    if (next >= 0)
-        if (const auto o = characterExtents(t, units.toOffset(int(next + 1)), windowRelative);
+    if (lines.next >= 0)
+        if (const auto o = characterExtents(t, lines.next, windowRelative);
             o && o->y() - first.y() >= minimumLineHeight)
             return o->y() - first.y();
-    const qsizetype prev = at > 0 ? full.lastIndexOf(QLatin1Char('\n'), at - 1) : -1;
-    if (prev > 0)
-        if (const auto o = characterExtents(t, units.toOffset(int(full.lastIndexOf(QLatin1Char('\n'), prev - 1) + 1)),
-                                            windowRelative);
+    if (lines.previous >= 0)
+        if (const auto o = characterExtents(t, lines.previous, windowRelative);
             o && first.y() - o->y() >= minimumLineHeight)
             return first.y() - o->y();
-    const qsizetype breaks = full.mid(at, units.toIndex(end) - at).count(QLatin1Char('\n'));
-    if (breaks > 0 && last.y() - first.y() >= breaks * minimumLineHeight)
-        return int((last.y() - first.y()) / breaks);
+    if (lines.breaks > 0 && last.y() - first.y() >= lines.breaks * minimumLineHeight)
+        return int((last.y() - first.y()) / lines.breaks);
     const int characters = std::max(end - start, 1);
     const int width = std::max(first.x() + first.width(), last.x() + last.width()) - std::min(first.x(), last.x());
     return width > 0 ? int(std::lround(lineHeightPerAdvance * width / characters)) : 0;
 }
 
-// The selection's rectangle in device pixels: the range's extents, or, where those fail or are
-// degenerate, the first and last characters' (with the lines' height where the toolkit gives
-// none).
-std::optional<QRect> Geometry::rangeExtents(AtspiText *t, const TextUnits &units, int start, int end, int endShortening,
-                                            bool *windowRelative)
+// The range's own extents as the toolkit gives them (device pixels), also degenerate ones.
+// `endShortening`: characters taken off the end of the range asked for (rangeExtentsIncludeEnd).
+std::optional<QRect> Geometry::ownExtents(AtspiText *t, int start, int end, int endShortening)
+{
+    if (end - endShortening <= start)
+        return std::nullopt;
+    GErr err;
+    GFreeBox<AtspiRect> r(
+        atspi_text_get_range_extents(t, start, end - endShortening, ATSPI_COORD_TYPE_SCREEN, err.out()));
+    if (err || !r)
+        return std::nullopt;
+    return QRect(r->x, r->y, r->width, r->height);
+}
+
+// The selection's rectangle in device pixels: the range's own extents, or, where those fail or
+// are degenerate, the first and last characters' (with the lines' height where the toolkit
+// gives none).
+std::optional<QRect> Geometry::rangeExtents(AtspiText *t, int start, int end, const std::optional<QRect> &own,
+                                            const LinesOf &lines, bool *windowRelative)
 {
     *windowRelative = false;
-    if (end - endShortening > start) {
-        GErr err;
-        GFreeBox<AtspiRect> r(
-            atspi_text_get_range_extents(t, start, end - endShortening, ATSPI_COORD_TYPE_SCREEN, err.out()));
-        if (!err && r && r->width > 0 && r->height > 0)
-            return QRect(r->x, r->y, r->width, r->height);
-    }
+    if (own && own->width() > 0 && own->height() > 0)
+        return own;
     const auto usable = [](const std::optional<QRect> &c) -> std::optional<QRect> {
         if (!c || (c->width() <= 0 && c->height() <= 0))
             return std::nullopt;
@@ -299,7 +418,7 @@ std::optional<QRect> Geometry::rangeExtents(AtspiText *t, const TextUnits &units
               QPoint(std::max(first->x() + first->width(), last->x() + last->width()) - 1,
                      std::max(first->y() + first->height(), last->y() + last->height()) - 1));
     if (box.height() <= 0 || first->height() == 0) {
-        const int height = lineHeight(t, units, start, end, *first, *last, windowRelative);
+        const int height = lineHeight(t, start, end, *first, *last, lines(), windowRelative);
         if (height <= 0)
             return std::nullopt;
         box.setBottom(std::max(first->top(), last->top()) + height - 1);
@@ -312,12 +431,12 @@ std::optional<QRect> Geometry::rangeExtents(AtspiText *t, const TextUnits &units
 // KTextEditor (ToolkitQuirks::charactersShiftedByBorder) counts its characters' x from its view
 // with the line-number border in: the first column of a line is drawn at the text element's left
 // edge, and reported that border's width further right.
-int Geometry::borderShift(AtspiAccessible *a, AtspiText *t, const TextUnits &units, int start)
+int Geometry::borderShift(AtspiAccessible *a, AtspiText *t, int lineStart)
 {
-    const int at = units.toIndex(start);
-    const qsizetype lineStart = at > 0 ? units.full.lastIndexOf(QLatin1Char('\n'), at - 1) + 1 : 0;
+    if (lineStart < 0)
+        return 0;
     bool windowRelative = false;
-    const auto column0 = characterExtents(t, units.toOffset(int(lineStart)), &windowRelative);
+    const auto column0 = characterExtents(t, lineStart, &windowRelative);
     const auto element = screenExtents(a);
     if (!column0 || windowRelative || !element)
         return 0;

@@ -30,9 +30,29 @@ public:
     QRectF toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false,
                            bool deviceUnits = false);
     // The rectangle of a range of the element's text; `known` are its offsets when the range is
-    // the selection just read. cannotComplete: the toolkit has not got its bounds yet.
+    // the selection just read: then only the text around its first line is read, never the whole
+    // text. `textChanges` counts the text changes heard: where the range's place took more than
+    // one question to measure (its characters have no height, as KTextEditor's), it is measured
+    // again only where the range's own extents moved or its text may have changed.
+    // cannotComplete: the toolkit has not got its bounds yet.
     AXError boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,
-                           std::optional<std::pair<int, int>> known, QRectF *bounds);
+                           std::optional<std::pair<int, int>> known, quint64 textChanges, QRectF *bounds);
+    // Text may have changed unheard: no measurement is taken as it stands.
+    void forgetMeasured() { m_measured = {}; }
+    void forget(AtspiAccessible *a)
+    {
+        if (m_measured.acc.get() == a)
+            forgetMeasured();
+    }
+
+    // Where the lines around a range begin, as offsets: its first line (-1: not known), the
+    // next one and the one before (-1: none), and the line breaks inside the range.
+    struct Lines {
+        int start = -1;
+        int next = -1;
+        int previous = -1;
+        int breaks = 0;
+    };
     // Where the element's toolkit keeps its text's bounds only once asked
     // (ToolkitQuirks::boundsKeptOnceAsked) and has not been asked yet, asks for its first
     // character's: a selection made there later finds them kept.
@@ -47,18 +67,29 @@ private:
     QPoint windowOffset(AtspiAccessible *a, double scale);
     double toolkitScale(AtspiAccessible *a);
     QPoint rootPaneOffset(AtspiAccessible *a);
-    // `endShortening`: characters taken off the end of the range asked for (rangeExtentsIncludeEnd).
-    static std::optional<QRect> rangeExtents(AtspiText *t, const TextUnits &units, int start, int end,
-                                             int endShortening, bool *windowRelative);
-    static int lineHeight(AtspiText *t, const TextUnits &units, int start, int end, const QRect &first,
-                          const QRect &last, bool *windowRelative);
-    int borderShift(AtspiAccessible *a, AtspiText *t, const TextUnits &units, int start);
+    using LinesOf = std::function<const Lines &()>;
+    static std::optional<QRect> ownExtents(AtspiText *t, int start, int end, int endShortening);
+    static std::optional<QRect> rangeExtents(AtspiText *t, int start, int end, const std::optional<QRect> &own,
+                                             const LinesOf &lines, bool *windowRelative);
+    static int lineHeight(AtspiText *t, int start, int end, const QRect &first, const QRect &last, const Lines &lines,
+                          bool *windowRelative);
+    int borderShift(AtspiAccessible *a, AtspiText *t, int lineStart);
     static double pixelRatio();
 
     Applications &m_applications;
     Elements &m_elements;
     Tree &m_tree;
     std::function<QList<QRect>(qint64)> m_windowFrames;
+    // The last range measured from its characters: while its own extents and the text stand, so
+    // does its place.
+    struct Measured {
+        Acc acc;
+        int start = 0, end = 0;
+        quint64 textChanges = 0;
+        std::optional<QRect> raw;
+        QRect box;
+        bool windowRelative = false;
+    } m_measured;
 };
 
 } // namespace qw::atspi

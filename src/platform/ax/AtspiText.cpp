@@ -38,6 +38,16 @@ QString leadingText(AtspiText *t, int start, int end, GErr &err, bool *whole)
     *whole = from >= end;
     return text;
 }
+// The UTF-16 length of the text between two offsets, read a piece at a time: a long stretch
+// is never held whole.
+qint64 utf16Length(AtspiText *t, int from, int to, GErr &err)
+{
+    constexpr int piece = 1 << 16;
+    qint64 units = 0;
+    for (int at = from; at < to && !err; at += piece)
+        units += textRange(t, at, std::min(to, at + piece), err).size();
+    return units;
+}
 // The ends of a selection its toolkit recounted, put right where its caret proves them.
 bool recount(AtspiText *t, int *start, int *end, GErr &err)
 {
@@ -93,8 +103,11 @@ bool selection(AtspiText *t, int *start, int *end, GErr &err, bool recounted)
 
 TextUnits::TextUnits(AtspiText *t, const QString &text) : full(text)
 {
-    if (!hasSurrogates(full))
+    // Without a pair the two counts are one: no walk of the text.
+    if (!hasSurrogates(full)) {
+        utf16 = true;
         return;
+    }
     GErr err;
     const int count = atspi_text_get_character_count(t, err.out());
     if (!err)
@@ -121,11 +134,11 @@ int TextUnits::toOffset(int index) const
     return c;
 }
 
-AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text, bool recounted)
+AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text, const ToolkitQuirks &quirks)
 {
     GErr err;
     int start = 0, end = 0;
-    if (!selection(t, &start, &end, err, recounted))
+    if (!selection(t, &start, &end, err, quirks.selectionOffsetsRecounted))
         return failure(err);
     const bool same = m_memo.acc.get() == a;
     if (!same || m_memo.start != start || m_memo.end != end) {
@@ -143,16 +156,19 @@ AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QStri
             *text = m_memo.text;
             return AXError::success;
         }
-        // UTF-16 location of the start: counted from the previous start of this element when
-        // there is one, else from the text's start.
+        // UTF-16 location of the start: the offset itself where the toolkit counts UTF-16 units;
+        // else counted from the previous start of this element when there is one, else from the
+        // text's start.
         const bool known = same && !m_memo.overLong;
         qint64 location = 0;
-        if (known && start >= m_memo.start)
-            location = m_memo.range.location + textRange(t, m_memo.start, start, err).size();
+        if (quirks.offsetsCountUtf16)
+            location = start;
+        else if (known && start >= m_memo.start)
+            location = m_memo.range.location + utf16Length(t, m_memo.start, start, err);
         else if (known)
-            location = m_memo.range.location - textRange(t, start, m_memo.start, err).size();
+            location = m_memo.range.location - utf16Length(t, start, m_memo.start, err);
         else
-            location = textRange(t, 0, start, err).size();
+            location = utf16Length(t, 0, start, err);
         if (!err && selected.isNull())
             selected = textRange(t, start, end, err);
         if (err) {

@@ -52,8 +52,10 @@ public:
     // the text only where they moved, and only between the old and the new place. Of a
     // selection over ax::selectionLengthBound user-perceived characters only enough is read to
     // show that (a megabyte takes a toolkit seconds to hand over): its text is its first part,
-    // and its range counts characters from offsets, without the text before it.
-    AXError read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text, bool recounted = false);
+    // and its range counts characters from offsets, without the text before it. Where the
+    // toolkit counts UTF-16 units (ToolkitQuirks::offsetsCountUtf16) no text before a selection
+    // is read; elsewhere the first selection of an element reads it once, a piece at a time.
+    AXError read(AtspiAccessible *a, AtspiText *t, AXRange *range, QString *text, const ToolkitQuirks &quirks);
     // The application's own offsets of `range` when it is the selection just read of `a`.
     std::optional<std::pair<int, int>> offsetsOf(AtspiAccessible *a, const AXRange &range) const;
     void forget(AtspiAccessible *a);

@@ -28,6 +28,7 @@ const Row rows[] = {
      {},
      [](Q &q) {
          q.insertLength = Q::LengthUnit::utf16Units;
+         q.offsetsCountUtf16 = true;
          q.rangeExtentsIncludeEnd = true;
          q.pasteUndoesAsOne = true;
      }},

@@ -39,6 +39,9 @@ struct ToolkitQuirks {
     // while it is in front, also with nothing selected, or a selection it makes would wait for
     // the periodic pass.
     bool caretAnnouncesSelections = false;
+    // Text offsets count UTF-16 units, as Qt's bridge counts them, where AT-SPI says characters:
+    // a place in the text needs no text before it to be told in this layer's units.
+    bool offsetsCountUtf16 = false;
     // Every focus move comes with a focus event. Where one may come without, the focused
     // element is asked for on every pass.
     bool announcesFocus = true;
