@@ -178,6 +178,7 @@ void AccessibilityManagerImpl::onWindowConfigured(qint64 pid)
 {
     if (pid <= 0 || pid != m_watchedPid)
         return;
+    ++m_windowMoves;            // counts with the application's own notices: a held selection moved with it
     if (!m_isInteractionActive) // a move is no change of what the menu stands on
         onNotice(pid, AXBackend::Notice::content);
 }
@@ -193,12 +194,12 @@ void AccessibilityManagerImpl::onPrimarySelectionTaken()
 }
 
 // The notices of the element's application so far. A selection the window system told of
-// counts for every application: its owner names none.
+// counts for every application (its owner names none), and so does a move of the window in front.
 std::optional<quint64> AccessibilityManagerImpl::noticesOf(const AXElement &element) const
 {
     std::optional<quint64> notices = ax::selectionNoticeSerial(element);
     if (notices)
-        *notices += m_selectionsTaken;
+        *notices += m_selectionsTaken + m_windowMoves;
     return notices;
 }
 

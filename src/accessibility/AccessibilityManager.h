@@ -33,6 +33,9 @@ struct AccessibilityMonitorIntervals {
     // that sends an event for every focus and selection move) before one asks all the same, for
     // one that breaks that promise: it is then examined on every pass.
     int unselectedSilencePasses = 19;
+    // The same over a held selection, for a toolkit that sends an event for everything that
+    // moves it (its text, caret, view or window).
+    int heldSilencePasses = 19;
     // From a notice of the focused application (its focus, caret, selection or text moved) to
     // the pass it brings forward: the rest of the burst of events arrives meanwhile.
     std::chrono::milliseconds noticeSettleDelay{5};
@@ -161,7 +164,7 @@ private:
     // made), tracked once a periodic pass has looked, or when the field goes.
     void trackPendingDetection();
     PassDecision passBeforeLookup(const std::optional<RunningApplication> &front) const;
-    PassDecision::Limits limits() const { return {m_intervals.unselectedSilencePasses}; }
+    PassDecision::Limits limits() const { return {m_intervals.unselectedSilencePasses, m_intervals.heldSilencePasses}; }
     void passOnElement(PassDecision &pass, const AXElement &element, const std::optional<quint64> &notices,
                        qint64 *pid) const;
     static QCoro::Task<> delayedRefresh(QPointer<AccessibilityManagerImpl> self, std::chrono::milliseconds delay,
@@ -192,6 +195,10 @@ private:
         std::optional<QRectF> bounds;
         quint64 textChanges = 0;
         std::optional<quint64> notices;
+        qint64 frontPid = 0;   // the active application of the pass that read it last
+        int passesSkipped = 0; // passes in a row that stood on the silence since
+        // It was read where it was published while the events that move it were listened to.
+        bool heard = false;
     };
     std::optional<AnalysedSelection> m_lastAnalysed;
     // The element the last pass found nothing selected in, and its application's notices
@@ -206,6 +213,7 @@ private:
     // Processes found selecting, or moving their focus, without a notice: examined every pass.
     QSet<qint64> m_selectsWithoutNotice;
     quint64 m_selectionsTaken = 0;      // the window system's notices of a new primary selection
+    quint64 m_windowMoves = 0;          // and of the active window moved or resized
     bool m_frontSelectsByCaret = false; // the focused element's application announces selections by its caret alone
     int m_noticeListener = 0;
     qint64 m_watchedPid = 0;          // the active application of the last pass

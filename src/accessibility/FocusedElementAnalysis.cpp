@@ -121,7 +121,10 @@ bool AccessibilityManagerImpl::standsBeforeLookup(PassRun &run)
     run.pass = passBeforeLookup(run.front);
     if (run.pass.decide(limits()).read != Read::stop)
         return false;
-    ++m_lastUnselected->passesSkipped;
+    if (m_lastUnselected)
+        ++m_lastUnselected->passesSkipped;
+    else
+        ++m_lastAnalysed->passesSkipped;
     return true;
 }
 
@@ -140,6 +143,17 @@ PassDecision AccessibilityManagerImpl::passBeforeLookup(const std::optional<Runn
         pass.noticesStood = noticesOf(m_lastUnselected->element) == m_lastUnselected->notices;
         pass.announces = ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted();
         pass.caughtSilent = front && m_selectsWithoutNotice.contains(front->processIdentifier);
+    } else if (m_lastAnalysed && m_lastAnalysed->notices) {
+        // A held selection: what moves it was listened to (text events are wanted while one is
+        // published) since it was last read where it was.
+        const ToolkitQuirks quirks = ax::toolkitQuirks(m_lastAnalysed->element);
+        pass.passesSkipped = m_lastAnalysed->passesSkipped;
+        pass.sameFront = front && m_lastAnalysed->frontPid == front->processIdentifier;
+        pass.noticesStood = noticesOf(m_lastAnalysed->element) == m_lastAnalysed->notices;
+        pass.announces = quirks.silenceIsTrusted();
+        pass.announcesViewMoves = quirks.heldSilenceIsTrusted();
+        pass.viewMovesHeard = m_lastAnalysed->heard && m_elementInfo.has_value();
+        pass.caughtSilent = front && m_selectsWithoutNotice.contains(front->processIdentifier);
     }
     return pass;
 }
@@ -155,6 +169,8 @@ void AccessibilityManagerImpl::passOnElement(PassDecision &pass, const AXElement
     } else if (m_lastAnalysed) {
         pass.noticesStood = m_lastAnalysed->notices == notices;
         pass.sameElement = ax::isSameElement(m_lastAnalysed->element, element);
+        pass.announcesViewMoves = pass.announces && ax::toolkitQuirks(element).heldSilenceIsTrusted();
+        pass.viewMovesHeard = m_lastAnalysed->heard && m_elementInfo.has_value();
     } else {
         pass.sameElement = false;
     }
@@ -240,7 +256,12 @@ void AccessibilityManagerImpl::examineElement(PassRun &run, const AXElement &ele
     pass.sameSelection =
         bounds && pass.sameOffsets && m_lastAnalysed->bounds == bounds && m_lastAnalysed->textChanges == textChanges;
     if (decide() == Read::stop) { // the published selection, where it was
+        // Read while what moves it is listened to: from now on its application's silence
+        // proves it stays.
+        m_lastAnalysed->heard = m_elementInfo.has_value();
         m_lastAnalysed->notices = notices;
+        m_lastAnalysed->frontPid = run.front ? run.front->processIdentifier : 0;
+        m_lastAnalysed->passesSkipped = 0;
         return;
     }
     try {
@@ -250,7 +271,8 @@ void AccessibilityManagerImpl::examineElement(PassRun &run, const AXElement &ele
         clearElementInfo();
         return; // nothing found to hold: the next pass detects again
     }
-    m_lastAnalysed = AnalysedSelection{element, *range, bounds, textChanges, notices};
+    m_lastAnalysed =
+        AnalysedSelection{element, *range, bounds, textChanges, notices, run.front ? run.front->processIdentifier : 0};
 }
 
 bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)

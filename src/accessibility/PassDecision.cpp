@@ -2,16 +2,36 @@
 
 namespace qw {
 
+PassDecision::Proof PassDecision::silence() const
+{
+    if (sameElement || !frontKnown || !sameFront || !noticesStood || !announces || caughtSilent)
+        return Proof::none;
+    // Nothing was selected, the same application is in front and it sent no event since,
+    // though its toolkit sends one for every move: the lookup would find the same element,
+    // still without a selection.
+    if (saw == Saw::unselected)
+        return Proof::noEventSinceUnselected;
+    // The same over a held selection: whatever moves it comes with a notice.
+    if (saw == Saw::selection && announcesViewMoves && viewMovesHeard)
+        return Proof::noEventSinceHeld;
+    return Proof::none;
+}
+
+bool PassDecision::checksSilence(const Limits &limits) const
+{
+    const Proof proof = silence();
+    return (proof == Proof::noEventSinceUnselected && passesSkipped >= limits.unselectedSilencePasses) ||
+           (proof == Proof::noEventSinceHeld && passesSkipped >= limits.heldSilencePasses);
+}
+
 PassDecision::Answer PassDecision::decide(const Limits &limits) const
 {
-    // Before the lookup: nothing was selected, the same application is in front and it sent no
-    // event since, though its toolkit sends one for every move: the lookup would find the same
-    // element, still without a selection. A rare pass asks all the same.
+    // Before the lookup: the last pass's conclusion stands on a silence, until a rare pass
+    // asks all the same.
     if (!sameElement) {
-        const bool stands = saw == Saw::unselected && frontKnown && sameFront && noticesStood && announces &&
-                            !caughtSilent && passesSkipped < limits.unselectedSilencePasses;
-        if (stands)
-            return {Read::stop, false, Proof::noEventSinceUnselected};
+        const Proof proof = silence();
+        if (proof != Proof::none && !checksSilence(limits))
+            return {Read::stop, false, proof};
         return {Read::lookup};
     }
     const bool quiet = announces && noticesStood;
@@ -24,14 +44,16 @@ PassDecision::Answer PassDecision::decide(const Limits &limits) const
         // The silence at the check: one question tells whether anything is selected now.
         if (unannounced && !caughtSilent)
             return {Read::hasSelectedText};
-        // A held selection is read again on every pass: a scroll, a resize or new text in its
-        // view moves it with no event the layer hears.
+        // Anything else reads the offsets: a held selection of a toolkit that moves its view
+        // without an event (or of a process caught doing so) on every pass.
         return {Read::selectionRange, focusMovedSilently};
     }
     if (!*selected)
         return {Read::stop, false, Proof::nothingSelected};
-    // A selection no notice came with: this application's silence is not trusted again.
-    const bool caught = unannounced || (held && !sameOffsets);
+    // A selection no notice came with, or a held one that moved where its toolkit promised a
+    // notice for every move: this application's silence is not trusted again.
+    const bool caught =
+        unannounced || (held && !sameOffsets) || (held && announcesViewMoves && viewMovesHeard && !sameSelection);
     if (sameSelection)
         return {Read::stop, caught, Proof::sameSelection};
     return {Read::detection, caught};

@@ -25,6 +25,11 @@ struct PassDecision {
         // every such move, and no new selection told by the window system, since its element
         // was found with nothing selected; the same application in front.
         noEventSinceUnselected,
+        // No notice of the held selection's application since its selection was read where it
+        // was published: no focus, selection, caret or text event, no scroll, bounds or visible
+        // data change, and no move of its window told by the window system, while all those were
+        // listened to; the same application in front, and its toolkit announces every one of them.
+        noEventSinceHeld,
         nothingSelected, // the offsets read: nothing is selected
         sameSelection,   // the offsets and the place read: those the published selection has
     };
@@ -33,6 +38,8 @@ struct PassDecision {
         // Passes in a row that stand on that proof before one asks all the same, for an
         // application whose toolkit breaks its promise (it is then examined every pass).
         int unselectedSilencePasses = 19;
+        // The same over a held selection.
+        int heldSilencePasses = 19;
     };
 
     // What the last pass saw.
@@ -40,7 +47,7 @@ struct PassDecision {
     int passesSkipped = 0; // passes in a row that stood on the proof without a read
 
     // The events since, as far as they are known at this step.
-    bool sameFront = false;    // the same application is active as when it found nothing selected
+    bool sameFront = false;    // the same application is active as when it concluded
     bool frontKnown = true;    // whether the active application is known at all
     bool noticesStood = false; // no notice of the element's application since (none counted: false)
     // Once the lookup ran: whether it found the element the last pass concluded about.
@@ -52,7 +59,11 @@ struct PassDecision {
     bool sameSelection = false; // and at the same place, with no text change under it
 
     // The application's quirks and what was learnt of its process.
-    bool announces = false;    // its toolkit announces its focus, caret and selection moves
+    bool announces = false; // its toolkit announces its focus, caret and selection moves
+    // and also every move of a held selection's place (scroll, zoom, relayout, new text); and
+    // those events were listened to since the held selection was last read.
+    bool announcesViewMoves = false;
+    bool viewMovesHeard = false;
     bool caughtSilent = false; // its process was found moving them without a notice
 
     struct Answer {
@@ -63,6 +74,13 @@ struct PassDecision {
         friend bool operator==(const Answer &, const Answer &) = default;
     };
     Answer decide(const Limits &limits) const;
+    // Before the lookup: whether this pass checks a silence the passes before stood on (it would
+    // stand on it but for the limit). The check doubts what the layer kept on the same silence.
+    bool checksSilence(const Limits &limits) const;
+
+private:
+    // Before the lookup: the proof the last pass's conclusion stands on, the limit aside.
+    Proof silence() const;
 };
 
 } // namespace qw

@@ -66,6 +66,7 @@ AccessibilityMonitorIntervals trustingIntervals()
 {
     AccessibilityMonitorIntervals intervals;
     intervals.unselectedSilencePasses = 1000000;
+    intervals.heldSilencePasses = 1000000;
     return intervals;
 }
 

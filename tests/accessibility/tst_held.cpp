@@ -1,5 +1,6 @@
-// The monitor over a held selection: its place is read on every pass, and it is detected
-// again only where its offsets, place or text changed; and the pass decision alone, step by step.
+// The monitor over a held selection: followed by its application's notices, read again where one
+// came or one may be missed, and detected again only where its offsets, place or text changed;
+// and the pass decision alone, step by step.
 #include "MonitorFixture.h"
 #include "accessibility/PassDecision.h"
 
@@ -17,8 +18,8 @@ Q_DECLARE_METATYPE(qw::PassDecision::Read)
 class HeldTest : public QObject {
     Q_OBJECT
 private slots:
-    void heldSelectionIsReadEveryPass_data();
-    void heldSelectionIsReadEveryPass();
+    void heldSelectionFollowsNotices_data();
+    void heldSelectionFollowsNotices();
     void overLongSelectionIsNotMeasured_data();
     void overLongSelectionIsNotMeasured();
     void failedDetectionIsTriedAgain_data();
@@ -29,58 +30,95 @@ private slots:
     void passDecision();
 };
 
-void HeldTest::heldSelectionIsReadEveryPass_data()
+void HeldTest::heldSelectionFollowsNotices_data()
 {
-    QTest::addColumn<QString>("change");    // made while the selection is held
-    QTest::addColumn<qint64>("configured"); // whose window the window system says moved; 0: none
-    QTest::newRow("selection moved, announced") << "announced" << qint64(0);
-    QTest::newRow("window moved: its configure notice") << "moved" << qint64(42);
-    QTest::newRow("window moved, another application's notice") << "moved" << qint64(77);
-    QTest::newRow("view scrolled: the same offsets elsewhere, no notice") << "moved" << qint64(0);
-    QTest::newRow("selection moved without a notice") << "silent" << qint64(0);
+    QTest::addColumn<QString>("change");      // made while the selection is held
+    QTest::addColumn<qint64>("configured");   // whose window the window system says moved; 0: none
+    QTest::addColumn<bool>("viewAnnounced");  // the toolkit announces every move of its view
+    QTest::addColumn<int>("seenWithin");      // passes from the change to its publication
+    QTest::addColumn<bool>("readAfterwards"); // the selection is read on every pass after that
+    // The check is the pass after heldSilencePasses that stood on the silence since the selection
+    // was last read; two of them are gone by the change.
+    const int check = AccessibilityMonitorIntervals().heldSilencePasses + 1 - 2;
+    QTest::newRow("selection moved, announced") << "announced" << qint64(0) << true << 1 << false;
+    QTest::newRow("window moved: its configure notice") << "moved" << qint64(42) << true << 1 << false;
+    QTest::newRow("view scrolled: its scroll bar's notice") << "scrolled" << qint64(0) << true << 1 << false;
+    // Another application's window: no notice of this one; the silence is checked, and the
+    // move without a notice found there.
+    QTest::newRow("moved, another application's window configured") << "moved" << qint64(77) << true << check << true;
+    QTest::newRow("view moved without a notice: seen at the check") << "moved" << qint64(0) << true << check << true;
+    QTest::newRow("selection moved without a notice: seen at the check")
+        << "silent" << qint64(0) << true << check << true;
+    // A toolkit whose view moves without an event (KTextEditor's zoom): read on every pass.
+    QTest::newRow("view moved, a toolkit that does not announce it") << "moved" << qint64(0) << false << 1 << true;
 }
 
-// A held selection's offsets and place are read on every pass, since a scroll, a resize or new
-// text in its view moves it with no event: whatever moved it, the next pass publishes where it
-// is now. A pass that finds it where it was reads no text and publishes nothing.
-void HeldTest::heldSelectionIsReadEveryPass()
+// A held selection is followed by its application's notices, and the window system's of its
+// window: without one since it was last read where it was published, a pass reads nothing
+// (its toolkit announces whatever moves it). A rare pass reads it all the same; a process found
+// moving it without a notice there, or a toolkit that moves its view without one, has it read
+// on every pass. Whatever moved it, the pass that reads it publishes where it is now; one that
+// finds it where it was reads no text and publishes nothing.
+void HeldTest::heldSelectionFollowsNotices()
 {
     QFETCH(QString, change);
     QFETCH(qint64, configured);
+    QFETCH(bool, viewAnnounced);
+    QFETCH(int, seenWithin);
+    QFETCH(bool, readAfterwards);
     MonitorFixture f;
+    ToolkitQuirks quirks;
+    quirks.announcesViewMoves = viewAnnounced;
+    f.fakes.ax->quirks = quirks;
     auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 5});
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
     const QRectF frame = m->elementInfo()->frame;
 
     const auto count = [&](const char *pattern) {
-        return f.fakes.ax->calls.filter(QRegularExpression(QLatin1String(pattern))).size();
+        return int(f.fakes.ax->calls.filter(QRegularExpression(QLatin1String(pattern))).size());
     };
     int notes = 0;
     connect(m.get(), &AccessibilityManagerImpl::objectWillChange, this, [&] { ++notes; });
     f.fakes.ax->calls.clear();
-    f.sleeper.advance(1500ms); // three passes over the selection where it was
-    QCOMPARE(count("^copy field AXSelectedTextRange$"), 3);
-    QCOMPARE(count("^param field AXBoundsForRange"), 3);
+    // Three passes over the selection where it was: the first reads it (what moves it is heard
+    // from then on); after it, only a toolkit that moves its view silently has it read.
+    f.sleeper.advance(1500ms);
+    QCOMPARE(count("^copy field AXSelectedTextRange$"), viewAnnounced ? 1 : 3);
+    QCOMPARE(count("^param field AXBoundsForRange"), viewAnnounced ? 1 : 3);
     QCOMPARE(count("^copy field AX(SelectedText|Value)$"), 0); // not detected again
     QCOMPARE(notes, 0);
 
     if (change == QLatin1String("announced")) {
         f.field->text(QStringLiteral("hello brave world"), {12, 5});
-        ++*f.fakes.ax->selectionNotices;
-    } else if (change == QLatin1String("moved")) {
+        f.fakes.ax->sendEvent(42, AXBackend::Notice::content);
+    } else if (change == QLatin1String("moved") || change == QLatin1String("scrolled")) {
         f.field->selectionBounds(QRectF(300, 250, 50, 20));
         if (configured)
             emit f.fakes.workspace->activeWindowConfigured(configured);
+        if (change == QLatin1String("scrolled"))
+            f.fakes.ax->sendEvent(42, AXBackend::Notice::content);
     } else {
         f.field->text(QStringLiteral("hello brave world"), {12, 5});
     }
-    f.sleeper.advance(500ms);
-    if (change == QLatin1String("moved")) {
-        QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
-        QCOMPARE(m->elementInfo()->frame, frame.translated(200, -50));
-    } else {
-        QCOMPARE(m->elementInfo()->text, QStringLiteral("world"));
+    const bool placeOnly = change == QLatin1String("moved") || change == QLatin1String("scrolled");
+    const auto seen = [&] {
+        return placeOnly ? m->elementInfo()->frame == frame.translated(200, -50)
+                         : m->elementInfo()->text == QStringLiteral("world");
+    };
+    int passesToSeen = 0;
+    while (!seen() && passesToSeen < 40) {
+        f.sleeper.advance(500ms);
+        ++passesToSeen;
     }
+    QVERIFY2(seen(), qPrintable(change));
+    QCOMPARE(passesToSeen, seenWithin);
+    QCOMPARE(m->elementInfo()->text, placeOnly ? QStringLiteral("brave") : QStringLiteral("world"));
+
+    // Quiet again: read on every pass where its silence is not trusted (anymore), else not.
+    f.sleeper.advance(500ms); // the pass that reads it where it now is
+    f.fakes.ax->calls.clear();
+    f.sleeper.advance(1500ms);
+    QCOMPARE(count("^copy field AXSelectedTextRange$"), readAfterwards ? 3 : 0);
     disconnect(m.get(), nullptr, this, nullptr);
     m->disableMonitoring();
 }
@@ -221,6 +259,17 @@ PassDecision quietAfterSelection()
     p.announces = true;
     return p;
 }
+// The same where its toolkit announces every move of its view too, all of it heard since the
+// selection was read, in the application still in front.
+PassDecision quietHeld(int skipped = 0)
+{
+    PassDecision p = quietAfterSelection();
+    p.passesSkipped = skipped;
+    p.sameFront = true;
+    p.announcesViewMoves = true;
+    p.viewMovesHeard = true;
+    return p;
+}
 template<class F>
 PassDecision with(PassDecision p, F change)
 {
@@ -242,7 +291,8 @@ PassDecision read(PassDecision p, bool selected, bool sameOffsets, bool sameSele
 } // namespace
 
 // The decision alone, step by step: before the lookup, once the element is found, once its
-// offsets are read. The limit is the monitor's (19 passes without a selection stand on its silence).
+// offsets are read. The limits are the monitor's (19 passes stand on an application's silence,
+// without a selection or over a held one).
 void HeldTest::passDecision_data()
 {
     QTest::addColumn<PassDecision>("pass");
@@ -266,7 +316,20 @@ void HeldTest::passDecision_data()
         << with(quietAfterUnselected(), [](auto &p) { p.announces = false; }) << Read::lookup << false;
     QTest::newRow("nothing selected, a process caught moving silently")
         << with(quietAfterUnselected(), caughtBefore) << Read::lookup << false;
-    QTest::newRow("a selection is looked up each pass") << quietAfterSelection() << Read::lookup << false;
+    QTest::newRow("a selection, its view's moves not announced: looked up")
+        << quietAfterSelection() << Read::lookup << false;
+    QTest::newRow("selection held, every move announced and heard") << quietHeld() << Read::stop << false;
+    QTest::newRow("selection held, 19th pass trusted") << quietHeld(18) << Read::stop << false;
+    QTest::newRow("selection held, the 20th pass checks") << quietHeld(19) << Read::lookup << false;
+    QTest::newRow("selection held, a notice since") << with(quietHeld(), noNotice) << Read::lookup << false;
+    QTest::newRow("selection held, not read since its moves are listened to")
+        << with(quietHeld(), [](auto &p) { p.viewMovesHeard = false; }) << Read::lookup << false;
+    QTest::newRow("selection held, a toolkit whose view moves silently")
+        << with(quietHeld(), [](auto &p) { p.announcesViewMoves = false; }) << Read::lookup << false;
+    QTest::newRow("selection held, another application in front")
+        << with(quietHeld(), [](auto &p) { p.sameFront = false; }) << Read::lookup << false;
+    QTest::newRow("selection held, a process caught moving silently")
+        << with(quietHeld(), caughtBefore) << Read::lookup << false;
 
     // Once the focused element is found.
     QTest::newRow("nothing selected, same element, quiet: one question")
@@ -282,7 +345,7 @@ void HeldTest::passDecision_data()
         << false;
     QTest::newRow("focus moved with a notice: not caught")
         << found(with(quietAfterUnselected(), noNotice), false) << Read::selectionRange << false;
-    // A held selection is read again whatever was heard: a scroll moves it without an event.
+    // Once looked up, a held selection's offsets are read.
     QTest::newRow("selection held, quiet: read again")
         << found(quietAfterSelection(), true) << Read::selectionRange << false;
     QTest::newRow("selection held, a notice")
@@ -302,6 +365,10 @@ void HeldTest::passDecision_data()
         << read(found(quietAfterSelection(), true), true, true, true) << Read::stop << false;
     QTest::newRow("the same offsets elsewhere (scrolled): detected")
         << read(found(quietAfterSelection(), true), true, true, false) << Read::detection << false;
+    QTest::newRow("moved without a notice where every move is announced: caught")
+        << read(found(quietHeld(19), true), true, true, false) << Read::detection << true;
+    QTest::newRow("where it was at the check: not caught")
+        << read(found(quietHeld(19), true), true, true, true) << Read::stop << false;
     QTest::newRow("a held selection moved without a notice: caught")
         << read(found(quietAfterSelection(), true), true, false, false) << Read::detection << true;
     QTest::newRow("a selection moved with a notice: not caught")
@@ -315,7 +382,7 @@ void HeldTest::passDecision()
     QFETCH(PassDecision, pass);
     QFETCH(Read, next);
     QFETCH(bool, caught);
-    const PassDecision::Answer answer = pass.decide({19});
+    const PassDecision::Answer answer = pass.decide({19, 19});
     QCOMPARE(int(answer.read), int(next));
     QCOMPARE(answer.caughtSilent, caught);
     // A pass that reads nothing more names what proves that nothing changed; one that reads names

@@ -50,9 +50,10 @@ void QuirksTest::resolve_data()
     const Q web = with(with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true),
                        &Q::textExtentsInDevicePixels, true);
     const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);
-    Q ktextEditor = with(with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
-                              &Q::charactersShiftedByBorder, true),
-                         &Q::pasteUndoesAsOne, false);
+    Q ktextEditor = with(with(with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
+                                   &Q::charactersShiftedByBorder, true),
+                              &Q::pasteUndoesAsOne, false),
+                         &Q::announcesViewMoves, false);
 
     QTest::newRow("mousepad (GTK 3)") << "gtk"
                                       << "3.24.38"

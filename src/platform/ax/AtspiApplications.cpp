@@ -124,6 +124,9 @@ void Applications::noteEvent(const AtspiEvent &event)
         record->textSource = Acc::retain(event.source);
         return;
     }
+    // Of the rest only a focus event moves the focus (a scroll, a bounds change only counts).
+    if (!g_str_has_prefix(event.type, "focus:") && !g_str_has_prefix(event.type, "object:state-changed:focused"))
+        return;
     record->focusHeard = true;
     const bool gained = event.detail1 != 0 || g_str_has_prefix(event.type, "focus:");
     if (gained) {

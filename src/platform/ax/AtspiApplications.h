@@ -18,8 +18,9 @@ namespace qw::atspi {
 struct ApplicationRecord {
     Acc element;    // the application's own object, once looked up
     qint64 pid = 0; // 0 until read
-    // Its events (caret, selection, focus, text, defunct) and this layer's writes into it:
-    // while the count stands, nothing happened there.
+    // Its events (caret, selection, focus, text, defunct; scroll, bounds and visible data under
+    // a held selection) and this layer's writes into it: while the count stands, nothing
+    // happened there.
     quint64 notices = 0;
     Acc focused;                           // from focus events, or found by a search
     std::optional<quint64> focusCheckedAt; // `notices` when `focused` was last seen focused

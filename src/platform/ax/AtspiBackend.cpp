@@ -28,7 +28,7 @@ using namespace atspi;
 
 namespace {
 // The events whose notices the layer keeps: focus moves, elements going and selection moves;
-// text changes and caret moves only while they are wanted.
+// text changes, caret moves and view moves only while they are wanted.
 const char *const listenedEvents[] = {
     "object:state-changed:focused",
     "object:state-changed:defunct",
@@ -37,6 +37,13 @@ const char *const listenedEvents[] = {
 };
 const char *const textChangedEvent = "object:text-changed";
 const char *const caretMovedEvent = "object:text-caret-moved";
+// Under a held selection, also what moves its place on the screen: a scroll (the scroll bar's
+// value), a zoom or relayout (an element's bounds or its visible data changed).
+const char *const viewMovedEvents[] = {
+    "object:bounds-changed",
+    "object:visible-data-changed",
+    "object:property-change:accessible-value",
+};
 
 // libatspi asks the bus at its start for every state change of every application, for a cache
 // of states that it keeps only when told to (nothing here does): an editor sends several per
@@ -180,6 +187,8 @@ void AtspiBackend::setTextEventsWanted(bool wanted)
         return;
     d->textEventsWanted = wanted;
     d->listen(textChangedEvent, wanted);
+    for (const char *event : viewMovedEvents)
+        d->listen(event, wanted);
     d->listenToCaret();
     // Text may have changed unheard: no text read or place measured before is taken as it stands.
     d->selections.clear();

@@ -38,6 +38,7 @@ const Row rows[] = {
     {"Qt", "", ktextEditorApplications,
      [](Q &q) {
          q.announcesSelections = false;
+         q.announcesViewMoves = false;
          q.caretAnnouncesSelections = true;
          q.charactersShiftedByBorder = true;
          q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already

@@ -39,6 +39,10 @@ struct ToolkitQuirks {
     // while it is in front, also with nothing selected, or a selection it makes would wait for
     // the periodic pass.
     bool caretAnnouncesSelections = false;
+    // What moves a held selection's place on the screen comes with a notice: a scroll (its
+    // scroll bar's value), a zoom or a relayout (bounds or visible data changed), new text (text
+    // changed), a window moved (the window system's). KTextEditor zooms without one.
+    bool announcesViewMoves = true;
     // Text offsets count UTF-16 units, as Qt's bridge counts them, where AT-SPI says characters:
     // a place in the text needs no text before it to be told in this layer's units.
     bool offsetsCountUtf16 = false;
@@ -75,6 +79,8 @@ struct ToolkitQuirks {
     // "Gecko", "Chromium"), toolkit version and application name. Case does not matter.
     // Its silence proves that nothing moved: no selection, caret or focus moved unannounced.
     bool silenceIsTrusted() const { return announcesSelections && announcesFocus && announcesRestoredSelection; }
+    // Its silence also proves that a held selection is where it was.
+    bool heldSilenceIsTrusted() const { return silenceIsTrusted() && announcesViewMoves; }
 
     // The true ends of a selection given as [start, end) by a toolkit with
     // selectionOffsetsRecounted, from `text` (the element's text, at least its first `end`
