@@ -119,8 +119,13 @@ bool AccessibilityManagerImpl::isFrontNotVisible(const std::optional<RunningAppl
 bool AccessibilityManagerImpl::standsBeforeLookup(PassRun &run)
 {
     run.pass = passBeforeLookup(run.front);
-    if (run.pass.decide(limits()).read != Read::stop)
+    if (run.pass.decide(limits()).read != Read::stop) {
+        // A check of the silence: the focus the layer kept on it is asked again, for a toolkit
+        // that moved it without a word though it announced moves before.
+        if (run.pass.checksSilence(limits()) && m_platform.ax)
+            m_platform.ax->doubtFocus(run.front->processIdentifier);
         return false;
+    }
     if (m_lastUnselected)
         ++m_lastUnselected->passesSkipped;
     else

@@ -1,8 +1,10 @@
 // On the test desktop: the monitor in this process follows what moves without an event it could
 // trust — a held selection scrolled by the wheel, a kept selection the focus comes back to, a
-// focus moved in a toolkit that sends no events — within one pass each time. The passes are
-// counted, so "within one pass" is a count of periodic waits, never a time; the silence of an
-// application is trusted far longer than the test runs, so only a pass that reads again passes.
+// focus moved in a toolkit that sends no events — within one pass each time; and a focus moved
+// without a word by a toolkit heard announcing it before, at the pass that checks the silence.
+// The passes are counted, so "within one pass" is a count of periodic waits, never a time; but
+// for that check the silence of an application is trusted far longer than the test runs, so
+// only a pass that reads again passes.
 #include "DesktopSession.h"
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/FocusedElementLookup.h"
@@ -107,6 +109,7 @@ private slots:
     void scrolledSelectionIsFollowed_data();
     void scrolledSelectionIsFollowed();
     void keptSelectionIsPublishedWhenFocusReturns();
+    void silentFocusMoveIsSeen_data();
     void silentFocusMoveIsSeen();
 
 private:
@@ -221,20 +224,35 @@ void FollowedTest::keptSelectionIsPublishedWhenFocusReturns()
     monitor.disableMonitoring();
 }
 
-// The Qt fixture sending no accessibility events at all: its focus moves, without a word, to a
-// second field with its text selected. The layer itself answers the new focused element, and
-// the monitor publishes the selection on the next pass.
+void FollowedTest::silentFocusMoveIsSeen_data()
+{
+    QTest::addColumn<bool>("silent"); // the fixture sends no accessibility event at all
+    QTest::newRow("a toolkit that sends no events") << true;
+    QTest::newRow("a Qt 6 application heard announcing its focus before") << false;
+}
+
+// The Qt fixture's focus moves, without a word, to a second field with its text selected.
+// Where the fixture sends no events at all, the layer itself answers the new focused element,
+// and the monitor publishes the selection on the next pass. Where its focus events were heard
+// before, the layer keeps the element they named while they say nothing: the rare pass that
+// checks the silence asks that element again, so the selection is published at that check (the
+// monitor's own intervals here: the silence is trusted only its few passes).
 void FollowedTest::silentFocusMoveIsSeen()
 {
+    QFETCH(bool, silent);
     Platform platform = Platform::shared();
-    App editor(fixture, {QStringLiteral("--silent"), QStringLiteral("--second-field")});
+    QStringList arguments{QStringLiteral("--second-field")};
+    if (silent)
+        arguments << QStringLiteral("--silent");
+    App editor(fixture, arguments);
     const quint64 window = waitForWindow(editor.pid(), 10000);
     QVERIFY(window);
     activateWindow(window);
     PollCountingSleeper sleeper;
     platform.sleeper = &sleeper;
     AXElementRegistry registry;
-    AccessibilityManagerImpl monitor(platform, trustingIntervals(), &registry);
+    AccessibilityManagerImpl monitor(platform, silent ? trustingIntervals() : AccessibilityMonitorIntervals(),
+                                     &registry);
     monitor.enableMonitoring();
     // Passes over the editor, nothing selected: the layer has found its focused element.
     QTRY_VERIFY_WITH_TIMEOUT(sleeper.pollsRunOut >= 3, 20000);
@@ -251,11 +269,15 @@ void FollowedTest::silentFocusMoveIsSeen()
 
     editor.process().write("quiet-focus\n");
     QVERIFY(!editor.waitForLine(QStringLiteral("quietly focused")).isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(focusedRole(), ax::RoleTextField, 20000);
+    // Where nothing is kept, the bus shows the move at once: the next pass publishes it.
+    if (silent)
+        QTRY_COMPARE_WITH_TIMEOUT(focusedRole(), ax::RoleTextField, 20000);
     const int moved = sleeper.pollsRunOut;
+    const int within = silent ? 1 : AccessibilityMonitorIntervals().unselectedSilencePasses + 1;
     QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String("second field text"),
-                             20000);
-    QVERIFY2(sleeper.pollsRunOut - moved <= 1, qPrintable(QString::number(sleeper.pollsRunOut - moved)));
+                             1000 * within + 20000);
+    qInfo("published %d periodic waits after the quiet move (at most %d)", sleeper.pollsRunOut - moved, within);
+    QVERIFY2(sleeper.pollsRunOut - moved <= within, qPrintable(QString::number(sleeper.pollsRunOut - moved)));
     monitor.disableMonitoring();
 }
 

@@ -111,6 +111,8 @@ void RestTest::silenceIsTrustedOnlyAFewPasses()
              qPrintable(f.fakes.ax->calls.join(QLatin1String(", ")))); // not even the lookup
     f.sleeper.advance(500ms);
     QCOMPARE(questions(), 1);
+    // The check doubts the focus the layer kept on the same silence, once.
+    QCOMPARE(f.fakes.ax->calls.filter(QStringLiteral("doubt focus 42")).size(), 1);
 
     if (change == QLatin1String("announced")) {
         f.field->text(QStringLiteral("hello brave world"), {0, 5});

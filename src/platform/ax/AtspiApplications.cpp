@@ -137,6 +137,15 @@ void Applications::noteEvent(const AtspiEvent &event)
     }
 }
 
+void Applications::doubtFocus(qint64 pid)
+{
+    for (auto &[bus, record] : m_records)
+        if (record.pid == pid) {
+            record.focusCheckedAt.reset();
+            record.textBelowAt.reset();
+        }
+}
+
 qint64 Applications::focusedApplicationPid()
 {
     const auto it = m_focusHolder.empty() ? m_records.end() : m_records.find(m_focusHolder);

@@ -80,6 +80,9 @@ public:
     // The process of the application that last took the focus, while it holds it, else of the
     // first with an active window (asked of each, ours never); 0: none.
     qint64 focusedApplicationPid();
+    // The process's focused element, and the text below it, are checked again on their next
+    // lookup, whatever its events said.
+    void doubtFocus(qint64 pid);
 
 private:
     std::map<std::string, ApplicationRecord> m_records;

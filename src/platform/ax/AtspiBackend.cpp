@@ -205,6 +205,12 @@ void AtspiBackend::setCaretEventsWanted(bool wanted)
 
 bool AtspiBackend::hearsApplicationsJoin() { return d->available && d->applications.registryFollowed(); }
 
+void AtspiBackend::doubtFocus(qint64 pid)
+{
+    if (d->available)
+        d->applications.doubtFocus(pid);
+}
+
 qint64 AtspiBackend::focusedApplicationPid() { return d->available ? d->applications.focusedApplicationPid() : 0; }
 
 void AtspiBackend::setWindowFrames(std::function<QList<QRect>(qint64)> frames)

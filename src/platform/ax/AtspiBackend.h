@@ -38,6 +38,7 @@ public:
     void setCaretEventsWanted(bool wanted) override;
     qint64 focusedApplicationPid() override;
     bool hearsApplicationsJoin() override;
+    void doubtFocus(qint64 pid) override;
 
     struct Private;
 

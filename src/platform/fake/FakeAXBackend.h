@@ -95,6 +95,7 @@ public:
     // Whether the layer is taken to hear applications join (a test announces them).
     bool hearsJoins = false;
     bool hearsApplicationsJoin() override { return hearsJoins; }
+    void doubtFocus(qint64 pid) override { calls << QStringLiteral("doubt focus %1").arg(pid); }
     // An event of an application as its toolkit sends it: counted with the selection notices
     // (when they are counted) and told to the listeners. A text change is counted as one too.
     void sendEvent(qint64 pid, Notice notice, bool textChanged = false);
