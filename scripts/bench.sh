@@ -154,8 +154,8 @@ fi
 # measured over the same window: CPU time of all threads (the scheduler's) and wake-ups
 # (voluntary context switches), with the load average at the window's start and end.
 # 0 for a process that is not there (or gone meanwhile).
-cpu_ns() { { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { print s + 0 }'; }
-wakes() { { cat /proc/"$1"/task/*/status 2>/dev/null || true; } | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+cpu_ns() { { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+wakes() { { cat /proc/"$1"/task/*/status 2>/dev/null || true; } | awk '/^voluntary_ctxt_switches/ { s += $2 } END { printf "%.0f\n", s }'; }
 private_dirty() { awk '/^Private_Dirty:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo -1; }
 rows_file="$work/monitor-rows.txt"
 # One row of $rows_file: $1 the figure, $2 ours, $3 the floor, $4 the goal (a ratio), $5 another
@@ -396,7 +396,7 @@ if [ "$only" = front ] || [ "$only" = held ] || [ "$only" = monitor-alone ] || [
   [ "$only" = held ] || front_rows
   [ "$only" = front ] || held_rows
   monitor_table | tee "$work/monitor-table.txt"
-  [ -z "${QW_BENCH_KEEP:-}" ] || { mkdir -p "$QW_BENCH_KEEP"; cp "$work"/monitor-table.txt "$work"/*.jsonl "$QW_BENCH_KEEP"/; }
+  [ -z "${QW_BENCH_KEEP:-}" ] || { mkdir -p "$QW_BENCH_KEEP"; cp "$rows_file" "$work"/monitor-table.txt "$work"/*.jsonl "$QW_BENCH_KEEP"/; }
   case "$only" in front|held|monitor-alone) exit 0 ;; esac
 fi
 
