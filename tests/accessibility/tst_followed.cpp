@@ -111,6 +111,7 @@ private slots:
     void keptSelectionIsPublishedWhenFocusReturns();
     void silentFocusMoveIsSeen_data();
     void silentFocusMoveIsSeen();
+    void unansweringApplicationDoesNotStopTheMonitor();
 
 private:
     QTemporaryDir dir;
@@ -278,6 +279,41 @@ void FollowedTest::silentFocusMoveIsSeen()
                              1000 * within + 20000);
     qInfo("published %d periodic waits after the quiet move (at most %d)", sleeper.pollsRunOut - moved, within);
     QVERIFY2(sleeper.pollsRunOut - moved <= within, qPrintable(QString::number(sleeper.pollsRunOut - moved)));
+    monitor.disableMonitoring();
+}
+
+// The fixture stops answering for 40 s, as a program busy on its main thread (a browser still
+// starting): every pass asks it (it sends no events, so nothing is trusted), and a call into it
+// returns only at the accessibility library's timeout. The monitor goes on all the same: its
+// periodic waits keep running out while the fixture hangs, and once it answers again its
+// selection is published again.
+void FollowedTest::unansweringApplicationDoesNotStopTheMonitor()
+{
+    Platform platform = Platform::shared();
+    App editor(fixture, {QStringLiteral("--silent"), QStringLiteral("--select"), QStringLiteral("gamma")});
+    const quint64 window = waitForWindow(editor.pid(), 10000);
+    QVERIFY(window);
+    activateWindow(window);
+    PollCountingSleeper sleeper;
+    platform.sleeper = &sleeper;
+    AXElementRegistry registry;
+    AccessibilityManagerImpl monitor(platform, trustingIntervals(), &registry);
+    monitor.enableMonitoring();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String("gamma"), 20000);
+
+    editor.process().write("hang 40\n");
+    QVERIFY(!editor.waitForLine(QStringLiteral("hanging")).isNull());
+    QElapsedTimer hung;
+    hung.start();
+    const int before = sleeper.pollsRunOut;
+    // Ten passes end while it does not answer; each would wait for it without the guard.
+    QTRY_VERIFY_WITH_TIMEOUT(sleeper.pollsRunOut - before >= 10, 30000);
+    const qint64 tenPasses = hung.elapsed();
+    qInfo("10 periodic waits ran out in %.1f s while the fixture did not answer", tenPasses / 1000.0);
+    QVERIFY2(!editor.linesSoFar().contains(QStringLiteral("awake")), "the fixture answered again meanwhile");
+
+    QVERIFY(!editor.waitForLine(QStringLiteral("awake"), 60000).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String("gamma"), 20000);
     monitor.disableMonitoring();
 }
 

@@ -10,6 +10,12 @@ ApplicationRecord *Applications::recordOf(AtspiAccessible *a)
     return bus.empty() ? nullptr : &m_records[bus];
 }
 
+ApplicationRecord *Applications::recordOfBus(const std::string &bus)
+{
+    const auto it = m_records.find(bus);
+    return it == m_records.end() ? nullptr : &it->second;
+}
+
 quint64 Applications::noticesOf(AtspiAccessible *a)
 {
     const ApplicationRecord *r = recordOf(a);
@@ -82,6 +88,10 @@ Acc Applications::application(qint64 pid)
     Acc found;
     bool whole = true;
     for (int i = 0; i < n; ++i) {
+        if (EntryDeadline::passed()) {
+            whole = false;
+            break;
+        }
         GErr childErr;
         Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, childErr.out()));
         if (!app || childErr) {
@@ -159,10 +169,12 @@ qint64 Applications::focusedApplicationPid()
         return 0;
     GErr err;
     const int apps = atspi_accessible_get_child_count(desktop.get(), err.out());
-    for (int i = 0; i < apps && !err; ++i) {
+    for (int i = 0; i < apps && !err && !EntryDeadline::passed(); ++i) {
         Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
         if (!app || err)
             continue;
+        if (const ApplicationRecord *record = recordOf(app.get()); record && record->unanswered)
+            continue; // not asked until it answers again
         // Its process from the bus itself; our own windows are never asked (a call to ourselves
         // would wait for an answer we cannot give).
         const qint64 pid = pidOf(app.get());

@@ -26,6 +26,9 @@ struct ApplicationRecord {
     std::optional<quint64> focusCheckedAt; // `notices` when `focused` was last seen focused
     Acc textSource;                        // the latest caret or selection move's element
     bool focusHeard = false;               // it sent a focus event: its toolkit's focus events reach us
+    // A call into it took as long as libatspi waits for an answer: it is not asked again until a
+    // question sent aside (AtspiBackend) is answered.
+    bool unanswered = false;
     // The text element found below `focused` when that is a container, at `notices` == textBelowAt.
     Acc textBelow, textBelowFor;
     std::optional<quint64> textBelowAt;
@@ -52,6 +55,8 @@ class Applications {
 public:
     // The record of the element's application; null once its application is gone.
     ApplicationRecord *recordOf(AtspiAccessible *a);
+    // The record kept under a bus name; null where none is (the application left).
+    ApplicationRecord *recordOfBus(const std::string &bus);
     quint64 noticesOf(AtspiAccessible *a);
     // The record with its toolkit and name read (once); null as recordOf.
     ApplicationRecord *identified(AtspiAccessible *a);

@@ -19,6 +19,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QTimer>
 
 QW_LOGGING_CATEGORY(lcAtspi, "AtspiBackend")
 
@@ -44,6 +45,18 @@ const char *const viewMovedEvents[] = {
     "object:visible-data-changed",
     "object:property-change:accessible-value",
 };
+
+// libatspi waits this long for an answer to a call (its own default), and only this long also
+// of an application that joined in the last seconds (it waits up to 15 s there by default: a
+// pass over a browser still starting took minutes).
+constexpr int callTimeoutMs = 800;
+// An entry into the layer that took this long waited for an answer that did not come (or
+// nearly): its application is asked nothing more until it answers a question sent aside.
+constexpr auto unansweredAfter = std::chrono::milliseconds(callTimeoutMs - 50);
+// The most one entry's walks and piecewise reads may take (EntryDeadline).
+constexpr auto entryBudget = std::chrono::seconds(3);
+// The question sent aside waits this long before it is sent again.
+constexpr int askTimeoutMs = 20000;
 
 // libatspi asks the bus at its start for every state change of every application, for a cache
 // of states that it keeps only when told to (nothing here does): an editor sends several per
@@ -82,6 +95,71 @@ struct AtspiBackend::Private {
             applications.noteLeft(bus.toStdString());
         q->announce(0, Notice::focus);
     }};
+
+    // One entry into the layer, for an element's application (none: the desktop's walks): its
+    // walks give up past the entry's budget, and an entry that waited as long as a call's
+    // timeout leaves its application unasked until it answers again. Entries do not nest (the
+    // listeners make no call); an inner one only counts with the outer.
+    class Entry {
+    public:
+        Entry(Private &d, AtspiAccessible *a)
+            : m_d(d), m_bus(a ? busOf(a) : std::string()), m_start(std::chrono::steady_clock::now()),
+              m_outer(EntryDeadline::at == std::chrono::steady_clock::time_point::max())
+        {
+            if (m_outer)
+                EntryDeadline::at = m_start + entryBudget;
+        }
+        ~Entry()
+        {
+            if (!m_outer)
+                return;
+            EntryDeadline::at = std::chrono::steady_clock::time_point::max();
+            if (!m_bus.empty() && std::chrono::steady_clock::now() - m_start >= unansweredAfter)
+                m_d.noteUnanswered(m_bus);
+        }
+        Entry(const Entry &) = delete;
+        Entry &operator=(const Entry &) = delete;
+        // False while its application is left unasked.
+        bool answering() const
+        {
+            const ApplicationRecord *record = m_d.applications.recordOfBus(m_bus);
+            return !record || !record->unanswered;
+        }
+
+    private:
+        Private &m_d;
+        std::string m_bus;
+        std::chrono::steady_clock::time_point m_start;
+        bool m_outer;
+    };
+
+    // A call into the application waited for libatspi's timeout: nothing more is asked of it
+    // until a question sent aside is answered, and then a pass is brought forward.
+    void noteUnanswered(const std::string &bus)
+    {
+        ApplicationRecord *record = applications.recordOfBus(bus);
+        if (!record || record->unanswered || !registryWatch.isReady())
+            return;
+        record->unanswered = true;
+        qCWarning(lcAtspi, "An application (%s, process %lld) did not answer within %d ms: not asked until it does",
+                  bus.c_str(), static_cast<long long>(record->pid), callTimeoutMs);
+        askUntilAnswered(bus);
+    }
+    void askUntilAnswered(const std::string &bus)
+    {
+        registryWatch.ask(QString::fromStdString(bus), askTimeoutMs, [this, bus](bool answered) {
+            ApplicationRecord *record = applications.recordOfBus(bus);
+            if (!record)
+                return; // it left
+            if (answered) {
+                record->unanswered = false;
+                qCDebug(lcAtspi, "The application %s answers again", bus.c_str());
+                q->announce(record->pid, Notice::focus);
+                return;
+            }
+            QTimer::singleShot(1000, &context, [this, bus] { askUntilAnswered(bus); });
+        });
+    }
 
     AXElement wrap(Acc a) { return a ? std::make_shared<AtspiRef>(q, std::move(a)) : AXElement{}; }
     bool isOwnProcess(AtspiAccessible *a) { return applications.pidOf(a) == ownProcessId(); }
@@ -143,6 +221,7 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
 {
     d->q = this;
     const int rc = atspi_init();
+    atspi_set_timeout(callTimeoutMs, 0);
     d->available = rc >= 0 && atspi_get_a11y_bus() != nullptr;
     if (!d->available) {
         qCDebug(lcAtspi, "Accessibility bus unavailable");
@@ -211,7 +290,13 @@ void AtspiBackend::doubtFocus(qint64 pid)
         d->applications.doubtFocus(pid);
 }
 
-qint64 AtspiBackend::focusedApplicationPid() { return d->available ? d->applications.focusedApplicationPid() : 0; }
+qint64 AtspiBackend::focusedApplicationPid()
+{
+    if (!d->available)
+        return 0;
+    const Private::Entry entry(*d, nullptr);
+    return d->applications.focusedApplicationPid();
+}
 
 void AtspiBackend::setWindowFrames(std::function<QList<QRect>(qint64)> frames)
 {
@@ -220,7 +305,10 @@ void AtspiBackend::setWindowFrames(std::function<QList<QRect>(qint64)> frames)
 
 AXElement AtspiBackend::createApplication(qint64 pid)
 {
-    return d->available ? d->wrap(d->applications.application(pid)) : AXElement{};
+    if (!d->available)
+        return {};
+    const Private::Entry entry(*d, nullptr);
+    return d->wrap(d->applications.application(pid));
 }
 
 // libatspi keeps one object per element of an application while it is referenced.
@@ -245,6 +333,7 @@ ToolkitQuirks AtspiBackend::toolkitQuirks(const AXElement &element)
     AtspiAccessible *a = accOf(element);
     if (!a || isDropped(a))
         return ToolkitQuirks{};
+    const Private::Entry entry(*d, a); // its toolkit is read once, from what is kept after
     ToolkitQuirks quirks = d->applications.quirksOf(a);
     const ApplicationRecord *record = d->applications.recordOf(a);
     quirks.announcesFocus = quirks.announcesFocus && record && record->focusHeard;
@@ -276,6 +365,9 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
+    const Private::Entry entry(*d, a);
+    if (!entry.answering())
+        return AXError::cannotComplete; // it did not answer the last time; asked again once it does
     if (d->isOwnProcess(a))
         return AXError::cannotComplete;
     GErr err;
@@ -467,6 +559,9 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
+    const Private::Entry entry(*d, a);
+    if (!entry.answering())
+        return AXError::cannotComplete; // it did not answer the last time; asked again once it does
     if (attribute != ax::BoundsForRange && attribute != ax::StringForRange)
         return AXError::attributeUnsupported;
     const AXRange *range = valueAs<AXRange>(parameter);
@@ -500,7 +595,10 @@ AXError AtspiBackend::setAttributeValue(const AXElement &element, const QString 
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
-    d->selections.clear(); // a write may change the text under an unchanged selection
+    const Private::Entry entry(*d, a);
+    if (!entry.answering())
+        return AXError::cannotComplete; // it did not answer the last time; asked again once it does
+    d->selections.clear();              // a write may change the text under an unchanged selection
     d->geometry.forgetMeasured();
     d->applications.noteWrite(a); // and move the selection before its events come
     if (d->isOwnProcess(a))
@@ -560,6 +658,9 @@ AXError AtspiBackend::isAttributeSettable(const AXElement &element, const QStrin
     AtspiAccessible *a = accOf(element);
     if (!a)
         return AXError::illegalArgument;
+    const Private::Entry entry(*d, a);
+    if (!entry.answering())
+        return AXError::cannotComplete; // it did not answer the last time; asked again once it does
     if (attribute == ax::Value || attribute == ax::SelectedText)
         *settable = hasState(a, ATSPI_STATE_EDITABLE);
     else

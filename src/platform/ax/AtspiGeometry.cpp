@@ -167,7 +167,8 @@ Geometry::Lines linesNear(AtspiText *t, int start, int end, bool utf16)
         const int from = std::max(0, to - piece);
         GErr err;
         const QString chunk = textRange(t, from, to, err);
-        if (err)
+        // Text that is there comes in at least as many units as characters: less is no answer.
+        if (err || chunk.size() < to - from || EntryDeadline::passed())
             break;
         for (qsizetype i = chunk.size() - 1; i >= 0 && after.size() < 2; --i)
             if (chunk.at(i) == QLatin1Char('\n'))
@@ -188,7 +189,7 @@ Geometry::Lines linesNear(AtspiText *t, int start, int end, bool utf16)
     for (int from = start, piece = firstPiece; from - start < longestLine; from += piece, piece *= 4) {
         GErr err;
         const QString chunk = textRange(t, from, from + piece, err);
-        if (err || chunk.isEmpty())
+        if (err || chunk.isEmpty() || EntryDeadline::passed())
             break;
         const qsizetype at = chunk.indexOf(QLatin1Char('\n'));
         if (at >= 0) {

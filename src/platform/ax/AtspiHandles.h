@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -126,6 +127,15 @@ inline std::string busOf(AtspiAccessible *a)
     const AtspiApplication *app = ATSPI_OBJECT(a)->app;
     return app && app->bus_name ? std::string(app->bus_name) : std::string();
 }
+
+// The time one entry into the layer may spend before its walks and piecewise reads give up: a
+// call to an application that stopped answering returns only at libatspi's timeout, and a walk
+// of its tree would wait that long for each element. Set by the entry (AtspiBackend), main
+// thread only; outside an entry it never runs out.
+struct EntryDeadline {
+    static inline std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+    static bool passed() { return std::chrono::steady_clock::now() >= at; }
+};
 
 // Whether libatspi dropped the element: it drops an application's objects when its bus name
 // loses its owner (NameOwnerChanged) and an element the application removes from its cache

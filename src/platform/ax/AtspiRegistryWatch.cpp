@@ -4,6 +4,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -52,6 +53,28 @@ void RegistryWatch::start(const QString &address, std::function<void()> ready)
         m_ready = true;
         if (ready)
             ready();
+    });
+}
+
+void RegistryWatch::ask(const QString &bus, int timeoutMs, std::function<void(bool answered)> done)
+{
+    QDBusConnection connection(m_connectionName);
+    if (m_connectionName.isEmpty() || !connection.isConnected()) {
+        done(false);
+        return;
+    }
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        bus, rootPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    question << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("ChildCount");
+    auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(question, timeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        // An error of its own is an answer too; no reply, or a bus that lost the name, is none.
+        const QString error = watcher->isError() ? watcher->error().name() : QString();
+        done(error.isEmpty() || (error != QLatin1String("org.freedesktop.DBus.Error.NoReply") &&
+                                 error != QLatin1String("org.freedesktop.DBus.Error.Timeout") &&
+                                 error != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") &&
+                                 error != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")));
     });
 }
 

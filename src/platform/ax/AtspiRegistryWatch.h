@@ -26,6 +26,11 @@ public:
     // later join and leave is sure to be heard.
     void start(const QString &address, std::function<void()> ready);
     bool isReady() const { return m_ready; }
+    // Asks the application with this bus name one question of its accessibility root on this
+    // connection, beside libatspi's: `done` runs with true once any answer came (the
+    // application serves its accessibility again), false where none came within `timeout` or
+    // the connection is not there.
+    void ask(const QString &bus, int timeoutMs, std::function<void(bool answered)> done);
 
 private slots:
     void childrenChanged(const QDBusMessage &message);

@@ -44,8 +44,15 @@ qint64 utf16Length(AtspiText *t, int from, int to, GErr &err)
 {
     constexpr int piece = 1 << 16;
     qint64 units = 0;
-    for (int at = from; at < to && !err; at += piece)
-        units += textRange(t, at, std::min(to, at + piece), err).size();
+    for (int at = from; at < to && !err; at += piece) {
+        const int end = std::min(to, at + piece);
+        const qsizetype got = textRange(t, at, end, err).size();
+        // Fewer units than characters is no answer (libatspi gives an empty text on a timeout),
+        // as is a read past the entry's time: nothing is counted from it.
+        if (!err && (got < end - at || EntryDeadline::passed()))
+            g_set_error_literal(err.out(), g_quark_from_static_string("qw-atspi"), 0, "the text did not come");
+        units += got;
+    }
     return units;
 }
 // The ends of a selection its toolkit recounted, put right where its caret proves them.

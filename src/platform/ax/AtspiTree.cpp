@@ -46,7 +46,7 @@ QList<Acc> Tree::children(AtspiAccessible *a)
     QList<Acc> out;
     GErr err;
     const int n = std::min(atspi_accessible_get_child_count(a, err.out()), childrenLimit);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !EntryDeadline::passed(); ++i) {
         Acc c(atspi_accessible_get_child_at_index(a, i, err.out()));
         if (c && !err)
             out.append(c);
@@ -104,7 +104,7 @@ Acc Tree::searchFocused(AtspiAccessible *root, int maxNodes, bool intoContainers
     std::deque<std::pair<Acc, int>> queue{{Acc::retain(root), 0}};
     Acc container;
     int seen = 0;
-    while (!queue.empty() && seen < maxNodes) {
+    while (!queue.empty() && seen < maxNodes && !EntryDeadline::passed()) {
         auto [cur, depth] = queue.front();
         queue.pop_front();
         ++seen;
@@ -201,7 +201,7 @@ Acc Tree::holderOf(AtspiAccessible *a)
         return {};
     std::deque<std::pair<Acc, int>> queue{{app, 0}};
     int seen = 0;
-    while (!queue.empty() && seen++ < holderSearchNodes) {
+    while (!queue.empty() && seen++ < holderSearchNodes && !EntryDeadline::passed()) {
         auto [cur, depth] = queue.front();
         queue.pop_front();
         for (const Acc &c : children(cur.get())) {
