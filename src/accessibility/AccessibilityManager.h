@@ -164,6 +164,7 @@ private:
     // made), tracked once a periodic pass has looked, or when the field goes.
     void trackPendingDetection();
     PassDecision passBeforeLookup(const std::optional<RunningApplication> &front) const;
+    static std::optional<QRectF> selectionPlace(const AXElement &element, const AXRange &range);
     PassDecision::Limits limits() const { return {m_intervals.unselectedSilencePasses, m_intervals.heldSilencePasses}; }
     void passOnElement(PassDecision &pass, const AXElement &element, const std::optional<quint64> &notices,
                        qint64 *pid) const;

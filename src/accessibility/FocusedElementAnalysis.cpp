@@ -119,6 +119,11 @@ bool AccessibilityManagerImpl::isFrontNotVisible(const std::optional<RunningAppl
 bool AccessibilityManagerImpl::standsBeforeLookup(PassRun &run)
 {
     run.pass = passBeforeLookup(run.front);
+    if (run.pass.decide(limits()).read == Read::place) {
+        // Only the held selection's view may have moved unannounced: its place alone is read.
+        const std::optional<QRectF> place = selectionPlace(m_lastAnalysed->element, m_lastAnalysed->range);
+        run.pass.samePlace = place && place == m_lastAnalysed->bounds;
+    }
     if (run.pass.decide(limits()).read != Read::stop) {
         // A check of the silence: the focus the layer kept on it is asked again, for a toolkit
         // that moved it without a word though it announced moves before.
@@ -155,8 +160,8 @@ PassDecision AccessibilityManagerImpl::passBeforeLookup(const std::optional<Runn
         pass.passesSkipped = m_lastAnalysed->passesSkipped;
         pass.sameFront = front && m_lastAnalysed->frontPid == front->processIdentifier;
         pass.noticesStood = noticesOf(m_lastAnalysed->element) == m_lastAnalysed->notices;
-        pass.announces = quirks.silenceIsTrusted();
-        pass.announcesViewMoves = quirks.heldSilenceIsTrusted();
+        pass.announces = quirks.heldSelectionMovesAnnounced();
+        pass.announcesViewMoves = quirks.announcesViewMoves;
         pass.viewMovesHeard = m_lastAnalysed->heard && m_elementInfo.has_value();
         pass.caughtSilent = front && m_selectsWithoutNotice.contains(front->processIdentifier);
     }
@@ -174,7 +179,9 @@ void AccessibilityManagerImpl::passOnElement(PassDecision &pass, const AXElement
     } else if (m_lastAnalysed) {
         pass.noticesStood = m_lastAnalysed->notices == notices;
         pass.sameElement = ax::isSameElement(m_lastAnalysed->element, element);
-        pass.announcesViewMoves = pass.announces && ax::toolkitQuirks(element).heldSilenceIsTrusted();
+        const ToolkitQuirks quirks = ax::toolkitQuirks(element);
+        pass.announces = notices && quirks.heldSelectionMovesAnnounced();
+        pass.announcesViewMoves = quirks.announcesViewMoves;
         pass.viewMovesHeard = m_lastAnalysed->heard && m_elementInfo.has_value();
     } else {
         pass.sameElement = false;
@@ -239,20 +246,7 @@ void AccessibilityManagerImpl::examineElement(PassRun &run, const AXElement &ele
         return;
     }
     m_lastUnselected.reset();
-    // Its place. An over-long selection is not measured (a toolkit takes seconds over a
-    // megabyte): the detection gives it the field's frame, read here instead.
-    const bool measured = range->length <= ax::selectionLengthBound;
-    std::optional<QRectF> bounds;
-    AXValue boundsValue;
-    if (measured &&
-        ax::copyParameterizedAttribute(element, ax::BoundsForRange, rangeValue, &boundsValue) == AXError::success)
-        if (const QRectF *r = valueAs<QRectF>(boundsValue))
-            bounds = *r;
-    AXValue position, size;
-    if (!measured && ax::copyAttribute(element, ax::Position, &position) == AXError::success &&
-        ax::copyAttribute(element, ax::Size, &size) == AXError::success)
-        if (const QPointF *at = valueAs<QPointF>(position); at && valueAs<QSizeF>(size))
-            bounds = QRectF(*at, *valueAs<QSizeF>(size)); // the field's place stands for the selection's
+    const std::optional<QRectF> bounds = selectionPlace(element, *range);
     // A text change anywhere may have put other text under the same offsets (an accepted
     // rewrite, a reverted file): then the selection is read again.
     const quint64 textChanges = ax::textChangeSerial(element);
@@ -278,6 +272,25 @@ void AccessibilityManagerImpl::examineElement(PassRun &run, const AXElement &ele
     }
     m_lastAnalysed =
         AnalysedSelection{element, *range, bounds, textChanges, notices, run.front ? run.front->processIdentifier : 0};
+}
+
+// Where a selection is. An over-long one is not measured (a toolkit takes seconds over a
+// megabyte): the detection gives it the field's frame, read here instead.
+std::optional<QRectF> AccessibilityManagerImpl::selectionPlace(const AXElement &element, const AXRange &range)
+{
+    if (range.length <= ax::selectionLengthBound) {
+        AXValue bounds;
+        if (ax::copyParameterizedAttribute(element, ax::BoundsForRange, AXValue(range), &bounds) == AXError::success)
+            if (const QRectF *r = valueAs<QRectF>(bounds))
+                return *r;
+        return std::nullopt;
+    }
+    AXValue position, size;
+    if (ax::copyAttribute(element, ax::Position, &position) == AXError::success &&
+        ax::copyAttribute(element, ax::Size, &size) == AXError::success)
+        if (const QPointF *at = valueAs<QPointF>(position); at && valueAs<QSizeF>(size))
+            return QRectF(*at, *valueAs<QSizeF>(size)); // the field's place stands for the selection's
+    return std::nullopt;
 }
 
 bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)

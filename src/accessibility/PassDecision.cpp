@@ -17,11 +17,17 @@ PassDecision::Proof PassDecision::silence() const
     return Proof::none;
 }
 
+bool PassDecision::placeOnly() const
+{
+    return !sameElement && saw == Saw::selection && frontKnown && sameFront && noticesStood && announces &&
+           !caughtSilent && viewMovesHeard && !announcesViewMoves;
+}
+
 bool PassDecision::checksSilence(const Limits &limits) const
 {
     const Proof proof = silence();
     return (proof == Proof::noEventSinceUnselected && passesSkipped >= limits.unselectedSilencePasses) ||
-           (proof == Proof::noEventSinceHeld && passesSkipped >= limits.heldSilencePasses);
+           ((proof == Proof::noEventSinceHeld || placeOnly()) && passesSkipped >= limits.heldSilencePasses);
 }
 
 PassDecision::Answer PassDecision::decide(const Limits &limits) const
@@ -32,6 +38,13 @@ PassDecision::Answer PassDecision::decide(const Limits &limits) const
         const Proof proof = silence();
         if (proof != Proof::none && !checksSilence(limits))
             return {Read::stop, false, proof};
+        // A held selection whose toolkit moves its view silently: its place alone is read.
+        if (placeOnly() && !checksSilence(limits)) {
+            if (!samePlace)
+                return {Read::place};
+            if (*samePlace)
+                return {Read::stop, false, Proof::samePlace};
+        }
         return {Read::lookup};
     }
     const bool quiet = announces && noticesStood;

@@ -17,7 +17,8 @@ struct PassDecision {
         selection,  // a selection, published
     };
     // The next thing the pass reads; `stop`: the pass concludes, nothing more is read.
-    enum class Read { stop, lookup, hasSelectedText, selectionRange, detection };
+    // `place`: the held selection's place alone, its offsets standing on the silence.
+    enum class Read { stop, lookup, place, hasSelectedText, selectionRange, detection };
     // What a stop stands on.
     enum class Proof {
         none,
@@ -30,6 +31,9 @@ struct PassDecision {
         // data change, and no move of its window told by the window system, while all those were
         // listened to; the same application in front, and its toolkit announces every one of them.
         noEventSinceHeld,
+        // The same where the toolkit moves its view without a notice (KTextEditor's zoom): its
+        // place, read again alone, is where it was published.
+        samePlace,
         nothingSelected, // the offsets read: nothing is selected
         sameSelection,   // the offsets and the place read: those the published selection has
     };
@@ -64,6 +68,8 @@ struct PassDecision {
     // those events were listened to since the held selection was last read.
     bool announcesViewMoves = false;
     bool viewMovesHeard = false;
+    // Once its place alone is read (Read::place): whether it is where it was published.
+    std::optional<bool> samePlace;
     bool caughtSilent = false; // its process was found moving them without a notice
 
     struct Answer {
@@ -81,6 +87,8 @@ struct PassDecision {
 private:
     // Before the lookup: the proof the last pass's conclusion stands on, the limit aside.
     Proof silence() const;
+    // Whether a held selection's offsets stand on the silence, its place not.
+    bool placeOnly() const;
 };
 
 } // namespace qw

@@ -1,6 +1,6 @@
 // On the test desktop: the monitor in this process follows what moves without an event it could
-// trust — a held selection scrolled by the wheel, a kept selection the focus comes back to, a
-// focus moved in a toolkit that sends no events — within one pass each time; and a focus moved
+// trust — a held selection scrolled by the wheel or zoomed, a kept selection the focus comes back
+// to, a focus moved in a toolkit that sends no events — within one pass each time; and a focus moved
 // without a word by a toolkit heard announcing it before, at the pass that checks the silence.
 // The passes are counted, so "within one pass" is a count of periodic waits, never a time; but
 // for that check the silence of an application is trusted far longer than the test runs, so
@@ -126,16 +126,22 @@ void FollowedTest::initTestCase()
 void FollowedTest::scrolledSelectionIsFollowed_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::newRow("mousepad") << "mousepad";
-    QTest::newRow("KWrite") << "kwrite";
+    QTest::addColumn<bool>("zoom"); // else the wheel scrolls
+    QTest::newRow("mousepad, scrolled") << "mousepad" << false;
+    QTest::newRow("KWrite, scrolled") << "kwrite" << false;
+    // mousepad announces a zoom (its text's bounds change); KWrite does not, and its place is
+    // read on every pass.
+    QTest::newRow("mousepad, zoomed") << "mousepad" << true;
+    QTest::newRow("KWrite, zoomed") << "kwrite" << true;
 }
 
 // A line selected in the middle of a long text; the wheel scrolls the view down and up again,
-// six times: after each, once the bus shows the selection elsewhere, the published frame is
-// there before a second periodic wait has run out.
+// or the editor zooms in and out, six times: after each, once the bus shows the selection
+// elsewhere, the published frame is there before a second periodic wait has run out.
 void FollowedTest::scrolledSelectionIsFollowed()
 {
     QFETCH(QString, program);
+    QFETCH(bool, zoom);
     Platform platform = Platform::shared(); // first: a Qt 5 editor looks for the bus as it starts
     QString text;
     for (int line = 1; line <= 120; ++line)
@@ -167,8 +173,11 @@ void FollowedTest::scrolledSelectionIsFollowed()
         {QStringLiteral("mousemove"), QString::number(area.center().x()), QString::number(area.center().y())});
     for (int scroll = 0; scroll < 6; ++scroll) {
         const QRectF before = monitor.elementInfo()->frame;
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("click"), scroll % 2 ? QStringLiteral("4") : QStringLiteral("5")});
+        if (zoom)
+            keys({scroll % 2 ? QStringLiteral("ctrl+minus") : QStringLiteral("ctrl+plus")});
+        else
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("click"), scroll % 2 ? QStringLiteral("4") : QStringLiteral("5")});
         Fresh now;
         QTRY_VERIFY_WITH_TIMEOUT((now = freshRead(platform, &registry)).text == line12 && now.frame != before, 20000);
         const int moved = sleeper.pollsRunOut;

@@ -34,41 +34,55 @@ void HeldTest::heldSelectionFollowsNotices_data()
 {
     QTest::addColumn<QString>("change");      // made while the selection is held
     QTest::addColumn<qint64>("configured");   // whose window the window system says moved; 0: none
-    QTest::addColumn<bool>("viewAnnounced");  // the toolkit announces every move of its view
+    QTest::addColumn<QString>("toolkit");     // "trusted": it announces all that moves a selection;
+                                              // "view silent": not its view's moves; "KTextEditor":
+                                              // nor its selections, but by its caret
     QTest::addColumn<int>("seenWithin");      // passes from the change to its publication
-    QTest::addColumn<bool>("readAfterwards"); // the selection is read on every pass after that
+    QTest::addColumn<bool>("readAfterwards"); // the selection's offsets are read on every pass after that
     // The check is the pass after heldSilencePasses that stood on the silence since the selection
     // was last read; two of them are gone by the change.
     const int check = AccessibilityMonitorIntervals().heldSilencePasses + 1 - 2;
-    QTest::newRow("selection moved, announced") << "announced" << qint64(0) << true << 1 << false;
-    QTest::newRow("window moved: its configure notice") << "moved" << qint64(42) << true << 1 << false;
-    QTest::newRow("view scrolled: its scroll bar's notice") << "scrolled" << qint64(0) << true << 1 << false;
+    const QString trusted = QStringLiteral("trusted");
+    QTest::newRow("selection moved, announced") << "announced" << qint64(0) << trusted << 1 << false;
+    QTest::newRow("window moved: its configure notice") << "moved" << qint64(42) << trusted << 1 << false;
+    QTest::newRow("view scrolled: its scroll bar's notice") << "scrolled" << qint64(0) << trusted << 1 << false;
     // Another application's window: no notice of this one; the silence is checked, and the
     // move without a notice found there.
-    QTest::newRow("moved, another application's window configured") << "moved" << qint64(77) << true << check << true;
-    QTest::newRow("view moved without a notice: seen at the check") << "moved" << qint64(0) << true << check << true;
+    QTest::newRow("moved, another application's window configured")
+        << "moved" << qint64(77) << trusted << check << true;
+    QTest::newRow("view moved without a notice: seen at the check") << "moved" << qint64(0) << trusted << check << true;
     QTest::newRow("selection moved without a notice: seen at the check")
-        << "silent" << qint64(0) << true << check << true;
-    // A toolkit whose view moves without an event (KTextEditor's zoom): read on every pass.
-    QTest::newRow("view moved, a toolkit that does not announce it") << "moved" << qint64(0) << false << 1 << true;
+        << "silent" << qint64(0) << trusted << check << true;
+    // A toolkit whose view moves without an event (KTextEditor's zoom): its place is read on
+    // every pass, alone.
+    QTest::newRow("view moved, a toolkit that does not announce it")
+        << "moved" << qint64(0) << QStringLiteral("view silent") << 1 << false;
+    QTest::newRow("view moved, KTextEditor") << "moved" << qint64(0) << QStringLiteral("KTextEditor") << 1 << false;
+    QTest::newRow("selection moved by its caret, KTextEditor")
+        << "announced" << qint64(0) << QStringLiteral("KTextEditor") << 1 << false;
 }
 
 // A held selection is followed by its application's notices, and the window system's of its
 // window: without one since it was last read where it was published, a pass reads nothing
-// (its toolkit announces whatever moves it). A rare pass reads it all the same; a process found
-// moving it without a notice there, or a toolkit that moves its view without one, has it read
-// on every pass. Whatever moved it, the pass that reads it publishes where it is now; one that
-// finds it where it was reads no text and publishes nothing.
+// (its toolkit announces whatever moves it), or only its place where the toolkit moves its
+// view without a notice. A rare pass reads it all the same; a process found moving it without
+// a notice there has it read on every pass. Whatever moved it, the pass that reads it publishes
+// where it is now; one that finds it where it was reads no text and publishes nothing.
 void HeldTest::heldSelectionFollowsNotices()
 {
     QFETCH(QString, change);
     QFETCH(qint64, configured);
-    QFETCH(bool, viewAnnounced);
+    QFETCH(QString, toolkit);
     QFETCH(int, seenWithin);
     QFETCH(bool, readAfterwards);
     MonitorFixture f;
     ToolkitQuirks quirks;
+    const bool viewAnnounced = toolkit == QLatin1String("trusted");
     quirks.announcesViewMoves = viewAnnounced;
+    if (toolkit == QLatin1String("KTextEditor")) {
+        quirks.announcesSelections = false;
+        quirks.caretAnnouncesSelections = true;
+    }
     f.fakes.ax->quirks = quirks;
     auto m = announcingMonitor(f, QStringLiteral("hello brave world"), {6, 5});
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
@@ -81,9 +95,11 @@ void HeldTest::heldSelectionFollowsNotices()
     connect(m.get(), &AccessibilityManagerImpl::objectWillChange, this, [&] { ++notes; });
     f.fakes.ax->calls.clear();
     // Three passes over the selection where it was: the first reads it (what moves it is heard
-    // from then on); after it, only a toolkit that moves its view silently has it read.
+    // from then on); after it, only a toolkit that moves its view silently has its place read,
+    // alone: no lookup, no offsets.
     f.sleeper.advance(1500ms);
-    QCOMPARE(count("^copy field AXSelectedTextRange$"), viewAnnounced ? 1 : 3);
+    QCOMPARE(passes(f), 1);
+    QCOMPARE(count("^copy field AXSelectedTextRange$"), 1);
     QCOMPARE(count("^param field AXBoundsForRange"), viewAnnounced ? 1 : 3);
     QCOMPARE(count("^copy field AX(SelectedText|Value)$"), 0); // not detected again
     QCOMPARE(notes, 0);
@@ -114,11 +130,13 @@ void HeldTest::heldSelectionFollowsNotices()
     QCOMPARE(passesToSeen, seenWithin);
     QCOMPARE(m->elementInfo()->text, placeOnly ? QStringLiteral("brave") : QStringLiteral("world"));
 
-    // Quiet again: read on every pass where its silence is not trusted (anymore), else not.
+    // Quiet again: read on every pass where its silence is not trusted (anymore), else not;
+    // its place alone where its view moves silently.
     f.sleeper.advance(500ms); // the pass that reads it where it now is
     f.fakes.ax->calls.clear();
     f.sleeper.advance(1500ms);
     QCOMPARE(count("^copy field AXSelectedTextRange$"), readAfterwards ? 3 : 0);
+    QCOMPARE(count("^param field AXBoundsForRange"), readAfterwards || !viewAnnounced ? 3 : 0);
     disconnect(m.get(), nullptr, this, nullptr);
     m->disableMonitoring();
 }
@@ -324,8 +342,17 @@ void HeldTest::passDecision_data()
     QTest::newRow("selection held, a notice since") << with(quietHeld(), noNotice) << Read::lookup << false;
     QTest::newRow("selection held, not read since its moves are listened to")
         << with(quietHeld(), [](auto &p) { p.viewMovesHeard = false; }) << Read::lookup << false;
-    QTest::newRow("selection held, a toolkit whose view moves silently")
-        << with(quietHeld(), [](auto &p) { p.announcesViewMoves = false; }) << Read::lookup << false;
+    const auto viewSilent = [](PassDecision &p) { p.announcesViewMoves = false; };
+    QTest::newRow("selection held, a toolkit whose view moves silently: its place alone")
+        << with(quietHeld(), viewSilent) << Read::place << false;
+    QTest::newRow("selection held, its place read where it was")
+        << with(quietHeld(), [&](auto &p) { viewSilent(p), p.samePlace = true; }) << Read::stop << false;
+    QTest::newRow("selection held, its place read elsewhere: looked up")
+        << with(quietHeld(), [&](auto &p) { viewSilent(p), p.samePlace = false; }) << Read::lookup << false;
+    QTest::newRow("selection held, its view silent, the 20th pass checks")
+        << with(quietHeld(19), viewSilent) << Read::lookup << false;
+    QTest::newRow("selection held, its view silent, a notice since")
+        << with(with(quietHeld(), viewSilent), noNotice) << Read::lookup << false;
     QTest::newRow("selection held, another application in front")
         << with(quietHeld(), [](auto &p) { p.sameFront = false; }) << Read::lookup << false;
     QTest::newRow("selection held, a process caught moving silently")

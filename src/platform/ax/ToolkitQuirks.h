@@ -79,8 +79,14 @@ struct ToolkitQuirks {
     // "Gecko", "Chromium"), toolkit version and application name. Case does not matter.
     // Its silence proves that nothing moved: no selection, caret or focus moved unannounced.
     bool silenceIsTrusted() const { return announcesSelections && announcesFocus && announcesRestoredSelection; }
-    // Its silence also proves that a held selection is where it was.
-    bool heldSilenceIsTrusted() const { return silenceIsTrusted() && announcesViewMoves; }
+    // Under a held selection, with its caret moves heard: its silence proves that the selection
+    // and the focus did not move (where its caret alone announces selections, too).
+    bool heldSelectionMovesAnnounced() const
+    {
+        return (announcesSelections || caretAnnouncesSelections) && announcesFocus && announcesRestoredSelection;
+    }
+    // And also that a held selection's place did not.
+    bool heldSilenceIsTrusted() const { return heldSelectionMovesAnnounced() && announcesViewMoves; }
 
     // The true ends of a selection given as [start, end) by a toolkit with
     // selectionOffsetsRecounted, from `text` (the element's text, at least its first `end`
