@@ -127,7 +127,9 @@ AXElement FocusedElementLookup::searchForTextElement(const AXElement &element, i
     const AXElementID id = AXElementID::of(element);
     if (path.contains(id))
         return {};
-    if (W::getAttribute(element, ax::Value) || W::getAttribute(element, ax::SelectedTextRange)) {
+    // The range first: an element with text has one, and its value would be all its text (a
+    // document of megabytes, read to tell that it is there).
+    if (W::getAttribute(element, ax::SelectedTextRange) || W::getAttribute(element, ax::Value)) {
         Workspace *ws = workspace();
         if (const auto front = ws ? ws->activeApplication() : std::nullopt;
             front && !isOwnProcess(front->processIdentifier)) {

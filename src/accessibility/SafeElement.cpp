@@ -237,8 +237,9 @@ bool SafeElement::isTextInput(const AXElement &element)
         return false;
     if (editableRoles().contains(*role))
         return true;
-    const bool anyText = getAttribute(element, ax::Value) || getAttribute(element, ax::SelectedText) ||
-                         getAttribute(element, ax::SelectedTextRange);
+    // The range first: the value of an element with text is all of it.
+    const bool anyText = getAttribute(element, ax::SelectedTextRange) || getAttribute(element, ax::SelectedText) ||
+                         getAttribute(element, ax::Value);
     return anyText && textInputRoles.contains(*role);
 }
 
@@ -285,7 +286,7 @@ AXElement SafeElement::findTextInputInWebArea(const AXElement &element, int maxD
     const auto role = getRole(element);
     if (role && (*role == ax::RoleGroup || *role == ax::RoleTextField || *role == ax::RoleTextArea) &&
         isTrue(element, ax::Focused) &&
-        (getAttribute(element, ax::Value) || getAttribute(element, ax::SelectedTextRange)))
+        (getAttribute(element, ax::SelectedTextRange) || getAttribute(element, ax::Value)))
         return element;
     return searchFocusedTextInput(element, 0, maxDepth);
 }
