@@ -306,10 +306,12 @@ void prepareOfficeProfile()
 QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField field, int maxLength)
 {
     QString body;
-    if (field == PageField::textarea) {
+    if (field == PageField::textarea || field == PageField::textareaAndField) {
         body = QStringLiteral("<textarea id=\"field\" rows=\"6\" cols=\"60\"%1>%2</textarea>")
                    .arg(maxLength > 0 ? QStringLiteral(" maxlength=\"%1\"").arg(maxLength) : QString(),
                         text.toHtmlEscaped());
+        if (field == PageField::textareaAndField)
+            body += QStringLiteral("<br><input id=\"other\" value=\"second field\">");
     } else {
         body = QStringLiteral("<div id=\"field\" contenteditable=\"true\" style=\"width:40em\">%1</div>")
                    .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));

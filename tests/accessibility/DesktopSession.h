@@ -65,7 +65,8 @@ QRect windowGeometry(quint64 window);
 
 // A page with one text field holding `text`, focused once loaded: a textarea (with a length
 // limit when maxLength > 0) or an editable block, its lines broken with <br>. Its URL.
-enum class PageField { textarea, editableBlock };
+// `textareaAndField`: the textarea, and after it a plain field holding "second field".
+enum class PageField { textarea, editableBlock, textareaAndField };
 QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField field, int maxLength = 0);
 // The browser on `url` with a profile of its own in `dir`, its accessible tree on; its window
 // in *window (0 when none appeared), whose process is ended with it.

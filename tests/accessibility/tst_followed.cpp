@@ -109,6 +109,7 @@ private slots:
     void scrolledSelectionIsFollowed_data();
     void scrolledSelectionIsFollowed();
     void keptSelectionIsPublishedWhenFocusReturns();
+    void keptSelectionInAPageOfTwoFields();
     void silentFocusMoveIsSeen_data();
     void silentFocusMoveIsSeen();
     void unansweringApplicationDoesNotStopTheMonitor();
@@ -239,6 +240,65 @@ void FollowedTest::silentFocusMoveIsSeen_data()
     QTest::addColumn<bool>("silent"); // the fixture sends no accessibility event at all
     QTest::newRow("a toolkit that sends no events") << true;
     QTest::newRow("a Qt 6 application heard announcing its focus before") << false;
+}
+
+// Firefox, a page of two fields: a word selected in the textarea, Tab to the second field and
+// Shift+Tab back. The textarea shows the selection it kept, but Gecko answers for it as for a
+// click that put the caret at the selection's end: nothing selected, the caret there, and the
+// same events (focus, caret moved; no selection change). Nothing on the bus tells the two apart,
+// and a selection published on a guess would be written over where none is: the monitor
+// publishes nothing here. The row records that blind spot, expected to fail until Gecko answers.
+void FollowedTest::keptSelectionInAPageOfTwoFields()
+{
+    const DesktopBrowser browser = desktopBrowsers().first();
+    if (QStandardPaths::findExecutable(browser.program).isEmpty())
+        QSKIP("browser not installed (scripts/install-deps.sh)");
+    Platform platform = Platform::shared();
+    QTemporaryDir profile;
+    quint64 window = 0;
+    const auto app = startBrowser(
+        browser, profile, writeFieldPage(profile, QStringLiteral("Hello brave new world"), PageField::textareaAndField),
+        &window);
+    QVERIFY2(window, "the browser's window did not appear");
+    PollCountingSleeper sleeper;
+    platform.sleeper = &sleeper;
+    AXElementRegistry registry;
+    AccessibilityManagerImpl monitor(platform, trustingIntervals(), &registry);
+    monitor.enableMonitoring();
+    const auto published = [&](const char *text) {
+        return monitor.elementInfo() && monitor.elementInfo()->text == QLatin1String(text);
+    };
+    QElapsedTimer building;
+    building.start();
+    while (!published("Hello") && building.elapsed() < browser.startMs) {
+        activateWindow(window);
+        keys({QStringLiteral("ctrl+Home"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
+              QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+        (void)QTest::qWaitFor([&] { return published("Hello"); }, 3000);
+    }
+    QVERIFY(published("Hello"));
+
+    // The second field takes the focus with all its text selected, which the bus shows.
+    keys({QStringLiteral("Tab")});
+    QTRY_VERIFY_WITH_TIMEOUT(published("second field"), 20000);
+    keys({QStringLiteral("shift+Tab")});
+    // Back in the textarea, as the bus shows: its focused element is the textarea again.
+    const auto inTextarea = [&] {
+        FocusedElementLookup lookup(platform.workspace.get());
+        const AXElement element = lookup.getFocusedElement();
+        AXValue start;
+        return element && SafeElement::getRole(element) == ax::RoleTextArea &&
+               ax::copyParameterizedAttribute(element, ax::StringForRange, AXValue(AXRange{0, 5}), &start) ==
+                   AXError::success &&
+               valueAs<QString>(start) && *valueAs<QString>(start) == QLatin1String("Hello");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(inTextarea(), 20000);
+    const int back = sleeper.pollsRunOut;
+    QTRY_VERIFY_WITH_TIMEOUT(sleeper.pollsRunOut - back >= 4, 20000); // passes enough to have read it
+    QVERIFY2(!published("second field"), "the selection of the field left is still published");
+    QEXPECT_FAIL("", "Gecko reports no selection in a textarea the focus came back to from another field", Continue);
+    QVERIFY(published("Hello"));
+    monitor.disableMonitoring();
 }
 
 // The Qt fixture's focus moves, without a word, to a second field with its text selected.
