@@ -173,7 +173,7 @@ qint64 Applications::focusedApplicationPid()
         Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
         if (!app || err)
             continue;
-        if (const ApplicationRecord *record = recordOf(app.get()); record && record->unanswered)
+        if (const ApplicationRecord *record = recordOf(app.get()); record && record->unanswered())
             continue; // not asked until it answers again
         // Its process from the bus itself; our own windows are never asked (a call to ourselves
         // would wait for an answer we cannot give).

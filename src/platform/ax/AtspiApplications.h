@@ -26,9 +26,13 @@ struct ApplicationRecord {
     std::optional<quint64> focusCheckedAt; // `notices` when `focused` was last seen focused
     Acc textSource;                        // the latest caret or selection move's element
     bool focusHeard = false;               // it sent a focus event: its toolkit's focus events reach us
-    // A call into it took as long as libatspi waits for an answer: it is not asked again until a
-    // question sent aside (AtspiBackend) is answered.
-    bool unanswered = false;
+    // A call into it took as long as libatspi waits for an answer: since then a question sent
+    // aside (AtspiBackend) waits for its answer. One that stays unanswered a while (a hung
+    // application, not one busy for a moment, as over a paste from our clipboard) leaves it
+    // unasked until it answers.
+    std::optional<std::chrono::steady_clock::time_point> askedAside;
+    static constexpr std::chrono::milliseconds unansweredAfter{1000};
+    bool unanswered() const { return askedAside && std::chrono::steady_clock::now() - *askedAside >= unansweredAfter; }
     // The text element found below `focused` when that is a container, at `notices` == textBelowAt.
     Acc textBelow, textBelowFor;
     std::optional<quint64> textBelowAt;

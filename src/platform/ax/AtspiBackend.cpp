@@ -51,8 +51,8 @@ const char *const viewMovedEvents[] = {
 // pass over a browser still starting took minutes).
 constexpr int callTimeoutMs = 800;
 // An entry into the layer that took this long waited for an answer that did not come (or
-// nearly): its application is asked nothing more until it answers a question sent aside.
-constexpr auto unansweredAfter = std::chrono::milliseconds(callTimeoutMs - 50);
+// nearly): a question is sent aside to its application (ApplicationRecord::askedAside).
+constexpr auto slowEntry = std::chrono::milliseconds(callTimeoutMs - 50);
 // The most one entry's walks and piecewise reads may take (EntryDeadline).
 constexpr auto entryBudget = std::chrono::seconds(3);
 // The question sent aside waits this long before it is sent again.
@@ -114,7 +114,7 @@ struct AtspiBackend::Private {
             if (!m_outer)
                 return;
             EntryDeadline::at = std::chrono::steady_clock::time_point::max();
-            if (!m_bus.empty() && std::chrono::steady_clock::now() - m_start >= unansweredAfter)
+            if (!m_bus.empty() && std::chrono::steady_clock::now() - m_start >= slowEntry)
                 m_d.noteUnanswered(m_bus);
         }
         Entry(const Entry &) = delete;
@@ -123,7 +123,7 @@ struct AtspiBackend::Private {
         bool answering() const
         {
             const ApplicationRecord *record = m_d.applications.recordOfBus(m_bus);
-            return !record || !record->unanswered;
+            return !record || !record->unanswered();
         }
 
     private:
@@ -133,15 +133,17 @@ struct AtspiBackend::Private {
         bool m_outer;
     };
 
-    // A call into the application waited for libatspi's timeout: nothing more is asked of it
-    // until a question sent aside is answered, and then a pass is brought forward.
+    // A call into the application waited for libatspi's timeout: a question is sent aside, and
+    // while it stays unanswered nothing more is asked of the application; its answer brings a
+    // pass forward.
     void noteUnanswered(const std::string &bus)
     {
         ApplicationRecord *record = applications.recordOfBus(bus);
-        if (!record || record->unanswered || !registryWatch.isReady())
+        if (!record || record->askedAside || !registryWatch.isReady())
             return;
-        record->unanswered = true;
-        qCWarning(lcAtspi, "An application (%s, process %lld) did not answer within %d ms: not asked until it does",
+        record->askedAside = std::chrono::steady_clock::now();
+        qCWarning(lcAtspi,
+                  "An application (%s, process %lld) did not answer within %d ms: asked aside whether it still answers",
                   bus.c_str(), static_cast<long long>(record->pid), callTimeoutMs);
         askUntilAnswered(bus);
     }
@@ -152,7 +154,7 @@ struct AtspiBackend::Private {
             if (!record)
                 return; // it left
             if (answered) {
-                record->unanswered = false;
+                record->askedAside.reset();
                 qCDebug(lcAtspi, "The application %s answers again", bus.c_str());
                 q->announce(record->pid, Notice::focus);
                 return;
