@@ -54,6 +54,7 @@ void QuirksTest::resolve_data()
                                    &Q::charactersShiftedByBorder, true),
                               &Q::pasteUndoesAsOne, false),
                          &Q::announcesViewMoves, false);
+    ktextEditor.textEndCutsPieces = true;
 
     QTest::newRow("mousepad (GTK 3)") << "gtk"
                                       << "3.24.38"

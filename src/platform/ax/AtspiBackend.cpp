@@ -585,8 +585,9 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
         return status;
     }
     QRectF bounds;
-    const AXError status =
-        d->geometry.boundsForRange(a, t.get(), *range, d->selections.offsetsOf(a, *range), m_textChanges, &bounds);
+    const std::optional<std::pair<int, int>> known = d->selections.offsetsOf(a, *range);
+    const AXError status = d->geometry.boundsForRange(
+        a, t.get(), *range, known, known ? d->selections.memoOf(a) : nullptr, m_textChanges, &bounds);
     if (status == AXError::success)
         *value = bounds;
     return status;

@@ -155,14 +155,26 @@ int offsetIn(const QString &chunk, int from, qsizetype i, bool utf16)
 constexpr int firstPiece = 256;
 constexpr int longestLine = 1 << 20;
 
-// The lines around [start, end) from the text near them, read in growing pieces.
-Geometry::Lines linesNear(AtspiText *t, int start, int end, bool utf16)
+// The lines around [start, end) from the text near them: first what was read around the
+// selection with it (`memo`, when the range is that selection), then read in growing pieces.
+Geometry::Lines linesNear(AtspiText *t, int start, int end, bool utf16, const Selections::Memo *memo)
 {
     Geometry::Lines lines;
+    const qsizetype at = memo ? memo->indexAt(start) : -1;
+    const bool around = at >= 0 && memo->indexAt(end) >= 0;
+    if (around)
+        utf16 = memo->utf16; // as the piece read with the selection showed, where it did
     // Back from the start: the break that ends the line before, and the one before that.
     std::vector<int> after; // offsets just after the breaks found, nearest first
     int to = start;
     bool reachedStart = start == 0;
+    if (around) {
+        for (qsizetype i = at - 1; i >= 0 && after.size() < 2; --i)
+            if (memo->around.at(i) == QLatin1Char('\n'))
+                after.push_back(offsetIn(memo->around, memo->aroundFrom, i + 1, utf16));
+        to = memo->aroundFrom;
+        reachedStart = to == 0;
+    }
     for (int piece = firstPiece; to > 0 && after.size() < 2 && start - to < longestLine; piece *= 4) {
         const int from = std::max(0, to - piece);
         GErr err;
@@ -170,9 +182,10 @@ Geometry::Lines linesNear(AtspiText *t, int start, int end, bool utf16)
         // Text that is there comes in at least as many units as characters: less is no answer.
         if (err || chunk.size() < to - from || EntryDeadline::passed())
             break;
+        const bool units = countsUtf16(chunk, to - from).value_or(utf16);
         for (qsizetype i = chunk.size() - 1; i >= 0 && after.size() < 2; --i)
             if (chunk.at(i) == QLatin1Char('\n'))
-                after.push_back(offsetIn(chunk, from, i + 1, utf16));
+                after.push_back(offsetIn(chunk, from, i + 1, units));
         to = from;
         reachedStart = from == 0;
     }
@@ -186,23 +199,33 @@ Geometry::Lines linesNear(AtspiText *t, int start, int end, bool utf16)
     else if (after.size() == 1 && reachedStart && after[0] > 1)
         lines.previous = 0;
     // Forward from the start: the next line's first character.
-    for (int from = start, piece = firstPiece; from - start < longestLine; from += piece, piece *= 4) {
+    int from = start;
+    bool searched = false;
+    if (around) {
+        if (const qsizetype next = memo->around.indexOf(QLatin1Char('\n'), at); next >= 0)
+            lines.next = offsetIn(memo->around, memo->aroundFrom, next + 1, utf16);
+        searched = lines.next >= 0 || memo->aroundToEnd; // found, or the text ends before one
+        if (memo->aroundAfter)
+            from = offsetIn(memo->around, memo->aroundFrom, memo->around.size(), utf16);
+    }
+    for (int piece = firstPiece; !searched && from - start < longestLine; from += piece, piece *= 4) {
         GErr err;
         const QString chunk = textRange(t, from, from + piece, err);
         if (err || chunk.isEmpty() || EntryDeadline::passed())
             break;
+        const bool units = countsUtf16(chunk, piece).value_or(utf16);
         const qsizetype at = chunk.indexOf(QLatin1Char('\n'));
         if (at >= 0) {
-            lines.next = offsetIn(chunk, from, at + 1, utf16);
+            lines.next = offsetIn(chunk, from, at + 1, units);
             break;
         }
-        if (offsetIn(chunk, from, chunk.size(), utf16) < from + piece)
+        if (offsetIn(chunk, from, chunk.size(), units) < from + piece)
             break; // the text ended
     }
     // Breaks inside the range: counted in its own text, where it holds one.
     if (lines.next > 0 && lines.next - 1 < end) {
         GErr err;
-        lines.breaks = int(textRange(t, start, end, err).count(QLatin1Char('\n')));
+        lines.breaks = int((around ? memo->text : textRange(t, start, end, err)).count(QLatin1Char('\n')));
     }
     return lines;
 }
@@ -226,7 +249,8 @@ Geometry::Lines linesIn(const TextUnits &units, int start, int end)
 } // namespace
 
 AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,
-                                 std::optional<std::pair<int, int>> known, quint64 textChanges, QRectF *bounds)
+                                 std::optional<std::pair<int, int>> known, const Selections::Memo *selection,
+                                 quint64 textChanges, QRectF *bounds)
 {
     const ToolkitQuirks quirks = m_applications.quirksOf(a);
     // A toolkit still fetching its text's bounds may give a part of them: none is taken meanwhile.
@@ -250,7 +274,7 @@ AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange
             std::optional<Lines> lines;
             const LinesOf linesOf = [&]() -> const Lines & {
                 if (!lines)
-                    lines = linesNear(t, start, end, quirks.offsetsCountUtf16);
+                    lines = linesNear(t, start, end, quirks.offsetsCountUtf16, selection);
                 return *lines;
             };
             box = rangeExtents(t, start, end, raw, linesOf, &windowRelative);

@@ -30,13 +30,14 @@ public:
     QRectF toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false,
                            bool deviceUnits = false);
     // The rectangle of a range of the element's text; `known` are its offsets when the range is
-    // the selection just read: then only the text around its first line is read, never the whole
-    // text. `textChanges` counts the text changes heard: where the range's place took more than
-    // one question to measure (its characters have no height, as KTextEditor's), it is measured
-    // again only where the range's own extents moved or its text may have changed.
+    // the selection just read (`selection`, its memo): then only the text around its first line
+    // is read, where the text read with it does not tell, never the whole text. `textChanges` counts the text changes
+    // heard: where the range's place took more than one question to measure (its characters have no height, as
+    // KTextEditor's), it is measured again only where the range's own extents moved or its text may have changed.
     // cannotComplete: the toolkit has not got its bounds yet.
     AXError boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,
-                           std::optional<std::pair<int, int>> known, quint64 textChanges, QRectF *bounds);
+                           std::optional<std::pair<int, int>> known, const Selections::Memo *selection,
+                           quint64 textChanges, QRectF *bounds);
     // Text may have changed unheard: no measurement is taken as it stands.
     void forgetMeasured() { m_measured = {}; }
     void forget(AtspiAccessible *a)

@@ -108,6 +108,18 @@ bool selection(AtspiText *t, int *start, int *end, GErr &err, bool recounted)
     return true;
 }
 
+std::optional<bool> countsUtf16(const QString &piece, int offsets)
+{
+    const qsizetype pairs = std::count_if(piece.cbegin(), piece.cend(), [](QChar c) { return c.isHighSurrogate(); });
+    if (pairs == 0)
+        return std::nullopt;
+    if (piece.size() - pairs == offsets)
+        return false;
+    if (piece.size() == offsets)
+        return true;
+    return std::nullopt;
+}
+
 TextUnits::TextUnits(AtspiText *t, const QString &text) : full(text)
 {
     // Without a pair the two counts are one: no walk of the text.
@@ -158,7 +170,13 @@ AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QStri
             return statusOf(err);
         }
         if (!whole) {
-            m_memo = Memo{Acc::retain(a), start, end, AXRange{start, end - start}, selected, true};
+            m_memo = Memo{};
+            m_memo.acc = Acc::retain(a);
+            m_memo.start = start;
+            m_memo.end = end;
+            m_memo.range = AXRange{start, end - start};
+            m_memo.text = selected;
+            m_memo.overLong = true;
             *range = m_memo.range;
             *text = m_memo.text;
             return AXError::success;
@@ -176,17 +194,56 @@ AXError Selections::read(AtspiAccessible *a, AtspiText *t, AXRange *range, QStri
             location = m_memo.range.location - utf16Length(t, start, m_memo.start, err);
         else
             location = utf16Length(t, 0, start, err);
-        if (!err && selected.isNull())
-            selected = textRange(t, start, end, err);
+        // The selection with its neighbourhood, in one piece.
+        Memo memo;
+        memo.acc = Acc::retain(a);
+        memo.start = start;
+        memo.end = end;
+        memo.text = selected;
+        memo.utf16 = quirks.offsetsCountUtf16;
+        if (!err && selected.isNull()) {
+            memo.aroundFrom = std::max(0, start - Memo::neighbourhood);
+            memo.aroundAfter = quirks.textEndCutsPieces;
+            const int aroundTo = end + (memo.aroundAfter ? Memo::neighbourhood : 0);
+            memo.around = textRange(t, memo.aroundFrom, aroundTo, err);
+            // Which offsets the toolkit counts shows in the piece where it holds a pair.
+            if (const auto units = countsUtf16(memo.around, aroundTo - memo.aroundFrom);
+                units && !quirks.offsetsCountUtf16)
+                memo.utf16 = *units;
+            const qsizetype from = memo.indexAt(start), to = memo.indexAt(end);
+            if (!err && (from < 0 || to < 0)) // fewer characters than the selection holds: no answer
+                g_set_error_literal(err.out(), g_quark_from_static_string("qw-atspi"), 0, "the text did not come");
+            if (!err) {
+                selected = memo.text = memo.around.mid(from, to - from);
+                memo.aroundToEnd = memo.aroundAfter && memo.indexAt(end + Memo::neighbourhood) < 0;
+            }
+        }
         if (err) {
             m_memo = {};
             return statusOf(err);
         }
-        m_memo = Memo{Acc::retain(a), start, end, AXRange{location, selected.size()}, selected};
+        memo.range = AXRange{location, selected.size()};
+        m_memo = std::move(memo);
     }
     *range = m_memo.range;
     *text = m_memo.text;
     return AXError::success;
+}
+
+qsizetype Selections::Memo::indexAt(int offset) const
+{
+    const int n = offset - aroundFrom;
+    if (n < 0)
+        return -1;
+    if (utf16)
+        return n <= around.size() ? n : -1;
+    qsizetype i = 0;
+    for (int c = 0; c < n; ++c) {
+        if (i >= around.size())
+            return -1;
+        i += isPairAt(around, i) ? 2 : 1;
+    }
+    return i;
 }
 
 std::optional<std::pair<int, int>> Selections::offsetsOf(AtspiAccessible *a, const AXRange &range) const
@@ -211,6 +268,20 @@ AXError stringForRange(AtspiText *t, const Selections::Memo *selection, const AX
     if (selection && !selection->overLong) {
         // As many offsets as units are wanted: a character is one or two units.
         const qint64 selectionEnd = selection->range.location + selection->range.length;
+        // From the text read around it, where that holds as much as is wanted or the text ends there.
+        if (const qsizetype from = selection->indexAt(selection->start), to = selection->indexAt(selection->end);
+            !selection->around.isEmpty() && from >= 0 && to >= 0) {
+            if (range.location + range.length == selection->range.location &&
+                (from >= wanted || selection->aroundFrom == 0)) {
+                *text = selection->around.left(from).right(wanted);
+                return AXError::success;
+            }
+            if (range.location == selectionEnd && selection->aroundAfter &&
+                (selection->around.size() - to >= wanted || selection->aroundToEnd)) {
+                *text = selection->around.mid(to, wanted);
+                return AXError::success;
+            }
+        }
         if (range.location + range.length == selection->range.location) {
             const QString before = textRange(t, std::max(0, selection->start - wanted), selection->start, err);
             if (err)

@@ -17,6 +17,10 @@ QString textRange(AtspiText *t, int from, int to, GErr &err);
 // `recounted` (ToolkitQuirks::selectionOffsetsRecounted) its ends counted as they should be.
 bool selection(AtspiText *t, int *start, int *end, GErr &err, bool recounted = false);
 
+// Whether a piece of text read for `offsets` offsets shows them counted in UTF-16 units (true)
+// or code points (false); nothing where it holds no pair or came short.
+std::optional<bool> countsUtf16(const QString &piece, int offsets);
+
 // Text offsets as one application counts them. AT-SPI defines characters (code points); Qt's
 // bridge counts UTF-16 units. Which one shows only in a text with characters outside the BMP,
 // by the character count the application reports. This layer counts UTF-16 units.
@@ -46,6 +50,20 @@ public:
         AXRange range;          // UTF-16 units; characters for an over-long selection
         QString text;           // of an over-long selection, only its start
         bool overLong = false;
+        // The text around it, read with it (none of an over-long one): from offset aroundFrom,
+        // up to `neighbourhood` offsets before it, and after it as many where the toolkit cuts
+        // a piece at the text's end (ToolkitQuirks::textEndCutsPieces; aroundToEnd: the text
+        // ends within). Where its lines begin and what its edges touch are found there without
+        // asking again.
+        QString around;
+        int aroundFrom = 0;
+        bool aroundAfter = false; // it holds what follows the selection
+        bool aroundToEnd = false;
+        bool utf16 = false; // offsets count UTF-16 units (else code points)
+        static constexpr int neighbourhood = 256;
+
+        // The index in `around` of an offset; -1 where `around` does not reach it.
+        qsizetype indexAt(int offset) const;
     };
 
     // The selection of `a` (the caret as an empty one): its offsets are read on every call;

@@ -39,6 +39,7 @@ const Row rows[] = {
      [](Q &q) {
          q.announcesSelections = false;
          q.announcesViewMoves = false;
+         q.textEndCutsPieces = true;
          q.caretAnnouncesSelections = true;
          q.charactersShiftedByBorder = true;
          q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already

@@ -43,6 +43,10 @@ struct ToolkitQuirks {
     // scroll bar's value), a zoom or a relayout (bounds or visible data changed), new text (text
     // changed), a window moved (the window system's). KTextEditor zooms without one.
     bool announcesViewMoves = true;
+    // A piece of text asked past the text's end comes cut at the end (elsewhere it may come
+    // empty, as Qt's widgets give it): KTextEditor cuts it, and builds its whole document for
+    // any piece asked, so what the selection's edges touch is read with it, past its end too.
+    bool textEndCutsPieces = false;
     // Text offsets count UTF-16 units, as Qt's bridge counts them, where AT-SPI says characters:
     // a place in the text needs no text before it to be told in this layer's units.
     bool offsetsCountUtf16 = false;
