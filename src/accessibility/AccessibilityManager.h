@@ -146,7 +146,6 @@ private:
     bool readFront(PassRun &run);
     // The front is a native Wayland client whose window cannot be placed: see frontNotVisible.
     bool isFrontNotVisible(const std::optional<RunningApplication> &front) const;
-    static bool originMissing(WindowOriginStatus status);
     bool standsBeforeLookup(PassRun &run);
     void examineElement(PassRun &run, const AXElement &element);
     // Whether the pass may go on after a wait: monitoring still wants it.

@@ -105,12 +105,7 @@ bool AccessibilityManagerImpl::readFront(PassRun &run)
 bool AccessibilityManagerImpl::isFrontNotVisible(const std::optional<RunningApplication> &front) const
 {
     const Workspace *ws = m_platform.workspace.get();
-    return front && front->nativeClient && ws && originMissing(ws->windowOriginStatus());
-}
-
-bool AccessibilityManagerImpl::originMissing(WindowOriginStatus status)
-{
-    return status != WindowOriginStatus::available && status != WindowOriginStatus::starting;
+    return front && front->nativeClient && ws && isOriginMissing(ws->windowOriginStatus());
 }
 
 // True when the decision stops before the lookup, on the proof it names.

@@ -31,6 +31,11 @@ enum class WindowOriginStatus {
     kwinScriptRefused,          // KWin did not load or run our script
     unsupportedCompositor,      // neither GNOME Shell nor KWin: nothing tells where windows are
 };
+// Native Wayland windows cannot be placed in this state, nor is it being found out.
+inline bool isOriginMissing(WindowOriginStatus status)
+{
+    return status != WindowOriginStatus::available && status != WindowOriginStatus::starting;
+}
 
 enum class Compositor { other, gnomeShell, kwin };
 
