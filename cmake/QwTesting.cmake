@@ -1,14 +1,17 @@
-# qw_add_test(<folder>_<topic> SOURCES ... [LIBS ...] [DESKTOP])
+# qw_add_test(<folder>_<topic> SOURCES ... [LIBS ...] [DESKTOP [SESSION gnome|kde]])
 # The label is the src/ folder (the part of the name before the first "_"). Tests without
 # DESKTOP run offscreen; DESKTOP tests run on an X display, each in a test desktop of its own
 # (scripts/test-desktop.sh), so that several can run side by side; scripts/test.sh bounds how
-# many at once through the "desktops" resource.
+# many at once through the "desktops" resource. With SESSION, the desktop is that Wayland
+# session, and the test runs on its XWayland display.
 function(qw_add_test name)
-  cmake_parse_arguments(T "DESKTOP" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "SESSION" "SOURCES;LIBS" ${ARGN})
   string(REGEX MATCH "^[^_]+" layer "${name}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test qw_test_support ${T_LIBS})
-  if(T_DESKTOP)
+  if(T_DESKTOP AND T_SESSION)
+    qw_add_desktop_test(${name} "${layer}" SESSION ${T_SESSION} $<TARGET_FILE:${name}>)
+  elseif(T_DESKTOP)
     qw_add_desktop_test(${name} "${layer}" $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
@@ -18,13 +21,33 @@ function(qw_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# qw_add_desktop_test(<name> <layer> [--no-wm] <command> [args...])
+# qw_add_desktop_test(<name> <layer> [SESSION gnome|kde] [--no-wm] <command> [args...])
 # A test in a desktop of its own: its own display, bus, keyring and home, also when ctest itself
-# runs inside a test desktop.
+# runs inside a test desktop. A Wayland session's tests carry the labels "wayland" and the
+# session's name. A GNOME Shell desktop takes two "desktops" slots: while it starts and draws
+# an editor it keeps about twice the CPU of an X11 or KWin desktop busy (HACKING.md).
 function(qw_add_desktop_test name layer)
+  set(args ${ARGN})
+  set(session x11)
+  list(GET args 0 first)
+  if(first STREQUAL "SESSION")
+    list(GET args 1 session)
+    list(REMOVE_AT args 0 1)
+    if(NOT session MATCHES "^(gnome|kde)$")
+      message(FATAL_ERROR "qw_add_desktop_test(${name}): SESSION is gnome or kde, not '${session}'")
+    endif()
+  endif()
+  set(labels "${layer};desktop")
+  set(slots 1)
+  if(NOT session STREQUAL "x11")
+    list(APPEND labels wayland ${session})
+  endif()
+  if(session STREQUAL "gnome")
+    set(slots 2)
+  endif()
   add_test(NAME ${name} COMMAND env -u QW_DESKTOP_INNER -u DISPLAY ${PROJECT_SOURCE_DIR}/scripts/test-desktop.sh
-    ${ARGN})
+    --session ${session} ${args})
   set(environment "QT_QPA_PLATFORM=xcb" "QW_TEST_DESKTOP=1" ${QW_TEST_ENVIRONMENT})
-  set_tests_properties(${name} PROPERTIES LABELS "${layer};desktop" RESOURCE_GROUPS desktops:1
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" RESOURCE_GROUPS desktops:${slots}
     ENVIRONMENT "${environment}" TIMEOUT 300)
 endfunction()
