@@ -1,24 +1,31 @@
-# qw_add_test(<folder>_<topic> SOURCES ... [LIBS ...] [DESKTOP [SESSION gnome|kde]])
+# qw_add_test(<folder>_<topic> SOURCES ... [LIBS ...] [DESKTOP [SESSIONS x11|gnome|kde ...]])
 # The label is the src/ folder (the part of the name before the first "_"). Tests without
 # DESKTOP run offscreen; DESKTOP tests run on an X display, each in a test desktop of its own
 # (scripts/test-desktop.sh), so that several can run side by side; scripts/test.sh bounds how
-# many at once through the "desktops" resource. With SESSION, the desktop is that Wayland
-# session, and the test runs on its XWayland display.
+# many at once through the "desktops" resource. SESSIONS (default x11) registers the executable
+# once per session: <name> in the X11 desktop, <name>_gnome and <name>_kde in those Wayland
+# sessions, where the test runs on XWayland's display.
 function(qw_add_test name)
-  cmake_parse_arguments(T "DESKTOP" "SESSION" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "" "SOURCES;LIBS;SESSIONS" ${ARGN})
   string(REGEX MATCH "^[^_]+" layer "${name}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test qw_test_support ${T_LIBS})
-  if(T_DESKTOP AND T_SESSION)
-    qw_add_desktop_test(${name} "${layer}" SESSION ${T_SESSION} $<TARGET_FILE:${name}>)
-  elseif(T_DESKTOP)
-    qw_add_desktop_test(${name} "${layer}" $<TARGET_FILE:${name}>)
+  if(T_DESKTOP)
+    if(NOT T_SESSIONS)
+      set(T_SESSIONS x11)
+    endif()
+    foreach(session IN LISTS T_SESSIONS)
+      if(session STREQUAL "x11")
+        qw_add_desktop_test(${name} "${layer}" $<TARGET_FILE:${name}>)
+      else()
+        qw_add_desktop_test(${name}_${session} "${layer}" SESSION ${session} $<TARGET_FILE:${name}>)
+      endif()
+    endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name})
     set(environment "QT_QPA_PLATFORM=offscreen" ${QW_TEST_ENVIRONMENT})
-    set_tests_properties(${name} PROPERTIES LABELS "${layer}" ENVIRONMENT "${environment}")
+    set_tests_properties(${name} PROPERTIES LABELS "${layer}" ENVIRONMENT "${environment}" TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 # qw_add_desktop_test(<name> <layer> [SESSION gnome|kde] [--no-wm] <command> [args...])
@@ -33,8 +40,8 @@ function(qw_add_desktop_test name layer)
   if(first STREQUAL "SESSION")
     list(GET args 1 session)
     list(REMOVE_AT args 0 1)
-    if(NOT session MATCHES "^(gnome|kde)$")
-      message(FATAL_ERROR "qw_add_desktop_test(${name}): SESSION is gnome or kde, not '${session}'")
+    if(NOT session MATCHES "^(x11|gnome|kde)$")
+      message(FATAL_ERROR "qw_add_desktop_test(${name}): SESSION is x11, gnome or kde, not '${session}'")
     endif()
   endif()
   set(labels "${layer};desktop")

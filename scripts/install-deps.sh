@@ -43,10 +43,11 @@ test_packages=(
   # KWin nested in Xvfb, XWayland for X clients (our program), pipewire for the screen-cast
   # stream the GNOME desktop's absolute pointer moves are tied to, gnome-screenshot and
   # ImageMagick's import for screenshots, dbus-update-activation-environment (dbus-bin) to hand
-  # the displays to services the bus starts, python3 to read an extension's metadata, the
+  # the displays to services the bus starts, python3 to read an extension's metadata and, with
+  # python3-gi, to hold the headless shell's keyboard and pointer (gnome-input-devices.py), the
   # Wayland platform plug-ins of Qt 6 and Qt 5 for native Qt editors, and wayland-info and
   # wl-clipboard to look at a session from a shell.
-  gnome-shell mutter xwayland pipewire gnome-screenshot kwin-wayland imagemagick dbus-bin python3
+  gnome-shell mutter xwayland pipewire gnome-screenshot kwin-wayland imagemagick dbus-bin python3 python3-gi
   qt6-wayland qtwayland5 wayland-utils wl-clipboard
   # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
   # client that pastes as another application would.

@@ -79,6 +79,9 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   export XDG_SESSION_TYPE=x11
   export DISPLAY="$display" QW_DESKTOP_INNER=1 QW_DESKTOP_ROOT="$root" QW_DESKTOP_WM="$wm"
   export QW_DESKTOP_SESSION="$session" QW_DESKTOP_EXTENSIONS="$extensions"
+  # GNOME Shell's XWayland display is found once it runs. An empty DISPLAY is not the same as
+  # none: the accessibility registry started before it tries to open it and dies.
+  [ -n "$display" ] || unset DISPLAY
   export HOME="$root/home" XDG_DATA_HOME="$root/home/.local/share" XDG_CONFIG_HOME="$root/home/.config"
   export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
@@ -115,7 +118,7 @@ for c in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launc
   [ -x "$c" ] && launcher="$c" && break
 done
 if [ -n "$launcher" ]; then
-  "$launcher" --launch-immediately >/dev/null 2>&1 &
+  "$launcher" --launch-immediately >"$root/accessibility.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break

@@ -153,6 +153,9 @@ start_gnome_session() {
     --method org.freedesktop.DBus.Properties.Get org.gnome.Shell ShellVersion ||
     wl_fail "GNOME Shell is not on the session bus"
   find_xwayland "$compositor_pid"
+  "$here/gnome-input-devices.py" >"$root/input-devices.out" 2>"$root/input-devices.log" &
+  pids+=($!)
+  wl_wait 100 grep -qx ready "$root/input-devices.out" || wl_fail "no input devices: $(cat "$root/input-devices.log")"
   hide_gnome_overview
   # An extension that fails to load is the caller's to see; the desktop still starts.
   for u in "${gnome_uuids[@]}"; do
