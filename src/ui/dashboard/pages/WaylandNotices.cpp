@@ -21,8 +21,9 @@ QString originMissingNotice(WindowOriginStatus status)
     case WindowOriginStatus::available:
     case WindowOriginStatus::starting: return {};
     case WindowOriginStatus::gnomeExtensionNotInstalled:
-        return QObject::tr("GNOME Shell tells QuillderWaven where native Wayland windows are only through the extension "
-                           "\"%1\", which is not installed. Reinstall QuillderWaven, then log out and back in.")
+        return QObject::tr(
+                   "GNOME Shell tells QuillderWaven where native Wayland windows are only through the extension "
+                   "\"%1\", which is not installed. Reinstall QuillderWaven, then log out and back in.")
             .arg(extensionName());
     case WindowOriginStatus::gnomeExtensionNeedsLogin:
         return QObject::tr("The GNOME Shell extension \"%1\" was installed during this session. On Wayland GNOME Shell "
