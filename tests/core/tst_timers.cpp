@@ -202,6 +202,8 @@ void TimersTest::timerGoneEndsLoop()
     CountedTimer c;
     c.start();
     c.timer.reset(); // its last owner
+    test::drainEvents();
+    QCOMPARE(c.sleeper.pendingSleeps(), 0); // its wait ended with it
     c.sleeper.advance(5000ms);
     QCOMPARE(c.runs, 1);
 }
