@@ -1,5 +1,6 @@
 #include "AuthenticationManager.h"
 
+#include "core/Async.h"
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Logging.h"
@@ -52,6 +53,10 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
     // be open meanwhile). A dismissed prompt leaves no record, which is a sign-out.
     auto loading = keychainManager->load();
     co_await std::move(loading);
+    // The program quitting meanwhile ends the validation: nothing is asked of the backend, and
+    // a refresh cut off by the exit does not sign the user out.
+    if (programEnd().isCancelled())
+        co_return AuthState::loggedOut();
     std::optional<UserAPIResponse> stored;
     try {
         stored = keychainManager->loadUserCredentials();
@@ -74,6 +79,8 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
     } catch (const std::exception &e) {
         qCDebug(lcAuthenticationManager, "Token refresh failed: %s", qPrintable(errorDescription(e)));
     }
+    if (programEnd().isCancelled())
+        co_return AuthState::loggedOut();
     if (!renewed) {
         co_await clearLocalData();
         co_return AuthState::loggedOut();
