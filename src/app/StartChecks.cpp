@@ -1,6 +1,7 @@
 #include "StartChecks.h"
 
 #include "StartProblemWindow.h"
+#include "analytics/AnalyticsManager.h"
 #include "analytics/AnalyticsPoster.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
@@ -127,8 +128,13 @@ std::optional<StartProblem> loadEndpointSettings()
 std::optional<StartProblem> loadSettings()
 {
     const QString userFile = UserSettingsFile::defaultPath();
+    const QString earlierFile = UserSettingsFile::earlierBuildPath();
     try {
-        prepareProgramState(programStateFilePath(), userFile, AnalyticsEnvironment::programStateKeys());
+        const QString state =
+            prepareProgramState(programStateFilePath(), userFile, AnalyticsEnvironment::programStateKeys());
+        // What the user chose in a build that kept it elsewhere holds here from now on.
+        adoptEarlierSettings(earlierFile, userFile, state, {AnalyticsManager::kEnabledKey},
+                             AnalyticsEnvironment::programStateKeys());
     } catch (const SettingsFileError &error) {
         return settingsFileProblem(userFile, error);
     }

@@ -46,7 +46,8 @@ StartProblem settingProblem(const config::SettingsError &error);
 StartProblem settingsFileProblem(const QString &file, const SettingsFileError &error);
 
 // The program's state file made ready (moved out of the user's settings file once, links
-// refused), the sections and keys nobody reads named in one warning, and the endpoints from the
+// refused), the settings file of an earlier build read once into the user's file and the state
+// file, the sections and keys nobody reads named in one warning, and the endpoints from the
 // settings files (user, then /etc/xdg) put in place for the whole process; the problem with the
 // first bad value or link otherwise. Before anything reads them.
 std::optional<StartProblem> loadSettings();
