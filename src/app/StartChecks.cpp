@@ -88,6 +88,17 @@ std::optional<QString> displayProblem(const EnvironmentReader &environment)
     return QStringLiteral("no X display to open (DISPLAY is not set); start it in a graphical session");
 }
 
+AnalyticsConfiguration analyticsConfigurationFrom(const EnvironmentReader &environment)
+{
+    const EnvironmentReader read = environment ? environment : EnvironmentReader(environmentValue);
+    AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults();
+    bool ok = false;
+    const qint64 ms = read("QW_TEST_ANALYTICS_FLUSH_MS").trimmed().toLongLong(&ok);
+    if (ok && ms > 0)
+        configuration.flushInterval = double(ms) / 1000.0;
+    return configuration;
+}
+
 StartProblem settingProblem(const config::SettingsError &error)
 {
     const bool wholeFile = error.key().isEmpty();

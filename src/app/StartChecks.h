@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analytics/AnalyticsTracker.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,11 @@ using EnvironmentReader = std::function<QString(const char *name)>;
 // when there is one to try; otherwise what to tell the user (a Wayland session without
 // XWayland gets told that it needs an X11 session or XWayland).
 std::optional<QString> displayProblem(const EnvironmentReader &environment = {});
+
+// The trackers' configuration: the defaults, with the flush interval given in milliseconds by
+// QW_TEST_ANALYTICS_FLUSH_MS when it holds a positive number (tests of the whole program, which
+// never wait 30 seconds for a flush).
+AnalyticsConfiguration analyticsConfigurationFrom(const EnvironmentReader &environment = {});
 
 // A setting's problem in the user's words: the file, the key, why, and what to do.
 StartProblem settingProblem(const config::SettingsError &error);
