@@ -64,6 +64,7 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
     }
 
     bool renewed = false;
+    QString reason; // why the session ends, for the login page
     try {
         const std::shared_ptr<TokenRefreshing> refresh =
             m_tokenRefresh ? m_tokenRefresh : TokenRefreshManager::shared();
@@ -73,10 +74,11 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
         renewed = true;
     } catch (const std::exception &e) {
         qCDebug(lcAuthenticationManager, "Token refresh failed: %s", qPrintable(errorDescription(e)));
+        reason = signOutReason(e);
     }
     if (!renewed) {
         co_await clearLocalData();
-        co_return AuthState::loggedOut();
+        co_return AuthState::loggedOut(signedOutBecause(reason));
     }
     qCDebug(lcAuthenticationManager, "Token refreshed successfully during session validation");
 
@@ -86,10 +88,11 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
         state = co_await resolveAuthState();
     } catch (const std::exception &e) {
         qCDebug(lcAuthenticationManager, "Local data verification failed: %s", qPrintable(errorDescription(e)));
+        reason = signOutReason(e, SignOutStep::check);
     }
     if (!state) {
         co_await clearLocalData();
-        co_return AuthState::loggedOut();
+        co_return AuthState::loggedOut(signedOutBecause(reason));
     }
     co_return *state;
 }

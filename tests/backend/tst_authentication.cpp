@@ -2,6 +2,7 @@
 #include "support/AwaitTask.h"
 #include "DevServer.h"
 #include "backend/AuthenticationManager.h"
+#include "core/Constants.h"
 #include "core/Helpers.h"
 #include "support/LogCapture.h"
 #include "support/TestBrowser.h"
@@ -9,6 +10,7 @@
 
 #include <QCoroTimer>
 #include <QTest>
+#include <QUrl>
 
 using namespace qw;
 using namespace std::chrono_literals;
@@ -212,23 +214,37 @@ void AuthenticationTest::validateSession_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("cleared");
     QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("told"); // the login page's words; empty: none
     const int out = int(AuthState::Case::loggedOut), in = int(AuthState::Case::loggedIn),
               terms = int(AuthState::Case::acceptTerms);
-    QTest::newRow("no record") << 0 << false << false << "" << out << false
-                               << "No stored credentials — session invalid";
+    const QString oidcHost = QUrl(config::oidcDomain()).host();
+    QTest::newRow("no record") << 0 << false << false << "" << out << false << "No stored credentials — session invalid"
+                               << "";
     QTest::newRow("unreadable record") << 3 << false << false << "" << out << false
-                                       << "No stored credentials — session invalid";
+                                       << "No stored credentials — session invalid"
+                                       << "";
     QTest::newRow("no refresh token") << 1 << false << false << "" << out << false
-                                      << "No stored credentials — session invalid";
+                                      << "No stored credentials — session invalid"
+                                      << "";
     QTest::newRow("refresh fails") << 2 << true << false << "" << out << true
-                                   << "Token refresh failed: Connection failed: offline";
+                                   << "Token refresh failed: Connection failed: offline"
+                                   << "You were signed out because the sign-in service at " + oidcHost +
+                                          " could not be reached to renew your sign-in (offline). Sign in again "
+                                          "to go on.";
     QTest::newRow("profile fetch fails") << 2 << false << true << "" << out << true
-                                         << "Local data verification failed: [500] Internal Server Error";
+                                         << "Local data verification failed: [500] Internal Server Error"
+                                         << "You were signed out because the QuillderWaven service answered with "
+                                            "status 500 Internal Server Error when your sign-in was checked. Sign "
+                                            "in again to go on.";
     QTest::newRow("terms accepted") << 2 << false << false << "hex" << in << false
-                                    << "Token refreshed successfully during session validation";
-    QTest::newRow("terms in upper case") << 2 << false << false << "HEX" << terms << false << "";
-    QTest::newRow("terms not accepted") << 2 << false << false << "" << terms << false << "";
-    QTest::newRow("other text") << 2 << false << false << "yes" << terms << false << "";
+                                    << "Token refreshed successfully during session validation"
+                                    << "";
+    QTest::newRow("terms in upper case") << 2 << false << false << "HEX" << terms << false << ""
+                                         << "";
+    QTest::newRow("terms not accepted") << 2 << false << false << "" << terms << false << ""
+                                        << "";
+    QTest::newRow("other text") << 2 << false << false << "yes" << terms << false << ""
+                                << "";
 }
 
 void AuthenticationTest::validateSession()
@@ -240,6 +256,7 @@ void AuthenticationTest::validateSession()
     QFETCH(int, state);
     QFETCH(bool, cleared);
     QFETCH(QString, logLine);
+    QFETCH(QString, told);
     if (stored == 1)
         qw::test::awaitTask(keychain->saveUserCredentials(record("at-old", std::nullopt)));
     if (stored == 2)
@@ -260,7 +277,9 @@ void AuthenticationTest::validateSession()
     test::LogCapture logs;
     const AuthState result = test::awaitTask(manager->validateSession());
     QCOMPARE(int(result.state), state);
-    QVERIFY(!result.error);
+    // A session that ends without the user asking says why.
+    QCOMPARE(signedOutText(result.error), told);
+    QCOMPARE(bool(result.error), !told.isEmpty());
     if (!logLine.isEmpty())
         QVERIFY2(logs.linesOf("AuthenticationManager").contains(logLine), qPrintable(logs.lines().join("\n")));
     QCOMPARE(refresh->calls, stored == 2 ? 1 : 0);
