@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Helpers.h"
+#include "core/Keychain.h"
 #include "core/Logging.h"
 
 QW_LOGGING_CATEGORY(lcAuthenticationManager, "AuthenticationManager")
@@ -101,7 +102,18 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
 {
     co_await m_queue.enter();
     OperationQueue::Turn turn(&m_queue);
-    co_await clearLocalData();
+    const Cleared cleared = co_await clearLocalData();
+    // A dismissed unlock prompt is the user's answer: no browser, no second prompt to keep the
+    // sign-in; the page says so.
+    if (cleared.keychainFailure) {
+        try {
+            std::rethrow_exception(cleared.keychainFailure);
+        } catch (const KeychainError &e) {
+            if (e.dismissed())
+                throw;
+        } catch (...) {
+        }
+    }
     std::optional<UserAPIResponse> record;
     std::exception_ptr failure;
     try {
@@ -210,21 +222,32 @@ QCoro::Task<AuthenticationManagerImpl::Cleared> AuthenticationManagerImpl::clear
     // Whatever is left behind, requests of the session being cleared are no longer its own.
     SessionNotifications::shared().advanceSessionGeneration();
     std::exception_ptr keychainFailure;
+    bool dismissed = false;
     try {
         auto deleting = keychainManager->deleteUserCredentials();
         co_await std::move(deleting);
+    } catch (const KeychainError &e) {
+        qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s",
+                  qPrintable(errorDescription(e)));
+        keychainFailure = std::current_exception();
+        dismissed = e.dismissed();
     } catch (const std::exception &e) {
         qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s",
                   qPrintable(errorDescription(e)));
         keychainFailure = std::current_exception();
     }
-    try {
-        auto deletingKey = keychainManager->deleteEncryptionKey();
-        co_await std::move(deletingKey);
-    } catch (const std::exception &e) {
-        qCWarning(lcAuthenticationManager, "Deleting the encryption key failed: %s", qPrintable(errorDescription(e)));
-        if (!keychainFailure)
-            keychainFailure = std::current_exception();
+    // The user's answer to the unlock prompt stands for this action: asking again would open a
+    // second prompt for the same click.
+    if (!dismissed) {
+        try {
+            auto deletingKey = keychainManager->deleteEncryptionKey();
+            co_await std::move(deletingKey);
+        } catch (const std::exception &e) {
+            qCWarning(lcAuthenticationManager, "Deleting the encryption key failed: %s",
+                      qPrintable(errorDescription(e)));
+            if (!keychainFailure)
+                keychainFailure = std::current_exception();
+        }
     }
     try {
         co_await persistenceManager->clearAll();

@@ -85,9 +85,11 @@ public:
     bool waitForCancel = false;
     bool logoutFails = false;
     int logouts = 0;
+    int logins = 0;
     std::chrono::milliseconds loginDelay{0};
     QCoro::Task<UserAPIResponse> login(CancellationToken cancel) override
     {
+        ++logins;
         if (loginDelay.count())
             co_await QCoro::sleepFor(loginDelay);
         while (waitForCancel && !cancel.isCancelled())
@@ -197,6 +199,7 @@ private slots:
     void loginCreatesLocalRecords();
     void loginFailureLeavesNothing_data();
     void loginFailureLeavesNothing();
+    void dismissedUnlockEndsTheSignIn();
     void logoutClearsEverything_data();
     void logoutClearsEverything();
     void logoutSurfacesKeychainFailure();
@@ -402,6 +405,28 @@ void AuthenticationTest::loginFailureLeavesNothing()
     QVERIFY(keychainEmpty());
     QVERIFY(store->empty());
     QVERIFY(logs.linesOf("AuthenticationManager").filter("Auth0 login failed: ").size() == 1);
+}
+
+// A keyring whose unlock prompt the user dismisses as the sign-in begins: that answer ends the
+// sign-in, told as such, with no second prompt and no browser.
+void AuthenticationTest::dismissedUnlockEndsTheSignIn()
+{
+    secrets->failWith(KeychainStatus::userCanceled);
+    const int before = secrets->calls();
+    try {
+        test::awaitTask(manager->login());
+        QFAIL("no error");
+    } catch (const KeychainError &e) {
+        QVERIFY(e.dismissed());
+    }
+    secrets->failWith(std::nullopt);
+    QCOMPARE(secrets->calls() - before, 1);
+    QCOMPARE(users->logins, 0);
+    QVERIFY(store->empty());
+    // The next click asks again, and signs in.
+    test::awaitTask(manager->login());
+    QCOMPARE(users->logins, 1);
+    QVERIFY(!keychainEmpty());
 }
 
 void AuthenticationTest::logoutClearsEverything_data()

@@ -136,7 +136,10 @@ QString AuthViewState::describeFailure(const std::exception_ptr &failure)
                   "set in the settings file, check [backend] api_origin.")
             .arg(config::appDisplayName(), host,
                  e.underlyingError() ? e.underlyingError()->description() : e.description());
-    } catch (const KeychainError &) {
+    } catch (const KeychainError &e) {
+        if (e.status() == KeychainStatus::userCanceled)
+            return tr("Unlocking the keyring was dismissed, so your sign-in cannot be kept there. Sign in again "
+                      "and unlock the keyring when it asks.");
         return tr("Your sign-in cannot be kept: no keyring answered (the Secret Service). Install or start a "
                   "keyring such as GNOME Keyring, KWallet or KeePassXC, then sign in again.");
     } catch (const Error &e) {
