@@ -1,5 +1,7 @@
 #include "AuthenticationManager.h"
 
+#include "IdentityProvider.h"
+#include "core/Constants.h"
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Keychain.h"
@@ -125,13 +127,34 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
     if (!record)
         throw AuthError(AuthError::Kind::loginFailed, failure);
     SessionNotifications::shared().advanceSessionGeneration();
-    auto saving = keychainManager->saveUserCredentials(*record);
-    co_await std::move(saving);
-    auto generating = keychainManager->generateEncryptionKey();
-    co_await std::move(generating);
-    qCDebug(lcAuthenticationManager, "Credentials and encryption key saved");
-    co_await createLocalUser(*record);
-    co_return co_await resolveAuthState();
+    // The browser's page waits for the outcome: "Signed in" only once the sign-in is kept.
+    std::optional<AuthState> state;
+    try {
+        auto saving = keychainManager->saveUserCredentials(*record);
+        co_await std::move(saving);
+        auto generating = keychainManager->generateEncryptionKey();
+        co_await std::move(generating);
+        qCDebug(lcAuthenticationManager, "Credentials and encryption key saved");
+        co_await createLocalUser(*record);
+        state = co_await resolveAuthState();
+    } catch (const KeychainError &e) {
+        BrowserAnswer::shared().notKept(
+            e.dismissed() ? QStringLiteral("Unlocking the keyring was dismissed, so %1 could not keep your sign-in. "
+                                           "Close this tab and sign in again in %1, unlocking the keyring when it "
+                                           "asks.")
+                                .arg(config::appDisplayName())
+                          : QStringLiteral("%1 could not keep your sign-in: no keyring answered. Start a keyring "
+                                           "(GNOME Keyring, KWallet or KeePassXC), then sign in again in %1.")
+                                .arg(config::appDisplayName()));
+        throw;
+    } catch (...) {
+        BrowserAnswer::shared().notKept(
+            QStringLiteral("%1 could not finish the sign-in. Close this tab; the %1 window says what went wrong.")
+                .arg(config::appDisplayName()));
+        throw;
+    }
+    BrowserAnswer::shared().signedIn();
+    co_return *state;
 }
 
 QCoro::Task<> AuthenticationManagerImpl::logout()

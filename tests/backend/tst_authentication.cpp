@@ -205,6 +205,8 @@ private slots:
     void logoutSurfacesKeychainFailure();
     void refusedSessionEndsOnlyItsOwnSession();
     void operationsDoNotInterleave();
+    void browserToldWhetherTheSignInIsKept_data();
+    void browserToldWhetherTheSignInIsKept();
     void endToEndAgainstDevelopmentBackend();
 };
 
@@ -498,6 +500,54 @@ void AuthenticationTest::operationsDoNotInterleave()
     // The logout ran after the whole login, so nothing is left behind.
     QVERIFY(keychainEmpty());
     QVERIFY(store->empty());
+}
+
+// The browser that brought the answer hears "Signed in" only once the sign-in is kept; else why
+// not and what to do.
+void AuthenticationTest::browserToldWhetherTheSignInIsKept_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("kept") << "" << 200 << "Signed in. You can close this tab and return to QuillderWaven.";
+    QTest::newRow("no keyring keeps it") << "keyring" << 400
+                                         << "QuillderWaven could not keep your sign-in: no keyring answered.";
+    QTest::newRow("the backend refuses the profile")
+        << "profile" << 400 << "QuillderWaven could not finish the sign-in. Close this tab; the QuillderWaven window";
+}
+
+void AuthenticationTest::browserToldWhetherTheSignInIsKept()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, page);
+    dev::DevServer server;
+    QVERIFY(server.listen());
+    auto browser = std::make_shared<test::TestBrowser>();
+    const IdentityProviderSettings settings{server.oidcDomain(), "quillderwaven-desktop", "/callback"};
+    auto transport = std::make_shared<HttpTransportImpl>();
+    auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, transport); };
+    DependencyContainer c;
+    c.registerSingleton<KeychainManager>(keychain);
+    c.registerSingleton<AuthenticationStore>(store);
+    c.registerSingleton<ProfileNetworkService>(profiles);
+    c.registerFactory<UserNetworkService>(
+        [&c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(c, makeClient); });
+    AuthenticationManagerImpl real(c, refresh);
+    profiles->fail = fault == "profile";
+    if (fault == "keyring")
+        secrets->failWith(KeychainStatus::notAvailable);
+    std::optional<AuthState> state;
+    try {
+        state = test::awaitTask(real.login());
+    } catch (const std::exception &) {
+    }
+    secrets->failWith(std::nullopt);
+    QCOMPARE(state.has_value(), fault.isEmpty());
+    QTRY_VERIFY(browser->pageStatus.has_value());
+    QCOMPARE(*browser->pageStatus, status);
+    QVERIFY2(QString::fromUtf8(browser->page).contains(page), browser->page.constData());
+    QCOMPARE(browser->page.contains("Signed in"), fault.isEmpty());
 }
 
 void AuthenticationTest::endToEndAgainstDevelopmentBackend()
