@@ -1,0 +1,150 @@
+# shellcheck shell=bash
+# The start and end that every test desktop shares (X11 and Wayland alike); source it from bash.
+#
+#   desktop_open ROOT      ROOT, a fresh directory, becomes the desktop's: QW_DESKTOP_ROOT=ROOT
+#                          is exported, and every program started from then on carries it in its
+#                          environment, D-Bus-activated services too (the bus daemon hands its
+#                          own environment on): that is how desktop_close finds them.
+#   desktop_keep PID...    programs started before desktop_open (a display server) or kept
+#                          apart: ended last, once the marked ones are gone.
+#   desktop_close          ends the desktop: every live process that carries the marker
+#                          (TERM, then KILL after a grace), the kept ones, then unmounts what is
+#                          mounted under ROOT (the document portal's FUSE file system at
+#                          $XDG_RUNTIME_DIR/doc; lazily when busy) and removes ROOT. Safe to call
+#                          twice. A problem is a warning on stderr, never a status: it returns 0.
+#   desktop_run CMD...     runs CMD, then desktop_close, and exits with CMD's status alone (also
+#                          when a signal ends the desktop: 128+N).
+#   desktop_processes ROOT the pids of live processes that carry ROOT's marker, one a line.
+#   desktop_mounts ROOT    the mount points at or under ROOT, deepest first.
+#
+# DESKTOP_NAME (default: "test-desktop") prefixes the warnings.
+
+desktop_root=""
+desktop_kept=()
+
+desktop_warn() { echo "${DESKTOP_NAME:-test-desktop}: warning: $*" >&2; }
+
+desktop_open()
+{
+  desktop_root=$1
+  export QW_DESKTOP_ROOT="$desktop_root"
+}
+
+desktop_keep() { desktop_kept+=("$@"); }
+
+desktop_processes()
+{
+  local - root=$1 file pid
+  set +e
+  # /proc/PID/environ is the environment a program was started with: the marker stays there
+  # whatever the program did with its variables since; a zombie's reads empty. One grep for all.
+  env -u QW_DESKTOP_ROOT grep -lzxF "QW_DESKTOP_ROOT=$root" /proc/[0-9]*/environ 2>/dev/null |
+    while read -r file; do
+      pid=${file#/proc/}
+      pid=${pid%/environ}
+      [ "$pid" = "$$" ] || [ "$pid" = "${BASHPID:-}" ] || echo "$pid"
+    done
+  return 0
+}
+
+desktop_mounts()
+{
+  # Field 5 of mountinfo is the mount point (spaces and such as octal escapes: ROOT has none).
+  awk -v root="$1" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo 2>/dev/null |
+    sort -r
+  return 0
+}
+
+# Running and not a zombie.
+desktop_alive() { kill -0 "$1" 2>/dev/null && ! grep -qs '^State:[[:space:]]*Z' "/proc/$1/status"; }
+
+# Waits up to $1 tenths of a second for the pids that follow to be gone.
+desktop_await_gone()
+{
+  local - tenths=$1 pid alive
+  set +e
+  shift
+  for _ in $(seq 1 "$tenths"); do
+    alive=0
+    for pid in "$@"; do
+      desktop_alive "$pid" && alive=1 && break
+    done
+    [ "$alive" = 0 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+desktop_unmount()
+{
+  # fusermount for a FUSE mount of one's own, umount for the rest (as root); lazily when busy:
+  # the mount leaves the tree at once and goes with its last user.
+  fusermount3 -uq "$1" 2>/dev/null || fusermount -uq "$1" 2>/dev/null || umount "$1" 2>/dev/null ||
+    fusermount3 -uqz "$1" 2>/dev/null || fusermount -uqz "$1" 2>/dev/null || umount -l "$1" 2>/dev/null
+}
+
+desktop_unmount_all()
+{
+  local mount
+  for mount in $(desktop_mounts "$1"); do
+    desktop_unmount "$mount" || desktop_warn "cannot unmount $mount"
+  done
+}
+
+desktop_close()
+{
+  [ -n "$desktop_root" ] || return 0
+  local - root=$desktop_root pids left
+  set +e
+  desktop_root=""
+  # What runs from here on is not of the desktop.
+  unset QW_DESKTOP_ROOT
+  # The document portal's mount first: without it the portal ends by itself, and nothing below
+  # can hang on it.
+  desktop_unmount_all "$root"
+  pids=$(desktop_processes "$root")
+  if [ -n "$pids" ]; then
+    # A stopped program takes its TERM once continued.
+    # shellcheck disable=SC2086
+    kill -TERM $pids 2>/dev/null
+    # shellcheck disable=SC2086
+    kill -CONT $pids 2>/dev/null
+    # shellcheck disable=SC2086
+    if ! desktop_await_gone 50 $pids; then
+      left=$(desktop_processes "$root")
+      if [ -n "$left" ]; then
+        # shellcheck disable=SC2086
+        desktop_warn "killing what did not end on TERM: $(ps -o comm= -p "$(echo "$left" | paste -sd,)" | tr '\n' ' ')"
+        # shellcheck disable=SC2086
+        kill -KILL $left 2>/dev/null
+        # shellcheck disable=SC2086
+        desktop_await_gone 20 $left || desktop_warn "still running after KILL: $left"
+      fi
+    fi
+  fi
+  if [ ${#desktop_kept[@]} -gt 0 ]; then
+    kill -TERM "${desktop_kept[@]}" 2>/dev/null
+    desktop_await_gone 30 "${desktop_kept[@]}" || kill -KILL "${desktop_kept[@]}" 2>/dev/null
+    desktop_kept=()
+  fi
+  # A program that was still starting may have mounted again.
+  desktop_unmount_all "$root"
+  if [ -n "$(desktop_mounts "$root")" ]; then
+    desktop_warn "left $root in place, still mounted: $(desktop_mounts "$root" | tr '\n' ' ')"
+    return 0
+  fi
+  rm -rf "$root" 2>/dev/null || desktop_warn "cannot remove all of $root: $(rm -rf "$root" 2>&1 | head -3)"
+  return 0
+}
+
+desktop_run()
+{
+  local status=0
+  trap 'desktop_close; exit 129' HUP
+  trap 'desktop_close; exit 130' INT
+  trap 'desktop_close; exit 143' TERM
+  "$@" || status=$?
+  trap - HUP INT TERM
+  desktop_close
+  exit "$status"
+}
