@@ -87,7 +87,8 @@ desktop_unmount_all()
 {
   local mount
   for mount in $(desktop_mounts "$1"); do
-    desktop_unmount "$mount" || desktop_warn "cannot unmount $mount"
+    # Its program may have unmounted it meanwhile, on seeing the bus go.
+    desktop_unmount "$mount" || ! desktop_mounts "$1" | grep -qxF "$mount" || desktop_warn "cannot unmount $mount"
   done
 }
 
