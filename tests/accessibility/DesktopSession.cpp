@@ -1,6 +1,7 @@
 #include "DesktopSession.h"
 
 #include "platform/Coordinates.h"
+#include "platform/ax/AtspiBackend.h"
 #include "support/Waits.h"
 
 #include <QBuffer>
@@ -82,9 +83,23 @@ bool desktopAvailable()
     auto msg = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                               QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     msg << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(msg, QDBus::Block, 2000);
+    // The bus's own bound: the launcher answers late on a loaded machine.
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(msg);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+}
+
+bool publishAccessibilityBus()
+{
+    const qw::AtspiBackend backend;
+    if (!backend.isAvailable())
+        return false;
+    return pollUntil(
+        [] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("AT_SPI_BUS")})
+                .contains(QLatin1String("unix:"));
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100));
 }
 
 App::App(const QString &program, const QStringList &args) : m_process(std::make_unique<QProcess>())

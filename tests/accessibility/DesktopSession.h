@@ -17,6 +17,11 @@
 namespace qw::test {
 
 bool desktopAvailable(); // an X display with the accessibility bus switched on
+// The accessibility bus's address on the root window, published by the platform layer as the
+// product publishes it when it starts: Qt 5 applications (FeatherPad, KWrite) look for it there,
+// and one started while it is missing stays off the bus. Tests that start them without the
+// product call this first. False when it did not appear.
+bool publishAccessibilityBus();
 
 // Whether the process runs: one that ended and is not reaped yet does not.
 bool isRunning(qint64 pid);
