@@ -162,6 +162,8 @@ QString App::waitForLine(const QString &prefix, int timeoutMs)
         m_process->waitForReadyRead(100);
         QCoreApplication::processEvents();
     }
+    qWarning("%s printed no line starting \"%s\" within %d ms", qPrintable(m_process->program()), qPrintable(prefix),
+             timeoutMs);
     return {};
 }
 
@@ -197,6 +199,8 @@ QString run(const QString &program, const QStringList &args, int timeoutMs, int 
         QCoreApplication::processEvents();
     }
     if (p.state() != QProcess::NotRunning) {
+        qWarning("%s %s did not finish within %d ms: ended", qPrintable(program),
+                 qPrintable(args.join(QLatin1Char(' '))), timeoutMs);
         p.kill();
         p.waitForFinished(2000);
     }
@@ -216,13 +220,15 @@ quint64 waitForWindow(qint64 pid, int timeoutMs)
             const QStringList ids = run(QStringLiteral("xdotool"),
                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                          QStringLiteral("--pid"), QString::number(pid)},
-                                        5000)
+                                        30000)
                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             if (!ids.isEmpty())
                 window = ids.last().trimmed().toULongLong();
             return window != 0;
         },
         std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(100));
+    if (!window)
+        qWarning("no window of process %lld shown within %d ms", qlonglong(pid), timeoutMs);
     return window;
 }
 
@@ -235,7 +241,7 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
         QList<std::pair<quint64, qint64>> found;
         const QStringList ids =
             run(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 5000)
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 30000)
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &id : ids) {
             const quint64 window = id.trimmed().toULongLong();
@@ -254,6 +260,8 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
             return window != 0;
         },
         std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(200));
+    if (!window)
+        qWarning("no new window named \"%s\" shown within %d ms", qPrintable(name), timeoutMs);
     return window;
 }
 
@@ -262,7 +270,7 @@ void activateWindow(quint64 window)
     run(QStringLiteral("xdotool"),
         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     // The window manager may hand the keyboard to the window after it named it active.
-    pollUntil([window] { return hasKeyboard(window); }, std::chrono::seconds(5), std::chrono::milliseconds(50));
+    pollUntil([window] { return hasKeyboard(window); }, std::chrono::seconds(15), std::chrono::milliseconds(50));
 }
 
 bool hasKeyboard(quint64 window)
