@@ -69,4 +69,36 @@ if [ -x /usr/libexec/xdg-document-portal ] && [ -e /dev/fuse ]; then
 else
   echo "SKIP: no document portal or no FUSE on this machine"
 fi
+# A desktop killed outright, as ctest ends a test past its timeout: its watcher ends the rest.
+cat >"$out/killed.sh" <<'INNER'
+echo "root $QW_DESKTOP_ROOT"
+gdbus call --session --dest org.freedesktop.portal.Documents --object-path /org/freedesktop/portal/documents \
+  --method org.freedesktop.portal.Documents.GetMountPoint >/dev/null 2>&1
+echo "started"
+exec sleep 600
+INNER
+env -u QW_DESKTOP_INNER -u DISPLAY -u QW_DESKTOP_ROOT "$here/scripts/test-desktop.sh" --no-wm \
+  sh "$out/killed.sh" >"$out/killed.out" 2>"$out/killed.err" &
+desktop_pid=$!
+for _ in $(seq 1 300); do grep -q '^started' "$out/killed.out" && break; sleep 0.1; done
+root=$(awk '/^root /{print $2}' "$out/killed.out")
+kill -KILL "$desktop_pid"
+wait "$desktop_pid" 2>/dev/null || true
+if [ -z "$root" ]; then
+  fail "the killed desktop's command did not run: $(tail -3 "$out/killed.err")"
+else
+  for _ in $(seq 1 300); do
+    [ ! -e "$root" ] && [ -z "$(desktop_processes "$root")" ] &&
+      [ -z "$(desktop_processes "$root" QW_DESKTOP_SERVER)" ] && break
+    sleep 0.1
+  done
+  left="$(desktop_processes "$root") $(desktop_processes "$root" QW_DESKTOP_SERVER)"
+  if [ -n "${left// /}" ]; then
+    fail "still running 30 s after the desktop was killed: $(ps -o pid=,comm= -p "$(echo $left | tr ' ' ,)" | tr '\n' ' ')"
+    desktop_open "$root"
+    desktop_close 2>/dev/null
+  fi
+  [ -z "$(desktop_mounts "$root")" ] || fail "still mounted after the desktop was killed: $(desktop_mounts "$root")"
+  [ ! -e "$root" ] || fail "$root is left after the desktop was killed"
+fi
 exit "$failed"

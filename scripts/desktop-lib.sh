@@ -5,8 +5,12 @@
 #                          is exported, and every program started from then on carries it in its
 #                          environment, D-Bus-activated services too (the bus daemon hands its
 #                          own environment on): that is how desktop_close finds them.
-#   desktop_keep PID...    programs started before desktop_open (a display server) or kept
-#                          apart: ended last, once the marked ones are gone.
+#                          A watcher ends the desktop too if this shell is killed outright.
+#   desktop_start_server CMD...
+#                          starts CMD (the display server: Xvfb, a compositor) in the background
+#                          with a marker of its own (QW_DESKTOP_SERVER=ROOT), $desktop_server_pid
+#                          its pid: ended last, once its clients are gone. Redirect as for CMD.
+#   desktop_keep PID...    other programs to end last, by pid.
 #   desktop_close          ends the desktop: every live process that carries the marker
 #                          (TERM, then KILL after a grace), the kept ones, then unmounts what is
 #                          mounted under ROOT (the document portal's FUSE file system at
@@ -14,7 +18,9 @@
 #                          twice. A problem is a warning on stderr, never a status: it returns 0.
 #   desktop_run CMD...     runs CMD, then desktop_close, and exits with CMD's status alone (also
 #                          when a signal ends the desktop: 128+N).
-#   desktop_processes ROOT the pids of live processes that carry ROOT's marker, one a line.
+#   desktop_processes ROOT [VARIABLE]
+#                          the pids of live processes that carry ROOT's marker (VARIABLE=ROOT,
+#                          default QW_DESKTOP_ROOT), one a line.
 #   desktop_mounts ROOT    the mount points at or under ROOT, deepest first.
 #
 # DESKTOP_NAME (default: "test-desktop") prefixes the warnings.
@@ -27,18 +33,32 @@ desktop_warn() { echo "${DESKTOP_NAME:-test-desktop}: warning: $*" >&2; }
 desktop_open()
 {
   desktop_root=$1
+  desktop_lib=${BASH_SOURCE[0]}
+  # Ended without a word (SIGKILL, as ctest ends a test past its timeout), this shell runs no
+  # desktop_close: a watcher in a session of its own, started before the marker, does.
+  # shellcheck disable=SC2016
+  setsid bash -c '. "$1"; desktop_root=$2; while kill -0 "$3" 2>/dev/null; do sleep 1; done; desktop_close' \
+    desktop-watcher "$desktop_lib" "$desktop_root" "$$" </dev/null >/dev/null 2>&1 &
+  desktop_watcher=$!
   export QW_DESKTOP_ROOT="$desktop_root"
+}
+
+desktop_start_server()
+{
+  env -u QW_DESKTOP_ROOT QW_DESKTOP_SERVER="$desktop_root" "$@" &
+  # shellcheck disable=SC2034 # for the caller
+  desktop_server_pid=$!
 }
 
 desktop_keep() { desktop_kept+=("$@"); }
 
 desktop_processes()
 {
-  local - root=$1 file pid
+  local - root=$1 variable=${2:-QW_DESKTOP_ROOT} file pid
   set +e
   # /proc/PID/environ is the environment a program was started with: the marker stays there
   # whatever the program did with its variables since; a zombie's reads empty. One grep for all.
-  env -u QW_DESKTOP_ROOT grep -lzxF "QW_DESKTOP_ROOT=$root" /proc/[0-9]*/environ 2>/dev/null |
+  env -u QW_DESKTOP_ROOT grep -lzxF "$variable=$root" /proc/[0-9]*/environ 2>/dev/null |
     while read -r file; do
       pid=${file#/proc/}
       pid=${pid%/environ}
@@ -92,42 +112,49 @@ desktop_unmount_all()
   done
 }
 
+# TERM (and CONT: a stopped program takes its TERM once continued) to the processes that carry
+# the marker $2=$1, KILL to those left after 5 s.
+desktop_end_marked()
+{
+  local - root=$1 variable=$2 pids left
+  set +e
+  pids=$(desktop_processes "$root" "$variable")
+  [ -n "$pids" ] || return 0
+  # shellcheck disable=SC2086
+  kill -TERM $pids 2>/dev/null
+  # shellcheck disable=SC2086
+  kill -CONT $pids 2>/dev/null
+  # shellcheck disable=SC2086
+  desktop_await_gone 50 $pids && return 0
+  left=$(desktop_processes "$root" "$variable")
+  [ -n "$left" ] || return 0
+  desktop_warn "killing what did not end on TERM: $(ps -o comm= -p "$(echo "$left" | paste -sd,)" | tr '\n' ' ')"
+  # shellcheck disable=SC2086
+  kill -KILL $left 2>/dev/null
+  # shellcheck disable=SC2086
+  desktop_await_gone 20 $left || desktop_warn "still running after KILL: $left"
+}
+
 desktop_close()
 {
   [ -n "$desktop_root" ] || return 0
-  local - root=$desktop_root pids left
+  local - root=$desktop_root
   set +e
   desktop_root=""
   # What runs from here on is not of the desktop.
   unset QW_DESKTOP_ROOT
+  [ -z "${desktop_watcher:-}" ] || kill "$desktop_watcher" 2>/dev/null
+  desktop_watcher=""
   # The document portal's mount first: without it the portal ends by itself, and nothing below
   # can hang on it.
   desktop_unmount_all "$root"
-  pids=$(desktop_processes "$root")
-  if [ -n "$pids" ]; then
-    # A stopped program takes its TERM once continued.
-    # shellcheck disable=SC2086
-    kill -TERM $pids 2>/dev/null
-    # shellcheck disable=SC2086
-    kill -CONT $pids 2>/dev/null
-    # shellcheck disable=SC2086
-    if ! desktop_await_gone 50 $pids; then
-      left=$(desktop_processes "$root")
-      if [ -n "$left" ]; then
-        # shellcheck disable=SC2086
-        desktop_warn "killing what did not end on TERM: $(ps -o comm= -p "$(echo "$left" | paste -sd,)" | tr '\n' ' ')"
-        # shellcheck disable=SC2086
-        kill -KILL $left 2>/dev/null
-        # shellcheck disable=SC2086
-        desktop_await_gone 20 $left || desktop_warn "still running after KILL: $left"
-      fi
-    fi
-  fi
+  desktop_end_marked "$root" QW_DESKTOP_ROOT
   if [ ${#desktop_kept[@]} -gt 0 ]; then
     kill -TERM "${desktop_kept[@]}" 2>/dev/null
     desktop_await_gone 30 "${desktop_kept[@]}" || kill -KILL "${desktop_kept[@]}" 2>/dev/null
     desktop_kept=()
   fi
+  desktop_end_marked "$root" QW_DESKTOP_SERVER
   # A program that was still starting may have mounted again.
   desktop_unmount_all "$root"
   if [ -n "$(desktop_mounts "$root")" ]; then

@@ -27,19 +27,15 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   display=""
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    # Unmarked: it ends after its clients.
-    env -u QW_DESKTOP_ROOT Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 9>&- &
-    xvfb_pid=$!
+    # Ends after its clients.
+    desktop_start_server Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 9>&-
+    xvfb_pid=$desktop_server_pid
     for _ in $(seq 1 100); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
       kill -0 "$xvfb_pid" 2>/dev/null || break
       sleep 0.05
     done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-      display=":$n"
-      desktop_keep "$xvfb_pid"
-      break
-    fi
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then display=":$n"; break; fi
     kill "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""
   done
