@@ -171,7 +171,10 @@ desktop_run()
   trap 'desktop_close; exit 129' HUP
   trap 'desktop_close; exit 130' INT
   trap 'desktop_close; exit 143' TERM
-  "$@" || status=$?
+  # In the background, so that a signal is taken at once, not when the command ends; with this
+  # shell's standard input, not the /dev/null a background command gets.
+  "$@" <&0 &
+  wait "$!" || status=$?
   trap - HUP INT TERM
   desktop_close
   exit "$status"
