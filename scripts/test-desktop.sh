@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Runs a command inside a private test desktop: its own D-Bus session, an Xvfb display, an
 # unlocked gnome-keyring (Secret Service), the AT-SPI bus and, unless --no-wm, openbox.
-# Everything is torn down when the command ends; its exit code is returned.
+# When the command ends the desktop ends everything it started (D-Bus-activated services such as
+# the portals too, and the document portal's mount: scripts/desktop-lib.sh) and returns the
+# command's exit code alone; a problem while ending is a warning.
 #   scripts/test-desktop.sh [--no-wm] command [args...]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 wm=1
 if [ "${1:-}" = "--no-wm" ]; then wm=0; shift; fi
 [ $# -gt 0 ] || { echo "usage: $0 [--no-wm] command [args...]" >&2; exit 2; }
 
 if [ -z "${QW_DESKTOP_INNER:-}" ]; then
+  # shellcheck source=scripts/desktop-lib.sh
+  . "$here/desktop-lib.sh"
   root=$(mktemp -d /tmp/qw-desktop.XXXXXX)
-  cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$root"; }
-  trap cleanup EXIT
+  desktop_open "$root"
+  # Also when it fails to start.
+  trap desktop_close EXIT
 
   # Two desktops started together must not pick the same display: the choice and Xvfb's start
   # happen under a lock of their own (not the one callers hold around whole runs).
@@ -21,8 +27,9 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   display=""
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 9>&- &
-    xvfb_pid=$!
+    # Ends after its clients.
+    desktop_start_server Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 9>&-
+    xvfb_pid=$desktop_server_pid
     for _ in $(seq 1 100); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
       kill -0 "$xvfb_pid" 2>/dev/null || break
@@ -36,16 +43,12 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   exec 9>&-
   [ -n "$display" ] || { echo "test-desktop: no free X display" >&2; exit 1; }
 
-  export DISPLAY="$display" QW_DESKTOP_INNER=1 QW_DESKTOP_ROOT="$root" QW_DESKTOP_WM="$wm"
+  export DISPLAY="$display" QW_DESKTOP_INNER=1 QW_DESKTOP_WM="$wm"
   export HOME="$root/home" XDG_DATA_HOME="$root/home/.local/share" XDG_CONFIG_HOME="$root/home/.config"
   export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
-  set +e
-  dbus-run-session -- "$0" "$@"
-  rc=$?
-  set -e
-  exit $rc
+  desktop_run dbus-run-session -- "$0" "$@"
 fi
 
 # Inside the D-Bus session.
