@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by test-desktop.sh inside a desktop's D-Bus session: the Wayland compositors of the
 # test desktop (GNOME Shell headless, KWin nested in the desktop's Xvfb) and what they need.
 # Each start_* function exports what the command sees; stop_wayland_session ends them.

@@ -136,7 +136,7 @@ void PlatformWaylandTest::nativeEditor()
 void PlatformWaylandTest::xwaylandEditor()
 {
     const QList<NativeEditor> editors = nativeEditors(QStringLiteral(QW_TEXT_FIXTURE));
-    const NativeEditor mousepad = editors.constFirst();
+    const NativeEditor &mousepad = editors.constFirst();
     QCOMPARE(mousepad.toolkit, QStringLiteral("GTK 3"));
     QTemporaryDir dir;
     const QString file = writeNote(dir, QByteArray());
