@@ -2,8 +2,9 @@
 # Writes the ctest resource file that bounds how many test desktops run at once, and prints its
 # absolute path: scripts/desktop-resources.sh BUILD_DIR [CORES]
 #   --slots: prints only the number of desktops at once.
-# Each desktop test takes one "desktops" slot. Slots: twice the cores, as many GiB as half the
-# memory holds, at most eight.
+# Each desktop test takes one "desktops" slot, a GNOME Shell desktop two (cmake/QwTesting.cmake).
+# Slots: twice the cores, as many GiB as half the memory holds, at most eight, at least the two
+# a GNOME Shell desktop takes.
 # - Memory: a desktop at its peak holds about 600 MiB (proportional set size of all its
 #   processes: Firefox 590, Chromium 480, LibreOffice Writer 310, measured here); a GiB each
 #   leaves room for a test's peak, and the other half of the memory for the build, the lint
@@ -22,7 +23,7 @@ by_memory=$((memory_kib / 2 / 1048576))
 slots=$((2 * cores))
 [ "$slots" -le "$by_memory" ] || slots=$by_memory
 [ "$slots" -le 8 ] || slots=8
-[ "$slots" -ge 1 ] || slots=1
+[ "$slots" -ge 2 ] || slots=2
 if [ "$only_slots" = 1 ]; then echo "$slots"; exit 0; fi
 # Absolute: ctest reads it after changing into its test directory.
 file="$(cd "$build" && pwd)/desktops.json"

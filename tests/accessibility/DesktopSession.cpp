@@ -1,4 +1,5 @@
 #include "DesktopSession.h"
+#include "WaylandSession.h"
 
 #include "platform/Coordinates.h"
 #include "platform/ax/AtspiBackend.h"
@@ -102,9 +103,14 @@ bool publishAccessibilityBus()
         std::chrono::seconds(30), std::chrono::milliseconds(100));
 }
 
-App::App(const QString &program, const QStringList &args) : m_process(std::make_unique<QProcess>())
+App::App(const QString &program, const QStringList &args) : App(program, args, QProcessEnvironment::systemEnvironment())
+{}
+
+App::App(const QString &program, const QStringList &args, const QProcessEnvironment &environment)
+    : m_process(std::make_unique<QProcess>())
 {
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setProcessEnvironment(environment);
     m_process->start(program, args);
     m_process->waitForStarted(5000);
 }
@@ -431,6 +437,11 @@ QRect windowGeometry(quint64 window)
 
 void keys(const QStringList &keyNames)
 {
+    // A Wayland session's native windows take no XTest keys: the compositor's own input.
+    if (waylandSession()) {
+        input::keys(keyNames);
+        return;
+    }
     // xdotool hands each key to the X server; the application takes it from its queue when it
     // gets there, and nothing tells when it has short of a read that differs per application.
     // These short waits stay: callers that read a result back poll for it besides.
@@ -443,6 +454,10 @@ void keys(const QStringList &keyNames)
 
 void doubleClick(const QPoint &at)
 {
+    if (waylandSession()) {
+        input::click(at, 2);
+        return;
+    }
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
          QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
@@ -474,10 +489,7 @@ QRect selectionRectOfFrame(const QJsonValue &frame, double padding)
 
 QRect highlightBox(const QRect &area)
 {
-    const QImage img = QGuiApplication::primaryScreen()
-                           ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                           .toImage()
-                           .convertToFormat(QImage::Format_RGB32);
+    const QImage img = grabArea(area);
     QMap<QRgb, int> counts;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
@@ -504,6 +516,9 @@ QRect highlightBox(const QRect &area)
 
 QImage grabArea(const QRect &area)
 {
+    // XWayland's root window holds none of the native windows: the compositor's screenshot.
+    if (waylandSession())
+        return screenshot().copy(area);
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()

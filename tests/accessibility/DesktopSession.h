@@ -30,6 +30,7 @@ bool isRunning(qint64 pid);
 class App {
 public:
     App(const QString &program, const QStringList &args);
+    App(const QString &program, const QStringList &args, const QProcessEnvironment &environment);
     ~App();
     QProcess &process() { return *m_process; }
     qint64 pid() const { return m_process->processId(); }
