@@ -1,4 +1,5 @@
 #include "Style.h"
+#include "AccessibleTree.h"
 
 #include "ButtonStyles.h"
 #include "Images.h"
@@ -281,7 +282,7 @@ void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget())
-            delete w;
+            deleteAnnounced(w);
         else if (QLayout *child = item->layout())
             clearLayout(child);
         delete item;

@@ -1,4 +1,5 @@
 #include "SuggestionTypeRow.h"
+#include "ui/kit/AccessibleTree.h"
 
 #include "ui/kit/Images.h"
 #include "ui/kit/LayoutNames.h"
@@ -50,7 +51,7 @@ void SuggestionTypeRow::set(const SuggestionType &type)
     setAccessibleName(model.name);
     showTexts(model);
     if (m_descriptionText != model.description || (m_description == nullptr) != model.description.isEmpty()) {
-        delete m_description;
+        kit::deleteAnnounced(m_description);
         m_description = nullptr;
         m_descriptionText = model.description;
         if (!model.description.isEmpty())
