@@ -21,7 +21,8 @@ AxNode AxNode::fromJson(const QJsonObject &json)
         node.actions.append(a.toString());
     const QJsonArray extents = json.value(QStringLiteral("extents")).toArray();
     if (extents.size() == 4)
-        node.extents = QRect(extents.at(0).toInt(), extents.at(1).toInt(), extents.at(2).toInt(), extents.at(3).toInt());
+        node.extents =
+            QRect(extents.at(0).toInt(), extents.at(1).toInt(), extents.at(2).toInt(), extents.at(3).toInt());
     for (const QJsonValue &c : json.value(QStringLiteral("children")).toArray())
         node.children.append(fromJson(c.toObject()));
     return node;

@@ -11,6 +11,7 @@
 #include "app/MainApp.h"
 #include "core/Constants.h"
 #include "support/ChildProcess.h"
+#include "services/DefaultRegistrations.h"
 #include "support/Waits.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardSidebarView.h"
@@ -26,6 +27,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QHash>
 #include <QDir>
 #include <QLineEdit>
 #include <QScreen>
@@ -100,6 +102,59 @@ const AxNode *windowNode(const AxNode &app, const QString &title)
         if (w.name == title)
             return &w;
     return nullptr;
+}
+
+// The program's windows as the reader sees them, in a process of its own at the scale the
+// environment gives (QT_SCALE_FACTOR): one line per thing looked at, "seen NAME role=R
+// showing=0|1 reader=X,Y,W,H drawn=X,Y,W,H", positions in the screen's pixels.
+int showWindowsToTheReader(int argc, char **argv)
+{
+    DependencyContainer::setDefaultRegistrar(registerDefaults);
+    QApplication application(argc, argv);
+    ScreenReader reader;
+    if (!reader.start(QCoreApplication::applicationPid()))
+        return 2;
+    MainApp app;
+    app.start();
+    auto *login = qobject_cast<AuthView *>(app.mainView() ? app.mainView()->shownScreen() : nullptr);
+    if (!QTest::qWaitFor(
+            [&] {
+                login = qobject_cast<AuthView *>(app.mainView() ? app.mainView()->shownScreen() : nullptr);
+                return login && login->loginButton()->isVisible();
+            },
+            20000) ||
+        !waitUntilAtRest(login->window()))
+        return 3;
+    const qreal scale = login->window()->devicePixelRatioF();
+    const auto drawnRect = [scale](const QWidget *w) {
+        const QRect logical(w->mapToGlobal(QPoint(0, 0)), w->size());
+        return QRect((QPointF(logical.topLeft()) * scale).toPoint(), (QSizeF(logical.size()) * scale).toSize());
+    };
+    const auto text = [](const QRect &r) {
+        return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    AxNode tree;
+    // Settled: the reader sees the login page's button where it is.
+    if (!pollUntil(
+            [&] {
+                return reader.tree(&tree) &&
+                       !showingNodes(tree, QStringLiteral("push button"), QStringLiteral("Log me in")).isEmpty();
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(300)))
+        return 4;
+    const auto say = [&](const QString &what, const AxNode *node, const QWidget *widget) {
+        std::printf("seen %s role=%s showing=%d reader=%s drawn=%s\n", qPrintable(what),
+                    qPrintable(node ? node->role : QStringLiteral("none")), node && node->showing() ? 1 : 0,
+                    qPrintable(node ? text(node->extents) : QString()),
+                    qPrintable(widget ? text(drawnRect(widget)) : QString()));
+    };
+    say(QStringLiteral("main"), windowNode(tree, config::appDisplayName()), login->window());
+    const auto button = showingNodes(tree, QStringLiteral("push button"), QStringLiteral("Log me in"));
+    say(QStringLiteral("button"), button.value(0), login->loginButton());
+    for (const QString &floating : {QStringLiteral("Overlay Render"), QStringLiteral("Action")})
+        say(QString(floating).remove(QLatin1Char(' ')), windowNode(tree, floating), nullptr);
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -192,6 +247,43 @@ class ScreenReaderTest : public SignedInProgramTest {
     }
 
 private slots:
+    // Roles, states and positions of the windows as the reader reads them, at scale 1 and 2.
+    void windowsAtEachScale_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("scale 1") << "1";
+        QTest::newRow("scale 2") << "2";
+    }
+    void windowsAtEachScale()
+    {
+        QFETCH(QString, scale);
+        const ChildResult child =
+            runChild(QStringLiteral("windows"), {QStringLiteral("QT_SCALE_FACTOR=") + scale}, 90000);
+        QVERIFY2(child.exitCode == 0 && !child.crashed, qPrintable(child.output.right(3000)));
+        QHash<QString, QHash<QString, QString>> seen;
+        for (const QString &line : child.output.split(QLatin1Char('\n'))) {
+            if (!line.startsWith(QLatin1String("seen ")))
+                continue;
+            const QStringList parts = line.mid(5).split(QLatin1Char(' '));
+            for (const QString &kv : parts.mid(1))
+                seen[parts.first()].insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        }
+        QCOMPARE(seen.value(QStringLiteral("main")).value(QStringLiteral("role")), QStringLiteral("frame"));
+        QCOMPARE(seen.value(QStringLiteral("main")).value(QStringLiteral("showing")), QStringLiteral("1"));
+        QCOMPARE(seen.value(QStringLiteral("button")).value(QStringLiteral("showing")), QStringLiteral("1"));
+        for (const QString &floating : {QStringLiteral("OverlayRender"), QStringLiteral("Action")}) {
+            QCOMPARE(seen.value(floating).value(QStringLiteral("role")), QStringLiteral("frame"));
+            QCOMPARE(seen.value(floating).value(QStringLiteral("showing")), QStringLiteral("0"));
+        }
+        // Where the reader says the button is, in the screen's pixels, is where it is drawn. Qt 6.4
+        // gives assistive tools its logical coordinates (QAccessibleWidget::rect, passed on as they
+        // are by its AT-SPI bridge): at scale 2 half the drawn ones; nothing of ours can change it.
+        if (scale == QLatin1String("2"))
+            QEXPECT_FAIL("", "Qt 6.4's AT-SPI bridge reports logical pixels at a scale above 1", Continue);
+        QCOMPARE(seen.value(QStringLiteral("button")).value(QStringLiteral("reader")),
+                 seen.value(QStringLiteral("button")).value(QStringLiteral("drawn")));
+    }
+
     void initTestCase()
     {
         if (!desktopAvailable())
@@ -209,7 +301,8 @@ private slots:
         app->start();
         QTRY_VERIFY_WITH_TIMEOUT(app->mainView() && app->mainView()->shownRoute() == MainRoute::login, 15000);
         const Control frame{QStringLiteral("frame"), config::appDisplayName()};
-        expectSeen(QStringLiteral("reader-login"), mainWindow(), {{QStringLiteral("push button"), QStringLiteral("Log me in")}});
+        expectSeen(QStringLiteral("reader-login"), mainWindow(),
+                   {{QStringLiteral("push button"), QStringLiteral("Log me in")}});
         if (QTest::currentTestFailed())
             return;
 
@@ -217,7 +310,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(app->mainView()->shownRoute(), MainRoute::terms);
-        expectSeen(QStringLiteral("reader-terms"), mainWindow(), {{QStringLiteral("push button"), QStringLiteral("Accept")}});
+        expectSeen(QStringLiteral("reader-terms"), mainWindow(),
+                   {{QStringLiteral("push button"), QStringLiteral("Accept")}});
         if (QTest::currentTestFailed())
             return;
         RoadSession::acceptTerms(*app);
@@ -277,9 +371,8 @@ private slots:
             QVERIFY(edit);
             click(edit);
             SuggestionTypeEditorView *editor = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((editor = mainWindow()->findChild<SuggestionTypeEditorView *>()) &&
-                                         editor->isVisible(),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (editor = mainWindow()->findChild<SuggestionTypeEditorView *>()) && editor->isVisible(), 10000);
             expectSeen(QStringLiteral("reader-template-editor"), editor);
             if (QTest::currentTestFailed())
                 return;
@@ -315,7 +408,8 @@ private slots:
             return;
         click(account->logoutButton());
         QTRY_COMPARE_WITH_TIMEOUT(app->mainView()->shownRoute(), MainRoute::login, 15000);
-        expectSeen(QStringLiteral("reader-login-again"), mainWindow(), {{QStringLiteral("push button"), QStringLiteral("Log me in")}});
+        expectSeen(QStringLiteral("reader-login-again"), mainWindow(),
+                   {{QStringLiteral("push button"), QStringLiteral("Log me in")}});
         if (QTest::currentTestFailed())
             return;
 
@@ -340,5 +434,10 @@ private slots:
     }
 };
 
-int main(int argc, char **argv) { return runProgramTest<ScreenReaderTest>(argc, argv); }
+int main(int argc, char **argv)
+{
+    if (childScenario() == QLatin1String("windows"))
+        return showWindowsToTheReader(argc, argv);
+    return runProgramTest<ScreenReaderTest>(argc, argv);
+}
 #include "tst_screenreader.moc"

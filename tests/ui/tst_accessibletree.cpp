@@ -20,8 +20,8 @@ namespace {
 
 struct Told {
     QAccessible::Event type;
-    QString name;    // the object's name
-    bool whole;      // valid, with a parent: what the bridge needs to send it
+    QString name; // the object's name
+    bool whole;   // valid, with a parent: what the bridge needs to send it
     bool operator==(const Told &o) const { return type == o.type && name == o.name && whole == o.whole; }
 };
 
@@ -34,8 +34,8 @@ QList<Told> &told()
 void record(QAccessibleEvent *event)
 {
     const QAccessible::Event type = event->type();
-    if (type != QAccessible::ObjectCreated && type != QAccessible::ObjectDestroyed &&
-        type != QAccessible::ObjectShow && type != QAccessible::ObjectHide)
+    if (type != QAccessible::ObjectCreated && type != QAccessible::ObjectDestroyed && type != QAccessible::ObjectShow &&
+        type != QAccessible::ObjectHide)
         return;
     QAccessibleInterface *iface = event->accessibleInterface();
     const QObject *object = event->object();
@@ -91,8 +91,7 @@ private slots:
         QTest::newRow("page put in") << "put in" << QList<Told>{{created, "next", true}};
         QTest::newRow("page deleted later") << "deleteLater" << QList<Told>{{destroyed, "first", true}};
         QTest::newRow("page deleted at once") << "deleteAnnounced" << QList<Told>{{destroyed, "first", true}};
-        QTest::newRow("page moved") << "moved"
-                                    << QList<Told>{{destroyed, "first", true}, {created, "first", true}};
+        QTest::newRow("page moved") << "moved" << QList<Told>{{destroyed, "first", true}, {created, "first", true}};
         QTest::newRow("button added to a shown page") << "button" << QList<Told>{{created, "added", true}};
     }
     void eachChangeOfTheTreeIsTold()
