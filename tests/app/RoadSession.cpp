@@ -168,7 +168,8 @@ void EditorRow::expectText(const QString &probe, const QString &expected)
     switch (readBack) {
     case ReadBack::savedFile:
         keys({QStringLiteral("ctrl+s")});
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
+        // The editor saves when it gets to the key: seconds on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 20000);
         break;
     case ReadBack::printedText:
         // The fixture prints its text on every change: nothing printed is the text it started with.
@@ -177,7 +178,7 @@ void EditorRow::expectText(const QString &probe, const QString &expected)
                 const QString printed = printedText(*running);
                 return printed.isEmpty() ? original : printed;
             }(),
-            expected, 5000);
+            expected, 20000);
         break;
     case ReadBack::accessibilityBus:
         // A textarea's whole text at once, and any of Chromium's fields: Chromium gives no
