@@ -97,9 +97,7 @@ public:
             if (watched->isWidgetType())
                 joined(static_cast<QChildEvent *>(event)->child());
             break;
-        case QEvent::ParentChange:
-            joined(watched);
-            break;
+        case QEvent::ParentChange: joined(watched); break;
         case QEvent::Show:
             // A window joins the application's children when it is first shown.
             if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
@@ -110,9 +108,7 @@ public:
                 tellShowing(static_cast<QWidget *>(watched));
             break;
         case QEvent::ParentAboutToChange:
-        case QEvent::DeferredDelete:
-            left(watched);
-            break;
+        case QEvent::DeferredDelete: left(watched); break;
         default: break;
         }
         return false;
