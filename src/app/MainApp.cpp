@@ -15,6 +15,7 @@
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
+#include "ui/kit/AccessibleTree.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +128,8 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
       m_highlightMode(Platform::shared().stacking->hasCompositor() ? HighlightMode::translucentFill
                                                                    : HighlightMode::outlineMask)
 {
+    // A screen reader running before the program follows every page and window it opens.
+    kit::followAccessibleTree();
     m_services = ViewEnvironment::withDefaultServices();
     connect(m_monitor.get(), &AccessibilityManagerImpl::interactionTargetChanged, &m_overlay,
             &OverlayStateModel::noteTargetChanged);
@@ -254,13 +257,23 @@ QWidget *MainApp::makeMainView(QWidget *parent)
         m_trim.schedule();
     });
     m_trimmedRoute = m_mainView->state().route();
+    // Posted before the refused request fails, while the menu still stands on it.
+    connect(&SessionNotifications::shared(), &SessionNotifications::tokenRefreshFailed, this,
+            [this] { m_refusedMidTask = m_refusedMidTask || m_overlay.actionToolState() != ActionToolState::idle; });
     connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this,
             [this, was = m_mainView->state().mainState().authState().state]() mutable {
                 if (!m_mainView)
                     return;
-                const AuthState::Case now = m_mainView->state().mainState().authState().state;
+                const AuthState &state = m_mainView->state().mainState().authState();
+                const AuthState::Case now = state.state;
+                const bool refusedMidTask = std::exchange(m_refusedMidTask, false);
                 if (now != AuthState::Case::loggedIn)
                     endSignedInSession();
+                // Signed out in the middle of a request: the menu is gone, the window says why.
+                if (now == AuthState::Case::loggedOut && refusedMidTask && !signedOutText(state.error).isEmpty()) {
+                    qCInfo(lcDelegate, "Signed out while the menu was in use: the main window tells why");
+                    m_windows.openWindow(mainWindowIdentifier());
+                }
                 // Signed in, the keychain's key is loaded: the menu's types can be read.
                 if (m_actionContent)
                     m_actionContent->setStoreReadable(now == AuthState::Case::loggedIn);

@@ -56,9 +56,14 @@ public:
     // moved: the next lookup of that application's focus asks the element whether it still
     // has it, for a toolkit that moved its focus without a word all the same.
     virtual void doubtFocus(qint64 /*pid*/) {}
+    // The process of the application whose top-level window is ACTIVE, as its activation events
+    // told (or, where none was heard, as the top levels say when asked); 0 when none is known.
+    // Known also of native Wayland clients, which the window system does not list.
+    virtual qint64 activeApplicationPid() { return 0; }
 
-    // What an application announced: its focus moved, or its caret, selection or text did.
-    enum class Notice { focus, content };
+    // What an application announced: its focus moved, or its caret, selection or text did, or
+    // one of its top levels became active or inactive.
+    enum class Notice { focus, content, activation };
     // `pid` is 0 where the layer does not know the application's process yet. A listener runs
     // on the main thread, possibly inside a call of this layer that waits for its reply: it
     // makes no call into the layer, it only schedules work.

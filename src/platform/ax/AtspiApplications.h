@@ -33,6 +33,10 @@ struct ApplicationRecord {
     std::optional<std::chrono::steady_clock::time_point> askedAside;
     static constexpr std::chrono::milliseconds unansweredAfter{1000};
     bool unanswered() const { return askedAside && std::chrono::steady_clock::now() - *askedAside >= unansweredAfter; }
+    // Its top level that an activation event (window:activate, or its ACTIVE state set) named
+    // last, until one names it inactive; or the one a search found ACTIVE.
+    Acc activeFrame;
+    bool activationHeard = false; // it sent an activation event: its toolkit's reach us
     // The text element found below `focused` when that is a container, at `notices` == textBelowAt.
     Acc textBelow, textBelowFor;
     std::optional<quint64> textBelowAt;
@@ -92,10 +96,22 @@ public:
     // The process's focused element, and the text below it, are checked again on their next
     // lookup, whatever its events said.
     void doubtFocus(qint64 pid);
+    // The process of the application whose top level is ACTIVE: the one its activation events
+    // named last, while no event says it went inactive (asked again on each call where its
+    // toolkit sent none), else the first one found with an active top level (ours never asked);
+    // 0: none.
+    qint64 activeApplicationPid();
+    // Whether the event tells of a top level becoming active or inactive.
+    static bool isActivation(const AtspiEvent &event);
 
 private:
+    // The first application's top level found ACTIVE, asked of each (ours never); its record in
+    // *record.
+    Acc searchActiveFrame(ApplicationRecord **record);
+
     std::map<std::string, ApplicationRecord> m_records;
-    std::string m_focusHolder; // the bus of the application that last took the focus
+    std::string m_focusHolder;  // the bus of the application that last took the focus
+    std::string m_activeHolder; // the bus of the application whose top level was activated last
     bool m_registryFollowed = false;
     quint64 m_joins = 0;                   // applications that joined, as the registry told
     std::optional<quint64> m_walkedAtJoin; // m_joins when the desktop was last walked whole

@@ -2,6 +2,7 @@
 
 #include "AtspiText.h"
 #include "AtspiTree.h"
+#include "platform/wayland/WindowOrigins.h"
 
 #include <QRect>
 #include <QRectF>
@@ -21,14 +22,18 @@ public:
 
     // The frames of a process's top-level windows on screen (device pixels).
     void setWindowFrames(std::function<QList<QRect>(qint64)> frames) { m_windowFrames = std::move(frames); }
+    // Whether a process is a native Wayland client, and where the compositor says its window is.
+    void setNativeWindows(std::function<NativeWindow(qint64)> windows) { m_nativeWindows = std::move(windows); }
 
     // An element's extents as its toolkit reports them in screen coordinates (device pixels).
     static std::optional<QRect> screenExtents(AtspiAccessible *a);
     // A rectangle the element's toolkit reported (relative to its window where windowRelative)
-    // in accessibility coordinates, where it is drawn.
+    // in accessibility coordinates, where it is drawn. A native Wayland client reports relative
+    // to its window whatever is asked: none where the compositor does not say where that is, or
+    // its toolkit's origin is not known (nothing is placed at a guess).
     // `deviceUnits`: the rectangle is in device pixels whatever the toolkit's scale.
-    QRectF toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false,
-                           bool deviceUnits = false);
+    std::optional<QRectF> toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false,
+                                          bool deviceUnits = false);
     // The rectangle of a range of the element's text; `known` are its offsets when the range is
     // the selection just read (`selection`, its memo): then only the text around its first line
     // is read, where the text read with it does not tell, never the whole text. `textChanges` counts the text changes
@@ -91,6 +96,7 @@ private:
         QRect box;
         bool windowRelative = false;
     } m_measured;
+    std::function<NativeWindow(qint64)> m_nativeWindows;
 };
 
 } // namespace qw::atspi

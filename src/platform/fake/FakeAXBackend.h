@@ -96,6 +96,9 @@ public:
     bool hearsJoins = false;
     bool hearsApplicationsJoin() override { return hearsJoins; }
     void doubtFocus(qint64 pid) override { calls << QStringLiteral("doubt focus %1").arg(pid); }
+    // The process whose top level is ACTIVE, as the layer's activation events told.
+    qint64 activeApplication = 0;
+    qint64 activeApplicationPid() override { return activeApplication; }
     // An event of an application as its toolkit sends it: counted with the selection notices
     // (when they are counted) and told to the listeners. A text change is counted as one too.
     void sendEvent(qint64 pid, Notice notice, bool textChanged = false);

@@ -100,6 +100,12 @@ void AutostartEntry::setEnabled(bool on)
     }
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         throw Error(QCoreApplication::translate("ProgramSettings", "Could not create the autostart folder."));
+    // QSaveFile writes a link's target: whatever the link points at would become our entry.
+    if (QFileInfo(file).isSymLink())
+        throw Error(QCoreApplication::translate("ProgramSettings",
+                                                "Could not write the start-at-login entry: %1 is a symbolic link. "
+                                                "Remove the link, then switch Start at Login on again.")
+                        .arg(file));
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(contents()) < 0 || !out.commit())
         throw Error(QCoreApplication::translate("ProgramSettings", "Could not write the start-at-login entry."));
@@ -182,6 +188,7 @@ ProgramSettingsView::ProgramSettingsView(ProgramSettingsModel *model, QWidget *p
         row->addLayout(texts, 1);
         control = new kit::Switch(kit::Switch::Size::regular, card);
         control->setAccessibleName(label);
+        control->setAccessibleDescription(caption);
         row->addWidget(control, 0, Qt::AlignVCenter);
         rows->addLayout(row);
     };
