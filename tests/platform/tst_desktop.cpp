@@ -22,6 +22,8 @@
 #include <QWidget>
 #include <QTest>
 
+#include <sys/resource.h>
+
 using namespace qw;
 
 class PlatformDesktopTest : public QObject {
@@ -31,6 +33,7 @@ private slots:
     void screenSaverSignalsOnlyFromItsOwner();
     void clipboardSnapshotRestoresEveryFormat();
     void trustProbe();
+    void noWindowInFrontIsKept();
     void activeApplicationFollowsActivation();
     void activeWindowMoveIsAnnounced();
     void elementOfAnApplicationGoneIsStale_data();
@@ -147,6 +150,44 @@ QString xdotool(const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 } // namespace
+
+// No client in front, the input focus on the window manager's own window (Openbox keeps it on its
+// check window then): the answer stands until the root's properties change, with no question
+// to the X server on each call (each a wait for its answer: a wake-up of the monitor's thread).
+void PlatformDesktopTest::noWindowInFrontIsKept()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        QSKIP("needs xdotool and xprop");
+    X11Workspace workspace;
+    QTRY_VERIFY(!workspace.activeApplication());
+    const QString check =
+        test::run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .section(QLatin1Char('#'), 1)
+            .trimmed();
+    const QString focus = xdotool({QStringLiteral("getwindowfocus")});
+    QVERIFY2(!check.isEmpty() && check.toULongLong(nullptr, 16) == focus.toULongLong(),
+             qPrintable(QStringLiteral("window manager %1, focus %2").arg(check, focus)));
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(!workspace.activeApplication());
+    getrusage(RUSAGE_THREAD, &after);
+    const long waits = after.ru_nvcsw - before.ru_nvcsw;
+    qInfo("200 calls with no client in front: %ld waits of this thread", waits);
+    QVERIFY2(waits <= 10, qPrintable(QString::number(waits)));
+
+    // A window taking the front is seen at once.
+    QWidget own;
+    own.setWindowTitle(QStringLiteral("workspace test"));
+    own.resize(200, 100);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(own.winId())});
+    QCOMPARE(workspace.activeApplication() ? workspace.activeApplication()->processIdentifier : 0,
+             QCoreApplication::applicationPid());
+}
 
 // The active application is kept between calls (the monitor asks twice a second): it must
 // still follow every activation, also one the workspace only learns of inside a call, with no

@@ -47,8 +47,8 @@ struct X11Workspace::Private {
     // The active application as last found through the window manager's active window:
     // the monitor asks on every pass, and it only changes with the root's properties.
     std::optional<RunningApplication> front;
-    // The window manager names no active window and nothing holds the input focus: no
-    // application is in front until the root's properties change.
+    // The window manager names no active window, and nothing holds the input focus or only a
+    // window of no client does: no application is in front until the root's properties change.
     bool noFront = false;
 
     // The active client window and the top-level window that holds it (the window manager's
@@ -472,8 +472,16 @@ std::optional<RunningApplication> X11Workspace::activeApplication()
         }
     }
     const Window client = d->clientOf(w);
-    if (!client)
+    if (!client) {
+        // The focus on a window of no client: the window manager's own (Openbox keeps it on its
+        // check window while no client is active). A client taking it is told on the root as
+        // above.
+        if (d->takeEvents())
+            QMetaObject::invokeMethod(this, &X11Workspace::announceActivation, Qt::QueuedConnection);
+        else
+            d->noFront = managed && !followed;
         return std::nullopt;
+    }
     RunningApplication app = d->describe(client, d->pidOf(client));
     d->watch(client, app.processIdentifier);
     // Events that came with these replies may already say it changed again.
