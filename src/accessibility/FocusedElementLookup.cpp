@@ -66,11 +66,14 @@ AXElement FocusedElementLookup::getFocusedElement(const std::optional<RunningApp
     if (!front || isOwnProcess(front->processIdentifier))
         return {};
     const AXElement app = W::applicationElement(front->processIdentifier);
+    const auto &backend = Platform::shared().ax;
     if (!app) {
-        const auto &backend = Platform::shared().ax;
         m_missIsFinal = !backend || backend->hearsApplicationsJoin();
         return {};
     }
+    // It stopped answering: nothing is asked until it answers again, and a notice says so.
+    if (backend && !backend->answers(front->processIdentifier))
+        return {};
     m_missIsFinal = false;
     const bool browser = W::isBrowserApplication(front->appId, app);
 

@@ -39,7 +39,8 @@ public:
     AXElement getFocusedElement(const std::optional<RunningApplication> &front = std::nullopt);
     // Whether the last attempt found nothing where another would find nothing either until an
     // event says otherwise: no application in front, one of this process, or one the
-    // accessibility layer knows is not on it (it hears applications join). No retry follows.
+    // accessibility layer knows is not on it (it hears applications join), or one that stopped
+    // answering. No retry follows.
     bool missIsFinal() const { return m_missIsFinal; }
     AXElement findWebArea(const AXElement &window);
     AXElement findDescendantWithRole(const AXElement &element, const QString &role, int maxDepth, int depth);

@@ -534,20 +534,29 @@ void RestTest::frontWithNothingToFindKeepsThePace_data()
     QTest::addColumn<QString>("front");
     QTest::newRow("a process not on the layer") << "absent";
     QTest::newRow("no window in front") << "none";
+    QTest::newRow("an application that stopped answering") << "unanswering";
 }
 
 // What is in front cannot be read, and the layer hears applications join: a pass is one lookup
 // in what is known, with no retry after it, so the loop keeps its period. The application joins
-// later, still in front: the notice of its join brings the pass that publishes its selection.
+// later (or answers again), still in front: the notice of that brings the pass that publishes
+// its selection.
 void RestTest::frontWithNothingToFindKeepsThePace()
 {
     QFETCH(QString, front);
     MonitorFixture f;
     f.fakes.trust->trusted = true;
     f.fakes.ax->hearsJoins = true;
-    if (front == QLatin1String("absent"))
+    const bool unanswering = front == QLatin1String("unanswering");
+    FakeAXBackend::NodePtr joined;
+    if (unanswering) {
+        // On the layer with a selection, but asked nothing while it does not answer.
+        joined = f.fakes.ax->addApplication(77, QStringLiteral("xterm"));
+        f.fakes.ax->unanswering.insert(77);
+    }
+    if (front != QLatin1String("none"))
         f.fakes.workspace->apps.append({77, QStringLiteral("xterm"), QStringLiteral("xterm")});
-    f.fakes.workspace->activeIndex = front == QLatin1String("absent") ? 1 : -1;
+    f.fakes.workspace->activeIndex = front != QLatin1String("none") ? 1 : -1;
     auto m = f.makeManager();
     m->enableMonitoring();
     drainEvents();
@@ -562,11 +571,14 @@ void RestTest::frontWithNothingToFindKeepsThePace()
     }
     QVERIFY(!m->elementInfo());
     const QStringList lookups = f.fakes.ax->calls.filter(QStringLiteral("app "));
-    QCOMPARE(lookups.size(), front == QLatin1String("absent") ? 6 : 0);
-    QCOMPARE(f.fakes.ax->calls.size(), lookups.size()); // nothing else is asked
+    QCOMPARE(lookups.size(), front != QLatin1String("none") ? 6 : 0);
+    // Nothing else is asked (the application's process is known of it already).
+    QCOMPARE(f.fakes.ax->calls.size(), lookups.size() + f.fakes.ax->calls.filter(QStringLiteral("pid ")).size());
 
-    // It joins, in front: announced, and read at once, not a period later.
-    auto joined = f.fakes.ax->addApplication(77, QStringLiteral("xterm"));
+    // It joins (or answers again), in front: announced, and read at once, not a period later.
+    f.fakes.ax->unanswering.clear();
+    if (!joined)
+        joined = f.fakes.ax->addApplication(77, QStringLiteral("xterm"));
     auto field = joined->add(QStringLiteral("joined field"), ax::RoleTextArea);
     field->frame(QRectF(10, 10, 700, 500)).text(QStringLiteral("hello brave world"), {0, 5});
     field->selectionBounds(QRectF(100, 200, 50, 20));

@@ -52,6 +52,10 @@ public:
     // finds none of stays unknown until a focus notice (pid 0 where its process is not known
     // yet) tells that one joined, and a lookup need not be tried again before.
     virtual bool hearsApplicationsJoin() { return false; }
+    // Whether the application of process `pid` answers: one that stopped answering is asked
+    // nothing (its calls give cannotComplete) until it answers again, which a focus notice of it
+    // tells.
+    virtual bool answers(qint64 /*pid*/) { return true; }
     // Where the layer keeps an application's focused element while its events say nothing
     // moved: the next lookup of that application's focus asks the element whether it still
     // has it, for a toolkit that moved its focus without a word all the same.

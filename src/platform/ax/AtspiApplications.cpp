@@ -3,6 +3,8 @@
 
 #include "core/Helpers.h"
 
+#include <algorithm>
+
 namespace qw::atspi {
 
 ApplicationRecord *Applications::recordOf(AtspiAccessible *a)
@@ -165,6 +167,12 @@ void Applications::noteEvent(const AtspiEvent &event)
     } else if (record->focused.get() == event.source) {
         record->focused = Acc{};
     }
+}
+
+bool Applications::answers(qint64 pid) const
+{
+    return std::none_of(m_records.begin(), m_records.end(),
+                        [pid](const auto &entry) { return entry.second.pid == pid && entry.second.unanswered(); });
 }
 
 void Applications::doubtFocus(qint64 pid)

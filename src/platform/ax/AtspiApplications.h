@@ -79,6 +79,8 @@ public:
     // The registry's notices are heard from now on (RegistryWatch).
     void followRegistry() { m_registryFollowed = true; }
     bool registryFollowed() const { return m_registryFollowed; }
+    // False while an application of the process is left unasked (ApplicationRecord::unanswered).
+    bool answers(qint64 pid) const;
     // An application joined the bus, or left it (its record goes, with what it holds).
     void noteJoined() { ++m_joins; }
     void noteLeft(const std::string &bus);

@@ -292,6 +292,8 @@ void AtspiBackend::setCaretEventsWanted(bool wanted)
 
 bool AtspiBackend::hearsApplicationsJoin() { return d->available && d->applications.registryFollowed(); }
 
+bool AtspiBackend::answers(qint64 pid) { return !d->available || d->applications.answers(pid); }
+
 void AtspiBackend::doubtFocus(qint64 pid)
 {
     if (d->available)

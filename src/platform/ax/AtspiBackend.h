@@ -42,6 +42,7 @@ public:
     void setCaretEventsWanted(bool wanted) override;
     qint64 focusedApplicationPid() override;
     bool hearsApplicationsJoin() override;
+    bool answers(qint64 pid) override;
     void doubtFocus(qint64 pid) override;
     qint64 activeApplicationPid() override;
 

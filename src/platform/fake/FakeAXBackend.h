@@ -3,6 +3,7 @@
 #include "platform/ax/AXBackend.h"
 
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -95,6 +96,9 @@ public:
     // Whether the layer is taken to hear applications join (a test announces them).
     bool hearsJoins = false;
     bool hearsApplicationsJoin() override { return hearsJoins; }
+    // Processes taken not to answer (their elements still answer here: a test links none).
+    QSet<qint64> unanswering;
+    bool answers(qint64 pid) override { return !unanswering.contains(pid); }
     void doubtFocus(qint64 pid) override { calls << QStringLiteral("doubt focus %1").arg(pid); }
     // The process whose top level is ACTIVE, as the layer's activation events told.
     qint64 activeApplication = 0;
