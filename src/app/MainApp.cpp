@@ -15,6 +15,7 @@
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
+#include "ui/kit/Keyboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -128,6 +129,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                                                    : HighlightMode::outlineMask)
 {
     m_services = ViewEnvironment::withDefaultServices();
+    kit::applyApplicationKeys();
     connect(m_monitor.get(), &AccessibilityManagerImpl::interactionTargetChanged, &m_overlay,
             &OverlayStateModel::noteTargetChanged);
     m_services.authentication = AuthenticationManagerImpl::shared();
