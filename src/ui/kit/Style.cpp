@@ -263,6 +263,14 @@ void setScrollContent(QScrollArea *area, QWidget *content)
     // After setWidget, which turns the content's filling on.
     content->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
+    // A control the keyboard reaches is brought into view, however the focus came (Tab from
+    // outside the area, a control given the focus after an action). A click's focus is left
+    // where it is: the control was seen to be clicked.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
+        if (now && (now->focusPolicy() & Qt::TabFocus) && area->widget() && area->widget()->isAncestorOf(now) &&
+            QGuiApplication::mouseButtons() == Qt::NoButton)
+            area->ensureWidgetVisible(now, 0, smallSpacing);
+    });
 }
 
 QScrollArea *verticalScrollArea(QWidget *content, QWidget *parent)
