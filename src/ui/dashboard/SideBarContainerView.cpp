@@ -116,7 +116,9 @@ void SideBarContainerView::place()
     const int w = columnWidth();
     m_column->setGeometry(0, 0, w, height());
     if (m_chevron) {
-        m_chevron->setGeometry(w - chevronOverlap, 0, 32, 32);
+        // Level with the compact logo, whole inside the window (at the top edge the window's
+        // border cut its ring and its focus).
+        m_chevron->setGeometry(w - chevronOverlap, chevronTop, 32, 32);
         m_chevron->raise();
     }
 }
