@@ -3,6 +3,7 @@
 #include "ButtonStyles.h"
 #include "Images.h"
 #include "Label.h"
+#include "WindowLook.h"
 #include "Palette.h"
 
 #include <QAccessible>
@@ -71,7 +72,7 @@ void setTextColor(QWidget *widget, const QColor &color)
     } else {
         p = QApplication::palette(widget);
     }
-    widget->setPalette(p);
+    setOwnPalette(widget, p);
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool wrap)
@@ -128,7 +129,7 @@ QFrame *separatorLine(QWidget *parent, const QColor &color)
     line->setAutoFillBackground(true);
     QPalette p = line->palette();
     p.setColor(QPalette::Window, color.isValid() ? color : palette::separator());
-    line->setPalette(p);
+    setOwnPalette(line, p);
     return line;
 }
 
