@@ -2,6 +2,7 @@
 
 #include "ui/kit/Palette.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
