@@ -37,10 +37,7 @@ QString AboutWindow::versionString(const QString &shortVersion, const QString &b
 QString AboutWindow::versionString() { return versionString(config::bundleShortVersion(), config::bundleVersion()); }
 
 AboutWindow::AboutWindow()
-    // Only what the window does: it closes. (Without CustomizeWindowHint the window manager
-    // is told of the default buttons, minimise and maximise among them.)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::WindowStaysOnTopHint)
+    : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("About QuillderWaven"));
