@@ -43,6 +43,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
@@ -562,6 +563,35 @@ private slots:
         QTRY_VERIFY(mainWindow()->isActiveWindow());
     }
 
+    // A row that failed leaves the program where it stopped (a sheet open, signed out, the
+    // sidebar collapsed): it is put back, so that the next row fails, if it does, for its own
+    // reason.
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w == mainWindow())
+                continue;
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+            else if (qobject_cast<kit::AboutWindow *>(w))
+                w->close();
+        }
+        QVERIFY(noEditor());
+        if (auto *login = qobject_cast<AuthView *>(app->mainView()->shownScreen()))
+            login->loginButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app->mainView()->shownRoute() == MainRoute::terms ||
+                                     app->mainView()->shownRoute() == MainRoute::dashboard,
+                                 30000);
+        if (auto *terms = qobject_cast<TermsAndConditionsView *>(app->mainView()->shownScreen()))
+            terms->acceptButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app->mainView()->shownRoute() == MainRoute::dashboard, 30000);
+        app->dashboardStateModel().setSideMenuCollapsed(false);
+        activateWindow(mainWindow()->winId());
+        QTRY_VERIFY(mainWindow()->isActiveWindow());
+    }
+
     // The launch says what it does, in order, and claims nothing the desktop cannot give.
     void launchSaysWhatItDoes()
     {
@@ -877,6 +907,26 @@ private slots:
         keep(windowShot(mainWindow()), QStringLiteral("focus-after-create"));
     }
 
+    // The Delete button at the foot of the sheet's scrolled sections, reached by Shift+Tab
+    // from the first field (the sections scrolled to their top): it is brought into view as it
+    // takes the focus, never focused out of sight.
+    void deleteButtonComesIntoView()
+    {
+        QVERIFY(showPage(DashboardContentState::settings));
+        QVERIFY(tabToNamed(QStringLiteral("Edit suggestion type")));
+        keys({QStringLiteral("space")});
+        SuggestionTypeEditorView *editor = openEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(focused()));
+        QVERIFY(tabTo([](QWidget *w) { return w->accessibleName() == QLatin1String("Delete Suggestion Type"); },
+                      QStringLiteral("shift+Tab")));
+        (void)QTest::qWaitFor([&] { return inView(focused()); }, 3000);
+        keep(windowShot(editor), QStringLiteral("delete-by-shift-tab"));
+        QVERIFY2(inView(focused()), "the focused Delete button is out of view");
+        keys({QStringLiteral("ctrl+Escape")});
+        QVERIFY(noEditor());
+    }
+
     // The type deleted from its sheet by keyboard: the focus lands on the page, in view, on
     // the edit button of the row now in its place (never on the sidebar or the header, never
     // nowhere).
@@ -891,8 +941,10 @@ private slots:
         keys({QStringLiteral("space")});
         SuggestionTypeEditorView *editor = openEditor();
         QVERIFY(editor);
-        QVERIFY(tabToNamed(QStringLiteral("Delete Suggestion Type")));
-        QVERIFY(inView(focused()));
+        // Back from the sheet's first field (past the buttons at its foot): the row above
+        // asks the Delete button to be in view when it has the focus.
+        QVERIFY(tabTo([](QWidget *w) { return w->accessibleName() == QLatin1String("Delete Suggestion Type"); },
+                      QStringLiteral("shift+Tab")));
         keys({QStringLiteral("space")});
         QMessageBox *confirmation = nullptr;
         QTRY_VERIFY((confirmation = editor->findChild<QMessageBox *>()) && confirmation->isActiveWindow());
@@ -1010,10 +1062,11 @@ private slots:
                  qPrintable(QStringLiteral("the chevron at %1,%2").arg(at.x()).arg(at.y())));
     }
 
-    // The About window offers what it can do, closing, and no more: it asks the window
-    // manager for no minimise or maximise button (openbox draws the buttons it is asked for)
-    // and the window manager offers no maximising.
-    void aboutWindowOffersOnlyClose()
+    // The About window asks for what it can do, closing, and no more: no minimise or maximise
+    // function or button in its hints, and the window manager offers no maximising. (openbox
+    // still draws its title bar's layout, minimise and an inert maximise among it: no hint
+    // takes them away there.)
+    void aboutWindowAsksOnlyForClose()
     {
         kit::AboutWindow *about = openAbout();
         QVERIFY(about);
@@ -1083,21 +1136,28 @@ private slots:
             writeQt6ct(QStringLiteral("Windows"), QStringLiteral("/usr/share/qt6ct/colors/darker.conf"));
             QTRY_VERIFY_WITH_TIMEOUT(themeChanges.seen > changes, 20000);
         }
-        QTRY_COMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        // Every fault is told, not only the first; the desktop's look is taken back at the end.
+        QStringList faults;
+        const auto check = [&](bool ok, const QString &fault) {
+            if (!ok)
+                faults << fault;
+        };
+        (void)QTest::qWaitFor([] { return QApplication::style()->name().toLower() == QLatin1String("fusion"); }, 5000);
+        check(QApplication::style()->name().toLower() == QLatin1String("fusion"),
+              QStringLiteral("the style is ") + QApplication::style()->name());
         const QImage editorAfter = windowShot(editor);
         keep(editorAfter, QStringLiteral("after-%1-editor").arg(change));
         // As it was but for a caret's blink.
         qInfo("the editor: %d pixels differ", differing(editorBefore, editorAfter));
-        QVERIFY2(differing(editorBefore, editorAfter) < 60,
-                 qPrintable(QStringLiteral("the editor: %1 pixels differ").arg(differing(editorBefore, editorAfter))));
+        check(differing(editorBefore, editorAfter) < 60,
+              QStringLiteral("the editor: %1 pixels differ").arg(differing(editorBefore, editorAfter)));
         keys({QStringLiteral("ctrl+Escape")});
         QVERIFY(noEditor());
         QVERIFY((about = openAbout()));
         const QImage aboutAfter = windowShot(about);
         keep(aboutAfter, QStringLiteral("after-%1-about").arg(change));
-        QVERIFY2(
-            differing(aboutBefore, aboutAfter) < 60,
-            qPrintable(QStringLiteral("the About window: %1 pixels differ").arg(differing(aboutBefore, aboutAfter))));
+        check(differing(aboutBefore, aboutAfter) < 60,
+              QStringLiteral("the About window: %1 pixels differ").arg(differing(aboutBefore, aboutAfter)));
         QVERIFY(closeAbout(about));
         QVERIFY(tabToNamed(QStringLiteral("Collapse sidebar"))); // where the focus was for the shots before
 
@@ -1110,8 +1170,8 @@ private slots:
             keep(after, name);
             // The page's background, at its bottom left corner, beside the cards.
             const QPoint corner = shownPage->mapTo(mainWindow(), QPoint(3, shownPage->height() - 4));
-            QVERIFY2(near(after.pixel(corner), kit::palette::contentBackground().rgb()),
-                     qPrintable(name + QStringLiteral(": the page's background is ") + rgbText(after.pixel(corner))));
+            check(near(after.pixel(corner), kit::palette::contentBackground().rgb()),
+                  name + QStringLiteral(": the page's background is ") + rgbText(after.pixel(corner)));
             // A card's text: dark ink on a white card.
             QRect card;
             if (auto *history = qobject_cast<SuggestionsView *>(shownPage); history && history->shownCards() > 0)
@@ -1125,26 +1185,29 @@ private slots:
                      qobject_cast<SuggestionTypeRow *>(label->parentWidget())))
                     card = QRect(label->mapTo(mainWindow(), QPoint(0, 0)), label->size());
             }
-            QVERIFY2(!card.isEmpty(), qPrintable(name + QStringLiteral(": no card")));
+            check(!card.isEmpty(), name + QStringLiteral(": no card"));
             const auto [light, dark] = lightestAndDarkest(after.copy(card));
-            QVERIFY2(light > 235 && dark < 110,
-                     qPrintable(name + QStringLiteral(": a card's text %1 on %2").arg(dark).arg(light)));
+            check(card.isEmpty() || (light > 235 && dark < 110),
+                  name + QStringLiteral(": a card's text %1 on %2").arg(dark).arg(light));
             if (auto *settings = shownPage->findChild<ProgramSettingsView *>()) {
                 QLineEdit *field = settings->backendField();
                 const QPoint inField = field->mapTo(mainWindow(), QPoint(field->width() - 6, field->height() / 2));
-                QVERIFY2(qGray(after.pixel(inField)) > 245,
-                         qPrintable(name + QStringLiteral(": the address field is ") + rgbText(after.pixel(inField))));
+                check(qGray(after.pixel(inField)) > 245,
+                      name + QStringLiteral(": the address field is ") + rgbText(after.pixel(inField)));
             }
             const int changed = differing(before.value(int(page)), after);
             qInfo("%s: %d pixels differ", qPrintable(name), changed);
-            QVERIFY2(changed < 60, qPrintable(name + QStringLiteral(": %1 pixels differ from before").arg(changed)));
+            check(changed < 60, name + QStringLiteral(": %1 pixels differ from before").arg(changed));
         }
         // As it was before the next row.
         if (change == QLatin1String("qt6ct")) {
             const int back = themeChanges.seen;
             writeQt6ct(QStringLiteral("Fusion"), QString());
             QTRY_VERIFY_WITH_TIMEOUT(themeChanges.seen > back, 20000);
+        } else if (!faults.isEmpty()) {
+            kit::applyApplicationLook();
         }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
     // Ctrl+Q quits from every window of the program, also while the template editor is open.
