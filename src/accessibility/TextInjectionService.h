@@ -27,6 +27,9 @@ public:
     static InjectionRefused keyboardElsewhere();
     // What a write put in the field was taken back: it could not be written exactly.
     static InjectionRefused notExact();
+    // A native Wayland application whose toolkit takes no accessible write (and no synthetic
+    // key reaches it).
+    static InjectionRefused noAccessibleWrite();
 };
 
 // Where the element to write into comes from: the focused element, asked for afresh.
@@ -75,10 +78,13 @@ struct TextInjectionDelays {
     // undo of a paste).
     int pasteReadBackChecks = 5;
     // A posted paste lands when the application gets to it (a loaded browser shows it in its
-    // accessible text seconds later): the field is re-read on the application's notices, and
-    // every afterPaste, until it reads as the suggestion or this long has passed. Nothing else
-    // is written meanwhile, nor the clipboard given back.
-    std::chrono::milliseconds pasteLanding{2500};
+    // accessible text seconds later: past 2.5 s at a load of 1.3 per core): the field is re-read
+    // on the application's notices, and every afterPaste, until it reads as the suggestion or
+    // this long has passed. Nothing else is written meanwhile, nor the clipboard given back:
+    // given up on too early, a late paste lands beside the fallback's write, or pastes the
+    // user's own clipboard. Long enough for twice the cores' load; only a paste that never
+    // reads as the suggestion (cut short by a limit, refused) waits it out.
+    std::chrono::milliseconds pasteLanding{8000};
 };
 
 // Waits are suspensions on the sleeper, so the event loop (and with it the clipboard owner)
@@ -157,6 +163,10 @@ private:
     };
 
     QCoro::Task<> activate(qint64 pid);
+    // A native Wayland client takes no synthetic keys: it is written through the accessibility
+    // interface only, and only while its element is FOCUSED inside the ACTIVE top level of its
+    // process, as read at that moment.
+    bool nativeTargetHolds(const AXElement &element) const;
     QCoro::Task<> focus(AXElement element);
     static bool selectionStands(const AXElement &element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
@@ -171,6 +181,10 @@ private:
     Sleeper *m_sleeper;
     QString m_lastStep;
     bool m_treatAsBrowser = false;
+    // Of the call under way: the target is a native Wayland client (its process), and a write was
+    // held back because its element no longer had the focus in the active window.
+    qint64 m_nativeTarget = 0;
+    bool m_nativeWithheld = false;
     std::unique_ptr<PasteInjection> m_paste;
     std::unique_ptr<AccessibleTextWrite> m_write;
 };

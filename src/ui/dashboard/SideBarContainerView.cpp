@@ -1,4 +1,5 @@
 #include "SideBarContainerView.h"
+#include "ui/kit/AccessibleTree.h"
 
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
@@ -101,8 +102,8 @@ void SideBarContainerView::rebuild()
     if (hadFocus)
         if (QWidget *next = m_chevron ? m_chevron : kit::firstControl(m_column))
             next->setFocus(kit::movedFocusReason());
-    delete oldColumn;
-    delete oldChevron;
+    kit::deleteAnnounced(oldColumn);
+    kit::deleteAnnounced(oldChevron);
 }
 
 QSize SideBarContainerView::sizeHint() const
