@@ -20,6 +20,9 @@ run_packages=(
   qcoro-qt6-dev
   libsecret-1-dev libssl-dev
   libatspi2.0-dev at-spi2-core libxtst-dev libxfixes-dev
+  # The clipboard of a Wayland seat through the compositor's data-control protocol (KWin):
+  # libwayland-client and wayland-scanner, which makes its client code at build time.
+  libwayland-dev
   # A Secret Service for the sign-in record, the session bus it is reached on, the browser
   # hand-over of the sign-in page, and xdpyinfo for run.sh's display check.
   dbus gnome-keyring xdg-utils x11-utils
