@@ -42,6 +42,10 @@ test_packages=(
   # Browsers whose text fields the desktop tests write into, and a compositor they run under.
   firefox-esr chromium xcompmgr
   trayer
+  # The desktop portals every GNOME or KDE desktop has: GTK and Qt applications of the desktop
+  # tests start them over the bus (the document portal mounts a FUSE file system that the test
+  # desktop must unmount when it ends), so a fresh machine runs the tests as a desktop does.
+  xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk xdg-desktop-portal-kde
   # The Wayland test desktops (test-desktop.sh --session gnome|kde): GNOME Shell headless and
   # KWin nested in Xvfb, XWayland for X clients (our program), pipewire for the screen-cast
   # stream the GNOME desktop's absolute pointer moves are tied to, gnome-screenshot and

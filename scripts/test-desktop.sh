@@ -5,9 +5,12 @@
 #   gnome  GNOME Shell headless on Wayland (XWayland for X clients), a private system bus,
 #          pipewire; the extensions of QW_GNOME_EXTENSIONS enabled (--no-extensions: none)
 #   kde    KWin on Wayland nested in an Xvfb display (XWayland for X clients), a private system bus
-# Everything is torn down when the command ends; its exit code is returned.
+# When the command ends the desktop ends everything it started (D-Bus-activated services such as
+# the portals too, and the document portal's mount: scripts/desktop-lib.sh) and returns the
+# command's exit code alone; a problem while ending is a warning.
 #   scripts/test-desktop.sh [--session x11|gnome|kde] [--no-wm] [--no-extensions] command [args...]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 usage() {
   echo "usage: $0 [--session x11|gnome|kde] [--no-wm] [--no-extensions] command [args...]" >&2
@@ -34,18 +37,12 @@ case "$session" in
 esac
 
 if [ -z "${QW_DESKTOP_INNER:-}" ]; then
+  # shellcheck source=scripts/desktop-lib.sh
+  . "$here/desktop-lib.sh"
   root=$(mktemp -d /tmp/qw-desktop.XXXXXX)
-  here=$(cd "$(dirname "$0")" && pwd)
-  # What the session left running goes before its files: see desktop_teardown.
-  cleanup() {
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-    desktop_teardown "$root" || true
-    [ -z "${QW_DESKTOP_LOG_DIR:-}" ] || cp "$root"/*.log "$QW_DESKTOP_LOG_DIR"/ 2>/dev/null || true
-    rm -rf "$root" || echo "test-desktop: could not remove $root" >&2
-  }
-  trap cleanup EXIT
-  # shellcheck source=desktop-teardown.sh
-  . "$here/desktop-teardown.sh"
+  desktop_open "$root"
+  # Also when it fails to start.
+  trap desktop_close EXIT
 
   # The X11 session's display, and the one KWin is nested in; GNOME Shell needs none.
   display=""
@@ -54,11 +51,11 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
     # happen under a lock of their own (not the one callers hold around whole runs).
     exec 9>/tmp/qw-display.lock
     flock 9
-    display=""
     for n in $(seq 90 140); do
       [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 9>&- &
-      xvfb_pid=$!
+      # Ends after its clients.
+      desktop_start_server Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 9>&-
+      xvfb_pid=$desktop_server_pid
       for _ in $(seq 1 100); do
         [ -e "/tmp/.X11-unix/X$n" ] && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
@@ -77,7 +74,7 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   unset WAYLAND_DISPLAY XAUTHORITY DBUS_SYSTEM_BUS_ADDRESS QW_DESKTOP_OUTER_DISPLAY XDG_CURRENT_DESKTOP \
     XDG_SESSION_DESKTOP KDE_FULL_SESSION KDE_SESSION_VERSION
   export XDG_SESSION_TYPE=x11
-  export DISPLAY="$display" QW_DESKTOP_INNER=1 QW_DESKTOP_ROOT="$root" QW_DESKTOP_WM="$wm"
+  export DISPLAY="$display" QW_DESKTOP_INNER=1 QW_DESKTOP_WM="$wm"
   export QW_DESKTOP_SESSION="$session" QW_DESKTOP_EXTENSIONS="$extensions"
   # GNOME Shell's XWayland display is found once it runs. An empty DISPLAY is not the same as
   # none: the accessibility registry started before it tries to open it and dies.
@@ -86,23 +83,20 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
-  set +e
-  dbus-run-session -- "$0" "$@"
-  rc=$?
-  set -e
-  exit $rc
+  desktop_run dbus-run-session -- "$0" "$@"
 fi
 
 # Inside the D-Bus session.
 root=$QW_DESKTOP_ROOT
 pids=()
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=wayland-desktop.sh
+# shellcheck source=scripts/wayland-desktop.sh
 . "$here/wayland-desktop.sh"
-# The compositor first, then what it used, newest first.
+# A Wayland session's compositor first (its lock files go with it), then what it used, newest
+# first; desktop_close ends the rest. The logs are kept where QW_DESKTOP_LOG_DIR says.
 teardown() {
   stop_wayland_session
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  [ -z "${QW_DESKTOP_LOG_DIR:-}" ] || cp "$root"/*.log "$QW_DESKTOP_LOG_DIR"/ 2>/dev/null || true
 }
 trap teardown EXIT
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by test-desktop.sh inside a desktop's D-Bus session: the Wayland compositors of the
 # test desktop (GNOME Shell headless, KWin nested in the desktop's Xvfb) and what they need.
 # Each start_* function exports what the command sees; stop_wayland_session ends them.
@@ -135,8 +136,11 @@ start_gnome_session() {
   gsettings set org.gnome.desktop.lockdown disable-lock-screen true
   gsettings set org.gnome.mutter center-new-windows true
   gsettings set org.gnome.desktop.interface enable-animations false
-  # What a first login shows: the welcome dialog, and the notice that locking needs GDM.
+  # What a first login shows: the welcome dialog, and the notice that locking needs GDM. The
+  # shell also tells root at every start that it is root, in a banner over the top of the screen
+  # while a test takes its screenshots: no banners (notifications still reach the shell's list).
   gsettings set org.gnome.shell welcome-dialog-last-shown-version 999
+  gsettings set org.gnome.desktop.notifications show-banners false
   mkdir -p "$XDG_DATA_HOME/gnome-shell"
   touch "$XDG_DATA_HOME/gnome-shell/lock-warning-shown"
 

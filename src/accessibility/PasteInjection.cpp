@@ -1,6 +1,7 @@
 #include "PasteInjection.h"
 
 #include "InjectionText.h"
+#include "core/Async.h"
 #include "core/Logging.h"
 #include "platform/clipboard/ClipboardRestores.h"
 
@@ -199,8 +200,11 @@ QCoro::Task<bool> PasteInjection::postPasteKeys(AXElement element, bool selectAl
 
 QCoro::Task<> PasteInjection::restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay, Sleeper *sleeper)
 {
-    co_await sleeper->sleep(delay);
-    ClipboardRestores::shared().run(ticket);
+    // At the program's end every restore still owed is made at once (ClipboardRestores): this
+    // wait ends with it.
+    const bool slept = co_await sleeper->sleep(delay, programEnd());
+    if (slept)
+        ClipboardRestores::shared().run(ticket);
 }
 
 } // namespace qw

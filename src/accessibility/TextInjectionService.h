@@ -88,10 +88,13 @@ struct TextInjectionDelays {
     // undo of a paste).
     int pasteReadBackChecks = 5;
     // A posted paste lands when the application gets to it (a loaded browser shows it in its
-    // accessible text seconds later): the field is re-read on the application's notices, and
-    // every afterPaste, until it reads as the suggestion or this long has passed. Nothing else
-    // is written meanwhile, nor the clipboard given back.
-    std::chrono::milliseconds pasteLanding{2500};
+    // accessible text seconds later: past 2.5 s at a load of 1.3 per core): the field is re-read
+    // on the application's notices, and every afterPaste, until it reads as the suggestion or
+    // this long has passed. Nothing else is written meanwhile, nor the clipboard given back:
+    // given up on too early, a late paste lands beside the fallback's write, or pastes the
+    // user's own clipboard. Long enough for twice the cores' load; only a paste that never
+    // reads as the suggestion (cut short by a limit, refused) waits it out.
+    std::chrono::milliseconds pasteLanding{8000};
     // After the desktop's dialog about keys, how long the field may take to have the keyboard
     // focus back before the paste is given up.
     std::chrono::milliseconds focusBack{3000};

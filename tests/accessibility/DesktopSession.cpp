@@ -2,6 +2,7 @@
 #include "WaylandSession.h"
 
 #include "platform/Coordinates.h"
+#include "platform/ax/AtspiBackend.h"
 #include "support/Waits.h"
 
 #include <QBuffer>
@@ -83,9 +84,23 @@ bool desktopAvailable()
     auto msg = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                               QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     msg << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(msg, QDBus::Block, 2000);
+    // The bus's own bound: the launcher answers late on a loaded machine.
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(msg);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+}
+
+bool publishAccessibilityBus()
+{
+    const qw::AtspiBackend backend;
+    if (!backend.isAvailable())
+        return false;
+    return pollUntil(
+        [] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("AT_SPI_BUS")})
+                .contains(QLatin1String("unix:"));
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100));
 }
 
 App::App(const QString &program, const QStringList &args) : App(program, args, QProcessEnvironment::systemEnvironment())
@@ -153,6 +168,8 @@ QString App::waitForLine(const QString &prefix, int timeoutMs)
         m_process->waitForReadyRead(100);
         QCoreApplication::processEvents();
     }
+    qWarning("%s printed no line starting \"%s\" within %d ms", qPrintable(m_process->program()), qPrintable(prefix),
+             timeoutMs);
     return {};
 }
 
@@ -188,6 +205,8 @@ QString run(const QString &program, const QStringList &args, int timeoutMs, int 
         QCoreApplication::processEvents();
     }
     if (p.state() != QProcess::NotRunning) {
+        qWarning("%s %s did not finish within %d ms: ended", qPrintable(program),
+                 qPrintable(args.join(QLatin1Char(' '))), timeoutMs);
         p.kill();
         p.waitForFinished(2000);
     }
@@ -207,13 +226,15 @@ quint64 waitForWindow(qint64 pid, int timeoutMs)
             const QStringList ids = run(QStringLiteral("xdotool"),
                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                          QStringLiteral("--pid"), QString::number(pid)},
-                                        5000)
+                                        30000)
                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             if (!ids.isEmpty())
                 window = ids.last().trimmed().toULongLong();
             return window != 0;
         },
         std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(100));
+    if (!window)
+        qWarning("no window of process %lld shown within %d ms", qlonglong(pid), timeoutMs);
     return window;
 }
 
@@ -226,7 +247,7 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
         QList<std::pair<quint64, qint64>> found;
         const QStringList ids =
             run(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 5000)
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 30000)
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &id : ids) {
             const quint64 window = id.trimmed().toULongLong();
@@ -245,6 +266,8 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
             return window != 0;
         },
         std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(200));
+    if (!window)
+        qWarning("no new window named \"%s\" shown within %d ms", qPrintable(name), timeoutMs);
     return window;
 }
 
@@ -253,7 +276,7 @@ void activateWindow(quint64 window)
     run(QStringLiteral("xdotool"),
         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     // The window manager may hand the keyboard to the window after it named it active.
-    pollUntil([window] { return hasKeyboard(window); }, std::chrono::seconds(5), std::chrono::milliseconds(50));
+    pollUntil([window] { return hasKeyboard(window); }, std::chrono::seconds(15), std::chrono::milliseconds(50));
 }
 
 bool hasKeyboard(quint64 window)

@@ -21,6 +21,7 @@ private slots:
     void enableWhileUntrusted_data();
     void enableWhileUntrusted();
     void enableTwiceRestartsLoop();
+    void loopEndsWithItsManager();
     void disableWhileAwaiting();
     void screenLock_data();
     void screenLock();
@@ -156,6 +157,48 @@ void MonitorTest::enableTwiceRestartsLoop()
     QCOMPARE(f.takeEvents(), QStringList({QStringLiteral("text_field_lost"), QStringLiteral("monitoring_disabled")}));
     test::drainEvents();
     QCOMPARE(f.sleeper.pendingSleeps(), 0);
+}
+
+namespace {
+// The real clock, counting the alarms still held: the monitor's loop holds its alarm for as long
+// as its frame lives.
+class HeldAlarms final : public Sleeper {
+public:
+    QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
+    {
+        co_return co_await RealSleeper::shared().sleep(d, token);
+    }
+    std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
+    std::shared_ptr<Alarm> makeAlarm(std::chrono::milliseconds period) override
+    {
+        std::shared_ptr<Alarm> real = RealSleeper::shared().makeAlarm(period);
+        last = real;
+        ++held;
+        return std::shared_ptr<Alarm>(real.get(), [real, this](Alarm *) mutable {
+            real.reset();
+            --held;
+        });
+    }
+    int held = 0;
+    std::weak_ptr<Alarm> last;
+};
+} // namespace
+
+// The manager going while its loop waits, after the event loop has run for the last time (as
+// the program's main destroys it): the events the program still delivers end the loop's frame.
+void MonitorTest::loopEndsWithItsManager()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    HeldAlarms clock;
+    auto m = std::make_unique<AccessibilityManagerImpl>(f.fakes.platform(&clock), AccessibilityMonitorIntervals(),
+                                                        &f.registry);
+    m->enableMonitoring();
+    QTRY_VERIFY(!clock.last.expired() && clock.last.lock()->waiting());
+    QCOMPARE(clock.held, 1);
+    m.reset();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(clock.held, 0);
 }
 
 void MonitorTest::disableWhileAwaiting()

@@ -17,6 +17,8 @@ namespace {
 const QString typed = QStringLiteral("alpha beta gamma");
 const QString word = QStringLiteral("gamma");
 const int wordStart = 11;
+// How long an editor may take to show what it was sent, on a machine at twice its cores' load.
+constexpr std::chrono::seconds readBackWait(30);
 
 // The screen without GNOME Shell's top bar, whose clock and indicators change by themselves.
 const QRect compared(0, 40, 1280, 1024 - 40);
@@ -29,7 +31,7 @@ std::optional<AxText> selectionIs(qint64 pid, const QString &selected)
             last = axFocusedText(pid);
             return last && last->selected == selected;
         },
-        std::chrono::seconds(15), std::chrono::milliseconds(200));
+        readBackWait, std::chrono::milliseconds(200));
     return last;
 }
 } // namespace
@@ -85,7 +87,7 @@ void PlatformWaylandTest::nativeEditor()
                      text = axFocusedText(pid);
                      return text && text->text.trimmed() == typed;
                  },
-                 std::chrono::seconds(15), std::chrono::milliseconds(200)),
+                 readBackWait, std::chrono::milliseconds(200)),
              qPrintable(text ? text->text : QStringLiteral("(no text)")));
     QVERIFY(text->editable);
     QVERIFY(text->editableTextInterface);
@@ -136,7 +138,7 @@ void PlatformWaylandTest::nativeEditor()
 void PlatformWaylandTest::xwaylandEditor()
 {
     const QList<NativeEditor> editors = nativeEditors(QStringLiteral(QW_TEXT_FIXTURE));
-    const NativeEditor mousepad = editors.constFirst();
+    const NativeEditor &mousepad = editors.constFirst();
     QCOMPARE(mousepad.toolkit, QStringLiteral("GTK 3"));
     QTemporaryDir dir;
     const QString file = writeNote(dir, QByteArray());
@@ -153,7 +155,7 @@ void PlatformWaylandTest::xwaylandEditor()
             text = axFocusedText(app->pid());
             return text && text->text.trimmed() == typed;
         },
-        std::chrono::seconds(15), std::chrono::milliseconds(200)));
+        readBackWait, std::chrono::milliseconds(200)));
 }
 
 // KWrite (Qt 5) under qtwayland5: its text and selection are read, but it has no EditableText

@@ -91,7 +91,10 @@ public:
     QCoro::Task<> loadSuggestions(qint64, qint64) override { co_return; }
     QCoro::Task<> fetchSuggestionTypes() override { co_return; }
     [[noreturn]] static void unused() { throw std::logic_error("not in the gallery"); }
-    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString) override { unused(); }
+    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString, CancellationToken) override
+    {
+        unused();
+    }
     QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { unused(); }
     QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { unused(); }
     QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { unused(); }
