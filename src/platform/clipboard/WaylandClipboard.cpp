@@ -351,7 +351,8 @@ QString WaylandClipboard::text()
 {
     d->dispatch();
     if (d->source)
-        return QString::fromUtf8(d->served.data(utf8Text).isNull() ? d->served.data(plainText) : d->served.data(utf8Text));
+        return QString::fromUtf8(d->served.data(utf8Text).isNull() ? d->served.data(plainText)
+                                                                   : d->served.data(utf8Text));
     if (!d->current)
         return {};
     const QStringList formats = d->offers.value(d->current);

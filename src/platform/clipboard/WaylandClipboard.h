@@ -19,7 +19,8 @@ class WaylandClipboard final : public QObject, public Clipboard {
 public:
     // The clipboard of the compositor named by WAYLAND_DISPLAY; null where there is none or
     // it offers no data control.
-    static std::unique_ptr<WaylandClipboard> connectToCompositor(std::chrono::milliseconds readLimit = std::chrono::milliseconds(1500));
+    static std::unique_ptr<WaylandClipboard>
+    connectToCompositor(std::chrono::milliseconds readLimit = std::chrono::milliseconds(1500));
     ~WaylandClipboard() override;
 
     ClipboardSnapshot snapshot() override;

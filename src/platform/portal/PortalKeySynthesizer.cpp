@@ -13,8 +13,9 @@ namespace {
 constexpr int controlL = 0xffe3;
 } // namespace
 
-PortalKeySynthesizer::PortalKeySynthesizer(std::shared_ptr<KeySynthesizer> xwayland, std::shared_ptr<Workspace> workspace,
-                                           std::shared_ptr<AXBackend> ax, std::shared_ptr<RemoteDesktopSession> session)
+PortalKeySynthesizer::PortalKeySynthesizer(std::shared_ptr<KeySynthesizer> xwayland,
+                                           std::shared_ptr<Workspace> workspace, std::shared_ptr<AXBackend> ax,
+                                           std::shared_ptr<RemoteDesktopSession> session)
     : m_x(std::move(xwayland)), m_workspace(std::move(workspace)), m_ax(std::move(ax)), m_session(std::move(session))
 {}
 

@@ -15,13 +15,13 @@ namespace qw::portal {
 
 namespace {
 const QString handleTokenKey = QStringLiteral("handle_token");
-const QString requestInterface = requestInterface;
-const QString responseSignal = responseSignal;
-const QString closeMethod = closeMethod;
-const QString propertiesInterface = propertiesInterface;
-const QString getMethod = getMethod;
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString responseSignal = QStringLiteral("Response");
+const QString closeMethod = QStringLiteral("Close");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString getMethod = QStringLiteral("Get");
 const QString versionProperty = QStringLiteral("version");
-const QString requestPathForm = requestPathForm;
+const QString requestPathForm = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2");
 } // namespace
 
 void ResponseListener::receive(uint code, const QVariantMap &results)
@@ -36,8 +36,9 @@ void ResponseListener::receive(uint code, const QVariantMap &results)
 
 QString newToken(const char *prefix)
 {
-    return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                  QLatin1Char('0'));
+    return QStringLiteral("%1%2")
+        .arg(QLatin1String(prefix))
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 QCoro::Task<Response> request(QDBusConnection bus, QString interface, QString method, QVariantList arguments,
@@ -51,15 +52,14 @@ QCoro::Task<Response> request(QDBusConnection bus, QString interface, QString me
     const QString sender = bus.baseService().mid(1).replace(u'.', u'_');
     const QString path = requestPathForm.arg(sender, token);
     ResponseListener listener;
-    const bool listening =
-        bus.connect(QString::fromLatin1(service), path, requestInterface,
-                    responseSignal, &listener, SLOT(receive(uint, QVariantMap)));
+    const bool listening = bus.connect(QString::fromLatin1(service), path, requestInterface, responseSignal, &listener,
+                                       SLOT(receive(uint, QVariantMap)));
     if (!listening) {
         qCWarning(lcPortal, "Could not listen for the portal's answer to %s", qPrintable(method));
         co_return Response{};
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath), interface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+                                                       interface, method);
     call.setArguments(arguments);
     const QDBusMessage reply = co_await bus.asyncCall(call, 30000);
     Response response;
@@ -79,21 +79,19 @@ QCoro::Task<Response> request(QDBusConnection bus, QString interface, QString me
             QString handle = path;
             if (!reply.arguments().isEmpty())
                 handle = qvariant_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
-            bus.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(service), handle,
-                                                         requestInterface,
-                                                         closeMethod));
+            bus.asyncCall(
+                QDBusMessage::createMethodCall(QString::fromLatin1(service), handle, requestInterface, closeMethod));
         }
     }
-    bus.disconnect(QString::fromLatin1(service), path, requestInterface,
-                   responseSignal, &listener, SLOT(receive(uint, QVariantMap)));
+    bus.disconnect(QString::fromLatin1(service), path, requestInterface, responseSignal, &listener,
+                   SLOT(receive(uint, QVariantMap)));
     co_return response;
 }
 
 QCoro::Task<uint> interfaceVersion(QDBusConnection bus, QString interface)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
-                                                       propertiesInterface,
-                                                       getMethod);
+                                                       propertiesInterface, getMethod);
     call.setArguments({interface, versionProperty});
     const QDBusMessage reply = co_await bus.asyncCall(call, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

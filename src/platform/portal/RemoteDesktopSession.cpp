@@ -1,12 +1,14 @@
 #include "RemoteDesktopSession.h"
 
 #include "PortalRequest.h"
+#include "core/Async.h"
 #include "core/Logging.h"
 #include "core/PrivateSettings.h"
 
 #include <QCoroSignal>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
 #include <QSettings>
 
@@ -19,6 +21,9 @@ const QString remoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDeskt
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 constexpr uint keyboardDevice = 1;
 constexpr uint persistUntilRevoked = 2;
+constexpr int createAttempts = 4;
+constexpr int warmUpTaps = 2;
+constexpr int shiftL = 0xffe1;
 const QString tokenKey = QStringLiteral("portal/remoteDesktopToken");
 const QString createSession = QStringLiteral("CreateSession");
 const QString selectDevices = QStringLiteral("SelectDevices");
@@ -62,7 +67,8 @@ RemoteDesktopSession::RemoteDesktopSession()
 {}
 
 RemoteDesktopSession::RemoteDesktopSession(TokenStore tokens, QDBusConnection bus, Limits limits, QObject *parent)
-    : QObject(parent), m_tokens(std::move(tokens)), m_bus(std::move(bus)), m_limits(limits)
+    : QObject(parent), m_tokens(std::move(tokens)), m_bus(std::move(bus)), m_limits(limits),
+      m_sleeper(&RealSleeper::shared())
 {
     qRegisterMetaType<Access>();
 }
@@ -70,9 +76,8 @@ RemoteDesktopSession::RemoteDesktopSession(TokenStore tokens, QDBusConnection bu
 RemoteDesktopSession::~RemoteDesktopSession()
 {
     if (isOpen())
-        m_bus.asyncCall(
-            QDBusMessage::createMethodCall(QString::fromLatin1(portal::service), m_session, sessionInterface,
-                                           QStringLiteral("Close")));
+        m_bus.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(portal::service), m_session,
+                                                       sessionInterface, QStringLiteral("Close")));
 }
 
 RemoteDesktopSession::TokenStore RemoteDesktopSession::stateFileTokens()
@@ -116,7 +121,7 @@ QCoro::Task<RemoteDesktopSession::Access> RemoteDesktopSession::open(QString par
 }
 
 QCoro::Task<RemoteDesktopSession::Access> RemoteDesktopSession::openSession(QPointer<RemoteDesktopSession> self,
-                                                                           QString parentWindow)
+                                                                            QString parentWindow)
 {
     QDBusConnection bus = self->m_bus;
     const Limits limits = self->m_limits;
@@ -130,10 +135,23 @@ QCoro::Task<RemoteDesktopSession::Access> RemoteDesktopSession::openSession(QPoi
     }
     // Argument lists are made before each co_await: GCC 12 fails on an initializer list inside one.
     QVariantList arguments;
-    arguments << QVariantMap{{sessionHandleToken, sessionToken()}};
-    const portal::Response created = co_await portal::request(bus, remoteDesktop, createSession, arguments, limits.call);
-    if (!self)
-        co_return Access::failed;
+    portal::Response created;
+    // A backend the call itself started may not have its compositor connection yet (KDE's
+    // refuses a session then): asked again a few times, a while apart.
+    for (int attempt = 0; attempt < createAttempts; ++attempt) {
+        if (attempt > 0) {
+            co_await self->m_sleeper->sleep(limits.retry);
+            if (!self)
+                co_return Access::failed;
+        }
+        arguments.clear();
+        arguments << QVariantMap{{sessionHandleToken, sessionToken()}};
+        created = co_await portal::request(bus, remoteDesktop, createSession, arguments, limits.call);
+        if (!self)
+            co_return Access::failed;
+        if (created.granted() || created.cancelledByUser() || created.timedOut)
+            break;
+    }
     const QString session = created.results.value(sessionHandle).toString();
     if (!created.granted() || session.isEmpty()) {
         tell(Step::notCreated, created.code);
@@ -148,7 +166,8 @@ QCoro::Task<RemoteDesktopSession::Access> RemoteDesktopSession::openSession(QPoi
     }
     arguments.clear();
     arguments << QVariant::fromValue(QDBusObjectPath(session)) << devices;
-    const portal::Response selected = co_await portal::request(bus, remoteDesktop, selectDevices, arguments, limits.call);
+    const portal::Response selected =
+        co_await portal::request(bus, remoteDesktop, selectDevices, arguments, limits.call);
     if (!self) {
         closeSession(bus, session);
         co_return Access::failed;
@@ -161,7 +180,8 @@ QCoro::Task<RemoteDesktopSession::Access> RemoteDesktopSession::openSession(QPoi
     tell(Step::asking);
     arguments.clear();
     arguments << QVariant::fromValue(QDBusObjectPath(session)) << parentWindow << QVariantMap();
-    const portal::Response started = co_await portal::request(bus, remoteDesktop, startMethod, arguments, limits.dialog);
+    const portal::Response started =
+        co_await portal::request(bus, remoteDesktop, startMethod, arguments, limits.dialog);
     if (!self) {
         closeSession(bus, session);
         co_return Access::failed;
@@ -182,6 +202,16 @@ QCoro::Task<RemoteDesktopSession::Access> RemoteDesktopSession::openSession(QPoi
     if (version >= 2 && self->m_tokens.save)
         self->m_tokens.save(started.results.value(restoreTokenKey).toString());
     self->opened(session);
+    // The first keys of a new session can be lost while the compositor sets its keyboard up (a
+    // Ctrl lost makes Ctrl+V a typed "v"): Shift taps, which change nothing, are spent first,
+    // and the keyboard given a moment.
+    for (int i = 0; i < warmUpTaps; ++i) {
+        self->keysym(shiftL, true);
+        self->keysym(shiftL, false);
+    }
+    co_await self->m_sleeper->sleep(limits.settle);
+    if (!self)
+        co_return Access::failed;
     tell(Step::open);
     co_return Access::granted;
 }
@@ -208,12 +238,38 @@ bool RemoteDesktopSession::keysym(int symbol, bool pressed)
 {
     if (!isOpen())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portal::service),
-                                                       QString::fromLatin1(portal::objectPath), remoteDesktop,
-                                                       QStringLiteral("NotifyKeyboardKeysym"));
-    // Messages from one connection reach the portal in the order sent.
-    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), symbol, uint(pressed ? 1 : 0)});
-    return m_bus.send(call);
+    m_keys.append({symbol, pressed});
+    if (!m_sending)
+        sendNextKey();
+    return true;
 }
+
+// One key event at a time, each sent once the portal has answered the one before: the portal
+// handles its calls on threads of its own, and two sent together may reach the compositor the
+// other way round (a Ctrl that comes after its V).
+void RemoteDesktopSession::sendNextKey()
+{
+    if (m_keys.isEmpty() || !isOpen()) {
+        m_keys.clear();
+        m_sending = false;
+        return;
+    }
+    m_sending = true;
+    const auto [symbol, pressed] = m_keys.takeFirst();
+    qCDebug(lcPortal, "Key 0x%x %s", unsigned(symbol), pressed ? "down" : "up");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(portal::service), QString::fromLatin1(portal::objectPath),
+                                       remoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
+    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), symbol, uint(pressed ? 1 : 0)});
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            qCWarning(lcPortal, "Key not taken by the portal: %s", qPrintable(watcher->error().name()));
+        sendNextKey();
+    });
+}
+
+bool RemoteDesktopSession::keysSent() const { return m_keys.isEmpty() && !m_sending; }
 
 } // namespace qw

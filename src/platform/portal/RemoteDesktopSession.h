@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QList>
 #include <QString>
 
 #include <QCoroTask>
@@ -12,6 +13,8 @@
 #include <optional>
 
 namespace qw {
+
+class Sleeper;
 
 // Keys sent through the desktop's RemoteDesktop portal: the one way a program reaches a native
 // Wayland window with synthetic keys. One session for the program's run, asked for only when
@@ -24,8 +27,8 @@ class RemoteDesktopSession : public QObject {
 public:
     enum class Access {
         granted,
-        refused,     // the user dismissed the desktop's dialog
-        failed,      // no portal, no keyboard offered, or an error
+        refused, // the user dismissed the desktop's dialog
+        failed,  // no portal, no keyboard offered, or an error
     };
     // Where a restore token is kept between runs (never logged).
     struct TokenStore {
@@ -36,6 +39,10 @@ public:
         // How long the user may take over the desktop's dialog.
         std::chrono::milliseconds dialog{std::chrono::minutes(3)};
         std::chrono::milliseconds call{std::chrono::seconds(20)};
+        // Between the attempts at a session a starting backend refused.
+        std::chrono::milliseconds retry{500};
+        // After a new session's first keys, before the caller's.
+        std::chrono::milliseconds settle{300};
     };
 
     RemoteDesktopSession();
@@ -48,9 +55,12 @@ public:
     // Opens the session where none is open; callers that come while one is being asked for
     // wait for that one. `parentWindow` as the portals name windows ("x11:HEX"), or empty.
     QCoro::Task<Access> open(QString parentWindow = {});
-    // A key by its key symbol in the active layout (X keysym), pressed or released; in the
-    // order sent. False where no session is open.
+    // A key by its key symbol in the active layout (X keysym), pressed or released; queued and
+    // sent in this order, each after the portal took the one before. False where no session is
+    // open.
     bool keysym(int symbol, bool pressed);
+    // Whether every key queued has been taken by the portal.
+    bool keysSent() const;
 
     // The program's state file (QSettings), key "portal/remoteDesktopToken".
     static TokenStore stateFileTokens();
@@ -66,6 +76,7 @@ private slots:
 
 private:
     void opened(const QString &session);
+    void sendNextKey();
     static QCoro::Task<Access> openSession(QPointer<RemoteDesktopSession> self, QString parentWindow);
 
     TokenStore m_tokens;
@@ -73,6 +84,9 @@ private:
     Limits m_limits;
     QString m_session; // the session's object path while open
     uint m_version = 0;
+    Sleeper *m_sleeper;
+    QList<std::pair<int, bool>> m_keys;
+    bool m_sending = false;
     bool m_opening = false;
 };
 
