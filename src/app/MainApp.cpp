@@ -11,6 +11,7 @@
 #include "core/Logging.h"
 #include "store/PersistenceManagerImpl.h"
 #include "platform/notifications/SessionEvents.h"
+#include "platform/portal/PortalKeyGrabs.h"
 #include "platform/shortcut/X11KeyGrabs.h"
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
@@ -153,7 +154,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
                                                                           m_highlightMode == HighlightMode::outlineMask,
                                                                           window, actionServices());
-                                m_actionContent->setKeyGrabs(std::make_shared<X11KeyGrabs>());
+                                m_actionContent->setKeyGrabs(menuKeyGrabs());
                                 m_actionContent->setOutsideClicks(std::make_shared<X11OutsideClicks>());
                                 m_actionContent->setWorkspace(Platform::shared().workspace);
                                 m_actionContent->setStoreReadable(isSignedIn());
@@ -181,6 +182,17 @@ void MainApp::followElementInfo(Content *content)
     connect(m_monitor.get(), &AccessibilityManagerImpl::elementInfoChanged, content,
             [content](const std::optional<ElementInfo> &info) { content->receiveElementInfo(info); });
     content->receiveElementInfo(m_monitor->elementInfo());
+}
+
+std::shared_ptr<KeyGrabs> MainApp::menuKeyGrabs()
+{
+    auto x11 = std::make_shared<X11KeyGrabs>();
+    // A native Wayland window in front gives no key to an X client's grab: the desktop's
+    // GlobalShortcuts portal takes them where it serves one, the X grabs stand in until then.
+    const std::shared_ptr<Workspace> workspace = Platform::shared().workspace;
+    if (workspace && workspace->isWaylandSession())
+        return std::make_shared<PortalKeyGrabs>(x11);
+    return x11;
 }
 
 ActionViewHooks MainApp::actionHooks()

@@ -20,6 +20,7 @@
 namespace qw {
 
 class DashboardView;
+class KeyGrabs;
 class PersistenceManagerImpl;
 class TrayIcon;
 
@@ -78,6 +79,7 @@ private:
     void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
     ActionMenuServices actionServices() const;
+    static std::shared_ptr<KeyGrabs> menuKeyGrabs();
     MonitoringSwitch monitoringSwitch();
     // Each content follows the monitor's published element, the current one first.
     template<typename Content>
