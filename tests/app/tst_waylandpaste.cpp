@@ -79,8 +79,8 @@ QString textBecomes(qint64 pid, const QString &expected)
 NativeEditor nativeEditorOf(const QString &toolkit)
 {
     const QList<NativeEditor> editors = nativeEditors(fixture);
-    const auto it = std::find_if(editors.cbegin(), editors.cend(),
-                                 [&](const NativeEditor &e) { return e.toolkit == toolkit; });
+    const auto it =
+        std::find_if(editors.cbegin(), editors.cend(), [&](const NativeEditor &e) { return e.toolkit == toolkit; });
     return it != editors.cend() ? *it : NativeEditor{};
 }
 
@@ -102,10 +102,10 @@ QByteArray clipboardBytes(const QString &format)
 // The focused window's frame, as the program's GNOME Shell extension reports it.
 QRect focusedFrame()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.quillderwaven.QuillderWaven.WindowOrigins"),
-        QStringLiteral("/org/quillderwaven/QuillderWaven/WindowOrigins"),
-        QStringLiteral("org.quillderwaven.QuillderWaven.WindowOrigins"), QStringLiteral("GetActiveWindow"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.quillderwaven.QuillderWaven.WindowOrigins"),
+                                                       QStringLiteral("/org/quillderwaven/QuillderWaven/WindowOrigins"),
+                                                       QStringLiteral("org.quillderwaven.QuillderWaven.WindowOrigins"),
+                                                       QStringLiteral("GetActiveWindow"));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 4)
         return {};
@@ -243,6 +243,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(activePid(), pid, 10000);
         QCOMPARE(textBecomes(pid, typed), typed);
         expectUserClipboard();
+    }
+
+    // KDE serves the GlobalShortcuts portal: the shortcut opens the menu over a native
+    // selection, the menu's keys are the menu's while it is open (the editor's selection stays),
+    // and the editor's own again once it is closed.
+    void shortcutAndMenuKeysOverNativeSelection()
+    {
+        if (sessionKind() != SessionKind::kde)
+            QSKIP("GNOME 43 serves no GlobalShortcuts portal");
+        if (!app)
+            QSKIP("not signed in");
+        QTemporaryDir dir;
+        std::unique_ptr<App> kwrite;
+        const qint64 pid = startTyped(dir, &kwrite);
+        if (QTest::currentTestFailed())
+            return;
+        input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
+        QVERIFY(selectionIs(pid, word));
+        QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
+        ActionView *menu = app->actionWindowContent()->actionView();
+        QVERIFY(menu);
+        // The shortcut is the desktop's once its session is made: pressed until the menu opens.
+        QVERIFY(pollUntil(
+            [&] {
+                input::keys({QStringLiteral("ctrl+alt+space")});
+                return app->overlayStateModel().actionToolState() == ActionToolState::options;
+            },
+            15s, 1s));
+        QCOMPARE(activePid(), pid);
+        // The menu's keys are taken once it is open: arrows move in the menu, not in the editor.
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
+        QTest::qWait(0);
+        input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
+        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
+        std::optional<AxText> text = axFocusedText(pid);
+        QVERIFY(text);
+        QCOMPARE(text->selected, word);
+        grabScreen(QStringLiteral("wayland_kde_menu_by_shortcut"));
+        input::keys({QStringLiteral("Escape")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
+        QCOMPARE(axFocusedText(pid)->selected, word);
+        // Closed, the keys are the editor's again: Left ends the selection there.
+        QVERIFY(pollUntil(
+            [&] {
+                input::keys({QStringLiteral("Left")});
+                const std::optional<AxText> t = axFocusedText(pid);
+                return t && t->selected.isEmpty();
+            },
+            15s, 1s));
+        QCOMPARE(textBecomes(pid, typed), typed);
     }
 
 private:
