@@ -184,6 +184,12 @@ void MainApp::followElementInfo(Content *content)
     content->receiveElementInfo(m_monitor->elementInfo());
 }
 
+void MainApp::showSuggestions()
+{
+    if (m_actionContent)
+        m_actionContent->openShortcutPressed();
+}
+
 std::shared_ptr<KeyGrabs> MainApp::menuKeyGrabs()
 {
     auto x11 = std::make_shared<X11KeyGrabs>();

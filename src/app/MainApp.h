@@ -62,6 +62,8 @@ public:
     void setServices(const ViewEnvironment &services);
     // "Show QuillderWaven", a further launch: the main window forward, restored if minimised.
     void openMainWindow();
+    // A further launch with --show-suggestions: the menu at the selection, as its shortcut.
+    void showSuggestions();
     MainView *mainView() const { return m_mainView; }
 
     AccessibilityManagerImpl &accessibilityManager() { return *m_monitor; }
