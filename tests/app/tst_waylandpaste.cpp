@@ -13,6 +13,7 @@
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
+#include "app/SingleInstance.h"
 #include "app/WindowContents.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/HoverHighlightButton.h"
@@ -292,6 +293,41 @@ private slots:
                 return t && t->selected.isEmpty();
             },
             15s, 1s));
+        QCOMPARE(textBecomes(pid, typed), typed);
+    }
+
+    // GNOME 43 serves no GlobalShortcuts portal: the desktop's own shortcut runs the command,
+    // which asks the running program, through its single instance, for the menu.
+    void commandOpensTheMenuOnGnome()
+    {
+        if (sessionKind() != SessionKind::gnome)
+            QSKIP("KDE serves the GlobalShortcuts portal");
+        if (!app)
+            QSKIP("not signed in");
+        SingleInstance instance;
+        QVERIFY(awaitTask(instance.listen()));
+        connect(&instance, &SingleInstance::menuRequested, app.get(), &MainApp::showSuggestions);
+        QTemporaryDir dir;
+        std::unique_ptr<App> kwrite;
+        const qint64 pid = startTyped(dir, &kwrite);
+        if (QTest::currentTestFailed())
+            return;
+        input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
+        QVERIFY(selectionIs(pid, word));
+        QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
+        // As the desktop runs it: a second launch that asks and ends.
+        QProcess command;
+        command.start(QStringLiteral(QW_PRODUCT), {QStringLiteral("--show-suggestions")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(command.exitCode(), 0);
+        QCOMPARE(activePid(), pid);
+        QCOMPARE(axFocusedText(pid)->selected, word);
+        grabScreen(QStringLiteral("wayland_gnome_menu_by_command"));
+        // The same command closes it again, as the shortcut does.
+        command.start(QStringLiteral(QW_PRODUCT), {QStringLiteral("--show-suggestions")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
         QCOMPARE(textBecomes(pid, typed), typed);
     }
 
