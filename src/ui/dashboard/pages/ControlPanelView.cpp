@@ -250,6 +250,8 @@ void ControlPanelView::build(bool withProgramSettings)
     cardRow->addLayout(texts, 1);
     m_switch = new kit::Switch(kit::Switch::Size::regular, card);
     m_switch->setAccessibleName(tr("Text Field Monitoring"));
+    m_switch->setAccessibleDescription(
+        tr("Watches the text field you type in and offers suggestions for the text you select"));
     cardRow->addWidget(m_switch, 0, Qt::AlignVCenter);
     // A click asks the monitor; the switch then shows what the monitor published.
     connect(m_switch, &kit::Switch::toggleRequested, m_model, &ControlPanelModel::setSwitchOn);
