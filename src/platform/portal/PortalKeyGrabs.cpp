@@ -72,7 +72,8 @@ PortalKeyGrabs::PortalKeyGrabs(std::shared_ptr<KeyGrabs> fallback, QDBusConnecti
                 emit pressed(key);
         });
     m_bus.connect(QString::fromLatin1(portal::service), QString::fromLatin1(portal::objectPath), globalShortcuts,
-                  QStringLiteral("Activated"), this, SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                  QStringLiteral("Activated"), this,
+                  SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     findPortal(this);
 }
 
@@ -85,10 +86,10 @@ PortalKeyGrabs::~PortalKeyGrabs()
 QString PortalKeyGrabs::triggerOf(const QKeyCombination &key)
 {
     static const QHash<int, QString> names{
-        {Qt::Key_Up, QStringLiteral("Up")},         {Qt::Key_Down, QStringLiteral("Down")},
-        {Qt::Key_Left, QStringLiteral("Left")},     {Qt::Key_Right, QStringLiteral("Right")},
-        {Qt::Key_Tab, QStringLiteral("Tab")},       {Qt::Key_Home, QStringLiteral("Home")},
-        {Qt::Key_End, QStringLiteral("End")},       {Qt::Key_Return, QStringLiteral("Return")},
+        {Qt::Key_Up, QStringLiteral("Up")},          {Qt::Key_Down, QStringLiteral("Down")},
+        {Qt::Key_Left, QStringLiteral("Left")},      {Qt::Key_Right, QStringLiteral("Right")},
+        {Qt::Key_Tab, QStringLiteral("Tab")},        {Qt::Key_Home, QStringLiteral("Home")},
+        {Qt::Key_End, QStringLiteral("End")},        {Qt::Key_Return, QStringLiteral("Return")},
         {Qt::Key_Enter, QStringLiteral("KP_Enter")}, {Qt::Key_Escape, QStringLiteral("Escape")},
         {Qt::Key_Space, QStringLiteral("space")},
     };
@@ -182,10 +183,7 @@ QCoro::Task<> PortalKeyGrabs::open(QPointer<PortalKeyGrabs> self, int which, QLi
     self->apply();
 }
 
-void PortalKeyGrabs::sessionRefused(uint code)
-{
-    qCWarning(lcPortal, "Shortcut session not created (%u)", code);
-}
+void PortalKeyGrabs::sessionRefused(uint code) { qCWarning(lcPortal, "Shortcut session not created (%u)", code); }
 
 void PortalKeyGrabs::activated(const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
 {

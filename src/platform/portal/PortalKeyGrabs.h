@@ -49,8 +49,8 @@ private slots:
 
 private:
     struct Session {
-        QString handle;                     // while open
-        QList<QKeyCombination> keys;        // bound in it
+        QString handle;              // while open
+        QList<QKeyCombination> keys; // bound in it
         bool opening = false;
     };
     static QCoro::Task<> findPortal(QPointer<PortalKeyGrabs> self);
