@@ -12,6 +12,7 @@
 #include "store/PersistenceManagerImpl.h"
 #include "platform/notifications/SessionEvents.h"
 #include "platform/portal/PortalKeyGrabs.h"
+#include "platform/shortcut/DesktopShortcut.h"
 #include "platform/shortcut/X11KeyGrabs.h"
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
@@ -135,6 +136,15 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     connect(m_monitor.get(), &AccessibilityManagerImpl::interactionTargetChanged, &m_overlay,
             &OverlayStateModel::noteTargetChanged);
     m_services.authentication = AuthenticationManagerImpl::shared();
+    // GNOME 43 takes no shortcut from a program while a native window is in front: the control
+    // panel offers one of the desktop's own that runs `--show-suggestions`.
+    {
+        const std::shared_ptr<Workspace> workspace = Platform::shared().workspace;
+        m_services.menuShortcut = GnomeCustomShortcut::forThisSession(QCoreApplication::applicationFilePath(),
+                                                                      workspace && workspace->isWaylandSession());
+        if (m_services.menuShortcut)
+            m_services.menuShortcut->check();
+    }
     // The product's name in the title bar, the task bar and the window switcher.
     m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600),
                             QtWindowSystem::Kind::main, false, [this](QWidget *window) {
