@@ -177,9 +177,15 @@ QCoro::Task<> PortalKeyGrabs::open(QPointer<PortalKeyGrabs> self, int which, QLi
     if (created.granted()) {
         s.handle = created.results.value(sessionHandle).toString();
         s.keys = keys;
-    } else {
-        sessionRefused(created.code);
+        self->apply();
+        co_return;
     }
+    sessionRefused(created.code);
+    // The interface is there without a backend that serves it (xdg-desktop-portal 1.16 hands
+    // it to another desktop's backend): the X grabs take the keys for the rest of the run.
+    self->m_portal = false;
+    for (Session &other : self->m_sessions)
+        self->close(other);
     self->apply();
 }
 

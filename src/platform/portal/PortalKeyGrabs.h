@@ -28,7 +28,8 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, PortalShortcut &shortc
 // in a session of its own (its name fixed, so that a key the user chose for it in the desktop's
 // settings is kept); the menu's own keys (arrows, Return, Escape...) in a second session, made
 // while they are wanted and closed after, so that the desktop gives them back to the window in
-// front. Until the portal is known to serve, and where it does not, the X grabs stand in.
+// front. Until the portal is known to serve, and where it does not (no interface, or a session
+// refused), the X grabs stand in.
 class PortalKeyGrabs final : public KeyGrabs {
     Q_OBJECT
 public:
@@ -38,7 +39,8 @@ public:
 
     void setGrabbed(const QList<QKeyCombination> &keys) override;
     QList<QKeyCombination> grabbed() const override { return m_wanted; }
-    // Whether the portal serves the keys (false until its version has been read).
+    // Whether the portal serves the keys (false until its version has been read, and once it
+    // has refused a session).
     bool servedByPortal() const { return m_portal; }
 
     // The portal's trigger text of a key ("CTRL+ALT+space", "Up"); empty for one it cannot name.
