@@ -140,10 +140,10 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     // panel offers one of the desktop's own that runs `--show-suggestions`.
     {
         const std::shared_ptr<Workspace> workspace = Platform::shared().workspace;
-        m_services.menuShortcut = GnomeCustomShortcut::forThisSession(QCoreApplication::applicationFilePath(),
-                                                                      workspace && workspace->isWaylandSession());
-        if (m_services.menuShortcut)
-            m_services.menuShortcut->check();
+        m_menuShortcut = GnomeCustomShortcut::forThisSession(QCoreApplication::applicationFilePath(),
+                                                             workspace && workspace->isWaylandSession());
+        if (m_menuShortcut)
+            m_menuShortcut->check();
     }
     // The product's name in the title bar, the task bar and the window switcher.
     m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600),
@@ -276,6 +276,8 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     ViewEnvironment env = m_services;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
+    if (!env.menuShortcut)
+        env.menuShortcut = m_menuShortcut;
     m_mainView = new MainView(
         env, [this](const SessionEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
     connect(&m_mainView->state(), &MainViewState::changed, this, [this] {

@@ -21,6 +21,7 @@ namespace qw {
 
 class DashboardView;
 class KeyGrabs;
+class DesktopShortcut;
 class PersistenceManagerImpl;
 class TrayIcon;
 
@@ -65,6 +66,8 @@ public:
     // A further launch with --show-suggestions: the menu at the selection, as its shortcut.
     void showSuggestions();
     MainView *mainView() const { return m_mainView; }
+    // The desktop shortcut for the menu the control panel offers (GNOME on Wayland); null elsewhere.
+    const std::shared_ptr<DesktopShortcut> &menuShortcut() const { return m_menuShortcut; }
 
     AccessibilityManagerImpl &accessibilityManager() { return *m_monitor; }
     OverlayStateModel &overlayStateModel() { return m_overlay; }
@@ -106,6 +109,7 @@ private:
     HighlightMode m_highlightMode;
     std::unique_ptr<TrayIcon> m_trayIcon;
     ViewEnvironment m_services;
+    std::shared_ptr<DesktopShortcut> m_menuShortcut;
     bool m_wasActive = false;
     // A renewal was refused while the menu was open: the sign-out that follows is told in the
     // main window, brought forward, not only by the menu going away.

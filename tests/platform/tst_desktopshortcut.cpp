@@ -54,9 +54,8 @@ QCoro::Task<bool> portal() { co_return true; }
 
 bool settle(GnomeCustomShortcut &shortcut)
 {
-    return QTest::qWaitFor([&] {
-        return shortcut.state() != MenuShortcut::checking && shortcut.state() != MenuShortcut::adding;
-    });
+    return QTest::qWaitFor(
+        [&] { return shortcut.state() != MenuShortcut::checking && shortcut.state() != MenuShortcut::adding; });
 }
 } // namespace
 
@@ -83,7 +82,8 @@ private slots:
     void offeredThenAddedBesideTheUsersOwn()
     {
         FakeGsettings gsettings;
-        gsettings.values[listKey] = QStringLiteral("['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/']");
+        gsettings.values[listKey] =
+            QStringLiteral("['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/']");
         GnomeCustomShortcut shortcut(command, true, noPortal, gsettings.run());
         QSignalSpy changes(&shortcut, &DesktopShortcut::stateChanged);
         shortcut.check();
@@ -95,7 +95,8 @@ private slots:
         shortcut.add();
         QVERIFY(settle(shortcut));
         QCOMPARE(shortcut.state(), MenuShortcut::added);
-        QCOMPARE(gsettings.values.value(entry + QStringLiteral(" command")), QLatin1Char('\'') + command + QLatin1Char('\''));
+        QCOMPARE(gsettings.values.value(entry + QStringLiteral(" command")),
+                 QLatin1Char('\'') + command + QLatin1Char('\''));
         QCOMPARE(gsettings.values.value(entry + QStringLiteral(" binding")), QStringLiteral("'<Control><Alt>space'"));
         QCOMPARE(gsettings.values.value(entry + QStringLiteral(" name")), QStringLiteral("'QuillderWaven'"));
         QCOMPARE(gsettings.values.value(listKey),

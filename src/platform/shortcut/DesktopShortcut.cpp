@@ -5,6 +5,8 @@
 
 #include <QCoroProcess>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,6 +27,11 @@ const QString commandKey = QStringLiteral("command");
 const QString bindingKey = QStringLiteral("binding");
 const QString entryName = QStringLiteral("QuillderWaven");
 const QString globalShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString createSessionMethod = QStringLiteral("CreateSession");
+const QString sessionHandleTokenKey = QStringLiteral("session_handle_token");
+const QString sessionHandleKey = QStringLiteral("session_handle");
+const QString sessionInterfaceName = QStringLiteral("org.freedesktop.portal.Session");
+const QString closeMethod = QStringLiteral("Close");
 
 QCoro::Task<std::optional<std::pair<int, QString>>> runProgram(QString program, QStringList args)
 {
@@ -63,8 +70,26 @@ GnomeCustomShortcut::GnomeCustomShortcut(QString command, bool gnomeWayland,
 
 QCoro::Task<bool> GnomeCustomShortcut::portalServesShortcuts()
 {
-    const uint version = co_await portal::interfaceVersion(QDBusConnection::sessionBus(), globalShortcutsInterface);
-    co_return version > 0;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const uint version = co_await portal::interfaceVersion(bus, globalShortcutsInterface);
+    if (version == 0)
+        co_return false;
+    // Listed is not served: xdg-desktop-portal 1.16 hands the interface to another desktop's
+    // backend where GNOME's has none, and that one refuses. A session made (no shortcut in it,
+    // so nothing is bound) and closed again tells.
+    QVariantMap options;
+    options.insert(sessionHandleTokenKey, portal::newToken("qwprobe"));
+    QVariantList arguments;
+    arguments << options;
+    const portal::Response created = co_await portal::request(bus, globalShortcutsInterface, createSessionMethod,
+                                                              arguments, std::chrono::seconds(10));
+    if (!created.granted())
+        co_return false;
+    const QString handle = created.results.value(sessionHandleKey).toString();
+    if (!handle.isEmpty())
+        bus.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(portal::service), handle, sessionInterfaceName,
+                                                     closeMethod));
+    co_return true;
 }
 
 std::shared_ptr<DesktopShortcut> GnomeCustomShortcut::forThisSession(const QString &program, bool waylandSession)

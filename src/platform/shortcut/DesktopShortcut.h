@@ -18,7 +18,7 @@ namespace qw {
 enum class MenuShortcut {
     notOffered, // another desktop, or one whose portal takes the shortcut
     checking,
-    absent,  // offered: the user may add it
+    absent, // offered: the user may add it
     adding,
     added,  // the desktop runs the command on the shortcut
     failed, // adding it did not work
@@ -60,7 +60,8 @@ public:
     void add() override;
 
     static constexpr const char *binding = "<Control><Alt>space";
-    static constexpr const char *entryPath = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/quillderwaven/";
+    static constexpr const char *entryPath =
+        "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/quillderwaven/";
     // The command GNOME runs: the program's path, quoted for its shell-like parsing.
     static QString commandFor(const QString &program);
     // The paths of a custom-keybindings value as gsettings prints it ("@as []", "['/a/', '/b/']").

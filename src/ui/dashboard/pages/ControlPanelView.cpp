@@ -351,7 +351,7 @@ void ControlPanelView::build(bool withProgramSettings)
     shortcut->setContentsMargins(0, 0, 0, 0);
     shortcut->setSpacing(kit::defaultSpacing);
     shortcut->addWidget(
-        kit::symbolLabel(QStringLiteral("input-keyboard"), 14, kit::palette::systemBlue(), m_shortcutNote), 0,
+        kit::symbolLabel(QStringLiteral("dialog-information"), 14, kit::palette::secondaryLabel(), m_shortcutNote), 0,
         Qt::AlignTop);
     auto *shortcutTexts = new QVBoxLayout;
     shortcutTexts->setSpacing(kit::mediumSpacing);
