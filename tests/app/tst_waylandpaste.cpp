@@ -5,7 +5,9 @@
 // clicking it) and KDE does not; the clipboard the paste goes through is the seat's (data control
 // under KWin). The user's clipboard, a text and an image another application copied, is the same
 // afterwards; the rewrite is exact and one undo step; a dismissed dialog writes nothing and says
-// so; with another window in front no key goes out.
+// so; with another window in front no key goes out. The menu opens by the desktop's shortcut:
+// KDE's GlobalShortcuts portal, and on GNOME 43 a custom keyboard shortcut the control panel adds
+// on the user's click, which runs the program's command.
 #include "../accessibility/WaylandSession.h"
 #include "RoadSession.h"
 #include "support/AwaitTask.h"
@@ -15,6 +17,8 @@
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
 #include "app/WindowContents.h"
+#include "platform/shortcut/DesktopShortcut.h"
+#include "ui/dashboard/pages/ControlPanelView.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/HoverHighlightButton.h"
 
@@ -23,9 +27,12 @@
 #include <QDBusArgument>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +105,24 @@ QByteArray clipboardBytes(const QString &format)
         QCoreApplication::processEvents();
     }
     return p.state() == QProcess::NotRunning ? p.readAllStandardOutput() : QByteArray();
+}
+
+const QString mediaKeysSchema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
+const QString customList = QStringLiteral("custom-keybindings");
+
+QString gsettingsGet(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("gsettings"), QStringList{QStringLiteral("get")} + args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool gsettingsSet(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("gsettings"), QStringList{QStringLiteral("set")} + args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The focused window's frame, as the program's GNOME Shell extension reports it.
@@ -329,6 +354,88 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
         QCOMPARE(textBecomes(pid, typed), typed);
+    }
+
+    // GNOME 43: the control panel offers the desktop shortcut that runs the command; the user's
+    // click adds it to GNOME's custom shortcuts, and then the desktop (its settings daemon, as
+    // a GNOME session runs it) opens the menu on Ctrl+Alt+Space over a native selection.
+    void shortcutAddedFromThePageOnGnome()
+    {
+        if (sessionKind() != SessionKind::gnome)
+            QSKIP("KDE serves the GlobalShortcuts portal");
+        if (!app)
+            QSKIP("not signed in");
+        const QString daemon = QStringLiteral("/usr/libexec/gsd-media-keys");
+        if (!QFileInfo::exists(daemon))
+            QSKIP("gnome-settings-daemon not installed");
+        QProcess mediaKeys;
+        mediaKeys.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mediaKeys.start(daemon, {});
+        QVERIFY(mediaKeys.waitForStarted());
+        auto *panel = app->mainView()->findChild<ControlPanelView *>();
+        QVERIFY(panel);
+        // Offered, nothing written yet.
+        const std::shared_ptr<DesktopShortcut> offer = app->menuShortcut();
+        QVERIFY2(offer, "nothing offered in GNOME's Wayland session");
+        QTRY_COMPARE_WITH_TIMEOUT(offer->state(), MenuShortcut::absent, 15000);
+        QVERIFY(!panel->addShortcutButton()->isHidden());
+        QVERIFY(!panel->menuShortcutNote()->isHidden());
+        QVERIFY(panel->menuShortcutText()->text().contains(QLatin1String("Nothing is added unless you choose")));
+        QVERIFY(!gsettingsGet({mediaKeysSchema, customList}).contains(QLatin1String("quillderwaven")));
+        if (auto *area = panel->findChild<QScrollArea *>())
+            area->ensureWidgetVisible(panel->addShortcutButton());
+        QVERIFY(waitUntilAtRest(panel->addShortcutButton()));
+        panel->window()->grab().save(QStringLiteral("screenshots/wayland_gnome_shortcut_offered.png"));
+        // The user's click, through the session's pointer.
+        click(panel->addShortcutButton());
+        QTRY_COMPARE_WITH_TIMEOUT(offer->state(), MenuShortcut::added, 15000);
+        QVERIFY(panel->addShortcutButton()->isHidden());
+        QVERIFY2(panel->menuShortcutText()->text().contains(QLatin1String("Custom Shortcuts")),
+                 qPrintable(panel->menuShortcutText()->text()));
+        panel->window()->grab().save(QStringLiteral("screenshots/wayland_gnome_shortcut_added.png"));
+        const QString entry = QStringLiteral("%1.custom-keybinding:%2")
+                                  .arg(mediaKeysSchema, QString::fromLatin1(GnomeCustomShortcut::entryPath));
+        QVERIFY(GnomeCustomShortcut::parseList(gsettingsGet({mediaKeysSchema, customList}))
+                    .contains(QString::fromLatin1(GnomeCustomShortcut::entryPath)));
+        const QString added = gsettingsGet({entry, QStringLiteral("command")}).trimmed();
+        QCOMPARE(added,
+                 GnomeCustomShortcut::quoted(GnomeCustomShortcut::commandFor(QCoreApplication::applicationFilePath())));
+        QCOMPARE(gsettingsGet({entry, QStringLiteral("binding")}).trimmed(), QStringLiteral("'<Control><Alt>space'"));
+        // This test's process is the program here; the command the desktop runs is the product's
+        // executable, which asks this process through the single instance.
+        QVERIFY(
+            gsettingsSet({entry, QStringLiteral("command"),
+                          GnomeCustomShortcut::quoted(GnomeCustomShortcut::commandFor(QStringLiteral(QW_PRODUCT)))}));
+        SingleInstance instance;
+        QVERIFY(awaitTask(instance.listen()));
+        connect(&instance, &SingleInstance::menuRequested, app.get(), &MainApp::showSuggestions);
+
+        QTemporaryDir dir;
+        std::unique_ptr<App> kwrite;
+        const qint64 pid = startTyped(dir, &kwrite);
+        if (QTest::currentTestFailed())
+            return;
+        input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
+        QVERIFY(selectionIs(pid, word));
+        QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
+        // Pressed as the user would, once; the daemon may still be taking the new binding.
+        QVERIFY(pollUntil(
+            [&] {
+                if (app->overlayStateModel().actionToolState() != ActionToolState::options)
+                    input::keys({QStringLiteral("ctrl+alt+space")});
+                return QTest::qWaitFor(
+                    [&] { return app->overlayStateModel().actionToolState() == ActionToolState::options; }, 3000);
+            },
+            20s, 100ms));
+        QCOMPARE(activePid(), pid);
+        QCOMPARE(axFocusedText(pid)->selected, word);
+        grabScreen(QStringLiteral("wayland_gnome_menu_by_desktop_shortcut"));
+        // Pressed again, it closes the menu.
+        input::keys({QStringLiteral("ctrl+alt+space")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 20000);
+        QCOMPARE(textBecomes(pid, typed), typed);
+        mediaKeys.terminate();
+        mediaKeys.waitForFinished(5000);
     }
 
 private:
