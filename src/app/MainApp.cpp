@@ -13,6 +13,7 @@
 #include "platform/notifications/SessionEvents.h"
 #include "platform/portal/PortalKeyGrabs.h"
 #include "platform/shortcut/DesktopShortcut.h"
+#include "platform/shortcut/GnomeShellKeyGrabs.h"
 #include "platform/shortcut/X11KeyGrabs.h"
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
@@ -209,8 +210,10 @@ std::shared_ptr<KeyGrabs> MainApp::menuKeyGrabs()
     // A native Wayland window in front gives no key to an X client's grab: the desktop's
     // GlobalShortcuts portal takes them where it serves one, the X grabs stand in until then.
     const std::shared_ptr<Workspace> workspace = Platform::shared().workspace;
+    // Where it does not (GNOME 43), our shell extension takes the menu's own keys while it is
+    // open, and the desktop's shortcut (offered on the control panel) opens it.
     if (workspace && workspace->isWaylandSession())
-        return std::make_shared<PortalKeyGrabs>(x11);
+        return std::make_shared<PortalKeyGrabs>(std::make_shared<GnomeShellKeyGrabs>(x11));
     return x11;
 }
 

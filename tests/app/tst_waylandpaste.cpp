@@ -358,7 +358,8 @@ private slots:
 
     // GNOME 43: the control panel offers the desktop shortcut that runs the command; the user's
     // click adds it to GNOME's custom shortcuts, and then the desktop (its settings daemon, as
-    // a GNOME session runs it) opens the menu on Ctrl+Alt+Space over a native selection.
+    // a GNOME session runs it) opens the menu on Ctrl+Alt+Space over a native selection, whose
+    // keys are then the menu's until it closes.
     void shortcutAddedFromThePageOnGnome()
     {
         if (sessionKind() != SessionKind::gnome)
@@ -430,9 +431,26 @@ private slots:
         QCOMPARE(activePid(), pid);
         QCOMPARE(axFocusedText(pid)->selected, word);
         grabScreen(QStringLiteral("wayland_gnome_menu_by_desktop_shortcut"));
-        // Pressed again, it closes the menu.
-        input::keys({QStringLiteral("ctrl+alt+space")});
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 20000);
+        // The menu's keys, taken through our shell extension while it is open: arrows move in the
+        // menu, not in the editor, and Escape closes it.
+        ActionView *menu = app->actionWindowContent()->actionView();
+        QVERIFY(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
+        QTest::qWait(0);
+        input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
+        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
+        QCOMPARE(axFocusedText(pid)->selected, word);
+        input::keys({QStringLiteral("Escape")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
+        QCOMPARE(axFocusedText(pid)->selected, word);
+        // Closed, the keys are the editor's again: Left ends the selection there.
+        QVERIFY(pollUntil(
+            [&] {
+                input::keys({QStringLiteral("Left")});
+                const std::optional<AxText> t = axFocusedText(pid);
+                return t && t->selected.isEmpty();
+            },
+            15s, 1s));
         QCOMPARE(textBecomes(pid, typed), typed);
         mediaKeys.terminate();
         mediaKeys.waitForFinished(5000);
