@@ -119,8 +119,7 @@ void GnomeShellKeyGrabs::ungrabAll()
     m_bus.asyncCall(call);
 }
 
-QCoro::Task<> GnomeShellKeyGrabs::grab(QPointer<GnomeShellKeyGrabs> self, QList<QKeyCombination> keys,
-                                       int generation)
+QCoro::Task<> GnomeShellKeyGrabs::grab(QPointer<GnomeShellKeyGrabs> self, QList<QKeyCombination> keys, int generation)
 {
     QStringList accelerators;
     for (const QKeyCombination &key : std::as_const(keys))

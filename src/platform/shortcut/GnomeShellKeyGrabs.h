@@ -20,8 +20,8 @@ namespace qw {
 class GnomeShellKeyGrabs final : public KeyGrabs {
     Q_OBJECT
 public:
-    explicit GnomeShellKeyGrabs(std::shared_ptr<KeyGrabs> fallback,
-                                QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    explicit GnomeShellKeyGrabs(std::shared_ptr<KeyGrabs> fallback, QDBusConnection bus = QDBusConnection::sessionBus(),
+                                QObject *parent = nullptr);
     ~GnomeShellKeyGrabs() override;
 
     void setGrabbed(const QList<QKeyCombination> &keys) override;
@@ -47,7 +47,7 @@ private:
     QDBusConnection m_bus;
     bool m_shell = false;
     QList<QKeyCombination> m_wanted;
-    QList<QKeyCombination> m_shellKeys; // asked of the shell
+    QList<QKeyCombination> m_shellKeys;     // asked of the shell
     QHash<uint, QKeyCombination> m_actions; // the shell's action of each key it grabbed
     int m_generation = 0;
 };
