@@ -56,6 +56,9 @@ test_packages=(
   # wl-clipboard to look at a session from a shell.
   gnome-shell mutter xwayland pipewire gnome-screenshot kwin-wayland imagemagick dbus-bin python3 python3-gi
   qt6-wayland qtwayland5 wayland-utils wl-clipboard
+  # GNOME's settings daemon, whose media-keys part runs the custom keyboard shortcut the control
+  # panel adds on GNOME 43 (the desktop tests start it as a GNOME session does).
+  gnome-settings-daemon
   # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
   # client that pastes as another application would.
   xfce4-clipman xclip
