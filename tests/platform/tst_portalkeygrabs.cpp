@@ -48,8 +48,8 @@ public:
             const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                         .arg(message.service().mid(1).replace(u'.', u'_'),
                                              options.value(QStringLiteral("handle_token")).toString());
-            QDBusMessage response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                               QStringLiteral("Response"));
+            QDBusMessage response = QDBusMessage::createSignal(
+                request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             response << 2u << QVariantMap();
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
             connection.send(response);

@@ -85,8 +85,17 @@ QCoro::Task<KeySynthesizer::KeyAccess> PortalKeySynthesizer::prepareKeys(qint64 
         co_return KeyAccess::failed;
     // The session outlives this call: it is the program's.
     const std::shared_ptr<RemoteDesktopSession> session = m_session;
+    // Looked at without this object (a copy of what it needs): the wait outlives no owner.
+    const auto targetFocused = [workspace = m_workspace, ax = m_ax, target] {
+        const std::optional<RunningApplication> front = workspace->activeApplication();
+        return front && front->processIdentifier == target && ax && ax->activeApplicationPid() == target;
+    };
     switch (co_await session->open()) {
-    case RemoteDesktopSession::Access::granted: co_return KeyAccess::ready;
+    case RemoteDesktopSession::Access::granted:
+        // A new session's first keys are spent where they are for, or not at all: the paste
+        // proves the focus again before its own keys.
+        co_await session->warmUp(targetFocused);
+        co_return KeyAccess::ready;
     case RemoteDesktopSession::Access::refused: co_return KeyAccess::refused;
     case RemoteDesktopSession::Access::failed: break;
     }

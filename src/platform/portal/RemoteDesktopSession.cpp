@@ -202,23 +202,45 @@ QCoro::Task<RemoteDesktopSession::Access> RemoteDesktopSession::openSession(QPoi
     if (version >= 2 && self->m_tokens.save)
         self->m_tokens.save(started.results.value(restoreTokenKey).toString());
     self->opened(session);
-    // The first keys of a new session can be lost while the compositor sets its keyboard up (a
-    // Ctrl lost makes Ctrl+V a typed "v"): Shift taps, which change nothing, are spent first,
-    // and the keyboard given a moment.
+    tell(Step::open);
+    co_return Access::granted;
+}
+
+QCoro::Task<bool> RemoteDesktopSession::warmUp(std::function<bool()> targetFocused)
+{
+    return runWarmUp(this, std::move(targetFocused));
+}
+
+QCoro::Task<bool> RemoteDesktopSession::runWarmUp(QPointer<RemoteDesktopSession> self,
+                                                  std::function<bool()> targetFocused)
+{
+    if (!self || !self->isOpen())
+        co_return false;
+    if (self->m_warmedUp)
+        co_return true;
+    const Limits limits = self->m_limits;
+    Sleeper *sleeper = self->m_sleeper;
+    const std::chrono::milliseconds deadline = sleeper->now() + limits.focusWait;
+    while (!targetFocused()) {
+        if (sleeper->now() >= deadline)
+            co_return false; // no key sent; looked at again before the next keys
+        co_await sleeper->sleep(limits.focusPoll);
+        if (!self || !self->isOpen())
+            co_return false;
+    }
     for (int i = 0; i < warmUpTaps; ++i) {
         self->keysym(shiftL, true);
         self->keysym(shiftL, false);
     }
-    co_await self->m_sleeper->sleep(limits.settle);
-    if (!self)
-        co_return Access::failed;
-    tell(Step::open);
-    co_return Access::granted;
+    self->m_warmedUp = true;
+    co_await sleeper->sleep(limits.settle);
+    co_return self && self->isOpen();
 }
 
 void RemoteDesktopSession::opened(const QString &session)
 {
     m_session = session;
+    m_warmedUp = false;
     m_bus.connect(QString::fromLatin1(portal::service), session, sessionInterface, closedSignal, this,
                   SLOT(sessionClosed()));
 }

@@ -43,6 +43,10 @@ public:
         std::chrono::milliseconds retry{500};
         // After a new session's first keys, before the caller's.
         std::chrono::milliseconds settle{300};
+        // How long the first keys wait for the target to hold the keyboard (after the dialog),
+        // and how often it is looked at meanwhile.
+        std::chrono::milliseconds focusWait{std::chrono::seconds(3)};
+        std::chrono::milliseconds focusPoll{50};
     };
 
     RemoteDesktopSession();
@@ -61,6 +65,11 @@ public:
     bool keysym(int symbol, bool pressed);
     // Whether every key queued has been taken by the portal.
     bool keysSent() const;
+    // The first keys of a new session can be lost while the compositor sets its keyboard up (a
+    // Ctrl lost makes Ctrl+V a typed "v"): Shift taps, which change nothing, are spent first, and
+    // the keyboard given a moment. Sent only once `targetFocused` holds (looked at until the
+    // limit): never to a window the keys are not for. True where the session is ready for keys.
+    QCoro::Task<bool> warmUp(std::function<bool()> targetFocused);
 
     // The program's state file (QSettings), key "portal/remoteDesktopToken".
     static TokenStore stateFileTokens();
@@ -76,6 +85,7 @@ private slots:
 
 private:
     void opened(const QString &session);
+    static QCoro::Task<bool> runWarmUp(QPointer<RemoteDesktopSession> self, std::function<bool()> targetFocused);
     void sendNextKey();
     static QCoro::Task<Access> openSession(QPointer<RemoteDesktopSession> self, QString parentWindow);
 
@@ -85,6 +95,7 @@ private:
     QString m_session; // the session's object path while open
     uint m_version = 0;
     Sleeper *m_sleeper;
+    bool m_warmedUp = false;
     QList<std::pair<int, bool>> m_keys;
     bool m_sending = false;
     bool m_opening = false;
