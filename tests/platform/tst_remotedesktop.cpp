@@ -27,15 +27,17 @@ constexpr int shiftL = 0xffe1;
 constexpr int controlL = 0xffe3;
 constexpr int keyV = 0x76;
 
-// RemoteDesktop version 1 that grants each step at once and records every key event.
+// RemoteDesktop of `version` that grants each step at once and records every key event and
+// the devices asked for; from version 2 on its Start gives a restore token ("token-N").
 class GrantingPortal final : public QDBusVirtualObject {
 public:
+    void setVersion(uint version) { m_version = version; }
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
         const QString member = message.member();
         if (member == QLatin1String("Get")) {
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(m_version))));
         } else if (member == QLatin1String("CreateSession") || member == QLatin1String("SelectDevices") ||
                    member == QLatin1String("Start")) {
             const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
@@ -46,10 +48,15 @@ public:
             if (member == QLatin1String("CreateSession"))
                 results.insert(QStringLiteral("session_handle"),
                                QStringLiteral("/org/freedesktop/portal/desktop/session/1/qw"));
-            if (member == QLatin1String("Start"))
+            if (member == QLatin1String("SelectDevices"))
+                selected.append(options);
+            if (member == QLatin1String("Start")) {
                 results.insert(QStringLiteral("devices"), 1u);
-            QDBusMessage response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                               QStringLiteral("Response"));
+                if (m_version >= 2)
+                    results.insert(QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(++m_tokens));
+            }
+            QDBusMessage response = QDBusMessage::createSignal(
+                request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             response << 0u << results;
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
             connection.send(response);
@@ -62,6 +69,11 @@ public:
         return true;
     }
     QList<std::pair<int, bool>> keys;
+    QList<QVariantMap> selected;
+
+private:
+    uint m_version = 1;
+    int m_tokens = 0;
 };
 
 const QList<std::pair<int, bool>> warmUpKeys{{shiftL, true}, {shiftL, false}, {shiftL, true}, {shiftL, false}};
@@ -143,6 +155,43 @@ private slots:
         QVERIFY(m_portal->keys.isEmpty());
     }
 
+    // Version 2 keeps the grant: its token saved (never shown) and given back at the next run's
+    // session, which then asks nobody; version 1 is given none and asked for none.
+    void grantKeptWhereThePortalCan()
+    {
+        m_portal->setVersion(2);
+        QString stored;
+        const RemoteDesktopSession::TokenStore tokens{[&] { return stored; },
+                                                      [&](const QString &token) { stored = token; }};
+        {
+            RemoteDesktopSession first(tokens, QDBusConnection::connectToBus(m_address, QStringLiteral("program")),
+                                       limits(1s));
+            QVERIFY(first.asksUser());
+            QCOMPARE(awaitTask(first.open()), RemoteDesktopSession::Access::granted);
+        }
+        QCOMPARE(stored, QStringLiteral("token-1"));
+        QCOMPARE(m_portal->selected.at(0).value(QStringLiteral("persist_mode")).toUInt(), 2u);
+        QVERIFY(!m_portal->selected.at(0).contains(QStringLiteral("restore_token")));
+        RemoteDesktopSession second(tokens, QDBusConnection(QStringLiteral("program")), limits(1s));
+        // The version is read at the first opening: until then it may ask.
+        QCOMPARE(awaitTask(second.open()), RemoteDesktopSession::Access::granted);
+        QCOMPARE(m_portal->selected.at(1).value(QStringLiteral("restore_token")).toString(), QStringLiteral("token-1"));
+        QCOMPARE(stored, QStringLiteral("token-2")); // each token is good once: the new one kept
+    }
+
+    void noTokenFromAPortalThatKeepsNone()
+    {
+        QString stored = QStringLiteral("left from a newer desktop");
+        int saves = 0;
+        const RemoteDesktopSession::TokenStore tokens{[&] { return stored; }, [&](const QString &) { ++saves; }};
+        RemoteDesktopSession session(tokens, QDBusConnection::connectToBus(m_address, QStringLiteral("program")),
+                                     limits(1s));
+        QCOMPARE(awaitTask(session.open()), RemoteDesktopSession::Access::granted);
+        QVERIFY(!m_portal->selected.at(0).contains(QStringLiteral("restore_token")));
+        QVERIFY(!m_portal->selected.at(0).contains(QStringLiteral("persist_mode")));
+        QCOMPARE(saves, 0);
+    }
+
 private:
     static RemoteDesktopSession::Limits limits(std::chrono::milliseconds focusWait)
     {
@@ -155,8 +204,8 @@ private:
     void sync()
     {
         QDBusConnection program(QStringLiteral("program"));
-        const QDBusMessage ping = program.call(
-            QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+        const QDBusMessage ping = program.call(QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
         QCOMPARE(ping.type(), QDBusMessage::ReplyMessage);
     }
 
