@@ -151,6 +151,10 @@ private slots:
             << QStringList{"--hidden", "-platform", "xcb"} << Action::run << 0 << QString();
         QTest::newRow("value on --hidden") << QStringList{"--hidden=yes"} << Action::error << usageErrorExitCode
                                            << "Unexpected value after '--hidden'.";
+        // A desktop's keyboard shortcut runs it; with no instance it starts in the tray.
+        QTest::newRow("--show-suggestions") << QStringList{"--show-suggestions"} << Action::run << 0 << QString();
+        QTest::newRow("value on --show-suggestions")
+            << QStringList{"--show-suggestions=1"} << Action::error << usageErrorExitCode << "Unexpected value after";
     }
 
     void outcomes()
@@ -167,7 +171,9 @@ private slots:
         QVERIFY2(outcome.text.contains(textHas), qPrintable(outcome.text));
         if (action == Action::run)
             QVERIFY(outcome.text.isEmpty());
-        QCOMPARE(outcome.hidden, action == Action::run && arguments.contains(QStringLiteral("--hidden")));
+        const bool menu = action == Action::run && arguments.contains(QStringLiteral("--show-suggestions"));
+        QCOMPARE(outcome.showSuggestions, menu);
+        QCOMPARE(outcome.hidden, menu || (action == Action::run && arguments.contains(QStringLiteral("--hidden"))));
     }
 
     // The help names what the program takes and nothing of Qt's own options.

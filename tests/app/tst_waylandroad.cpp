@@ -13,6 +13,7 @@
 #include "app/MainApp.h"
 #include "app/WindowContents.h"
 #include "platform/Coordinates.h"
+#include "platform/Platform.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/pages/ControlPanelView.h"
@@ -316,12 +317,16 @@ private slots:
         QCOMPARE(textBecomes(pid, typed), typed);
     }
 
-    // KWrite under qtwayland5 offers no editable text over the bus and takes no synthetic key:
-    // "Agree & Update" writes nothing and says so in plain words.
+    // KWrite under qtwayland5 offers no editable text over the bus: where no key reaches a
+    // native window either, "Agree & Update" writes nothing and says so in plain words. Where the
+    // desktop's RemoteDesktop portal takes keys (both test desktops) it is pasted instead:
+    // app_waylandpaste.
     void kwriteRefusedPlainly()
     {
         if (!app)
             QSKIP("not signed in");
+        if (Platform::shared().keys && Platform::shared().keys->reachesNativeClients())
+            QSKIP("keys reach native windows through the portal here: KWrite is pasted (app_waylandpaste)");
         const NativeEditor kwrite = nativeEditorOf(QStringLiteral("Qt 5"));
         if (kwrite.editor.program.isEmpty() || QStandardPaths::findExecutable(kwrite.editor.program).isEmpty())
             QSKIP("KWrite not installed (scripts/install-deps.sh)");
