@@ -2,7 +2,7 @@
 // the development backend: Tab walks every page's controls in the order they are seen, each
 // showing the focus; Down walks the history past the pages read; the window is on every
 // workspace; the light look holds through a change of the desktop's palette and style.
-// Pictures go to $QW_SCREENSHOTS (default: screenshots/).
+// Pictures go to the build folder's test-screenshots/ (tests/support/Screenshots.h).
 #include "RoadSession.h"
 #include "app/MainApp.h"
 #include "services/DefaultRegistrations.h"
@@ -19,6 +19,7 @@
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
 #include "ui/session/MainView.h"
+#include "support/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -36,14 +37,6 @@ using namespace qw;
 using namespace qw::test;
 
 namespace {
-
-QString shotsDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("QW_SCREENSHOTS") ? qEnvironmentVariable("QW_SCREENSHOTS")
-                                                                    : QStringLiteral("screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 QRect onScreen(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
@@ -164,10 +157,8 @@ class KeyboardTest : public QObject {
             const int changed = differing(before.copy(area), after.copy(area));
             if (!pictured.contains(kind)) {
                 pictured << kind;
-                after.save(
-                    QDir(shotsDir())
-                        .filePath(
-                            QStringLiteral("tab-%1-%2.png").arg(page, QString(kind).replace(QLatin1Char(' '), '-'))));
+                saveTestScreenshot(QStringLiteral("tab-%1-%2").arg(page, QString(kind).replace(QLatin1Char(' '), '-')),
+                                   after);
             }
             // A list's focus is its current card's, which may be none yet.
             if (!qobject_cast<QListView *>(now) && changed < qMin(area.width(), 12)) {
@@ -371,7 +362,7 @@ private slots:
                 QPoint(history->cardRect(row).center().x(), qMax(0, history->cardRect(row).top()))));
         }
         QVERIFY(history->shownCards() >= 7);
-        windowShot(mainWindow()).save(QDir(shotsDir()).filePath(QStringLiteral("history-down-past-two-pages.png")));
+        saveTestScreenshot(QStringLiteral("history-down-past-two-pages"), windowShot(mainWindow()));
     }
 
     // The desktop changes its palette and style while the program runs (a dark theme chosen):
@@ -388,8 +379,7 @@ private slots:
         for (auto page : {DashboardContentState::controlPanel, DashboardContentState::settings,
                           DashboardContentState::suggestions}) {
             app->dashboardStateModel().setContentState(page);
-            windowShot(mainWindow())
-                .save(QDir(shotsDir()).filePath(QStringLiteral("after-theme-change-%1.png").arg(int(page))));
+            saveTestScreenshot(QStringLiteral("after-theme-change-%1").arg(int(page)), windowShot(mainWindow()));
         }
     }
 };

@@ -23,6 +23,7 @@
 #include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/templates/SuggestionTypeListState.h"
 #include "ui/templates/SuggestionTypeListView.h"
+#include "support/Screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,15 +52,6 @@ int differingPixels(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x)
             n += a.pixel(x, y) != b.pixel(x, y);
     return n;
-}
-
-// Pictures to look at go to $QW_SCREENSHOTS when it is set.
-void keepPicture(const QImage &image, const QString &name)
-{
-    if (qEnvironmentVariableIsSet("QW_SCREENSHOTS")) {
-        QDir().mkpath(qEnvironmentVariable("QW_SCREENSHOTS"));
-        image.save(QDir(qEnvironmentVariable("QW_SCREENSHOTS")).filePath(name + QStringLiteral(".png")));
-    }
 }
 
 bool focusIn(QWidget *window, QWidget *target)
@@ -151,7 +143,8 @@ private slots:
         QVERIFY(focusIn(&window, target));
         const QImage with = target->grab().toImage();
         QCOMPARE(target->sizeHint(), unfocusedHint); // the ring takes no room of its own
-        keepPicture(with, QStringLiteral("focus-") + QString(control).replace(QLatin1Char(' '), QLatin1Char('-')));
+        saveTestScreenshot(QStringLiteral("focus-") + QString(control).replace(QLatin1Char(' '), QLatin1Char('-')),
+                           with);
         QVERIFY2(differingPixels(without, with) > target->width(),
                  qPrintable(QStringLiteral("%1 pixels show the focus").arg(differingPixels(without, with))));
     }
@@ -178,7 +171,7 @@ private slots:
         const QImage without = list->viewport()->grab(card).toImage();
         QVERIFY(focusIn(&window, list));
         const QImage with = list->viewport()->grab(card).toImage();
-        keepPicture(with, QStringLiteral("focus-history-card"));
+        saveTestScreenshot(QStringLiteral("focus-history-card"), with);
         QVERIFY2(differingPixels(without, with) > card.width(),
                  qPrintable(QStringLiteral("%1 pixels show the focus").arg(differingPixels(without, with))));
     }
@@ -353,7 +346,7 @@ private slots:
         QCOMPARE(QApplication::palette().color(QPalette::WindowText), light.color(QPalette::WindowText));
         QCoreApplication::processEvents();
         const QImage shot = window.grab().toImage();
-        keepPicture(shot, QStringLiteral("after-desktop-change-") + change);
+        saveTestScreenshot(QStringLiteral("after-desktop-change-") + change, shot);
         QVERIFY2(darkestGrey(label->grab().toImage()) < 100, "the card's label is no longer dark");
     }
 

@@ -14,6 +14,7 @@
 #include "ui/dashboard/pages/SuggestionsPageModel.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/dashboard/DashboardEnvironment.h"
+#include "support/Screenshots.h"
 
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -121,8 +122,7 @@ private slots:
         QVERIFY(!view.spinnerRow());
         QCOMPARE(uuidsOf(view.model()->suggestions()), expected); // each once, in the backend's order
         QCOMPARE(int(awaitTask(store->fetchAll<Suggestion>()).size()), 9);
-        QDir().mkpath(QStringLiteral("screenshots"));
-        view.grab().save(QStringLiteral("screenshots/history_desktop.png"));
+        test::saveTestScreenshot(QStringLiteral("history_desktop"), view.grab());
     }
 
     // "Agree & Update" in the action menu, then the history: the rewrite is its first card.
