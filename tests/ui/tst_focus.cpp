@@ -3,7 +3,8 @@
 // the disabled look, the light look through a change of the desktop's theme, texts aligned to
 // their direction and accessible names without stray separators.
 #include "DashboardFakes.h"
-#include "FakeSuggestionTypes.h"
+#include "support/FakeProfiles.h"
+#include "support/FakeSuggestions.h"
 #include "ui/dashboard/DashboardSidebarView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DisplayComponents.h"
@@ -153,7 +154,7 @@ private slots:
     void historyCardShowsTheFocus()
     {
         DashboardFixture f;
-        f.suggestions->backend = historyItems(1, 2);
+        f.suggestions->history = historyItems(1, 2);
         QWidget window;
         auto *column = new QVBoxLayout(&window);
         auto *other = new QPushButton(QStringLiteral("Elsewhere"), &window);
@@ -181,7 +182,7 @@ private slots:
     void downWalksPastThePages()
     {
         DashboardFixture f;
-        f.suggestions->backend = historyItems(1, 9);
+        f.suggestions->history = historyItems(1, 9);
         SuggestionsView view(f.env());
         view.resize(600, 300); // about one card in view
         view.show();
@@ -356,8 +357,8 @@ private slots:
     {
         DashboardFixture f;
         auto suggestions = std::make_shared<FakeSuggestions>(f.store.get());
-        suggestions->backend = {typeNamed(QStringLiteral("Mine"), 1)};
-        suggestions->defaults = {typeNamed(QStringLiteral("D0"), 0, QStringLiteral("Writing Clarity"))};
+        suggestions->types = {typeNamed(QStringLiteral("Mine"), 1)};
+        suggestions->defaultTypes = {typeNamed(QStringLiteral("D0"), 0, QStringLiteral("Writing Clarity"))};
         ViewEnvironment env;
         env.suggestions = suggestions;
         env.profiles = std::make_shared<FakeProfiles>();

@@ -258,7 +258,7 @@ private slots:
     void rowsCarryTheCardsTexts()
     {
         DashboardFixture f;
-        f.suggestions->backend = items(1, 2);
+        f.suggestions->history = items(1, 2);
         SuggestionsView view(f.env());
         view.resize(600, 500);
         view.show();
@@ -300,7 +300,7 @@ private slots:
         QFETCH(int, cards);
         DashboardFixture f;
         awaitTask(f.store->insertAll(items(1, stored)));
-        f.suggestions->backend = items(1, backend);
+        f.suggestions->history = items(1, backend);
         f.suggestions->failGroup = failGroup;
         LogCapture log;
         SuggestionsView view(f.env());
