@@ -47,6 +47,13 @@ InjectionRefused InjectionRefused::notExact()
                                                         "was taken back and nothing was replaced."));
 }
 
+InjectionRefused InjectionRefused::noAccessibleWrite()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "This application does not let QuillderWaven write into "
+                                                        "its fields in a Wayland session, so nothing was replaced."));
+}
+
 // --- service -----------------------------------------------------------------------------
 
 DefaultTextInjectionService::DefaultTextInjectionService(std::unique_ptr<FocusedElementProvider> provider,
@@ -107,9 +114,14 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         co_return;
     }
     const ToolkitQuirks quirks = ax::toolkitQuirks(element);
-    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationId) || quirks.pasteFirst;
+    Workspace *ws = m_platform.workspace.get();
+    m_nativeTarget = ws && ws->isNativeClient(pid) ? pid : 0;
+    m_nativeWithheld = false;
+    // No synthetic key reaches a native Wayland client: no paste is tried there.
+    const bool browser =
+        !m_nativeTarget && (m_treatAsBrowser || W::isBrowser(info->applicationId) || quirks.pasteFirst);
     // Pasted over first where that is one undo step and the accessible write two.
-    const bool pasteForOneUndo = !browser && quirks.pasteUndoesAsOne;
+    const bool pasteForOneUndo = !m_nativeTarget && !browser && quirks.pasteUndoesAsOne;
 
     co_await activate(pid);
     co_await focus(element);
@@ -152,6 +164,14 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         break;
     case Written::undone: throw InjectionRefused::notExact();
     case Written::nothing:
+        if (m_nativeWithheld) {
+            qCDebug(lcInjection, "Native field not focused in the active window, nothing written");
+            throw InjectionRefused::keyboardElsewhere();
+        }
+        if (m_nativeTarget) {
+            qCDebug(lcInjection, "Native field takes no accessible write, nothing written");
+            throw InjectionRefused::noAccessibleWrite();
+        }
         if (m_paste->keysWithheld()) {
             qCDebug(lcInjection, "Keyboard focus elsewhere and no accessible write, nothing written");
             throw InjectionRefused::keyboardElsewhere();
@@ -292,6 +312,8 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
 
     if (step == Step::paste || step == Step::pasteWithSelectAll) {
+        if (m_nativeTarget)
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete}; // no key reaches it
         // A paste is blind: only where the text can be read back to see where it went.
         if (!target.before) {
             qCDebug(lcInjection, "Field text cannot be read, not pasting");
@@ -308,11 +330,23 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         co_return StepResult{*outcome, AXError::success};
     }
 
+    if (m_nativeTarget && !nativeTargetHolds(element)) {
+        m_nativeWithheld = true;
+        co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+    }
     const auto kind = step == Step::selectAllReplace ? AccessibleTextWrite::Kind::selectAllReplace
                       : step == Step::valueAttribute ? AccessibleTextWrite::Kind::value
                                                      : AccessibleTextWrite::Kind::selectedText;
     const AccessibleTextWrite::Result result = co_await m_write->write(kind, element, text, target);
     co_return StepResult{result.outcome, result.status};
+}
+
+bool DefaultTextInjectionService::nativeTargetHolds(const AXElement &element) const
+{
+    qint64 pid = 0;
+    return ax::getPid(element, &pid) == AXError::success && pid == m_nativeTarget && W::isTrue(element, ax::Focused) &&
+           W::isTrue(element, ax::InActiveWindow) &&
+           (!m_platform.ax || m_platform.ax->activeApplicationPid() == m_nativeTarget);
 }
 
 bool DefaultTextInjectionService::selectionStands(const AXElement &element, const Target &target)

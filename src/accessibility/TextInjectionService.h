@@ -27,6 +27,9 @@ public:
     static InjectionRefused keyboardElsewhere();
     // What a write put in the field was taken back: it could not be written exactly.
     static InjectionRefused notExact();
+    // A native Wayland application whose toolkit takes no accessible write (and no synthetic
+    // key reaches it).
+    static InjectionRefused noAccessibleWrite();
 };
 
 // Where the element to write into comes from: the focused element, asked for afresh.
@@ -160,6 +163,10 @@ private:
     };
 
     QCoro::Task<> activate(qint64 pid);
+    // A native Wayland client takes no synthetic keys: it is written through the accessibility
+    // interface only, and only while its element is FOCUSED inside the ACTIVE top level of its
+    // process, as read at that moment.
+    bool nativeTargetHolds(const AXElement &element) const;
     QCoro::Task<> focus(AXElement element);
     static bool selectionStands(const AXElement &element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
@@ -174,6 +181,10 @@ private:
     Sleeper *m_sleeper;
     QString m_lastStep;
     bool m_treatAsBrowser = false;
+    // Of the call under way: the target is a native Wayland client (its process), and a write was
+    // held back because its element no longer had the focus in the active window.
+    qint64 m_nativeTarget = 0;
+    bool m_nativeWithheld = false;
     std::unique_ptr<PasteInjection> m_paste;
     std::unique_ptr<AccessibleTextWrite> m_write;
 };

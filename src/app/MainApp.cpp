@@ -15,6 +15,7 @@
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
+#include "ui/kit/AccessibleTree.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +128,8 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
       m_highlightMode(Platform::shared().stacking->hasCompositor() ? HighlightMode::translucentFill
                                                                    : HighlightMode::outlineMask)
 {
+    // A screen reader running before the program follows every page and window it opens.
+    kit::followAccessibleTree();
     m_services = ViewEnvironment::withDefaultServices();
     connect(m_monitor.get(), &AccessibilityManagerImpl::interactionTargetChanged, &m_overlay,
             &OverlayStateModel::noteTargetChanged);

@@ -102,19 +102,24 @@ inline std::shared_ptr<std::optional<std::chrono::milliseconds>> wirePaste(Monit
 // What inject() gives for an InjectionRefused.
 constexpr int refused = -3;
 
-// Runs the injection on virtual time; gives the error code thrown, -3 for a refusal, or -1.
+// Runs the injection on virtual time; gives the error code thrown, -3 for a refusal, or -1;
+// the error's text in *description.
 inline int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QString &text,
-                  const std::optional<ElementInfo> &info)
+                  const std::optional<ElementInfo> &info, QString *description = nullptr)
 {
     bool done = false;
     int code = -1;
     auto run = [&]() -> QCoro::Task<> {
         try {
             co_await service.injectText(text, info);
-        } catch (const InjectionRefused &) {
+        } catch (const InjectionRefused &e) {
             code = refused;
+            if (description)
+                *description = e.description();
         } catch (const AccessibilityError &e) {
             code = e.code();
+            if (description)
+                *description = e.description();
         }
         done = true;
     };

@@ -21,6 +21,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace qw::test {
 
@@ -145,6 +146,11 @@ public:
         call(QStringLiteral("NotifyPointerButton"), {leftButton, pressed});
     }
     void moveTo(const QPointF &at) { call(QStringLiteral("NotifyPointerMotionAbsolute"), {m_stream, at.x(), at.y()}); }
+    void wheel(int steps)
+    {
+        constexpr uint vertical = 0; // the axis of NotifyPointerAxisDiscrete
+        call(QStringLiteral("NotifyPointerAxisDiscrete"), {vertical, steps});
+    }
 
 private:
     MutterInput() { start(); }
@@ -542,6 +548,21 @@ void drag(const QPoint &from, const QPoint &to)
         QTest::qWait(20);
     }
     release(to);
+}
+
+void scroll(const QPoint &at, int steps)
+{
+    moveTo(at);
+    QTest::qWait(pointerRestMs);
+    if (sessionKind() == SessionKind::gnome) {
+        // One notch at a time, as a wheel turns.
+        for (int i = 0; i < std::abs(steps); ++i)
+            MutterInput::instance().wheel(steps > 0 ? 1 : -1);
+    } else if (steps != 0) {
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(std::abs(steps)),
+                 steps > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+    }
+    QTest::qWait(keysTakenMs);
 }
 
 void keys(const QStringList &combinations)

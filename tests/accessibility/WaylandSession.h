@@ -36,6 +36,8 @@ void drag(const QPoint &from, const QPoint &to);
 void keys(const QStringList &combinations);
 // Text typed key by key (ASCII and Latin-1; "\n" is Return).
 void type(const QString &text);
+// The wheel turned over `at` by `steps` notches: down where positive, up where negative.
+void scroll(const QPoint &at, int steps);
 } // namespace input
 
 // The whole screen as the session shows it (X11: the root window; GNOME: gnome-screenshot; KDE:

@@ -1,5 +1,7 @@
 #include "RoadSession.h"
 
+#include "../accessibility/WaylandSession.h"
+
 #include "support/Waits.h"
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
@@ -50,6 +52,11 @@ void click(QWidget *widget)
     // Where a click at its centre lands on it.
     QVERIFY(waitUntilAtRest(widget));
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    // In a Wayland session through the compositor, which then tells XWayland.
+    if (waylandSession()) {
+        input::click(centre);
+        return;
+    }
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
                                     QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
 }

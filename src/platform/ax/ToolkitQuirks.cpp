@@ -30,9 +30,22 @@ const Row rows[] = {
          q.insertLength = Q::LengthUnit::utf16Units;
          q.rangeExtentsIncludeEnd = true;
          q.pasteUndoesAsOne = true;
+         q.nativeOrigin = {Q::WindowRect::contentInFrame, {}};
      }},
     {"GTK", "", {}, [](Q &q) { q.pasteUndoesAsOne = true; }},
-    {"GTK", "4.", {}, [](Q &q) { q.extentsOrigin = Q::ExtentsOrigin::window; }},
+    {"GTK",
+     "3.",
+     {},
+     [](Q &q) {
+         q.nativeOrigin = {Q::WindowRect::buffer, {}};
+     }},
+    {"GTK",
+     "4.",
+     {},
+     [](Q &q) {
+         q.extentsOrigin = Q::ExtentsOrigin::window;
+         q.nativeOrigin = {Q::WindowRect::frame, {}};
+     }},
     {"GTK", "3.", officeApplications, [](Q &q) { q.rootPaneOffset = true; }},
     {"Qt", "", ktextEditorApplications,
      [](Q &q) {

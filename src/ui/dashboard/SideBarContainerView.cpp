@@ -1,4 +1,5 @@
 #include "SideBarContainerView.h"
+#include "ui/kit/AccessibleTree.h"
 
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
@@ -57,8 +58,8 @@ void SideBarContainerView::widthChanged()
 
 void SideBarContainerView::rebuild()
 {
-    delete m_column;
-    delete m_chevron;
+    kit::deleteAnnounced(m_column);
+    kit::deleteAnnounced(m_chevron);
     m_chevron = nullptr;
     m_expanded = isExpandedWidth(m_width());
     m_built = true;

@@ -1,4 +1,5 @@
 #include "Style.h"
+#include "AccessibleTree.h"
 
 #include "ButtonStyles.h"
 #include "Images.h"
@@ -178,10 +179,12 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 namespace {
 // Qt's own button interface toggles the checked state directly, past nextCheckState: the
 // switch would show "on" while nothing changed. Here every action is a click, the one path
-// a mouse and the keyboard take too.
+// a mouse and the keyboard take too. To assistive tools it is a check box (Qt 6.4 has no
+// toggle-button role), always checkable, checked while on; its name is its label and its
+// description, set by its owner, what it switches.
 class SwitchAccessible final : public QAccessibleWidget {
 public:
-    explicit SwitchAccessible(Switch *control) : QAccessibleWidget(control, QAccessible::Button) {}
+    explicit SwitchAccessible(Switch *control) : QAccessibleWidget(control, QAccessible::CheckBox) {}
 
     QAccessible::State state() const override
     {
@@ -281,7 +284,7 @@ void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget())
-            delete w;
+            deleteAnnounced(w);
         else if (QLayout *child = item->layout())
             clearLayout(child);
         delete item;
