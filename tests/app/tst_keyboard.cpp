@@ -291,7 +291,10 @@ private slots:
                     return s;
             return nullptr;
         }()));
-        const auto [address, names] = ownAccessibilityBusNames();
+        // Not a structured binding: clang (the lint's) cannot capture one in a lambda before 16.
+        const std::pair<QString, QStringList> bus = ownAccessibilityBusNames();
+        const QString &address = bus.first;
+        const QStringList &names = bus.second;
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(accessible));
         QString bridge;

@@ -301,7 +301,7 @@ private slots:
         signIn();
         auto service = suggestions();
         const auto before = awaitTask(service.getSuggestionTypes(false));
-        const SuggestionType stale = before.first();
+        const SuggestionType &stale = before.first();
         awaitTask(service.fetchSuggestionTypes());
         const auto reloaded = awaitTask(store->fetchAll<SuggestionType>());
         QVERIFY(std::none_of(reloaded.begin(), reloaded.end(),

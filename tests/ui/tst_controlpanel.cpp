@@ -7,6 +7,7 @@
 #include "ui/dashboard/pages/ControlPanelView.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 using namespace qw;

@@ -83,7 +83,7 @@ private slots:
         QStringList *log = recordSignals(&model);
 
         const QStringList words = change.split(QLatin1Char(' '));
-        const QString what = words.first();
+        const QString &what = words.first();
         const QList<Suggestion> all = awaitTask(f.store->fetchAll<Suggestion>());
         if (what == QLatin1String("new")) {
             awaitTask(f.store->saveAll(items(stored + 1, stored + words.at(1).toInt())));
