@@ -50,8 +50,9 @@ public:
     {}
 
     PersistenceManager *store;
-    // Every call in order: "analyze", "group", "load OFFSET LIMIT", "types" (fetchSuggestionTypes),
-    // "fetch" (reloadSuggestionTypes), "create", "update", "delete", "toggle", "reset".
+    // Every call in order, so that a call a screen should not make shows: "analyze", "group",
+    // "load OFFSET LIMIT", "types" (fetchSuggestionTypes), "fetch" (reloadSuggestionTypes), "get"
+    // (getSuggestionTypes), "create", "update", "delete", "toggle", "reset".
     QStringList calls;
     // Calls other than analyses wait here while it is held.
     CallGate gate;
@@ -144,6 +145,7 @@ public:
     }
     QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool enabledOnly) override
     {
+        calls << QStringLiteral("get");
         QList<SuggestionType> list = store ? co_await store->fetchSorted<SuggestionType>(suggestionTypeOrder()) : types;
         if (enabledOnly)
             list.removeIf([](const SuggestionType &t) { return !t.model.isEnabled; });
