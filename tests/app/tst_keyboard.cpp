@@ -526,6 +526,25 @@ class KeyboardTest : public QObject {
         return settings && settings->analyticsSwitch()->isChecked();
     }
 
+    // A type named by `nameKeys` created from the settings page by keyboard alone: "Add new
+    // suggestion type", the name, Tab to the template, "read", Ctrl+Return. `opener` is the
+    // control that opened the sheet.
+    void createByKeyboard(const QStringList &nameKeys, QWidget **opener = nullptr)
+    {
+        QVERIFY(tabToNamed(QStringLiteral("Add new suggestion type")));
+        if (opener)
+            *opener = focused();
+        keys({QStringLiteral("space")});
+        SuggestionTypeEditorView *editor = openEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(focused()));
+        keys(nameKeys);
+        QVERIFY(tabTo([](QWidget *w) { return qobject_cast<QPlainTextEdit *>(w); }));
+        keys({QStringLiteral("r"), QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("d")});
+        keys({QStringLiteral("ctrl+Return")});
+        QVERIFY(noEditor());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -886,17 +905,11 @@ private slots:
     {
         QWidget *page = showPage(DashboardContentState::settings);
         QVERIFY(page);
-        QVERIFY(tabToNamed(QStringLiteral("Add new suggestion type")));
-        QWidget *opener = focused();
-        keys({QStringLiteral("space")});
-        SuggestionTypeEditorView *editor = openEditor();
-        QVERIFY(editor);
-        QTRY_VERIFY(qobject_cast<QLineEdit *>(focused()));
-        keys({QStringLiteral("shift+k"), QStringLiteral("e"), QStringLiteral("y"), QStringLiteral("s")});
-        QVERIFY(tabTo([](QWidget *w) { return qobject_cast<QPlainTextEdit *>(w); }));
-        keys({QStringLiteral("r"), QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("d")});
-        keys({QStringLiteral("ctrl+Return")});
-        QVERIFY(noEditor());
+        QWidget *opener = nullptr;
+        createByKeyboard({QStringLiteral("shift+k"), QStringLiteral("e"), QStringLiteral("y"), QStringLiteral("s")},
+                         &opener);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY2(focused() == opener && inView(opener), qPrintable(describe(focused())));
         keep(windowShot(mainWindow()), QStringLiteral("focus-after-create"));
     }
@@ -928,9 +941,13 @@ private slots:
     {
         QWidget *page = showPage(DashboardContentState::settings);
         QVERIFY(page);
+        // A type of its own to delete, so that the row runs alone as well as after the others.
+        createByKeyboard({QStringLiteral("shift+g"), QStringLiteral("o"), QStringLiteral("n"), QStringLiteral("e")});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo([](QWidget *w) {
             return w->accessibleName() == QLatin1String("Edit suggestion type") &&
-                   w->accessibleDescription() == QLatin1String("Keys");
+                   w->accessibleDescription() == QLatin1String("Gone");
         }));
         keys({QStringLiteral("space")});
         SuggestionTypeEditorView *editor = openEditor();
@@ -953,7 +970,7 @@ private slots:
                          focused()->accessibleName() == QLatin1String("Edit suggestion type"),
                      qPrintable(describe(focused())));
         for (auto *row : page->findChildren<SuggestionTypeRow *>())
-            QVERIFY(row->accessibleName() != QLatin1String("Keys"));
+            QVERIFY(row->accessibleName() != QLatin1String("Gone"));
         qInfo("after the delete: %s", qPrintable(describe(focused())));
         keep(windowShot(mainWindow()), QStringLiteral("focus-after-delete"));
     }
