@@ -398,13 +398,14 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("a bad value") << "[backend] api_origin"
-                                     << QStringList{"File: /etc/xdg/QuillderWaven/QuillderWaven.conf",
-                                                    "Setting: [backend] api_origin",
-                                                    "Problem: is not an http or https address",
-                                                    "Correct the value or remove its line, then start QuillderWaven "
-                                                    "again.",
-                                                    "Not known to the program, and ignored:",
-                                                    "/etc/xdg/QuillderWaven/QuillderWaven.conf: [Backend]"};
+                                     << QStringList{
+                                            "File: /etc/xdg/QuillderWaven/QuillderWaven.conf",
+                                            "Setting: [backend] api_origin", "Problem: is not an http or https address",
+                                            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, wrapped
+                                            "Correct the value or remove its line, then start QuillderWaven "
+                                            "again.",
+                                            "Not known to the program, and ignored:",
+                                            "/etc/xdg/QuillderWaven/QuillderWaven.conf: [Backend]"};
         QTest::newRow("the whole file") << QString()
                                         << QStringList{"File: /etc/xdg/QuillderWaven/QuillderWaven.conf",
                                                        "Problem: is not an http or https address",

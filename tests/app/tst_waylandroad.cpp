@@ -7,6 +7,7 @@
 // accessible write, refused plainly; GNOME Shell with the extension switched off.
 #include "../accessibility/WaylandSession.h"
 #include "RoadSession.h"
+#include "support/Screenshots.h"
 #include "support/Waits.h"
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/TextInjectionService.h"
@@ -167,7 +168,6 @@ private slots:
         if (!waylandSession() || !desktopAvailable())
             QSKIP("needs a Wayland test desktop (scripts/test-desktop.sh --session gnome|kde)");
         qInfo("session: %s", qPrintable(sessionName(sessionKind())));
-        QDir().mkpath(QStringLiteral("screenshots"));
         // mousepad ended with unsaved text would ask at its next start whether to restore it.
         run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.xfce.mousepad.preferences.file"),
                                           QStringLiteral("session-restore"), QStringLiteral("never")});
@@ -578,15 +578,15 @@ private:
         QCOMPARE(activePid(), pid);
     }
 
-    void grabScreen(const QString &name) { screenshot().save(QStringLiteral("screenshots/%1.png").arg(name)); }
+    void grabScreen(const QString &name) { saveTestScreenshot(name, screenshot()); }
 
     // The dashboard of the real main window, its header and control panel, as it stands (drawn
     // by the program itself: the window may be behind the editor).
     void saveControlPanel(const QString &state)
     {
         if (auto *dashboard = app->mainView()->findChild<DashboardView *>())
-            dashboard->grab().save(
-                QStringLiteral("screenshots/wayland_%1_control_panel_%2.png").arg(sessionTag(), state));
+            saveTestScreenshot(QStringLiteral("wayland_%1_control_panel_%2").arg(sessionTag(), state),
+                               dashboard->grab());
     }
 };
 
