@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace qw;
 using namespace std::chrono_literals;
@@ -277,6 +278,35 @@ private slots:
         // While the permission's banner asks, the note waits.
         model.receiveMonitoringState(MonitoringState::awaitingPermissions);
         QVERIFY(view.menuShortcutNote()->isHidden());
+    }
+
+    // "Add Shortcut" pressed by keyboard hides itself while the desktop is asked: the focus
+    // stays on the note that says what happens, never on the next control of the page (the
+    // analytics switch, which the next Space would flip).
+    void focusStaysOnTheNoteWhenAddShortcutGoes()
+    {
+        ControlPanelModel model({}, std::nullopt);
+        model.receivePermission(true);
+        model.receiveMonitoringState(MonitoringState::enabled);
+        auto shortcut = std::make_shared<FakeShortcut>();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new ControlPanelView(&model, &window, shortcut);
+        auto *next = new QPushButton(QStringLiteral("Next"), &window);
+        layout->addWidget(view);
+        layout->addWidget(next);
+        shortcut->set(MenuShortcut::absent);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->addShortcutButton()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), view->addShortcutButton());
+        shortcut->set(MenuShortcut::adding);
+        QVERIFY(view->addShortcutButton()->isHidden());
+        QCOMPARE(QApplication::focusWidget(), view->menuShortcutText());
+        QVERIFY(view->menuShortcutText()->isVisible());
+        shortcut->set(MenuShortcut::added); // the note's words change under the focus
+        QCOMPARE(QApplication::focusWidget(), view->menuShortcutText());
     }
 
     void webContentNoticeIsPlainSelectableText()

@@ -359,7 +359,10 @@ void ControlPanelView::build(bool withProgramSettings)
     m_shortcutText = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(),
                                      m_shortcutNote, true);
     m_shortcutText->setObjectName(QStringLiteral("menuShortcutText"));
-    m_shortcutText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A stop of the keyboard's: the focus rests here when Add Shortcut goes, and the command
+    // can be selected by keys to add it by hand.
+    m_shortcutText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_shortcutText->setFocusPolicy(Qt::StrongFocus);
     shortcutTexts->addWidget(m_shortcutText);
     m_addShortcut = new QPushButton(tr("Add Shortcut"), m_shortcutNote);
     m_addShortcut->setAccessibleName(m_addShortcut->text());
@@ -424,7 +427,10 @@ void ControlPanelView::refreshShortcut()
     m_shortcutNote->setVisible(!text.isEmpty() && !m_model->isBannerShown());
     m_shortcutText->setText(text);
     m_shortcutText->setAccessibleName(text);
-    m_addShortcut->setVisible(canAddMenuShortcut(state));
+    const bool canAdd = canAddMenuShortcut(state);
+    if (!canAdd && m_shortcutNote->isVisible())
+        kit::passFocus(m_addShortcut, m_shortcutText);
+    m_addShortcut->setVisible(canAdd);
 }
 
 } // namespace qw
