@@ -11,11 +11,15 @@
 #include "core/Logging.h"
 #include "store/PersistenceManagerImpl.h"
 #include "platform/notifications/SessionEvents.h"
+#include "platform/portal/PortalKeyGrabs.h"
+#include "platform/shortcut/DesktopShortcut.h"
+#include "platform/shortcut/GnomeShellKeyGrabs.h"
 #include "platform/shortcut/X11KeyGrabs.h"
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
 #include "ui/kit/AccessibleTree.h"
+#include "ui/kit/Keyboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +34,41 @@ QW_LOGGING_CATEGORY(lcApp, "MainApp")
 QW_LOGGING_CATEGORY(lcDelegate, "AppDelegate")
 
 namespace {
+constexpr char quitActionName[] = "quitQuillderWaven";
+
+QAction *quitAction(QWidget *window)
+{
+    auto *quit = new QAction(QCoreApplication::translate("MainApp", "Quit QuillderWaven"), window);
+    quit->setObjectName(QLatin1String(quitActionName));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
+    return quit;
+}
+
+// Ctrl+Q quits from every window of the program that takes the keyboard, not only from the
+// main one: a modal sheet (the template editor, a confirmation) shadows the main window's
+// shortcut while it is open.
+class QuitFromEveryWindow final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *window = static_cast<QWidget *>(watched);
+            const Qt::WindowType type = window->windowType();
+            if (window->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Tool &&
+                type != Qt::SplashScreen && !window->testAttribute(Qt::WA_ShowWithoutActivating) &&
+                !(window->windowFlags() & Qt::WindowDoesNotAcceptFocus) &&
+                !window->findChild<QAction *>(QLatin1String(quitActionName), Qt::FindDirectChildrenOnly))
+                window->addAction(quitAction(window));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // What was kept of a damaged store and what not, in so many words.
 QString setAsideText(const QString &aside, const PersistenceManagerImpl::CarriedRows &carried)
 {
@@ -131,9 +170,21 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     // A screen reader running before the program follows every page and window it opens.
     kit::followAccessibleTree();
     m_services = ViewEnvironment::withDefaultServices();
+    kit::applyApplicationKeys();
+    if (qApp)
+        qApp->installEventFilter(new QuitFromEveryWindow(this));
     connect(m_monitor.get(), &AccessibilityManagerImpl::interactionTargetChanged, &m_overlay,
             &OverlayStateModel::noteTargetChanged);
     m_services.authentication = AuthenticationManagerImpl::shared();
+    // GNOME 43 takes no shortcut from a program while a native window is in front: the control
+    // panel offers one of the desktop's own that runs `--show-suggestions`.
+    {
+        const std::shared_ptr<Workspace> workspace = Platform::shared().workspace;
+        m_menuShortcut = GnomeCustomShortcut::forThisSession(QCoreApplication::applicationFilePath(),
+                                                             workspace && workspace->isWaylandSession());
+        if (m_menuShortcut)
+            m_menuShortcut->check();
+    }
     // The product's name in the title bar, the task bar and the window switcher.
     m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600),
                             QtWindowSystem::Kind::main, false, [this](QWidget *window) {
@@ -156,7 +207,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
                                                                           m_highlightMode == HighlightMode::outlineMask,
                                                                           window, actionServices());
-                                m_actionContent->setKeyGrabs(std::make_shared<X11KeyGrabs>());
+                                m_actionContent->setKeyGrabs(menuKeyGrabs());
                                 m_actionContent->setOutsideClicks(std::make_shared<X11OutsideClicks>());
                                 m_actionContent->setWorkspace(Platform::shared().workspace);
                                 m_actionContent->setStoreReadable(isSignedIn());
@@ -184,6 +235,25 @@ void MainApp::followElementInfo(Content *content)
     connect(m_monitor.get(), &AccessibilityManagerImpl::elementInfoChanged, content,
             [content](const std::optional<ElementInfo> &info) { content->receiveElementInfo(info); });
     content->receiveElementInfo(m_monitor->elementInfo());
+}
+
+void MainApp::showSuggestions()
+{
+    if (m_actionContent)
+        m_actionContent->openShortcutPressed();
+}
+
+std::shared_ptr<KeyGrabs> MainApp::menuKeyGrabs()
+{
+    auto x11 = std::make_shared<X11KeyGrabs>();
+    // A native Wayland window in front gives no key to an X client's grab: the desktop's
+    // GlobalShortcuts portal takes them where it serves one, the X grabs stand in until then.
+    const std::shared_ptr<Workspace> workspace = Platform::shared().workspace;
+    // Where it does not (GNOME 43), our shell extension takes the menu's own keys while it is
+    // open, and the desktop's shortcut (offered on the control panel) opens it.
+    if (workspace && workspace->isWaylandSession())
+        return std::make_shared<PortalKeyGrabs>(std::make_shared<GnomeShellKeyGrabs>(x11));
+    return x11;
 }
 
 ActionViewHooks MainApp::actionHooks()
@@ -219,12 +289,8 @@ void MainApp::addWindowActions(QWidget *window)
     // window's context menu.
     auto *about = new QAction(tr("About QuillderWaven"), window);
     connect(about, &QAction::triggered, window, [] { kit::AboutWindow::showNew(); });
-    auto *quit = new QAction(tr("Quit QuillderWaven"), window);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setShortcutContext(Qt::WindowShortcut);
-    connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
     window->addAction(about);
-    window->addAction(quit);
+    window->addAction(quitAction(window));
     window->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -248,6 +314,8 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     ViewEnvironment env = m_services;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
+    if (!env.menuShortcut)
+        env.menuShortcut = m_menuShortcut;
     m_mainView = new MainView(
         env, [this](const SessionEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
     connect(&m_mainView->state(), &MainViewState::changed, this, [this] {

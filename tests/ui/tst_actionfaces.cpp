@@ -234,7 +234,7 @@ private slots:
         // Many rows scroll: the list is never taller than 300.
         QCOMPARE(view.optionsScrollArea()->height(), 300);
         QCOMPARE(view.closeSuggestionsButton()->accessibleName(), QStringLiteral("Close suggestions"));
-        m.suggestions->delay = 500ms;
+        m.suggestions->analysisDelay = 500ms;
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
         QVERIFY(!view.suggestionRows().at(1)->isEnabled());
@@ -343,6 +343,28 @@ private slots:
         QCOMPARE(qAlpha(img.pixel(0, 0)), 0); // the rounded corner
         a.setHovered(false);
         QTRY_COMPARE(a.fillLevel(), 0.0);
+    }
+
+    // A disabled row (a request under way) shows no hover for the pointer, which it would not
+    // take, whether the pointer came before or after it was disabled; the keyboard's current
+    // row stays shown.
+    void disabledRowShowsNoHover()
+    {
+        HoverHighlightButton row(new QLabel(QStringLiteral("A")));
+        row.resize(row.sizeHint());
+        const auto fill = [&] { return qAlpha(row.grab().toImage().pixel(row.width() / 2, 2)); };
+        row.setEnabled(false);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(&row, &enter);
+        QVERIFY(!row.isHovered()); // no fade towards the fill begins
+        QCOMPARE(fill(), 0);
+        row.setEnabled(true);
+        QCoreApplication::sendEvent(&row, &enter);
+        QTRY_COMPARE(row.fillLevel(), 1.0);
+        row.setEnabled(false);
+        QCOMPARE(fill(), 0);
+        row.setCurrent(true);
+        QVERIFY(fill() > 0);
     }
 };
 

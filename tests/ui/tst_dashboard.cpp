@@ -91,7 +91,7 @@ private slots:
     void historyIsBuiltAnewOnEachVisit()
     {
         DashboardFixture f;
-        f.suggestions->backend = {historyItem(1), historyItem(2), historyItem(3)};
+        f.suggestions->history = {historyItem(1), historyItem(2), historyItem(3)};
         DashboardView view(f.env());
         f.dashboard.setContentState(DashboardContentState::suggestions);
         auto *first = qobject_cast<SuggestionsView *>(view.contentArea()->page());
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(sidebar.container()->columnWidth(), 64);
         auto *chevron = qobject_cast<QAbstractButton *>(sidebar.container()->chevron());
         QVERIFY(chevron);
-        QCOMPARE(sidebar.container()->chevron()->geometry(), QRect(64 - 16, 0, 32, 32));
+        QCOMPARE(sidebar.container()->chevron()->geometry(), QRect(64 - 16, SideBarContainerView::chevronTop, 32, 32));
         chevron->click();
         QVERIFY(!f.dashboard.isSideMenuCollapsed());
         QVERIFY(sidebar.container()->isExpanded());
@@ -266,7 +266,7 @@ private slots:
         QPointer<UserInfoView> badge = view.sidebar()->findChild<UserInfoView *>();
         QVERIFY(badge);
         QCOMPARE(badge->shownName(), QStringLiteral("Ada Lovelace"));
-        const int loads = f.users->calls;
+        const int loads = f.users->reads;
         f.users->user = signedInUser(QStringLiteral("Grace"), QStringLiteral("Hopper"));
         f.dashboard.setContentState(DashboardContentState::suggestions);
         f.dashboard.setActive(true);
@@ -275,7 +275,7 @@ private slots:
         drainEvents();
         QVERIFY(badge);
         QCOMPARE(badge->shownName(), QStringLiteral("Ada Lovelace"));
-        QCOMPARE(f.users->calls, loads);
+        QCOMPARE(f.users->reads, loads);
         // Collapsing drops the badge; expanding builds a new one, which loads again.
         f.dashboard.setSideMenuCollapsed(true);
         QVERIFY(!badge);

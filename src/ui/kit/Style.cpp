@@ -4,6 +4,7 @@
 #include "ButtonStyles.h"
 #include "Images.h"
 #include "Label.h"
+#include "WindowLook.h"
 #include "Palette.h"
 
 #include <QAccessible>
@@ -72,7 +73,7 @@ void setTextColor(QWidget *widget, const QColor &color)
     } else {
         p = QApplication::palette(widget);
     }
-    widget->setPalette(p);
+    setOwnPalette(widget, p);
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool wrap)
@@ -129,7 +130,7 @@ QFrame *separatorLine(QWidget *parent, const QColor &color)
     line->setAutoFillBackground(true);
     QPalette p = line->palette();
     p.setColor(QPalette::Window, color.isValid() ? color : palette::separator());
-    line->setPalette(p);
+    setOwnPalette(line, p);
     return line;
 }
 
@@ -266,6 +267,14 @@ void setScrollContent(QScrollArea *area, QWidget *content)
     // After setWidget, which turns the content's filling on.
     content->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
+    // A control the keyboard reaches is brought into view, however the focus came (Tab from
+    // outside the area, a control given the focus after an action). A click's focus is left
+    // where it is: the control was seen to be clicked.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
+        if (now && (now->focusPolicy() & Qt::TabFocus) && area->widget() && area->widget()->isAncestorOf(now) &&
+            QGuiApplication::mouseButtons() == Qt::NoButton)
+            area->ensureWidgetVisible(now, 0, smallSpacing);
+    });
 }
 
 QScrollArea *verticalScrollArea(QWidget *content, QWidget *parent)
