@@ -9,7 +9,9 @@
 #include "../ui/SessionFakes.h"
 #include "ShellTestMain.h"
 #include "bench/AtspiCounter.h"
+#include "support/PollCountingSleeper.h"
 #include "support/Waits.h"
+#include "accessibility/AccessibilityManager.h"
 #include "app/MainApp.h"
 #include "platform/Coordinates.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
@@ -32,45 +34,6 @@ namespace {
 const QString probe = QStringLiteral(QW_AX_PROBE);
 const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
 
-// The real clock, with a count of the monitor's periodic waits that ran out: its passes.
-class PollCountingSleeper final : public Sleeper {
-public:
-    QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
-    {
-        co_return co_await RealSleeper::shared().sleep(d, token);
-    }
-    std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
-    std::shared_ptr<Alarm> makeAlarm(std::chrono::milliseconds period) override
-    {
-        return std::make_shared<Counting>(RealSleeper::shared().makeAlarm(period), period, &pollsRunOut);
-    }
-    int pollsRunOut = 0;
-
-private:
-    class Counting final : public Alarm {
-    public:
-        Counting(std::shared_ptr<Alarm> real, std::chrono::milliseconds period, int *count)
-            : m_real(std::move(real)), m_period(period), m_count(count)
-        {}
-        void cutShort() override { m_real->cutShort(); }
-
-    protected:
-        void arm(std::chrono::milliseconds d) override { relay(this, m_real, d, d == m_period ? m_count : nullptr); }
-
-    private:
-        static QCoro::Task<> relay(Counting *self, std::shared_ptr<Alarm> real, std::chrono::milliseconds d, int *count)
-        {
-            const bool ranOut = co_await real->wait(d);
-            if (ranOut && count)
-                ++*count;
-            self->ring(ranOut);
-        }
-        std::shared_ptr<Alarm> m_real;
-        std::chrono::milliseconds m_period;
-        int *m_count;
-    };
-};
-
 DesktopEditor editorRow(const QString &program)
 {
     for (const DesktopEditor &e : desktopEditors(fixture))
@@ -84,7 +47,8 @@ qint64 busCalls() { return bench::atspiTraffic().calls; }
 
 class PaceTest : public QObject {
     Q_OBJECT
-    PollCountingSleeper sleeper;
+    // The program's own period: its passes are counted, and any other wait of the monitor apart.
+    PollCountingSleeper sleeper{AccessibilityMonitorIntervals{}.pollInterval};
     std::unique_ptr<MainApp> app;
     std::unique_ptr<App> terminal;
 
@@ -154,16 +118,16 @@ private slots:
 
         const qint64 calls = busCalls();
         const int passes = sleeper.pollsRunOut;
+        const int otherWaits = sleeper.otherSleeps;
         QElapsedTimer held;
         held.start();
-        // Nothing xterm or the program does marks that the monitor stayed quiet: the half minute
-        // of a program in front that the bus does not know is what this row measures.
-        waitThroughQuietWindow(30s);
-        const int ran = sleeper.pollsRunOut - passes;
+        // Sixty of its periods run out: half a minute at the program's own pace. Each pass is one
+        // period and nothing else (before, two retries 0.1 s apart and three walks of the registry).
+        QVERIFY2(pollUntil([&] { return sleeper.pollsRunOut >= passes + 60; }, 90s, 100ms), "the passes stopped");
         const qint64 asked = busCalls() - calls;
-        qInfo("xterm in front for %.1f s: %d passes, %lld accessibility calls", held.elapsed() / 1000.0, ran,
-              static_cast<long long>(asked));
-        QVERIFY2(ran >= 30 && ran <= 61, qPrintable(QString::number(ran)));
+        qInfo("xterm in front for %.1f s: 60 passes, %d other waits, %lld accessibility calls", held.elapsed() / 1000.0,
+              sleeper.otherSleeps - otherWaits, static_cast<long long>(asked));
+        QCOMPARE(sleeper.otherSleeps - otherWaits, 0);
         QVERIFY2(asked < 10, qPrintable(QString::number(asked)));
         QVERIFY(!published());
     }
@@ -216,12 +180,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!published(), 5000);
         const qint64 calls = busCalls();
         const int passes = sleeper.pollsRunOut;
+        const int otherWaits = sleeper.otherSleeps;
         QElapsedTimer pace;
         pace.start();
         QVERIFY2(pollUntil([&] { return sleeper.pollsRunOut >= passes + 10; }, 20s, 50ms), "the passes stopped");
         const qint64 asked = busCalls() - calls;
-        qInfo("%s closed: 10 passes in %.1f s, %lld accessibility calls", QTest::currentDataTag(),
-              pace.elapsed() / 1000.0, static_cast<long long>(asked));
+        qInfo("%s closed: 10 passes in %.1f s, %d other waits, %lld accessibility calls", QTest::currentDataTag(),
+              pace.elapsed() / 1000.0, sleeper.otherSleeps - otherWaits, static_cast<long long>(asked));
+        QCOMPARE(sleeper.otherSleeps - otherWaits, 0);
         QVERIFY2(asked < 20, qPrintable(QString::number(asked)));
     }
 };

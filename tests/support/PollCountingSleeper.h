@@ -9,7 +9,8 @@ namespace qw::test {
 
 // The real clock and the real alarm, counting the monitor's periodic waits: those of `poll`
 // (without one, of any alarm's period), begun and run out. A pass is through when the wait
-// after it begins; "within one pass" is a count of waits run out, never a time.
+// after it begins; "within one pass" is a count of waits run out, never a time. Any other wait
+// (a retry's, a delay's) is counted apart.
 class PollCountingSleeper final : public Sleeper {
 public:
     explicit PollCountingSleeper(std::optional<std::chrono::milliseconds> poll = std::nullopt) : m_poll(poll) {}
@@ -18,6 +19,8 @@ public:
         const bool counted = m_poll && d == *m_poll;
         if (counted)
             ++pollsBegun;
+        else
+            ++otherSleeps;
         const bool completed = co_await RealSleeper::shared().sleep(d, token);
         if (completed && counted)
             ++pollsRunOut;
@@ -33,6 +36,7 @@ public:
     }
     int pollsBegun = 0;
     int pollsRunOut = 0;
+    int otherSleeps = 0;
 
 private:
     class Counting final : public Alarm {
