@@ -34,8 +34,11 @@ AccessibilityManagerImpl::AccessibilityManagerImpl(Platform platform, Intervals 
     : AccessibilityMonitor(parent), m_platform(std::move(platform)), m_intervals(std::move(intervals)),
       m_registry(registry ? *registry : AXElementRegistry::shared()),
       m_sleeper(m_platform.sleeper ? m_platform.sleeper : &RealSleeper::shared()),
-      m_textFieldDetector(m_platform.workspace.get(), m_platform.screens.get(), &m_registry),
-      m_lookup(m_platform.workspace.get(), m_sleeper)
+      m_pass(
+          m_platform, m_sleeper, &m_registry,
+          PassDecision::Limits{m_intervals.unselectedSilencePasses, m_intervals.heldSilencePasses},
+          [this](const AXElement &element) { return noticesOf(element); },
+          [this](const AXElement &element) { listenToCaretOf(element); })
 {
     qRegisterMetaType<std::optional<qw::ElementInfo>>();
     qRegisterMetaType<qw::ApplicationInfo>();
@@ -550,6 +553,12 @@ void AccessibilityManagerImpl::trackPendingDetection()
 
 void AccessibilityManagerImpl::clearElementInfo()
 {
+    clearPublished();
+    m_pass.forget();
+}
+
+void AccessibilityManagerImpl::clearPublished()
+{
     trackPendingDetection();
     if (m_elementInfo)
         Analytics::track(AnalyticsEvent::textFieldLost());
@@ -557,8 +566,6 @@ void AccessibilityManagerImpl::clearElementInfo()
     setApplicationInfo(ApplicationInfo::empty());
     m_previousRect.reset();
     m_previousText.reset();
-    m_lastAnalysed.reset();
-    m_lastUnselected.reset();
 }
 
 void AccessibilityManagerImpl::pauseForUserInteraction()
@@ -577,6 +584,140 @@ void AccessibilityManagerImpl::resumeAfterUserInteraction()
     setIsInteractionActive(false);
     m_registry.unlock();
     qCDebug(lcManager, "Resuming monitoring after user interaction");
+}
+
+QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken token)
+{
+    PassRun run;
+    if (!beginPass(run))
+        co_await retryPass(std::move(run), token);
+}
+
+// The front application, the decision before the lookup and the lookup's first attempt: true
+// when the pass concluded, false when the lookup found nothing and is tried again after a wait.
+bool AccessibilityManagerImpl::beginPass(PassRun &run)
+{
+    if (!readFront(run) || m_pass.standsBeforeLookup(run, m_elementInfo.has_value()))
+        return true;
+    const AXElement element = m_pass.lookUp(run);
+    // No retry where none could find anything before an event brings a pass of its own.
+    if (!element && !m_pass.lookup().missIsFinal())
+        return false;
+    examineElement(run, element);
+    return true;
+}
+
+QCoro::Task<> AccessibilityManagerImpl::retryPass(PassRun run, CancellationToken token)
+{
+    QPointer self(this);
+    AXElement element;
+    try {
+        element = co_await m_pass.lookup().retryFocusedElement(run.front ? run.frontTakenAt : m_sleeper->now());
+    } catch (const Error &e) {
+        // The menu opened while the lookup waited: what it stands on is not this pass's to clear.
+        if (!self || !stillWanted(token) || m_isInteractionActive)
+            co_return;
+        qCDebug(lcManager, "Error analyzing text field: %s", qPrintable(e.description()));
+        clearElementInfo();
+        co_return;
+    }
+    if (!self || !stillWanted(token) || m_isInteractionActive)
+        co_return;
+    examineElement(run, element);
+}
+
+bool AccessibilityManagerImpl::stillWanted(const CancellationToken &token) const
+{
+    return !token.isCancelled() && m_monitoringState == MonitoringState::enabled;
+}
+
+// Our own windows are never read (a synchronous accessibility call to ourselves would block),
+// nor a target: the field published for another application goes (its button would float
+// over ours), and its selection is found again when the user returns there. False: the pass
+// concluded.
+bool AccessibilityManagerImpl::readFront(PassRun &run)
+{
+    run.frontTakenAt = m_sleeper->now();
+    Workspace *ws = m_platform.workspace.get();
+    if (!ws)
+        return true;
+    run.front = ws->activeApplication(); // kept by the workspace until the window system says it changed
+    m_watchedPid = run.front ? run.front->processIdentifier : 0;
+    if (isFrontNotVisible(run.front)) {
+        if (m_monitoringState != MonitoringState::frontNotVisible)
+            qCDebug(lcManager, "The application in front is a native Wayland client whose window cannot be placed");
+        setMonitoringState(MonitoringState::frontNotVisible);
+        listenToCaretOf({});
+        if (m_elementInfo)
+            clearElementInfo();
+        setApplicationInfo(ApplicationInfo{run.front->localizedName, run.front->appId});
+        return false;
+    }
+    if (m_monitoringState == MonitoringState::frontNotVisible)
+        setMonitoringState(MonitoringState::enabled);
+    if (!run.front || !FocusedElementLookup::isOwnProcess(run.front->processIdentifier))
+        return true;
+    listenToCaretOf({});
+    if (m_elementInfo)
+        clearElementInfo();
+    setApplicationInfo(ApplicationInfo{run.front->localizedName, config::appId()});
+    return false;
+}
+
+// A native Wayland client in front, and the compositor does not say where its window is (nor is
+// it finding that out yet).
+bool AccessibilityManagerImpl::isFrontNotVisible(const std::optional<RunningApplication> &front) const
+{
+    const Workspace *ws = m_platform.workspace.get();
+    return front && front->nativeClient && ws && isOriginMissing(ws->windowOriginStatus());
+}
+
+// The pass's examination of the element the lookup found (or none), published.
+void AccessibilityManagerImpl::examineElement(PassRun &run, const AXElement &element)
+{
+    const MonitorPass::Outcome outcome = m_pass.examine(run, element, m_elementInfo.has_value());
+    switch (outcome.kind) {
+    case MonitorPass::Outcome::Kind::stands: return;
+    case MonitorPass::Outcome::Kind::cleared: clearPublished(); return;
+    case MonitorPass::Outcome::Kind::detected: updateElementInfo(outcome.info, outcome.selectionLength); return;
+    }
+}
+
+bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return frame.x() < inf && frame.y() < inf && frame.width() != 0 && frame.height() != 0;
+}
+
+void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info, qint64 selectionLength)
+{
+    setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationId});
+    if (!isValidFrame(info.frame) || info.applicationId == config::appId())
+        return;
+    if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
+        // Of an over-long selection only its start was read: the pass's range has its length.
+        const auto length = [&] {
+            qint64 n = graphemeCount(info.text);
+            if (selectionLength > n && exceedsGraphemes(info.text, ax::selectionLengthBound))
+                n = selectionLength;
+            return n;
+        };
+        if (!m_elementInfo) {
+            if (info.isSelectedText) {
+                // A pass a notice brought may see a selection still being made (a key held with
+                // Shift): its event waits for the selection the button stays for.
+                m_pendingDetection = PendingDetection{info.applicationName, length()};
+                if (!m_noticePass)
+                    trackPendingDetection();
+            } else
+                Analytics::track(AnalyticsEvent::textFieldDetected(info.applicationName));
+        } else if (m_pendingDetection && info.isSelectedText) {
+            m_pendingDetection->length = length();
+        }
+        setElementInfo(info);
+    }
+    m_previousRect = info.frame;
+    m_previousText = info.text;
 }
 
 } // namespace qw

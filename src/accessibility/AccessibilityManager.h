@@ -3,16 +3,13 @@
 #include "AXElementRegistry.h"
 #include "AccessibilityMonitor.h"
 #include "ElementInfo.h"
-#include "FocusedElementLookup.h"
-#include "PassDecision.h"
-#include "TextFieldDetector.h"
+#include "MonitorPass.h"
 #include "core/Async.h"
 #include "platform/Platform.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 
 #include <chrono>
 #include <optional>
@@ -132,14 +129,7 @@ private:
     void endLoop();
 
     // One pass, read by read; each read tells the pass decision what it found.
-    struct PassRun {
-        PassDecision pass;
-        std::optional<RunningApplication> front; // asked once per pass: the lookup takes it
-        std::chrono::milliseconds frontTakenAt{};
-        // The notices before the lookup, of the last pass's element's application.
-        AXElement known;
-        std::optional<quint64> noticesBefore;
-    };
+    using PassRun = MonitorPass::Run;
     // The checks of a tick, then its pass up to the lookup's first attempt: true when the pass
     // ended there, false when the lookup is tried again after a wait (tickAfterWait).
     bool tickUntilWait(PassRun &run);
@@ -149,8 +139,10 @@ private:
     bool readFront(PassRun &run);
     // The front is a native Wayland client whose window cannot be placed: see frontNotVisible.
     bool isFrontNotVisible(const std::optional<RunningApplication> &front) const;
-    bool standsBeforeLookup(PassRun &run);
+    // The pass's examination of the element found, published.
     void examineElement(PassRun &run, const AXElement &element);
+    // The field published goes; what the last pass concluded stands (clearElementInfo: not).
+    void clearPublished();
     // Whether the pass may go on after a wait: monitoring still wants it.
     bool stillWanted(const CancellationToken &token) const;
     void onNotice(qint64 pid, AXBackend::Notice notice);
@@ -166,11 +158,6 @@ private:
     // The selection event held back by a pass a notice brought (the selection may be half
     // made), tracked once a periodic pass has looked, or when the field goes.
     void trackPendingDetection();
-    PassDecision passBeforeLookup(const std::optional<RunningApplication> &front) const;
-    static std::optional<QRectF> selectionPlace(const AXElement &element, const AXRange &range);
-    PassDecision::Limits limits() const { return {m_intervals.unselectedSilencePasses, m_intervals.heldSilencePasses}; }
-    void passOnElement(PassDecision &pass, const AXElement &element, const std::optional<quint64> &notices,
-                       qint64 *pid) const;
     static QCoro::Task<> delayedRefresh(QPointer<AccessibilityManagerImpl> self, std::chrono::milliseconds delay,
                                         CancellationToken token, Sleeper *sleeper);
 
@@ -187,35 +174,8 @@ private:
     std::optional<CancellationToken> m_timerTask;
     std::optional<CancellationToken> m_permissionCheckTask;
     CancellationToken m_delayedRefreshes; // cancelled as the manager goes, so their sleeps end
-    TextFieldDetector m_textFieldDetector;
-    FocusedElementLookup m_lookup;
     std::optional<QString> m_previousText;
     std::optional<QRectF> m_previousRect;
-    // What the last analysed pass found a selection in: the same element with the same
-    // selection at the same place is not detected again. Its place is read on every pass.
-    struct AnalysedSelection {
-        AXElement element;
-        AXRange range;
-        std::optional<QRectF> bounds;
-        quint64 textChanges = 0;
-        std::optional<quint64> notices;
-        qint64 frontPid = 0;   // the active application of the pass that read it last
-        int passesSkipped = 0; // passes in a row that stood on the silence since
-        // It was read where it was published while the events that move it were listened to.
-        bool heard = false;
-    };
-    std::optional<AnalysedSelection> m_lastAnalysed;
-    // The element the last pass found nothing selected in, and its application's notices
-    // then: without a notice since, nothing is selected there still.
-    struct UnselectedElement {
-        AXElement element;
-        quint64 notices = 0;
-        int passesSkipped = 0;
-        qint64 frontPid = 0; // the active application of the pass that found it
-    };
-    std::optional<UnselectedElement> m_lastUnselected;
-    // Processes found selecting, or moving their focus, without a notice: examined every pass.
-    QSet<qint64> m_selectsWithoutNotice;
     quint64 m_selectionsTaken = 0;      // the window system's notices of a new primary selection
     quint64 m_windowMoves = 0;          // and of the active window moved or resized
     bool m_frontSelectsByCaret = false; // the focused element's application announces selections by its caret alone
@@ -235,6 +195,7 @@ private:
     bool m_isProcessing = false;
     std::optional<MonitoringState> m_savedMonitoringState;
     qint64 m_permissionCheckCount = 0;
+    MonitorPass m_pass; // last: its callbacks reach the fields above
 };
 
 } // namespace qw

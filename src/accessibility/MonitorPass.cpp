@@ -1,15 +1,13 @@
 // The monitor's examination of the focused element, one pass at a time: a sequence of named
 // reads, each telling the pass decision what it found and asking what to read next.
+#include "MonitorPass.h"
+
 #include "AccessibilityError.h"
-#include "AccessibilityManager.h"
 #include "SafeElement.h"
-#include "analytics/Analytics.h"
-#include "core/Constants.h"
-#include "core/Helpers.h"
 #include "core/Logging.h"
 
 #include <algorithm>
-#include <limits>
+#include <utility>
 
 QW_LOGGING_CATEGORY(lcAnalysis, "AccessibilityManagerImpl")
 
@@ -18,165 +16,109 @@ namespace qw {
 using W = SafeElement;
 using Read = PassDecision::Read;
 
-QCoro::Task<> AccessibilityManagerImpl::analyzeFocusedElement(CancellationToken token)
+MonitorPass::MonitorPass(Platform &platform, Sleeper *sleeper, AXElementRegistry *registry, PassDecision::Limits limits,
+                         Notices notices, Looking looking)
+    : m_platform(platform), m_limits(limits), m_notices(std::move(notices)), m_looking(std::move(looking)),
+      m_textFieldDetector(platform.workspace.get(), platform.screens.get(), registry),
+      m_lookup(platform.workspace.get(), sleeper)
+{}
+
+int MonitorPass::passesSkipped() const
 {
-    PassRun run;
-    if (!beginPass(run))
-        co_await retryPass(std::move(run), token);
+    if (const Unselected *u = unselected())
+        return u->passesSkipped;
+    if (const Held *h = held())
+        return h->passesSkipped;
+    return 0;
 }
 
-// The front application, the decision before the lookup and the lookup's first attempt: true
-// when the pass concluded, false when the lookup found nothing and is tried again after a wait.
-bool AccessibilityManagerImpl::beginPass(PassRun &run)
+PassDecision::Read MonitorPass::decide(const PassDecision &pass, qint64 pid)
 {
-    if (!readFront(run) || standsBeforeLookup(run))
-        return true;
-    // The notices before the lookup, of the last pass's element's application: one that comes
-    // while the lookup waits for a reply (a focus move: a tab switched back to) may be newer
-    // than the element it finds, and must bring a pass that looks again, not count as seen.
-    run.known = m_lastUnselected ? m_lastUnselected->element : m_lastAnalysed ? m_lastAnalysed->element : AXElement();
-    run.noticesBefore = run.known ? noticesOf(run.known) : std::nullopt;
-    const AXElement element = m_lookup.getFocusedElement(run.front);
-    // No retry where none could find anything before an event brings a pass of its own.
-    if (!element && !m_lookup.missIsFinal())
-        return false;
-    examineElement(run, element);
-    return true;
+    const PassDecision::Answer answer = pass.decide(m_limits);
+    if (answer.caughtSilent && pid > 0)
+        m_selectsWithoutNotice.insert(pid);
+    return answer.read;
 }
 
-QCoro::Task<> AccessibilityManagerImpl::retryPass(PassRun run, CancellationToken token)
+bool MonitorPass::standsBeforeLookup(Run &run, bool published)
 {
-    QPointer self(this);
-    AXElement element;
-    try {
-        element = co_await m_lookup.retryFocusedElement(run.front ? run.frontTakenAt : m_sleeper->now());
-    } catch (const Error &e) {
-        // The menu opened while the lookup waited: what it stands on is not this pass's to clear.
-        if (!self || !stillWanted(token) || m_isInteractionActive)
-            co_return;
-        qCDebug(lcAnalysis, "Error analyzing text field: %s", qPrintable(e.description()));
-        clearElementInfo();
-        co_return;
-    }
-    if (!self || !stillWanted(token) || m_isInteractionActive)
-        co_return;
-    examineElement(run, element);
-}
-
-bool AccessibilityManagerImpl::stillWanted(const CancellationToken &token) const
-{
-    return !token.isCancelled() && m_monitoringState == MonitoringState::enabled;
-}
-
-// Our own windows are never read (a synchronous accessibility call to ourselves would block),
-// nor a target: the field published for another application goes (its button would float
-// over ours), and its selection is found again when the user returns there. False: the pass
-// concluded.
-bool AccessibilityManagerImpl::readFront(PassRun &run)
-{
-    run.frontTakenAt = m_sleeper->now();
-    Workspace *ws = m_platform.workspace.get();
-    if (!ws)
-        return true;
-    run.front = ws->activeApplication(); // kept by the workspace until the window system says it changed
-    m_watchedPid = run.front ? run.front->processIdentifier : 0;
-    if (isFrontNotVisible(run.front)) {
-        if (m_monitoringState != MonitoringState::frontNotVisible)
-            qCDebug(lcAnalysis, "The application in front is a native Wayland client whose window cannot be placed");
-        setMonitoringState(MonitoringState::frontNotVisible);
-        listenToCaretOf({});
-        if (m_elementInfo)
-            clearElementInfo();
-        setApplicationInfo(ApplicationInfo{run.front->localizedName, run.front->appId});
-        return false;
-    }
-    if (m_monitoringState == MonitoringState::frontNotVisible)
-        setMonitoringState(MonitoringState::enabled);
-    if (!run.front || !FocusedElementLookup::isOwnProcess(run.front->processIdentifier))
-        return true;
-    listenToCaretOf({});
-    if (m_elementInfo)
-        clearElementInfo();
-    setApplicationInfo(ApplicationInfo{run.front->localizedName, config::appId()});
-    return false;
-}
-
-// A native Wayland client in front, and the compositor does not say where its window is (nor is
-// it finding that out yet).
-bool AccessibilityManagerImpl::isFrontNotVisible(const std::optional<RunningApplication> &front) const
-{
-    const Workspace *ws = m_platform.workspace.get();
-    return front && front->nativeClient && ws && isOriginMissing(ws->windowOriginStatus());
-}
-
-// True when the decision stops before the lookup, on the proof it names.
-bool AccessibilityManagerImpl::standsBeforeLookup(PassRun &run)
-{
-    run.pass = passBeforeLookup(run.front);
-    if (run.pass.decide(limits()).read == Read::place) {
+    run.pass = passBeforeLookup(run.front, published);
+    if (run.pass.decide(m_limits).read == Read::place) {
         // Only the held selection's view may have moved unannounced: its place alone is read.
-        const std::optional<QRectF> place = selectionPlace(m_lastAnalysed->element, m_lastAnalysed->range);
-        run.pass.samePlace = place && place == m_lastAnalysed->bounds;
+        const std::optional<QRectF> place = selectionPlace(held()->element, held()->range);
+        run.pass.samePlace = place && place == held()->bounds;
     }
-    if (run.pass.decide(limits()).read != Read::stop) {
+    if (run.pass.decide(m_limits).read != Read::stop) {
         // A check of the silence: the focus the layer kept on it is asked again, for a toolkit
         // that moved it without a word though it announced moves before.
-        if (run.pass.checksSilence(limits()) && m_platform.ax)
+        if (run.pass.checksSilence(m_limits) && m_platform.ax)
             m_platform.ax->doubtFocus(run.front->processIdentifier);
         return false;
     }
-    if (m_lastUnselected)
-        ++m_lastUnselected->passesSkipped;
-    else
-        ++m_lastAnalysed->passesSkipped;
+    std::visit(
+        [](auto &memo) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(memo)>, std::monostate>)
+                ++memo.passesSkipped;
+        },
+        m_memo);
     return true;
 }
 
+AXElement MonitorPass::lookUp(Run &run)
+{
+    // The notices before the lookup, of the last pass's element's application: one that comes
+    // while the lookup waits for a reply (a focus move: a tab switched back to) may be newer
+    // than the element it finds, and must bring a pass that looks again, not count as seen.
+    run.known = unselected() ? unselected()->element : held() ? held()->element : AXElement();
+    run.noticesBefore = run.known ? m_notices(run.known) : std::nullopt;
+    return m_lookup.getFocusedElement(run.front);
+}
+
 // What the last pass saw and what came since, as far as known before the lookup.
-PassDecision AccessibilityManagerImpl::passBeforeLookup(const std::optional<RunningApplication> &front) const
+PassDecision MonitorPass::passBeforeLookup(const std::optional<RunningApplication> &front, bool published) const
 {
     PassDecision pass;
-    pass.saw = m_lastUnselected ? PassDecision::Saw::unselected
-               : m_lastAnalysed ? PassDecision::Saw::selection
-                                : PassDecision::Saw::nothing;
+    pass.saw = unselected() ? PassDecision::Saw::unselected
+               : held()     ? PassDecision::Saw::selection
+                            : PassDecision::Saw::nothing;
     pass.frontKnown = front.has_value();
-    if (m_lastUnselected) {
-        pass.passesSkipped = m_lastUnselected->passesSkipped;
-        pass.sameFront = front && m_lastUnselected->frontPid == front->processIdentifier;
+    if (const Unselected *u = unselected()) {
+        pass.passesSkipped = u->passesSkipped;
+        pass.sameFront = front && u->frontPid == front->processIdentifier;
         // Of the element the last pass looked at.
-        pass.noticesStood = noticesOf(m_lastUnselected->element) == m_lastUnselected->notices;
-        pass.announces = ax::toolkitQuirks(m_lastUnselected->element).silenceIsTrusted();
+        pass.noticesStood = m_notices(u->element) == u->notices;
+        pass.announces = ax::toolkitQuirks(u->element).silenceIsTrusted();
         pass.caughtSilent = front && m_selectsWithoutNotice.contains(front->processIdentifier);
-    } else if (m_lastAnalysed && m_lastAnalysed->notices) {
+    } else if (const Held *h = held(); h && h->notices) {
         // A held selection: what moves it was listened to (text events are wanted while one is
         // published) since it was last read where it was.
-        const ToolkitQuirks quirks = ax::toolkitQuirks(m_lastAnalysed->element);
-        pass.passesSkipped = m_lastAnalysed->passesSkipped;
-        pass.sameFront = front && m_lastAnalysed->frontPid == front->processIdentifier;
-        pass.noticesStood = noticesOf(m_lastAnalysed->element) == m_lastAnalysed->notices;
+        const ToolkitQuirks quirks = ax::toolkitQuirks(h->element);
+        pass.passesSkipped = h->passesSkipped;
+        pass.sameFront = front && h->frontPid == front->processIdentifier;
+        pass.noticesStood = m_notices(h->element) == h->notices;
         pass.announces = quirks.heldSelectionMovesAnnounced();
         pass.announcesViewMoves = quirks.announcesViewMoves;
-        pass.viewMovesHeard = m_lastAnalysed->heard && m_elementInfo.has_value();
+        pass.viewMovesHeard = h->heard && published;
         pass.caughtSilent = front && m_selectsWithoutNotice.contains(front->processIdentifier);
     }
     return pass;
 }
 
 // The same of the element the lookup found; its process in *pid when its silence counts.
-void AccessibilityManagerImpl::passOnElement(PassDecision &pass, const AXElement &element,
-                                             const std::optional<quint64> &notices, qint64 *pid) const
+void MonitorPass::passOnElement(PassDecision &pass, const AXElement &element, const std::optional<quint64> &notices,
+                                bool published, qint64 *pid) const
 {
     pass.announces = notices && ax::toolkitQuirks(element).silenceIsTrusted();
-    if (m_lastUnselected) {
-        pass.noticesStood = notices && m_lastUnselected->notices == *notices;
-        pass.sameElement = ax::isSameElement(m_lastUnselected->element, element);
-    } else if (m_lastAnalysed) {
-        pass.noticesStood = m_lastAnalysed->notices == notices;
-        pass.sameElement = ax::isSameElement(m_lastAnalysed->element, element);
+    if (const Unselected *u = unselected()) {
+        pass.noticesStood = notices && u->notices == *notices;
+        pass.sameElement = ax::isSameElement(u->element, element);
+    } else if (const Held *h = held()) {
+        pass.noticesStood = h->notices == notices;
+        pass.sameElement = ax::isSameElement(h->element, element);
         const ToolkitQuirks quirks = ax::toolkitQuirks(element);
         pass.announces = notices && quirks.heldSelectionMovesAnnounced();
         pass.announcesViewMoves = quirks.announcesViewMoves;
-        pass.viewMovesHeard = m_lastAnalysed->heard && m_elementInfo.has_value();
+        pass.viewMovesHeard = h->heard && published;
     } else {
         pass.sameElement = false;
     }
@@ -186,43 +128,47 @@ void AccessibilityManagerImpl::passOnElement(PassDecision &pass, const AXElement
     }
 }
 
-// The element the lookup found (or none): checked, its selection's offsets and place read,
-// and detected where they are new.
-void AccessibilityManagerImpl::examineElement(PassRun &run, const AXElement &element)
+MonitorPass::Outcome MonitorPass::examine(Run &run, const AXElement &element, bool published)
 {
+    Memo next = m_memo; // what the next pass stands on: as it was unless a read tells otherwise
+    Outcome outcome = read(run, element, published, next);
+    m_memo = std::move(next);
+    return outcome;
+}
+
+MonitorPass::Outcome MonitorPass::read(Run &run, const AXElement &element, bool published, Memo &next)
+{
+    Outcome outcome;
     if (!element || !W::isValid(element)) {
-        listenToCaretOf({});
+        m_looking({});
         if (element)
             qCDebug(lcAnalysis, "Focused element is no longer valid");
-        clearElementInfo();
-        return;
+        outcome.kind = Outcome::Kind::cleared;
+        next = Memo();
+        return outcome;
     }
-    listenToCaretOf(element);
-    std::optional<quint64> notices = noticesOf(element); // before any read
+    m_looking(element);
+    std::optional<quint64> notices = m_notices(element); // before any read
     // Of the same application (the same count now): what the lookup saw is what came before it.
-    if (run.noticesBefore && notices && noticesOf(run.known) == notices)
+    if (run.noticesBefore && notices && m_notices(run.known) == notices)
         notices = std::min(*notices, *run.noticesBefore);
     qint64 pid = 0;
     PassDecision &pass = run.pass;
-    passOnElement(pass, element, notices, &pid);
-    const auto decide = [&] {
-        const PassDecision::Answer answer = pass.decide(limits());
-        if (answer.caughtSilent && pid > 0)
-            m_selectsWithoutNotice.insert(pid);
-        return answer.read;
-    };
-    const Read first = decide();
+    passOnElement(pass, element, notices, published, &pid);
+    const Read first = decide(pass, pid);
     if (first == Read::stop) // what the last pass concluded stands
-        return;
+        return outcome;
     if (first == Read::hasSelectedText) {
         // The passes that stood on the silence ended before the lookup. Now it is checked with
         // the one question that tells whether anything is selected; only a selection, or no
         // answer, needs the range.
         AXValue has;
         if (ax::copyAttribute(element, ax::HasSelectedText, &has) == AXError::success)
-            if (const bool *selected = valueAs<bool>(has); selected && !*selected) {
-                m_lastUnselected->passesSkipped = 0;
-                return;
+            if (const bool *selected = valueAs<bool>(has); selected && !*selected && unselected()) {
+                Unselected still = *unselected();
+                still.passesSkipped = 0;
+                next = still;
+                return outcome;
             }
     }
     // The selection's offsets. Without a selection the detector could only conclude that.
@@ -231,46 +177,49 @@ void AccessibilityManagerImpl::examineElement(PassRun &run, const AXElement &ele
                                ? valueAs<AXRange>(rangeValue)
                                : nullptr;
     pass.selected = range && range->length > 0;
+    const qint64 frontPid = run.front ? run.front->processIdentifier : 0;
     if (!*pass.selected) {
         qCDebug(lcAnalysis, "Error analyzing text field: %s",
                 qPrintable(TextFieldDetectorError(TextFieldDetectorError::nonSelectedError).description()));
-        clearElementInfo();
-        if (range && notices)
-            m_lastUnselected = UnselectedElement{element, *notices, 0, run.front ? run.front->processIdentifier : 0};
-        return;
+        outcome.kind = Outcome::Kind::cleared;
+        next = range && notices ? Memo(Unselected{element, *notices, 0, frontPid}) : Memo();
+        return outcome;
     }
-    m_lastUnselected.reset();
     const std::optional<QRectF> bounds = selectionPlace(element, *range);
     // A text change anywhere may have put other text under the same offsets (an accepted
     // rewrite, a reverted file): then the selection is read again.
     const quint64 textChanges = ax::textChangeSerial(element);
-    pass.sameOffsets =
-        m_lastAnalysed && ax::isSameElement(m_lastAnalysed->element, element) && m_lastAnalysed->range == *range;
-    pass.sameSelection =
-        bounds && pass.sameOffsets && m_lastAnalysed->bounds == bounds && m_lastAnalysed->textChanges == textChanges;
-    if (decide() == Read::stop) { // the published selection, where it was
+    const Held *last = held();
+    pass.sameOffsets = last && ax::isSameElement(last->element, element) && last->range == *range;
+    pass.sameSelection = bounds && pass.sameOffsets && last->bounds == bounds && last->textChanges == textChanges;
+    if (decide(pass, pid) == Read::stop && last) { // the published selection, where it was
         // Read while what moves it is listened to: from now on its application's silence
         // proves it stays.
-        m_lastAnalysed->heard = m_elementInfo.has_value();
-        m_lastAnalysed->notices = notices;
-        m_lastAnalysed->frontPid = run.front ? run.front->processIdentifier : 0;
-        m_lastAnalysed->passesSkipped = 0;
-        return;
+        Held still = *last;
+        still.heard = published;
+        still.notices = notices;
+        still.frontPid = frontPid;
+        still.passesSkipped = 0;
+        next = still;
+        return outcome;
     }
     try {
-        updateElementInfo(m_textFieldDetector.detect(element), range->length);
+        outcome.info = m_textFieldDetector.detect(element);
     } catch (const Error &e) {
         qCDebug(lcAnalysis, "Error analyzing text field: %s", qPrintable(e.description()));
-        clearElementInfo();
-        return; // nothing found to hold: the next pass detects again
+        outcome.kind = Outcome::Kind::cleared;
+        next = Memo(); // nothing found to hold: the next pass detects again
+        return outcome;
     }
-    m_lastAnalysed =
-        AnalysedSelection{element, *range, bounds, textChanges, notices, run.front ? run.front->processIdentifier : 0};
+    outcome.kind = Outcome::Kind::detected;
+    outcome.selectionLength = range->length;
+    next = Held{element, *range, bounds, textChanges, notices, frontPid};
+    return outcome;
 }
 
 // Where a selection is. An over-long one is not measured (a toolkit takes seconds over a
 // megabyte): the detection gives it the field's frame, read here instead.
-std::optional<QRectF> AccessibilityManagerImpl::selectionPlace(const AXElement &element, const AXRange &range)
+std::optional<QRectF> MonitorPass::selectionPlace(const AXElement &element, const AXRange &range)
 {
     if (range.length <= ax::selectionLengthBound) {
         AXValue bounds;
@@ -285,43 +234,6 @@ std::optional<QRectF> AccessibilityManagerImpl::selectionPlace(const AXElement &
         if (const QPointF *at = valueAs<QPointF>(position); at && valueAs<QSizeF>(size))
             return QRectF(*at, *valueAs<QSizeF>(size)); // the field's place stands for the selection's
     return std::nullopt;
-}
-
-bool AccessibilityManagerImpl::isValidFrame(const QRectF &frame)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    return frame.x() < inf && frame.y() < inf && frame.width() != 0 && frame.height() != 0;
-}
-
-void AccessibilityManagerImpl::updateElementInfo(const ElementInfo &info, qint64 selectionLength)
-{
-    setApplicationInfo(ApplicationInfo{info.applicationName, info.applicationId});
-    if (!isValidFrame(info.frame) || info.applicationId == config::appId())
-        return;
-    if (!(m_previousRect && *m_previousRect == info.frame && m_previousText == info.text)) {
-        // Of an over-long selection only its start was read: the pass's range has its length.
-        const auto length = [&] {
-            qint64 n = graphemeCount(info.text);
-            if (selectionLength > n && exceedsGraphemes(info.text, ax::selectionLengthBound))
-                n = selectionLength;
-            return n;
-        };
-        if (!m_elementInfo) {
-            if (info.isSelectedText) {
-                // A pass a notice brought may see a selection still being made (a key held with
-                // Shift): its event waits for the selection the button stays for.
-                m_pendingDetection = PendingDetection{info.applicationName, length()};
-                if (!m_noticePass)
-                    trackPendingDetection();
-            } else
-                Analytics::track(AnalyticsEvent::textFieldDetected(info.applicationName));
-        } else if (m_pendingDetection && info.isSelectedText) {
-            m_pendingDetection->length = length();
-        }
-        setElementInfo(info);
-    }
-    m_previousRect = info.frame;
-    m_previousText = info.text;
 }
 
 } // namespace qw
