@@ -7,7 +7,7 @@
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
 #include "ui/kit/AccountButtonStyle.h"
-#include "ui/dashboard/pages/AccountView.h"
+#include "ui/pages/AccountView.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/MainViewState.h"
 #include "ui/session/SplashView.h"

@@ -10,7 +10,7 @@
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/AccountButtonStyle.h"
-#include "ui/dashboard/pages/AccountView.h"
+#include "ui/pages/AccountView.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/MainViewState.h"
 #include "ui/session/SplashView.h"
