@@ -31,7 +31,7 @@
 #include "ui/kit/AboutWindow.h"
 #include "ui/kit/AccountButtonStyle.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
 #include "ui/session/AuthView.h"

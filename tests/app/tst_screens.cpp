@@ -17,7 +17,7 @@
 #include "ui/pages/SuggestionsView.h"
 #include "ui/dashboard/UserInfoView.h"
 #include "ui/kit/CachedImage.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/AccountButtonStyle.h"

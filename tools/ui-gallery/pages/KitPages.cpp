@@ -6,7 +6,7 @@
 #include "ui/kit/MenuItemView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlaceholderTextView.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/kit/RoundButton.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Spinner.h"

@@ -8,7 +8,7 @@
 #include "support/FakeProfiles.h"
 #include "support/FakeSuggestions.h"
 #include "ui/env/ViewEnvironment.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/templates/SuggestionTypeListView.h"
 
