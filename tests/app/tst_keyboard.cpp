@@ -28,7 +28,7 @@
 #include "ui/pages/SettingsView.h"
 #include "ui/pages/SuggestionHistoryModel.h"
 #include "ui/pages/SuggestionsView.h"
-#include "ui/kit/AboutWindow.h"
+#include "ui/session/AboutWindow.h"
 #include "ui/kit/AccountButtonStyle.h"
 #include "ui/kit/Palette.h"
 #include "ui/templates/PromptTemplateEditor.h"

@@ -1,4 +1,4 @@
-#include "ui/kit/AboutWindow.h"
+#include "ui/session/AboutWindow.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Label.h"

@@ -1,5 +1,5 @@
 #include "Gallery.h"
-#include "ui/kit/AboutWindow.h"
+#include "ui/session/AboutWindow.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/CachedImage.h"
 #include "ui/kit/Label.h"
