@@ -15,7 +15,10 @@ struct PassBench {
     MonitorFixture f;
     Platform platform = f.fakes.platform(&f.sleeper);
     QList<AXElement> looked; // what the pass said it looks at, in turn
-    MonitorPass pass{platform, &f.sleeper, &f.registry, PassDecision::Limits{silenceLimit, silenceLimit},
+    MonitorPass pass{platform,
+                     &f.sleeper,
+                     &f.registry,
+                     PassDecision::Limits{silenceLimit, silenceLimit},
                      [](const AXElement &e) { return ax::selectionNoticeSerial(e); },
                      [this](const AXElement &e) { looked.append(e); }};
     bool published = false;
@@ -36,9 +39,7 @@ struct PassBench {
         } else {
             const MonitorPass::Outcome outcome = pass.examine(run, pass.lookUp(run), published);
             switch (outcome.kind) {
-            case MonitorPass::Outcome::Kind::stands:
-                result = QStringLiteral("stands");
-                break;
+            case MonitorPass::Outcome::Kind::stands: result = QStringLiteral("stands"); break;
             case MonitorPass::Outcome::Kind::cleared:
                 result = QStringLiteral("cleared");
                 published = false;
@@ -49,7 +50,7 @@ struct PassBench {
                 break;
             }
         }
-        return result + (pass.holdsSelection() ? QStringLiteral("|held")
+        return result + (pass.holdsSelection()    ? QStringLiteral("|held")
                          : pass.holdsUnselected() ? QStringLiteral("|unselected")
                                                   : QStringLiteral("|nothing"));
     }
