@@ -2,8 +2,8 @@
 // daemon: the script loaded and started with our connection's name in it, its reports taken
 // from KWin's connection alone, the extension's place and its changes read from whoever owns its
 // name, and what is missing said where it does not run.
-#include "platform/wayland/GnomeShellWindowOrigins.h"
-#include "platform/wayland/KWinWindowOrigins.h"
+#include "platform/origins/GnomeShellWindowOrigins.h"
+#include "platform/origins/KWinWindowOrigins.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AXBackend.h"
-#include "platform/wayland/WindowOrigins.h"
+#include "platform/origins/WindowOrigins.h"
 
 #include <QRect>
 

@@ -2,7 +2,7 @@
 
 #include "AtspiText.h"
 #include "AtspiTree.h"
-#include "platform/wayland/WindowOrigins.h"
+#include "platform/origins/WindowOrigins.h"
 
 #include <QRect>
 #include <QRectF>

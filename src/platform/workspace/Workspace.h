@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wayland/WindowOrigins.h"
+#include "platform/origins/WindowOrigins.h"
 
 #include <QObject>
 #include <QString>

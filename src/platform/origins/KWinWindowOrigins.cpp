@@ -68,7 +68,7 @@ QString KWinWindowOrigins::scriptFor(const QString &service)
     static const QRegularExpression unique(QStringLiteral("^:[0-9]+\\.[0-9]+$"));
     if (!unique.match(service).hasMatch())
         return {};
-    QFile source(QStringLiteral(":/platform/wayland/kwin/window-origins.js"));
+    QFile source(QStringLiteral(":/platform/origins/kwin/window-origins.js"));
     if (!source.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(source.readAll()).replace(QLatin1String("@SERVICE@"), service);
