@@ -20,17 +20,18 @@ QCoro::Task<std::optional<PasteInjection::Outcome>> PasteInjection::paste(AXElem
                                                                           Target target, bool selectAll)
 {
     Clipboard *board = m_platform.clipboard.get();
-    if (!board || !m_platform.keys || !keysReachTarget(element))
+    qint64 pid = 0;
+    if (!board || !m_platform.keys || ax::getPid(element, &pid) != AXError::success || !keysReachTarget(element))
         co_return std::nullopt;
     // Owed back from the moment it is replaced: a quit during the paste still restores it.
     const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
-    board->setText(text);
+    board->offerForPaste(text, pid);
     const bool posted = co_await postPasteKeys(element, selectAll);
     const Outcome outcome = posted ? co_await awaitPaste(element, target) : Outcome::unchanged;
     if (posted && outcome == Outcome::unchanged)
         qCDebug(lcInjection, "Paste did not change the field");
     ClipboardRestores::shared().settled(ticket, board->changeCount());
-    restoreClipboardLater(ticket, m_delays.clipboardRestore, m_sleeper);
+    restoreClipboardLater(ticket, m_platform.clipboard, posted && outcome == Outcome::unanswered, m_delays, m_sleeper);
     if (!posted)
         co_return std::nullopt;
     co_return outcome;
@@ -83,20 +84,36 @@ QCoro::Task<PasteInjection::Outcome> PasteInjection::awaitPaste(AXElement elemen
             wake->cancel();
     });
     const auto stopListening = qScopeGuard([backend, listener] { backend->removeNoticeListener(listener); });
-    const std::chrono::milliseconds deadline = m_sleeper->now() + m_delays.pasteLanding;
+    std::chrono::milliseconds deadline = m_sleeper->now() + m_delays.pasteLanding;
+    std::optional<std::chrono::milliseconds> silentSince;
     Outcome outcome = Outcome::unchanged;
     for (int reads = 1;; ++reads) {
         *wake = CancellationToken(); // a notice from here on wakes the next sleep
-        outcome = DefaultTextInjectionService::outcomeOf(readValue(element), target);
+        AXError status = AXError::success;
+        const std::optional<QString> read = readValue(element, &status);
+        outcome = DefaultTextInjectionService::outcomeOf(read, target);
         const std::chrono::milliseconds now = m_sleeper->now();
         if (outcome == Outcome::landed) {
             if (reads > 1)
                 qCDebug(lcInjection, "Paste landed after %d read-backs", reads);
             break;
         }
+        // A field that does not answer is waited for, answerBound from its first silence: the
+        // paste lands once its application gets to the keys.
+        if (!read && status == AXError::notResponding) {
+            if (!silentSince)
+                silentSince = now;
+            deadline = std::max(deadline, *silentSince + m_delays.answerBound);
+        } else {
+            silentSince.reset();
+        }
         if (now >= deadline) {
-            qCDebug(lcInjection, "Paste did not land as expected within %lld ms",
-                    qlonglong(m_delays.pasteLanding.count()));
+            if (outcome == Outcome::unanswered)
+                qCDebug(lcInjection, "Field did not answer within %lld ms of the paste",
+                        qlonglong(m_delays.answerBound.count()));
+            else
+                qCDebug(lcInjection, "Paste did not land as expected within %lld ms",
+                        qlonglong(m_delays.pasteLanding.count()));
             break;
         }
         co_await m_sleeper->sleep(std::min(m_delays.afterPaste, deadline - now), *wake);
@@ -127,7 +144,17 @@ bool PasteInjection::keysReachTarget(const AXElement &element)
 
 bool PasteInjection::postKeysToTarget(const AXElement &element, quint16 key)
 {
-    return keysReachTarget(element) && m_platform.keys->postKeystroke(key, KeySynthesizer::commandModifier);
+    if (!keysReachTarget(element))
+        return false;
+    switch (m_platform.keys->postKeystroke(key, KeySynthesizer::commandModifier)) {
+    case KeySynthesizer::Posted::yes: return true;
+    case KeySynthesizer::Posted::no: return false;
+    case KeySynthesizer::Posted::modifierHeld:
+        qCDebug(lcInjection, "A modifier stays on, no key sent");
+        m_modifierHeld = true;
+        return false;
+    }
+    return false;
 }
 
 QCoro::Task<bool> PasteInjection::postPasteKeys(AXElement element, bool selectAll)
@@ -145,9 +172,17 @@ QCoro::Task<bool> PasteInjection::postPasteKeys(AXElement element, bool selectAl
     co_return posted;
 }
 
-QCoro::Task<> PasteInjection::restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay, Sleeper *sleeper)
+QCoro::Task<> PasteInjection::restoreClipboardLater(quint64 ticket, std::shared_ptr<Clipboard> board, bool awaitTake,
+                                                    TextInjectionDelays delays, Sleeper *sleeper)
 {
-    co_await sleeper->sleep(delay);
+    if (awaitTake && board) {
+        // The keys wait in the stopped application: given back now, the user's own clipboard
+        // would be what they paste once it runs again.
+        const std::chrono::milliseconds until = sleeper->now() + delays.lateTakeBound;
+        while (!board->offerTaken() && sleeper->now() < until && ClipboardRestores::shared().owes(ticket))
+            co_await sleeper->sleep(delays.afterPaste);
+    }
+    co_await sleeper->sleep(delays.clipboardRestore);
     ClipboardRestores::shared().run(ticket);
 }
 

@@ -47,6 +47,51 @@ InjectionRefused InjectionRefused::notExact()
                                                         "was taken back and nothing was replaced."));
 }
 
+InjectionRefused InjectionRefused::notAnswering()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The application did not answer, so nothing was replaced. "
+                                                        "Try again once it responds."));
+}
+
+InjectionRefused InjectionRefused::modifierHeld()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "A key held down (such as Shift or Alt) stayed on, so "
+                                                        "nothing was replaced. Let go of it and try again."));
+}
+
+InjectionRefused InjectionRefused::notOneUndoStep()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The text could not be pasted here, and the application "
+                                                        "would take it in two steps to undo, so nothing was "
+                                                        "replaced."));
+}
+
+InjectionRefused InjectionRefused::cannotReadBack()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The field's text cannot be read, so a replacement could "
+                                                        "not be checked and nothing was replaced."));
+}
+
+InjectionNotVerified InjectionNotVerified::unanswered()
+{
+    return InjectionNotVerified(QCoreApplication::translate("TextInjectionService",
+                                                            "The application stopped answering after the text was "
+                                                            "sent, so it is not known whether it was replaced. "
+                                                            "Check the text before trying again."));
+}
+
+InjectionNotVerified InjectionNotVerified::notTakenBack()
+{
+    return InjectionNotVerified(QCoreApplication::translate("TextInjectionService",
+                                                            "The application did not take the text exactly, and "
+                                                            "what it took could not be taken back. Check the "
+                                                            "text; its Undo may give it back."));
+}
+
 // --- service -----------------------------------------------------------------------------
 
 DefaultTextInjectionService::DefaultTextInjectionService(std::unique_ptr<FocusedElementProvider> provider,
@@ -70,12 +115,19 @@ void DefaultTextInjectionService::succeeded(const QString &line)
 QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optional<ElementInfo> info)
 {
     m_lastStep.clear();
+    m_skippedForUndo = false;
     qCDebug(lcInjection, "Starting text injection, text length: %ld", long(graphemeCount(text)));
     if (!info || !info->element) {
         qCDebug(lcInjection, "No element from detection to write into");
         throw AccessibilityError(AccessibilityError::failedToGetFocusedElement);
     }
     const AXElement element = info->element;
+    // A busy or stopped application is waited for, within a bound, before anything is judged
+    // of it: its silence is not a change.
+    if (!co_await answers(element)) {
+        qCDebug(lcInjection, "Application does not answer, nothing written");
+        throw InjectionRefused::notAnswering();
+    }
     qint64 pid = 0;
     if (!W::isValid(element) || ax::getPid(element, &pid) != AXError::success ||
         (info->processIdentifier > 0 && pid != info->processIdentifier)) {
@@ -108,22 +160,41 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     }
     const ToolkitQuirks quirks = ax::toolkitQuirks(element);
     const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationId) || quirks.pasteFirst;
-    // Pasted over first where that is one undo step and the accessible write two.
-    const bool pasteForOneUndo = !browser && quirks.pasteUndoesAsOne;
 
     co_await activate(pid);
     co_await focus(element);
 
-    const std::optional<QString> value = readValue(element);
-    AXValue rangeValue;
+    // Read now, not from the monitor's last pass: the user may have typed over the selection,
+    // moved it or let it collapse since it was detected. A field that does not answer is asked
+    // again, within the bound.
+    std::optional<QString> value, now;
     std::optional<AXRange> range;
-    if (ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success)
-        if (const AXRange *r = valueAs<AXRange>(rangeValue))
-            range = *r;
+    for (const std::chrono::milliseconds since = m_sleeper->now();;) {
+        AXError valueStatus = AXError::success;
+        value = readValue(element, &valueStatus);
+        AXValue rangeValue;
+        const AXError rangeStatus = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue);
+        range = std::nullopt;
+        if (rangeStatus == AXError::success)
+            if (const AXRange *r = valueAs<AXRange>(rangeValue))
+                range = *r;
+        AXValue selectedValue;
+        const AXError selectedStatus =
+            selection ? ax::copyAttribute(element, ax::SelectedText, &selectedValue) : AXError::success;
+        now = selection && selectedStatus == AXError::success && valueAs<QString>(selectedValue)
+                  ? std::optional<QString>(*valueAs<QString>(selectedValue))
+                  : std::nullopt;
+        const bool silent = valueStatus == AXError::notResponding || rangeStatus == AXError::notResponding ||
+                            selectedStatus == AXError::notResponding;
+        if (!silent)
+            break;
+        if (m_sleeper->now() - since >= m_delays.answerBound) {
+            qCDebug(lcInjection, "Field does not answer, nothing written");
+            throw InjectionRefused::notAnswering();
+        }
+        co_await m_sleeper->sleep(m_delays.answerRetry);
+    }
     if (selection) {
-        // Read now, not from the monitor's last pass: the user may have typed over the
-        // selection, moved it or let it collapse since it was detected.
-        const auto now = W::getSelectedText(element);
         const bool sameRange = !info->selectionRange || (range && *range == *info->selectionRange);
         if (!now || *now != info->text || !sameRange) {
             qCDebug(lcInjection, "Selection changed since detection, nothing written");
@@ -140,25 +211,90 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         qCDebug(lcInjection, "Field holds more than the text the suggestion was made for, nothing written");
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
+    // No write counts unless read back.
+    if (!value) {
+        qCDebug(lcInjection, "Field text cannot be read, nothing written");
+        throw InjectionRefused::cannotReadBack();
+    }
     Target target = targetFor(value, range, info->text, text);
     target.webContent = browser || W::isInWebArea(element);
+    if (selection && range && target.webContent)
+        std::tie(target, text) = co_await narrowed(element, target, info->text, text, *range);
     m_paste->reset();
-    switch (co_await runStrategy(element, text, target, selection, browser, pasteForOneUndo)) {
+    switch (co_await runStrategy(element, text, target, selection, browser, quirks)) {
     case Written::yes: break;
     case Written::stands:
-        // Some of it is there and cannot be taken back: told as written, so that it is not
-        // written a second time.
-        succeeded(QStringLiteral("Write stands as the field took it"));
-        break;
+        qCDebug(lcInjection, "Write stands as the field took it");
+        throw InjectionNotVerified::notTakenBack();
+    case Written::unknown:
+        qCDebug(lcInjection, "Field did not answer after the write, its result is not known");
+        throw InjectionNotVerified::unanswered();
     case Written::undone: throw InjectionRefused::notExact();
     case Written::nothing:
+        if (m_paste->modifierHeld()) {
+            qCDebug(lcInjection, "A modifier stayed on and no one-step accessible write, nothing written");
+            throw InjectionRefused::modifierHeld();
+        }
         if (m_paste->keysWithheld()) {
             qCDebug(lcInjection, "Keyboard focus elsewhere and no accessible write, nothing written");
             throw InjectionRefused::keyboardElsewhere();
         }
+        if (m_skippedForUndo) {
+            qCDebug(lcInjection, "No paste, and the accessible write takes two undo steps, nothing written");
+            throw InjectionRefused::notOneUndoStep();
+        }
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
     qCDebug(lcInjection, "Text injection completed successfully");
+}
+
+QCoro::Task<bool> DefaultTextInjectionService::answers(AXElement element)
+{
+    for (const std::chrono::milliseconds since = m_sleeper->now();;) {
+        // A call the application itself answers (its role is kept on this side).
+        AXValue selected;
+        const AXError status = ax::copyAttribute(element, ax::HasSelectedText, &selected);
+        if (status != AXError::notResponding)
+            co_return true; // answered, or gone (told by the checks that follow)
+        if (m_sleeper->now() - since >= m_delays.answerBound)
+            co_return false;
+        co_await m_sleeper->sleep(m_delays.answerRetry);
+    }
+}
+
+QCoro::Task<std::pair<DefaultTextInjectionService::Target, QString>>
+DefaultTextInjectionService::narrowed(AXElement element, Target target, QString selection, QString text, AXRange range)
+{
+    qsizetype lead = 0, trail = 0;
+    while (lead < selection.size() && lead < text.size() && selection.at(lead).isSpace() &&
+           selection.at(lead) == text.at(lead))
+        ++lead;
+    while (trail < selection.size() - lead && trail < text.size() - lead &&
+           selection.at(selection.size() - 1 - trail).isSpace() &&
+           selection.at(selection.size() - 1 - trail) == text.at(text.size() - 1 - trail))
+        ++trail;
+    const qsizetype coreLength = selection.size() - lead - trail;
+    if ((lead == 0 && trail == 0) || coreLength <= 0 || target.at.size() != 1)
+        co_return std::pair{target, text};
+    const AXRange core{range.location + lead, coreLength};
+    AXValue after;
+    if (ax::setAttribute(element, ax::SelectedTextRange, core) != AXError::success ||
+        ax::copyAttribute(element, ax::SelectedTextRange, &after) != AXError::success || !valueAs<AXRange>(after) ||
+        *valueAs<AXRange>(after) != core) {
+        // Left as the user made it: the whole selection is written.
+        ax::setAttribute(element, ax::SelectedTextRange, range);
+        co_return std::pair{target, text};
+    }
+    qCDebug(lcInjection, "Selection narrowed to what the suggestion changes");
+    const QString coreText = text.mid(lead, text.size() - lead - trail);
+    Target narrowedTarget = targetFor(target.before, core, selection.mid(lead, coreLength), coreText);
+    narrowedTarget.webContent = target.webContent;
+    // What the field should read as does not change.
+    if (narrowedTarget.expected != target.expected) {
+        ax::setAttribute(element, ax::SelectedTextRange, range);
+        co_return std::pair{target, text};
+    }
+    co_return std::pair{narrowedTarget, coreText};
 }
 
 QCoro::Task<> DefaultTextInjectionService::activate(qint64 pid)
@@ -208,13 +344,15 @@ QCoro::Task<> DefaultTextInjectionService::focus(AXElement element)
 QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::runStrategy(AXElement element,
                                                                                            QString text, Target target,
                                                                                            bool selection, bool browser,
-                                                                                           bool pasteForOneUndo)
+                                                                                           ToolkitQuirks quirks)
 {
     struct Entry {
         Step step;
         const char *landed;
         const char *fallback; // logged with the status when the step did not write
     };
+    // Pasted over first where that is one undo step and the accessible write two.
+    const bool pasteForOneUndo = !browser && quirks.pasteUndoesAsOne;
     std::vector<Entry> entries;
     if (selection && pasteForOneUndo)
         entries = {{Step::paste, "Replaced selected text via clipboard paste", nullptr},
@@ -236,19 +374,27 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
         entries = {{Step::pasteWithSelectAll, "Browser: Injected via clipboard paste", nullptr},
                    {Step::valueAttribute, "Browser: Injected via kAXValueAttribute", nullptr},
                    {Step::selectAllReplace, "Browser: Injected via select-all-replace", nullptr}};
+    // One undo step for every write: the accessible replacement of a selection only where it
+    // is one, else the whole text set where that is one.
+    if (selection && !quirks.accessibleReplaceUndoesAsOne) {
+        std::erase_if(entries, [](const Entry &e) { return e.step == Step::selectedTextAttribute; });
+        if (quirks.wholeTextWriteUndoesAsOne)
+            entries.push_back({Step::wholeText, "Replaced selected text via the field's whole text", nullptr});
+        else
+            m_skippedForUndo = true;
+    }
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries[i];
-        if (i > 0 && target.before) {
+        if (i > 0) {
             // Read at the moment of the next write: the step before may have landed after all,
             // or the user moved on.
             const Entry &before = entries[i - 1];
-            const std::optional<QString> now = readValue(element);
-            if (!now) {
-                qCDebug(lcInjection, "Field cannot be read any more, writing nothing more");
-                co_return Written::nothing;
+            Outcome late = co_await m_write->readOnceAnswered(element, target);
+            if (late == Outcome::unanswered) {
+                qCDebug(lcInjection, "Field does not answer any more, writing nothing more");
+                co_return Written::unknown;
             }
-            Outcome late = outcomeOf(now, target);
             if (late == Outcome::changedOtherwise && co_await m_write->mendSwappedSpaces(element, target))
                 late = Outcome::landed;
             if (late == Outcome::landed) {
@@ -257,7 +403,7 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
             }
             if (late == Outcome::changedOtherwise) {
                 qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
-                co_return co_await undo(element, target, before.step) ? Written::undone : Written::stands;
+                co_return co_await undo(element, target, before.step);
             }
             if (selection && !selectionStands(element, target)) {
                 qCDebug(lcInjection, "Selection moved before the next step, nothing more written");
@@ -271,10 +417,15 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
             succeeded(QString::fromLatin1(entry.landed));
             co_return Written::yes;
         }
+        if (result.outcome == Outcome::unanswered) {
+            // Sent, and the field says nothing of it: any further write could meet it there.
+            qCDebug(lcInjection, "Field did not answer after the write, writing nothing more");
+            co_return Written::unknown;
+        }
         if (result.outcome == Outcome::changedOtherwise) {
             // Any further write could land outside the selection; what this one left goes.
             qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
-            co_return co_await undo(element, target, entry.step) ? Written::undone : Written::stands;
+            co_return co_await undo(element, target, entry.step);
         }
         if (entry.fallback)
             qCDebug(lcInjection, entry.fallback, axErrorCode(result.status));
@@ -292,11 +443,6 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
 
     if (step == Step::paste || step == Step::pasteWithSelectAll) {
-        // A paste is blind: only where the text can be read back to see where it went.
-        if (!target.before) {
-            qCDebug(lcInjection, "Field text cannot be read, not pasting");
-            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
-        }
         if (step == Step::paste && !m_paste->aimed(element, target)) {
             qCDebug(lcInjection, "Paste would land away from the selection, not pasting");
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
@@ -306,6 +452,17 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         if (!outcome)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         co_return StepResult{*outcome, AXError::success};
+    }
+    if (step == Step::wholeText) {
+        // Only one place the selection can be, and a text of one format that the write keeps.
+        if (target.expected.size() != 1 || !W::isTrue(element, ax::UniformFormat)) {
+            qCDebug(lcInjection, "Field's text has more than one format, not setting it whole");
+            m_skippedForUndo = true;
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+        }
+        const AccessibleTextWrite::Result result =
+            co_await m_write->write(AccessibleTextWrite::Kind::value, element, target.expected.first(), target);
+        co_return StepResult{result.outcome, result.status};
     }
 
     const auto kind = step == Step::selectAllReplace ? AccessibleTextWrite::Kind::selectAllReplace
@@ -324,16 +481,17 @@ bool DefaultTextInjectionService::selectionStands(const AXElement &element, cons
     return range && range->length > 0 && range->length == target.selectionLength && target.at.contains(range->location);
 }
 
-QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target target, Step step)
+QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::undo(AXElement element, Target target,
+                                                                                    Step step)
 {
-    const std::optional<QString> now = readValue(element);
+    const std::optional<QString> now = co_await m_write->readAnswered(element);
     if (!now || !target.before) {
         qCDebug(lcInjection, "Field cannot be read, the write cannot be undone");
-        co_return false;
+        co_return Written::unknown;
     }
     const QString &before = *target.before;
     if (visibleText(*now) == visibleText(before))
-        co_return true;
+        co_return Written::undone;
     qsizetype location = -1;
     std::optional<AXRange> replaced;
     for (const qsizetype at : std::as_const(target.at))
@@ -349,14 +507,14 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
             qCDebug(lcInjection, "Paste landed away from the selection, undoing it");
             if (m_paste->postUndo(element) && co_await m_write->readsAsBefore(element, target)) {
                 qCDebug(lcInjection, "Selection's text put back with the application's undo");
-                co_return true;
+                co_return Written::undone;
             }
             qCDebug(lcInjection, "Could not put the selection's text back");
-            co_return false;
+            co_return Written::stands;
         }
         // Not only this write changed the field: whatever else did is not ours to undo.
         qCDebug(lcInjection, "Field changed outside the selection, not undoing");
-        co_return false;
+        co_return Written::stands;
     }
     QString original = before.mid(location, target.selectionLength);
     if (target.webContent)
@@ -375,13 +533,13 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
     }
     if (!undone) {
         qCDebug(lcInjection, "Could not put the selection's text back");
-        co_return false;
+        co_return Written::stands;
     }
     // The selection as the user made it.
     if (const auto restored = readValue(element))
         if (const auto at = replacedRange(before, location, target.selectionLength, *restored))
             ax::setAttribute(element, ax::SelectedTextRange, *at);
-    co_return true;
+    co_return Written::undone;
 }
 
 } // namespace qw

@@ -162,11 +162,12 @@ void InjectionTest::neverOutsideSelection_data()
     QTest::newRow("unreadable: no blind paste") << true << "no" << false << false << false << "" << refused << orig;
     QTest::newRow("unreadable whole text: no blind paste")
         << true << "no" << true << false << false << "" << refused << "brave";
-    QTest::newRow("unreadable after paste, whole text")
-        << true << "before" << true << false << false << "" << -1 << "calm";
-    // What the paste wrote cannot be read back nor taken back: it stands, told as written.
-    QTest::newRow("unreadable after paste, not verified, stands")
-        << true << "before" << false << false << false << "" << -1 << calm;
+    // What the paste wrote cannot be read back: never told as written (the field's text is what
+    // the application made of the keys).
+    QTest::newRow("unreadable after paste, whole text: not known")
+        << true << "before" << true << false << false << "" << notVerified << "calm";
+    QTest::newRow("unreadable after paste: not known")
+        << true << "before" << false << false << false << "" << notVerified << calm;
     QTest::newRow("selection moved since detection")
         << true << "yes" << false << false << true << "world" << refused << orig;
 }

@@ -43,15 +43,19 @@ void QuirksTest::resolve_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("application");
     QTest::addColumn<Q>("expected");
-    const Q gtk = with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true);
-    const Q qt =
-        with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true), &Q::pasteUndoesAsOne, true);
+    // Where a paste over the selection is one undo step and the accessible replacement two.
+    const auto pasteForOneUndo = [](Q q) {
+        return with(with(q, &Q::pasteUndoesAsOne, true), &Q::accessibleReplaceUndoesAsOne, false);
+    };
+    const Q gtk = pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes));
+    const Q qt = pasteForOneUndo(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true));
     const Q web = with(with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true),
                        &Q::textExtentsInDevicePixels, true);
     const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);
     Q ktextEditor = with(with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
                               &Q::charactersShiftedByBorder, true),
                          &Q::pasteUndoesAsOne, false);
+    ktextEditor.accessibleReplaceUndoesAsOne = true;
 
     QTest::newRow("mousepad (GTK 3)") << "gtk"
                                       << "3.24.38"
@@ -62,11 +66,11 @@ void QuirksTest::resolve_data()
     QTest::newRow("gnome-text-editor (GTK 4)")
         << "GTK"
         << "4.8.3"
-        << "gnome-text-editor"
-        << with(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window), &Q::pasteUndoesAsOne, true);
-    QTest::newRow("LibreOffice (GTK 3 plug-in)") << "gtk"
-                                                 << "3.24.38"
-                                                 << "soffice" << with(gtk, &Q::rootPaneOffset, true);
+        << "gnome-text-editor" << pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window));
+    QTest::newRow("LibreOffice (GTK 3 plug-in)")
+        << "gtk"
+        << "3.24.38"
+        << "soffice" << with(with(gtk, &Q::rootPaneOffset, true), &Q::wholeTextWriteUndoesAsOne, true);
     QTest::newRow("FeatherPad (Qt 5)") << "Qt"
                                        << "5.15.8"
                                        << "FeatherPad" << qt;
@@ -124,6 +128,8 @@ void QuirksTest::resolve()
     QCOMPARE(got.rendersWebContent, expected.rendersWebContent);
     QCOMPARE(got.pasteFirst, expected.pasteFirst);
     QCOMPARE(got.pasteUndoesAsOne, expected.pasteUndoesAsOne);
+    QCOMPARE(got.accessibleReplaceUndoesAsOne, expected.accessibleReplaceUndoesAsOne);
+    QCOMPARE(got.wholeTextWriteUndoesAsOne, expected.wholeTextWriteUndoesAsOne);
     QCOMPARE(got.charactersShiftedByBorder, expected.charactersShiftedByBorder);
     QCOMPARE(got.rangeExtentsIncludeEnd, expected.rangeExtentsIncludeEnd);
     QCOMPARE(got.selectionOffsetsRecounted, expected.selectionOffsetsRecounted);

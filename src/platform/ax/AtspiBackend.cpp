@@ -301,6 +301,20 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
             return AXError::attributeUnsupported;
         return d->readText(a, role, attribute, value);
     }
+    if (attribute == ax::UniformFormat) {
+        const TextHandle t = textOf(a);
+        if (!t)
+            return AXError::attributeUnsupported;
+        const int count = atspi_text_get_character_count(t.get(), err.out());
+        int start = 0, end = 0;
+        GHashTable *run = err ? nullptr : atspi_text_get_attribute_run(t.get(), 0, false, &start, &end, err.out());
+        if (run)
+            g_hash_table_unref(run);
+        if (err)
+            return statusOf(err);
+        *value = start <= 0 && end >= count;
+        return AXError::success;
+    }
     return AXError::attributeUnsupported;
 }
 

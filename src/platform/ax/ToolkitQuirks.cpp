@@ -30,16 +30,28 @@ const Row rows[] = {
          q.insertLength = Q::LengthUnit::utf16Units;
          q.rangeExtentsIncludeEnd = true;
          q.pasteUndoesAsOne = true;
+         q.accessibleReplaceUndoesAsOne = false;
      }},
-    {"GTK", "", {}, [](Q &q) { q.pasteUndoesAsOne = true; }},
+    {"GTK",
+     "",
+     {},
+     [](Q &q) {
+         q.pasteUndoesAsOne = true;
+         q.accessibleReplaceUndoesAsOne = false;
+     }},
     {"GTK", "4.", {}, [](Q &q) { q.extentsOrigin = Q::ExtentsOrigin::window; }},
-    {"GTK", "3.", officeApplications, [](Q &q) { q.rootPaneOffset = true; }},
+    {"GTK", "3.", officeApplications,
+     [](Q &q) {
+         q.rootPaneOffset = true;
+         q.wholeTextWriteUndoesAsOne = true;
+     }},
     {"Qt", "", ktextEditorApplications,
      [](Q &q) {
          q.announcesSelections = false;
          q.caretAnnouncesSelections = true;
          q.charactersShiftedByBorder = true;
          q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already
+         q.accessibleReplaceUndoesAsOne = true;
      }},
     {"Gecko",
      "",
