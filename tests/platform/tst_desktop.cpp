@@ -6,6 +6,7 @@
 #include "platform/ax/AtspiBackend.h"
 #include "platform/notifications/DBusSessionEvents.h"
 #include "platform/clipboard/QtClipboard.h"
+#include "platform/clipboard/X11PasteOffer.h"
 #include "platform/workspace/X11Workspace.h"
 #include "support/Waits.h"
 
@@ -30,6 +31,9 @@ private slots:
     void initTestCase();
     void screenSaverSignalsOnlyFromItsOwner();
     void clipboardSnapshotRestoresEveryFormat();
+    void pasteOfferIsForItsTargetAlone_data();
+    void pasteOfferIsForItsTargetAlone();
+    void pasteOfferGivesTheClipboardBack();
     void trustProbe();
     void activeApplicationFollowsActivation();
     void activeWindowMoveIsAnnounced();
@@ -115,6 +119,122 @@ void PlatformDesktopTest::clipboardSnapshotRestoresEveryFormat()
 
     board.restore(ClipboardSnapshot{});
     QVERIFY(board.text().isEmpty());
+}
+
+namespace {
+// A reader of the clipboard whose process id is known before it asks: xclip, started once a
+// line arrives on its input (exec keeps the shell's process).
+struct ClipboardReader {
+    QProcess process;
+    explicit ClipboardReader(const QString &target)
+    {
+        process.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("read go; exec xclip -o -selection clipboard -t '%1'").arg(target)});
+        process.waitForStarted();
+    }
+    qint64 pid() const { return process.processId(); }
+    // What it read; nullopt when it was refused (xclip fails).
+    std::optional<QByteArray> read()
+    {
+        process.write("\n");
+        process.closeWriteChannel();
+        // The event loop runs meanwhile: this process may be the owner it asks.
+        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, 20000) ||
+            process.exitCode() != 0)
+            return std::nullopt;
+        return process.readAllStandardOutput();
+    }
+};
+} // namespace
+
+void PlatformDesktopTest::pasteOfferIsForItsTargetAlone_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("readerIsTarget");
+    QTest::addColumn<QByteArray>("expected"); // empty: refused
+
+    const QString accents = QStringLiteral("Gr\u00fc\u00dfe, caf\u00e9 \u2014 ok");
+    QTest::newRow("the target reads it") << accents << "UTF8_STRING" << true << accents.toUtf8();
+    QTest::newRow("as text/plain") << accents << "text/plain;charset=utf-8" << true << accents.toUtf8();
+    QTest::newRow("a Latin-1 text as STRING") << "plain text"
+                                              << "STRING" << true << QByteArray("plain text");
+    QTest::newRow("the managers' hint") << accents << "x-kde-passwordManagerHint" << true << QByteArray("secret");
+    QTest::newRow("a text in pieces") << QString(600 * 1024, QLatin1Char('w')) << "UTF8_STRING" << true
+                                      << QByteArray(600 * 1024, 'w');
+    QTest::newRow("another process") << accents << "UTF8_STRING" << false << QByteArray();
+}
+
+// A clipboard manager that reads no hint (xfce4-clipman, GPaste) would keep the paste's text:
+// only the process pasted into gets it.
+void PlatformDesktopTest::pasteOfferIsForItsTargetAlone()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, format);
+    QFETCH(bool, readerIsTarget);
+    QFETCH(QByteArray, expected);
+    ClipboardReader reader(format);
+    ClipboardReader target(QStringLiteral("UTF8_STRING"));
+    const std::unique_ptr<X11PasteOffer> offer =
+        X11PasteOffer::offer(text, readerIsTarget ? reader.pid() : target.pid());
+    QVERIFY(offer);
+    QVERIFY(offer->owned());
+    QVERIFY(!offer->taken());
+    const std::optional<QByteArray> read = reader.read();
+    if (expected.isEmpty()) {
+        QVERIFY(!read);
+        QVERIFY(!offer->taken());
+    } else {
+        QVERIFY(read);
+        QCOMPARE(read->size(), expected.size());
+        QCOMPARE(*read, expected);
+        QCOMPARE(offer->taken(), format != QLatin1String("x-kde-passwordManagerHint"));
+    }
+    // The one it is for still gets it after a refusal.
+    QCOMPARE(target.read().value_or(QByteArray()), readerIsTarget ? QByteArray() : text.toUtf8());
+    // This process reads it too (the check before the user's clipboard is put back).
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+}
+
+// The user's clipboard comes back over the offer, and the offer's own change is no copy of the
+// user's: a restore checks that count.
+void PlatformDesktopTest::pasteOfferGivesTheClipboardBack()
+{
+    QtClipboard board;
+    auto *mime = new QMimeData;
+    mime->setText(QStringLiteral("the user's"));
+    mime->setData(QStringLiteral("application/x-qw-test"), QByteArray("raw"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
+    const ClipboardSnapshot saved = board.snapshot();
+
+    ClipboardReader reader(QStringLiteral("UTF8_STRING"));
+    QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+    board.offerForPaste(QStringLiteral("suggestion"), reader.pid());
+    const quint64 offered = board.changeCount();
+    QCOMPARE(reader.read().value_or(QByteArray()), QByteArray("suggestion"));
+    QVERIFY(board.offerTaken());
+    QTRY_VERIFY(!changed.isEmpty()); // Qt hears of the owner change on its own connection
+    QCOMPARE(board.changeCount(), offered);
+    QCOMPARE(board.text(), QStringLiteral("suggestion"));
+
+    board.restore(saved);
+    ClipboardReader after(QStringLiteral("UTF8_STRING"));
+    QCOMPARE(after.read().value_or(QByteArray()), QByteArray("the user's"));
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/x-qw-test")),
+             QByteArray("raw"));
+
+    // Another application's copy over an offer is a change.
+    ClipboardReader other(QStringLiteral("UTF8_STRING"));
+    board.offerForPaste(QStringLiteral("suggestion"), other.pid());
+    const quint64 again = board.changeCount();
+    QProcess copy;
+    copy.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("printf copied | xclip -selection clipboard")});
+    QVERIFY(copy.waitForFinished(20000));
+    QTRY_VERIFY(board.changeCount() != again);
+    QCOMPARE(board.text(), QStringLiteral("copied"));
 }
 
 void PlatformDesktopTest::trustProbe()
