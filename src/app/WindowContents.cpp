@@ -264,13 +264,35 @@ void ActionWindowContent::setStoreReadable(bool readable)
 
 void ActionWindowContent::resizeEvent(QResizeEvent *) { layoutView(); }
 
+namespace {
+// Each key with Shift, Ctrl and Alt held in every combination: a grab takes a key with exactly
+// its modifiers, and a modified key left out would reach the editor (Shift+Return a line break
+// over the selection).
+QList<QKeyCombination> withHeldModifiers(std::initializer_list<Qt::Key> keys)
+{
+    QList<QKeyCombination> out;
+    for (const Qt::Key key : keys)
+        for (int held = 0; held < 8; ++held) {
+            Qt::KeyboardModifiers modifiers;
+            if (held & 1)
+                modifiers |= Qt::ShiftModifier;
+            if (held & 2)
+                modifiers |= Qt::ControlModifier;
+            if (held & 4)
+                modifiers |= Qt::AltModifier;
+            out << QKeyCombination(modifiers, key);
+        }
+    return out;
+}
+} // namespace
+
 QList<QKeyCombination> ActionWindowContent::menuKeys()
 {
-    return {Qt::Key_Up,    Qt::Key_Down,  Qt::Key_Left,
-            Qt::Key_Right, Qt::Key_Tab,   QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab),
-            Qt::Key_Home,  Qt::Key_End,   Qt::Key_Return,
-            Qt::Key_Enter, Qt::Key_Escape};
+    return withHeldModifiers({Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab, Qt::Key_Home,
+                              Qt::Key_End, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape});
 }
+
+QList<QKeyCombination> ActionWindowContent::loadingKeys() { return withHeldModifiers({Qt::Key_Escape}); }
 
 void ActionWindowContent::followModelForGrabs()
 {
@@ -366,7 +388,7 @@ void ActionWindowContent::updateKeyGrabs()
         wanted << ActionIdleButton::openShortcut();
         switch (m_model.actionToolState()) {
         case ActionToolState::idle: break;
-        case ActionToolState::loading: wanted << Qt::Key_Escape; break;
+        case ActionToolState::loading: wanted << loadingKeys(); break;
         case ActionToolState::options:
         case ActionToolState::action: wanted << menuKeys(); break;
         }

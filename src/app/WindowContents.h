@@ -137,9 +137,11 @@ public:
 
     // The keys of the menu, taken from the desktop since the window never has the focus: the
     // open shortcut while the button stands at a selection, and the menu's own keys while it
-    // is open (only Escape while a request runs, so typing goes on in the field).
+    // is open (only Escape while a request runs, so typing goes on in the field), each also
+    // with Shift, Ctrl and Alt held.
     void setKeyGrabs(std::shared_ptr<KeyGrabs> keys);
     static QList<QKeyCombination> menuKeys();
+    static QList<QKeyCombination> loadingKeys();
     // Presses outside the window while the menu is open: one closes the menu as Escape does
     // (cancelling a running request); the click still reaches the application under it.
     void setOutsideClicks(std::shared_ptr<OutsideClicks> clicks);

@@ -292,6 +292,9 @@ private slots:
         QVERIFY(a.keys->held.contains(QKeyCombination(Qt::Key_Down)));
         QVERIFY(a.keys->held.contains(QKeyCombination(Qt::Key_Escape)));
         QCOMPARE(a.keys->held.size(), ActionWindowContent::menuKeys().size() + 1);
+        // Also with a modifier held: Shift+Return must not reach the editor as a line break.
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::ShiftModifier, Qt::Key_Return)));
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Down)));
         // Empty list: the close button is the one choice, current from the start.
         QCOMPARE(a.content.actionView()->currentChoice(), a.content.actionView()->closeSuggestionsButton());
         QVERIFY(a.keys->press(Qt::Key_Escape));
@@ -300,7 +303,9 @@ private slots:
         QCOMPARE(a.keys->held, QList<QKeyCombination>{open});
         // While a request runs only Escape (and the shortcut) are taken: typing goes on.
         a.model.setActionToolState(ActionToolState::loading);
-        QCOMPARE(a.keys->held, (QList<QKeyCombination>{open, Qt::Key_Escape}));
+        QCOMPARE(a.keys->held, QList<QKeyCombination>{open} + ActionWindowContent::loadingKeys());
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::ShiftModifier, Qt::Key_Escape)));
+        QVERIFY(!a.keys->held.contains(QKeyCombination(Qt::ShiftModifier, Qt::Key_Return)));
         // The shortcut closes whatever the menu shows.
         QVERIFY(a.keys->press(open));
         a.settle();

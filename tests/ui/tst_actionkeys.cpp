@@ -83,6 +83,27 @@ private slots:
                                                  << "Agree & Update" << action << "A" << 0;
         QTest::newRow("escape keeps the original") << "Return Escape"
                                                    << "" << idle << "A" << 0;
+        // Held modifiers change nothing of what the menu's own keys do.
+        QTest::newRow("shift+down, ctrl+down, alt+up") << "Shift+Down Ctrl+Down Alt+Up"
+                                                       << "Name B" << options << "" << 0;
+        QTest::newRow("ctrl+tab, ctrl+shift+tab") << "Ctrl+Tab Ctrl+Tab Ctrl+Shift+Tab"
+                                                  << "Name B" << options << "" << 0;
+        QTest::newRow("down, shift+end, alt+home") << "Down Shift+End Alt+Home"
+                                                   << "Redact PII" << options << "" << 0;
+        QTest::newRow("shift+return chooses") << "Shift+Return"
+                                              << "Agree & Update" << action << "A" << 0;
+        QTest::newRow("alt+escape closes the list") << "Down Alt+Escape"
+                                                    << "" << idle << "" << 0;
+        QTest::newRow("shift+return accepts") << "Return Shift+Return"
+                                              << "" << idle << "A" << 1;
+        QTest::newRow("ctrl+return accepts") << "Return Ctrl+Return"
+                                             << "" << idle << "A" << 1;
+        QTest::newRow("shift+ctrl+alt+enter accepts") << "Return Shift+Ctrl+Alt+Enter"
+                                                      << "" << idle << "A" << 1;
+        QTest::newRow("ctrl+right, shift+return keeps") << "Return Ctrl+Right Shift+Return"
+                                                        << "" << idle << "A" << 0;
+        QTest::newRow("shift+escape keeps the original") << "Return Shift+Escape"
+                                                         << "" << idle << "A" << 0;
     }
 
     void menuKeys()
@@ -183,13 +204,16 @@ private slots:
     void escapeOrAClickCancelsAFrozenRequest_data()
     {
         QTest::addColumn<bool>("byClick");
-        QTest::newRow("escape") << false;
-        QTest::newRow("click on the dots") << true;
+        QTest::addColumn<bool>("shiftHeld"); // Escape with Shift held
+        QTest::newRow("escape") << false << false;
+        QTest::newRow("shift+escape") << false << true;
+        QTest::newRow("click on the dots") << true << false;
     }
 
     void escapeOrAClickCancelsAFrozenRequest()
     {
         QFETCH(bool, byClick);
+        QFETCH(bool, shiftHeld);
         ListedMenu m;
         LogCapture logs;
         m.menu->suggestions->delay = 60s; // the backend answers only at its time-out
@@ -203,7 +227,7 @@ private slots:
         if (byClick)
             QTest::mouseClick(m.view->loadingFace(), Qt::LeftButton);
         else
-            QTest::keyClick(m.view.get(), Qt::Key_Escape);
+            QTest::keyClick(m.view.get(), Qt::Key_Escape, shiftHeld ? Qt::ShiftModifier : Qt::NoModifier);
         drainEvents(); // no virtual time passes
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::idle);
         QVERIFY(!m.view->isProcessing());

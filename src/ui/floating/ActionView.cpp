@@ -452,7 +452,15 @@ bool ActionView::handleKey(QKeyCombination combination)
 {
     const Qt::Key key = combination.key();
     const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers() & ~Qt::KeypadModifier;
-    const bool plain = modifiers == Qt::NoModifier;
+    // Shift, Ctrl and Alt held over the menu's own keys change nothing: the menu has the keys
+    // while it is open, and a hand resting on a modifier is no other command. Space and the
+    // idle button's keys stay plain (Ctrl+Alt+Space opens the menu).
+    const bool menuKey = key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Up ||
+                         key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Tab ||
+                         key == Qt::Key_Backtab || key == Qt::Key_Home || key == Qt::Key_End;
+    const bool held = (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::NoModifier;
+    const bool plain = modifiers == Qt::NoModifier || (m_face != ActionToolState::idle && menuKey && held);
+    const bool back = key == Qt::Key_Backtab || (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier) && held);
     if (key == Qt::Key_Escape && plain) {
         switch (m_face) {
         case ActionToolState::idle: return false;
@@ -476,10 +484,10 @@ bool ActionView::handleKey(QKeyCombination combination)
         step = 1;
     else if ((key == Qt::Key_Up || (horizontal && key == Qt::Key_Left)) && plain)
         step = -1;
+    else if (back)
+        step = -1;
     else if (key == Qt::Key_Tab && plain)
         step = 1;
-    else if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers == Qt::ShiftModifier))
-        step = -1;
     if (step != 0) {
         m_keyboard = true;
         moveCurrent(step);
