@@ -9,10 +9,13 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Style.h"
+#include "core/Logging.h"
 
 #include <QLabel>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+QW_LOGGING_CATEGORY(lcWindowContents, "FloatingWindows")
 
 namespace qw {
 
@@ -322,7 +325,9 @@ void ActionWindowContent::setOutsideClicks(std::shared_ptr<OutsideClicks> clicks
     m_clicks = std::move(clicks);
     if (!m_clicks)
         return;
-    connect(m_clicks.get(), &OutsideClicks::pressedOutside, this, &ActionWindowContent::closeMenu);
+    connect(m_clicks.get(), &OutsideClicks::pressedOutside, this, &ActionWindowContent::pressedOutside);
+    window()->installEventFilter(this);
+    m_frame = window()->geometry();
     followModelForGrabs();
     updateKeyGrabs();
 }
@@ -366,6 +371,41 @@ void ActionWindowContent::closeMenu()
     // As Escape: the list closes, a running request is cancelled, the result is kept as it was.
     if (m_view && m_model.actionToolState() != ActionToolState::idle)
         m_view->handleKey(Qt::Key_Escape);
+}
+
+namespace {
+// How long after the window changed its face (its size or place) a press where it stood is still
+// taken as aimed at it: the user saw the old face, and the X server may have delivered the press
+// before the window changed.
+constexpr std::chrono::milliseconds faceChangeBound{1000};
+} // namespace
+
+bool ActionWindowContent::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        window()->geometry() != m_frame) {
+        m_formerFrame = m_frame;
+        m_frame = window()->geometry();
+        m_frameChangedAt = m_sleeper.now();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ActionWindowContent::pressedOutside(quint64 timestamp, QPoint at)
+{
+    if (!m_view)
+        return;
+    // The second click of a double click on a row: the first made the window smaller.
+    if (m_view->isRestOfAClick(timestamp, at)) {
+        qCDebug(lcWindowContents, "A press outside is the rest of a double click on the menu");
+        return;
+    }
+    if (m_frameChangedAt.count() >= 0 && m_sleeper.now() - m_frameChangedAt <= faceChangeBound &&
+        m_formerFrame.contains(at)) {
+        qCDebug(lcWindowContents, "A press outside is where the menu stood a moment ago");
+        return;
+    }
+    closeMenu();
 }
 
 void ActionWindowContent::updateOutsideClicks()

@@ -169,6 +169,8 @@ private:
     // The user left for another window: the menu closes, its keys are let go.
     void activationChanged();
     void closeMenu();
+    void pressedOutside(quint64 timestamp, QPoint at);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     OverlayStateModel &m_model;
     ReceivedElement m_received;
@@ -181,6 +183,11 @@ private:
     std::shared_ptr<KeyGrabs> m_keys;
     std::shared_ptr<OutsideClicks> m_clicks;
     std::shared_ptr<Workspace> m_workspace;
+    // Where the window stood before it last moved or changed size, and when: a press there a
+    // moment after was aimed at the menu as it looked then.
+    QRect m_frame;
+    QRect m_formerFrame;
+    std::chrono::milliseconds m_frameChangedAt{-1};
 };
 
 } // namespace qw

@@ -295,6 +295,53 @@ private slots:
         QCOMPARE(m.menu->model.actionToolState(), chosen ? ActionToolState::action : ActionToolState::options);
     }
 
+    // A double click on a row asks once: its second click lands on the spinner that replaced the
+    // list, and neither its press nor its release cancels the request; a later click does.
+    void doubleClickOnARowAsksOnce_data()
+    {
+        QTest::addColumn<bool>("pressToo"); // the second press comes as a press and a double click
+        QTest::addColumn<quint64>("secondAt");
+        QTest::addColumn<bool>("cancelled");
+        const quint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QTest::newRow("press and double click") << true << quint64(150) << false;
+        QTest::newRow("double click only") << false << quint64(150) << false;
+        QTest::newRow("a later click cancels") << true << interval + 1 << true;
+    }
+
+    void doubleClickOnARowAsksOnce()
+    {
+        QFETCH(bool, pressToo);
+        QFETCH(quint64, secondAt);
+        QFETCH(bool, cancelled);
+        ListedMenu m;
+        m.menu->suggestions->delay = 60s; // the answer does not come meanwhile
+        m.view->openOptions();
+        m.menu->settle();
+        m.view->resize(m.view->measuredSize());
+        HoverHighlightButton *row = m.view->suggestionRows().first();
+        const QPointF where = row->mapToGlobal(QRectF(row->rect()).center());
+        const quint64 first = 200000;
+        sendMouseAt(row, QEvent::MouseButtonPress, first, where);
+        sendMouseAt(row, QEvent::MouseButtonRelease, first + 40, where);
+        drainEvents();
+        QCOMPARE(m.menu->model.actionToolState(), ActionToolState::loading);
+        QWidget *spinner = m.view->loadingFace();
+        if (pressToo)
+            sendMouseAt(spinner, QEvent::MouseButtonPress, first + secondAt, where);
+        if (!cancelled)
+            sendMouseAt(spinner, QEvent::MouseButtonDblClick, first + secondAt, where);
+        sendMouseAt(spinner, QEvent::MouseButtonRelease, first + secondAt + 40, where);
+        drainEvents();
+        QCOMPARE(m.menu->suggestions->calls.size(), 1);
+        QCOMPARE(m.menu->model.actionToolState(), cancelled ? ActionToolState::idle : ActionToolState::loading);
+        // The rest of a double click that landed outside the smaller window, as the window
+        // system tells it.
+        if (!cancelled) {
+            QVERIFY(m.view->isRestOfAClick(first + 150, where + QPointF(2, 2)));
+            QVERIFY(!m.view->isRestOfAClick(first + 150, where + QPointF(40, 0)));
+        }
+    }
+
     // --- an empty answer
 
     void emptyAnswerCannotBeAccepted_data()

@@ -518,41 +518,54 @@ void ActionView::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
 }
 
-bool ActionView::isSecondClickOfOpening(quint64 timestamp, QPointF globalPosition) const
+bool ActionView::isRestOfAClick(quint64 timestamp, QPointF globalPosition) const
 {
-    if (!m_openingPress)
+    if (!m_lastPress)
         return false;
     const QStyleHints *hints = QGuiApplication::styleHints();
-    const QPointF moved = globalPosition - m_openingPress->globalPosition;
+    const QPointF moved = globalPosition - m_lastPress->globalPosition;
     const qreal distance = hints->mouseDoubleClickDistance();
     // As the window system tells a double click: within the interval, and no farther off on
     // either axis than the distance.
-    return timestamp >= m_openingPress->timestamp &&
-           timestamp - m_openingPress->timestamp <= quint64(hints->mouseDoubleClickInterval()) &&
+    return timestamp >= m_lastPress->timestamp &&
+           timestamp - m_lastPress->timestamp <= quint64(hints->mouseDoubleClickInterval()) &&
            qAbs(moved.x()) <= distance && qAbs(moved.y()) <= distance;
 }
 
 bool ActionView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress && watched == m_idle) {
-        // A second press soon after this one, and where it was, is the rest of a double click,
-        // not a choice.
+    if (isMouseButtonEvent(event->type()) || event->type() == QEvent::MouseButtonRelease) {
+        // The second click of a double click never chooses: one on the idle button opens the
+        // list only (the second lands on a row), one on a row asks once (the second lands on the
+        // spinner, or outside the smaller window: ActionWindowContent asks isRestOfAClick).
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        m_openingPress = Press{mouse->timestamp(), mouse->globalPosition()};
-        return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (isRestOfAClick(mouse->timestamp(), mouse->globalPosition())) {
+                m_swallowingClick = true;
+                return true;
+            }
+            m_swallowingClick = false;
+            m_clickOfItsOwn = true;
+            m_lastPress = Press{mouse->timestamp(), mouse->globalPosition()};
+            break;
+        case QEvent::MouseButtonDblClick:
+            // Without the press it follows (or after one that was the rest of a double click),
+            // its release goes too.
+            m_swallowingClick = m_swallowingClick || !m_clickOfItsOwn;
+            return true;
+        case QEvent::MouseButtonRelease:
+            m_clickOfItsOwn = false;
+            if (std::exchange(m_swallowingClick, false))
+                return true;
+            break;
+        default: break;
+        }
     }
     if (watched == m_loading && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         cancelRequest();
         return true;
-    }
-    if (isMouseButtonEvent(event->type()) && watched != m_idle && watched != m_loading) {
-        // The second click of a double click never chooses: a double click on the idle button
-        // opens the list only, and one on a row asks once.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonDblClick ||
-            isSecondClickOfOpening(mouse->timestamp(), mouse->globalPosition()))
-            return true;
     }
     return QWidget::eventFilter(watched, event);
 }
