@@ -219,7 +219,7 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     Target target = targetFor(value, range, info->text, text);
     target.webContent = browser || W::isInWebArea(element);
     if (selection && range && target.webContent)
-        std::tie(target, text) = co_await narrowed(element, target, info->text, text, *range);
+        std::tie(target, text) = co_await widened(element, target, info->text, text, *range);
     m_paste->reset();
     switch (co_await runStrategy(element, text, target, selection, browser, quirks)) {
     case Written::yes: break;
@@ -263,38 +263,48 @@ QCoro::Task<bool> DefaultTextInjectionService::answers(AXElement element)
 }
 
 QCoro::Task<std::pair<DefaultTextInjectionService::Target, QString>>
-DefaultTextInjectionService::narrowed(AXElement element, Target target, QString selection, QString text, AXRange range)
+DefaultTextInjectionService::widened(AXElement element, Target target, QString selection, QString text, AXRange range)
 {
-    qsizetype lead = 0, trail = 0;
-    while (lead < selection.size() && lead < text.size() && selection.at(lead).isSpace() &&
-           selection.at(lead) == text.at(lead))
-        ++lead;
-    while (trail < selection.size() - lead && trail < text.size() - lead &&
-           selection.at(selection.size() - 1 - trail).isSpace() &&
-           selection.at(selection.size() - 1 - trail) == text.at(text.size() - 1 - trail))
-        ++trail;
-    const qsizetype coreLength = selection.size() - lead - trail;
-    if ((lead == 0 && trail == 0) || coreLength <= 0 || target.at.size() != 1)
+    const auto isSpace = [](QChar c) { return c == QLatin1Char(' ') || c == QChar(0x00A0); };
+    const qsizetype start = range.location, end = range.location + range.length;
+    const QString before = target.before.value_or(QString());
+    if (!target.before || target.at.size() != 1 || selection.isEmpty() || selection.front().isSpace() ||
+        selection.back().isSpace() || text.isEmpty() || text.back().isSpace() || start <= 0 ||
+        end + 1 >= before.size() || !isSpace(before.at(start - 1)) || before.at(end) != QLatin1Char(' ') ||
+        isSpace(before.at(end + 1)))
         co_return std::pair{target, text};
-    const AXRange core{range.location + lead, coreLength};
-    AXValue after;
-    if (ax::setAttribute(element, ax::SelectedTextRange, core) != AXError::success ||
-        ax::copyAttribute(element, ax::SelectedTextRange, &after) != AXError::success || !valueAs<AXRange>(after) ||
-        *valueAs<AXRange>(after) != core) {
-        // Left as the user made it: the whole selection is written.
-        ax::setAttribute(element, ax::SelectedTextRange, range);
+    // Within one run of text the editor puts the spaces right again once it has inserted; at the
+    // edge of an element (a bold word) it does not.
+    AXValue edges;
+    if (ax::copyParameterizedAttribute(element, ax::FormatChangesAtEdges, range, &edges) != AXError::success ||
+        !valueAs<bool>(edges) || !*valueAs<bool>(edges))
         co_return std::pair{target, text};
+    const AXRange wide{start, range.length + 1};
+    // A browser moves its selection when its page gets to it: read back a few times.
+    const auto selects = [&](const AXRange &wanted) {
+        AXValue after;
+        return ax::copyAttribute(element, ax::SelectedTextRange, &after) == AXError::success &&
+               valueAs<AXRange>(after) && *valueAs<AXRange>(after) == wanted;
+    };
+    bool moved = ax::setAttribute(element, ax::SelectedTextRange, wide) == AXError::success;
+    for (int check = 0; moved && !selects(wide); ++check) {
+        if (check == m_delays.pasteReadBackChecks) {
+            moved = false;
+            break;
+        }
+        co_await m_sleeper->sleep(m_delays.afterPaste);
     }
-    qCDebug(lcInjection, "Selection narrowed to what the suggestion changes");
-    const QString coreText = text.mid(lead, text.size() - lead - trail);
-    Target narrowedTarget = targetFor(target.before, core, selection.mid(lead, coreLength), coreText);
-    narrowedTarget.webContent = target.webContent;
+    const QString wideText = text + QLatin1Char(' ');
+    Target widenedTarget = targetFor(target.before, wide, selection + QLatin1Char(' '), wideText);
+    widenedTarget.webContent = target.webContent;
     // What the field should read as does not change.
-    if (narrowedTarget.expected != target.expected) {
+    if (!moved || widenedTarget.expected != target.expected) {
+        // Left as the user made it.
         ax::setAttribute(element, ax::SelectedTextRange, range);
         co_return std::pair{target, text};
     }
-    co_return std::pair{narrowedTarget, coreText};
+    qCDebug(lcInjection, "Selection widened over the space after it");
+    co_return std::pair{widenedTarget, wideText};
 }
 
 QCoro::Task<> DefaultTextInjectionService::activate(qint64 pid)

@@ -193,11 +193,13 @@ private:
     QCoro::Task<> focus(AXElement element);
     // Until the element's application answers, answerBound at most; whether it did.
     QCoro::Task<bool> answers(AXElement element);
-    // The selection narrowed to what the suggestion changes: edge whitespace both share is left
-    // alone (a browser's editor writes a pasted trailing space as a no-break one). The target
-    // and text to write, as they are or narrowed.
-    QCoro::Task<std::pair<Target, QString>> narrowed(AXElement element, Target target, QString selection, QString text,
-                                                     AXRange range);
+    // A browser's editor deletes a selection before it inserts the paste: an element's word
+    // between two spaces (a bold one) taken alone leaves the spaces together, and the editor
+    // keeps both visible by making one U+00A0, outside the selection, where it stays. Such a
+    // selection is widened over the space after it, and that space written again. The target
+    // and text to write, as they are or widened.
+    QCoro::Task<std::pair<Target, QString>> widened(AXElement element, Target target, QString selection, QString text,
+                                                    AXRange range);
     static bool selectionStands(const AXElement &element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
     QCoro::Task<Written> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,

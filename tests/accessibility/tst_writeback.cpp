@@ -27,8 +27,8 @@ private slots:
     void selectionEdgesKept();
     void oneUndoStep_data();
     void oneUndoStep();
-    void sharedEdgesLeftAlone_data();
-    void sharedEdgesLeftAlone();
+    void wordBetweenSpacesTakesTheSpaceAfter_data();
+    void wordBetweenSpacesTakesTheSpaceAfter();
     void silentTarget_data();
     void silentTarget();
     void pasteAimed_data();
@@ -513,31 +513,48 @@ void WriteBackTest::oneUndoStep()
     QCOMPARE(f.field->textValue(), QStringLiteral("hello brave world"));
 }
 
-// A browser's editor writes a pasted space next to formatting (a bold word's end) as a no-break
-// one: where the selection and the suggestion share edge whitespace, only what changes is
-// selected and written, so the field ends exactly as it should (no no-break space). Editors
-// take the selection as the user made it.
-void WriteBackTest::sharedEdgesLeftAlone_data()
+// A browser's editor deletes the selection before it inserts the paste: an element's word (a
+// bold one) between two spaces taken alone leaves them together, and one becomes U+00A0,
+// outside the selection, where it stays (Chromium, Firefox). Such a selection is widened over
+// the space after it, so that the write is exact (Firefox then writes the pasted space at the
+// element's end as U+00A0, inside the write, as it does the user's own typed space there).
+void WriteBackTest::wordBetweenSpacesTakesTheSpaceAfter_data()
 {
     QTest::addColumn<bool>("browser");
+    QTest::addColumn<bool>("geckoTrailing"); // a pasted space at its end becomes U+00A0
+    QTest::addColumn<bool>("element");       // the word is an element's (bold) text
+    QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("after");
     QTest::addColumn<AXRange>("pastedOver");
-    QTest::newRow("browser, trailing space") << true << "brave "
-                                             << "hello Calm. world" << AXRange{6, 5};
-    QTest::newRow("browser, leading space") << true << " brave"
-                                            << "hello Calm. world" << AXRange{6, 5};
-    QTest::newRow("browser, both") << true << " brave "
-                                   << "hello Calm. world" << AXRange{6, 5};
-    QTest::newRow("browser, none") << true << "brave"
-                                   << "hello Calm. world" << AXRange{6, 5};
-    QTest::newRow("editor, trailing space") << false << "brave "
-                                            << "hello Calm. world" << AXRange{6, 6};
+    const QString field = QStringLiteral("hello brave world");
+    QTest::newRow("Chromium, a bold word between spaces") << true << false << true << field << "brave"
+                                                          << "hello Calm. world" << AXRange{6, 6};
+    QTest::newRow("Firefox, a bold word between spaces") << true << true << true << field << "brave"
+                                                         << "hello Calm.\u00a0world" << AXRange{6, 6};
+    QTest::newRow("browser, its trailing space selected") << true << false << true << field << "brave "
+                                                          << "hello Calm. world" << AXRange{6, 6};
+    QTest::newRow("browser, its leading space selected") << true << false << true << field << " brave"
+                                                         << "hello Calm. world" << AXRange{5, 6};
+    QTest::newRow("browser, the last word") << true << false << true << QStringLiteral("hello brave") << "brave"
+                                            << "hello Calm." << AXRange{6, 5};
+    // Not widened (the deletion would leave two spaces still): the no-break space outside the
+    // selection stays, and the write is taken back.
+    QTest::newRow("browser, two spaces after it")
+        << true << false << true << QStringLiteral("hello brave  world") << "brave"
+        << "hello brave  world" << AXRange{6, 5};
+    QTest::newRow("browser, a plain word between spaces") << true << false << false << field << "brave"
+                                                          << "hello Calm. world" << AXRange{6, 5};
+    QTest::newRow("editor, a bold word between spaces") << false << false << true << field << "brave"
+                                                        << "hello Calm. world" << AXRange{6, 5};
 }
 
-void WriteBackTest::sharedEdgesLeftAlone()
+void WriteBackTest::wordBetweenSpacesTakesTheSpaceAfter()
 {
     QFETCH(bool, browser);
+    QFETCH(bool, geckoTrailing);
+    QFETCH(bool, element);
+    QFETCH(QString, field);
     QFETCH(QString, selected);
     QFETCH(QString, after);
     QFETCH(AXRange, pastedOver);
@@ -546,25 +563,42 @@ void WriteBackTest::sharedEdgesLeftAlone()
     f.fakes.workspace->apps.first().appId = appId;
     f.app->set(ax::Toolkit, browser ? QStringLiteral("Gecko") : QStringLiteral("gtk"))
         .set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
-    const QString field = QStringLiteral("hello brave world");
     f.field->text(field, {field.indexOf(selected), selected.size()});
-    // Gecko's editor: a pasted text's space at its end becomes U+00A0.
+    const AXRange word{field.indexOf(QLatin1String("brave")), 5};
+    f.field->formatChangesAtEdges = [&](const AXRange &r) {
+        return element && (r.location == word.location || r.location + r.length == word.location + word.length);
+    };
+    // A browser's editable text takes no write through the interface (Firefox answers and
+    // changes nothing): a space put right is not put right.
+    if (browser)
+        f.field->writeFailures.insert(ax::SelectedText, AXError::cannotComplete);
     std::optional<AXRange> seen;
-    wirePaste(f, true, [&](QString v, qsizetype end) {
-        if (browser && end > 0 && v.at(end - 1) == QLatin1Char(' '))
-            v[end - 1] = QChar(0x00A0);
-        return v;
-    });
+    wirePaste(
+        f, true,
+        [&](QString v, qsizetype end) {
+            if (!browser || !element)
+                return v;
+            const qsizetype start = end - f.fakes.clipboard->text().size();
+            // The deletion left a space against a space at the element's edge: the one after
+            // became U+00A0.
+            if (start > 0 && v.at(start - 1) == QLatin1Char(' ') && end < v.size() && v.at(end) == QLatin1Char(' '))
+                v[end] = QChar(0x00A0);
+            if (geckoTrailing && end > 0 && v.at(end - 1) == QLatin1Char(' '))
+                v[end - 1] = QChar(0x00A0);
+            return v;
+        },
+        true);
     const auto paste = f.fakes.keys->onStroke;
     f.fakes.keys->onStroke = [&, paste](const FakeKeySynthesizer::Stroke &s) {
         seen = *valueAs<AXRange>(f.field->attributes.value(ax::SelectedTextRange));
         paste(s);
     };
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("Calm."), infoFor(f, appId, true, selected)), -1);
-    QCOMPARE(f.field->textValue(), after); // exactly: no no-break space
+    const int code = inject(f, service, QStringLiteral("Calm."), infoFor(f, appId, true, selected));
     QVERIFY(seen);
     QCOMPARE(*seen, pastedOver);
+    QCOMPARE(f.field->textValue(), after);
+    QCOMPARE(code, after == field ? refused : -1);
 }
 
 // A target that does not answer (stopped, or busy) is waited for within the bound: before the

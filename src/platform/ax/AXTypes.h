@@ -102,6 +102,9 @@ inline const QString Size = QStringLiteral("AXSize");
 inline const QString BoundsForRange = QStringLiteral("AXBoundsForRange");
 // The text of a range (parameter: an AXRange), cut where the text ends.
 inline const QString StringForRange = QStringLiteral("AXStringForRange");
+// Whether the text's attributes (bold, a link...) change where the range (parameter: an AXRange)
+// begins or where it ends: it is an element's whole text, or begins or ends one.
+inline const QString FormatChangesAtEdges = QStringLiteral("AXFormatChangesAtEdges");
 inline const QString Toolkit = QStringLiteral("AXToolkit"); // "Gecko", "Chromium", "GTK", "Qt"…
 inline const QString ToolkitVersion = QStringLiteral("AXToolkitVersion");
 
