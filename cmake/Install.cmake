@@ -8,6 +8,12 @@ if(TARGET quillderwaven-devserver)
   install(TARGETS quillderwaven-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT devserver)
 endif()
 add_subdirectory(${CMAKE_SOURCE_DIR}/resources/linux ${CMAKE_BINARY_DIR}/resources/linux)
+# The GNOME Shell extension the program reads the place of native Wayland windows from
+# (src/platform/wayland/GnomeShellWindowOrigins.cpp), one for GNOME Shell 43 and 44 and one for
+# 45 and later; GNOME Shell loads system-wide ones from here.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/platform/wayland/gnome-shell/window-origins-shell43@quillderwaven.org
+  ${CMAKE_SOURCE_DIR}/src/platform/wayland/gnome-shell/window-origins@quillderwaven.org
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions COMPONENT app)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillderwaven)

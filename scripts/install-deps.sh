@@ -39,6 +39,20 @@ test_packages=(
   # Browsers whose text fields the desktop tests write into, and a compositor they run under.
   firefox-esr chromium xcompmgr
   trayer
+  # The desktop portals every GNOME or KDE desktop has: GTK and Qt applications of the desktop
+  # tests start them over the bus (the document portal mounts a FUSE file system that the test
+  # desktop must unmount when it ends), so a fresh machine runs the tests as a desktop does.
+  xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk xdg-desktop-portal-kde
+  # The Wayland test desktops (test-desktop.sh --session gnome|kde): GNOME Shell headless and
+  # KWin nested in Xvfb, XWayland for X clients (our program), pipewire for the screen-cast
+  # stream the GNOME desktop's absolute pointer moves are tied to, gnome-screenshot and
+  # ImageMagick's import for screenshots, dbus-update-activation-environment (dbus-bin) to hand
+  # the displays to services the bus starts, python3 to read an extension's metadata and, with
+  # python3-gi, to hold the headless shell's keyboard and pointer (gnome-input-devices.py), the
+  # Wayland platform plug-ins of Qt 6 and Qt 5 for native Qt editors, and wayland-info and
+  # wl-clipboard to look at a session from a shell.
+  gnome-shell mutter xwayland pipewire gnome-screenshot kwin-wayland imagemagick dbus-bin python3 python3-gi
+  qt6-wayland qtwayland5 wayland-utils wl-clipboard
   # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
   # client that pastes as another application would.
   xfce4-clipman xclip

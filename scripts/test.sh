@@ -19,9 +19,11 @@ if [ -n "${QW_WHILE_TESTING:-}" ]; then
   beside=$!
 fi
 # Each test runs once: one that fails counts as failed. Desktop tests run side by side, each in
-# a desktop of its own, as many at once as the resource file allows.
+# a desktop of its own, as many at once as the resource file allows; they mostly wait on their
+# applications, so they come on top of one job per core for the rest.
 status=0
-scripts/test-desktop.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" \
+jobs=$(($(nproc) + $(scripts/desktop-resources.sh --slots build)))
+scripts/test-desktop.sh ctest --test-dir build --output-on-failure --parallel "$jobs" \
   --resource-spec-file "$(scripts/desktop-resources.sh build)" "$@" || status=$?
 if [ -n "$beside" ]; then
   beside_status=0

@@ -40,6 +40,7 @@ AccessibilityManagerImpl::AccessibilityManagerImpl(Platform platform, Intervals 
     qRegisterMetaType<std::optional<qw::ElementInfo>>();
     qRegisterMetaType<qw::ApplicationInfo>();
     qRegisterMetaType<qw::MonitoringState>();
+    qRegisterMetaType<qw::WindowOriginStatus>();
     setHasAccessibilityPermission(isTrusted());
     if (m_platform.ax)
         m_noticeListener =
@@ -109,6 +110,24 @@ void AccessibilityManagerImpl::setIsInteractionActive(bool value)
     m_isInteractionActive = value;
 }
 
+bool AccessibilityManagerImpl::isWaylandSession() const
+{
+    const Workspace *ws = m_platform.workspace.get();
+    return ws && ws->isWaylandSession();
+}
+
+WindowOriginStatus AccessibilityManagerImpl::windowOriginStatus() const
+{
+    const Workspace *ws = m_platform.workspace.get();
+    return ws ? ws->windowOriginStatus() : WindowOriginStatus::available;
+}
+
+void AccessibilityManagerImpl::enableWindowOrigins()
+{
+    if (Workspace *ws = m_platform.workspace.get())
+        ws->enableWindowOrigins();
+}
+
 bool AccessibilityManagerImpl::isTrusted() { return m_platform.trust && m_platform.trust->isTrusted(); }
 
 // --- observers ----------------------------------------------------------------------------
@@ -122,6 +141,11 @@ void AccessibilityManagerImpl::setupObservers()
                 [this] { post(this, [this] { refreshPermissionState(); }); });
     }
     if (Workspace *ws = m_platform.workspace.get()) {
+        // What is missing for native Wayland windows changed: told, and the front looked at again.
+        connect(ws, &Workspace::windowOriginStatusChanged, this, [this](WindowOriginStatus status) {
+            emit windowOriginStatusChanged(status);
+            onNotice(m_watchedPid, AXBackend::Notice::focus);
+        });
         connect(ws, &Workspace::applicationActivated, this, &AccessibilityManagerImpl::onApplicationActivated);
         connect(ws, &Workspace::activeWindowConfigured, this, &AccessibilityManagerImpl::onWindowConfigured);
         connect(ws, &Workspace::primarySelectionTaken, this, &AccessibilityManagerImpl::onPrimarySelectionTaken);

@@ -71,6 +71,9 @@ public:
 
     void enableMonitoring() override;
     void disableMonitoring() override;
+    bool isWaylandSession() const override;
+    WindowOriginStatus windowOriginStatus() const override;
+    void enableWindowOrigins() override;
     void toggleMonitoring();
     void pauseForUserInteraction();
     void resumeAfterUserInteraction();
@@ -141,7 +144,7 @@ private:
     bool beginPass(PassRun &run);
     QCoro::Task<> retryPass(PassRun run, CancellationToken token);
     bool readFront(PassRun &run);
-    // The front is a native Wayland client: see frontNotVisible.
+    // The front is a native Wayland client whose window cannot be placed: see frontNotVisible.
     bool isFrontNotVisible(const std::optional<RunningApplication> &front) const;
     bool standsBeforeLookup(PassRun &run);
     void examineElement(PassRun &run, const AXElement &element);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ElementInfo.h"
+#include "platform/wayland/WindowOrigins.h"
 
 #include <QObject>
 
@@ -23,11 +24,20 @@ public:
     virtual void disableMonitoring() = 0;
     virtual void refreshPermissionState() = 0;
 
+    // The desktop is a Wayland session.
+    virtual bool isWaylandSession() const { return false; }
+    // There: whether the windows of native Wayland clients can be placed, and what is missing
+    // where they cannot (the compositor's account); available in an X11 session.
+    virtual WindowOriginStatus windowOriginStatus() const { return WindowOriginStatus::available; }
+    // Asks the desktop to switch on what tells where native windows are (GNOME: our extension).
+    virtual void enableWindowOrigins() {}
+
 signals:
     // Emitted with the new value, before the getter holds it: subscribers use the value given.
     void monitoringStateChanged(qw::MonitoringState value);
     void hasAccessibilityPermissionChanged(bool value);
     void applicationInfoChanged(const qw::ApplicationInfo &value);
+    void windowOriginStatusChanged(qw::WindowOriginStatus value);
 };
 
 } // namespace qw

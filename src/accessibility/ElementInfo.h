@@ -54,8 +54,10 @@ struct ApplicationInfo {
     friend bool operator==(const ApplicationInfo &, const ApplicationInfo &) = default;
 };
 
-// frontNotVisible: switched on, but the application in front is one the window system cannot
-// name (a native Wayland client): nothing there is watched until another comes in front.
+// frontNotVisible: switched on, but the application in front is a native Wayland client whose
+// window the compositor does not say the place of (AccessibilityMonitor::windowOriginStatus
+// says what is missing): nothing there is watched, nor anything placed, until another comes in
+// front or the place can be had.
 enum class MonitoringState { disabled, enabled, paused, awaitingPermissions, frontNotVisible };
 // "disabled", "enabled", "paused", "awaitingPermissions", "frontNotVisible"
 QString monitoringStateName(MonitoringState state);

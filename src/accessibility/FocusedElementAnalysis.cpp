@@ -81,11 +81,12 @@ bool AccessibilityManagerImpl::readFront(PassRun &run)
     m_watchedPid = run.front ? run.front->processIdentifier : 0;
     if (isFrontNotVisible(run.front)) {
         if (m_monitoringState != MonitoringState::frontNotVisible)
-            qCDebug(lcAnalysis, "The application in front is a native Wayland client; it cannot be seen");
+            qCDebug(lcAnalysis, "The application in front is a native Wayland client whose window cannot be placed");
         setMonitoringState(MonitoringState::frontNotVisible);
         listenToCaretOf({});
         if (m_elementInfo)
             clearElementInfo();
+        setApplicationInfo(ApplicationInfo{run.front->localizedName, run.front->appId});
         return false;
     }
     if (m_monitoringState == MonitoringState::frontNotVisible)
@@ -99,19 +100,12 @@ bool AccessibilityManagerImpl::readFront(PassRun &run)
     return false;
 }
 
-// A Wayland session, no active application from the window system, and the accessibility
-// layer's focus in an application the window system lists no window of.
+// A native Wayland client in front, and the compositor does not say where its window is (nor is
+// it finding that out yet).
 bool AccessibilityManagerImpl::isFrontNotVisible(const std::optional<RunningApplication> &front) const
 {
-    Workspace *ws = m_platform.workspace.get();
-    if (front || !ws || !ws->isWaylandSession() || !m_platform.ax)
-        return false;
-    const qint64 pid = m_platform.ax->focusedApplicationPid();
-    if (pid <= 0 || FocusedElementLookup::isOwnProcess(pid))
-        return false;
-    const QList<RunningApplication> listed = ws->runningApplications();
-    return std::none_of(listed.begin(), listed.end(),
-                        [pid](const RunningApplication &app) { return app.processIdentifier == pid; });
+    const Workspace *ws = m_platform.workspace.get();
+    return front && front->nativeClient && ws && isOriginMissing(ws->windowOriginStatus());
 }
 
 // True when the decision stops before the lookup, on the proof it names.

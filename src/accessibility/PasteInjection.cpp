@@ -1,6 +1,7 @@
 #include "PasteInjection.h"
 
 #include "InjectionText.h"
+#include "core/Async.h"
 #include "core/Logging.h"
 #include "platform/clipboard/ClipboardRestores.h"
 
@@ -180,10 +181,14 @@ QCoro::Task<> PasteInjection::restoreClipboardLater(quint64 ticket, std::shared_
         // would be what they paste once it runs again.
         const std::chrono::milliseconds until = sleeper->now() + delays.lateTakeBound;
         while (!board->offerTaken() && sleeper->now() < until && ClipboardRestores::shared().owes(ticket))
-            co_await sleeper->sleep(delays.afterPaste);
+            if (!co_await sleeper->sleep(delays.afterPaste, programEnd()))
+                co_return; // the program's end made every restore still owed
     }
-    co_await sleeper->sleep(delays.clipboardRestore);
-    ClipboardRestores::shared().run(ticket);
+    // At the program's end every restore still owed is made at once (ClipboardRestores): this
+    // wait ends with it.
+    const bool slept = co_await sleeper->sleep(delays.clipboardRestore, programEnd());
+    if (slept)
+        ClipboardRestores::shared().run(ticket);
 }
 
 } // namespace qw

@@ -92,6 +92,13 @@ InjectionNotVerified InjectionNotVerified::notTakenBack()
                                                             "text; its Undo may give it back."));
 }
 
+InjectionRefused InjectionRefused::noAccessibleWrite()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "This application does not let QuillderWaven write into "
+                                                        "its fields in a Wayland session, so nothing was replaced."));
+}
+
 // --- service -----------------------------------------------------------------------------
 
 DefaultTextInjectionService::DefaultTextInjectionService(std::unique_ptr<FocusedElementProvider> provider,
@@ -159,7 +166,12 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         co_return;
     }
     const ToolkitQuirks quirks = ax::toolkitQuirks(element);
-    const bool browser = m_treatAsBrowser || W::isBrowser(info->applicationId) || quirks.pasteFirst;
+    Workspace *ws = m_platform.workspace.get();
+    m_nativeTarget = ws && ws->isNativeClient(pid) ? pid : 0;
+    m_nativeWithheld = false;
+    // No synthetic key reaches a native Wayland client: no paste is tried there.
+    const bool browser =
+        !m_nativeTarget && (m_treatAsBrowser || W::isBrowser(info->applicationId) || quirks.pasteFirst);
 
     co_await activate(pid);
     co_await focus(element);
@@ -231,6 +243,14 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         throw InjectionNotVerified::unanswered();
     case Written::undone: throw InjectionRefused::notExact();
     case Written::nothing:
+        if (m_nativeWithheld) {
+            qCDebug(lcInjection, "Native field not focused in the active window, nothing written");
+            throw InjectionRefused::keyboardElsewhere();
+        }
+        if (m_nativeTarget) {
+            qCDebug(lcInjection, "Native field takes no accessible write, nothing written");
+            throw InjectionRefused::noAccessibleWrite();
+        }
         if (m_paste->modifierHeld()) {
             qCDebug(lcInjection, "A modifier stayed on and no one-step accessible write, nothing written");
             throw InjectionRefused::modifierHeld();
@@ -362,7 +382,7 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
         const char *fallback; // logged with the status when the step did not write
     };
     // Pasted over first where that is one undo step and the accessible write two.
-    const bool pasteForOneUndo = !browser && quirks.pasteUndoesAsOne;
+    const bool pasteForOneUndo = !m_nativeTarget && !browser && quirks.pasteUndoesAsOne;
     std::vector<Entry> entries;
     if (selection && pasteForOneUndo)
         entries = {{Step::paste, "Replaced selected text via clipboard paste", nullptr},
@@ -385,8 +405,9 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
                    {Step::valueAttribute, "Browser: Injected via kAXValueAttribute", nullptr},
                    {Step::selectAllReplace, "Browser: Injected via select-all-replace", nullptr}};
     // One undo step for every write: the accessible replacement of a selection only where it
-    // is one, else the whole text set where that is one.
-    if (selection && !quirks.accessibleReplaceUndoesAsOne) {
+    // is one, else the whole text set where that is one. A native Wayland client takes no key:
+    // its accessible write, in two steps where its toolkit makes two, is the only one it has.
+    if (selection && !quirks.accessibleReplaceUndoesAsOne && !m_nativeTarget) {
         std::erase_if(entries, [](const Entry &e) { return e.step == Step::selectedTextAttribute; });
         if (quirks.wholeTextWriteUndoesAsOne)
             entries.push_back({Step::wholeText, "Replaced selected text via the field's whole text", nullptr});
@@ -453,6 +474,13 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
 
     if (step == Step::paste || step == Step::pasteWithSelectAll) {
+        if (m_nativeTarget)
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete}; // no key reaches it
+        // A paste is blind: only where the text can be read back to see where it went.
+        if (!target.before) {
+            qCDebug(lcInjection, "Field text cannot be read, not pasting");
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+        }
         if (step == Step::paste && !m_paste->aimed(element, target)) {
             qCDebug(lcInjection, "Paste would land away from the selection, not pasting");
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
@@ -475,11 +503,23 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         co_return StepResult{result.outcome, result.status};
     }
 
+    if (m_nativeTarget && !nativeTargetHolds(element)) {
+        m_nativeWithheld = true;
+        co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+    }
     const auto kind = step == Step::selectAllReplace ? AccessibleTextWrite::Kind::selectAllReplace
                       : step == Step::valueAttribute ? AccessibleTextWrite::Kind::value
                                                      : AccessibleTextWrite::Kind::selectedText;
     const AccessibleTextWrite::Result result = co_await m_write->write(kind, element, text, target);
     co_return StepResult{result.outcome, result.status};
+}
+
+bool DefaultTextInjectionService::nativeTargetHolds(const AXElement &element) const
+{
+    qint64 pid = 0;
+    return ax::getPid(element, &pid) == AXError::success && pid == m_nativeTarget && W::isTrue(element, ax::Focused) &&
+           W::isTrue(element, ax::InActiveWindow) &&
+           (!m_platform.ax || m_platform.ax->activeApplicationPid() == m_nativeTarget);
 }
 
 bool DefaultTextInjectionService::selectionStands(const AXElement &element, const Target &target)

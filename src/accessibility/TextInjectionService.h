@@ -37,6 +37,9 @@ public:
     static InjectionRefused notOneUndoStep();
     // The field's text cannot be read, so no write into it could be read back.
     static InjectionRefused cannotReadBack();
+    // A native Wayland application whose toolkit takes no accessible write (and no synthetic
+    // key reaches it).
+    static InjectionRefused noAccessibleWrite();
 };
 
 // A write whose result is not the suggestion as read back: the text was sent but the field did
@@ -96,10 +99,13 @@ struct TextInjectionDelays {
     // undo of a paste).
     int pasteReadBackChecks = 5;
     // A posted paste lands when the application gets to it (a loaded browser shows it in its
-    // accessible text seconds later): the field is re-read on the application's notices, and
-    // every afterPaste, until it reads as the suggestion or this long has passed. Nothing else
-    // is written meanwhile, nor the clipboard given back.
-    std::chrono::milliseconds pasteLanding{2500};
+    // accessible text seconds later: past 2.5 s at a load of 1.3 per core): the field is re-read
+    // on the application's notices, and every afterPaste, until it reads as the suggestion or
+    // this long has passed. Nothing else is written meanwhile, nor the clipboard given back:
+    // given up on too early, a late paste lands beside the fallback's write, or pastes the
+    // user's own clipboard. Long enough for twice the cores' load; only a paste that never
+    // reads as the suggestion (cut short by a limit, refused) waits it out.
+    std::chrono::milliseconds pasteLanding{8000};
     // A field that does not answer (its application busy or stopped) is asked again, answerRetry
     // apart, for this long: before writing, then nothing is written; after, the result is told
     // as not known.
@@ -190,6 +196,10 @@ private:
     };
 
     QCoro::Task<> activate(qint64 pid);
+    // A native Wayland client takes no synthetic keys: it is written through the accessibility
+    // interface only, and only while its element is FOCUSED inside the ACTIVE top level of its
+    // process, as read at that moment.
+    bool nativeTargetHolds(const AXElement &element) const;
     QCoro::Task<> focus(AXElement element);
     // Until the element's application answers, answerBound at most; whether it did.
     QCoro::Task<bool> answers(AXElement element);
@@ -214,6 +224,10 @@ private:
     QString m_lastStep;
     bool m_treatAsBrowser = false;
     bool m_skippedForUndo = false; // an accessible write left out: it takes two undo steps
+    // Of the call under way: the target is a native Wayland client (its process), and a write was
+    // held back because its element no longer had the focus in the active window.
+    qint64 m_nativeTarget = 0;
+    bool m_nativeWithheld = false;
     std::unique_ptr<PasteInjection> m_paste;
     std::unique_ptr<AccessibleTextWrite> m_write;
 };

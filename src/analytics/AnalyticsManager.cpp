@@ -65,11 +65,25 @@ bool AnalyticsManager::readSwitch(const QVariant &stored)
     return true;
 }
 
+namespace {
+AnalyticsConfiguration &sharedConfiguration()
+{
+    static AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults();
+    return configuration;
+}
+} // namespace
+
+void AnalyticsManager::useSharedConfiguration(AnalyticsConfiguration configuration)
+{
+    sharedConfiguration() = configuration;
+}
+
 AnalyticsManager &AnalyticsManager::shared()
 {
     static AnalyticsManager *instance = [] {
-        auto *manager =
-            new AnalyticsManager(userSettingsSwitch(UserSettingsFile::defaultPath()), defaultTrackerFactory());
+        // The user's choice is read from the one file the endpoints come from too.
+        auto *manager = new AnalyticsManager(userSettingsSwitch(UserSettingsFile::defaultPath()),
+                                             defaultTrackerFactory(sharedConfiguration()));
         if (auto *app = QCoreApplication::instance(); app && manager->thread() != app->thread())
             manager->moveToThread(app->thread());
         return manager;
@@ -77,13 +91,13 @@ AnalyticsManager &AnalyticsManager::shared()
     return *instance;
 }
 
-AnalyticsManager::TrackerFactory AnalyticsManager::defaultTrackerFactory()
+AnalyticsManager::TrackerFactory AnalyticsManager::defaultTrackerFactory(AnalyticsConfiguration configuration)
 {
-    return [](TrackerType type) -> std::shared_ptr<AnalyticsTracker> {
+    return [configuration](TrackerType type) -> std::shared_ptr<AnalyticsTracker> {
         switch (type) {
-        case TrackerType::googleAnalytics: return GoogleAnalyticsTracker::createDefault();
-        case TrackerType::postHog: return PostHogTracker::createDefault();
-        case TrackerType::firebase: return FirebaseTracker::createDefault();
+        case TrackerType::googleAnalytics: return GoogleAnalyticsTracker::createDefault(configuration);
+        case TrackerType::postHog: return PostHogTracker::createDefault(configuration);
+        case TrackerType::firebase: return FirebaseTracker::createDefault(configuration);
         case TrackerType::console: break;
         }
         return nullptr;

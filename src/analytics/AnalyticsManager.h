@@ -41,8 +41,12 @@ public:
     static SwitchStore userSettingsSwitch(const QString &path);
     // Created on first use, never destroyed.
     static AnalyticsManager &shared();
-    // The running system's trackers: build settings, default configuration.
-    static TrackerFactory defaultTrackerFactory();
+    // The configuration the shared manager's trackers get; before its first use (a test of the
+    // whole program shortens the flush interval).
+    static void useSharedConfiguration(AnalyticsConfiguration configuration);
+    // The running system's trackers: build settings and `configuration`.
+    static TrackerFactory
+    defaultTrackerFactory(AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults());
 
     bool isEnabled() const { return m_enabled; }
     qint64 activeTrackerCount() const { return m_trackers.size(); }

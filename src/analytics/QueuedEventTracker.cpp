@@ -2,11 +2,15 @@
 
 #include "EventParameterValue.h"
 #include "core/Helpers.h"
+#include "core/Logging.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <cmath>
 
 namespace qw {
+
+QW_LOGGING_CATEGORY(lcStoredIdentifiers, "Analytics")
 
 std::optional<qint64> secondsToMilliseconds(double seconds)
 {
@@ -143,11 +147,22 @@ QString QueuedEventTracker::newIdentifier(const QString &key)
     return storeNewIdentifier(*m_environment.settings, key);
 }
 
+bool isIdentifierText(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return text.size() == 36 && form.match(text).hasMatch();
+}
+
 QString storedIdentifier(QSettings &settings, const QString &key)
 {
     const QVariant stored = settings.value(key);
-    if (stored.isValid() && stored.typeId() == QMetaType::QString)
+    if (stored.isValid() && stored.typeId() == QMetaType::QString && isIdentifierText(stored.toString()))
         return stored.toString();
+    // Whatever else is there (a damaged or planted value, of any size) is neither sent nor logged.
+    if (stored.isValid())
+        qCInfo(lcStoredIdentifiers, "The stored %s is not an identifier (%lld characters); a new one replaces it",
+               qUtf8Printable(key), static_cast<long long>(stored.toString().size()));
     return storeNewIdentifier(settings, key);
 }
 

@@ -83,8 +83,11 @@ private:
     std::optional<CancellationToken> m_flushTask;
 };
 
-// The identifier stored under `key`, or a new upper-case UUID text stored there.
+// The identifier stored under `key` when it is one (a UUID text), else a new upper-case UUID
+// text stored there in its place.
 QString storedIdentifier(QSettings &settings, const QString &key);
+// A UUID's text (8-4-4-4-12 hexadecimal digits): the form every stored identifier is made in.
+bool isIdentifierText(const QString &text);
 // A new upper-case UUID text, stored under `key` at once.
 QString storeNewIdentifier(QSettings &settings, const QString &key);
 

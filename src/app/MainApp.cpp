@@ -254,13 +254,23 @@ QWidget *MainApp::makeMainView(QWidget *parent)
         m_trim.schedule();
     });
     m_trimmedRoute = m_mainView->state().route();
+    // Posted before the refused request fails, while the menu still stands on it.
+    connect(&SessionNotifications::shared(), &SessionNotifications::tokenRefreshFailed, this,
+            [this] { m_refusedMidTask = m_refusedMidTask || m_overlay.actionToolState() != ActionToolState::idle; });
     connect(&m_mainView->state().mainState(), &MainStateModel::authStateChanged, this,
             [this, was = m_mainView->state().mainState().authState().state]() mutable {
                 if (!m_mainView)
                     return;
-                const AuthState::Case now = m_mainView->state().mainState().authState().state;
+                const AuthState &state = m_mainView->state().mainState().authState();
+                const AuthState::Case now = state.state;
+                const bool refusedMidTask = std::exchange(m_refusedMidTask, false);
                 if (now != AuthState::Case::loggedIn)
                     endSignedInSession();
+                // Signed out in the middle of a request: the menu is gone, the window says why.
+                if (now == AuthState::Case::loggedOut && refusedMidTask && !signedOutText(state.error).isEmpty()) {
+                    qCInfo(lcDelegate, "Signed out while the menu was in use: the main window tells why");
+                    m_windows.openWindow(mainWindowIdentifier());
+                }
                 // Signed in, the keychain's key is loaded: the menu's types can be read.
                 if (m_actionContent)
                     m_actionContent->setStoreReadable(now == AuthState::Case::loggedIn);

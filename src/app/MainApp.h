@@ -103,6 +103,9 @@ private:
     std::unique_ptr<TrayIcon> m_trayIcon;
     ViewEnvironment m_services;
     bool m_wasActive = false;
+    // A renewal was refused while the menu was open: the sign-out that follows is told in the
+    // main window, brought forward, not only by the menu going away.
+    bool m_refusedMidTask = false;
     QPointer<MainView> m_mainView;
     QPointer<MainWindowContent> m_mainContent;
     QPointer<OverlayWindowContent> m_overlayContent;

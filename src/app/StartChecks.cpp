@@ -1,6 +1,7 @@
 #include "StartChecks.h"
 
 #include "StartProblemWindow.h"
+#include "analytics/AnalyticsManager.h"
 #include "analytics/AnalyticsPoster.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
@@ -87,6 +88,17 @@ std::optional<QString> displayProblem(const EnvironmentReader &environment)
     return QStringLiteral("no X display to open (DISPLAY is not set); start it in a graphical session");
 }
 
+AnalyticsConfiguration analyticsConfigurationFrom(const EnvironmentReader &environment)
+{
+    const EnvironmentReader read = environment ? environment : EnvironmentReader(environmentValue);
+    AnalyticsConfiguration configuration = AnalyticsConfiguration::defaults();
+    bool ok = false;
+    const qint64 ms = read("QW_TEST_ANALYTICS_FLUSH_MS").trimmed().toLongLong(&ok);
+    if (ok && ms > 0)
+        configuration.flushInterval = double(ms) / 1000.0;
+    return configuration;
+}
+
 StartProblem settingProblem(const config::SettingsError &error)
 {
     const bool wholeFile = error.key().isEmpty();
@@ -127,8 +139,13 @@ std::optional<StartProblem> loadEndpointSettings()
 std::optional<StartProblem> loadSettings()
 {
     const QString userFile = UserSettingsFile::defaultPath();
+    const QString earlierFile = UserSettingsFile::earlierBuildPath();
     try {
-        prepareProgramState(programStateFilePath(), userFile, AnalyticsEnvironment::programStateKeys());
+        const QString state =
+            prepareProgramState(programStateFilePath(), userFile, AnalyticsEnvironment::programStateKeys());
+        // What the user chose in a build that kept it elsewhere holds here from now on.
+        adoptEarlierSettings(earlierFile, userFile, state, {AnalyticsManager::kEnabledKey},
+                             AnalyticsEnvironment::programStateKeys());
     } catch (const SettingsFileError &error) {
         return settingsFileProblem(userFile, error);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analytics/AnalyticsTracker.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +41,11 @@ using EnvironmentReader = std::function<QString(const char *name)>;
 // XWayland gets told that it needs an X11 session or XWayland).
 std::optional<QString> displayProblem(const EnvironmentReader &environment = {});
 
+// The trackers' configuration: the defaults, with the flush interval given in milliseconds by
+// QW_TEST_ANALYTICS_FLUSH_MS when it holds a positive number (tests of the whole program, which
+// never wait 30 seconds for a flush).
+AnalyticsConfiguration analyticsConfigurationFrom(const EnvironmentReader &environment = {});
+
 // A setting's problem in the user's words: the file, the key, why, and what to do.
 StartProblem settingProblem(const config::SettingsError &error);
 // A settings or state file the program refuses to use (a link in its place): what to do.
@@ -46,7 +53,8 @@ StartProblem settingProblem(const config::SettingsError &error);
 StartProblem settingsFileProblem(const QString &file, const SettingsFileError &error);
 
 // The program's state file made ready (moved out of the user's settings file once, links
-// refused), the sections and keys nobody reads named in one warning, and the endpoints from the
+// refused), the settings file of an earlier build read once into the user's file and the state
+// file, the sections and keys nobody reads named in one warning, and the endpoints from the
 // settings files (user, then /etc/xdg) put in place for the whole process; the problem with the
 // first bad value or link otherwise. Before anything reads them.
 std::optional<StartProblem> loadSettings();

@@ -45,12 +45,21 @@ void StartUpSequence::later(std::chrono::milliseconds delay, std::function<void(
     });
 }
 
+StartUpSequence::~StartUpSequence() { m_gone.cancel(); }
+
 QCoro::Task<> StartUpSequence::run(CancellationToken token)
 {
-    co_await m_sleeper.sleep(firstWait, token);
+    // The frame's own copy, read after each wait: the sequence may be gone by then.
+    const CancellationToken gone = m_gone;
+    const CancellationToken waits = CancellationToken::either(token, gone);
+    co_await m_sleeper.sleep(firstWait, waits);
+    if (gone.isCancelled())
+        co_return;
     openWindows();
     attachMainWindowDelegate();
-    co_await m_sleeper.sleep(secondWait, token);
+    co_await m_sleeper.sleep(secondWait, waits);
+    if (gone.isCancelled())
+        co_return;
     configureMainWindow();
     configureOverlayWindow();
     configureActionWindow();

@@ -25,6 +25,10 @@ public:
 
     // `onConfigured` sets the three configured flags, after the windows are configured.
     StartUpSequence(WindowSystem &windows, Sleeper &sleeper, std::function<void()> onConfigured);
+    // A run under way ends at its wait: no step runs after the sequence is gone.
+    ~StartUpSequence();
+    StartUpSequence(const StartUpSequence &) = delete;
+    StartUpSequence &operator=(const StartUpSequence &) = delete;
 
     // The task. Cancelling the token cuts the waits short; every step still runs.
     QCoro::Task<> run(CancellationToken token = {});
@@ -43,6 +47,7 @@ private:
     std::function<void()> m_onConfigured;
     // Delayed steps do nothing once the sequence (and the windows it drives) is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    CancellationToken m_gone; // cancelled as the sequence goes: its run's waits end
 };
 
 // Runs `work` once on the main thread after `delay` of the sleeper's time, unless `owner` (the

@@ -25,6 +25,7 @@ int main(int argc, char *argv[])
     // The settings come before anything that reads them; a bad value or a link stops the start.
     if (const std::optional<qw::StartProblem> problem = qw::loadSettings())
         return qw::reportStartFailure(program, *problem);
+    qw::AnalyticsManager::useSharedConfiguration(qw::analyticsConfigurationFrom());
     // X11 only: other applications' windows and the floating windows' placement need it, also
     // under Wayland with XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

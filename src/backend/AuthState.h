@@ -71,17 +71,28 @@ public:
     // cleared, so a refusal can be told apart from one of an earlier session. In memory only.
     quint64 sessionGeneration() const { return m_generation; }
     void advanceSessionGeneration() { ++m_generation; }
-    // Posts "tokenRefreshFailed" for the session a refused request was sent in.
-    void postTokenRefreshFailed(quint64 sessionGeneration);
+    // Posts "tokenRefreshFailed" for the session a refused request was sent in, with why
+    // (signOutReason).
+    void postTokenRefreshFailed(quint64 sessionGeneration, const QString &reason = QString());
 
 signals:
     void posted(const QString &name);
-    void tokenRefreshFailed(quint64 sessionGeneration);
+    void tokenRefreshFailed(quint64 sessionGeneration, const QString &reason);
 
 private:
     quint64 m_generation = 0;
 };
 
 const QString &tokenRefreshFailedNotification(); // "tokenRefreshFailed"
+
+// Why a session ended without the user asking (a renewal refused or out of reach, the keyring),
+// in words that finish "You were signed out because …": hosts and statuses, never a token.
+enum class SignOutStep { renewal, check };
+QString signOutReason(const std::exception &failure, SignOutStep step = SignOutStep::renewal);
+// The `loggedOut` reason the login page tells: `tokenRefreshFailed`, caused by an error whose
+// description is "You were signed out because <reason>. Sign in again to go on."
+std::shared_ptr<const Error> signedOutBecause(const QString &reason);
+// That text, when `reason` is such a reason; empty otherwise.
+QString signedOutText(const std::shared_ptr<const Error> &reason);
 
 } // namespace qw

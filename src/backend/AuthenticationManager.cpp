@@ -1,7 +1,11 @@
 #include "AuthenticationManager.h"
 
+#include "IdentityProvider.h"
+#include "core/Async.h"
+#include "core/Constants.h"
 #include "core/Error.h"
 #include "core/Helpers.h"
+#include "core/Keychain.h"
 #include "core/Logging.h"
 
 QW_LOGGING_CATEGORY(lcAuthenticationManager, "AuthenticationManager")
@@ -52,6 +56,10 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
     // be open meanwhile). A dismissed prompt leaves no record, which is a sign-out.
     auto loading = keychainManager->load();
     co_await std::move(loading);
+    // The program quitting meanwhile ends the validation: nothing is asked of the backend, and
+    // a refresh cut off by the exit does not sign the user out.
+    if (programEnd().isCancelled())
+        co_return AuthState::loggedOut();
     std::optional<UserAPIResponse> stored;
     try {
         stored = keychainManager->loadUserCredentials();
@@ -64,6 +72,7 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
     }
 
     bool renewed = false;
+    QString reason; // why the session ends, for the login page
     try {
         const std::shared_ptr<TokenRefreshing> refresh =
             m_tokenRefresh ? m_tokenRefresh : TokenRefreshManager::shared();
@@ -73,10 +82,13 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
         renewed = true;
     } catch (const std::exception &e) {
         qCDebug(lcAuthenticationManager, "Token refresh failed: %s", qPrintable(errorDescription(e)));
+        reason = signOutReason(e);
     }
+    if (programEnd().isCancelled())
+        co_return AuthState::loggedOut();
     if (!renewed) {
         co_await clearLocalData();
-        co_return AuthState::loggedOut();
+        co_return AuthState::loggedOut(signedOutBecause(reason));
     }
     qCDebug(lcAuthenticationManager, "Token refreshed successfully during session validation");
 
@@ -86,10 +98,11 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::validateSession()
         state = co_await resolveAuthState();
     } catch (const std::exception &e) {
         qCDebug(lcAuthenticationManager, "Local data verification failed: %s", qPrintable(errorDescription(e)));
+        reason = signOutReason(e, SignOutStep::check);
     }
     if (!state) {
         co_await clearLocalData();
-        co_return AuthState::loggedOut();
+        co_return AuthState::loggedOut(signedOutBecause(reason));
     }
     co_return *state;
 }
@@ -98,7 +111,18 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
 {
     co_await m_queue.enter();
     OperationQueue::Turn turn(&m_queue);
-    co_await clearLocalData();
+    const Cleared cleared = co_await clearLocalData();
+    // A dismissed unlock prompt is the user's answer: no browser, no second prompt to keep the
+    // sign-in; the page says so.
+    if (cleared.keychainFailure) {
+        try {
+            std::rethrow_exception(cleared.keychainFailure);
+        } catch (const KeychainError &e) {
+            if (e.dismissed())
+                throw;
+        } catch (...) {
+        }
+    }
     std::optional<UserAPIResponse> record;
     std::exception_ptr failure;
     try {
@@ -110,13 +134,34 @@ QCoro::Task<AuthState> AuthenticationManagerImpl::login(CancellationToken cancel
     if (!record)
         throw AuthError(AuthError::Kind::loginFailed, failure);
     SessionNotifications::shared().advanceSessionGeneration();
-    auto saving = keychainManager->saveUserCredentials(*record);
-    co_await std::move(saving);
-    auto generating = keychainManager->generateEncryptionKey();
-    co_await std::move(generating);
-    qCDebug(lcAuthenticationManager, "Credentials and encryption key saved");
-    co_await createLocalUser(*record);
-    co_return co_await resolveAuthState();
+    // The browser's page waits for the outcome: "Signed in" only once the sign-in is kept.
+    std::optional<AuthState> state;
+    try {
+        auto saving = keychainManager->saveUserCredentials(*record);
+        co_await std::move(saving);
+        auto generating = keychainManager->generateEncryptionKey();
+        co_await std::move(generating);
+        qCDebug(lcAuthenticationManager, "Credentials and encryption key saved");
+        co_await createLocalUser(*record);
+        state = co_await resolveAuthState();
+    } catch (const KeychainError &e) {
+        BrowserAnswer::shared().notKept(
+            e.dismissed() ? QStringLiteral("Unlocking the keyring was dismissed, so %1 could not keep your sign-in. "
+                                           "Close this tab and sign in again in %1, unlocking the keyring when it "
+                                           "asks.")
+                                .arg(config::appDisplayName())
+                          : QStringLiteral("%1 could not keep your sign-in: no keyring answered. Start a keyring "
+                                           "(GNOME Keyring, KWallet or KeePassXC), then sign in again in %1.")
+                                .arg(config::appDisplayName()));
+        throw;
+    } catch (...) {
+        BrowserAnswer::shared().notKept(
+            QStringLiteral("%1 could not finish the sign-in. Close this tab; the %1 window says what went wrong.")
+                .arg(config::appDisplayName()));
+        throw;
+    }
+    BrowserAnswer::shared().signedIn();
+    co_return *state;
 }
 
 QCoro::Task<> AuthenticationManagerImpl::logout()
@@ -207,21 +252,32 @@ QCoro::Task<AuthenticationManagerImpl::Cleared> AuthenticationManagerImpl::clear
     // Whatever is left behind, requests of the session being cleared are no longer its own.
     SessionNotifications::shared().advanceSessionGeneration();
     std::exception_ptr keychainFailure;
+    bool dismissed = false;
     try {
         auto deleting = keychainManager->deleteUserCredentials();
         co_await std::move(deleting);
+    } catch (const KeychainError &e) {
+        qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s",
+                  qPrintable(errorDescription(e)));
+        keychainFailure = std::current_exception();
+        dismissed = e.dismissed();
     } catch (const std::exception &e) {
         qCWarning(lcAuthenticationManager, "Deleting the stored credentials failed: %s",
                   qPrintable(errorDescription(e)));
         keychainFailure = std::current_exception();
     }
-    try {
-        auto deletingKey = keychainManager->deleteEncryptionKey();
-        co_await std::move(deletingKey);
-    } catch (const std::exception &e) {
-        qCWarning(lcAuthenticationManager, "Deleting the encryption key failed: %s", qPrintable(errorDescription(e)));
-        if (!keychainFailure)
-            keychainFailure = std::current_exception();
+    // The user's answer to the unlock prompt stands for this action: asking again would open a
+    // second prompt for the same click.
+    if (!dismissed) {
+        try {
+            auto deletingKey = keychainManager->deleteEncryptionKey();
+            co_await std::move(deletingKey);
+        } catch (const std::exception &e) {
+            qCWarning(lcAuthenticationManager, "Deleting the encryption key failed: %s",
+                      qPrintable(errorDescription(e)));
+            if (!keychainFailure)
+                keychainFailure = std::current_exception();
+        }
     }
     try {
         co_await persistenceManager->clearAll();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Async.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -32,7 +34,12 @@ public:
     const std::optional<QByteArray> &body() const { return m_body; }
     void setBody(std::optional<QByteArray> body) { m_body = std::move(body); }
 
+    // The longest wait between two bytes of the exchange.
     int timeoutSeconds() const { return m_timeoutSeconds; }
+
+    // Cancelling ends the exchange under way (the connection is closed); copies share it.
+    const std::optional<CancellationToken> &cancellation() const { return m_cancel; }
+    void setCancellation(CancellationToken cancel) { m_cancel = std::move(cancel); }
 
     void setValue(const QString &value, const QString &field);
     std::optional<QString> value(const QString &field) const;
@@ -47,6 +54,7 @@ private:
     QList<std::pair<QString, QString>> m_headers;
     std::optional<QByteArray> m_body;
     int m_timeoutSeconds = 60;
+    std::optional<CancellationToken> m_cancel;
 };
 
 } // namespace qw

@@ -6,12 +6,18 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <cstring>
 
 namespace qw {
 
-HttpTransportImpl::HttpTransportImpl() : m_manager(std::make_unique<QNetworkAccessManager>()) {}
+HttpTransportImpl::HttpTransportImpl(std::chrono::milliseconds overallLimit)
+    : m_manager(std::make_unique<QNetworkAccessManager>()), m_overallLimit(overallLimit)
+{}
+
+QString HttpTransportImpl::timedOutText() { return QStringLiteral("The request timed out."); }
+QString HttpTransportImpl::cancelledText() { return QStringLiteral("The request was cancelled."); }
 HttpTransportImpl::~HttpTransportImpl() = default;
 
 std::shared_ptr<HttpTransportImpl> HttpTransportImpl::shared()
@@ -76,6 +82,10 @@ std::optional<qint64> declaredLength(const QNetworkReply &reply)
 
 QCoro::Task<HttpReply> HttpTransportImpl::send(HttpRequest request)
 {
+    // The request lives in this coroutine's frame: its token with it.
+    const std::optional<CancellationToken> &cancel = request.cancellation();
+    if (cancel && cancel->isCancelled())
+        throw TransportError(cancelledText(), static_cast<int>(QNetworkReply::OperationCanceledError));
     QNetworkRequest qreq(request.url().value_or(QUrl()));
     qreq.setTransferTimeout(request.timeoutSeconds() * 1000);
     qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -116,10 +126,38 @@ QCoro::Task<HttpReply> HttpTransportImpl::send(HttpRequest request)
     };
     const QMetaObject::Connection onMeta = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, take);
     const QMetaObject::Connection onRead = QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+    // Ended by us: the whole exchange took too long, or nobody wants its answer any more.
+    enum class Ended { no, overall, cancelled };
+    auto ended = std::make_shared<Ended>(Ended::no);
+    QTimer overall;
+    overall.setSingleShot(true);
+    QObject::connect(&overall, &QTimer::timeout, raw, [raw, ended] {
+        *ended = Ended::overall;
+        raw->abort();
+    });
+    overall.start(m_overallLimit);
+    // Aborted from the event loop, not inside whoever cancels: the reply's end resumes this
+    // coroutine and its callers.
+    const int cancelId = cancel ? cancel->onCancel([raw, ended] {
+        if (*ended == Ended::no)
+            *ended = Ended::cancelled;
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    })
+                                : 0;
     co_await raw;
+    overall.stop();
+    if (cancel)
+        cancel->removeCallback(cancelId);
     QObject::disconnect(onMeta);
     QObject::disconnect(onRead);
     take();
+    if (*ended == Ended::cancelled)
+        throw TransportError(cancelledText(), static_cast<int>(QNetworkReply::OperationCanceledError));
+    // Past the whole exchange's bound, or past the time-out between bytes (Qt aborts the reply
+    // then, as cancelled).
+    if (*ended == Ended::overall || (!tooLarge && reply->error() == QNetworkReply::OperationCanceledError) ||
+        reply->error() == QNetworkReply::TimeoutError)
+        throw TransportError(timedOutText(), static_cast<int>(QNetworkReply::TimeoutError));
     if (tooLarge)
         throw TransportError(QStringLiteral("The response is larger than 8 MiB"),
                              static_cast<int>(QNetworkReply::OperationCanceledError));

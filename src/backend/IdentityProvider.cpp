@@ -37,6 +37,28 @@ QJsonObject parseJsonObject(const QByteArray &bytes, const char *what)
     return doc.object();
 }
 
+constexpr int pageDeliveryTimeout = 10000;
+
+// Sends one page and lets the socket outlive whoever held it until the page has gone out, so the
+// browser sees it even when the sign-in ends at once.
+void sendPage(QTcpSocket *socket, int status, const QByteArray &text)
+{
+    socket->setParent(QCoreApplication::instance());
+    const QByteArray page = "<!doctype html><html><body><p>" + text + "</p></body></html>";
+    const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                  "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                  QByteArray::number(page.size()) + "\r\n\r\n" + page);
+    socket->flush();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A browser that never reads the page does not keep the socket for ever.
+    QTimer::singleShot(pageDeliveryTimeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
+}
+
 // One-shot loopback listener for the redirect: 127.0.0.1 only; other paths and other states are
 // answered and ignored; the first request with this sign-in's state ends it and closes the port.
 class RedirectListener : public QObject {
@@ -72,8 +94,7 @@ public:
             }
         });
     }
-    // The page for the browser that brought this sign-in's answer, once the application knows
-    // how the sign-in ended.
+    // The page for the browser that brought this sign-in's answer when the sign-in failed here.
     void answer(bool signedIn)
     {
         QTcpSocket *socket = m_held;
@@ -85,6 +106,16 @@ public:
         else
             reply(socket, 400,
                   "The sign-in could not be completed. You can close this tab and try again in QuillderWaven.");
+    }
+    // The browser's connection, still waiting for its page, handed to whoever knows whether the
+    // sign-in is kept; it outlives the listener.
+    QTcpSocket *takeHeld()
+    {
+        QTcpSocket *socket = m_held;
+        m_held = nullptr;
+        if (socket)
+            socket->setParent(QCoreApplication::instance());
+        return socket;
     }
     void finish(std::optional<QUrlQuery> query, std::exception_ptr error)
     {
@@ -106,25 +137,11 @@ signals:
     void finished();
 
 private:
-    // Sends one page and lets the socket outlive the listener until the page has gone out, so
-    // the browser sees it even when the sign-in ends at once.
     void reply(QTcpSocket *socket, int status, const QByteArray &text)
     {
         m_buffers.remove(socket);
         socket->disconnect(this);
-        socket->setParent(QCoreApplication::instance());
-        const QByteArray page = "<!doctype html><html><body><p>" + text + "</p></body></html>";
-        const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
-                      "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(page.size()) + "\r\n\r\n" + page);
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // A browser that never reads the page does not keep the socket for ever.
-        QTimer::singleShot(pageDeliveryTimeout, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        socket->disconnectFromHost();
+        sendPage(socket, status, text);
     }
 
     void read(QTcpSocket *socket)
@@ -168,7 +185,6 @@ private:
         finish(query, nullptr);
     }
 
-    static constexpr int pageDeliveryTimeout = 10000;
     QTcpServer m_server;
     QString m_path;
     QString m_state;
@@ -205,6 +221,49 @@ void PendingSignIn::clear()
 }
 
 bool DesktopBrowserLauncher::open(const QUrl &url) { return QDesktopServices::openUrl(url); }
+
+BrowserAnswer &BrowserAnswer::shared()
+{
+    static BrowserAnswer *instance = new BrowserAnswer;
+    return *instance;
+}
+
+QString BrowserAnswer::signedInText()
+{
+    return QStringLiteral("Signed in. You can close this tab and return to %1.").arg(config::appDisplayName());
+}
+
+QString BrowserAnswer::closedText()
+{
+    return QStringLiteral("%1 was closed before it kept your sign-in. Close this tab, start %1 and sign in again.")
+        .arg(config::appDisplayName());
+}
+
+void BrowserAnswer::hold(QTcpSocket *browser)
+{
+    if (m_browser)
+        notKept(closedText()); // an older sign-in's browser is not left waiting
+    m_browser = browser;
+    if (!m_quitWatched && QCoreApplication::instance()) {
+        m_quitWatched = true;
+        // Quitting while the sign-in is kept (an unlock prompt open): the browser hears it.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                         [this] { notKept(closedText()); });
+    }
+}
+
+void BrowserAnswer::signedIn() { tell(200, signedInText()); }
+
+void BrowserAnswer::notKept(const QString &whatToDo) { tell(400, whatToDo); }
+
+void BrowserAnswer::tell(int status, const QString &text)
+{
+    QPointer<QTcpSocket> browser = std::exchange(m_browser, nullptr);
+    if (!browser)
+        return;
+    qCDebug(lcSignInBrowser, "Browser told the sign-in %s", status == 200 ? "is kept" : "is not kept");
+    sendPage(browser, status, text.toHtmlEscaped().toUtf8());
+}
 
 QString randomUrlSafe(int bytes)
 {
@@ -367,7 +426,9 @@ QCoro::Task<WebCredentials> IdentityProviderClient::login(QString audience, QStr
     std::exception_ptr failure;
     try {
         WebCredentials credentials = co_await exchange(code, pkce.verifier, redirectUri, nonce, keys);
-        listener.answer(true);
+        // "Signed in" only once the sign-in is kept: the caller tells the browser.
+        if (QTcpSocket *browser = listener.takeHeld())
+            BrowserAnswer::shared().hold(browser);
         co_return credentials;
     } catch (const NetworkError &e) {
         listener.answer(false);

@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -64,6 +66,28 @@ signals:
 private:
     std::optional<QUrl> m_address;
     bool m_browserFailed = false;
+};
+
+// The browser that brought a sign-in's answer waits for its page until the application knows
+// whether it kept the sign-in (in the keyring): then the page says "Signed in", or why not and
+// what to do. A browser still waiting when the program quits is told so. Main thread.
+class BrowserAnswer : public QObject {
+    Q_OBJECT
+public:
+    static BrowserAnswer &shared();
+    // The browser's connection, waiting; an earlier one still waiting is told it is not kept.
+    void hold(QTcpSocket *browser);
+    bool isWaiting() const { return !m_browser.isNull(); }
+    void signedIn();
+    // What to do, in the user's words (plain text).
+    void notKept(const QString &whatToDo);
+    static QString signedInText();
+    static QString closedText();
+
+private:
+    void tell(int status, const QString &text);
+    QPointer<QTcpSocket> m_browser;
+    bool m_quitWatched = false;
 };
 
 class DesktopBrowserLauncher final : public BrowserLauncher {

@@ -74,7 +74,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(HttpRequest request, 
                                                            quint64 sessionGeneration)
 {
     qCDebug(lcNetworkManager, "Received %ld error, attempting token refresh...", long(*refusal.statusCode()));
-    bool renewalFailed = false;
+    std::optional<QString> renewalFailure;
     try {
         // Another request may have renewed while this one was under way: then the stored
         // bearer differs from the one sent, and the refresh token is not spent again.
@@ -91,10 +91,10 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(HttpRequest request, 
         }
     } catch (const std::exception &error) {
         qCDebug(lcNetworkManager, "Token refresh failed: %s", qPrintable(errorDescription(error)));
-        renewalFailed = true;
+        renewalFailure = signOutReason(error);
     }
-    if (renewalFailed) {
-        postTokenRefreshFailed(sessionGeneration);
+    if (renewalFailure) {
+        postTokenRefreshFailed(sessionGeneration, *renewalFailure);
         throw refusal;
     }
 
@@ -108,6 +108,7 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(HttpRequest request, 
     }
     qCDebug(lcNetworkManager, "Token refreshed successfully, retrying request...");
 
+    QString secondRefusal;
     try {
         co_return co_await send(repeated);
     } catch (const NetworkError &error) {
@@ -115,16 +116,17 @@ QCoro::Task<QByteArray> NetworkManagerImpl::renewAndRepeat(HttpRequest request, 
         if (!error.isAuthenticationError())
             throw;
         qCDebug(lcNetworkManager, "Token refresh failed: %s", qPrintable(error.description()));
+        secondRefusal = signOutReason(error);
     }
-    postTokenRefreshFailed(sessionGeneration);
+    postTokenRefreshFailed(sessionGeneration, secondRefusal + QStringLiteral(", also once it was renewed"));
     throw refusal;
 }
 
-void NetworkManagerImpl::postTokenRefreshFailed(quint64 sessionGeneration)
+void NetworkManagerImpl::postTokenRefreshFailed(quint64 sessionGeneration, const QString &reason)
 {
-    auto post = [sessionGeneration] {
+    auto post = [sessionGeneration, reason] {
         qCDebug(lcNetworkManager, "Token refresh failed, posting notification for logout...");
-        SessionNotifications::shared().postTokenRefreshFailed(sessionGeneration);
+        SessionNotifications::shared().postTokenRefreshFailed(sessionGeneration, reason);
     };
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
         QMetaObject::invokeMethod(QCoreApplication::instance(), post, Qt::BlockingQueuedConnection);

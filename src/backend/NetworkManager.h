@@ -30,7 +30,7 @@ public:
     QCoro::Task<QByteArray> send(HttpRequest request) override;
     QCoro::Task<QByteArray> sendWithTokenRefresh(HttpRequest request) override;
 
-    static void postTokenRefreshFailed(quint64 sessionGeneration);
+    static void postTokenRefreshFailed(quint64 sessionGeneration, const QString &reason);
     void logResponse(const QString &requestId, int statusCode, const QByteArray &body) const;
 
     static std::shared_ptr<NetworkManagerImpl> shared();

@@ -12,6 +12,13 @@ namespace qw {
 
 CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) {}
 
+CancellationToken::State::~State()
+{
+    for (const auto &[state, id] : followed)
+        if (const std::shared_ptr<State> s = state.lock())
+            s->callbacks.erase(id);
+}
+
 void CancellationToken::cancel() const
 {
     if (m_state->cancelled)
@@ -38,7 +45,129 @@ int CancellationToken::onCancel(std::function<void()> callback) const
 
 void CancellationToken::removeCallback(int id) const { m_state->callbacks.erase(id); }
 
+CancellationToken CancellationToken::either(const CancellationToken &a, const CancellationToken &b)
+{
+    CancellationToken both;
+    const std::weak_ptr<State> weak = both.m_state;
+    for (const CancellationToken *followed : {&a, &b}) {
+        // Weakly: a long-lived token (the program's end) does not keep this one.
+        const int id = followed->onCancel([weak] {
+            if (std::shared_ptr<State> state = weak.lock())
+                CancellationToken(std::move(state)).cancel();
+        });
+        if (id)
+            both.m_state->followed.emplace_back(followed->m_state, id);
+    }
+    return both;
+}
+
+namespace {
+// Steps owed to the main thread, run from its event loop in one posted event. The application
+// owns it; steps still owed when the application goes run then (runAll), so a wake-up owed after
+// the loop ended (an owner destroyed after it) still reaches its coroutine.
+class OwedSteps final : public QObject {
+public:
+    // Made on first use; null without an application or off its thread.
+    static OwedSteps *instance(bool make = true)
+    {
+        static QPointer<OwedSteps> steps;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || app->thread() != QThread::currentThread())
+            return nullptr;
+        if (!steps && make)
+            steps = new OwedSteps(app);
+        return steps;
+    }
+
+    void add(std::function<void()> step)
+    {
+        m_steps.push_back(std::move(step));
+        if (!m_posted) {
+            m_posted = true;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        }
+    }
+
+    // Until none is left: a step may owe another (a task woken that ends a wait of its own).
+    // Bounded, so a step that always owes one more cannot hold the exit.
+    void runAll()
+    {
+        for (int round = 0; round < 1000 && !m_steps.empty(); ++round)
+            runOwed();
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        m_posted = false;
+        runOwed(); // those owed from here on come in the next event
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+    void runOwed()
+    {
+        const std::vector<std::function<void()>> steps = std::exchange(m_steps, {});
+        for (const auto &step : steps)
+            step();
+    }
+    std::vector<std::function<void()>> m_steps;
+    bool m_posted = false;
+};
+
+CancellationToken &programEndToken()
+{
+    static CancellationToken token;
+    return token;
+}
+
+// As the application object goes (a routine of its destructor, while it is still there): the
+// program's end, if its loop did not end first, then every step still owed.
+void endOfApplication()
+{
+    programEndToken().cancel();
+    if (OwedSteps *steps = OwedSteps::instance(false))
+        steps->runAll();
+}
+
+void watchTheApplication()
+{
+    static QPointer<QCoreApplication> watched;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || watched == app || app->thread() != QThread::currentThread())
+        return;
+    watched = app;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { programEndToken().cancel(); });
+    qAddPostRoutine(endOfApplication);
+}
+} // namespace
+
+CancellationToken programEnd()
+{
+    watchTheApplication();
+    return programEndToken();
+}
+
 namespace detail {
+void later(std::function<void()> step)
+{
+    // While the application is being destroyed no posted event runs any more: the step runs at
+    // once instead.
+    if (QCoreApplication::closingDown() || !QCoreApplication::instance()) {
+        step();
+        return;
+    }
+    if (OwedSteps *steps = OwedSteps::instance()) {
+        watchTheApplication();
+        steps->add(std::move(step));
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+}
+
 void wake(const std::shared_ptr<WakeState> &state, bool result)
 {
     if (state->fired)
@@ -51,16 +180,9 @@ void wake(const std::shared_ptr<WakeState> &state, bool result)
 
 void wakeLater(const std::shared_ptr<WakeState> &state, bool result)
 {
-    // While the application is being destroyed no posted event runs any more: a task woken
-    // through one would stay suspended for good. It resumes at once instead.
-    if (QCoreApplication::closingDown() || !QCoreApplication::instance()) {
-        wake(state, result);
-        return;
-    }
     // Resuming from inside cancel() would run the task in the canceller's stack frame
-    // (possibly a destructor); hop through the event loop instead.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [state, result] { wake(state, result); }, Qt::QueuedConnection);
+    // (possibly a destructor); it hops through the event loop instead.
+    later([state, result] { wake(state, result); });
 }
 } // namespace detail
 
@@ -166,8 +288,8 @@ private:
     CancellationToken m_token;
 };
 
-// The real alarm. Deleted from the event loop (see makeAlarm): its last owner may be the task it
-// resumes inside its own timer event.
+// The real alarm. Deleted from the event loop when its last owner lets it go inside its own timer
+// event (the task it resumes there), else at once (see makeAlarm).
 class TimerAlarm final : public QObject, public Alarm {
 public:
     explicit TimerAlarm(std::chrono::milliseconds period) : m_period(std::max<qint64>(period.count(), 1)) {}
@@ -177,8 +299,15 @@ public:
             return;
         m_cut = true;
         m_repeating.stop(); // the next wait of the period starts it afresh
-        m_once.start(0, Qt::PreciseTimer, this);
+        m_once.stop();
+        // A step owed to the loop, not a timer: one still owed when the loop has ended (its
+        // owner gone after it) is run as the application goes, so the waiter is not left.
+        detail::later([self = QPointer<TimerAlarm>(this)] {
+            if (self && std::exchange(self->m_cut, false))
+                self->ring(false);
+        });
     }
+    bool inTimerEvent() const { return m_inTimerEvent; }
 
 protected:
     void arm(std::chrono::milliseconds duration) override
@@ -192,18 +321,21 @@ protected:
     }
     void timerEvent(QTimerEvent *event) override
     {
+        m_inTimerEvent = true;
         if (event->timerId() == m_once.timerId()) {
             m_once.stop();
-            ring(!std::exchange(m_cut, false));
+            ring(true);
         } else if (event->timerId() == m_repeating.timerId() && !m_once.isActive()) {
             ring(true); // a tick with no wait under way (a long pass) is let go
         }
+        m_inTimerEvent = false; // a deletion asked for meanwhile waits for the loop
     }
 
 private:
     QBasicTimer m_repeating, m_once;
     qint64 m_period;
     bool m_cut = false;
+    bool m_inTimerEvent = false;
 };
 } // namespace
 
@@ -213,7 +345,8 @@ std::shared_ptr<Alarm> RealSleeper::makeAlarm(std::chrono::milliseconds period)
 {
     return std::shared_ptr<Alarm>(new TimerAlarm(period), [](Alarm *alarm) {
         auto *timers = static_cast<TimerAlarm *>(alarm);
-        if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+        // A deletion left to the loop after it has ended would never come.
+        if (timers->inTimerEvent())
             timers->deleteLater();
         else
             delete timers;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace qw {
 
@@ -20,17 +21,36 @@ public:
     bool isCancelled() const;
     int onCancel(std::function<void()> callback) const; // runs at once when already cancelled
     void removeCallback(int id) const;
+    // Cancelled as soon as `a` or `b` is; its hold on them goes with its last copy.
+    static CancellationToken either(const CancellationToken &a, const CancellationToken &b);
 
 private:
     struct State {
+        State() = default;
+        State(const State &) = delete;
+        State &operator=(const State &) = delete;
+        ~State();
         bool cancelled = false;
         int nextId = 1;
         std::map<int, std::function<void()>> callbacks;
+        std::vector<std::pair<std::weak_ptr<State>, int>> followed; // callbacks of `either`
     };
+    explicit CancellationToken(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;
 };
 
+// The end of the program, for objects that live as long as the process: cancelled once, when
+// the application quits (QCoreApplication::aboutToQuit) or, where its loop never ran to an end
+// (a test), as the application object goes. Main thread.
+CancellationToken programEnd();
+
 namespace detail {
+// Runs `step` on the main thread from its event loop, never inside the caller. Steps still owed
+// when the application object goes run as it goes, after programEnd(): a coroutine woken by one
+// is not left suspended for good because no loop ran again (a task cancelled as its owner went,
+// after the loop ended).
+void later(std::function<void()> step);
+
 // One suspended coroutine waiting for a single wake-up with a result.
 struct WakeState {
     std::coroutine_handle<> handle;
@@ -38,7 +58,7 @@ struct WakeState {
     bool result = true;
 };
 void wake(const std::shared_ptr<WakeState> &state, bool result);
-void wakeLater(const std::shared_ptr<WakeState> &state, bool result); // posted to the event loop
+void wakeLater(const std::shared_ptr<WakeState> &state, bool result); // through later()
 
 // Holds a plain pointer: the awaiting frame keeps the state alive, and a reference-counted
 // member in a co_await temporary is released twice by GCC 12.

@@ -83,8 +83,9 @@ Endpoints buildEndpoints()
 
 QStringList endpointSettingsFiles()
 {
+    // The user's file is the one the program keeps the user's choices in.
     const QString name = appDisplayName();
-    return {QSettings(QSettings::NativeFormat, QSettings::UserScope, name, name).fileName(),
+    return {UserSettingsFile::defaultPath(),
             QSettings(QSettings::NativeFormat, QSettings::SystemScope, name, name).fileName()};
 }
 

@@ -192,7 +192,7 @@ QByteArray KeychainStore::loadItem(KeychainManagerKey key) const
     case Slot::State::absent: throw KeychainError(KeychainError::Kind::itemNotFound);
     case Slot::State::refused:
         qCDebug(lcKeychain, "Failed to load keychain item: %d", KeychainStatus::userCanceled);
-        break;
+        throw KeychainError(KeychainError::Kind::loadError, KeychainStatus::userCanceled);
     case Slot::State::unknown: qCDebug(lcKeychain, "Keychain item not loaded: %s", qPrintable(accountText(key))); break;
     }
     throw KeychainError(KeychainError::Kind::loadError);
@@ -231,7 +231,7 @@ QCoro::Task<> KeychainStore::saveItem(KeychainManagerKey key, QByteArray data, b
         throw KeychainError(KeychainError::Kind::unexpectedStatus, *updated);
     }
     qCDebug(lcKeychain, "Failed to save keychain item: %d", *added);
-    throw KeychainError(KeychainError::Kind::savingError);
+    throw KeychainError(KeychainError::Kind::savingError, *added);
 }
 
 QCoro::Task<> KeychainStore::deleteItem(KeychainManagerKey key)
@@ -250,7 +250,7 @@ QCoro::Task<> KeychainStore::deleteItem(KeychainManagerKey key)
     }
     restore(key, generation);
     qCDebug(lcKeychain, "Failed to delete keychain item: %d", *status);
-    throw KeychainError(KeychainError::Kind::deleteError);
+    throw KeychainError(KeychainError::Kind::deleteError, *status);
 }
 
 QCoro::Task<> KeychainStore::generateEncryptionKey()

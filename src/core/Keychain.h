@@ -36,7 +36,10 @@ public:
     };
     explicit KeychainError(Kind kind, int status = 0);
     Kind kind() const { return m_kind; }
+    // The keychain's status when it gave one; KeychainStatus::userCanceled: the user dismissed
+    // the unlock prompt.
     int status() const { return m_status; }
+    bool dismissed() const { return m_status == KeychainStatus::userCanceled; }
 
 private:
     static QString describe(Kind kind, int status);

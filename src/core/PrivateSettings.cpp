@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QSettings>
 
 #include <cerrno>
@@ -82,6 +84,63 @@ QString prepareProgramState(const QString &statePath, const QString &userSetting
     qCInfo(lcPrivateSettings, "Moved %d program values out of the settings file into the state file",
            int(moved.size()));
     return statePath;
+}
+
+int adoptEarlierSettings(const QString &earlierPath, const QString &userSettingsPath, const QString &statePath,
+                         const QStringList &userKeys, const QStringList &programKeys)
+{
+    QFile earlier(earlierPath);
+    if (!earlier.exists() || !earlier.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = earlier.readAll();
+    earlier.close();
+    QStringList carried;
+    {
+        const QSettings old(earlierPath, QSettings::IniFormat);
+        UserSettingsFile user(userSettingsPath);
+        for (const QString &key : userKeys) {
+            if (!old.contains(key))
+                continue;
+            const QString value = old.value(key).toString().trimmed();
+            const QVariant mine = user.value(key);
+            // Off in either file is off: the user turned it off in one of them.
+            if (!mine.isValid() || value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+                user.setValue(key, value);
+            carried.append(key);
+        }
+        QSettings state(statePath, QSettings::IniFormat);
+        for (const QString &key : programKeys) {
+            if (!old.contains(key))
+                continue;
+            if (!state.contains(key))
+                state.setValue(key, old.value(key));
+            carried.append(key);
+        }
+        state.sync();
+        if (state.status() != QSettings::NoError)
+            throw SettingsFileError(
+                QStringLiteral("The program state cannot be written in %1").arg(QFileInfo(statePath).absolutePath()));
+    }
+    // Only once both files hold what was carried: a failure before leaves the earlier file whole.
+    const QByteArray rest = settingsTextWithout(text, carried);
+    const QList<QByteArray> lines = rest.split('\n');
+    const bool keysLeft = std::any_of(lines.cbegin(), lines.cend(), [](const QByteArray &line) {
+        const QByteArray t = line.trimmed();
+        return !t.isEmpty() && !t.startsWith('#') && !t.startsWith(';') && !t.startsWith('[') && t.contains('=');
+    });
+    const QString kept = earlierPath + QStringLiteral(".old");
+    const QFileInfo info(earlierPath);
+    if (!keysLeft && !info.isSymLink()) {
+        QFile::remove(earlierPath);
+    } else if (!QFileInfo::exists(kept)) {
+        // A link is moved as it is; a file loses the lines carried out of it first.
+        if (!info.isSymLink() && rest != text)
+            UserSettingsFile(earlierPath).remove(carried);
+        QFile::rename(earlierPath, kept);
+    }
+    qCInfo(lcPrivateSettings, "Read the settings file of an earlier build once: %d values carried over",
+           int(carried.size()));
+    return int(carried.size());
 }
 
 } // namespace qw

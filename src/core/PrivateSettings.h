@@ -18,4 +18,14 @@ QString programStateFilePath();
 // state file's path.
 QString prepareProgramState(const QString &statePath, const QString &userSettingsPath, const QStringList &programKeys);
 
+// A settings file a build before this one kept where the program no longer reads (`earlierPath`,
+// QuillderWaven.ini), read once: the user's choices among `userKeys` join the user's settings
+// file where it does not set them, and a switch turned off there ("false") stays off even over
+// the user file's own value; `programKeys` join the state file where it lacks them. Their lines
+// then leave the earlier file, which goes when no other key is left in it, else stays beside as
+// "<name>.old". Nothing the user chose is lost. The state file must have been prepared. Throws
+// SettingsFileError. Returns how many values were carried.
+int adoptEarlierSettings(const QString &earlierPath, const QString &userSettingsPath, const QString &statePath,
+                         const QStringList &userKeys, const QStringList &programKeys);
+
 } // namespace qw

@@ -204,6 +204,12 @@ UserSettingsFile::UserSettingsFile(QString path) : m_path(std::move(path)) {}
 QString UserSettingsFile::defaultPath()
 {
     const QString name = config::appDisplayName();
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, name, name).fileName();
+}
+
+QString UserSettingsFile::earlierBuildPath()
+{
+    const QString name = config::appDisplayName();
     return QSettings(QSettings::IniFormat, QSettings::UserScope, name, name).fileName();
 }
 
@@ -250,10 +256,13 @@ void UserSettingsFile::replaceText(const QByteArray &text)
         throw SettingsFileError(
             QStringLiteral("The settings cannot be written in %1: the folder cannot be made").arg(folder));
     // A new file beside the old one, renamed over it: a crash leaves one or the other whole.
-    // QSaveFile keeps the file's mode.
+    // QSaveFile keeps an existing file's mode; a new one is the owner's only.
+    const bool existed = QFileInfo::exists(m_path);
     QSaveFile save(m_path);
     save.setDirectWriteFallback(false);
-    if (!save.open(QIODevice::WriteOnly) || save.write(text) != text.size() || !save.commit())
+    const bool opened = save.open(QIODevice::WriteOnly) &&
+                        (existed || save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (!opened || save.write(text) != text.size() || !save.commit())
         throw SettingsFileError(
             QStringLiteral("The settings cannot be written in %1: %2").arg(folder, save.errorString()));
     qCDebug(lcSettingsFile, "Settings file updated");

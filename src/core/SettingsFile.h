@@ -34,13 +34,18 @@ void refuseLinkedPath(const QString &path, const QString &what);
 class UserSettingsFile {
 public:
     explicit UserSettingsFile(QString path);
-    // $XDG_CONFIG_HOME/QuillderWaven/QuillderWaven.conf, as QSettings names the user's file.
+    // $XDG_CONFIG_HOME/QuillderWaven/QuillderWaven.conf, as QSettings names the user's file: the
+    // one file the endpoints are read from and the user's choices are kept in.
     static QString defaultPath();
+    // $XDG_CONFIG_HOME/QuillderWaven/QuillderWaven.ini, where a build before this one kept the
+    // analytics switch.
+    static QString earlierBuildPath();
 
     const QString &path() const { return m_path; }
     // "group/key", or "key" for the [General] section as QSettings writes top-level keys.
     QVariant value(const QString &key) const;
-    // Throws SettingsFileError (a link, a folder or file that cannot be written).
+    // Throws SettingsFileError (a link, a folder or file that cannot be written). A file made
+    // here is the owner's only (0600); an existing one keeps its mode.
     void setValue(const QString &key, const QString &value);
     void remove(const QStringList &keys);
 

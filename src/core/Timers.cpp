@@ -11,6 +11,12 @@ PausableTimer::PausableTimer(milliseconds interval, Sleeper &sleeper)
     : m_interval(std::max(interval, minimumInterval)), m_sleeper(sleeper)
 {}
 
+PausableTimer::~PausableTimer()
+{
+    if (m_task)
+        m_task->cancel();
+}
+
 std::shared_ptr<PausableTimer> PausableTimer::create(milliseconds interval, Sleeper &sleeper)
 {
     return std::shared_ptr<PausableTimer>(new PausableTimer(interval, sleeper));

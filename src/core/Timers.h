@@ -21,6 +21,10 @@ public:
 
     static std::shared_ptr<PausableTimer> create(std::chrono::milliseconds interval,
                                                  Sleeper &sleeper = RealSleeper::shared());
+    // The loop ends with its timer: its wait is cut short, so its frame does not outlive it.
+    ~PausableTimer();
+    PausableTimer(const PausableTimer &) = delete;
+    PausableTimer &operator=(const PausableTimer &) = delete;
 
     void start(Action action);
     void pause();

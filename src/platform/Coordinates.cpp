@@ -47,6 +47,30 @@ std::optional<double> toolkitScale(const QSize &reportedTopLevel, const QList<QR
     return std::nullopt;
 }
 
+std::optional<QPoint> nativeWindowOrigin(const QRect &buffer, const QRect &frame, const QSize &content,
+                                         const ToolkitQuirks::NativeOrigin &rule)
+{
+    using R = ToolkitQuirks::WindowRect;
+    switch (rule.rect) {
+    case R::buffer: return buffer.topLeft() + rule.offset;
+    case R::frame: return frame.topLeft() + rule.offset;
+    case R::contentInFrame: {
+        if (content.width() <= 0 || content.height() <= 0)
+            return std::nullopt;
+        const int sides = frame.width() - content.width();
+        const int side = sides / 2;
+        const int top = frame.height() - content.height() - side;
+        // Decorations are a few pixels at the sides and a title bar above, never more than this.
+        constexpr int largestDecoration = 128;
+        if (sides < 0 || top < 0 || side > largestDecoration || top > largestDecoration)
+            return std::nullopt;
+        return frame.topLeft() + QPoint(side, top) + rule.offset;
+    }
+    case R::unknown: break;
+    }
+    return std::nullopt;
+}
+
 QRectF flip(const QRectF &rect, double primaryHeight)
 {
     const double w = std::abs(rect.width());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ax/ToolkitQuirks.h"
+
 #include <QList>
 #include <QRect>
 #include <QRectF>
@@ -33,6 +35,13 @@ QRectF toolkitToAccessibility(const QRect &reported, double toolkitScale, const 
 // windows (device pixels): 1 where one has that size, else the ratio (in quarters) of a window
 // whose width and height are both about that many times as large; none when none fits.
 std::optional<double> toolkitScale(const QSize &reportedTopLevel, const QList<QRect> &deviceWindows);
+// Where a native Wayland client's window-relative extents count from, in device pixels: the
+// compositor's buffer or frame rectangle of its window, or its top level's content (`content`,
+// the size the top level reports) inside the frame with margins of one width at the sides and
+// the bottom and the rest above; then moved by the rule's offset. None where the rule is
+// unknown, or the content does not fit the frame so.
+std::optional<QPoint> nativeWindowOrigin(const QRect &buffer, const QRect &frame, const QSize &content,
+                                         const ToolkitQuirks::NativeOrigin &rule);
 // (x, y, w, h) → (x, H − (y + h), w, h); its own inverse.
 QRectF flip(const QRectF &rect, double primaryHeight);
 // Qt window geometry (top-left origin) for a frame in the screen convention with its origin at

@@ -7,6 +7,7 @@
 #include "notifications/DBusSessionEvents.h"
 #include "clipboard/QtClipboard.h"
 #include "windows/X11WindowStacking.h"
+#include "workspace/WaylandWorkspace.h"
 #include "workspace/X11Workspace.h"
 
 #include <QGuiApplication>
@@ -45,6 +46,15 @@ Platform Platform::makeReal()
     });
     p.ax = atspi;
     p.workspace = x11;
+    if (x11->isWaylandSession()) {
+        // Native clients are seen through the accessibility layer, placed where the compositor says.
+        auto wayland = std::make_shared<WaylandWorkspace>(x11, atspi, makeWindowOrigins());
+        atspi->setNativeWindows([workspace = std::weak_ptr<WaylandWorkspace>(wayland)](qint64 pid) {
+            const auto ws = workspace.lock();
+            return ws ? ws->nativeWindowOf(pid) : NativeWindow{};
+        });
+        p.workspace = wayland;
+    }
     p.trust = std::make_shared<DBusTrustProbe>();
     p.keys = std::make_shared<XTestKeySynthesizer>();
     p.clipboard = std::make_shared<QtClipboard>();

@@ -46,11 +46,11 @@ SuggestionDomainServiceImpl::SuggestionDomainServiceImpl(DependencyContainer &co
 
 QCoro::Task<Suggestion> SuggestionDomainServiceImpl::analyzeText(QString text, QString suggestionGroupId,
                                                                  QString teamId, QString suggestionType,
-                                                                 QString application)
+                                                                 QString application, CancellationToken cancel)
 {
-    const SuggestionAPIResponse answer =
-        co_await suggestionNetworkService->analyzeText(std::move(text), std::move(suggestionGroupId), std::move(teamId),
-                                                       std::move(suggestionType), std::move(application));
+    const SuggestionAPIResponse answer = co_await suggestionNetworkService->analyzeText(
+        std::move(text), std::move(suggestionGroupId), std::move(teamId), std::move(suggestionType),
+        std::move(application), std::move(cancel));
     co_return answer.toDomain();
 }
 

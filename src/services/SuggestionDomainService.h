@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Async.h"
 #include "core/DependencyContainer.h"
 #include "domain/Suggestion.h"
 #include "domain/SuggestionGroup.h"
@@ -25,8 +26,10 @@ struct SuggestionTypesReset {
 class SuggestionDomainService {
 public:
     virtual ~SuggestionDomainService() = default;
+    // Cancelling ends the request's exchange with the backend.
     virtual QCoro::Task<Suggestion> analyzeText(QString text, QString suggestionGroupId, QString teamId,
-                                                QString suggestionType, QString application) = 0;
+                                                QString suggestionType, QString application,
+                                                CancellationToken cancel = {}) = 0;
     virtual QCoro::Task<SuggestionGroup> currentSuggestionGroup() = 0;
     virtual QCoro::Task<> loadSuggestions(qint64 offset, qint64 limit) = 0;
     // Never fails: failures are logged and the stored list stays as it was.
@@ -52,7 +55,7 @@ public:
     explicit SuggestionDomainServiceImpl(DependencyContainer &container = DependencyContainer::shared());
 
     QCoro::Task<Suggestion> analyzeText(QString text, QString suggestionGroupId, QString teamId, QString suggestionType,
-                                        QString application) override;
+                                        QString application, CancellationToken cancel = {}) override;
     QCoro::Task<SuggestionGroup> currentSuggestionGroup() override;
     QCoro::Task<> loadSuggestions(qint64 offset, qint64 limit) override;
     QCoro::Task<> fetchSuggestionTypes() override;

@@ -31,9 +31,13 @@ public:
     StoreError(QString description, int sqliteCode) : Error(std::move(description)), m_code(sqliteCode) {}
     // Why, in words the user can act on ("the disk is full"); the description when not known.
     QString reason() const;
+    // It came from a write (a change the store could not keep), not from a read.
+    bool isWrite() const { return m_write; }
+    void markWrite() { m_write = true; }
 
 private:
     int m_code = 0;
+    bool m_write = false;
 };
 
 // The store file is not a readable store: damaged (truncated, overwritten) or another kind of file.
@@ -159,6 +163,9 @@ signals:
     void didSave();
     // Right after `didSave`, with what that change inserted, updated and deleted.
     void didSaveChanges(const qw::StoreChanges &changes);
+    // The whole store was replaced (a damaged file set aside, a new one made): every record
+    // read before may be gone, and no change lists them. Before `didSave`.
+    void replaced();
 
 protected:
     // The store's primitives. They run synchronously on the caller's (main) thread; the

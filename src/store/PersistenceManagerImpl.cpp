@@ -257,6 +257,7 @@ PersistenceManagerImpl::Replacement PersistenceManagerImpl::replaceDamagedFile(c
     replacement.setAsideAs = aside;
     replacement.carried = m_layout.carryOverLocalRows(aside, m_journalsAtOpen);
     m_journalsAtOpen.clear();
+    emit replaced();
     emit didSave();
     emit didSaveChanges({});
     return replacement;

@@ -21,8 +21,13 @@ void StoreWrites::runTransaction(const std::function<void()> &work)
         return;
     }
     QSqlDatabase db = m_reads.database();
-    if (!db.transaction())
-        throwStoreError(db.lastError());
+    try {
+        if (!db.transaction())
+            throwStoreError(db.lastError());
+    } catch (StoreError &e) {
+        e.markWrite();
+        throw;
+    }
     m_depth = 1;
     m_wrote = false;
     m_changes = {};
@@ -34,7 +39,13 @@ void StoreWrites::runTransaction(const std::function<void()> &work)
         db.rollback();
         m_depth = 0;
         m_changes = {};
-        throw;
+        // Whatever failed inside a change is a change not kept, also where a read of it failed.
+        try {
+            throw;
+        } catch (StoreError &e) {
+            e.markWrite();
+            throw;
+        }
     }
     m_depth = 0;
     const StoreChanges changes = std::exchange(m_changes, {});

@@ -1,6 +1,8 @@
 #include "DesktopSession.h"
+#include "WaylandSession.h"
 
 #include "platform/Coordinates.h"
+#include "platform/ax/AtspiBackend.h"
 #include "support/Waits.h"
 
 #include <QBuffer>
@@ -82,14 +84,33 @@ bool desktopAvailable()
     auto msg = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                               QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     msg << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(msg, QDBus::Block, 2000);
+    // The bus's own bound: the launcher answers late on a loaded machine.
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(msg);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
 }
 
-App::App(const QString &program, const QStringList &args) : m_process(std::make_unique<QProcess>())
+bool publishAccessibilityBus()
+{
+    const qw::AtspiBackend backend;
+    if (!backend.isAvailable())
+        return false;
+    return pollUntil(
+        [] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("AT_SPI_BUS")})
+                .contains(QLatin1String("unix:"));
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100));
+}
+
+App::App(const QString &program, const QStringList &args) : App(program, args, QProcessEnvironment::systemEnvironment())
+{}
+
+App::App(const QString &program, const QStringList &args, const QProcessEnvironment &environment)
+    : m_process(std::make_unique<QProcess>())
 {
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setProcessEnvironment(environment);
     m_process->start(program, args);
     m_process->waitForStarted(5000);
 }
@@ -147,6 +168,8 @@ QString App::waitForLine(const QString &prefix, int timeoutMs)
         m_process->waitForReadyRead(100);
         QCoreApplication::processEvents();
     }
+    qWarning("%s printed no line starting \"%s\" within %d ms", qPrintable(m_process->program()), qPrintable(prefix),
+             timeoutMs);
     return {};
 }
 
@@ -182,6 +205,8 @@ QString run(const QString &program, const QStringList &args, int timeoutMs, int 
         QCoreApplication::processEvents();
     }
     if (p.state() != QProcess::NotRunning) {
+        qWarning("%s %s did not finish within %d ms: ended", qPrintable(program),
+                 qPrintable(args.join(QLatin1Char(' '))), timeoutMs);
         p.kill();
         p.waitForFinished(2000);
     }
@@ -201,13 +226,15 @@ quint64 waitForWindow(qint64 pid, int timeoutMs)
             const QStringList ids = run(QStringLiteral("xdotool"),
                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                          QStringLiteral("--pid"), QString::number(pid)},
-                                        5000)
+                                        30000)
                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             if (!ids.isEmpty())
                 window = ids.last().trimmed().toULongLong();
             return window != 0;
         },
         std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(100));
+    if (!window)
+        qWarning("no window of process %lld shown within %d ms", qlonglong(pid), timeoutMs);
     return window;
 }
 
@@ -220,7 +247,7 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
         QList<std::pair<quint64, qint64>> found;
         const QStringList ids =
             run(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 5000)
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 30000)
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &id : ids) {
             const quint64 window = id.trimmed().toULongLong();
@@ -239,6 +266,8 @@ quint64 waitForWindowNamed(const QString &name, int timeoutMs)
             return window != 0;
         },
         std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(200));
+    if (!window)
+        qWarning("no new window named \"%s\" shown within %d ms", qPrintable(name), timeoutMs);
     return window;
 }
 
@@ -247,7 +276,7 @@ void activateWindow(quint64 window)
     run(QStringLiteral("xdotool"),
         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     // The window manager may hand the keyboard to the window after it named it active.
-    pollUntil([window] { return hasKeyboard(window); }, std::chrono::seconds(5), std::chrono::milliseconds(50));
+    pollUntil([window] { return hasKeyboard(window); }, std::chrono::seconds(15), std::chrono::milliseconds(50));
 }
 
 bool hasKeyboard(quint64 window)
@@ -408,6 +437,11 @@ QRect windowGeometry(quint64 window)
 
 void keys(const QStringList &keyNames)
 {
+    // A Wayland session's native windows take no XTest keys: the compositor's own input.
+    if (waylandSession()) {
+        input::keys(keyNames);
+        return;
+    }
     // xdotool hands each key to the X server; the application takes it from its queue when it
     // gets there, and nothing tells when it has short of a read that differs per application.
     // These short waits stay: callers that read a result back poll for it besides.
@@ -420,6 +454,10 @@ void keys(const QStringList &keyNames)
 
 void doubleClick(const QPoint &at)
 {
+    if (waylandSession()) {
+        input::click(at, 2);
+        return;
+    }
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
          QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
@@ -451,10 +489,7 @@ QRect selectionRectOfFrame(const QJsonValue &frame, double padding)
 
 QRect highlightBox(const QRect &area)
 {
-    const QImage img = QGuiApplication::primaryScreen()
-                           ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                           .toImage()
-                           .convertToFormat(QImage::Format_RGB32);
+    const QImage img = grabArea(area);
     QMap<QRgb, int> counts;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
@@ -481,6 +516,9 @@ QRect highlightBox(const QRect &area)
 
 QImage grabArea(const QRect &area)
 {
+    // XWayland's root window holds none of the native windows: the compositor's screenshot.
+    if (waylandSession())
+        return screenshot().copy(area);
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()

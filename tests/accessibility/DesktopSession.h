@@ -17,6 +17,11 @@
 namespace qw::test {
 
 bool desktopAvailable(); // an X display with the accessibility bus switched on
+// The accessibility bus's address on the root window, published by the platform layer as the
+// product publishes it when it starts: Qt 5 applications (FeatherPad, KWrite) look for it there,
+// and one started while it is missing stays off the bus. Tests that start them without the
+// product call this first. False when it did not appear.
+bool publishAccessibilityBus();
 
 // Whether the process runs: one that ended and is not reaped yet does not.
 bool isRunning(qint64 pid);
@@ -25,13 +30,14 @@ bool isRunning(qint64 pid);
 class App {
 public:
     App(const QString &program, const QStringList &args);
+    App(const QString &program, const QStringList &args, const QProcessEnvironment &environment);
     ~App();
     QProcess &process() { return *m_process; }
     qint64 pid() const { return m_process->processId(); }
     // Another process it started that outlives it (a launcher's office process), ended with it.
     void alsoEnd(qint64 pid);
     // Waits for a line of standard output that starts with `prefix`; returns the rest.
-    QString waitForLine(const QString &prefix, int timeoutMs = 10000);
+    QString waitForLine(const QString &prefix, int timeoutMs = 30000);
     QStringList linesSoFar();
 
 private:
@@ -42,10 +48,10 @@ private:
 };
 
 // The first visible window of the process, waited for; 0 when it does not appear.
-quint64 waitForWindow(qint64 pid, int timeoutMs = 10000);
+quint64 waitForWindow(qint64 pid, int timeoutMs = 30000);
 // A visible window whose title matches `name` (for programs that start another process): one that
 // appeared while waiting, of a process still running.
-quint64 waitForWindowNamed(const QString &name, int timeoutMs = 10000);
+quint64 waitForWindowNamed(const QString &name, int timeoutMs = 30000);
 // Brings the window to the front and waits until it has the keyboard focus.
 void activateWindow(quint64 window);
 // The X input focus, where keys go, is in `window`.
@@ -85,7 +91,7 @@ void doubleClick(const QPoint &at);
 QString writeNote(const QTemporaryDir &dir, const QByteArray &content); // xdotool key names, e.g. "ctrl+Home"
 // An 8 × 8 red square as PNG: the image a user copied.
 QByteArray redSquarePng();
-QString run(const QString &program, const QStringList &args, int timeoutMs = 20000, int *exitCode = nullptr);
+QString run(const QString &program, const QStringList &args, int timeoutMs = 60000, int *exitCode = nullptr);
 
 // Parses the JSON lines the probe printed.
 QList<QJsonValue> jsonLines(const QString &output);

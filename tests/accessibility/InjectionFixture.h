@@ -105,21 +105,27 @@ constexpr int refused = -3;
 constexpr int notVerified = -4;
 
 // Runs the injection on virtual time; gives the error code thrown, -3 for a refusal, -4 for a
-// write not verified, or -1.
+// write not verified, or -1; the error's text in *description.
 inline int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QString &text,
-                  const std::optional<ElementInfo> &info)
+                  const std::optional<ElementInfo> &info, QString *description = nullptr)
 {
     bool done = false;
     int code = -1;
     auto run = [&]() -> QCoro::Task<> {
         try {
             co_await service.injectText(text, info);
-        } catch (const InjectionRefused &) {
+        } catch (const InjectionRefused &e) {
             code = refused;
-        } catch (const InjectionNotVerified &) {
+            if (description)
+                *description = e.description();
+        } catch (const InjectionNotVerified &e) {
             code = notVerified;
+            if (description)
+                *description = e.description();
         } catch (const AccessibilityError &e) {
             code = e.code();
+            if (description)
+                *description = e.description();
         }
         done = true;
     };

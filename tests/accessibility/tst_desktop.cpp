@@ -180,6 +180,8 @@ void DesktopTest::initTestCase()
 {
     if (!desktopAvailable())
         QSKIP("needs the test desktop (scripts/test-desktop.sh) with the accessibility bus");
+    // As the product would have, for the Qt 5 editors of the rows (each row may run first).
+    QVERIFY2(publishAccessibilityBus(), "the accessibility bus's address was not published on the root window");
 }
 
 QString DesktopTest::writeFile(const QString &text)

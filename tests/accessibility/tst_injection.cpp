@@ -29,6 +29,8 @@ private slots:
     void clipboardRestoredAtQuit();
     void keysOnlyWhereTheFocusIs_data();
     void keysOnlyWhereTheFocusIs();
+    void nativeWaylandTarget_data();
+    void nativeWaylandTarget();
 };
 
 void InjectionTest::strategies_data()
@@ -493,6 +495,66 @@ void InjectionTest::keysOnlyWhereTheFocusIs()
         QCOMPARE(other->textValue(), typed);
         QCOMPARE(f.field->textValue(), after);
     }
+}
+
+// A native Wayland client takes no synthetic key: it is written through the accessibility
+// interface alone (also where a paste would be one undo step), and only while its element is
+// FOCUSED inside the ACTIVE top level of its process, as read when the write is made; a toolkit
+// that takes no accessible write is refused with a message that says so.
+void InjectionTest::nativeWaylandTarget_data()
+{
+    QTest::addColumn<QString>("change"); // what differs at the moment of writing
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("after");
+    const QString orig = QStringLiteral("hello brave world");
+    const QString elsewhere = InjectionRefused::keyboardElsewhere().description();
+    QTest::newRow("focused in the active window: accessible write") << "" << -1 << ""
+                                                                    << "hello calm world";
+    QTest::newRow("focus moved to another element") << "unfocused" << refused << elsewhere << orig;
+    QTest::newRow("its window no longer active") << "inactiveWindow" << refused << elsewhere << orig;
+    QTest::newRow("another application's window active") << "otherActive" << refused << elsewhere << orig;
+    QTest::newRow("the toolkit takes no accessible write (KWrite under qtwayland5)")
+        << "noEditableText" << refused << InjectionRefused::noAccessibleWrite().description() << orig;
+}
+
+void InjectionTest::nativeWaylandTarget()
+{
+    QFETCH(QString, change);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+    QFETCH(QString, after);
+    MonitorFixture f;
+    f.app->set(ax::Toolkit, QStringLiteral("gtk")).set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
+    QVERIFY(ax::toolkitQuirks(f.fakes.ax->reference(f.field)).pasteUndoesAsOne); // pasted first on X11
+    f.fakes.workspace->waylandSession = true;
+    f.fakes.workspace->nativeClients = {42};
+    f.fakes.ax->activeApplication = 42;
+    f.field->set(ax::Focused, true).set(ax::InActiveWindow, true);
+    wirePaste(f, true); // a key that reached it would paste
+    const ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true);
+    // Changed after the selection was read again, before the write: only the write's own reads see it.
+    f.field->onRead = [&f, change](const QString &attribute) {
+        if (attribute != ax::SelectedText)
+            return;
+        if (change == QLatin1String("unfocused"))
+            f.field->set(ax::Focused, false);
+        else if (change == QLatin1String("inactiveWindow"))
+            f.field->set(ax::InActiveWindow, false);
+        else if (change == QLatin1String("otherActive"))
+            f.fakes.ax->activeApplication = 43;
+    };
+    if (change == QLatin1String("noEditableText"))
+        f.field->failWrite(ax::SelectedText, AXError::attributeUnsupported);
+
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QString description;
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), info, &description), code);
+    QCOMPARE(description, error);
+    QCOMPARE(f.field->textValue(), after);
+    QVERIFY(f.fakes.keys->posted.isEmpty());
+    if (code == -1)
+        QCOMPARE(service.lastSucceededStep(), QStringLiteral("Replaced selected text via kAXSelectedTextAttribute"));
 }
 
 QTEST_GUILESS_MAIN(InjectionTest)

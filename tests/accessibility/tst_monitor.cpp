@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ private slots:
     void enableWhileUntrusted_data();
     void enableWhileUntrusted();
     void enableTwiceRestartsLoop();
+    void loopEndsWithItsManager();
     void disableWhileAwaiting();
     void screenLock_data();
     void screenLock();
@@ -155,6 +157,48 @@ void MonitorTest::enableTwiceRestartsLoop()
     QCOMPARE(f.takeEvents(), QStringList({QStringLiteral("text_field_lost"), QStringLiteral("monitoring_disabled")}));
     test::drainEvents();
     QCOMPARE(f.sleeper.pendingSleeps(), 0);
+}
+
+namespace {
+// The real clock, counting the alarms still held: the monitor's loop holds its alarm for as long
+// as its frame lives.
+class HeldAlarms final : public Sleeper {
+public:
+    QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
+    {
+        co_return co_await RealSleeper::shared().sleep(d, token);
+    }
+    std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
+    std::shared_ptr<Alarm> makeAlarm(std::chrono::milliseconds period) override
+    {
+        std::shared_ptr<Alarm> real = RealSleeper::shared().makeAlarm(period);
+        last = real;
+        ++held;
+        return std::shared_ptr<Alarm>(real.get(), [real, this](Alarm *) mutable {
+            real.reset();
+            --held;
+        });
+    }
+    int held = 0;
+    std::weak_ptr<Alarm> last;
+};
+} // namespace
+
+// The manager going while its loop waits, after the event loop has run for the last time (as
+// the program's main destroys it): the events the program still delivers end the loop's frame.
+void MonitorTest::loopEndsWithItsManager()
+{
+    MonitorFixture f;
+    f.fakes.trust->trusted = true;
+    HeldAlarms clock;
+    auto m = std::make_unique<AccessibilityManagerImpl>(f.fakes.platform(&clock), AccessibilityMonitorIntervals(),
+                                                        &f.registry);
+    m->enableMonitoring();
+    QTRY_VERIFY(!clock.last.expired() && clock.last.lock()->waiting());
+    QCOMPARE(clock.held, 1);
+    m.reset();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(clock.held, 0);
 }
 
 void MonitorTest::disableWhileAwaiting()
@@ -469,75 +513,100 @@ void MonitorTest::burstOfTargetEventsIsOneLook()
     m->disableMonitoring();
 }
 
-// A native Wayland client in front has no window the window system names: the monitor says it
-// cannot see it, not that it watches, and takes up again once a client it sees comes in front.
+// A native Wayland client in front is watched as any other where the compositor tells where
+// its window is; where it cannot (GNOME Shell without our extension, another compositor) the
+// monitor says so instead of watching, publishes nothing there and names the application, and
+// takes up again once an X client comes in front or the place can be had.
 void MonitorTest::frontNotVisible_data()
 {
-    QTest::addColumn<bool>("wayland");
-    QTest::addColumn<bool>("listedInFront"); // the window system names the editor as the front
-    QTest::addColumn<qint64>("focusedPid");  // where the accessibility layer's focus is; -1: our own
+    QTest::addColumn<bool>("nativeInFront"); // else the XWayland editor
+    QTest::addColumn<WindowOriginStatus>("origins");
     QTest::addColumn<State>("state");
-    constexpr qint64 native = 77; // on the accessibility bus only
-    QTest::newRow("Wayland, native client in front") << true << false << native << State::frontNotVisible;
-    QTest::newRow("Wayland, XWayland client in front") << true << true << qint64(42) << State::enabled;
-    QTest::newRow("Wayland, XWayland front, focus heard last elsewhere") << true << true << native << State::enabled;
-    QTest::newRow("Wayland, no front, focus in a listed client") << true << false << qint64(42) << State::enabled;
-    QTest::newRow("Wayland, no front, no focus known") << true << false << qint64(0) << State::enabled;
-    QTest::newRow("Wayland, no front, focus in our own windows") << true << false << qint64(-1) << State::enabled;
-    QTest::newRow("X11, no front, focus in an unlisted client") << false << false << native << State::enabled;
-    QTest::newRow("X11, front") << false << true << qint64(42) << State::enabled;
+    using O = WindowOriginStatus;
+    QTest::newRow("native, its place told") << true << O::available << State::enabled;
+    QTest::newRow("native, the compositor asked") << true << O::starting << State::enabled;
+    QTest::newRow("native, GNOME extension switched off")
+        << true << O::gnomeExtensionDisabled << State::frontNotVisible;
+    QTest::newRow("native, GNOME extension installed since login")
+        << true << O::gnomeExtensionNeedsLogin << State::frontNotVisible;
+    QTest::newRow("native, KWin refused the script") << true << O::kwinScriptRefused << State::frontNotVisible;
+    QTest::newRow("native, another compositor") << true << O::unsupportedCompositor << State::frontNotVisible;
+    QTest::newRow("XWayland, GNOME extension switched off") << false << O::gnomeExtensionDisabled << State::enabled;
 }
 
 void MonitorTest::frontNotVisible()
 {
-    QFETCH(bool, wayland);
-    QFETCH(bool, listedInFront);
-    QFETCH(qint64, focusedPid);
+    QFETCH(bool, nativeInFront);
+    QFETCH(WindowOriginStatus, origins);
     QFETCH(State, state);
     MonitorFixture f;
     f.fakes.trust->trusted = true;
-    f.fakes.workspace->waylandSession = wayland;
-    f.fakes.workspace->activeIndex = listedInFront ? 0 : -1;
-    // A native editor with a selection of its own, which nothing may publish.
-    auto native = f.fakes.ax->addApplication(77, QStringLiteral("gnome-text-editor"));
+    f.fakes.workspace->waylandSession = true;
+    f.fakes.workspace->originStatus = origins;
+    // A native editor with a selection of its own, in front as the Wayland workspace names it.
+    constexpr qint64 native = 77;
+    auto app = f.fakes.ax->addApplication(native, QStringLiteral("gnome-text-editor"));
     auto nativeField =
-        native->add(QStringLiteral("window"), ax::RoleWindow)->add(QStringLiteral("field"), ax::RoleTextArea);
+        app->add(QStringLiteral("window"), ax::RoleWindow)->add(QStringLiteral("field"), ax::RoleTextArea);
     nativeField->frame(QRectF(10, 10, 700, 500)).text(QStringLiteral("native text"), {0, 6});
-    native->link(ax::FocusedUIElement, nativeField);
-    f.fakes.ax->focusedApplication = focusedPid < 0 ? QCoreApplication::applicationPid() : focusedPid;
+    nativeField->selectionBounds(QRectF(300, 200, 50, 20));
+    app->link(ax::FocusedUIElement, nativeField);
+    RunningApplication editor{native, QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor"), true};
+    f.fakes.workspace->apps.append(editor);
+    f.fakes.workspace->nativeClients = {native};
+    f.fakes.workspace->setActiveApplication(nativeInFront ? native : 42);
     auto m = f.makeManager();
     QList<State> published;
     connect(m.get(), &AccessibilityMonitor::monitoringStateChanged, this, [&](State s) { published.append(s); });
+    QSignalSpy originsTold(m.get(), &AccessibilityMonitor::windowOriginStatusChanged);
     m->enableMonitoring();
     test::drainEvents();
     f.sleeper.advance(500ms);
     QCOMPARE(m->monitoringState(), state);
     QVERIFY(m->isMonitoring());
+    QVERIFY(m->isWaylandSession());
+    QCOMPARE(m->windowOriginStatus(), origins);
     QCOMPARE(published.count(State::frontNotVisible), state == State::frontNotVisible ? 1 : 0);
-    QCOMPARE(bool(m->elementInfo()), listedInFront);
-    if (listedInFront)
-        QCOMPARE(m->applicationInfo().name, QStringLiteral("Mousepad"));
-    else
-        QCOMPARE(m->applicationInfo(), ApplicationInfo::empty());
+    const bool watched = state == State::enabled;
+    QCOMPARE(bool(m->elementInfo()), watched);
+    if (watched)
+        QCOMPARE(m->elementInfo()->text, nativeInFront ? QStringLiteral("native") : QStringLiteral("brave"));
+    QCOMPARE(m->applicationInfo().name, nativeInFront ? QStringLiteral("Text Editor") : QStringLiteral("Mousepad"));
+    if (state != State::frontNotVisible)
+        return;
 
-    // The XWayland editor comes in front: watched and named as before.
-    f.fakes.workspace->activeIndex = 0;
-    f.fakes.ax->focusedApplication = 42;
+    // The user switches the extension on: told, and the native editor's selection is found
+    // without waiting for the next pass.
+    f.fakes.workspace->originStatus = WindowOriginStatus::available;
+    emit f.fakes.workspace->windowOriginStatusChanged(WindowOriginStatus::available);
+    QCOMPARE(originsTold.count(), 1);
+    test::drainEvents();
+    f.sleeper.advance(150ms);
+    QCOMPARE(m->monitoringState(), State::enabled);
+    QVERIFY(m->elementInfo());
+    QCOMPARE(m->elementInfo()->text, QStringLiteral("native"));
+
+    // Gone again; then the XWayland editor comes in front: watched and named as before.
+    f.fakes.workspace->originStatus = origins;
+    emit f.fakes.workspace->windowOriginStatusChanged(origins);
+    test::drainEvents();
+    f.sleeper.advance(150ms);
+    QCOMPARE(m->monitoringState(), State::frontNotVisible);
+    QVERIFY(!m->elementInfo());
+    f.fakes.workspace->setActiveApplication(42);
     f.sleeper.advance(500ms);
     QCOMPARE(m->monitoringState(), State::enabled);
     QVERIFY(m->elementInfo());
     QCOMPARE(m->elementInfo()->text, QStringLiteral("brave"));
-    QCOMPARE(m->applicationInfo().name, QStringLiteral("Mousepad"));
 
     // Switched off and on while the native client is in front: the same state again.
-    f.fakes.workspace->activeIndex = -1;
-    f.fakes.ax->focusedApplication = native->pid;
+    f.fakes.workspace->setActiveApplication(native);
     m->disableMonitoring();
     QCOMPARE(m->monitoringState(), State::disabled);
     m->enableMonitoring();
     test::drainEvents();
     f.sleeper.advance(500ms);
-    QCOMPARE(m->monitoringState(), wayland ? State::frontNotVisible : State::enabled);
+    QCOMPARE(m->monitoringState(), State::frontNotVisible);
     QVERIFY(!m->elementInfo());
     m->disableMonitoring();
 }

@@ -35,6 +35,7 @@ private slots:
     void pasteAimed();
     void lateLanding_data();
     void lateLanding();
+    void loadedBrowserLanding();
     void spaceNextToSuggestion_data();
     void spaceNextToSuggestion();
 };
@@ -819,6 +820,29 @@ void WriteBackTest::lateLanding()
     f.sleeper.advance(delays.pasteLanding + delays.clipboardRestore);
     QCOMPARE(f.field->textValue(), after);
     QCOMPARE(f.fakes.ax->writes().count(QStringLiteral("set field AXSelectedText")), attributeWrites);
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
+}
+
+// With the shipped delays: a browser on a machine at twice its cores' load shows the paste in
+// its accessible text seconds later (past 2.5 s at a load of 1.3 per core). It is waited for;
+// given up on earlier, the fallback's write and then the late paste would both land, or the
+// user's own clipboard, given back meanwhile, would be pasted.
+void WriteBackTest::loadedBrowserLanding()
+{
+    using namespace std::chrono_literals;
+    MonitorFixture f;
+    const QString appId = QStringLiteral("org.mozilla.firefox");
+    f.fakes.workspace->apps.first().appId = appId;
+    wirePaste(f, true, {}, false, Landing{0, 6s, false});
+    f.fakes.clipboard->setText(QStringLiteral("the user's"));
+    LogCapture log;
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    const int got = inject(f, service, QStringLiteral("LONGER TEXT"), infoFor(f, appId, true));
+    QVERIFY2(got == -1, qPrintable(log.linesOf(QStringLiteral("TextInjectionService")).join(QLatin1String(" | "))));
+    QCOMPARE(service.lastSucceededStep(), QStringLiteral("Browser: Replaced selected text via clipboard paste"));
+    f.sleeper.advance(TextInjectionDelays().pasteLanding + TextInjectionDelays().clipboardRestore);
+    QCOMPARE(f.field->textValue(), QStringLiteral("hello LONGER TEXT world"));
+    QCOMPARE(f.fakes.ax->writes().count(QStringLiteral("set field AXSelectedText")), 0);
     QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
 }
 

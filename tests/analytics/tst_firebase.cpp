@@ -1,5 +1,6 @@
 #include "AnalyticsTestSupport.h"
 #include "analytics/FirebaseTracker.h"
+#include "analytics/QueuedEventTracker.h"
 #include "support/LogCapture.h"
 
 #include <QJsonArray>
@@ -499,8 +500,12 @@ void FirebaseTest::installationIdentifier()
     QCOMPARE(again->installationId(), id);
     QCoro::waitFor(again->reset());
     QCOMPARE(f.settings.settings->value(FirebaseTracker::kInstallationIdKey).toString(), id);
+    // Anything but an identifier under the key is replaced, never sent.
     f.settings.settings->setValue(FirebaseTracker::kInstallationIdKey, QStringLiteral("not-a-uuid"));
-    QCOMPARE(f.make()->installationId(), QStringLiteral("not-a-uuid"));
+    const QString replaced = f.make()->installationId();
+    QVERIFY(replaced != QLatin1String("not-a-uuid") && replaced != id);
+    QVERIFY(isIdentifierText(replaced));
+    QCOMPARE(f.settings.settings->value(FirebaseTracker::kInstallationIdKey).toString(), replaced);
 }
 
 static QCoro::Task<> expectFailure(QCoro::Task<int> task, bool *failed)

@@ -3,10 +3,12 @@
 #include "analytics/FirebaseTracker.h"
 #include "analytics/GoogleAnalyticsTracker.h"
 #include "analytics/PostHogTracker.h"
+#include "analytics/QueuedEventTracker.h"
 #include "support/LogCapture.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QUuid>
 #include <QTest>
 #include <cmath>
 
@@ -34,6 +36,8 @@ private slots:
     void switchedOff();
     void persistentIdentifier_data() { bothTrackers(); }
     void persistentIdentifier();
+    void storedIdentifierNotOfItsForm_data();
+    void storedIdentifierNotOfItsForm();
     void resetDropsQueueAndProperties_data() { bothTrackers(); }
     void resetDropsQueueAndProperties();
     void queueIsBounded_data() { bothTrackers(); }
@@ -349,8 +353,51 @@ void QueueTest::persistentIdentifier()
     else
         QVERIFY(afterReset != id && afterReset == f.id(next));
 
-    f.settings.settings->setValue(f.idKey(), QString());
-    QCOMPARE(f.id(f.make()), QString());
+    // A UUID in lower-case letters is one too, kept as stored.
+    const QString lower = id.toLower();
+    f.settings.settings->setValue(f.idKey(), lower);
+    QCOMPARE(f.id(f.make()), lower);
+}
+
+void QueueTest::storedIdentifierNotOfItsForm_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("stored");
+    for (const char *which : {"ga4", "posthog"}) {
+        QTest::addRow("%s: empty", which) << which << QString();
+        QTest::addRow("%s: a word", which) << which << QStringLiteral("not-a-uuid");
+        QTest::addRow("%s: a UUID and more", which)
+            << which << QUuid::createUuid().toString(QUuid::WithoutBraces) + "x";
+        QTest::addRow("%s: 16 MB", which) << which << QString(16 * 1024 * 1024, QLatin1Char('7'));
+    }
+}
+
+// Whatever else is stored under the identifier's key is replaced before anything goes out:
+// never sent, never logged.
+void QueueTest::storedIdentifierNotOfItsForm()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, stored);
+    Fixture f(which);
+    f.settings.settings->setValue(f.idKey(), stored);
+    f.settings.reopen();
+    test::LogCapture log(QStringLiteral("org.quillderwaven.*.debug=true"));
+    auto tracker = f.make();
+    const QString id = f.id(tracker);
+    QVERIFY(isIdentifierText(id));
+    QCOMPARE(f.settings.settings->value(f.idKey()).toString(), id);
+    QCoro::waitFor(tracker->initialize());
+    trackNumbered(*tracker, 0, 1);
+    QCoro::waitFor(tracker->flush());
+    QVERIFY(!f.poster->calls.isEmpty());
+    for (const auto &call : f.poster->calls) {
+        QVERIFY2(call.request.body.size() < 64 * 1024, qPrintable(QString::number(call.request.body.size())));
+        QVERIFY(call.request.body.contains(id.toUtf8()));
+    }
+    const QStringList lines = log.lines();
+    QVERIFY(std::none_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.size() > 4096; }));
+    if (!stored.isEmpty())
+        QVERIFY(std::none_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.contains(stored); }));
 }
 
 void QueueTest::resetDropsQueueAndProperties()

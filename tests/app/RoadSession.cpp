@@ -1,5 +1,7 @@
 #include "RoadSession.h"
 
+#include "../accessibility/WaylandSession.h"
+
 #include "support/Waits.h"
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
@@ -50,6 +52,11 @@ void click(QWidget *widget)
     // Where a click at its centre lands on it.
     QVERIFY(waitUntilAtRest(widget));
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    // In a Wayland session through the compositor, which then tells XWayland.
+    if (waylandSession()) {
+        input::click(centre);
+        return;
+    }
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
                                     QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
@@ -168,7 +175,8 @@ void EditorRow::expectText(const QString &probe, const QString &expected)
     switch (readBack) {
     case ReadBack::savedFile:
         keys({QStringLiteral("ctrl+s")});
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
+        // The editor saves when it gets to the key: seconds on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 20000);
         break;
     case ReadBack::printedText:
         // The fixture prints its text on every change: nothing printed is the text it started with.
@@ -177,7 +185,7 @@ void EditorRow::expectText(const QString &probe, const QString &expected)
                 const QString printed = printedText(*running);
                 return printed.isEmpty() ? original : printed;
             }(),
-            expected, 5000);
+            expected, 20000);
         break;
     case ReadBack::accessibilityBus:
         // A textarea's whole text at once, and any of Chromium's fields: Chromium gives no

@@ -33,7 +33,7 @@ namespace qw::test {
 // changing).
 bool waitUntilAtRest(QWidget *widget);
 // A person's click: the pointer moved onto the widget's centre, once it is at rest there, and
-// the button pressed.
+// the button pressed (in a Wayland session through the compositor's input).
 void click(QWidget *widget);
 // The process of the window that has the keyboard focus.
 qint64 focusedPid();

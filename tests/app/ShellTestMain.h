@@ -18,5 +18,8 @@ int runShellTest(int argc, char **argv)
     qw::DependencyContainer::setDefaultRegistrar(qw::registerDefaults);
     QApplication app(argc, argv);
     Test test;
-    return QTest::qExec(&test, argc, argv);
+    const int status = QTest::qExec(&test, argc, argv);
+    // As the program ends: the tasks awaiting the keychain's worker get their answers.
+    qw::KeychainStore::finishSharedBeforeQuit();
+    return status;
 }

@@ -198,6 +198,8 @@ private slots:
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
+        // As the product would have, for the Qt 5 editors of the rows (each row may run first).
+        QVERIFY2(publishAccessibilityBus(), "the accessibility bus's address was not published on the root window");
     }
 
     void restoredTextOutlivesTheProcess_data()

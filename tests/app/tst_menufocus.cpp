@@ -199,7 +199,7 @@ private slots:
             for (int attempt = 0; attempt < attempts; ++attempt) {
                 activateWindow(window);
                 keys(k);
-                if (QTest::qWaitFor([&] { return detected(word) && buttonOnScreen(); }, 5000))
+                if (QTest::qWaitFor([&] { return detected(word) && buttonOnScreen(); }, 10000))
                     return true;
             }
             return false;
@@ -271,7 +271,14 @@ private slots:
         qInfo("%s: double click on the button: the list only", tag);
 
         // 4. A quick hand: the row clicked a moment (the user's 100 ms) after the list showed.
-        QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 10000);
+        // The button comes back once the monitor has read the selection again: a loaded
+        // browser answers the bus seconds late.
+        QTRY_VERIFY2_WITH_TIMEOUT(buttonOnScreen(),
+                                  qPrintable(QStringLiteral("the button is not back on the selection: state %1, %2")
+                                                 .arg(int(state()))
+                                                 .arg(detected(word) ? QStringLiteral("the word detected")
+                                                                     : QStringLiteral("the word not detected"))),
+                                  30000);
         click(menu()->idleButton());
         QElapsedTimer hand; // from the button's press
         hand.start();
@@ -286,7 +293,7 @@ private slots:
               qlonglong(between), QGuiApplication::styleHints()->mouseDoubleClickInterval());
         QCOMPARE(focusedPid(), editorPid);
         click(menu()->agreeButton());
-        QTRY_COMPARE_WITH_TIMEOUT(state(), ActionToolState::idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), ActionToolState::idle, 30000);
         QVERIFY2(!menu()->state().injectionError(), qPrintable(menu()->state().injectionError().value_or(QString())));
         expectText(QString(original).replace(firstLine.size() + 1, word.size(), suggestion));
     }

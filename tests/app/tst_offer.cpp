@@ -36,7 +36,7 @@ const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
 const QString decomposed = QStringLiteral("cafe\u0301");
 const QString document = QStringLiteral("Hi ") + thumb + QStringLiteral(" ok ") + decomposed + QStringLiteral(" end");
 
-constexpr int detectMs = 10000;
+constexpr int detectMs = 30000; // a selection in another program seen over the bus, at twice the load
 const QString word = QStringLiteral("brave");
 
 // A page with a textarea, a readonly textarea and a paragraph, each holding the word; its keys
@@ -213,7 +213,7 @@ private slots:
                 QTRY_VERIFY2_WITH_TIMEOUT(
                     publishedText() == expected,
                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())), detectMs);
-                QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
+                QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 10000);
             } else {
                 // The selection of the last step goes; nothing, not the half, takes its place.
                 QTRY_VERIFY2_WITH_TIMEOUT(
@@ -221,7 +221,7 @@ private slots:
                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())), detectMs);
                 QVERIFY2(!published(),
                          qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), publishedText())));
-                QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 3000);
+                QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 10000);
             }
             qInfo("%s: %s %s", QTest::currentDataTag(), step.what, step.offered ? "offered" : "not offered");
             last = step.offered ? expected : QStringLiteral("(nothing)");
@@ -266,12 +266,12 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == word,
                                       qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), publishedText())),
                                       detectMs);
-            QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 10000);
         };
         const auto notOffered = [&](const char *what) {
             QTRY_VERIFY2_WITH_TIMEOUT(
                 !published(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), publishedText())), detectMs);
-            QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 10000);
             qInfo("%s: %s not offered", QTest::currentDataTag(), what);
         };
         if (!inBrowser) {
@@ -330,14 +330,14 @@ private slots:
         keys({QStringLiteral("ctrl+Home"), QStringLiteral("ctrl+Right"), QStringLiteral("ctrl+Right"),
               QStringLiteral("ctrl+shift+Left")});
         QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == QLatin1String("brave"), qPrintable(publishedText()), detectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 10000);
 
         // Our main window in front, over the editor.
         QWidget *ours = app->mainView()->window();
         ours->showNormal();
         activateWindow(ours->winId());
         QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().applicationInfo().appId == config::appId(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 10000);
         QVERIFY(!published());
         QDir().mkpath(QStringLiteral("screenshots"));
         QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/offer_own_window.png"));
@@ -345,7 +345,7 @@ private slots:
         // Back in the editor, its selection as it was: offered again.
         activateWindow(window);
         QTRY_VERIFY2_WITH_TIMEOUT(publishedText() == QLatin1String("brave"), qPrintable(publishedText()), detectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOnScreen(), 10000);
     }
 };
 

@@ -188,6 +188,28 @@ private slots:
         QCOMPARE(view.errorLabel()->text(), QStringLiteral("Could not create the autostart folder."));
     }
 
+    // An entry that is a link would take our writes to whatever it points at: refused, the
+    // target as it was.
+    void autostartLinkRefused()
+    {
+        Settings s;
+        QVERIFY(QDir().mkpath(QFileInfo(s.entryPath()).absolutePath()));
+        // A file not there yet: the link would make it.
+        const QString target = s.config.filePath(QStringLiteral("elsewhere/profile"));
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY(QFile::link(target, s.entryPath()));
+        ProgramSettingsModel model(s.services());
+        ProgramSettingsView view(&model);
+        view.show();
+        view.autostartSwitch()->click();
+        QVERIFY(view.errorLabel()->isVisible());
+        QVERIFY2(view.errorLabel()->text().contains(QStringLiteral("is a symbolic link")),
+                 qPrintable(view.errorLabel()->text()));
+        QVERIFY(!view.autostartSwitch()->isChecked());
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFileInfo(s.entryPath()).isSymLink());
+    }
+
     void analyticsSwitch()
     {
         Settings s;

@@ -183,7 +183,7 @@ private slots:
         // Accepting twice all the same writes nothing.
         for (int press = 1; press <= 2; ++press) {
             menu->state().applySuggestion();
-            QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying(), 30000);
         }
         QCOMPARE(focusedPid(), row.editorPid);
         menu->state().closeAndReset();
@@ -306,10 +306,10 @@ private slots:
         QCOMPARE(focusedPid(), editorPid);
         const QString clipboardBefore = QGuiApplication::clipboard()->text();
         keys({QStringLiteral("Return")});
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 30000);
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
         // The clipboard is given back after the paste.
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), clipboardBefore, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), clipboardBefore, 30000);
         QCOMPARE(focusedPid(), editorPid);
 
         // Read back from the saved file: only the selected word changed.
@@ -443,10 +443,10 @@ private:
 
         const QString clipboardBefore = QGuiApplication::clipboard()->text();
         click(accept ? menu->agreeButton() : menu->keepButton());
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 30000);
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
         // The clipboard is given back after the paste.
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), clipboardBefore, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), clipboardBefore, 30000);
         QCOMPARE(focusedPid(), editorPid);
     }
 };

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace qw;
 using namespace qw::test;
 using namespace std::chrono_literals;
@@ -185,6 +187,39 @@ private slots:
         drainEvents();
         QVERIFY(flagged);
         QCOMPARE(sleeper.now(), 120ms);
+    }
+
+    void sequenceGoneEndsItsRun_data()
+    {
+        QTest::addColumn<int>("at"); // ms
+        QTest::addColumn<int>("waitOfTheRun");
+        QTest::newRow("in the first wait") << 50 << int(StartUpSequence::firstWait.count());
+        QTest::newRow("in the second wait") << 150 << int(StartUpSequence::secondWait.count());
+    }
+
+    // The sequence going ends its run at the wait: the wait's sleep ends (its frame is not left
+    // suspended) and no step runs on the windows after.
+    void sequenceGoneEndsItsRun()
+    {
+        QFETCH(int, at);
+        QFETCH(int, waitOfTheRun);
+        FakeSleeper sleeper;
+        FakeWindowSystem windows(&sleeper);
+        bool flagged = false;
+        auto sequence = std::make_unique<StartUpSequence>(windows, sleeper, [&] { flagged = true; });
+        sequence->run();
+        sleeper.advance(std::chrono::milliseconds(at));
+        const auto runWaits = [&] {
+            return std::ranges::count(sleeper.pendingDurations(), std::chrono::milliseconds(waitOfTheRun));
+        };
+        QCOMPARE(runWaits(), 1);
+        sequence.reset();
+        drainEvents();
+        QCOMPARE(runWaits(), 0);
+        const QStringList before = windows.journal;
+        sleeper.advance(1s);
+        QCOMPARE(windows.journal, before);
+        QVERIFY(!flagged);
     }
 
     void missingWindowsAreSkipped()

@@ -2,6 +2,7 @@
 #include "support/AwaitTask.h"
 #include "DevServer.h"
 #include "backend/AuthenticationManager.h"
+#include "core/Constants.h"
 #include "core/Helpers.h"
 #include "support/LogCapture.h"
 #include "support/TestBrowser.h"
@@ -9,6 +10,7 @@
 
 #include <QCoroTimer>
 #include <QTest>
+#include <QUrl>
 
 using namespace qw;
 using namespace std::chrono_literals;
@@ -83,9 +85,11 @@ public:
     bool waitForCancel = false;
     bool logoutFails = false;
     int logouts = 0;
+    int logins = 0;
     std::chrono::milliseconds loginDelay{0};
     QCoro::Task<UserAPIResponse> login(CancellationToken cancel) override
     {
+        ++logins;
         if (loginDelay.count())
             co_await QCoro::sleepFor(loginDelay);
         while (waitForCancel && !cancel.isCancelled())
@@ -195,11 +199,14 @@ private slots:
     void loginCreatesLocalRecords();
     void loginFailureLeavesNothing_data();
     void loginFailureLeavesNothing();
+    void dismissedUnlockEndsTheSignIn();
     void logoutClearsEverything_data();
     void logoutClearsEverything();
     void logoutSurfacesKeychainFailure();
     void refusedSessionEndsOnlyItsOwnSession();
     void operationsDoNotInterleave();
+    void browserToldWhetherTheSignInIsKept_data();
+    void browserToldWhetherTheSignInIsKept();
     void endToEndAgainstDevelopmentBackend();
 };
 
@@ -212,23 +219,37 @@ void AuthenticationTest::validateSession_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("cleared");
     QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("told"); // the login page's words; empty: none
     const int out = int(AuthState::Case::loggedOut), in = int(AuthState::Case::loggedIn),
               terms = int(AuthState::Case::acceptTerms);
-    QTest::newRow("no record") << 0 << false << false << "" << out << false
-                               << "No stored credentials — session invalid";
+    const QString oidcHost = QUrl(config::oidcDomain()).host();
+    QTest::newRow("no record") << 0 << false << false << "" << out << false << "No stored credentials — session invalid"
+                               << "";
     QTest::newRow("unreadable record") << 3 << false << false << "" << out << false
-                                       << "No stored credentials — session invalid";
+                                       << "No stored credentials — session invalid"
+                                       << "";
     QTest::newRow("no refresh token") << 1 << false << false << "" << out << false
-                                      << "No stored credentials — session invalid";
+                                      << "No stored credentials — session invalid"
+                                      << "";
     QTest::newRow("refresh fails") << 2 << true << false << "" << out << true
-                                   << "Token refresh failed: Connection failed: offline";
+                                   << "Token refresh failed: Connection failed: offline"
+                                   << "You were signed out because the sign-in service at " + oidcHost +
+                                          " could not be reached to renew your sign-in (offline). Sign in again "
+                                          "to go on.";
     QTest::newRow("profile fetch fails") << 2 << false << true << "" << out << true
-                                         << "Local data verification failed: [500] Internal Server Error";
+                                         << "Local data verification failed: [500] Internal Server Error"
+                                         << "You were signed out because the QuillderWaven service answered with "
+                                            "status 500 Internal Server Error when your sign-in was checked. Sign "
+                                            "in again to go on.";
     QTest::newRow("terms accepted") << 2 << false << false << "hex" << in << false
-                                    << "Token refreshed successfully during session validation";
-    QTest::newRow("terms in upper case") << 2 << false << false << "HEX" << terms << false << "";
-    QTest::newRow("terms not accepted") << 2 << false << false << "" << terms << false << "";
-    QTest::newRow("other text") << 2 << false << false << "yes" << terms << false << "";
+                                    << "Token refreshed successfully during session validation"
+                                    << "";
+    QTest::newRow("terms in upper case") << 2 << false << false << "HEX" << terms << false << ""
+                                         << "";
+    QTest::newRow("terms not accepted") << 2 << false << false << "" << terms << false << ""
+                                        << "";
+    QTest::newRow("other text") << 2 << false << false << "yes" << terms << false << ""
+                                << "";
 }
 
 void AuthenticationTest::validateSession()
@@ -240,6 +261,7 @@ void AuthenticationTest::validateSession()
     QFETCH(int, state);
     QFETCH(bool, cleared);
     QFETCH(QString, logLine);
+    QFETCH(QString, told);
     if (stored == 1)
         qw::test::awaitTask(keychain->saveUserCredentials(record("at-old", std::nullopt)));
     if (stored == 2)
@@ -260,7 +282,9 @@ void AuthenticationTest::validateSession()
     test::LogCapture logs;
     const AuthState result = test::awaitTask(manager->validateSession());
     QCOMPARE(int(result.state), state);
-    QVERIFY(!result.error);
+    // A session that ends without the user asking says why.
+    QCOMPARE(signedOutText(result.error), told);
+    QCOMPARE(bool(result.error), !told.isEmpty());
     if (!logLine.isEmpty())
         QVERIFY2(logs.linesOf("AuthenticationManager").contains(logLine), qPrintable(logs.lines().join("\n")));
     QCOMPARE(refresh->calls, stored == 2 ? 1 : 0);
@@ -385,6 +409,28 @@ void AuthenticationTest::loginFailureLeavesNothing()
     QVERIFY(logs.linesOf("AuthenticationManager").filter("Auth0 login failed: ").size() == 1);
 }
 
+// A keyring whose unlock prompt the user dismisses as the sign-in begins: that answer ends the
+// sign-in, told as such, with no second prompt and no browser.
+void AuthenticationTest::dismissedUnlockEndsTheSignIn()
+{
+    secrets->failWith(KeychainStatus::userCanceled);
+    const int before = secrets->calls();
+    try {
+        test::awaitTask(manager->login());
+        QFAIL("no error");
+    } catch (const KeychainError &e) {
+        QVERIFY(e.dismissed());
+    }
+    secrets->failWith(std::nullopt);
+    QCOMPARE(secrets->calls() - before, 1);
+    QCOMPARE(users->logins, 0);
+    QVERIFY(store->empty());
+    // The next click asks again, and signs in.
+    test::awaitTask(manager->login());
+    QCOMPARE(users->logins, 1);
+    QVERIFY(!keychainEmpty());
+}
+
 void AuthenticationTest::logoutClearsEverything_data()
 {
     QTest::addColumn<bool>("providerFails");
@@ -454,6 +500,54 @@ void AuthenticationTest::operationsDoNotInterleave()
     // The logout ran after the whole login, so nothing is left behind.
     QVERIFY(keychainEmpty());
     QVERIFY(store->empty());
+}
+
+// The browser that brought the answer hears "Signed in" only once the sign-in is kept; else why
+// not and what to do.
+void AuthenticationTest::browserToldWhetherTheSignInIsKept_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("kept") << "" << 200 << "Signed in. You can close this tab and return to QuillderWaven.";
+    QTest::newRow("no keyring keeps it") << "keyring" << 400
+                                         << "QuillderWaven could not keep your sign-in: no keyring answered.";
+    QTest::newRow("the backend refuses the profile")
+        << "profile" << 400 << "QuillderWaven could not finish the sign-in. Close this tab; the QuillderWaven window";
+}
+
+void AuthenticationTest::browserToldWhetherTheSignInIsKept()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, page);
+    dev::DevServer server;
+    QVERIFY(server.listen());
+    auto browser = std::make_shared<test::TestBrowser>();
+    const IdentityProviderSettings settings{server.oidcDomain(), "quillderwaven-desktop", "/callback"};
+    auto transport = std::make_shared<HttpTransportImpl>();
+    auto makeClient = [=] { return std::make_shared<IdentityProviderClient>(settings, browser, transport); };
+    DependencyContainer c;
+    c.registerSingleton<KeychainManager>(keychain);
+    c.registerSingleton<AuthenticationStore>(store);
+    c.registerSingleton<ProfileNetworkService>(profiles);
+    c.registerFactory<UserNetworkService>(
+        [&c, makeClient] { return std::make_shared<UserNetworkServiceImpl>(c, makeClient); });
+    AuthenticationManagerImpl real(c, refresh);
+    profiles->fail = fault == "profile";
+    if (fault == "keyring")
+        secrets->failWith(KeychainStatus::notAvailable);
+    std::optional<AuthState> state;
+    try {
+        state = test::awaitTask(real.login());
+    } catch (const std::exception &) {
+    }
+    secrets->failWith(std::nullopt);
+    QCOMPARE(state.has_value(), fault.isEmpty());
+    QTRY_VERIFY(browser->pageStatus.has_value());
+    QCOMPARE(*browser->pageStatus, status);
+    QVERIFY2(QString::fromUtf8(browser->page).contains(page), browser->page.constData());
+    QCOMPARE(browser->page.contains("Signed in"), fault.isEmpty());
 }
 
 void AuthenticationTest::endToEndAgainstDevelopmentBackend()

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace qw;
 using namespace std::chrono_literals;
@@ -37,6 +38,44 @@ public:
                         if (!keepOpen)
                             socket->disconnectFromHost();
                     }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()); }
+    QTcpServer server;
+};
+
+// Answers each request with a head and then one byte of its body every `every` (never all of
+// it), or nothing at all when `every` is zero; tells when the client closed the connection.
+class TricklingServer : public QObject {
+public:
+    std::chrono::milliseconds every{50};
+    int requests = 0;
+    int closedByClient = 0;
+    TricklingServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                auto *buffer = new QByteArray;
+                connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    ++closedByClient;
+                    socket->deleteLater();
+                });
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    if (!buffer->contains("\r\n\r\n") || buffer->isEmpty())
+                        return;
+                    buffer->clear();
+                    ++requests;
+                    if (every.count() == 0)
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+                    auto *drip = new QTimer(socket);
+                    connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+                    drip->start(every);
                 });
             }
         });
@@ -134,6 +173,8 @@ private slots:
 
     void statusMapping_data();
     void statusMapping();
+    void exchangeEndsWhenNotWanted_data();
+    void exchangeEndsWhenNotWanted();
     void statusDecidesOverFakeTransport_data();
     void statusDecidesOverFakeTransport();
     void crossHostRedirectNotFollowed();
@@ -277,6 +318,62 @@ void ClientTest::statusMapping()
         }
     }
     QCOMPARE(renewal->calls, 0);
+}
+
+// An exchange nobody waits for any more is closed, not left to the server: a trickling answer
+// past the whole request's bound, a silent one past the time-out between bytes, a cancelled one.
+void ClientTest::exchangeEndsWhenNotWanted_data()
+{
+    QTest::addColumn<int>("dripMs"); // 0: the server says nothing
+    QTest::addColumn<int>("betweenBytesSeconds");
+    QTest::addColumn<QString>("cancel"); // "", "waiting", "before"
+    QTest::addColumn<QString>("words");
+    QTest::newRow("trickling answer") << 50 << 60 << ""
+                                      << "Connection failed: The request timed out.";
+    QTest::newRow("silent answer") << 0 << 1 << ""
+                                   << "Connection failed: The request timed out.";
+    QTest::newRow("cancelled while the answer trickles") << 50 << 60 << "waiting"
+                                                         << "Connection failed: The request was cancelled.";
+    QTest::newRow("cancelled before it is sent") << 50 << 60 << "before"
+                                                 << "Connection failed: The request was cancelled.";
+}
+
+void ClientTest::exchangeEndsWhenNotWanted()
+{
+    QFETCH(int, dripMs);
+    QFETCH(int, betweenBytesSeconds);
+    QFETCH(QString, cancel);
+    QFETCH(QString, words);
+    TricklingServer trickle;
+    trickle.every = std::chrono::milliseconds(dripMs);
+    NetworkManagerImpl real(std::make_shared<HttpTransportImpl>(std::chrono::milliseconds(700)), keychain, refresh);
+    HttpRequest r(QUrl(trickle.url()), betweenBytesSeconds);
+    r.setMethod("POST");
+    r.setBody(QByteArray("{}"));
+    CancellationToken token;
+    r.setCancellation(token);
+    if (cancel == "before")
+        token.cancel();
+    if (cancel == "waiting")
+        QObject::connect(&trickle.server, &QTcpServer::newConnection, &trickle,
+                         [token] { QTimer::singleShot(100, [token] { token.cancel(); }); });
+    test::LogCapture log(QStringLiteral("org.quillderwaven.*.debug=true"));
+    try {
+        test::awaitTask(real.send(r));
+        QFAIL("answered");
+    } catch (const NetworkError &e) {
+        QCOMPARE(e.description(), words);
+        QVERIFY(!e.statusCode());
+    }
+    QVERIFY2(log.lines().filter(QStringLiteral("Request failed: ") + words.mid(19)).size() == 1,
+             qPrintable(log.lines().join("\n")));
+    if (cancel == "before") {
+        QCoreApplication::processEvents();
+        QCOMPARE(trickle.requests, 0);
+        return;
+    }
+    // The server sees its connection closed by the client.
+    QTRY_COMPARE(trickle.closedByClient, 1);
 }
 
 void ClientTest::statusDecidesOverFakeTransport_data()

@@ -341,6 +341,9 @@ void SignInTest::redirectListener()
     try {
         const WebCredentials signedIn = test::awaitTask(idp.login("api", "openid", pages->cancelWhenDone));
         QVERIFY2(error.isEmpty(), "signed in");
+        // The browser waits until the caller has kept the sign-in.
+        QVERIFY(BrowserAnswer::shared().isWaiting());
+        BrowserAnswer::shared().signedIn();
         QCOMPARE(signedIn.idTokenClaims.value("sub").toString(), server->user().sub);
         QCOMPARE(server->tokenEndpointCalls(), 1);
     } catch (const Error &e) {

@@ -1,5 +1,6 @@
 // The user's settings file stays as the user wrote it; the program's own state lives in a
 // private file of its own; links in place of either are refused.
+#include "core/Constants.h"
 #include "core/PrivateSettings.h"
 #include "core/SettingsFile.h"
 
@@ -258,6 +259,108 @@ private slots:
         QFETCH(QStringList, unknown);
         QCOMPARE(unknownSettingsIn(text, {QStringLiteral("analytics_enabled"), QStringLiteral("backend/api_origin")}),
                  unknown);
+    }
+
+    // The switch is kept in the file the endpoints are read from: the one the documentation names.
+    void oneFileForTheUsersSettings()
+    {
+        const QString user = UserSettingsFile::defaultPath();
+        QCOMPARE(user, config::endpointSettingsFiles().first());
+        QVERIFY2(user.endsWith(QStringLiteral("/QuillderWaven/QuillderWaven.conf")), qPrintable(user));
+        QVERIFY(UserSettingsFile::earlierBuildPath().endsWith(QStringLiteral("/QuillderWaven/QuillderWaven.ini")));
+    }
+
+    // A file the program makes is the owner's only; one the user made keeps its mode.
+    void writtenFileModes_data()
+    {
+        QTest::addColumn<unsigned>("before"); // 0: no file
+        QTest::addColumn<unsigned>("after");
+        QTest::newRow("made by the program") << 0u << 0600u;
+        QTest::newRow("the user's, readable by all") << 0644u << 0644u;
+        QTest::newRow("the user's, private") << 0600u << 0600u;
+    }
+    void writtenFileModes()
+    {
+        QFETCH(unsigned, before);
+        QFETCH(unsigned, after);
+        const QString path = m_dir.filePath(QStringLiteral("modes-%1/QuillderWaven.conf").arg(++m_files));
+        if (before) {
+            writeFile(path, "[backend]\napi_origin=https://a.example\n");
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), before) == 0);
+        }
+        UserSettingsFile(path).setValue(QStringLiteral("analytics_enabled"), QStringLiteral("false"));
+        QCOMPARE(modeOf(path), after);
+        QVERIFY(readAll(path).endsWith("analytics_enabled=false\n"));
+    }
+
+    // The file of the build before this one (QuillderWaven.ini) is read once: the user's switch
+    // joins the user's file, identifiers the state file, nothing else of it is lost.
+    void earlierBuildsFileReadOnce_data()
+    {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::addColumn<QByteArray>("user"); // "-": no file
+        QTest::addColumn<QByteArray>("userAfter");
+        QTest::addColumn<QByteArray>("earlierAfter"); // "-": gone; else what "<name>.old" holds
+        QTest::addColumn<QStringList>("stateKeysAfter");
+        QTest::newRow("switched off, no settings file")
+            << QByteArray("[General]\nanalytics_enabled=false\n") << QByteArray("-")
+            << QByteArray("[General]\nanalytics_enabled=false\n") << QByteArray("-") << QStringList{};
+        QTest::newRow("switched off beside the user's endpoints")
+            << QByteArray("[General]\nanalytics_enabled=false\n") << annotated
+            << annotated + "\n[General]\nanalytics_enabled=false\n"
+            << QByteArray("-") << QStringList{};
+        QTest::newRow("switched on there, off in the user's file")
+            << QByteArray("[General]\nanalytics_enabled=true\n") << QByteArray("[General]\nanalytics_enabled=false\n")
+            << QByteArray("[General]\nanalytics_enabled=false\n") << QByteArray("-") << QStringList{};
+        QTest::newRow("switched off there, on in the user's file")
+            << QByteArray("[General]\nanalytics_enabled=false\n")
+            << QByteArray("# mine\n[General]\nanalytics_enabled=true\n")
+            << QByteArray("# mine\n[General]\nanalytics_enabled=false\n") << QByteArray("-") << QStringList{};
+        QTest::newRow("with identifiers")
+            << QByteArray("[General]\nanalytics_client_id=c-1\nanalytics_enabled=false\nposthog_distinct_id=p-1\n")
+            << QByteArray("-") << QByteArray("[General]\nanalytics_enabled=false\n") << QByteArray("-") << stateKeys;
+        QTest::newRow("with a line of the user's own")
+            << QByteArray("# kept\n[General]\nanalytics_enabled=false\ncolour=blue\n") << QByteArray("-")
+            << QByteArray("[General]\nanalytics_enabled=false\n") << QByteArray("# kept\n[General]\ncolour=blue\n")
+            << QStringList{};
+    }
+    void earlierBuildsFileReadOnce()
+    {
+        QFETCH(QByteArray, earlier);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, userAfter);
+        QFETCH(QByteArray, earlierAfter);
+        QFETCH(QStringList, stateKeysAfter);
+        const QString folder = m_dir.filePath(QStringLiteral("earlier-%1").arg(++m_files));
+        const QString userPath = folder + QStringLiteral("/QuillderWaven.conf");
+        const QString earlierPath = folder + QStringLiteral("/QuillderWaven.ini");
+        const QString statePath = folder + QStringLiteral("/state/state.conf");
+        writeFile(earlierPath, earlier);
+        if (user != "-")
+            writeFile(userPath, user);
+        prepareProgramState(statePath, userPath, stateKeys);
+        const QStringList userKeys{QStringLiteral("analytics_enabled")};
+        QVERIFY(adoptEarlierSettings(earlierPath, userPath, statePath, userKeys, stateKeys) > 0);
+        QCOMPARE(readAll(userPath), userAfter);
+        QCOMPARE(QFileInfo::exists(earlierPath), false);
+        if (earlierAfter == "-")
+            QVERIFY(!QFileInfo::exists(earlierPath + QStringLiteral(".old")));
+        else
+            QCOMPARE(readAll(earlierPath + QStringLiteral(".old")), earlierAfter);
+        {
+            QSettings state(statePath, QSettings::IniFormat);
+            QStringList keys = state.allKeys();
+            keys.sort();
+            QCOMPARE(keys, stateKeysAfter);
+            if (!stateKeysAfter.isEmpty())
+                QCOMPARE(state.value(QStringLiteral("analytics_client_id")).toString(), QStringLiteral("c-1"));
+        }
+        QCOMPARE(modeOf(statePath), 0600u);
+        // Read once: the next start finds nothing of it and changes nothing.
+        const QByteArray stateText = readAll(statePath);
+        QCOMPARE(adoptEarlierSettings(earlierPath, userPath, statePath, userKeys, stateKeys), 0);
+        QCOMPARE(readAll(userPath), userAfter);
+        QCOMPARE(readAll(statePath), stateText);
     }
 
 private:

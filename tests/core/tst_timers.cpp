@@ -1,12 +1,74 @@
 #include "core/Timers.h"
 #include "support/FakeSleeper.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
+
+#include <cstdio>
+#include <functional>
 
 using namespace qw;
 using namespace std::chrono_literals;
 
 namespace {
+// How a waiting task ended, told by its frame.
+struct Ending {
+    bool resumed = false;
+    bool ranOut = true;
+    bool frameGone = false;
+};
+
+// A task that waits an hour, on a sleep under `token` or on `alarm`, and marks how it ended.
+QCoro::Task<> waitAnHour(Ending *ending, CancellationToken token, std::shared_ptr<Alarm> alarm)
+{
+    struct Mark {
+        Ending *ending;
+        ~Mark() { ending->frameGone = true; }
+    } mark{ending};
+    ending->ranOut = alarm ? co_await alarm->wait(1h) : co_await RealSleeper::shared().sleep(1h, token);
+    ending->resumed = true;
+}
+
+// The waiting task of `kind`, then what ends its wait: a sleep cancelled, an alarm cut short, or
+// nothing (a sleep until the program's end).
+std::function<void()> startWaiting(const QByteArray &kind, Ending *ending)
+{
+    if (kind == "alarm") {
+        std::shared_ptr<Alarm> alarm = RealSleeper::shared().makeAlarm(40ms);
+        Alarm *cut = alarm.get();
+        waitAnHour(ending, {}, std::move(alarm)); // the frame holds it
+        return [cut] { cut->cutShort(); };
+    }
+    if (kind == "program end") {
+        waitAnHour(ending, programEnd(), nullptr);
+        return [] {};
+    }
+    CancellationToken token;
+    waitAnHour(ending, token, nullptr);
+    return [token] { token.cancel(); };
+}
+
+const char endingOption[] = "--end-with-a-wake-up-owed";
+
+// In a process of its own: the wait is ended after the event loop ran for the last time, and
+// the application goes without delivering anything more. 0 when the task was woken and ended.
+int endWithAWakeUpOwed(const QByteArray &kind)
+{
+    Ending ending;
+    {
+        int argc = 1;
+        char name[] = "core_timers";
+        char *argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        const std::function<void()> end = startWaiting(kind, &ending);
+        QCoreApplication::processEvents();
+        end();
+    }
+    std::printf("resumed=%d ranOut=%d frameGone=%d\n", int(ending.resumed), int(ending.ranOut), int(ending.frameGone));
+    return ending.resumed && !ending.ranOut && ending.frameGone ? 0 : 1;
+}
+
 // A timer of one second on a fake sleeper, and an action that counts its runs.
 struct CountedTimer {
     test::FakeSleeper sleeper;
@@ -40,6 +102,10 @@ private slots:
     void realSleepsEndWhenDueOrCancelled();
     void alarmWaitsAndIsCutShort_data();
     void alarmWaitsAndIsCutShort();
+    void wakeUpsOwedAfterTheLoopArrive_data();
+    void wakeUpsOwedAfterTheLoopArrive();
+    void wakeUpsOwedAsTheApplicationGoesArrive_data();
+    void wakeUpsOwedAsTheApplicationGoesArrive();
 };
 
 void TimersTest::runsAtOnceThenEveryInterval()
@@ -136,6 +202,8 @@ void TimersTest::timerGoneEndsLoop()
     CountedTimer c;
     c.start();
     c.timer.reset(); // its last owner
+    test::drainEvents();
+    QCOMPARE(c.sleeper.pendingSleeps(), 0); // its wait ended with it
     c.sleeper.advance(5000ms);
     QCOMPARE(c.runs, 1);
 }
@@ -270,5 +338,56 @@ void TimersTest::alarmWaitsAndIsCutShort()
     QVERIFY(!alarm->waiting());
 }
 
-QTEST_GUILESS_MAIN(TimersTest)
+void TimersTest::wakeUpsOwedAfterTheLoopArrive_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("sleep cancelled") << QByteArray("sleep");
+    QTest::newRow("real alarm cut short") << QByteArray("alarm");
+}
+
+// A wait ended after the event loop has run for the last time (an owner destroyed after it, as in
+// the program's main): the posted events the program delivers last resume the task to its end.
+void TimersTest::wakeUpsOwedAfterTheLoopArrive()
+{
+    QFETCH(QByteArray, kind);
+    Ending ending;
+    const std::function<void()> end = startWaiting(kind, &ending);
+    end();
+    QVERIFY(!ending.resumed); // not inside the call
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(ending.resumed);
+    QVERIFY(!ending.ranOut);
+    QVERIFY(ending.frameGone);
+}
+
+void TimersTest::wakeUpsOwedAsTheApplicationGoesArrive_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("sleep cancelled") << QByteArray("sleep");
+    QTest::newRow("real alarm cut short") << QByteArray("alarm");
+    QTest::newRow("sleep until the program's end") << QByteArray("program end");
+}
+
+// A wait ended after the last event loop, with nothing delivered before the application goes (a
+// test's main): its task is resumed to its end as the application goes, not left suspended.
+void TimersTest::wakeUpsOwedAsTheApplicationGoesArrive()
+{
+    QFETCH(QByteArray, kind);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(endingOption), QString::fromLatin1(kind)});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], endingOption) == 0)
+        return endWithAWakeUpOwed(argv[2]);
+    QCoreApplication app(argc, argv);
+    TimersTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_timers.moc"

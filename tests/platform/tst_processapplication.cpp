@@ -30,6 +30,16 @@ private slots:
                               sleeper + "Exec=sleep\n"}
             << "Sleeper"
             << "org.example.Sleeper";
+        // As mousepad's settings entry ("mousepad --preferences") comes before its own.
+        QTest::newRow("its own launcher over one with options")
+            << QByteArrayList{"a.settings.desktop\n[Desktop Entry]\nName=Sleep Settings\nExec=sleep --preferences\n",
+                              sleeper + "Exec=sleep %U\n"}
+            << "Sleeper"
+            << "org.example.Sleeper";
+        QTest::newRow("one with options, where it has no other")
+            << QByteArrayList{"a.settings.desktop\n[Desktop Entry]\nName=Sleep Settings\nExec=sleep --preferences\n"}
+            << "Sleep Settings"
+            << "a.settings";
         QTest::newRow("another program's entry") << QByteArrayList{sleeper + "Exec=sleepy\n"} << "sleep"
                                                  << "sleep";
         QTest::newRow("no entries") << QByteArrayList{} << "sleep"

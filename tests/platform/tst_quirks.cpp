@@ -25,6 +25,14 @@ Q with(Q q, bool Q::*field, bool on)
     q.*field = on;
     return q;
 }
+
+// Where a native Wayland client's window-relative extents count from, as measured against the
+// highlight on screen under GNOME Shell 43 and KWin 5.27 (the same rule in both).
+Q placedFrom(Q q, Q::WindowRect rect)
+{
+    q.nativeOrigin = {rect, {}};
+    return q;
+}
 } // namespace
 
 class QuirksTest : public QObject {
@@ -47,8 +55,9 @@ void QuirksTest::resolve_data()
     const auto pasteForOneUndo = [](Q q) {
         return with(with(q, &Q::pasteUndoesAsOne, true), &Q::accessibleReplaceUndoesAsOne, false);
     };
-    const Q gtk = pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes));
-    const Q qt = pasteForOneUndo(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true));
+    const Q gtk = placedFrom(pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes)), Q::WindowRect::buffer);
+    const Q qt = placedFrom(pasteForOneUndo(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true)),
+                            Q::WindowRect::contentInFrame);
     const Q web = with(with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true),
                        &Q::textExtentsInDevicePixels, true);
     const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);
@@ -66,7 +75,9 @@ void QuirksTest::resolve_data()
     QTest::newRow("gnome-text-editor (GTK 4)")
         << "GTK"
         << "4.8.3"
-        << "gnome-text-editor" << pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window));
+        << "gnome-text-editor"
+        << placedFrom(pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window)),
+                      Q::WindowRect::frame);
     QTest::newRow("LibreOffice (GTK 3 plug-in)")
         << "gtk"
         << "3.24.38"
@@ -105,6 +116,10 @@ void QuirksTest::resolve_data()
     QTest::newRow("KTextEditor name, GTK toolkit") << "gtk"
                                                    << "3.24.38"
                                                    << "kwrite" << gtk;
+    // GTK 2 was never measured under Wayland (it has no Wayland back end): nothing placed.
+    QTest::newRow("GTK 2") << "gtk"
+                           << "2.24.33"
+                           << "gimp" << with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true);
     QTest::newRow("unknown toolkit") << ""
                                      << ""
                                      << "" << Q{};
@@ -122,6 +137,8 @@ void QuirksTest::resolve()
     const Q got = Q::resolve(toolkit, version, application);
     QCOMPARE(got.insertLength, expected.insertLength);
     QCOMPARE(got.extentsOrigin, expected.extentsOrigin);
+    QCOMPARE(got.nativeOrigin.rect, expected.nativeOrigin.rect);
+    QCOMPARE(got.nativeOrigin.offset, expected.nativeOrigin.offset);
     QCOMPARE(got.rootPaneOffset, expected.rootPaneOffset);
     QCOMPARE(got.announcesSelections, expected.announcesSelections);
     QCOMPARE(got.caretAnnouncesSelections, expected.caretAnnouncesSelections);

@@ -33,9 +33,10 @@ class IdlessSuggestions final : public SuggestionNetworkService {
 public:
     explicit IdlessSuggestions(std::shared_ptr<SuggestionNetworkService> inner) : inner(std::move(inner)) {}
     std::shared_ptr<SuggestionNetworkService> inner;
-    QCoro::Task<SuggestionAPIResponse> analyzeText(QString a, QString b, QString c, QString d, QString e) override
+    QCoro::Task<SuggestionAPIResponse> analyzeText(QString a, QString b, QString c, QString d, QString e,
+                                                   CancellationToken cancel) override
     {
-        co_return co_await inner->analyzeText(a, b, c, d, e);
+        co_return co_await inner->analyzeText(a, b, c, d, e, cancel);
     }
     QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestions(QString g, QString t, qint64 o,
                                                                          qint64 l) override

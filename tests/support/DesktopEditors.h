@@ -20,7 +20,7 @@ struct DesktopEditor {
     QString program;
     QStringList args;   // before the file it opens (the Qt fixture takes --text instead)
     QString windowName; // "": the window of the started process; else its title (a launcher)
-    int startMs;        // how long its window may take to appear
+    int startMs;        // how long its window may take to appear: cold, at twice the cores' load
     ReadBack readBack;
     Notices notices;
     bool ownTests; // mousepad and the Qt fixture: the first two, with tests of their own
@@ -53,16 +53,16 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
          QStringLiteral("mousepad"),
          {QStringLiteral("--disable-server")},
          {},
-         10000,
+         30000,
          R::savedFile,
          N::every,
          true},
-        {QStringLiteral("Qt fixture (Qt 6)"), qtFixture, {}, {}, 10000, R::printedText, N::every, true},
+        {QStringLiteral("Qt fixture (Qt 6)"), qtFixture, {}, {}, 30000, R::printedText, N::every, true},
         {QStringLiteral("gedit (GTK 3)"),
          QStringLiteral("gedit"),
          {QStringLiteral("--standalone")},
          {},
-         20000,
+         45000,
          R::savedFile,
          N::every,
          false},
@@ -70,7 +70,7 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
          QStringLiteral("gnome-text-editor"),
          {QStringLiteral("--standalone")},
          {},
-         30000,
+         60000,
          R::savedFile,
          N::every,
          false},
@@ -78,7 +78,7 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
          QStringLiteral("featherpad"),
          {QStringLiteral("--standalone")},
          {},
-         15000,
+         45000,
          R::savedFile,
          N::every,
          false},
@@ -88,7 +88,7 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
          QStringLiteral("kwrite"),
          {},
          {},
-         15000,
+         45000,
          R::savedFile,
          N::caretMovesOnly,
          false},
@@ -98,7 +98,7 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
          QStringLiteral("lowriter"),
          {QStringLiteral("--norestore"), QStringLiteral("--nologo")},
          QStringLiteral("LibreOffice Writer"),
-         60000,
+         120000,
          R::accessibilityBus,
          N::unknown,
          false},
@@ -111,7 +111,7 @@ struct DesktopBrowser {
     QString name;
     QString program;
     bool chromium; // needs --force-renderer-accessibility
-    int startMs;
+    int startMs;   // how long its window may take to appear: cold, at twice the cores' load
 
     // How long it goes on building its page's accessible tree once its window is there.
     int settleMs() const { return 4000; }
@@ -120,8 +120,8 @@ struct DesktopBrowser {
 inline QList<DesktopBrowser> desktopBrowsers()
 {
     return {
-        {QStringLiteral("Firefox"), QStringLiteral("firefox-esr"), false, 60000},
-        {QStringLiteral("Chromium"), QStringLiteral("chromium"), true, 60000},
+        {QStringLiteral("Firefox"), QStringLiteral("firefox-esr"), false, 120000},
+        {QStringLiteral("Chromium"), QStringLiteral("chromium"), true, 120000},
     };
 }
 

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 
 namespace qw::test {
 
@@ -32,6 +33,9 @@ public:
     Mode mode = Mode::follow;
     QList<QUrl> opened;
     QUrl redirectedTo;
+    // The page the program's listener answered the redirect with, once it came.
+    std::optional<int> pageStatus;
+    QByteArray page;
 
     bool open(const QUrl &url) override
     {
@@ -42,7 +46,14 @@ public:
             return true;
         askProvider(manager, url, [this](const QUrl &location) {
             redirectedTo = location;
-            manager.get(QNetworkRequest(location));
+            pageStatus.reset();
+            page.clear();
+            QNetworkReply *reply = manager.get(QNetworkRequest(location));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+                reply->deleteLater();
+                page = reply->readAll();
+                pageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            });
         });
         return true;
     }

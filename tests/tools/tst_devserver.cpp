@@ -107,6 +107,36 @@ private slots:
             QVERIFY(!name.isEmpty());
     }
 
+    // A trickling answer: its head at once, then its body a byte at a time, whole in the end;
+    // a client that gives up half-way is counted as one that left the answer.
+    void tricklingAnswers()
+    {
+        const QString token = server->mintAccessToken();
+        const QString url = server->apiBaseURL() + "/tenants/" + SeedIds::tenant;
+        const QByteArray whole = call("GET", url, token).body;
+        QVERIFY(whole.size() > 20);
+        server->failRoute("tenant", {0, std::chrono::milliseconds(0), false, 1, std::chrono::milliseconds(2)});
+        QElapsedTimer timer;
+        timer.start();
+        const Reply r = call("GET", url, token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, whole);
+        QVERIFY2(timer.elapsed() >= 2 * (whole.size() - 1), qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(server->abandonedAnswers(), 0);
+
+        server->failRoute("tenant", {0, std::chrono::milliseconds(0), false, 1, std::chrono::milliseconds(200)});
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /tussock/api/v2/tenants/" + SeedIds::tenant.toUtf8() +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n\r\n");
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll()).contains("\r\n\r\n") && !got.endsWith("\r\n\r\n"), 5000);
+        QVERIFY(got.startsWith("HTTP/1.1 200"));
+        socket.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(server->abandonedAnswers(), 1, 5000);
+    }
+
     void suggestionTypesLifecycle()
     {
         const QString token = server->mintAccessToken();

@@ -49,6 +49,7 @@ private:
 
 struct AnalysisCall {
     QString text, group, team, type, application;
+    CancellationToken cancel; // what the request's exchange is ended by
 };
 
 class FakeSuggestions final : public SuggestionDomainService {
@@ -60,10 +61,10 @@ public:
     // The suggested text, when not the rewrite below.
     std::optional<QString> answer;
 
-    QCoro::Task<Suggestion> analyzeText(QString text, QString group, QString team, QString type,
-                                        QString application) override
+    QCoro::Task<Suggestion> analyzeText(QString text, QString group, QString team, QString type, QString application,
+                                        CancellationToken cancel = {}) override
     {
-        calls << AnalysisCall{text, group, team, type, application};
+        calls << AnalysisCall{text, group, team, type, application, cancel};
         if (delay.count() > 0)
             co_await m_sleeper.sleep(delay);
         if (fail)

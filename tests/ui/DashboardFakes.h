@@ -97,7 +97,10 @@ public:
         calls << QStringLiteral("types");
         co_return;
     }
-    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString) override { notUsed(); }
+    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString, CancellationToken) override
+    {
+        notUsed();
+    }
     QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { notUsed(); }
     QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { notUsed(); }
     QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { notUsed(); }

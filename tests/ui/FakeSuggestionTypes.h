@@ -87,7 +87,7 @@ public:
     QList<SuggestionType> received; // values given to create, update, delete, toggle
     QList<bool> toggledTo;
 
-    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString) override
+    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString, CancellationToken) override
     {
         throw Error(QString::fromLatin1("not used"));
         co_return Suggestion{};

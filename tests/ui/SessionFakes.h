@@ -43,6 +43,8 @@ public:
     QCoro::Task<> logout() override
     {
         ++logouts;
+        // As the real one: requests of the session ended are no longer its own.
+        SessionNotifications::shared().advanceSessionGeneration();
         co_await QCoro::sleepFor(delay);
         if (logoutFails)
             throw Error(QStringLiteral("The keychain is locked"));

@@ -365,6 +365,8 @@ private slots:
             QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
         }
         drainEvents();
+        // The request's own exchange is ended, not only the wait for it.
+        QVERIFY(m.suggestions->calls.first().cancel.isCancelled());
         // Cancelled before its answer came: once, with its event, and the menu is not left
         // on its spinner.
         QCOMPARE(m.events.names.count("suggestion_processing_failed"), 1);

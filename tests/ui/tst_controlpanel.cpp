@@ -1,5 +1,5 @@
-// The control panel's hint on browsers and Electron applications, whose text can be read only
-// once they are started for it.
+// The control panel's hints on browsers and Electron applications, whose text can be read only
+// once they are started for it, and on Wayland sessions.
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/WebContentAccessibility.h"
 #include "platform/fake/FakePlatform.h"
@@ -43,7 +43,7 @@ private slots:
         QVERIFY(!view.webContentNote()->isHidden());
     }
 
-    // In a Wayland session the page says what it can see there: applications under XWayland.
+    // In a Wayland session the page says which applications work there.
     void waylandNoticeInAWaylandSession_data()
     {
         QTest::addColumn<bool>("wayland");
@@ -70,41 +70,124 @@ private slots:
         QVERIFY(view.waylandNote()->text().contains(QLatin1String("under XWayland")));
     }
 
-    // The page over the monitor itself: what it says while an application it cannot see is in
-    // front, and that it says it no longer once one it sees comes.
+    // In a Wayland session where native windows cannot be placed, the page says what is missing
+    // and how to get it, above the hints, whatever is in front; GNOME Shell's extension switched
+    // off is switched on from here.
+    void windowOriginNotice_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<MonitoringState>("state");
+        QTest::addColumn<WindowOriginStatus>("origins");
+        QTest::addColumn<QString>("words"); // in the notice; empty: no notice
+        QTest::addColumn<bool>("enable");   // the Enable Extension button
+        using O = WindowOriginStatus;
+        const auto on = MonitoringState::enabled;
+        QTest::newRow("places told") << true << on << O::available << QString() << false;
+        QTest::newRow("the compositor asked") << true << on << O::starting << QString() << false;
+        QTest::newRow("extension not installed") << true << on << O::gnomeExtensionNotInstalled
+                                                 << "which is not installed. Reinstall QuillderWaven" << false;
+        QTest::newRow("extension installed since login")
+            << true << on << O::gnomeExtensionNeedsLogin
+            << "On Wayland GNOME Shell loads a new extension at the next login: log out and back in" << false;
+        QTest::newRow("extension switched off")
+            << true << on << O::gnomeExtensionDisabled << "\"QuillderWaven window positions\" is switched off" << true;
+        QTest::newRow("extension switched off, monitoring off")
+            << true << MonitoringState::disabled << O::gnomeExtensionDisabled << "is switched off" << true;
+        QTest::newRow("extension switched off, native front not watched")
+            << true << MonitoringState::frontNotVisible << O::gnomeExtensionDisabled << "is switched off" << true;
+        QTest::newRow("extension out of date")
+            << true << on << O::gnomeExtensionOutdated << "does not support this version of GNOME Shell" << false;
+        QTest::newRow("extension failed") << true << on << O::gnomeExtensionFailed << "is not working" << false;
+        QTest::newRow("KWin refused the script")
+            << true << on << O::kwinScriptRefused << "KWin did not run QuillderWaven's window script" << false;
+        QTest::newRow("another compositor")
+            << true << on << O::unsupportedCompositor << "Start an application under XWayland" << false;
+        // The permission comes first.
+        QTest::newRow("awaiting permission")
+            << true << MonitoringState::awaitingPermissions << O::gnomeExtensionDisabled << QString() << false;
+        QTest::newRow("X11") << false << on << O::gnomeExtensionDisabled << QString() << false;
+    }
+    void windowOriginNotice()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(MonitoringState, state);
+        QFETCH(WindowOriginStatus, origins);
+        QFETCH(QString, words);
+        QFETCH(bool, enable);
+        int enables = 0;
+        MonitoringControls controls;
+        controls.enableWindowOrigins = [&] { ++enables; };
+        ControlPanelModel model(controls, std::nullopt);
+        model.setWaylandSession(wayland);
+        ControlPanelView view(&model);
+        model.receivePermission(true);
+        model.receiveMonitoringState(state);
+        model.receiveWindowOriginStatus(origins);
+        QCOMPARE(!view.windowOriginNote()->isHidden(), !words.isEmpty());
+        if (!words.isEmpty()) {
+            QVERIFY2(view.windowOriginText()->text().contains(words), qPrintable(view.windowOriginText()->text()));
+            QCOMPARE(view.windowOriginText()->textFormat(), Qt::PlainText);
+            QCOMPARE(view.windowOriginText()->accessibleName(), view.windowOriginText()->text());
+        }
+        QCOMPARE(!view.enableExtensionButton()->isHidden(), enable);
+        // The button asks once; the model alone (a stray call) asks only where it is offered.
+        view.enableExtensionButton()->click();
+        model.enableWindowOrigins();
+        QCOMPARE(enables, enable ? 2 : 0);
+        // Told: the notice goes.
+        model.receiveWindowOriginStatus(WindowOriginStatus::available);
+        QVERIFY(view.windowOriginNote()->isHidden());
+    }
+
+    // The page over the monitor itself: what it says while a native Wayland application whose
+    // window cannot be placed is in front, and that it says it no longer once the place can be
+    // had (the extension switched on from the page).
     void stateOfTheFrontApplication_data()
     {
         QTest::addColumn<bool>("wayland");
         QTest::addColumn<bool>("nativeInFront");
+        QTest::addColumn<WindowOriginStatus>("origins");
         QTest::addColumn<QString>("words");
         const QString watching = QStringLiteral("Actively monitoring text fields across applications.");
-        const QString unseen = QStringLiteral("The application in front runs as a native Wayland application, which "
-                                              "QuillderWaven cannot see. Applications under XWayland work.");
-        QTest::newRow("Wayland, native client in front") << true << true << unseen;
-        QTest::newRow("Wayland, XWayland client in front") << true << false << watching;
-        QTest::newRow("X11, no active window") << false << true << watching;
-        QTest::newRow("X11, editor in front") << false << false << watching;
+        const QString unseen =
+            QStringLiteral("Monitoring is on, but the application in front is a native Wayland application whose "
+                           "window QuillderWaven cannot place, so it is not watched. Applications under XWayland "
+                           "work.");
+        using O = WindowOriginStatus;
+        QTest::newRow("Wayland, native in front, extension off") << true << true << O::gnomeExtensionDisabled << unseen;
+        QTest::newRow("Wayland, native in front, its place told") << true << true << O::available << watching;
+        QTest::newRow("Wayland, XWayland in front, extension off")
+            << true << false << O::gnomeExtensionDisabled << watching;
+        QTest::newRow("X11, editor in front") << false << false << O::available << watching;
     }
     void stateOfTheFrontApplication()
     {
         QFETCH(bool, wayland);
         QFETCH(bool, nativeInFront);
+        QFETCH(WindowOriginStatus, origins);
         QFETCH(QString, words);
         test::FakeSleeper sleeper;
         FakePlatform fakes;
         fakes.install(&sleeper);
         fakes.trust->trusted = true;
         fakes.workspace->waylandSession = wayland;
-        fakes.workspace->apps = {{42, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")}};
-        fakes.workspace->activeIndex = nativeInFront ? -1 : 0;
+        fakes.workspace->originStatus = origins;
+        fakes.workspace->apps = {
+            {42, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad")},
+            {77, QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor"), true},
+        };
+        fakes.workspace->nativeClients = {77};
+        fakes.workspace->activeIndex = nativeInFront ? 1 : 0;
         fakes.ax->addApplication(42, QStringLiteral("mousepad"));
         fakes.ax->addApplication(77, QStringLiteral("gnome-text-editor"));
         fakes.ax->focusedApplication = nativeInFront ? 77 : 42;
         AXElementRegistry registry;
         AccessibilityManagerImpl monitor(fakes.platform(&sleeper), AccessibilityMonitorIntervals(), &registry);
-        ControlPanelModel model({[&] { monitor.enableMonitoring(); }, [&] { monitor.disableMonitoring(); }, [] {}},
+        ControlPanelModel model({[&] { monitor.enableMonitoring(); }, [&] { monitor.disableMonitoring(); }, [] {},
+                                 [&] { monitor.enableWindowOrigins(); }},
                                 std::nullopt);
         model.follow(monitor);
+        QCOMPARE(model.isWaylandSession(), wayland);
         ControlPanelView view(&model);
         view.monitoringSwitch()->click();
         test::drainEvents();
@@ -113,10 +196,18 @@ private slots:
         QCOMPARE(view.stateDescription()->textFormat(), Qt::PlainText);
         QCOMPARE(view.stateDescription()->accessibleName(), words);
         QVERIFY(view.monitoringSwitch()->isChecked()); // switched on all the same
-        // The XWayland editor comes in front.
-        fakes.workspace->activeIndex = 0;
-        fakes.ax->focusedApplication = 42;
-        sleeper.advance(500ms);
+        const bool offered = wayland && origins == WindowOriginStatus::gnomeExtensionDisabled;
+        QCOMPARE(!view.enableExtensionButton()->isHidden(), offered);
+        if (offered) {
+            view.enableExtensionButton()->click();
+            QCOMPARE(fakes.workspace->enableRequests, 1);
+            // GNOME Shell switched it on and the extension told the place.
+            fakes.workspace->originStatus = WindowOriginStatus::available;
+            emit fakes.workspace->windowOriginStatusChanged(WindowOriginStatus::available);
+            test::drainEvents();
+            sleeper.advance(500ms);
+            QVERIFY(view.windowOriginNote()->isHidden());
+        }
         QCOMPARE(view.stateDescription()->text(),
                  QStringLiteral("Actively monitoring text fields across applications."));
         view.monitoringSwitch()->click();

@@ -44,7 +44,7 @@ QLabel *labelWith(const QWidget &root, const QString &text)
 MonitoringControls recording(QStringList &calls)
 {
     return {[&calls] { calls << QStringLiteral("enable"); }, [&calls] { calls << QStringLiteral("disable"); },
-            [&calls] { calls << QStringLiteral("refresh"); }};
+            [&calls] { calls << QStringLiteral("refresh"); }, [&calls] { calls << QStringLiteral("extension"); }};
 }
 } // namespace
 

@@ -80,9 +80,9 @@ private slots:
         QTest::addColumn<int>("storedBefore");
         QTest::addColumn<QString>("shown");
         QTest::newRow("the disk is full as the first page is kept")
-            << "full" << 0 << "could not read the local history: the disk is full";
+            << "full" << 0 << "could not save the history on this computer: the disk is full";
         QTest::newRow("the disk is full with a page already kept")
-            << "full" << 2 << "could not read the local history: the disk is full";
+            << "full" << 2 << "could not save the history on this computer: the disk is full";
         QTest::newRow("the file's pages are damaged beneath the store")
             << "damaged" << 2 << "could not read the local history: the file is damaged";
     }

@@ -150,6 +150,28 @@ private slots:
         QVERIFY(shown.rowCount() <= before + 2 * SuggestionHistoryModel::fetchPageSize);
     }
 
+    // Damage found beside the window: the store is replaced under the model, which then lists
+    // what the new store holds, not the rows of the file set aside.
+    void followsTheStoreThatReplacedADamagedOne()
+    {
+        DashboardFixture f;
+        awaitTask(f.store->insertAll(items(1, 50)));
+        SuggestionHistoryModel model(f.store.get(), &f.sleeper, {});
+        f.runOutTime();
+        QCOMPARE(model.rowCount(), SuggestionHistoryModel::fetchPageSize);
+        QCOMPARE(model.storedCount(), qint64(50));
+        f.store->replaceDamagedFile();
+        f.runOutTime();
+        awaitTask(model.settled());
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.storedCount(), qint64(0));
+        // The new store's rows come in as they are kept.
+        awaitTask(f.store->insertAll(items(51, 53)));
+        f.runOutTime();
+        awaitTask(model.settled());
+        QCOMPARE(uuidsOf(model.suggestions()), uuidsOf(items(51, 53)));
+    }
+
     // No read of the list sorts the table (which made opening the page cost time in proportion
     // to the history's size), and only a page walks rows in their order, stopping at its end.
     void readsSearchAnIndex_data()

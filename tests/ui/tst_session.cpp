@@ -46,6 +46,7 @@ private slots:
     void decline_data();
     void decline();
     void forcedSignOut();
+    void forcedSignOutIsTold();
     void forcedSignOutOfAnEarlierSessionIsIgnored();
     void login_data();
     void login();
@@ -215,6 +216,37 @@ void SessionTest::forcedSignOut()
     QVERIFY(error);
     QCOMPARE(error->kind(), AuthError::Kind::tokenRefreshFailed);
     QVERIFY(!main.shouldShowProgressView());
+}
+
+// The reason of a sign-out nobody asked for: on the login page and once in the log, until the
+// user signs in again.
+void SessionTest::forcedSignOutIsTold()
+{
+    Fixture f;
+    MainViewState main(f.env());
+    main.mainState().setAuthState(AuthState::loggedIn());
+    AuthView page(main.environment());
+    test::LogCapture log;
+    auto &notifications = SessionNotifications::shared();
+    const quint64 session = notifications.sessionGeneration();
+    const QString reason = QStringLiteral("the sign-in service refused to renew your sign-in (400, invalid_grant)");
+    const QString told =
+        QStringLiteral("You were signed out because ") + reason + QStringLiteral(". Sign in again to go on.");
+    notifications.postTokenRefreshFailed(session, reason);
+    // Several requests refused at once: one sign-out, told once.
+    notifications.postTokenRefreshFailed(session, reason);
+    QTRY_COMPARE(main.route(), MainRoute::login);
+    QTRY_VERIFY(page.failureLabel()->isVisibleTo(&page));
+    QCOMPARE(page.failureLabel()->text(), told);
+    QCOMPARE(page.failureLabel()->accessibleName(), told);
+    QCOMPARE(log.linesOf("MainView").filter(told).size(), 1);
+    QCOMPARE(f.auth->logouts, 1);
+    // Signing in again: the earlier reason is no longer the news.
+    page.state().login();
+    QTRY_VERIFY(!page.state().isBusy());
+    if (main.mainState().authState().state == AuthState::Case::loggedOut)
+        QVERIFY(page.failureLabel()->text() != told);
+    QCOMPARE(log.linesOf("MainView").filter(told).size(), 1);
 }
 
 void SessionTest::forcedSignOutOfAnEarlierSessionIsIgnored()

@@ -258,6 +258,68 @@ private slots:
         }
     }
 
+    // Switched on with a native Wayland application in front that is not watched: not "Active"
+    // nor "Start": the header names it, says what is missing, and its button stops monitoring.
+    void headerTellsANativeFrontNotWatched_data()
+    {
+        QTest::addColumn<QString>("application");
+        QTest::addColumn<WindowOriginStatus>("origins");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("words"); // of what is missing
+        QTest::newRow("GNOME, extension off")
+            << "Text Editor" << WindowOriginStatus::gnomeExtensionDisabled << "Not watching Text Editor"
+            << "\"QuillderWaven window positions\" is switched off";
+        QTest::newRow("GNOME, extension installed since login")
+            << "Text Editor" << WindowOriginStatus::gnomeExtensionNeedsLogin << "Not watching Text Editor"
+            << "loads a new extension at the next login";
+        QTest::newRow("another compositor, unnamed")
+            << "" << WindowOriginStatus::unsupportedCompositor << "Not watching this application"
+            << "Start an application under XWayland";
+    }
+    void headerTellsANativeFrontNotWatched()
+    {
+        QFETCH(QString, application);
+        QFETCH(WindowOriginStatus, origins);
+        QFETCH(QString, status);
+        QFETCH(QString, words);
+        OverlayStateModel overlay;
+        DashboardStateModel dashboard;
+        QStringList calls;
+        DashboardContentHeaderView header(
+            dashboard, overlay,
+            {[&] { calls << QStringLiteral("enable"); }, [&] { calls << QStringLiteral("disable"); }});
+        QVERIFY(header.limitNote()->isHidden());
+        dashboard.setCurrentApplication({application, std::nullopt});
+        dashboard.setWindowOriginStatus(origins);
+        dashboard.setMonitoringState(MonitoringState::frontNotVisible);
+        QCOMPARE(header.statusText(), status);
+        QCOMPARE(header.buttonText(), QStringLiteral("Stop"));
+        QVERIFY(!header.limitNote()->isHidden());
+        QVERIFY2(header.limitNote()->text().contains(words), qPrintable(header.limitNote()->text()));
+        QCOMPARE(header.limitNote()->textFormat(), Qt::PlainText);
+        QCOMPARE(header.limitNote()->accessibleName(), header.limitNote()->text());
+        header.button()->click();
+        QCOMPARE(calls, QStringList{QStringLiteral("disable")});
+        // An application it watches comes in front.
+        dashboard.setMonitoringState(MonitoringState::enabled);
+        dashboard.setActive(true);
+        QCOMPARE(header.statusText(), QStringLiteral("Active"));
+        QVERIFY(header.limitNote()->isHidden());
+
+        // The same through the dashboard's own observer, for the picture.
+        DashboardStateModel shown;
+        DashboardView view(dashboardEnv(shown, overlay));
+        shown.setCurrentApplication({application, std::nullopt});
+        shown.setWindowOriginStatus(origins);
+        view.receiveMonitoringState(MonitoringState::frontNotVisible);
+        QCOMPARE(view.header()->statusText(), status);
+        QVERIFY(!shown.isActive());
+        view.resize(900, 600);
+        saveShot(view,
+                 QStringLiteral("dashboard_wayland_%1")
+                     .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))));
+    }
+
     void startResetsTheMenuBeforeEnabling()
     {
         OverlayStateModel overlay;

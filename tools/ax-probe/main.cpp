@@ -39,6 +39,7 @@ namespace {
 
 constexpr int watchIntervalMs = 500;
 constexpr int clipboardSettleMs = 700; // the restore runs 0.5 s after a paste
+constexpr int originWaitMs = 3000;     // at most, for the compositor's first account
 
 std::optional<ElementInfo> detectOnce()
 {
@@ -194,6 +195,20 @@ int main(int argc, char **argv)
     Platform &platform = Platform::shared();
     if (!platform.trust->isTrusted())
         std::fprintf(stderr, "ax-probe: the accessibility bus is switched off; nothing can be read\n");
+
+    // In a Wayland session the compositor's account of the window in front comes a moment after
+    // start: a native application's selection has no place before it.
+    if (platform.workspace && platform.workspace->isWaylandSession()) {
+        QEventLoop told;
+        QTimer::singleShot(originWaitMs, &told, &QEventLoop::quit);
+        QObject::connect(platform.workspace.get(), &Workspace::windowOriginStatusChanged, &told,
+                         [&told](WindowOriginStatus status) {
+                             if (status != WindowOriginStatus::starting)
+                                 told.quit();
+                         });
+        if (platform.workspace->windowOriginStatus() == WindowOriginStatus::starting)
+            told.exec();
+    }
 
     std::unique_ptr<QLineEdit> field;
     if (parser.isSet(ownWindow)) {

@@ -11,7 +11,9 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace qw::dev {
@@ -220,6 +222,7 @@ void DevServer::dispatch(const QHttpServerRequest &request, QHttpServerResponder
 
     Answer answer;
     std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds trickle{0};
     std::optional<QString> route;
     const bool isApi = rec.path.startsWith(apiBasePath + QLatin1Char('/'));
     const bool isIdentity = rec.path.startsWith(QStringLiteral("/oidc/"));
@@ -243,8 +246,10 @@ void DevServer::dispatch(const QHttpServerRequest &request, QHttpServerResponder
             if (it->times > 0 && --it->times == 0)
                 m_failures.erase(it);
         }
-        if (failure)
+        if (failure) {
             delay = failure->delay;
+            trickle = failure->trickle;
+        }
         if (failure && failure->malformedBody) {
             answer = {failure->status ? failure->status : 200, QByteArray("{\"content\": <not json"),
                       "application/json"};
@@ -267,15 +272,57 @@ void DevServer::dispatch(const QHttpServerRequest &request, QHttpServerResponder
     }
     m_requests.append(rec);
 
-    auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-    auto respond = [shared, answer] {
-        shared->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+    // The exchange, and its connection to see the client give up before the body is whole.
+    struct Exchange {
+        explicit Exchange(QHttpServerResponder &&responder_) : responder(std::move(responder_)) {}
+        QHttpServerResponder responder;
+        QPointer<QTcpSocket> socket;
+        QMetaObject::Connection watch;
+        bool listening() const { return socket && socket->state() == QAbstractSocket::ConnectedState; }
+        void finish() { QObject::disconnect(watch); }
+    };
+    auto exchange = std::make_shared<Exchange>(std::move(responder));
+    exchange->socket = exchange->responder.socket();
+    if (exchange->socket)
+        exchange->watch =
+            connect(exchange->socket, &QTcpSocket::disconnected, this, [this, weak = std::weak_ptr(exchange)] {
+                if (auto held = weak.lock())
+                    held->finish();
+                ++m_abandonedAnswers;
+                emit abandonedAnswersChanged(m_abandonedAnswers);
+            });
+    auto respond = [this, exchange, answer, trickle] {
+        if (!exchange->listening())
+            return;
+        QHttpServerResponder &out = exchange->responder;
+        out.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
         if (answer.status != 204)
-            shared->writeHeader("Content-Type", answer.contentType);
-        shared->writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+            out.writeHeader("Content-Type", answer.contentType);
+        out.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
         for (const auto &[name, value] : answer.headers)
-            shared->writeHeader(name, value);
-        shared->writeBody(answer.body);
+            out.writeHeader(name, value);
+        if (trickle.count() <= 0 || answer.body.isEmpty()) {
+            exchange->finish();
+            out.writeBody(answer.body);
+            return;
+        }
+        // One byte now and one each interval, while the client still listens.
+        auto timer = new QTimer(this);
+        timer->setInterval(trickle);
+        auto next = [exchange, answer, timer, sent = std::make_shared<qsizetype>(0)] {
+            if (!exchange->listening()) {
+                timer->deleteLater();
+                return;
+            }
+            exchange->responder.writeBody(answer.body.constData() + *sent, 1);
+            if (++*sent == answer.body.size()) {
+                exchange->finish();
+                timer->deleteLater();
+            }
+        };
+        connect(timer, &QTimer::timeout, this, next);
+        timer->start();
+        next();
     };
     if (delay.count() > 0)
         QTimer::singleShot(delay, this, respond);

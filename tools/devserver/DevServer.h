@@ -56,12 +56,15 @@ struct DevUser {
 };
 
 // A route told to misbehave: answer `status` (0 = as usual), after `delay`, with a body that
-// is not JSON when `malformedBody`; for the next `times` requests (-1: until cleared).
+// is not JSON when `malformedBody`; for the next `times` requests (-1: until cleared). With a
+// `trickle`, the head goes at once (after `delay`) and the body one byte each `trickle`: an
+// answer that never stalls long enough for a time-out between bytes.
 struct RouteFailure {
     int status = 500;
     std::chrono::milliseconds delay{0};
     bool malformedBody = false;
     int times = -1;
+    std::chrono::milliseconds trickle{0};
 };
 
 struct RecordedRequest {
@@ -125,6 +128,10 @@ public:
     void clearFailures();
     static QStringList routeNames();
 
+    // Answers whose connection the client closed before their body was whole (it gave up on a
+    // delayed or trickling answer); abandonedAnswersChanged() each time one more is.
+    int abandonedAnswers() const { return m_abandonedAnswers; }
+
     const QList<RecordedRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
 
@@ -138,6 +145,10 @@ public:
     int idTokenLifetimeSeconds = 600;
     int logoutCalls() const { return m_logoutCalls; }
 
+signals:
+    void abandonedAnswersChanged(int count);
+
+public:
     struct Answer {
         Answer(int status_ = 200, QByteArray body_ = {}, QByteArray contentType_ = "application/json")
             : status(status_), body(std::move(body_)), contentType(std::move(contentType_))
@@ -174,6 +185,7 @@ private:
     QMap<QString, RouteFailure> m_failures;
     QHash<QString, QString> m_answers; // upper-case type key -> suggested text
     QList<RecordedRequest> m_requests;
+    int m_abandonedAnswers = 0;
 
     // Provider state
     struct PendingCode {

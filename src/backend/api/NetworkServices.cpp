@@ -13,10 +13,12 @@ QCoro::Task<QByteArray> NetworkServiceBase::send(QString url, HTTPMethod method,
     co_return co_await networkManager->sendWithTokenRefresh(request);
 }
 
-QCoro::Task<QByteArray> NetworkServiceBase::sendJSON(QString url, HTTPMethod method, QByteArray body)
+QCoro::Task<QByteArray> NetworkServiceBase::sendJSON(QString url, HTTPMethod method, QByteArray body,
+                                                     CancellationToken cancel)
 {
     const HeaderMap headers = keychainManager->requestHeaders();
-    const HttpRequest request = RequestBuilder().buildJSONRequest(url, method, body, std::nullopt, headers);
+    HttpRequest request = RequestBuilder().buildJSONRequest(url, method, body, std::nullopt, headers);
+    request.setCancellation(std::move(cancel));
     co_return co_await networkManager->sendWithTokenRefresh(request);
 }
 
@@ -24,11 +26,12 @@ QCoro::Task<QByteArray> NetworkServiceBase::sendJSON(QString url, HTTPMethod met
 
 QCoro::Task<SuggestionAPIResponse> SuggestionNetworkServiceImpl::analyzeText(QString text, QString suggestionGroupId,
                                                                              QString teamId, QString suggestionTypeKey,
-                                                                             QString applicationName)
+                                                                             QString applicationName,
+                                                                             CancellationToken cancel)
 {
     const SuggestionRequest body{text, suggestionGroupId, suggestionTypeKey, teamId, applicationName};
     const QByteArray data = co_await sendJSON(url(QLatin1Char('/') + suggestionPath + QStringLiteral("/analyze/")),
-                                              HTTPMethod::POST, body.toJson());
+                                              HTTPMethod::POST, body.toJson(), std::move(cancel));
     co_return decodeResponseContent<SuggestionAPIResponse>(data);
 }
 

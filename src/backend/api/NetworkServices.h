@@ -38,7 +38,7 @@ protected:
     QString url(const QString &path) const { return m_baseURL + path; }
     // Headers first: without credentials nothing is built or sent.
     QCoro::Task<QByteArray> send(QString url, HTTPMethod method, std::optional<QueryMap> query = std::nullopt);
-    QCoro::Task<QByteArray> sendJSON(QString url, HTTPMethod method, QByteArray body);
+    QCoro::Task<QByteArray> sendJSON(QString url, HTTPMethod method, QByteArray body, CancellationToken cancel = {});
 
     Inject<NetworkManager> networkManager;
     Inject<KeychainManager> keychainManager;
@@ -49,8 +49,10 @@ private:
 
 class SuggestionNetworkService : public NetworkService {
 public:
+    // Cancelling ends the request's exchange with the backend.
     virtual QCoro::Task<SuggestionAPIResponse> analyzeText(QString text, QString suggestionGroupId, QString teamId,
-                                                           QString suggestionTypeKey, QString applicationName) = 0;
+                                                           QString suggestionTypeKey, QString applicationName,
+                                                           CancellationToken cancel = {}) = 0;
     virtual QCoro::Task<PaginatedResponse<SuggestionAPIResponse>>
     getSuggestions(QString suggestionGroupId, QString teamId, qint64 offset, qint64 limit) = 0;
     virtual QCoro::Task<PaginatedResponse<SuggestionAPIResponse>>
@@ -79,7 +81,8 @@ public:
     {}
 
     QCoro::Task<SuggestionAPIResponse> analyzeText(QString text, QString suggestionGroupId, QString teamId,
-                                                   QString suggestionTypeKey, QString applicationName) override;
+                                                   QString suggestionTypeKey, QString applicationName,
+                                                   CancellationToken cancel = {}) override;
     QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestions(QString suggestionGroupId, QString teamId,
                                                                          qint64 offset, qint64 limit) override;
     QCoro::Task<PaginatedResponse<SuggestionAPIResponse>> getSuggestionsPage(QString suggestionGroupId, QString teamId,

@@ -48,9 +48,14 @@ public:
     // its events told, else of the one whose window says it is active; 0 when none is known.
     // Known also of applications the window system does not list (native Wayland clients).
     virtual qint64 focusedApplicationPid() { return 0; }
+    // The process of the application whose top-level window is ACTIVE, as its activation events
+    // told (or, where none was heard, as the top levels say when asked); 0 when none is known.
+    // Known also of native Wayland clients, which the window system does not list.
+    virtual qint64 activeApplicationPid() { return 0; }
 
-    // What an application announced: its focus moved, or its caret, selection or text did.
-    enum class Notice { focus, content };
+    // What an application announced: its focus moved, or its caret, selection or text did, or
+    // one of its top levels became active or inactive.
+    enum class Notice { focus, content, activation };
     // `pid` is 0 where the layer does not know the application's process yet. A listener runs
     // on the main thread, possibly inside a call of this layer that waits for its reply: it
     // makes no call into the layer, it only schedules work.

@@ -1,4 +1,5 @@
 #include "AtspiApplications.h"
+#include "AtspiElements.h"
 
 #include "core/Helpers.h"
 
@@ -86,12 +87,31 @@ Acc Applications::application(qint64 pid)
     return {};
 }
 
+bool Applications::isActivation(const AtspiEvent &event)
+{
+    return g_str_has_prefix(event.type, "window:activate") || g_str_has_prefix(event.type, "window:deactivate") ||
+           g_str_has_prefix(event.type, "object:state-changed:active");
+}
+
 void Applications::noteEvent(const AtspiEvent &event)
 {
     ApplicationRecord *record = recordOf(event.source);
     if (!record)
         return;
     ++record->notices;
+    if (isActivation(event)) {
+        // GTK 3 and Qt send window:activate and window:deactivate, GTK 4 only the ACTIVE state.
+        const bool on = g_str_has_prefix(event.type, "window:activate") ||
+                        (g_str_has_prefix(event.type, "object:state-changed:active") && event.detail1 != 0);
+        record->activationHeard = true;
+        if (on) {
+            record->activeFrame = Acc::retain(event.source);
+            m_activeHolder = busOf(event.source);
+        } else if (record->activeFrame.get() == event.source) {
+            record->activeFrame = Acc{};
+        }
+        return;
+    }
     if (g_str_has_prefix(event.type, "object:state-changed:defunct") ||
         g_str_has_prefix(event.type, "object:text-changed"))
         return;
@@ -147,6 +167,54 @@ qint64 Applications::focusedApplicationPid()
     return 0;
 }
 
+qint64 Applications::activeApplicationPid()
+{
+    const auto it = m_activeHolder.empty() ? m_records.end() : m_records.find(m_activeHolder);
+    if (it != m_records.end() && it->second.activeFrame) {
+        ApplicationRecord &record = it->second;
+        AtspiAccessible *frame = record.activeFrame.get();
+        // Where its toolkit tells of no activation, the frame is asked whether it still is active.
+        if (isDropped(frame) || (!record.activationHeard && !hasState(frame, ATSPI_STATE_ACTIVE)))
+            record.activeFrame = Acc{};
+        else if (const qint64 pid = pidOf(frame); pid > 0)
+            return pid;
+    }
+    ApplicationRecord *record = nullptr;
+    const Acc frame = searchActiveFrame(&record);
+    if (!frame || !record)
+        return 0;
+    record->activeFrame = frame;
+    m_activeHolder = busOf(frame.get());
+    return pidOf(frame.get());
+}
+
+Acc Applications::searchActiveFrame(ApplicationRecord **found)
+{
+    Acc desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return {};
+    GErr err;
+    const int apps = atspi_accessible_get_child_count(desktop.get(), err.out());
+    for (int i = 0; i < apps && !err; ++i) {
+        Acc app(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
+        if (!app || err)
+            continue;
+        const qint64 pid = pidOf(app.get());
+        if (pid <= 0 || pid == ownProcessId())
+            continue;
+        GErr appErr;
+        const int windows = atspi_accessible_get_child_count(app.get(), appErr.out());
+        for (int w = 0; w < windows && !appErr; ++w) {
+            Acc window(atspi_accessible_get_child_at_index(app.get(), w, appErr.out()));
+            if (window && hasState(window.get(), ATSPI_STATE_ACTIVE)) {
+                *found = recordOf(window.get());
+                return window;
+            }
+        }
+    }
+    return {};
+}
+
 void Applications::noteWrite(AtspiAccessible *a)
 {
     if (ApplicationRecord *record = recordOf(a))
@@ -158,6 +226,8 @@ void Applications::forget(AtspiAccessible *a)
     for (auto &[bus, record] : m_records) {
         if (record.element.get() == a)
             record.element = Acc{};
+        if (record.activeFrame.get() == a)
+            record.activeFrame = Acc{};
         if (record.rootPaneFor.get() == a || record.rootPane.get() == a || record.rootPaneHolder.get() == a) {
             record.rootPaneFor = record.rootPane = record.rootPaneHolder = Acc{};
             record.rootPaneCheckedAt.reset();

@@ -25,6 +25,10 @@ struct ApplicationRecord {
     std::optional<quint64> focusCheckedAt; // `notices` when `focused` was last seen focused
     Acc textSource;                        // the latest caret or selection move's element
     bool focusHeard = false;               // it sent a focus event: its toolkit's focus events reach us
+    // Its top level that an activation event (window:activate, or its ACTIVE state set) named
+    // last, until one names it inactive; or the one a search found ACTIVE.
+    Acc activeFrame;
+    bool activationHeard = false; // it sent an activation event: its toolkit's reach us
     // The text element found below `focused` when that is a container, at `notices` == textBelowAt.
     Acc textBelow, textBelowFor;
     std::optional<quint64> textBelowAt;
@@ -70,10 +74,22 @@ public:
     // The process of the application that last took the focus, while it holds it, else of the
     // first with an active window (asked of each, ours never); 0: none.
     qint64 focusedApplicationPid();
+    // The process of the application whose top level is ACTIVE: the one its activation events
+    // named last, while no event says it went inactive (asked again on each call where its
+    // toolkit sent none), else the first one found with an active top level (ours never asked);
+    // 0: none.
+    qint64 activeApplicationPid();
+    // Whether the event tells of a top level becoming active or inactive.
+    static bool isActivation(const AtspiEvent &event);
 
 private:
+    // The first application's top level found ACTIVE, asked of each (ours never); its record in
+    // *record.
+    Acc searchActiveFrame(ApplicationRecord **record);
+
     std::map<std::string, ApplicationRecord> m_records;
-    std::string m_focusHolder; // the bus of the application that last took the focus
+    std::string m_focusHolder;  // the bus of the application that last took the focus
+    std::string m_activeHolder; // the bus of the application whose top level was activated last
 };
 
 } // namespace qw::atspi

@@ -26,13 +26,17 @@ namespace qw {
 using namespace atspi;
 
 namespace {
-// The events whose notices the layer keeps: focus moves, elements going and selection moves;
-// text changes and caret moves only while they are wanted.
+// The events whose notices the layer keeps: focus moves, elements going, selection moves and
+// top levels becoming active or inactive (the front application where the window system names
+// none: a native Wayland client); text changes and caret moves only while they are wanted.
 const char *const listenedEvents[] = {
     "object:state-changed:focused",
     "object:state-changed:defunct",
     "focus:",
     "object:text-selection-changed",
+    "object:state-changed:active",
+    "window:activate",
+    "window:deactivate",
 };
 const char *const textChangedEvent = "object:text-changed";
 const char *const caretMovedEvent = "object:text-caret-moved";
@@ -91,10 +95,11 @@ struct AtspiBackend::Private {
         }
         const bool focus =
             g_str_has_prefix(event->type, "focus:") || g_str_has_prefix(event->type, "object:state-changed:focused");
+        const bool activation = Applications::isActivation(*event);
         const ApplicationRecord *record = d->applications.recordOf(event->source);
         const qint64 pid = record ? record->pid : 0; // known once asked; never asked here
         g_boxed_free(ATSPI_TYPE_EVENT, event);
-        d->q->announce(pid, focus ? Notice::focus : Notice::content);
+        d->q->announce(pid, activation ? Notice::activation : focus ? Notice::focus : Notice::content);
     }
 
     void listen(const char *event, bool on)
@@ -183,9 +188,16 @@ void AtspiBackend::setCaretEventsWanted(bool wanted)
 
 qint64 AtspiBackend::focusedApplicationPid() { return d->available ? d->applications.focusedApplicationPid() : 0; }
 
+qint64 AtspiBackend::activeApplicationPid() { return d->available ? d->applications.activeApplicationPid() : 0; }
+
 void AtspiBackend::setWindowFrames(std::function<QList<QRect>(qint64)> frames)
 {
     d->geometry.setWindowFrames(std::move(frames));
+}
+
+void AtspiBackend::setNativeWindows(std::function<NativeWindow(qint64)> windows)
+{
+    d->geometry.setNativeWindows(std::move(windows));
 }
 
 AXElement AtspiBackend::createApplication(qint64 pid)
@@ -288,11 +300,13 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
         GFreeBox<AtspiRect> r(atspi_component_get_extents(c.get(), ATSPI_COORD_TYPE_SCREEN, err.out()));
         if (err || !r)
             return err ? statusOf(err) : AXError::noValue;
-        const QRectF rect = d->geometry.toAccessibility(a, QRect(r->x, r->y, r->width, r->height));
+        const std::optional<QRectF> rect = d->geometry.toAccessibility(a, QRect(r->x, r->y, r->width, r->height));
+        if (!rect)
+            return AXError::cannotComplete; // a native Wayland window's place is not known
         if (attribute == ax::Position)
-            *value = rect.topLeft();
+            *value = rect->topLeft();
         else
-            *value = rect.size();
+            *value = rect->size();
         return AXError::success;
     }
     if (attribute == ax::Value || attribute == ax::SelectedText || attribute == ax::SelectedTextRange ||

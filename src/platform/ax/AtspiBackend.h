@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AXBackend.h"
+#include "platform/wayland/WindowOrigins.h"
 
 #include <QRect>
 
@@ -23,6 +24,9 @@ public:
     // The frames of a process's top-level windows on screen (device pixels), to place extents
     // that a toolkit gives relative to its window.
     void setWindowFrames(std::function<QList<QRect>(qint64)> frames);
+    // In a Wayland session: whether a process is a native client, whose extents are relative to
+    // its window, and where the compositor says that window is.
+    void setNativeWindows(std::function<NativeWindow(qint64)> windows);
 
     AXElement createApplication(qint64 pid) override;
     AXError getPid(const AXElement &element, qint64 *pid) override;
@@ -37,6 +41,7 @@ public:
     void setTextEventsWanted(bool wanted) override;
     void setCaretEventsWanted(bool wanted) override;
     qint64 focusedApplicationPid() override;
+    qint64 activeApplicationPid() override;
 
     struct Private;
 

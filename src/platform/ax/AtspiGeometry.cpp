@@ -123,8 +123,24 @@ double Geometry::toolkitScale(AtspiAccessible *a)
     return scale;
 }
 
-QRectF Geometry::toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative, bool deviceUnits)
+std::optional<QRectF> Geometry::toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative,
+                                                bool deviceUnits)
 {
+    if (m_nativeWindows) {
+        const qint64 pid = m_applications.pidOf(a);
+        if (const NativeWindow native = m_nativeWindows(pid); native.native) {
+            if (!native.place)
+                return std::nullopt;
+            Acc top = m_tree.topLevelOf(a);
+            const std::optional<QRect> content = screenExtents(top ? top.get() : a);
+            const std::optional<QPoint> origin = coords::nativeWindowOrigin(native.place->buffer, native.place->frame,
+                                                                            content ? content->size() : QSize(),
+                                                                            m_applications.quirksOf(a).nativeOrigin);
+            if (!origin)
+                return std::nullopt;
+            return coords::toolkitToAccessibility(device.translated(rootPaneOffset(a)), 1.0, *origin, pixelRatio());
+        }
+    }
     const double scale = deviceUnits ? 1.0 : toolkitScale(a);
     QPoint offset = rootPaneOffset(a);
     if (windowRelative) {
@@ -166,7 +182,10 @@ AXError Geometry::boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange
     }
     if (!box)
         return AXError::noValue;
-    *bounds = toAccessibility(a, *box, windowRelative, quirks.textExtentsInDevicePixels);
+    const std::optional<QRectF> placed = toAccessibility(a, *box, windowRelative, quirks.textExtentsInDevicePixels);
+    if (!placed)
+        return AXError::cannotComplete;
+    *bounds = *placed;
     return AXError::success;
 }
 

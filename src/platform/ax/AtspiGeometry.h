@@ -2,6 +2,7 @@
 
 #include "AtspiText.h"
 #include "AtspiTree.h"
+#include "platform/wayland/WindowOrigins.h"
 
 #include <QRect>
 #include <QRectF>
@@ -21,14 +22,18 @@ public:
 
     // The frames of a process's top-level windows on screen (device pixels).
     void setWindowFrames(std::function<QList<QRect>(qint64)> frames) { m_windowFrames = std::move(frames); }
+    // Whether a process is a native Wayland client, and where the compositor says its window is.
+    void setNativeWindows(std::function<NativeWindow(qint64)> windows) { m_nativeWindows = std::move(windows); }
 
     // An element's extents as its toolkit reports them in screen coordinates (device pixels).
     static std::optional<QRect> screenExtents(AtspiAccessible *a);
     // A rectangle the element's toolkit reported (relative to its window where windowRelative)
-    // in accessibility coordinates, where it is drawn.
+    // in accessibility coordinates, where it is drawn. A native Wayland client reports relative
+    // to its window whatever is asked: none where the compositor does not say where that is, or
+    // its toolkit's origin is not known (nothing is placed at a guess).
     // `deviceUnits`: the rectangle is in device pixels whatever the toolkit's scale.
-    QRectF toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false,
-                           bool deviceUnits = false);
+    std::optional<QRectF> toAccessibility(AtspiAccessible *a, const QRect &device, bool windowRelative = false,
+                                          bool deviceUnits = false);
     // The rectangle of a range of the element's text; `known` are its offsets when the range is
     // the selection just read. cannotComplete: the toolkit has not got its bounds yet.
     AXError boundsForRange(AtspiAccessible *a, AtspiText *t, const AXRange &range,
@@ -59,6 +64,7 @@ private:
     Elements &m_elements;
     Tree &m_tree;
     std::function<QList<QRect>(qint64)> m_windowFrames;
+    std::function<NativeWindow(qint64)> m_nativeWindows;
 };
 
 } // namespace qw::atspi

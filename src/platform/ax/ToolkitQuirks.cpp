@@ -31,6 +31,7 @@ const Row rows[] = {
          q.rangeExtentsIncludeEnd = true;
          q.pasteUndoesAsOne = true;
          q.accessibleReplaceUndoesAsOne = false;
+         q.nativeOrigin = {Q::WindowRect::contentInFrame, {}};
      }},
     {"GTK",
      "",
@@ -39,7 +40,19 @@ const Row rows[] = {
          q.pasteUndoesAsOne = true;
          q.accessibleReplaceUndoesAsOne = false;
      }},
-    {"GTK", "4.", {}, [](Q &q) { q.extentsOrigin = Q::ExtentsOrigin::window; }},
+    {"GTK",
+     "3.",
+     {},
+     [](Q &q) {
+         q.nativeOrigin = {Q::WindowRect::buffer, {}};
+     }},
+    {"GTK",
+     "4.",
+     {},
+     [](Q &q) {
+         q.extentsOrigin = Q::ExtentsOrigin::window;
+         q.nativeOrigin = {Q::WindowRect::frame, {}};
+     }},
     {"GTK", "3.", officeApplications,
      [](Q &q) {
          q.rootPaneOffset = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 #include <optional>
@@ -19,8 +20,23 @@ struct ToolkitQuirks {
     // coordinate type was asked for.
     enum class ExtentsOrigin { screen, window };
 
+    // In a Wayland session a native client's extents are relative to its own window, whatever
+    // coordinate type was asked for: from which of the rectangles the compositor reports for
+    // that window they count. `buffer`: its surface, client-side shadows included (GTK 3);
+    // `frame`: the window as shown, shadows left out (GTK 4); `contentInFrame`: its top level's
+    // content inside the frame, with margins of one width at the sides and the bottom and the
+    // rest above (Qt, under its own title bar or the compositor's); `unknown`: not measured,
+    // so nothing is placed.
+    enum class WindowRect { unknown, buffer, frame, contentInFrame };
+    struct NativeOrigin {
+        WindowRect rect = WindowRect::unknown;
+        QPoint offset; // added to that origin, device pixels
+        friend bool operator==(const NativeOrigin &, const NativeOrigin &) = default;
+    };
+
     LengthUnit insertLength = LengthUnit::utf8Bytes;
     ExtentsOrigin extentsOrigin = ExtentsOrigin::screen;
+    NativeOrigin nativeOrigin;
     // Chromium converts a selection's offsets from UTF-16 units to characters once too often:
     // each end it gives is the number of characters in as many UTF-16 units as the true end
     // counts characters, so every character outside the BMP before an end pulls it one

@@ -94,6 +94,9 @@ public:
     // The process whose element holds the focus, as the accessibility layer's events told.
     qint64 focusedApplication = 0;
     qint64 focusedApplicationPid() override { return focusedApplication; }
+    // The process whose top level is ACTIVE, as the layer's activation events told.
+    qint64 activeApplication = 0;
+    qint64 activeApplicationPid() override { return activeApplication; }
     // An event of an application as its toolkit sends it: counted with the selection notices
     // (when they are counted) and told to the listeners. A text change is counted as one too.
     void sendEvent(qint64 pid, Notice notice, bool textChanged = false);

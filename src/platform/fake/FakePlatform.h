@@ -3,6 +3,7 @@
 #include "FakeAXBackend.h"
 #include "platform/Platform.h"
 
+#include <QSet>
 #include <QStringList>
 #include <functional>
 
@@ -24,6 +25,46 @@ public:
     bool announcesSelections() const override { return selectionsAnnounced; }
     bool waylandSession = false;
     bool isWaylandSession() const override { return waylandSession; }
+    QSet<qint64> nativeClients; // processes that are native Wayland clients
+    bool isNativeClient(qint64 pid) override { return nativeClients.contains(pid); }
+    WindowOriginStatus originStatus = WindowOriginStatus::available;
+    WindowOriginStatus windowOriginStatus() const override { return originStatus; }
+    int enableRequests = 0;
+    bool enableWindowOrigins() override
+    {
+        ++enableRequests;
+        return true;
+    }
+};
+
+// The compositor's account of the window in front, as a test tells it.
+class FakeWindowOrigins final : public WindowOrigins {
+public:
+    Compositor kind = Compositor::kwin;
+    WindowOriginStatus state = WindowOriginStatus::available;
+    std::optional<WindowPlace> place;
+    qint64 ownPid = 0; // the compositor's process
+    int enables = 0;
+    Compositor compositor() const override { return kind; }
+    WindowOriginStatus status() const override { return state; }
+    std::optional<WindowPlace> activeWindow() const override { return place; }
+    qint64 compositorPid() const override { return ownPid; }
+    bool enable() override
+    {
+        ++enables;
+        return true;
+    }
+    // Tells of a new window in front (or of it moved), as the compositor's script would.
+    void tell(std::optional<WindowPlace> now)
+    {
+        place = std::move(now);
+        emit activeWindowChanged(place);
+    }
+    void setStatus(WindowOriginStatus now)
+    {
+        state = now;
+        emit statusChanged(state);
+    }
 };
 
 class FakeTrustProbe final : public TrustProbe {

@@ -1,5 +1,7 @@
 #include "ProcessApplication.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +30,9 @@ QString executableOf(qint64 pid)
     return exe.isEmpty() ? QString() : QFileInfo(exe).fileName();
 }
 
-// The program an Exec line starts: its first word, without a path ("env A=b prog" skipped over).
-QString programOf(const QString &exec)
+// The program an Exec line starts: its first word, without a path ("env A=b prog" skipped over);
+// `plain` tells whether it is given nothing but the files it opens (field codes such as %U).
+QString programOf(const QString &exec, bool *plain)
 {
     QStringList words = exec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!words.isEmpty() && QFileInfo(words.constFirst()).fileName() == QLatin1String("env")) {
@@ -39,8 +42,10 @@ QString programOf(const QString &exec)
     }
     if (words.isEmpty())
         return {};
-    QString program = words.constFirst();
+    QString program = words.takeFirst();
     program.remove(QLatin1Char('"'));
+    *plain = std::all_of(words.begin(), words.end(),
+                         [](const QString &word) { return word.size() == 2 && word.startsWith(QLatin1Char('%')); });
     return QFileInfo(program).fileName();
 }
 } // namespace
@@ -50,21 +55,29 @@ RunningApplication applicationOfProcess(qint64 pid, const QStringList &dataDirs)
     const QString executable = executableOf(pid);
     if (executable.isEmpty())
         return {};
+    // The program's own launcher first: an entry that starts it with options (mousepad
+    // --preferences, "Text Editor Settings") is another face of it.
+    std::optional<RunningApplication> withOptions;
     for (const QString &dir : dataDirs.isEmpty() ? defaultDataDirs() : dataDirs) {
         const QDir applications(dir + QStringLiteral("/applications"));
         for (const QString &file : applications.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
             QSettings entry(applications.filePath(file), QSettings::IniFormat);
             entry.beginGroup(QStringLiteral("Desktop Entry"));
-            if (programOf(entry.value(QStringLiteral("Exec")).toString()) != executable ||
+            bool plain = false;
+            if (programOf(entry.value(QStringLiteral("Exec")).toString(), &plain) != executable ||
                 entry.value(QStringLiteral("NoDisplay")).toString() == QLatin1String("true"))
                 continue;
             const QString name = entry.value(QStringLiteral("Name")).toString();
             if (name.isEmpty())
                 continue;
-            return {pid, name, file.chopped(int(qstrlen(".desktop")))};
+            RunningApplication found{pid, name, file.chopped(int(qstrlen(".desktop")))};
+            if (plain)
+                return found;
+            if (!withOptions)
+                withOptions = found;
         }
     }
-    return {pid, executable, executable};
+    return withOptions.value_or(RunningApplication{pid, executable, executable});
 }
 
 } // namespace qw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/wayland/WindowOrigins.h"
+
 #include <QObject>
 #include <QString>
 
@@ -14,6 +16,9 @@ struct RunningApplication {
     qint64 processIdentifier = 0;
     QString localizedName;
     QString appId;
+    // A native Wayland client: known through the accessibility layer alone, its window placed
+    // only where the compositor tells where it is (windowOriginStatus).
+    bool nativeClient = false;
     friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
 };
 
@@ -35,6 +40,14 @@ public:
     // The desktop is a Wayland session: its native Wayland clients have no window here, and
     // the active application is none while one of them is in front.
     virtual bool isWaylandSession() const { return false; }
+    // Whether the process is a native Wayland client: its windows take no synthetic X input,
+    // and the window system cannot bring them forward.
+    virtual bool isNativeClient(qint64) { return false; }
+    // Whether the places of native Wayland clients' windows can be had, and what is missing
+    // where they cannot; available where there are none (an X11 session).
+    virtual WindowOriginStatus windowOriginStatus() const { return WindowOriginStatus::available; }
+    // Switches on what the compositor has off (GNOME: our extension); whether that was asked for.
+    virtual bool enableWindowOrigins() { return false; }
 
 signals:
     // An application became the active one.
@@ -48,6 +61,7 @@ signals:
     // The Shift key went up: a selection made with the keyboard is complete. (A Qt 5 toolkit
     // with its accessibility active takes no primary selection for one.)
     void shiftReleased();
+    void windowOriginStatusChanged(qw::WindowOriginStatus status);
 };
 
 } // namespace qw

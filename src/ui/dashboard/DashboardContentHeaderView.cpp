@@ -1,6 +1,7 @@
 #include "DashboardContentHeaderView.h"
 
 #include "DashboardStateModel.h"
+#include "ui/dashboard/pages/WaylandNotices.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/ButtonStyles.h"
@@ -22,6 +23,12 @@ DashboardHeaderFace DashboardHeaderFace::forActive(bool isActive)
                 QObject::tr("Stop"), kit::palette::systemRed()};
     return {QObject::tr("Inactive"), kit::palette::secondaryLabel(), QStringLiteral("media-playback-start"),
             QObject::tr("Start"), kit::palette::systemGreen()};
+}
+
+DashboardHeaderFace DashboardHeaderFace::notWatching(const QString &application)
+{
+    return {wayland::notWatchingStatus(application), kit::palette::systemOrange(),
+            QStringLiteral("media-playback-stop"), QObject::tr("Stop"), kit::palette::systemRed()};
 }
 
 DashboardContentHeaderView::DashboardContentHeaderView(DashboardStateModel &dashboard, OverlayStateModel &overlay,
@@ -51,6 +58,9 @@ DashboardContentHeaderView::DashboardContentHeaderView(DashboardStateModel &dash
     statusRow->addWidget(m_application);
     statusRow->addStretch(1);
     texts->addLayout(statusRow);
+    m_limit = kit::plainLabel(QString(), caption, kit::palette::secondaryLabel(), this, true);
+    m_limit->setObjectName(QStringLiteral("monitoringLimit"));
+    texts->addWidget(m_limit);
     row->addLayout(texts, 1);
 
     m_button = new QPushButton(this);
@@ -75,15 +85,27 @@ QString DashboardContentHeaderView::currentApplicationText(const OverlayStateMod
     return info ? info->applicationName : tr("None");
 }
 
+bool DashboardContentHeaderView::isOn() const
+{
+    return m_dashboard.isActive() || m_dashboard.monitoringState() == MonitoringState::frontNotVisible;
+}
+
 void DashboardContentHeaderView::refresh()
 {
-    const DashboardHeaderFace face = DashboardHeaderFace::forActive(m_dashboard.isActive());
+    const bool notWatching = m_dashboard.monitoringState() == MonitoringState::frontNotVisible;
+    const DashboardHeaderFace face = notWatching
+                                         ? DashboardHeaderFace::notWatching(m_dashboard.currentApplication().name)
+                                         : DashboardHeaderFace::forActive(m_dashboard.isActive());
     m_status->setText(face.statusText);
     m_status->setAccessibleName(face.statusText);
     kit::setTextColor(m_status, face.statusColor);
     const QString application = currentApplicationText(m_overlay);
     m_application->setText(application);
     m_application->setAccessibleName(tr("Current application: %1").arg(application));
+    const QString limit = notWatching ? wayland::originMissingNotice(m_dashboard.windowOriginStatus()) : QString();
+    m_limit->setText(limit);
+    m_limit->setAccessibleName(limit);
+    m_limit->setVisible(!limit.isEmpty());
     // The overlay changes with every selection; the button only with the monitoring state.
     if (m_button->text() == face.buttonText)
         return;
@@ -97,7 +119,7 @@ void DashboardContentHeaderView::refresh()
 
 void DashboardContentHeaderView::press()
 {
-    if (m_dashboard.isActive()) {
+    if (isOn()) {
         if (m_monitor.disableMonitoring)
             m_monitor.disableMonitoring();
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accessibility/ElementInfo.h"
+#include "accessibility/AccessibilityMonitor.h" // WindowOriginStatus
 
 #include <QObject>
 
@@ -23,6 +23,10 @@ public:
     const ApplicationInfo &currentApplication() const { return m_currentApplication; }
     // Mirrors whether the monitor's state is `enabled` while the dashboard is shown.
     bool isActive() const { return m_isActive; }
+    // The monitor's state itself, and whether native Wayland windows can be placed, for what
+    // `isActive` cannot tell: switched on, with a native application in front that is not watched.
+    MonitoringState monitoringState() const { return m_monitoringState; }
+    WindowOriginStatus windowOriginStatus() const { return m_windowOriginStatus; }
 
     void setAnalyzing(bool value) { assign(m_isAnalyzing, value); }
     void setSideMenuCollapsed(bool value) { assign(m_isSideMenuCollapsed, value); }
@@ -30,6 +34,8 @@ public:
     void setContentState(DashboardContentState value) { assign(m_contentState, value); }
     void setCurrentApplication(ApplicationInfo value) { assign(m_currentApplication, std::move(value)); }
     void setActive(bool value) { assign(m_isActive, value); }
+    void setMonitoringState(MonitoringState value) { assign(m_monitoringState, value); }
+    void setWindowOriginStatus(WindowOriginStatus value) { assign(m_windowOriginStatus, value); }
 
 signals:
     void changed();
@@ -50,6 +56,8 @@ private:
     DashboardContentState m_contentState = DashboardContentState::controlPanel;
     ApplicationInfo m_currentApplication = ApplicationInfo::empty();
     bool m_isActive = false;
+    MonitoringState m_monitoringState = MonitoringState::disabled;
+    WindowOriginStatus m_windowOriginStatus = WindowOriginStatus::available;
 };
 
 } // namespace qw

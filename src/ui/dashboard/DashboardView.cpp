@@ -32,6 +32,9 @@ DashboardView::DashboardView(const DashboardEnvironment &env, QWidget *parent) :
     if (AccessibilityMonitor *monitor = env.monitor) {
         connect(monitor, &AccessibilityMonitor::monitoringStateChanged, this, &DashboardView::receiveMonitoringState);
         connect(monitor, &AccessibilityMonitor::applicationInfoChanged, this, &DashboardView::receiveApplicationInfo);
+        connect(monitor, &AccessibilityMonitor::windowOriginStatusChanged, this,
+                [this](WindowOriginStatus status) { m_env.dashboardState->setWindowOriginStatus(status); });
+        m_env.dashboardState->setWindowOriginStatus(monitor->windowOriginStatus());
         receiveMonitoringState(monitor->monitoringState());
         receiveApplicationInfo(monitor->applicationInfo());
     }
@@ -55,6 +58,7 @@ QCoro::Task<> DashboardView::refreshSuggestionTypes()
 
 void DashboardView::receiveMonitoringState(MonitoringState state)
 {
+    m_env.dashboardState->setMonitoringState(state);
     m_env.dashboardState->setActive(state == MonitoringState::enabled);
 }
 

@@ -402,8 +402,9 @@ QCoro::Task<> ActionMenuState::processSuggestion(QPointer<ActionMenuState> self,
         QCoro::Task<Profile> secondRead = profiles->currentProfile();
         const Profile second = co_await unlessCancelled(std::move(secondRead), cancelled);
         const QString team = second.model.defaultTeamId;
+        // A closed menu or a changed selection ends the exchange itself, not only the wait.
         QCoro::Task<Suggestion> analysis =
-            suggestions->analyzeText(target.text, group, team, typeKey, target.applicationName);
+            suggestions->analyzeText(target.text, group, team, typeKey, target.applicationName, cancelled);
         answer = co_await unlessCancelled(std::move(analysis), cancelled);
     } catch (const RequestCancelled &) {
     } catch (const std::exception &error) {

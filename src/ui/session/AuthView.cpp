@@ -37,8 +37,24 @@ QWidget *makeLargeLogo(QWidget *parent)
 AuthViewState::AuthViewState(const SessionEnvironment &env, QObject *parent)
     : QObject(parent), m_mainState(env.mainState), m_auth(env.authentication)
 {
-    if (m_mainState)
+    if (m_mainState) {
         connect(m_mainState, &MainStateModel::busyChanged, this, &AuthViewState::changed);
+        // A new state is news again: a later sign-out's reason shows.
+        connect(m_mainState, &MainStateModel::authStateChanged, this, [this] {
+            m_tried = false;
+            emit changed();
+        });
+    }
+}
+
+QString AuthViewState::noticeText() const
+{
+    if (m_failed)
+        return m_failureText;
+    // Once the user signs in again the earlier sign-out is no longer the news.
+    if (m_tried || !m_mainState || m_mainState->authState().state != AuthState::Case::loggedOut)
+        return QString();
+    return signedOutText(m_mainState->authState().error);
 }
 
 bool AuthViewState::isBusy() const { return m_mainState && m_mainState->isBusy(); }
@@ -57,6 +73,7 @@ QCoro::Task<> AuthViewState::runLogin()
     m_cancel = CancellationToken();
     const CancellationToken cancel = m_cancel;
     m_failed = false;
+    m_tried = true;
     m_failureText.clear();
     mainState->setBusy(true);
     std::optional<AuthState> result;
@@ -119,7 +136,10 @@ QString AuthViewState::describeFailure(const std::exception_ptr &failure)
                   "set in the settings file, check [backend] api_origin.")
             .arg(config::appDisplayName(), host,
                  e.underlyingError() ? e.underlyingError()->description() : e.description());
-    } catch (const KeychainError &) {
+    } catch (const KeychainError &e) {
+        if (e.status() == KeychainStatus::userCanceled)
+            return tr("Unlocking the keyring was dismissed, so your sign-in cannot be kept there. Sign in again "
+                      "and unlock the keyring when it asks.");
         return tr("Your sign-in cannot be kept: no keyring answered (the Secret Service). Install or start a "
                   "keyring such as GNOME Keyring, KWallet or KeePassXC, then sign in again.");
     } catch (const Error &e) {
@@ -163,9 +183,10 @@ void AuthView::refresh()
     m_login->setVisible(!busy);
     m_spinner->setVisible(busy);
     m_cancelButton->setVisible(busy);
-    m_failure->setText(m_state.failureText());
-    m_failure->setAccessibleName(m_state.failureText());
-    m_failure->setVisible(!busy && m_state.hasFailed());
+    const QString notice = m_state.noticeText();
+    m_failure->setText(notice);
+    m_failure->setAccessibleName(notice);
+    m_failure->setVisible(!busy && !notice.isEmpty());
 }
 
 } // namespace qw

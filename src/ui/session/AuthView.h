@@ -34,6 +34,9 @@ public:
     bool hasFailed() const { return m_failed; }
     // What failed and where, in the user's words (hosts and statuses; never a token or a code).
     const QString &failureText() const { return m_failureText; }
+    // What the page tells under its button: the last attempt's failure, else why the session
+    // ended without the user asking ("You were signed out because …"); empty when nothing is.
+    QString noticeText() const;
     bool isBusy() const;
 
     // The words for a failed sign-in: the sign-in service out of reach at its address, the
@@ -50,6 +53,7 @@ private:
     std::shared_ptr<AuthenticationManager> m_auth;
     CancellationToken m_cancel;
     bool m_failed = false;
+    bool m_tried = false;
     QString m_failureText;
 };
 

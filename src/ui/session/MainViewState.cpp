@@ -34,6 +34,7 @@ QCoro::Task<> signOutLoggingFailure(std::shared_ptr<AuthenticationManager> auth)
 MainViewState::MainViewState(ViewEnvironment env, QObject *parent) : QObject(parent), m_env{std::move(env)}
 {
     m_env.mainState = &m_mainState;
+    connect(&m_mainState, &MainStateModel::authStateChanged, this, &MainViewState::logSignOutReason);
     connect(&m_mainState, &MainStateModel::authStateChanged, this, &MainViewState::changed);
     connect(&SessionNotifications::shared(), &SessionNotifications::tokenRefreshFailed, this,
             &MainViewState::handleTokenRefreshFailed);
@@ -52,7 +53,21 @@ void MainViewState::setProgress(bool value)
 
 void MainViewState::acceptTerms() { runAcceptTerms(); }
 void MainViewState::declineTerms() { runDeclineTerms(); }
-void MainViewState::handleTokenRefreshFailed(quint64 sessionGeneration) { runTokenRefreshFailed(sessionGeneration); }
+void MainViewState::handleTokenRefreshFailed(quint64 sessionGeneration, const QString &reason)
+{
+    runTokenRefreshFailed(sessionGeneration, reason);
+}
+
+void MainViewState::logSignOutReason()
+{
+    const AuthState &state = m_mainState.authState();
+    if (state.state != AuthState::Case::loggedOut || !state.error || state.error == m_loggedReason)
+        return;
+    m_loggedReason = state.error;
+    const QString told = signedOutText(state.error);
+    if (!told.isEmpty())
+        qCWarning(lcMainView, "%s", qUtf8Printable(told));
+}
 
 void MainViewState::dismissAlert()
 {
@@ -104,7 +119,7 @@ QCoro::Task<> MainViewState::runDeclineTerms()
     setProgress(false);
 }
 
-QCoro::Task<> MainViewState::runTokenRefreshFailed(quint64 sessionGeneration)
+QCoro::Task<> MainViewState::runTokenRefreshFailed(quint64 sessionGeneration, QString reason)
 {
     QPointer<MainViewState> self(this);
     const std::shared_ptr<AuthenticationManager> auth = m_env.authentication;
@@ -117,7 +132,8 @@ QCoro::Task<> MainViewState::runTokenRefreshFailed(quint64 sessionGeneration)
     }
     if (!self || !ended)
         co_return;
-    m_mainState.setAuthState(AuthState::loggedOut(std::make_shared<AuthError>(AuthError::Kind::tokenRefreshFailed)));
+    m_mainState.setAuthState(AuthState::loggedOut(
+        signedOutBecause(reason.isEmpty() ? QStringLiteral("your sign-in could not be renewed") : reason)));
 }
 
 } // namespace qw

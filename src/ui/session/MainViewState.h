@@ -39,7 +39,8 @@ public:
     // The alert's "OK": dismisses it and declines.
     void confirmAlert();
     void dismissAlert();
-    void handleTokenRefreshFailed(quint64 sessionGeneration);
+    // A refused renewal (SessionNotifications): signs out and tells why on the login page.
+    void handleTokenRefreshFailed(quint64 sessionGeneration, const QString &reason);
 
 signals:
     void changed(); // route, progress or alert
@@ -47,13 +48,16 @@ signals:
 private:
     QCoro::Task<> runAcceptTerms();
     QCoro::Task<> runDeclineTerms();
-    QCoro::Task<> runTokenRefreshFailed(quint64 sessionGeneration);
+    QCoro::Task<> runTokenRefreshFailed(quint64 sessionGeneration, QString reason);
     void setProgress(bool value);
+    // The reason of a sign-out the user did not ask for, once in the log as the page says it.
+    void logSignOutReason();
 
     MainStateModel m_mainState;
     SessionEnvironment m_env;
     bool m_showProgress = false;
     bool m_alertPresented = false;
+    std::shared_ptr<const Error> m_loggedReason;
 };
 
 // Signs out through `auth`; a failed step is logged as a warning and the sign-out counts as

@@ -38,7 +38,7 @@ class Suggestions final : public SuggestionDomainService {
 public:
     QString answer = QStringLiteral("We will start the project next week and use the new tools "
                                     "to finish it in about three days.");
-    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString type, QString) override
+    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString type, QString, CancellationToken) override
     {
         SuggestionModel m;
         m.suggestionType = type;

@@ -10,7 +10,8 @@ namespace {
 
 using namespace qw;
 
-std::unique_ptr<QWidget> panel(MonitoringState state, int width, bool wayland = false)
+std::unique_ptr<QWidget> panel(MonitoringState state, int width, bool wayland = false,
+                               WindowOriginStatus origins = WindowOriginStatus::available)
 {
     auto holder = std::make_unique<QWidget>();
     applyDashboardWindowStyle(holder.get());
@@ -19,6 +20,7 @@ std::unique_ptr<QWidget> panel(MonitoringState state, int width, bool wayland = 
     model->receiveMonitoringState(state);
     model->receivePermission(true);
     model->setWaylandSession(wayland);
+    model->receiveWindowOriginStatus(origins);
     auto *layout = new QVBoxLayout(holder.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ControlPanelView(model, holder.get()));
@@ -32,9 +34,12 @@ const gallery::Registration webContent(
      {QStringLiteral("narrow"), [] { return panel(MonitoringState::disabled, 380); }},
      // In a Wayland session: what can be seen there.
      {QStringLiteral("wayland"), [] { return panel(MonitoringState::enabled, 660, true); }},
-     // A native Wayland client in front, on a narrow page: the state's words wrap.
-     {QStringLiteral("wayland-native-front"), [] { return panel(MonitoringState::frontNotVisible, 660, true); }},
-     {QStringLiteral("wayland-native-front-narrow"),
-      [] { return panel(MonitoringState::frontNotVisible, 380, true); }}});
+     // A native Wayland client in front whose window cannot be placed, on a narrow page: the
+     // state's words and what is missing wrap.
+     {QStringLiteral("wayland-native-front"),
+      [] { return panel(MonitoringState::frontNotVisible, 660, true, WindowOriginStatus::gnomeExtensionDisabled); }},
+     {QStringLiteral("wayland-native-front-narrow"), [] {
+          return panel(MonitoringState::frontNotVisible, 380, true, WindowOriginStatus::gnomeExtensionNeedsLogin);
+      }}});
 
 } // namespace

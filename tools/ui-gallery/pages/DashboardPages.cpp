@@ -7,6 +7,7 @@
 #include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/floating/OverlayStateModel.h"
+#include "accessibility/AccessibilityMonitor.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
@@ -90,7 +91,10 @@ public:
     QCoro::Task<> loadSuggestions(qint64, qint64) override { co_return; }
     QCoro::Task<> fetchSuggestionTypes() override { co_return; }
     [[noreturn]] static void unused() { throw std::logic_error("not in the gallery"); }
-    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString) override { unused(); }
+    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString, CancellationToken) override
+    {
+        unused();
+    }
     QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { unused(); }
     QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { unused(); }
     QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { unused(); }
@@ -198,6 +202,75 @@ std::unique_ptr<QWidget> controlPanel(MonitoringState state, bool permission, bo
     holder->resize(660, 460);
     return holder;
 }
+
+// A monitor that holds one state, as the engine would publish it in a Wayland session.
+class GalleryMonitor final : public AccessibilityMonitor {
+public:
+    GalleryMonitor(MonitoringState state, WindowOriginStatus origins, QString application, bool permission,
+                   QObject *parent)
+        : AccessibilityMonitor(parent), m_state(state),
+          m_origins(origins), m_application{std::move(application), std::nullopt}, m_permission(permission)
+    {}
+    MonitoringState monitoringState() const override { return m_state; }
+    bool hasAccessibilityPermission() const override { return m_permission; }
+    const ApplicationInfo &applicationInfo() const override { return m_application; }
+    void enableMonitoring() override {}
+    void disableMonitoring() override {}
+    void refreshPermissionState() override {}
+    bool isWaylandSession() const override { return true; }
+    WindowOriginStatus windowOriginStatus() const override { return m_origins; }
+
+private:
+    MonitoringState m_state;
+    WindowOriginStatus m_origins;
+    ApplicationInfo m_application;
+    bool m_permission;
+};
+
+// The whole dashboard in a Wayland session: the header and the control panel both say it.
+std::unique_ptr<QWidget> waylandDashboard(MonitoringState state, WindowOriginStatus origins, bool permission = true)
+{
+    auto holder = std::make_unique<Holder>();
+    const QString application =
+        state == MonitoringState::frontNotVisible ? QStringLiteral("Text Editor") : QStringLiteral("Mousepad");
+    holder->env.monitor = new GalleryMonitor(state, origins, application, permission, holder.get());
+    holder->put(new DashboardView(holder->env, holder.get()));
+    holder->resize(900, 720);
+    return holder;
+}
+
+const gallery::Registration waylandFrame(
+    QStringLiteral("dashboard-wayland"),
+    {{QStringLiteral("places-told"),
+      [] { return waylandDashboard(MonitoringState::enabled, WindowOriginStatus::available); }},
+     {QStringLiteral("asking-the-compositor"),
+      [] { return waylandDashboard(MonitoringState::enabled, WindowOriginStatus::starting); }},
+     {QStringLiteral("monitoring-off-extension-off"),
+      [] { return waylandDashboard(MonitoringState::disabled, WindowOriginStatus::gnomeExtensionDisabled); }},
+     {QStringLiteral("xwayland-front-extension-off"),
+      [] { return waylandDashboard(MonitoringState::enabled, WindowOriginStatus::gnomeExtensionDisabled); }},
+     {QStringLiteral("native-front-extension-off"),
+      [] { return waylandDashboard(MonitoringState::frontNotVisible, WindowOriginStatus::gnomeExtensionDisabled); }},
+     {QStringLiteral("native-front-extension-not-installed"),
+      [] {
+          return waylandDashboard(MonitoringState::frontNotVisible, WindowOriginStatus::gnomeExtensionNotInstalled);
+      }},
+     {QStringLiteral("native-front-extension-needs-login"),
+      [] { return waylandDashboard(MonitoringState::frontNotVisible, WindowOriginStatus::gnomeExtensionNeedsLogin); }},
+     {QStringLiteral("native-front-extension-outdated"),
+      [] { return waylandDashboard(MonitoringState::frontNotVisible, WindowOriginStatus::gnomeExtensionOutdated); }},
+     {QStringLiteral("native-front-extension-failed"),
+      [] { return waylandDashboard(MonitoringState::frontNotVisible, WindowOriginStatus::gnomeExtensionFailed); }},
+     {QStringLiteral("native-front-kwin-refused"),
+      [] { return waylandDashboard(MonitoringState::frontNotVisible, WindowOriginStatus::kwinScriptRefused); }},
+     {QStringLiteral("native-front-other-compositor"),
+      [] { return waylandDashboard(MonitoringState::frontNotVisible, WindowOriginStatus::unsupportedCompositor); }},
+     {QStringLiteral("paused"),
+      [] { return waylandDashboard(MonitoringState::paused, WindowOriginStatus::gnomeExtensionDisabled); }},
+     {QStringLiteral("awaiting-permission"), [] {
+          return waylandDashboard(MonitoringState::awaitingPermissions, WindowOriginStatus::gnomeExtensionDisabled,
+                                  false);
+      }}});
 
 const gallery::Registration
     frame(QStringLiteral("dashboard"),

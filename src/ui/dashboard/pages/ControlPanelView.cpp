@@ -1,5 +1,6 @@
 #include "ControlPanelView.h"
 #include "ProgramSettingsView.h"
+#include "WaylandNotices.h"
 
 #include "ui/kit/Style.h"
 #include "accessibility/AccessibilityMonitor.h"
@@ -58,8 +59,13 @@ void ControlPanelModel::follow(AccessibilityMonitor &monitor)
     connect(&monitor, &AccessibilityMonitor::monitoringStateChanged, this, &ControlPanelModel::receiveMonitoringState);
     connect(&monitor, &AccessibilityMonitor::hasAccessibilityPermissionChanged, this,
             &ControlPanelModel::receivePermission);
+    connect(&monitor, &AccessibilityMonitor::windowOriginStatusChanged, this,
+            &ControlPanelModel::receiveWindowOriginStatus);
     m_state = monitor.monitoringState();
     m_hasPermission = monitor.hasAccessibilityPermission();
+    m_originStatus = monitor.windowOriginStatus();
+    if (monitor.isWaylandSession())
+        m_waylandSession = true;
     emit changed();
 }
 
@@ -72,20 +78,18 @@ QString ControlPanelModel::stateDescription(MonitoringState state)
     case MonitoringState::awaitingPermissions:
         return QStringLiteral("Waiting for accessibility permissions to be granted.");
     case MonitoringState::frontNotVisible:
-        return QStringLiteral("The application in front runs as a native Wayland application, which QuillderWaven "
-                              "cannot see. Applications under XWayland work.");
+        return QStringLiteral("Monitoring is on, but the application in front is a native Wayland application whose "
+                              "window QuillderWaven cannot place, so it is not watched. Applications under XWayland "
+                              "work.");
     }
     return {};
 }
 
 QString ControlPanelModel::webContentNotice() { return WebContentAccessibility::notice(); }
 
-QString ControlPanelModel::waylandNotice()
-{
-    return QStringLiteral("In this Wayland session QuillderWaven sees only applications that run under XWayland. "
-                          "Applications that run as native Wayland clients are not seen; start one under XWayland "
-                          "(GDK_BACKEND=x11 or QT_QPA_PLATFORM=xcb) to use QuillderWaven with it.");
-}
+QString ControlPanelModel::waylandNotice() { return wayland::sessionNotice(); }
+
+QString ControlPanelModel::windowOriginNotice() const { return wayland::originMissingNotice(m_originStatus); }
 
 void ControlPanelModel::setWaylandSession(bool wayland)
 {
@@ -102,6 +106,12 @@ void ControlPanelModel::receiveMonitoringState(MonitoringState state)
 void ControlPanelModel::receivePermission(bool hasPermission)
 {
     m_hasPermission = hasPermission;
+    emit changed();
+}
+
+void ControlPanelModel::receiveWindowOriginStatus(WindowOriginStatus status)
+{
+    m_originStatus = status;
     emit changed();
 }
 
@@ -125,6 +135,13 @@ void ControlPanelModel::checkAgain()
         m_controls.refreshPermissionState();
 }
 
+void ControlPanelModel::enableWindowOrigins()
+{
+    // The page changes when the monitor tells the new status.
+    if (canEnableWindowOrigins() && m_controls.enableWindowOrigins)
+        m_controls.enableWindowOrigins();
+}
+
 void ControlPanelModel::openSystemSettings()
 {
     // The answer is not looked at: the page stays as it is either way.
@@ -138,7 +155,7 @@ MonitoringControls controlsFor(AccessibilityMonitor *monitor)
     if (!monitor)
         return {};
     return {[monitor] { monitor->enableMonitoring(); }, [monitor] { monitor->disableMonitoring(); },
-            [monitor] { monitor->refreshPermissionState(); }};
+            [monitor] { monitor->refreshPermissionState(); }, [monitor] { monitor->enableWindowOrigins(); }};
 }
 } // namespace
 
@@ -249,6 +266,33 @@ void ControlPanelView::build(bool withProgramSettings)
                     1);
     section->addWidget(m_note);
 
+    // What is missing for native Wayland windows, and the way to get it.
+    m_originNote = new kit::RoundedPanel(orangeFill, kit::smallCardRadius, orangeStroke, content);
+    m_originNote->setObjectName(QStringLiteral("windowOriginNote"));
+    auto *origin = new QHBoxLayout(m_originNote);
+    origin->setContentsMargins(kit::defaultPadding, kit::defaultPadding, kit::defaultPadding, kit::defaultPadding);
+    origin->setSpacing(kit::defaultSpacing);
+    origin->addWidget(
+        kit::symbolLabel(QStringLiteral("dialog-warning"), 14, kit::palette::systemOrange(), m_originNote), 0,
+        Qt::AlignTop);
+    auto *originTexts = new QVBoxLayout;
+    originTexts->setSpacing(kit::mediumSpacing);
+    m_originText = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(),
+                                   m_originNote, true);
+    m_originText->setObjectName(QStringLiteral("windowOriginText"));
+    m_originText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    originTexts->addWidget(m_originText);
+    m_enableExtension = new QPushButton(tr("Enable Extension"), m_originNote);
+    m_enableExtension->setAccessibleName(m_enableExtension->text());
+    kit::applyBorderedStyle(m_enableExtension, kit::BorderedStyle::bordered);
+    auto *originButtons = new QHBoxLayout;
+    originButtons->addWidget(m_enableExtension);
+    originButtons->addStretch(1);
+    originTexts->addLayout(originButtons);
+    origin->addLayout(originTexts, 1);
+    connect(m_enableExtension, &QPushButton::clicked, m_model, &ControlPanelModel::enableWindowOrigins);
+    section->addWidget(m_originNote);
+
     // Quiet, in the caption style; selectable, so the option can be copied into a launcher.
     m_webContentNote = new QWidget(content);
     m_webContentNote->setObjectName(QStringLiteral("webContentNote"));
@@ -290,6 +334,11 @@ void ControlPanelView::refresh()
     m_note->setVisible(m_model->isPermissionNoteShown());
     m_webContentNote->setVisible(m_model->isWebContentNoticeShown());
     m_waylandNote->setVisible(m_model->isWaylandNoticeShown());
+    m_originNote->setVisible(m_model->isWindowOriginNoticeShown());
+    const QString origin = m_model->windowOriginNotice();
+    m_originText->setText(origin);
+    m_originText->setAccessibleName(origin);
+    m_enableExtension->setVisible(m_model->canEnableWindowOrigins());
 }
 
 } // namespace qw

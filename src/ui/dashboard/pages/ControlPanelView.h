@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accessibility/ElementInfo.h"
+#include "accessibility/AccessibilityMonitor.h"
 #include "ui/kit/Style.h"
 
 #include <QAbstractButton>
@@ -38,10 +38,13 @@ struct MonitoringControls {
     std::function<void()> enableMonitoring;
     std::function<void()> disableMonitoring;
     std::function<void()> refreshPermissionState;
+    // Switches on what tells where native Wayland windows are (GNOME: our extension).
+    std::function<void()> enableWindowOrigins;
 };
 
-// The control panel's logic: it mirrors the monitor's state and permission and forwards the
-// three controls. It keeps no state of its own beyond that mirror.
+// The control panel's logic: it mirrors the monitor's state, permission and, in a Wayland
+// session, whether native windows can be placed, and forwards the controls. It keeps no state of
+// its own beyond that mirror.
 class ControlPanelModel : public QObject {
     Q_OBJECT
 public:
@@ -69,20 +72,36 @@ public:
     // which comes first.
     bool isWebContentNoticeShown() const { return !isBannerShown(); }
     static QString webContentNotice();
-    // In a Wayland session only applications under XWayland can be seen: said under the card,
-    // as the hint above.
+    // In a Wayland session: which applications work there, said under the card as the hint above.
     bool isWaylandNoticeShown() const { return m_waylandSession && !isBannerShown(); }
     static QString waylandNotice();
-    // A Wayland session (WAYLAND_DISPLAY or XDG_SESSION_TYPE); read at construction.
+    // A Wayland session (WAYLAND_DISPLAY or XDG_SESSION_TYPE, read at construction; the
+    // monitor's word once followed).
     void setWaylandSession(bool wayland);
+    bool isWaylandSession() const { return m_waylandSession; }
+    // There, while native windows cannot be placed: what is missing and how to get it, above the
+    // hints (the permission's banner first).
+    WindowOriginStatus windowOriginStatus() const { return m_originStatus; }
+    bool isWindowOriginNoticeShown() const
+    {
+        return m_waylandSession && isOriginMissing(m_originStatus) && !isBannerShown();
+    }
+    QString windowOriginNotice() const;
+    // GNOME Shell knows our extension and has it off: the page offers to switch it on.
+    bool canEnableWindowOrigins() const
+    {
+        return isWindowOriginNoticeShown() && m_originStatus == WindowOriginStatus::gnomeExtensionDisabled;
+    }
 
     void receiveMonitoringState(MonitoringState state);
     void receivePermission(bool hasPermission);
+    void receiveWindowOriginStatus(WindowOriginStatus status);
 
     // The switch turned by the user: one call, nothing else.
     void setSwitchOn(bool on);
     void checkAgain();
     void openSystemSettings();
+    void enableWindowOrigins();
 
 signals:
     void changed();
@@ -94,6 +113,7 @@ private:
     MonitoringState m_state = MonitoringState::disabled;
     bool m_hasPermission = false;
     bool m_waylandSession = false;
+    WindowOriginStatus m_originStatus = WindowOriginStatus::available;
 };
 
 // An on/off switch drawn as a pill with a knob.
@@ -114,6 +134,9 @@ public:
     QWidget *webContentNote() const { return m_webContentNote; }
     QLabel *webContentText() const { return m_webContentText; }
     QLabel *waylandNote() const { return m_waylandNote; }
+    QWidget *windowOriginNote() const { return m_originNote; }
+    QLabel *windowOriginText() const { return m_originText; }
+    QPushButton *enableExtensionButton() const { return m_enableExtension; }
     QPushButton *openSettingsButton() const { return m_openSettings; }
     QPushButton *checkAgainButton() const { return m_checkAgain; }
     // The program settings section; none over a caller's model.
@@ -131,6 +154,9 @@ private:
     QWidget *m_webContentNote = nullptr;
     QLabel *m_webContentText = nullptr;
     QLabel *m_waylandNote = nullptr;
+    QWidget *m_originNote = nullptr;
+    QLabel *m_originText = nullptr;
+    QPushButton *m_enableExtension = nullptr;
     QPushButton *m_openSettings = nullptr;
     QPushButton *m_checkAgain = nullptr;
     ProgramSettingsView *m_programSettings = nullptr;

@@ -100,6 +100,12 @@ void AutostartEntry::setEnabled(bool on)
     }
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         throw Error(QCoreApplication::translate("ProgramSettings", "Could not create the autostart folder."));
+    // QSaveFile writes a link's target: whatever the link points at would become our entry.
+    if (QFileInfo(file).isSymLink())
+        throw Error(QCoreApplication::translate("ProgramSettings",
+                                                "Could not write the start-at-login entry: %1 is a symbolic link. "
+                                                "Remove the link, then switch Start at Login on again.")
+                        .arg(file));
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(contents()) < 0 || !out.commit())
         throw Error(QCoreApplication::translate("ProgramSettings", "Could not write the start-at-login entry."));

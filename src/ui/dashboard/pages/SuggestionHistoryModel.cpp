@@ -22,6 +22,8 @@ SuggestionHistoryModel::SuggestionHistoryModel(PersistenceManager *store, Sleepe
         if (!mine.isEmpty())
             enqueue({Job::Kind::changes, std::move(mine)});
     });
+    // A replaced store lists no change of the rows it dropped: read from the start.
+    connect(m_store, &PersistenceManager::replaced, this, [this] { enqueue({Job::Kind::load, {}}); });
     enqueue({Job::Kind::load, {}});
 }
 

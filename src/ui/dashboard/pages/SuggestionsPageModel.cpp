@@ -151,8 +151,16 @@ QCoro::Task<> SuggestionsPageModel::loadPage(Load which)
         if (!self)
             co_return;
         if (const auto *store = dynamic_cast<const StoreError *>(&error)) {
-            qCWarning(lcSuggestionsView, "The local history could not be read: %s", qUtf8Printable(store->reason()));
-            setLoadError(tr("could not read the local history: %1").arg(store->reason()));
+            // A page that could not be kept (a full disk) is a failed save, not a failed read.
+            if (store->isWrite()) {
+                qCWarning(lcSuggestionsView, "The history could not be saved here: %s",
+                          qUtf8Printable(store->reason()));
+                setLoadError(tr("could not save the history on this computer: %1").arg(store->reason()));
+            } else {
+                qCWarning(lcSuggestionsView, "The local history could not be read: %s",
+                          qUtf8Printable(store->reason()));
+                setLoadError(tr("could not read the local history: %1").arg(store->reason()));
+            }
         }
         if (first)
             qCDebug(lcSuggestionsView, "Error fetching user details %s", qUtf8Printable(loggableError(error)));

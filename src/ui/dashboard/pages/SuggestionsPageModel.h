@@ -39,8 +39,9 @@ public:
     bool hasSuggestions() const { return storedCount() > 0; }
     bool isLoading() const { return m_isLoading; }
     bool isLoadingNextPage() const { return m_isLoadingNextPage; }
-    // Why the local history cannot be shown ("could not read the local history: the disk is
-    // full"); empty while the store answers. Set by a load the store failed, cleared by one it
+    // Why the local history cannot be shown ("could not save the history on this computer: the
+    // disk is full", "could not read the local history: the file is damaged"); empty while the
+    // store answers. Set by a load the store failed, cleared by one it
     // served.
     const QString &loadError() const { return m_loadError; }
     // The suggestion count of the profile's default group, as the last load that reached the
