@@ -11,9 +11,11 @@
 #include "ui/kit/Style.h"
 #include "core/Logging.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWindow>
 
 QW_LOGGING_CATEGORY(lcWindowContents, "FloatingWindows")
 
@@ -378,6 +380,10 @@ namespace {
 // taken as aimed at it: the user saw the old face, and the X server may have delivered the press
 // before the window changed.
 constexpr std::chrono::milliseconds faceChangeBound{1000};
+// A button held down when the pointer is to be let go is waited for, this often, up to this many
+// times (a press held longer is the user's, not a click's).
+constexpr std::chrono::milliseconds pointerLetGoWait{50};
+constexpr int pointerLetGoWaits{40};
 } // namespace
 
 bool ActionWindowContent::eventFilter(QObject *watched, QEvent *event)
@@ -387,8 +393,42 @@ bool ActionWindowContent::eventFilter(QObject *watched, QEvent *event)
         m_formerFrame = m_frame;
         m_frame = window()->geometry();
         m_frameChangedAt = m_sleeper.now();
+        if (m_view && !m_frame.contains(m_formerFrame) && m_view->restOfAClickLeft().count() > 0)
+            holdPointer(m_view->restOfAClickLeft());
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ActionWindowContent::holdPointer(std::chrono::milliseconds left)
+{
+    QWindow *handle = window()->windowHandle();
+    if (m_holdingPointer || !handle || !window()->isVisible() || !handle->setMouseGrabEnabled(true))
+        return;
+    m_holdingPointer = true;
+    qCDebug(lcWindowContents, "The pointer is held for the rest of a click on the menu");
+    QPointer<ActionWindowContent> self(this);
+    runAfter(m_sleeper, left, [self] {
+        if (self)
+            self->letPointerGo(pointerLetGoWaits);
+    });
+}
+
+void ActionWindowContent::letPointerGo(int waitsLeft)
+{
+    if (!m_holdingPointer)
+        return;
+    // A button still down: its release comes here too.
+    if (waitsLeft > 0 && QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QPointer<ActionWindowContent> self(this);
+        runAfter(m_sleeper, pointerLetGoWait, [self, waitsLeft] {
+            if (self)
+                self->letPointerGo(waitsLeft - 1);
+        });
+        return;
+    }
+    m_holdingPointer = false;
+    if (QWindow *handle = window()->windowHandle())
+        handle->setMouseGrabEnabled(false);
 }
 
 void ActionWindowContent::pressedOutside(quint64 timestamp, QPoint at)
@@ -405,6 +445,7 @@ void ActionWindowContent::pressedOutside(quint64 timestamp, QPoint at)
         qCDebug(lcWindowContents, "A press outside is where the menu stood a moment ago");
         return;
     }
+    letPointerGo(0);
     closeMenu();
 }
 

@@ -170,6 +170,11 @@ private:
     void activationChanged();
     void closeMenu();
     void pressedOutside(quint64 timestamp, QPoint at);
+    // The window grew smaller under a click on it: the pointer is held for what is left of the
+    // double-click interval, so that the click's second half comes to the menu rather than to
+    // the application the smaller window no longer covers; let go once no button is down.
+    void holdPointer(std::chrono::milliseconds left);
+    void letPointerGo(int waitsLeft);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     OverlayStateModel &m_model;
@@ -188,6 +193,7 @@ private:
     QRect m_frame;
     QRect m_formerFrame;
     std::chrono::milliseconds m_frameChangedAt{-1};
+    bool m_holdingPointer = false;
 };
 
 } // namespace qw

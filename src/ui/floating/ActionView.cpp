@@ -532,6 +532,13 @@ bool ActionView::isRestOfAClick(quint64 timestamp, QPointF globalPosition) const
            qAbs(moved.x()) <= distance && qAbs(moved.y()) <= distance;
 }
 
+std::chrono::milliseconds ActionView::restOfAClickLeft() const
+{
+    if (!m_lastPress)
+        return std::chrono::milliseconds{0};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_lastPress->restOfAClick.remainingTimeAsDuration());
+}
+
 bool ActionView::eventFilter(QObject *watched, QEvent *event)
 {
     if (isMouseButtonEvent(event->type()) || event->type() == QEvent::MouseButtonRelease) {
@@ -547,7 +554,8 @@ bool ActionView::eventFilter(QObject *watched, QEvent *event)
             }
             m_swallowingClick = false;
             m_clickOfItsOwn = true;
-            m_lastPress = Press{mouse->timestamp(), mouse->globalPosition()};
+            m_lastPress = Press{mouse->timestamp(), mouse->globalPosition(),
+                                QDeadlineTimer(QGuiApplication::styleHints()->mouseDoubleClickInterval())};
             break;
         case QEvent::MouseButtonDblClick:
             // Without the press it follows (or after one that was the rest of a double click),

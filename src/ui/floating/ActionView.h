@@ -9,11 +9,13 @@
 #include "ui/kit/LayoutNames.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QKeyCombination>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -75,6 +77,9 @@ public:
     // A press at `timestamp` (the window system's time) and `globalPosition` is the second
     // click of a double click whose first press was on the menu: close to it in time and place.
     bool isRestOfAClick(quint64 timestamp, QPointF globalPosition) const;
+    // How long the second click of a double click may still follow the last press on the menu
+    // (zero once the interval is over).
+    std::chrono::milliseconds restOfAClickLeft() const;
     // The choices of the shown face in their order, and the keyboard's current one (null
     // until a key moved to one).
     QList<QAbstractButton *> choices() const;
@@ -148,6 +153,7 @@ private:
     struct Press {
         quint64 timestamp;
         QPointF globalPosition;
+        QDeadlineTimer restOfAClick; // runs out with the double-click interval
     };
     std::optional<Press> m_lastPress; // the last press on the menu that was a click of its own
     bool m_swallowingClick = false;   // the rest of a double click, up to its release
