@@ -439,9 +439,10 @@ void WriteBackTest::oneUndoStep_data()
     QTest::newRow("LibreOffice") << "gtk"
                                  << "soffice"
                                  << "sent" << true << paste << "" << Strokes{ctrlV};
-    QTest::newRow("KTextEditor (KWrite): one step already") << "Qt"
-                                                            << "kwrite"
-                                                            << "sent" << true << attribute << "" << Strokes{};
+    QTest::newRow("KTextEditor (KWrite): its view has no editable text")
+        << "Qt"
+        << "kwrite"
+        << "sent" << true << paste << "" << Strokes{ctrlV};
     QTest::newRow("unknown toolkit") << ""
                                      << "mousepad"
                                      << "sent" << true << attribute << "" << Strokes{};
@@ -620,7 +621,10 @@ void WriteBackTest::silentTarget_data()
         QTest::addRow("%s: silent 3 s before the write", kind) << browser << false << 3000 << -1 << calm;
         QTest::addRow("%s: silent 6 s before the write", kind) << browser << false << 6000 << refused << orig;
         QTest::addRow("%s: silent 3 s after the paste", kind) << browser << true << 3000 << -1 << calm;
-        QTest::addRow("%s: silent 6 s after the paste", kind) << browser << true << 6000 << notVerified << calm;
+        // Past the wait for a paste to land (its answer, were it given, would be too late).
+        const int pastLanding = int(TextInjectionDelays{}.pasteLanding.count()) + 2000;
+        QTest::addRow("%s: silent %d s after the paste", kind, pastLanding / 1000)
+            << browser << true << pastLanding << notVerified << calm;
     }
 }
 

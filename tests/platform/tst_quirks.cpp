@@ -61,10 +61,9 @@ void QuirksTest::resolve_data()
     const Q web = with(with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true),
                        &Q::textExtentsInDevicePixels, true);
     const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);
-    Q ktextEditor = with(with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
-                              &Q::charactersShiftedByBorder, true),
-                         &Q::pasteUndoesAsOne, false);
-    ktextEditor.accessibleReplaceUndoesAsOne = true;
+    // Pasted over as Qt's own text edits are (its view has no editable text).
+    const Q ktextEditor = with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
+                               &Q::charactersShiftedByBorder, true);
 
     QTest::newRow("mousepad (GTK 3)") << "gtk"
                                       << "3.24.38"
@@ -119,7 +118,7 @@ void QuirksTest::resolve_data()
     // GTK 2 was never measured under Wayland (it has no Wayland back end): nothing placed.
     QTest::newRow("GTK 2") << "gtk"
                            << "2.24.33"
-                           << "gimp" << with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true);
+                           << "gimp" << pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes));
     QTest::newRow("unknown toolkit") << ""
                                      << ""
                                      << "" << Q{};

@@ -63,8 +63,8 @@ const Row rows[] = {
          q.announcesSelections = false;
          q.caretAnnouncesSelections = true;
          q.charactersShiftedByBorder = true;
-         q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already
-         q.accessibleReplaceUndoesAsOne = true;
+         // Its view offers no editable text (only reading): the paste is its one write, one
+         // undo step, as in Qt's own text edits.
      }},
     {"Gecko",
      "",
