@@ -181,18 +181,18 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     // again, within the bound.
     std::optional<QString> value, now;
     std::optional<AXRange> range;
+    AXError rangeStatus = AXError::success, selectedStatus = AXError::success;
     for (const std::chrono::milliseconds since = m_sleeper->now();;) {
         AXError valueStatus = AXError::success;
         value = readValue(element, &valueStatus);
         AXValue rangeValue;
-        const AXError rangeStatus = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue);
+        rangeStatus = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue);
         range = std::nullopt;
         if (rangeStatus == AXError::success)
             if (const AXRange *r = valueAs<AXRange>(rangeValue))
                 range = *r;
         AXValue selectedValue;
-        const AXError selectedStatus =
-            selection ? ax::copyAttribute(element, ax::SelectedText, &selectedValue) : AXError::success;
+        selectedStatus = selection ? ax::copyAttribute(element, ax::SelectedText, &selectedValue) : AXError::success;
         now = selection && selectedStatus == AXError::success && valueAs<QString>(selectedValue)
                   ? std::optional<QString>(*valueAs<QString>(selectedValue))
                   : std::nullopt;
@@ -207,9 +207,25 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         co_await m_sleeper->sleep(m_delays.answerRetry);
     }
     if (selection) {
+        // A read that failed tells nothing of a change.
+        if (selectedStatus != AXError::success || (info->selectionRange && rangeStatus != AXError::success)) {
+            qCDebug(lcInjection, "Selection cannot be read (status %d, range status %d), nothing written",
+                    axErrorCode(selectedStatus), axErrorCode(rangeStatus));
+            throw InjectionRefused::cannotReadBack();
+        }
         const bool sameRange = !info->selectionRange || (range && *range == *info->selectionRange);
         if (!now || *now != info->text || !sameRange) {
-            qCDebug(lcInjection, "Selection changed since detection, nothing written");
+            qCDebug(lcInjection,
+                    "Selection changed since detection, nothing written (selected text %s, status %d; range %s, "
+                    "status %d)",
+                    !now                 ? "unread"
+                    : *now == info->text ? "same"
+                                         : "other",
+                    axErrorCode(selectedStatus),
+                    !range      ? "unread"
+                    : sameRange ? "same"
+                                : "other",
+                    axErrorCode(rangeStatus));
             throw InjectionRefused::selectionChanged();
         }
         if (value && range && value->mid(range->location, range->length) == info->text &&

@@ -30,6 +30,8 @@ private slots:
     void wordBetweenSpacesTakesTheSpaceAfter_data();
     void wordBetweenSpacesTakesTheSpaceAfter();
     void silentTarget_data();
+    void failedReadIsNoChange_data();
+    void failedReadIsNoChange();
     void silentTarget();
     void pasteAimed_data();
     void pasteAimed();
@@ -685,6 +687,32 @@ void WriteBackTest::silentTarget()
     QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
     if (code == refused)
         QCOMPARE(f.fakes.keys->posted, Strokes{});
+}
+
+// A read of the selection that fails (not a silence: an error) tells nothing of a change: told as
+// not readable, never as a changed text, and nothing is written.
+void WriteBackTest::failedReadIsNoChange_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::newRow("selected text") << QString(ax::SelectedText);
+    QTest::newRow("selection's range") << QString(ax::SelectedTextRange);
+}
+
+void WriteBackTest::failedReadIsNoChange()
+{
+    QFETCH(QString, attribute);
+    MonitorFixture f;
+    f.fakes.workspace->apps.first().appId = QStringLiteral("org.xfce.mousepad");
+    f.app->set(ax::Toolkit, QStringLiteral("gtk")).set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
+    wirePaste(f, true);
+    const ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true);
+    f.field->failRead(attribute, AXError::cannotComplete);
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QString said;
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), info, &said), refused);
+    QCOMPARE(said, InjectionRefused::cannotReadBack().description());
+    QCOMPARE(f.field->textValue(), QStringLiteral("hello brave world"));
+    QCOMPARE(f.fakes.keys->posted, Strokes{});
 }
 
 // A paste lands at the toolkit's own caret: it is made only where that caret stands at an end of

@@ -38,6 +38,10 @@ const char *const listenedEvents[] = {
     "window:activate",
     "window:deactivate",
 };
+// How long one call waits for its application: libatspi's own default; no longer at first.
+constexpr int callTimeoutMs = 800;
+constexpr int noStartupGrace = 0;
+
 const char *const textChangedEvent = "object:text-changed";
 const char *const caretMovedEvent = "object:text-caret-moved";
 
@@ -136,6 +140,11 @@ AtspiBackend::AtspiBackend() : d(std::make_unique<Private>())
         qCDebug(lcAtspi, "Accessibility bus unavailable");
         return;
     }
+    // Every call waits for the application as long as libatspi's usual call does, also in the
+    // first seconds after the application is met: libatspi's own grace there (15 s) held this
+    // thread, menu and all, for as long as a stopped or busy application stayed silent. The
+    // callers' bounds ask again instead (a write's answer bound, the monitor's next pass).
+    atspi_set_timeout(callTimeoutMs, noStartupGrace);
     if (QCoreApplication::instance()) {
         const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(
             QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
