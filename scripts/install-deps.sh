@@ -59,7 +59,13 @@ test_packages=(
   # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
   # client that pastes as another application would.
   xfce4-clipman xclip
+  # A screen reader's view for the desktop tests: a pyatspi client, as Orca is, that keeps the
+  # tree it read and follows the program's accessibility events (tests/app/screen_reader.py).
+  python3-pyatspi
   sqlite3
+  # qt6ct, whose plug-in themes Qt programs on many desktops: the keyboard test runs the program
+  # under it and changes its colour scheme while it runs (qt6ct hands every widget its palette).
+  qt6ct
   # The desktop entry's and the metainfo's validators, man page warnings, and the Debian
   # package's library dependencies (dpkg-shlibdeps).
   desktop-file-utils appstream man-db dpkg-dev

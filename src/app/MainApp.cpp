@@ -15,6 +15,8 @@
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/kit/AboutWindow.h"
+#include "ui/kit/AccessibleTree.h"
+#include "ui/kit/Keyboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +31,41 @@ QW_LOGGING_CATEGORY(lcApp, "MainApp")
 QW_LOGGING_CATEGORY(lcDelegate, "AppDelegate")
 
 namespace {
+constexpr char quitActionName[] = "quitQuillderWaven";
+
+QAction *quitAction(QWidget *window)
+{
+    auto *quit = new QAction(QCoreApplication::translate("MainApp", "Quit QuillderWaven"), window);
+    quit->setObjectName(QLatin1String(quitActionName));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
+    return quit;
+}
+
+// Ctrl+Q quits from every window of the program that takes the keyboard, not only from the
+// main one: a modal sheet (the template editor, a confirmation) shadows the main window's
+// shortcut while it is open.
+class QuitFromEveryWindow final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *window = static_cast<QWidget *>(watched);
+            const Qt::WindowType type = window->windowType();
+            if (window->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Tool &&
+                type != Qt::SplashScreen && !window->testAttribute(Qt::WA_ShowWithoutActivating) &&
+                !(window->windowFlags() & Qt::WindowDoesNotAcceptFocus) &&
+                !window->findChild<QAction *>(QLatin1String(quitActionName), Qt::FindDirectChildrenOnly))
+                window->addAction(quitAction(window));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // What was kept of a damaged store and what not, in so many words.
 QString setAsideText(const QString &aside, const PersistenceManagerImpl::CarriedRows &carried)
 {
@@ -127,7 +164,12 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
       m_highlightMode(Platform::shared().stacking->hasCompositor() ? HighlightMode::translucentFill
                                                                    : HighlightMode::outlineMask)
 {
+    // A screen reader running before the program follows every page and window it opens.
+    kit::followAccessibleTree();
     m_services = ViewEnvironment::withDefaultServices();
+    kit::applyApplicationKeys();
+    if (qApp)
+        qApp->installEventFilter(new QuitFromEveryWindow(this));
     connect(m_monitor.get(), &AccessibilityManagerImpl::interactionTargetChanged, &m_overlay,
             &OverlayStateModel::noteTargetChanged);
     m_services.authentication = AuthenticationManagerImpl::shared();
@@ -216,12 +258,8 @@ void MainApp::addWindowActions(QWidget *window)
     // window's context menu.
     auto *about = new QAction(tr("About QuillderWaven"), window);
     connect(about, &QAction::triggered, window, [] { kit::AboutWindow::showNew(); });
-    auto *quit = new QAction(tr("Quit QuillderWaven"), window);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setShortcutContext(Qt::WindowShortcut);
-    connect(quit, &QAction::triggered, qApp, &quitApplication, Qt::QueuedConnection);
     window->addAction(about);
-    window->addAction(quit);
+    window->addAction(quitAction(window));
     window->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

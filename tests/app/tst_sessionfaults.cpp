@@ -110,7 +110,8 @@ private slots:
             return;
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::loading, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(app->overlayStateModel().actionToolState() != ActionToolState::loading, 15000);
-        QCOMPARE(session.server.abandonedAnswers(), left + 1);
+        // The server hears of the closed connection when its own socket next reads.
+        QTRY_COMPARE_WITH_TIMEOUT(session.server.abandonedAnswers(), left + 1, 10000);
         QCOMPARE(log.lines().filter(QStringLiteral("Request failed: The request timed out.")).size(), 1);
         QCOMPARE(app->mainView()->shownRoute(), MainRoute::dashboard); // no sign-out for a time-out
     }

@@ -250,7 +250,10 @@ private slots:
                     return;
             }
             const std::optional<bus::Element> shown = analyticsSwitch(product);
-            QVERIFY2(shown, "the control panel's analytics switch did not show");
+            QVERIFY2(shown, qPrintable(QStringLiteral("the control panel's analytics switch did not show (%1 run); "
+                                                      "the program's last words: %2")
+                                           .arg(restarted ? QStringLiteral("second") : QStringLiteral("first"),
+                                                product.log.right(3000))));
             QCOMPARE(shown->checked, on);
             if (on) // a batch leaves within the flush interval while the program runs
                 QTRY_VERIFY_WITH_TIMEOUT(!sinks.received().isEmpty(), 10000);
@@ -301,7 +304,9 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             std::optional<bus::Element> shown = analyticsSwitch(product);
-            QVERIFY2(shown, "the control panel's analytics switch did not show");
+            QVERIFY2(shown, qPrintable(QStringLiteral("the control panel's analytics switch did not show; "
+                                                      "the program's last words: %1")
+                                           .arg(product.log.right(3000))));
             QVERIFY(shown->checked);
             QVERIFY(bus::press(product.pid(), kSwitch));
             QTRY_VERIFY_WITH_TIMEOUT(!bus::find(product.pid(), kSwitch, {false, true}).value_or(bus::Element{}).checked,

@@ -139,16 +139,17 @@ QString textBecomes(qint64 pid, const QString &expected)
 NativeEditor nativeEditorOf(const QString &toolkit)
 {
     const QList<NativeEditor> editors = nativeEditors(fixture);
-    const auto it = std::find_if(editors.cbegin(), editors.cend(),
-                                 [&](const NativeEditor &e) { return e.toolkit == toolkit; });
+    const auto it =
+        std::find_if(editors.cbegin(), editors.cend(), [&](const NativeEditor &e) { return e.toolkit == toolkit; });
     return it != editors.cend() ? *it : NativeEditor{};
 }
 
 // GNOME Shell's Extensions interface, as its Extensions application calls it.
 bool callShellExtensions(const QString &method, const QString &uuid)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                                                       QStringLiteral("org.gnome.Shell.Extensions"), method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.gnome.Shell.Extensions"), method);
     call.setArguments({uuid});
     return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
@@ -271,10 +272,10 @@ private slots:
         // Moved by the compositor: tiled to the left half of the screen.
         const QRect beforeMove = selectionOnScreen(*app->overlayStateModel().elementInfo());
         keys({QStringLiteral("super+Left")});
-        QTRY_VERIFY2_WITH_TIMEOUT(app->overlayStateModel().elementInfo() &&
-                                      std::abs(selectionOnScreen(*app->overlayStateModel().elementInfo()).left() -
-                                               beforeMove.left()) > 40,
-                                  "the published frame did not follow the moved window", 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app->overlayStateModel().elementInfo() &&
+                std::abs(selectionOnScreen(*app->overlayStateModel().elementInfo()).left() - beforeMove.left()) > 40,
+            "the published frame did not follow the moved window", 15000);
         QCOMPARE(activePid(), pid);
         followed = selectionOnScreen(*app->overlayStateModel().elementInfo());
         drawn = drawnAgain(pid);
@@ -407,7 +408,10 @@ private slots:
     }
 
 private:
-    static QString sessionTag() { return sessionKind() == SessionKind::gnome ? QStringLiteral("gnome") : QStringLiteral("kde"); }
+    static QString sessionTag()
+    {
+        return sessionKind() == SessionKind::gnome ? QStringLiteral("gnome") : QStringLiteral("kde");
+    }
 
     // The floating button away from the screen (the program parks it there while it shows nothing).
     bool buttonParked() const
@@ -503,22 +507,23 @@ private:
         // What the screen showed, for a failure below.
         grabScreen(QStringLiteral("wayland_%1_%2_%3_measured")
                        .arg(sessionTag(), QString::fromLatin1(QTest::currentTestFunction()), rowName()));
-        QTRY_VERIFY2_WITH_TIMEOUT(app->overlayStateModel().elementInfo() &&
-                                      near(selectionOnScreen(*app->overlayStateModel().elementInfo()), drawn),
-                                  qPrintable(QStringLiteral("published %1, drawn %2")
-                                                 .arg(app->overlayStateModel().elementInfo()
-                                                          ? describe(selectionOnScreen(
-                                                                *app->overlayStateModel().elementInfo()))
-                                                          : QStringLiteral("nothing"),
-                                                      describe(drawn))),
-                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app->overlayStateModel().elementInfo() &&
+                near(selectionOnScreen(*app->overlayStateModel().elementInfo()), drawn),
+            qPrintable(QStringLiteral("published %1, drawn %2")
+                           .arg(app->overlayStateModel().elementInfo()
+                                    ? describe(selectionOnScreen(*app->overlayStateModel().elementInfo()))
+                                    : QStringLiteral("nothing"),
+                                describe(drawn))),
+            10000);
         const double h = QGuiApplication::primaryScreen()->geometry().height();
         const QRect frame = coords::windowGeometryForFrame(app->overlayStateModel().elementInfo()->frame, h);
         QWidget *button = app->actionWindowContent()->window();
         QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(button->winId()), QRect(frame.left(), frame.bottom() + 1 - 50, 50, 50),
                                   10000);
-        qInfo("published %s, drawn %s", qPrintable(describe(selectionOnScreen(*app->overlayStateModel().elementInfo()))),
+        qInfo("published %s, drawn %s",
+              qPrintable(describe(selectionOnScreen(*app->overlayStateModel().elementInfo()))),
               qPrintable(describe(drawn)));
     }
 
@@ -568,17 +573,15 @@ private:
         QCOMPARE(activePid(), pid);
     }
 
-    void grabScreen(const QString &name)
-    {
-        screenshot().save(QStringLiteral("screenshots/%1.png").arg(name));
-    }
+    void grabScreen(const QString &name) { screenshot().save(QStringLiteral("screenshots/%1.png").arg(name)); }
 
     // The dashboard of the real main window, its header and control panel, as it stands (drawn
     // by the program itself: the window may be behind the editor).
     void saveControlPanel(const QString &state)
     {
         if (auto *dashboard = app->mainView()->findChild<DashboardView *>())
-            dashboard->grab().save(QStringLiteral("screenshots/wayland_%1_control_panel_%2.png").arg(sessionTag(), state));
+            dashboard->grab().save(
+                QStringLiteral("screenshots/wayland_%1_control_panel_%2.png").arg(sessionTag(), state));
     }
 };
 

@@ -312,7 +312,8 @@ void OriginsTest::gnomeExtensionRunning()
     // Switched off: its name goes, and with it the place.
     shell.interface()->unregisterService(origins::service);
     QTRY_VERIFY(!origins.activeWindow());
-    QVERIFY(origins.status() != WindowOriginStatus::available);
+    // The place goes with the name at once; why it went is asked of the shell after.
+    QTRY_VERIFY(origins.status() != WindowOriginStatus::available);
 }
 
 // Another program holding the extension's name, outside GNOME Shell, is not believed.

@@ -344,6 +344,28 @@ private slots:
         a.setHovered(false);
         QTRY_COMPARE(a.fillLevel(), 0.0);
     }
+
+    // A disabled row (a request under way) shows no hover for the pointer, which it would not
+    // take, whether the pointer came before or after it was disabled; the keyboard's current
+    // row stays shown.
+    void disabledRowShowsNoHover()
+    {
+        HoverHighlightButton row(new QLabel(QStringLiteral("A")));
+        row.resize(row.sizeHint());
+        const auto fill = [&] { return qAlpha(row.grab().toImage().pixel(row.width() / 2, 2)); };
+        row.setEnabled(false);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(&row, &enter);
+        QVERIFY(!row.isHovered()); // no fade towards the fill begins
+        QCOMPARE(fill(), 0);
+        row.setEnabled(true);
+        QCoreApplication::sendEvent(&row, &enter);
+        QTRY_COMPARE(row.fillLevel(), 1.0);
+        row.setEnabled(false);
+        QCOMPARE(fill(), 0);
+        row.setCurrent(true);
+        QVERIFY(fill() > 0);
+    }
 };
 
 QTEST_MAIN(ActionFacesTest)

@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(sidebar.container()->columnWidth(), 64);
         auto *chevron = qobject_cast<QAbstractButton *>(sidebar.container()->chevron());
         QVERIFY(chevron);
-        QCOMPARE(sidebar.container()->chevron()->geometry(), QRect(64 - 16, 0, 32, 32));
+        QCOMPARE(sidebar.container()->chevron()->geometry(), QRect(64 - 16, SideBarContainerView::chevronTop, 32, 32));
         chevron->click();
         QVERIFY(!f.dashboard.isSideMenuCollapsed());
         QVERIFY(sidebar.container()->isExpanded());

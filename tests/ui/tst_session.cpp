@@ -366,7 +366,8 @@ void SessionTest::termsKeys()
     QCOMPARE(accepted, 3);
     QVERIFY(view.acceptButton()->isEnabled() && view.declineButton()->isEnabled());
 
-    // Return presses the button that has the focus, and the focus is drawn.
+    // The focus is drawn on each button; Space presses the focused one, and Return is the
+    // screen's default action, Accept, wherever the focus is (Decline too).
     for (QAbstractButton *button :
          {static_cast<QAbstractButton *>(view.declineButton()), static_cast<QAbstractButton *>(view.acceptButton())}) {
         const QImage unfocused = button->grab().toImage();
@@ -383,10 +384,15 @@ void SessionTest::termsKeys()
         }
         QVERIFY2(ring > focused.width() / 2, qPrintable(button->text()));
         const int acceptedBefore = accepted, declinedBefore = declined;
-        QTest::keyClick(&view, Qt::Key_Return);
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(declined, declinedBefore);
+        QCOMPARE(accepted, acceptedBefore + 1);
+        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(accepted, acceptedBefore + 2);
         const bool isDecline = button == view.declineButton();
+        QTest::keyClick(button, Qt::Key_Space);
         QCOMPARE(declined, declinedBefore + (isDecline ? 1 : 0));
-        QCOMPARE(accepted, acceptedBefore + (isDecline ? 0 : 1));
+        QCOMPARE(accepted, acceptedBefore + (isDecline ? 2 : 3));
     }
 }
 

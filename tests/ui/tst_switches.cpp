@@ -106,6 +106,9 @@ private slots:
         // Only the owner's answer changes what the switch holds, drawn and read out alike.
         QCOMPARE(control->isChecked(), checked);
         QAccessibleInterface *accessible = accessibleOf(control);
+        // A switch to assistive tools: a check box, named by its label.
+        QCOMPARE(accessible->role(), QAccessible::CheckBox);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Feature"));
         QCOMPARE(bool(accessible->state().checked), checked);
         QVERIFY(accessible->state().checkable);
         QCOMPARE(bool(accessible->state().disabled), !enabled);
@@ -228,6 +231,11 @@ private:
             kit::Switch *control = templateSwitch(list, QStringLiteral("Shorten"));
             QTRY_COMPARE(control->isChecked(), expected);
             QCOMPARE(bool(accessibleOf(control)->state().checked), expected);
+            // Named for its template and described by what it switches, on or off alike.
+            QCOMPARE(accessibleOf(control)->text(QAccessible::Name), QStringLiteral("Shorten"));
+            const QString description = accessibleOf(control)->text(QAccessible::Description);
+            QVERIFY2(description.contains(QStringLiteral("Shorten")), qPrintable(description));
+            QVERIFY2(!description.contains(QStringLiteral("Enabled")), qPrintable(description));
         }
         drainEvents();
     }

@@ -57,7 +57,7 @@ public:
     // Tells of a new window in front (or of it moved), as the compositor's script would.
     void tell(std::optional<WindowPlace> now)
     {
-        place = std::move(now);
+        place = now;
         emit activeWindowChanged(place);
     }
     void setStatus(WindowOriginStatus now)

@@ -1,4 +1,5 @@
 #include "DashboardContentAreaView.h"
+#include "ui/kit/AccessibleTree.h"
 
 #include "DashboardContentHeaderView.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
@@ -61,7 +62,7 @@ void DashboardContentAreaView::follow()
         return;
     // The page left goes with all its state; the new one starts afresh.
     m_shown = wanted;
-    delete m_page;
+    kit::deleteAnnounced(m_page);
     m_page = makeDashboardPage(m_shown, m_env, this);
     m_column->addWidget(m_page, 1);
     m_page->show();

@@ -1,7 +1,9 @@
 #include "SideBarContainerView.h"
+#include "ui/kit/AccessibleTree.h"
 
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
+#include "ui/kit/Keyboard.h"
 #include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
@@ -57,8 +59,14 @@ void SideBarContainerView::widthChanged()
 
 void SideBarContainerView::rebuild()
 {
-    delete m_column;
-    delete m_chevron;
+    // The control that collapses or expands goes with its form: the focus it had (or any
+    // inside the old form) goes to the new form's first control (the chevron, or the toggle),
+    // before the old form is removed, so it never falls on a control elsewhere in the window.
+    QWidget *focus = window()->focusWidget();
+    const bool hadFocus = focus && ((m_column && m_column->isAncestorOf(focus)) ||
+                                    (m_chevron && (m_chevron == focus || m_chevron->isAncestorOf(focus))));
+    QWidget *oldColumn = m_column;
+    QWidget *oldChevron = m_chevron;
     m_chevron = nullptr;
     m_expanded = isExpandedWidth(m_width());
     m_built = true;
@@ -91,6 +99,11 @@ void SideBarContainerView::rebuild()
     if (m_chevron)
         m_chevron->show();
     place();
+    if (hadFocus)
+        if (QWidget *next = m_chevron ? m_chevron : kit::firstControl(m_column))
+            next->setFocus(kit::movedFocusReason());
+    kit::deleteAnnounced(oldColumn);
+    kit::deleteAnnounced(oldChevron);
 }
 
 QSize SideBarContainerView::sizeHint() const
@@ -104,7 +117,9 @@ void SideBarContainerView::place()
     const int w = columnWidth();
     m_column->setGeometry(0, 0, w, height());
     if (m_chevron) {
-        m_chevron->setGeometry(w - chevronOverlap, 0, 32, 32);
+        // Level with the compact logo, whole inside the window (at the top edge the window's
+        // border cut its ring and its focus).
+        m_chevron->setGeometry(w - chevronOverlap, chevronTop, 32, 32);
         m_chevron->raise();
     }
 }

@@ -18,6 +18,8 @@ public:
     static constexpr qreal minimumColumnWidth = 64;
     // How far the chevron's circle reaches over the column.
     static constexpr int chevronOverlap = 16;
+    // The chevron's top: its centre level with the compact form's logo row.
+    static constexpr int chevronTop = 16;
 
     SideBarContainerView(std::function<qreal()> sidebarWidth, Builder fullSideBar, Builder userDetailInfo,
                          Builder compactSideBar, Builder chevronButton, QWidget *parent = nullptr);

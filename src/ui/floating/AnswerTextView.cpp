@@ -1,5 +1,7 @@
 #include "AnswerTextView.h"
 
+#include "ui/kit/WindowLook.h"
+
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -26,7 +28,7 @@ AnswerTextView::AnswerTextView(QWidget *parent) : QPlainTextEdit(parent)
     QPalette p = palette();
     p.setColor(QPalette::Text, Qt::black);
     p.setColor(QPalette::Base, Qt::transparent);
-    setPalette(p);
+    kit::setOwnPalette(this, p);
     setAccessibleName(tr("Suggested text"));
 }
 

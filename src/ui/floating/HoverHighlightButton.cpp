@@ -2,6 +2,7 @@
 
 #include "ui/kit/Palette.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -48,12 +49,22 @@ void HoverHighlightButton::setCurrent(bool current)
     update();
 }
 
-void HoverHighlightButton::enterEvent(QEnterEvent *) { setHovered(true); }
+// A disabled row is still told of the pointer: it shows no hover for it, as it takes no click.
+void HoverHighlightButton::enterEvent(QEnterEvent *) { setHovered(isEnabled()); }
 void HoverHighlightButton::leaveEvent(QEvent *) { setHovered(false); }
+
+void HoverHighlightButton::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        setHovered(isEnabled() && underMouse());
+}
 
 void HoverHighlightButton::paintEvent(QPaintEvent *)
 {
-    const qreal level = m_current ? 1.0 : m_level;
+    // The keyboard's current row is shown also while disabled (where the keys are); the
+    // pointer's only on a row it can press.
+    const qreal level = m_current ? 1.0 : isEnabled() ? m_level : 0.0;
     if (level <= 0)
         return;
     QPainter painter(this);

@@ -32,6 +32,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QWidget *m_label;

@@ -46,13 +46,13 @@ void applyDisabledLook(QPainter &painter, bool enabled)
         painter.setOpacity(painter.opacity() * disabledOpacity);
 }
 
-void paintFocusRing(QPainter &painter, const QRectF &rect, qreal cornerRadius)
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal cornerRadius, const QColor &color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(1.0);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(focusRingColor(), focusRingWidth));
+    painter.setPen(QPen(color.isValid() ? color : focusRingColor(), focusRingWidth));
     const qreal inset = focusRingWidth / 2 + 0.5;
     const qreal radius = qMax<qreal>(0, cornerRadius - inset);
     painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
@@ -126,13 +126,24 @@ QColor focusRingColor()
 namespace {
 class FocusRingLayer final : public QWidget {
 public:
-    FocusRingLayer(QWidget *control, qreal radius) : QWidget(control), m_radius(radius)
+    static constexpr char name[] = "qwFocusRing";
+
+    FocusRingLayer(QWidget *control, qreal radius, const QColor &color)
+        : QWidget(control), m_radius(radius), m_color(color)
     {
+        setObjectName(QLatin1String(name));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
         control->installEventFilter(this);
         follow();
+    }
+
+    void setLook(qreal radius, const QColor &color)
+    {
+        m_radius = radius;
+        m_color = color;
+        update();
     }
 
 protected:
@@ -161,7 +172,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintFocusRing(painter, QRectF(rect()), m_radius);
+        paintFocusRing(painter, QRectF(rect()), m_radius, m_color);
     }
 
 private:
@@ -174,6 +185,7 @@ private:
     }
 
     qreal m_radius;
+    QColor m_color;
     bool m_byKeyboard = false;
 };
 
@@ -183,47 +195,49 @@ QString rgba(const QColor &c, qreal alpha)
 }
 } // namespace
 
-void showFocusRing(QWidget *control, qreal cornerRadius)
+void showFocusRing(QWidget *control, qreal cornerRadius, const QColor &color)
 {
-    if (control)
-        new FocusRingLayer(control, cornerRadius);
+    if (!control)
+        return;
+    // Once per control, whatever asks again (a look applied anew at each change of state).
+    if (auto *ring = control->findChild<QWidget *>(QLatin1String(FocusRingLayer::name), Qt::FindDirectChildrenOnly)) {
+        static_cast<FocusRingLayer *>(ring)->setLook(cornerRadius, color);
+        return;
+    }
+    new FocusRingLayer(control, cornerRadius, color);
 }
 
 void applyBorderedStyle(QPushButton *button, BorderedStyle style, const QColor &tint, ControlSize size)
 {
     const bool large = size == ControlSize::large;
     const int radius = large ? 8 : 6;
-    // The padding around the label, less the focus ring's extra border width: the ring keeps
-    // the button's size and the label's place.
-    const int vertical = large ? 7 : 4, horizontal = large ? 16 : 12;
-    auto padding = [&](int border) {
-        return QStringLiteral("%1px %2px").arg(vertical - border).arg(horizontal - border);
-    };
-    const QString ring = rgba(focusRingColor(), 1.0);
+    const QString padding = large ? QStringLiteral("7px 16px") : QStringLiteral("4px 12px");
+    // One focus look, the kit's ring, drawn for the keyboard's focus only (as on every other
+    // control): the style sheet draws none of its own, nor the style's outline, so a click
+    // leaves the button as it was.
+    QColor ring;
     if (style == BorderedStyle::prominent) {
         const QColor fill = tint.isValid() ? tint : palette::accent();
+        ring = fill.darker(160);
         button->setStyleSheet(
             QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: %2px;"
-                           " padding: %3; }"
+                           " padding: %3; outline: none; }"
                            "QPushButton:pressed { background: %4; }"
-                           "QPushButton:disabled { background: %5; }"
-                           "QPushButton:focus { border: 2px solid %6; padding: %7; }")
+                           "QPushButton:disabled { background: %5; }")
                 .arg(rgba(fill, 1.0))
                 .arg(radius)
-                .arg(padding(0), rgba(fill.darker(120), 1.0), rgba(fill, 0.4), rgba(fill.darker(160), 1.0),
-                     padding(2)));
+                .arg(padding, rgba(fill.darker(120), 1.0), rgba(fill, 0.4)));
     } else {
         const QColor text = tint.isValid() ? tint : palette::ink();
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %2;"
-                           " border-radius: %3px; padding: %4; }"
-                           "QPushButton:pressed { background: %5; }"
-                           "QPushButton:disabled { color: %6; }"
-                           "QPushButton:focus { border: 2px solid %7; padding: %8; }")
-                .arg(rgba(text, 1.0), palette::borderGray().name())
-                .arg(radius)
-                .arg(padding(0), palette::contentBackground().name(), rgba(text, 0.4), ring, padding(1)));
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %2;"
+                                             " border-radius: %3px; padding: %4; outline: none; }"
+                                             "QPushButton:pressed { background: %5; }"
+                                             "QPushButton:disabled { color: %6; }")
+                                  .arg(rgba(text, 1.0), palette::borderGray().name())
+                                  .arg(radius)
+                                  .arg(padding, palette::contentBackground().name(), rgba(text, 0.4)));
     }
+    showFocusRing(button, radius, ring);
     button->setCursor(Qt::PointingHandCursor);
 }
 

@@ -23,12 +23,13 @@ QFont buttonLabelFont();
 // The ring a control draws while it has the keyboard focus.
 inline constexpr qreal focusRingWidth = 2;
 QColor focusRingColor();
-// Draws the focus ring inside `rect` (so the control keeps its size), following its corners.
-void paintFocusRing(QPainter &painter, const QRectF &rect, qreal cornerRadius);
+// Draws the focus ring inside `rect` (so the control keeps its size), following its corners;
+// in `color` where the ring's own would not show (on a plate of the accent colour).
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal cornerRadius, const QColor &color = {});
 // The ring over a control that draws no focus of its own (a borderless tool button, a scroll
 // area whose viewport covers it): a see-through layer on top, shown while it has the focus that
-// the keyboard gave it (Tab, Backtab, a shortcut).
-void showFocusRing(QWidget *control, qreal cornerRadius = 4);
+// the keyboard gave it (Tab, Backtab, a shortcut, a focus moved for the keyboard's user).
+void showFocusRing(QWidget *control, qreal cornerRadius = 4, const QColor &color = {});
 
 // The kit's one disabled look: a control that cannot be used is drawn whole at this opacity,
 // whatever its style (a disabled button must not look like one that acts).

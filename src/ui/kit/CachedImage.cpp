@@ -1,4 +1,5 @@
 #include "CachedImage.h"
+#include "AccessibleTree.h"
 
 #include <QBuffer>
 #include <QHostAddress>
@@ -215,7 +216,7 @@ void CachedAsyncImage::showEvent(QShowEvent *event)
 
 void CachedAsyncImage::rebuild()
 {
-    delete m_shown;
+    deleteAnnounced(m_shown);
     m_shown = nullptr;
     if (!m_content)
         return;

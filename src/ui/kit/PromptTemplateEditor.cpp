@@ -1,6 +1,7 @@
 #include "PromptTemplateEditor.h"
 
 #include "Palette.h"
+#include "WindowLook.h"
 #include "Style.h"
 
 #include <QLocale>
@@ -31,7 +32,7 @@ PromptTemplateEditor::PromptTemplateEditor(QWidget *parent)
     m_notice->setFont(kit::font(TextStyle::caption));
     QPalette noticePalette = m_notice->palette();
     noticePalette.setColor(QPalette::WindowText, palette::systemRed());
-    m_notice->setPalette(noticePalette);
+    setOwnPalette(m_notice, noticePalette);
     m_notice->hide();
     layout->addWidget(m_notice);
     connect(m_view, &PromptTemplateTextView::inputCutChanged, this, [this](bool cut) {
@@ -42,7 +43,7 @@ PromptTemplateEditor::PromptTemplateEditor(QWidget *parent)
     m_view->viewport()->setAutoFillBackground(false);
     QPalette pal = m_view->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
-    m_view->setPalette(pal);
+    setOwnPalette(m_view, pal);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_view, &PromptTemplateTextView::templateTextChanged, this, &PromptTemplateEditor::templateTextChanged);
 }

@@ -143,6 +143,8 @@ PromptTemplateTextView::PromptTemplateTextView(QWidget *parent) : QPlainTextEdit
     setFrameShape(QFrame::NoFrame);
     setBackgroundVisible(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A field of a form: Tab and Shift+Tab move on (a tab character is pasted, if ever wanted).
+    setTabChangesFocus(true);
     document()->setDocumentMargin(textInset);
     setFont(monospacedFont(baseFontPixels));
     // Ahead of the highlighter, which restyles an edited block as soon as it changes: from the

@@ -1,4 +1,5 @@
 #include "RoundPortrait.h"
+#include "AccessibleTree.h"
 
 #include "CachedImage.h"
 #include "Images.h"
@@ -308,7 +309,7 @@ void PortraitRow::rebuild()
     }
     for (qsizetype i = 0; i < m_portraits.size(); ++i)
         m_portraits[i]->setUrl(m_items[i].url);
-    delete m_badge;
+    deleteAnnounced(m_badge);
     m_badge = nullptr;
     if (layout.badge) {
         m_badge = new OverflowBadge(badgeText(layout.hiddenCount), this);

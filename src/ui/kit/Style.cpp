@@ -1,8 +1,10 @@
 #include "Style.h"
+#include "AccessibleTree.h"
 
 #include "ButtonStyles.h"
 #include "Images.h"
 #include "Label.h"
+#include "WindowLook.h"
 #include "Palette.h"
 
 #include <QAccessible>
@@ -71,7 +73,7 @@ void setTextColor(QWidget *widget, const QColor &color)
     } else {
         p = QApplication::palette(widget);
     }
-    widget->setPalette(p);
+    setOwnPalette(widget, p);
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool wrap)
@@ -128,7 +130,7 @@ QFrame *separatorLine(QWidget *parent, const QColor &color)
     line->setAutoFillBackground(true);
     QPalette p = line->palette();
     p.setColor(QPalette::Window, color.isValid() ? color : palette::separator());
-    line->setPalette(p);
+    setOwnPalette(line, p);
     return line;
 }
 
@@ -178,10 +180,12 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 namespace {
 // Qt's own button interface toggles the checked state directly, past nextCheckState: the
 // switch would show "on" while nothing changed. Here every action is a click, the one path
-// a mouse and the keyboard take too.
+// a mouse and the keyboard take too. To assistive tools it is a check box (Qt 6.4 has no
+// toggle-button role), always checkable, checked while on; its name is its label and its
+// description, set by its owner, what it switches.
 class SwitchAccessible final : public QAccessibleWidget {
 public:
-    explicit SwitchAccessible(Switch *control) : QAccessibleWidget(control, QAccessible::Button) {}
+    explicit SwitchAccessible(Switch *control) : QAccessibleWidget(control, QAccessible::CheckBox) {}
 
     QAccessible::State state() const override
     {
@@ -263,6 +267,14 @@ void setScrollContent(QScrollArea *area, QWidget *content)
     // After setWidget, which turns the content's filling on.
     content->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
+    // A control the keyboard reaches is brought into view, however the focus came (Tab from
+    // outside the area, a control given the focus after an action). A click's focus is left
+    // where it is: the control was seen to be clicked.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
+        if (now && (now->focusPolicy() & Qt::TabFocus) && area->widget() && area->widget()->isAncestorOf(now) &&
+            QGuiApplication::mouseButtons() == Qt::NoButton)
+            area->ensureWidgetVisible(now, 0, smallSpacing);
+    });
 }
 
 QScrollArea *verticalScrollArea(QWidget *content, QWidget *parent)
@@ -281,7 +293,7 @@ void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget())
-            delete w;
+            deleteAnnounced(w);
         else if (QLayout *child = item->layout())
             clearLayout(child);
         delete item;

@@ -1,6 +1,7 @@
 #include "TextEditors.h"
 
 #include "Palette.h"
+#include "WindowLook.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainterPath>
@@ -34,7 +35,7 @@ ResizableTextView::ResizableTextView(const QString &placeholderText, const QColo
     QPalette pal = palette();
     pal.setColor(QPalette::Text, Qt::black);
     pal.setColor(QPalette::Base, Qt::transparent);
-    setPalette(pal);
+    setOwnPalette(this, pal);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_applying)
             emit textEdited(plainText());

@@ -89,12 +89,12 @@ TermsAndConditionsView::TermsAndConditionsView(const QString &termsText, std::fu
         if (onDecline)
             onDecline();
     });
+    // Return is Accept's, the screen's default action, wherever the focus is (Decline too:
+    // Space presses the focused button); Escape is Decline's.
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         auto *shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
-        // Return presses the button that has the focus, as in any dialog; elsewhere it accepts.
-        connect(shortcut, &QShortcut::activated, this,
-                [this] { (focusWidget() == m_decline ? m_decline : m_accept)->click(); });
+        connect(shortcut, &QShortcut::activated, m_accept, &QAbstractButton::click);
     }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);

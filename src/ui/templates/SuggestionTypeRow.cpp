@@ -1,4 +1,5 @@
 #include "SuggestionTypeRow.h"
+#include "ui/kit/AccessibleTree.h"
 
 #include "ui/kit/Images.h"
 #include "ui/kit/LayoutNames.h"
@@ -33,7 +34,6 @@ SuggestionTypeRow::SuggestionTypeRow(QWidget *parent) : QWidget(parent)
     layout->addLayout(m_text, 1);
 
     m_switch = new kit::Switch(kit::Switch::Size::small, this);
-    m_switch->setAccessibleDescription(tr("Enabled"));
     connect(m_switch, &kit::Switch::toggleRequested, this,
             [this](bool requested) { emit toggleRequested(m_type, requested); });
     layout->addWidget(m_switch, 0, Qt::AlignVCenter);
@@ -50,7 +50,7 @@ void SuggestionTypeRow::set(const SuggestionType &type)
     setAccessibleName(model.name);
     showTexts(model);
     if (m_descriptionText != model.description || (m_description == nullptr) != model.description.isEmpty()) {
-        delete m_description;
+        kit::deleteAnnounced(m_description);
         m_description = nullptr;
         m_descriptionText = model.description;
         if (!model.description.isEmpty())
@@ -58,6 +58,8 @@ void SuggestionTypeRow::set(const SuggestionType &type)
     }
     // Named for the type it switches: a screen reader lists many switches side by side.
     m_switch->setAccessibleName(model.name);
+    // What it switches; whether it is on is its checked state.
+    m_switch->setAccessibleDescription(tr("Offers %1 in the suggestions beside a selection").arg(model.name));
     m_switch->setChecked(model.isEnabled);
     m_edit->setAccessibleDescription(model.name);
 }

@@ -26,6 +26,7 @@ public:
     // one line whatever it says.
     void setForMeasure(const SuggestionTypeModel &model);
 
+    const SuggestionType &type() const { return m_type; }
     kit::Switch *toggle() const { return m_switch; }
     QToolButton *edit() const { return m_edit; }
 

@@ -3,6 +3,7 @@
 #include "SuggestionTypeListModel.h"
 #include "SuggestionTypeRow.h"
 #include "SuggestionTypeRowDelegate.h"
+#include "ui/kit/Keyboard.h"
 #include "ui/kit/Style.h"
 
 #include <QEvent>
@@ -46,7 +47,52 @@ SuggestionTypeRowsView::SuggestionTypeRowsView(SuggestionTypeListModel *model, Q
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, &SuggestionTypeRowsView::relayout);
     connect(model, &QAbstractItemModel::layoutChanged, this, &SuggestionTypeRowsView::relayout);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &SuggestionTypeRowsView::holdFocus);
     relayout();
+}
+
+void SuggestionTypeRowsView::holdFocus()
+{
+    QWidget *focus = window()->focusWidget();
+    if (!focus || !viewport()->isAncestorOf(focus))
+        return;
+    for (int i = 0; model() && i < model()->rowCount(rootIndex()); ++i) {
+        auto *row = qobject_cast<SuggestionTypeRow *>(indexWidget(model()->index(i, 0, rootIndex())));
+        if (!row || !row->isAncestorOf(focus))
+            continue;
+        m_heldFocus = HeldFocus{row->type().id(), i, focus == row->toggle()};
+        // Here until the rows are back: a hidden control would hand it to the window's next.
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
+void SuggestionTypeRowsView::giveBackFocus()
+{
+    if (!m_heldFocus)
+        return;
+    const HeldFocus held = *m_heldFocus;
+    m_heldFocus.reset();
+    if (window()->focusWidget() != this)
+        return; // the user has gone elsewhere meanwhile
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    auto rowAt = [&](int i) {
+        return i >= 0 && i < rows ? qobject_cast<SuggestionTypeRow *>(indexWidget(model()->index(i, 0, rootIndex())))
+                                  : nullptr;
+    };
+    SuggestionTypeRow *target = nullptr;
+    for (int i = 0; i < rows && !target; ++i)
+        if (SuggestionTypeRow *row = rowAt(i); row && row->type().id() == held.uuid)
+            target = row;
+    // The row that took its place, else the nearest before it.
+    for (int i = held.row; i < rows && !target; ++i)
+        target = rowAt(i);
+    for (int i = std::min(held.row, rows) - 1; i >= 0 && !target; --i)
+        target = rowAt(i);
+    QWidget *next =
+        target ? (held.onToggle ? static_cast<QWidget *>(target->toggle()) : target->edit()) : m_tabAnchor.data();
+    if (next)
+        next->setFocus(kit::movedFocusReason());
 }
 
 SuggestionTypeRowsView::~SuggestionTypeRowsView() = default;
@@ -126,6 +172,7 @@ void SuggestionTypeRowsView::reset()
 {
     QAbstractItemView::reset();
     relayout();
+    giveBackFocus();
 }
 
 void SuggestionTypeRowsView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QPointer>
 
+#include <optional>
+
 class QScrollArea;
 
 namespace qw {
@@ -68,6 +70,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    // The focus on a row's control when the rows are made anew (a reload after a create, a
+    // delete, a reset): kept on the view meanwhile, then given to the same type's control, or
+    // to the row now in its place (the next, else the one before), or to the anchor. It never
+    // falls on the window's next control (the header's) or nowhere.
+    struct HeldFocus {
+        QString uuid;
+        int row = -1;
+        bool onToggle = false;
+    };
+    void holdFocus();
+    void giveBackFocus();
+
     // Tops of the bands, and the end of the last, at this view's width `width`.
     const QList<int> &tops(int width) const;
     void relayout();
@@ -79,6 +93,7 @@ private:
     mutable int m_topsWidth = -1;
     mutable QList<int> m_tops;
     bool m_placing = false;
+    std::optional<HeldFocus> m_heldFocus;
 };
 
 } // namespace qw

@@ -6,6 +6,7 @@
 #include "accessibility/AccessibilityMonitor.h"
 #include "accessibility/WebContentAccessibility.h"
 #include "ui/kit/ButtonStyles.h"
+#include "ui/kit/Keyboard.h"
 #include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Style.h"
@@ -250,6 +251,8 @@ void ControlPanelView::build(bool withProgramSettings)
     cardRow->addLayout(texts, 1);
     m_switch = new kit::Switch(kit::Switch::Size::regular, card);
     m_switch->setAccessibleName(tr("Text Field Monitoring"));
+    m_switch->setAccessibleDescription(
+        tr("Watches the text field you type in and offers suggestions for the text you select"));
     cardRow->addWidget(m_switch, 0, Qt::AlignVCenter);
     // A click asks the monitor; the switch then shows what the monitor published.
     connect(m_switch, &kit::Switch::toggleRequested, m_model, &ControlPanelModel::setSwitchOn);
@@ -325,9 +328,19 @@ void ControlPanelView::build(bool withProgramSettings)
 
 void ControlPanelView::refresh()
 {
-    m_banner->setVisible(m_model->isBannerShown());
+    // The focus never falls on the window's next control, out of sight (the analytics switch):
+    // the switch turned off for want of the permission hands it to the banner's "Check
+    // Again", and the banner leaving hands it back to the switch.
+    const bool banner = m_model->isBannerShown();
+    if (banner)
+        m_banner->setVisible(true);
     m_switch->setChecked(m_model->isSwitchOn());
+    if (m_model->isSwitchDisabled())
+        kit::passFocus(m_switch, m_checkAgain);
     m_switch->setEnabled(!m_model->isSwitchDisabled());
+    if (!banner)
+        kit::passFocus(m_banner, m_switch);
+    m_banner->setVisible(banner);
     const QString description = ControlPanelModel::stateDescription(m_model->monitoringState());
     m_description->setText(description);
     m_description->setAccessibleName(description);

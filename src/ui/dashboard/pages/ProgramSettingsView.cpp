@@ -188,6 +188,7 @@ ProgramSettingsView::ProgramSettingsView(ProgramSettingsModel *model, QWidget *p
         row->addLayout(texts, 1);
         control = new kit::Switch(kit::Switch::Size::regular, card);
         control->setAccessibleName(label);
+        control->setAccessibleDescription(caption);
         row->addWidget(control, 0, Qt::AlignVCenter);
         rows->addLayout(row);
     };

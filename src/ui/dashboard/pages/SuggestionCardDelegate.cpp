@@ -4,6 +4,7 @@
 #include "ui/kit/ButtonStyles.h"
 
 #include <QEvent>
+#include <functional>
 #include <QListView>
 #include <QPainter>
 
@@ -18,22 +19,42 @@ bool isSpinner(const QModelIndex &index)
 int spacingAbove(const QModelIndex &index) { return index.row() > 0 ? SuggestionCardDelegate::rowSpacing : 0; }
 } // namespace
 
+namespace {
+// Tells the delegate of the list's font changes. A filter of its own: a delegate that filters
+// the list's events is taken for an item editor by it (Tab would end an edit, and never leave).
+class FontWatch final : public QObject {
+public:
+    FontWatch(QListView *view, std::function<void()> changed) : QObject(view), m_changed(std::move(changed))
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+} // namespace
+
 SuggestionCardDelegate::SuggestionCardDelegate(QListView *view, int spinnerHeight)
     : QStyledItemDelegate(view), m_view(view), m_spinnerHeight(spinnerHeight)
 {
-    m_view->installEventFilter(this);
+    new FontWatch(view, [this] { fontChanged(); });
 }
 
-bool SuggestionCardDelegate::eventFilter(QObject *watched, QEvent *event)
+void SuggestionCardDelegate::fontChanged()
 {
-    if (watched == m_view && (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)) {
-        m_layouts.clear();
-        m_stampedHeights.clear();
-        m_heights.clear();
-        m_heightsWidth = -1;
-        emit sizeHintChanged({}); // the list lays its rows out again
-    }
-    return QStyledItemDelegate::eventFilter(watched, event);
+    m_layouts.clear();
+    m_stampedHeights.clear();
+    m_heights.clear();
+    m_heightsWidth = -1;
+    emit sizeHintChanged({}); // the list lays its rows out again
 }
 
 int SuggestionCardDelegate::cardWidth() const

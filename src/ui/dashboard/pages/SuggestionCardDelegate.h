@@ -42,11 +42,10 @@ public:
     // How many layouts were made (each one a text layout of a card).
     qint64 layoutsMade() const { return m_layoutsMade; }
 
-protected:
-    // The cards' fonts follow the application's: when it changes, every card measures anew.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
+    // The cards' fonts follow the application's: when it changes, every card measures anew.
+    void fontChanged();
+
     struct Key {
         SuggestionCardTexts texts;
         int width;
