@@ -62,12 +62,17 @@ QList<Hands> hands()
 void copyAsTheUser(const QString &text)
 {
     QProcess copy;
-    copy.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$0\" | xclip -selection "
-                                                                            "clipboard"),
+    copy.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                      QStringLiteral("printf '%s' \"$0\" | xclip -selection "
+                                                     "clipboard"),
                                       text});
     copy.waitForFinished(20000);
 }
-QString clipboardText() { return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}); }
+QString clipboardText()
+{
+    return run(QStringLiteral("xclip"),
+               {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
 
 // The editors of the desktop tests, Kate, and each browser's textarea, each with every one of
 // `cases` ("<application>, <case>"; "which" its index): tags start with the application's name,
@@ -251,9 +256,7 @@ class WritesTest : public SignedInProgramTest {
         QString now;
         const auto read = [&] {
             switch (row.readBack) {
-            case DesktopEditor::ReadBack::savedFile:
-                keys({QStringLiteral("ctrl+s")});
-                return readFile(row.path);
+            case DesktopEditor::ReadBack::savedFile: keys({QStringLiteral("ctrl+s")}); return readFile(row.path);
             case DesktopEditor::ReadBack::printedText: {
                 const QString printed = printedText(*row.running);
                 return printed.isEmpty() ? row.original : printed;
@@ -331,11 +334,10 @@ private slots:
                      QStringLiteral("1")});
         }
         const QString said = outcome();
+        // Let go of: the application saw no Alt pressed and let go alone (a menu bar of Qt 5's
+        // or Firefox's would have the keyboard now, and the Ctrl+Z below would not reach the
+        // text).
         xdotool({QStringLiteral("keyup"), h.held});
-        // Alt pressed and let go with no key between is a tap: a Qt 5 menu bar takes the
-        // keyboard (FeatherPad's, KWrite's), as from the user's hands alone; it is left.
-        if (h.held == QLatin1String("alt"))
-            keys({QStringLiteral("Escape")});
         QVERIFY2(said.isEmpty(), qPrintable(said));
         QCOMPARE(focusedPid(), row.editorPid);
         expectDocuments(row, other.get(), rewritten);
@@ -391,7 +393,8 @@ private slots:
         resume.join();
         qInfo("%s: %s", QTest::currentDataTag(),
               said.isEmpty() ? "told written" : qPrintable(QStringLiteral("told \"%1\"").arg(said)));
-        QVERIFY2(said != InjectionRefused::selectionChanged().description(), "an unanswered read told as a changed text");
+        QVERIFY2(said != InjectionRefused::selectionChanged().description(),
+                 "an unanswered read told as a changed text");
         menu()->state().closeAndReset();
         // Once it runs again: the rewrite where told written; where told not written, the text
         // as it was; where not known, either.
@@ -469,8 +472,8 @@ private slots:
         EditorRow row;
         std::unique_ptr<App> other;
         const QString line = QStringLiteral("Say brave new world");
-        if (const QString skip = open(row, other, page, browser, PageField::editableBlock,
-                                      firstLine + QLatin1Char('\n') + line, word);
+        if (const QString skip =
+                open(row, other, page, browser, PageField::editableBlock, firstLine + QLatin1Char('\n') + line, word);
             !skip.isEmpty())
             QSKIP(qPrintable(skip));
         if (QTest::currentTestFailed())
@@ -497,14 +500,14 @@ private slots:
         if (browser.chromium)
             QCOMPARE(secondNow, written);
         else
-            QVERIFY2(secondNow == written || secondNow == QString(written).replace(
-                                                            suggestion + QLatin1Char(' '), suggestion + QChar(0x00A0)),
+            QVERIFY2(secondNow == written || secondNow == QString(written).replace(suggestion + QLatin1Char(' '),
+                                                                                   suggestion + QChar(0x00A0)),
                      qPrintable(secondNow));
         // It stays (a write found inexact would be taken back after the landing wait).
         QVERIFY(!QTest::qWaitFor([&] { return !raw().contains(suggestion); }, 4000));
         keys({QStringLiteral("ctrl+z")});
-        QTRY_COMPARE_WITH_TIMEOUT(DefaultTextInjectionService::visibleText(raw()),
-                                  firstLine + QLatin1Char('\n') + line, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(DefaultTextInjectionService::visibleText(raw()), firstLine + QLatin1Char('\n') + line,
+                                  10000);
     }
 
     // Every other way the program writes, one Ctrl+Z apart: the accessibility interface alone

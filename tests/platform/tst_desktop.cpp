@@ -7,13 +7,16 @@
 #include "platform/notifications/DBusSessionEvents.h"
 #include "platform/clipboard/QtClipboard.h"
 #include "platform/clipboard/X11PasteOffer.h"
+#include "platform/keys/XTestKeySynthesizer.h"
 #include "platform/workspace/X11Workspace.h"
 #include "support/Waits.h"
 
 #include <QClipboard>
+#include <algorithm>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
@@ -46,6 +49,8 @@ private slots:
     void typingBringsOnlyTheEventsListenedTo();
     void selectionsAreToldByTheWindowSystem_data();
     void selectionsAreToldByTheWindowSystem();
+    void keysAreOursAlone_data();
+    void keysAreOursAlone();
 };
 
 void PlatformDesktopTest::initTestCase()
@@ -707,6 +712,109 @@ void PlatformDesktopTest::selectionsAreToldByTheWindowSystem()
             valueAs<QPointF>(position));
     test::doubleClick(valueAs<QPointF>(position)->toPoint() + QPoint(60, 10));
     QTRY_VERIFY(primary.count() > 0);
+}
+
+namespace {
+// A window that keeps every key event it is given, in order.
+class KeyRecorder : public QWidget {
+public:
+    struct Key {
+        bool press;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    QList<Key> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override { record(e, true); }
+    void keyReleaseEvent(QKeyEvent *e) override { record(e, false); }
+
+private:
+    void record(const QKeyEvent *e, bool press)
+    {
+        if (!e->isAutoRepeat())
+            keys.append({press, e->key(), e->modifiers()});
+    }
+};
+
+bool isMenuModifier(int key)
+{
+    return key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+}
+} // namespace
+
+void PlatformDesktopTest::keysAreOursAlone_data()
+{
+    QTest::addColumn<QStringList>("held"); // xdotool's names
+    QTest::addColumn<int>("modifiers");    // what they are to Qt
+    QTest::newRow("Shift") << QStringList{QStringLiteral("shift")} << int(Qt::ShiftModifier);
+    QTest::newRow("Alt") << QStringList{QStringLiteral("alt")} << int(Qt::AltModifier);
+    QTest::newRow("Ctrl") << QStringList{QStringLiteral("ctrl")} << int(Qt::ControlModifier);
+    QTest::newRow("Shift and Alt") << QStringList{QStringLiteral("shift"), QStringLiteral("alt")}
+                                   << int(Qt::ShiftModifier | Qt::AltModifier);
+    QTest::newRow("Super") << QStringList{QStringLiteral("super")} << int(Qt::MetaModifier);
+}
+
+// Whatever modifier the user holds, a key of ours comes with Control alone, the held modifiers
+// are back once it is sent, and no Alt or Super is ever seen pressed and let go with no key
+// between (a tap, which Firefox's and Qt 5's menu bars, and some desktops' menus, act on).
+void PlatformDesktopTest::keysAreOursAlone()
+{
+    QFETCH(QStringList, held);
+    QFETCH(int, modifiers);
+    if (!test::desktopAvailable())
+        QSKIP("needs the test desktop");
+    KeyRecorder window;
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(QGuiApplication::focusWindow() == window.windowHandle());
+    for (const QString &h : held)
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), h});
+    QTRY_COMPARE(int(QGuiApplication::queryKeyboardModifiers()), modifiers);
+    XTestKeySynthesizer keys;
+    QCOMPARE(keys.postKeystroke(KeySynthesizer::keyV, KeySynthesizer::commandModifier), KeySynthesizer::Posted::yes);
+    // The user's hands again, as they were.
+    QTRY_COMPARE(int(QGuiApplication::queryKeyboardModifiers()), modifiers);
+    for (const QString &h : held)
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), h});
+    QTRY_COMPARE(int(QGuiApplication::queryKeyboardModifiers()), int(Qt::NoModifier));
+    // Every key let go of again, the user's last: all the events are in.
+    const auto allIn = [&] {
+        int down = 0;
+        for (const KeyRecorder::Key &k : std::as_const(window.keys))
+            down += k.press ? 1 : -1;
+        return down == 0 && std::any_of(window.keys.cbegin(), window.keys.cend(),
+                                        [](const KeyRecorder::Key &k) { return k.key == Qt::Key_V; });
+    };
+    QTRY_VERIFY(allIn());
+
+    int pressesOfV = 0, taps = 0;
+    bool armed = false; // Qt's own rule: a menu modifier pressed alone, then let go
+    QStringList seen;
+    for (const KeyRecorder::Key &k : std::as_const(window.keys)) {
+        seen << QStringLiteral("%1%2(%3)")
+                    .arg(k.press ? QLatin1Char('+') : QLatin1Char('-'))
+                    .arg(QKeySequence(k.key).toString())
+                    .arg(int(k.modifiers), 0, 16);
+        if (k.key == Qt::Key_V && k.press) {
+            ++pressesOfV;
+            QCOMPARE(k.modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
+        }
+        if (isMenuModifier(k.key) && k.press) {
+            const Qt::KeyboardModifiers others = k.modifiers & ~(Qt::AltModifier | Qt::MetaModifier);
+            armed = others == Qt::NoModifier && !(k.modifiers & Qt::AltModifier && k.modifiers & Qt::MetaModifier);
+        } else if (isMenuModifier(k.key) && !k.press) {
+            taps += armed ? 1 : 0;
+            armed = false;
+        } else {
+            armed = false;
+        }
+    }
+    qInfo("%s", qPrintable(seen.join(QLatin1Char(' '))));
+    QCOMPARE(pressesOfV, 1);
+    QCOMPARE(taps, 0);
 }
 
 QTEST_MAIN(PlatformDesktopTest)

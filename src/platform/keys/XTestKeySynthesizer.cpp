@@ -92,9 +92,10 @@ struct XTestKeySynthesizer::Private {
         return held;
     }
 
-    // Whether no modifier a shortcut reads is in effect, asked once the keys sent so far have
-    // been taken by the server (a release takes effect with the next request at the latest).
-    bool modifiersClear()
+    // Whether no modifier a shortcut reads is in effect but `wanted`, asked once the keys sent so
+    // far have been taken by the server (a release takes effect with the next request at the
+    // latest).
+    bool modifiersClear(unsigned int wanted)
     {
         const unsigned int ignored = ignoredModifiers();
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -102,7 +103,7 @@ struct XTestKeySynthesizer::Private {
             XkbStateRec state;
             if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success)
                 return false;
-            if ((state.mods & ~ignored & 0xff) == 0)
+            if ((state.mods & ~ignored & 0xff) == wanted)
                 return true;
         }
         return false;
@@ -176,31 +177,38 @@ KeySynthesizer::Posted XTestKeySynthesizer::postKeystroke(quint16 virtualKeyCode
     if (command && !control)
         return Posted::no;
 
-    // The user's modifiers go up first, as xdotool's --clearmodifiers does: a Shift held over
-    // "Agree & Update" would turn Ctrl+V into Ctrl+Shift+V (another command in most editors).
+    // The user's modifiers go up for the key and come back after it, as xdotool's
+    // --clearmodifiers does: a Shift held over "Agree & Update" would turn Ctrl+V into
+    // Ctrl+Shift+V (another command in most editors). Control goes down before they go up and
+    // comes up after they are back, so that the application never sees an Alt pressed and let go
+    // with no key between (a tap: Firefox's and Qt 5's menu bars take the keyboard on one).
     const QList<KeyCode> held = d->heldModifierKeys();
-    for (const KeyCode k : held)
+    const bool ownControl = command && !held.contains(control);
+    QList<KeyCode> lifted = held;
+    if (command)
+        lifted.removeAll(control); // the user's own Control is the command's
+    bool ok = true;
+    if (ownControl)
+        ok = XTestFakeKeyEvent(d->dpy, control, True, CurrentTime) && ok;
+    for (const KeyCode k : lifted)
         XTestFakeKeyEvent(d->dpy, k, False, CurrentTime);
     const auto putBack = [&] {
-        for (const KeyCode k : held)
+        for (const KeyCode k : lifted)
             XTestFakeKeyEvent(d->dpy, k, True, CurrentTime);
+        if (ownControl)
+            XTestFakeKeyEvent(d->dpy, control, False, CurrentTime);
         XFlush(d->dpy);
     };
-    if (!d->modifiersClear()) {
+    if (!d->modifiersClear(command ? ControlMask : 0)) {
         // Latched, locked, or down on a key that did not come up: the key would carry it.
         qCDebug(lcKeys, "A modifier stays on, no key sent");
         putBack();
         return Posted::modifierHeld;
     }
-    bool ok = true;
-    if (command)
-        ok = XTestFakeKeyEvent(d->dpy, control, True, CurrentTime) && ok;
     ok = XTestFakeKeyEvent(d->dpy, key, True, CurrentTime) && ok;
     ok = XTestFakeKeyEvent(d->dpy, key, False, CurrentTime) && ok;
-    if (command)
-        ok = XTestFakeKeyEvent(d->dpy, control, False, CurrentTime) && ok;
-    if (!held.isEmpty())
-        qCDebug(lcKeys, "Held modifiers let go of for the key and put back (%d)", int(held.size()));
+    if (!lifted.isEmpty())
+        qCDebug(lcKeys, "Held modifiers let go of for the key and put back (%d)", int(lifted.size()));
     putBack();
     return ok ? Posted::yes : Posted::no;
 }
