@@ -300,7 +300,7 @@ QCoro::Task<QJsonObject> throughTheMenu(Menu &menu, ElementInfo target, bool agr
     co_await until(answered, 600000ms);
     co_await pause(500ms); // the face painted
     QJsonObject answer = probe.stop();
-    const qsizetype sent = menu.suggestions->calls.isEmpty() ? -1 : menu.suggestions->calls.first().text.size();
+    const qsizetype sent = menu.suggestions->analyses.isEmpty() ? -1 : menu.suggestions->analyses.first().text.size();
     QJsonObject out{{QStringLiteral("answerShown"), answer},
                     {QStringLiteral("sentLength"), qint64(sent)},
                     {QStringLiteral("face"), menu.model.actionToolState() == ActionToolState::action

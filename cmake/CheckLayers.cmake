@@ -3,6 +3,9 @@
 # go down only: a library links only libraries listed before it in the layers block of
 # docs/ARCHITECTURE.md (the bottom layer first), so an upward link fails even where the links,
 # the includes and the document all agree on it.
+# Every form of include counts: a quoted one is found as the compiler finds it (beside the file
+# that includes it, "../ui/kit/X.h" too, then under src/), an angle one where it names a header
+# under src/.
 # Each library of src/ is checked at configure time; a mismatch is a warning, and an error where
 # warnings are errors (QW_WERROR).
 #
@@ -82,14 +85,33 @@ function(qw_check_layers)
     endif()
     set(used "")
     foreach(f IN LISTS sources_${t})
-      file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/[^\"]+\"")
+      file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
+      get_filename_component(fdir "${f}" DIRECTORY)
       foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
-        if(header MATCHES "^\\.\\.?/")
+        string(REGEX REPLACE "^[^\"<]*([\"<])([^\">]+)[\">].*$" "\\1;\\2" form "${line}")
+        list(GET form 0 open)
+        list(GET form 1 header)
+        # The header the compiler would find: a quoted one beside the including file first, then
+        # under src/ (every library's include folder); an angle one only under src/, and only
+        # where it is there (else it is a system header). A quoted header found in neither place
+        # (a generated one) is placed by its name under src/.
+        set(path "")
+        if(open STREQUAL "\"" AND EXISTS "${fdir}/${header}")
+          set(path "${fdir}/${header}")
+        elseif(EXISTS "${src}/${header}" OR open STREQUAL "\"")
+          set(path "${src}/${header}")
+        endif()
+        if(NOT path)
+          continue()
+        endif()
+        cmake_path(NORMAL_PATH path)
+        cmake_path(IS_PREFIX src "${path}" NORMALIZE inside)
+        if(NOT inside)
           continue()
         endif()
         # The longest folder of src/ that holds the header names its library.
-        get_filename_component(d "${header}" DIRECTORY)
+        file(RELATIVE_PATH d "${src}" "${path}")
+        get_filename_component(d "${d}" DIRECTORY)
         set(owner "")
         while(d)
           if(DEFINED owner_${d})

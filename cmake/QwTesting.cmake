@@ -1,5 +1,5 @@
 # qw_add_test(<folder>_<topic> SOURCES ... [LIBS ...]
-#             [DESKTOP [SESSIONS x11|gnome|kde ...] [SPLIT ROW_COST s ROW_TIMEOUT s]])
+#             [DESKTOP [SESSIONS x11|gnome|kde ...] [SPLIT ROW_COST s ROW_TIMEOUT s [PARTS n]]])
 # The label is the src/ folder (the part of the name before the first "_"). Tests without
 # DESKTOP run offscreen; DESKTOP tests run on an X display, each in a test desktop of its own
 # (scripts/test-desktop.sh), so that several can run side by side; scripts/test.sh bounds how
@@ -8,7 +8,7 @@
 # sessions, where the test runs on XWayland's display. SPLIT (X11 only): see
 # qw_split_desktop_test.
 function(qw_add_test name)
-  cmake_parse_arguments(T "DESKTOP;SPLIT" "ROW_COST;ROW_TIMEOUT" "SOURCES;LIBS;SESSIONS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP;SPLIT" "ROW_COST;ROW_TIMEOUT;PARTS" "SOURCES;LIBS;SESSIONS" ${ARGN})
   string(REGEX MATCH "^[^_]+" layer "${name}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test qw_test_support ${T_LIBS})
@@ -16,7 +16,10 @@ function(qw_add_test name)
     if(T_SESSIONS AND NOT T_SESSIONS STREQUAL "x11")
       message(FATAL_ERROR "qw_add_test(${name}): SPLIT runs in the X11 desktop only")
     endif()
-    qw_split_desktop_test(${name} "${layer}" ROW_COST ${T_ROW_COST} ROW_TIMEOUT ${T_ROW_TIMEOUT})
+    if(NOT T_PARTS)
+      set(T_PARTS 0)
+    endif()
+    qw_split_desktop_test(${name} "${layer}" ROW_COST ${T_ROW_COST} ROW_TIMEOUT ${T_ROW_TIMEOUT} PARTS ${T_PARTS})
     return()
   elseif(T_DESKTOP)
     if(NOT T_SESSIONS)
@@ -67,16 +70,21 @@ function(qw_add_desktop_test name layer)
     ENVIRONMENT "${environment}" TIMEOUT 300)
 endfunction()
 
-# qw_split_desktop_test(<name> <layer> ROW_COST <s> ROW_TIMEOUT <s>)
+# qw_split_desktop_test(<name> <layer> ROW_COST <s> ROW_TIMEOUT <s> [PARTS <n>])
 # A long desktop test as several CTest tests over its one executable, so that CTest runs them
 # side by side: one per application, "<name>.<app>" running every row whose data tag starts with
 # that word ("Firefox textarea, typed over": firefox), and "<name>.rest" with the functions
 # without rows. The split is made from the executable's own -datatags after each link, so that
 # no row is lost or run twice (tools_desktopsplit checks it). Each part's COST is its rows times
 # ROW_COST (seconds on a quiet machine: the longest start first), its TIMEOUT a minute more than
-# its rows times ROW_TIMEOUT (also QtTest's limit per function).
+# its rows times ROW_TIMEOUT (also QtTest's limit per function). With PARTS n (a test whose rows
+# are not per application), the functions are cut in their order into n runs of neighbours,
+# "<name>.part1" … "<name>.partn", each function whole in one part.
 function(qw_split_desktop_test name layer)
-  cmake_parse_arguments(S "" "ROW_COST;ROW_TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(S "" "ROW_COST;ROW_TIMEOUT;PARTS" "" ${ARGN})
+  if(NOT S_PARTS)
+    set(S_PARTS 0)
+  endif()
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}_split")
   set(settings "${dir}/settings.cmake")
   set(generated "${dir}/tests.cmake")
@@ -84,6 +92,7 @@ function(qw_split_desktop_test name layer)
   file(WRITE "${settings}" "set(name [==[${name}]==])\nset(layer [==[${layer}]==])\n"
     "set(desktop [==[${PROJECT_SOURCE_DIR}/scripts/test-desktop.sh]==])\n"
     "set(environment [==[${environment}]==])\nset(row_cost ${S_ROW_COST})\nset(row_timeout ${S_ROW_TIMEOUT})\n"
+    "set(parts ${S_PARTS})\n"
     "set(generated [==[${generated}]==])\n")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D QW_SPLIT_SETTINGS=${settings} -D QW_SPLIT_EXECUTABLE=$<TARGET_FILE:${name}>
@@ -109,6 +118,16 @@ if(CMAKE_SCRIPT_MODE_FILE AND QW_SPLIT_SETTINGS)
   string(REPLACE ";" "<semicolon>" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(groups "")
+  # PARTS: the functions in their order, dealt in runs of neighbours.
+  set(functions "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[A-Za-z_][A-Za-z0-9_]* ([A-Za-z_][A-Za-z0-9_]*)")
+      if(NOT CMAKE_MATCH_1 IN_LIST functions)
+        list(APPEND functions ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endforeach()
+  list(LENGTH functions function_count)
   foreach(line IN LISTS lines)
     # "Class function" or "Class function tag words"
     if(line MATCHES "<semicolon>")
@@ -122,7 +141,16 @@ if(CMAKE_SCRIPT_MODE_FILE AND QW_SPLIT_SETTINGS)
     if(tag MATCHES "__global__")
       message(FATAL_ERROR "${name}: global data tags are not split: ${line}")
     endif()
-    if(tag STREQUAL "")
+    if(parts GREATER 0)
+      list(FIND functions ${function} index)
+      math(EXPR part "${index} * ${parts} / ${function_count} + 1")
+      set(group "part${part}")
+      if(tag STREQUAL "")
+        set(argument "${function}")
+      else()
+        set(argument "${function}:${tag}")
+      endif()
+    elseif(tag STREQUAL "")
       set(group rest)
       set(argument "${function}")
     else()

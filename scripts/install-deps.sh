@@ -20,6 +20,9 @@ run_packages=(
   qcoro-qt6-dev
   libsecret-1-dev libssl-dev
   libatspi2.0-dev at-spi2-core libxtst-dev libxfixes-dev
+  # The clipboard of a Wayland seat through the compositor's data-control protocol (KWin):
+  # libwayland-client and wayland-scanner, which makes its client code at build time.
+  libwayland-dev
   # A Secret Service for the sign-in record, the session bus it is reached on, the browser
   # hand-over of the sign-in page, and xdpyinfo for run.sh's display check.
   dbus gnome-keyring xdg-utils x11-utils
@@ -56,6 +59,9 @@ test_packages=(
   # wl-clipboard to look at a session from a shell.
   gnome-shell mutter xwayland pipewire gnome-screenshot kwin-wayland imagemagick dbus-bin python3 python3-gi
   qt6-wayland qtwayland5 wayland-utils wl-clipboard
+  # GNOME's settings daemon, whose media-keys part runs the custom keyboard shortcut the control
+  # panel adds on GNOME 43 (the desktop tests start it as a GNOME session does).
+  gnome-settings-daemon
   # A clipboard manager that owns CLIPBOARD_MANAGER (the handover at quit) and a command-line
   # client that pastes as another application would.
   xfce4-clipman xclip

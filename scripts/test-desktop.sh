@@ -83,6 +83,10 @@ if [ -z "${QW_DESKTOP_INNER:-}" ]; then
   export XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
+  # The session bus and what it starts (the portals, themselves Qt programs) run on the
+  # session's own platform, not on the one the command was given: the command gets it back.
+  export QW_DESKTOP_QPA="${QT_QPA_PLATFORM-}"
+  unset QT_QPA_PLATFORM
   desktop_run dbus-run-session -- "$0" "$@"
 fi
 
@@ -134,6 +138,7 @@ case "$QW_DESKTOP_SESSION" in
     ;;
 esac
 
+[ -z "${QW_DESKTOP_QPA:-}" ] || export QT_QPA_PLATFORM="$QW_DESKTOP_QPA"
 set +e
 "$@"
 rc=$?

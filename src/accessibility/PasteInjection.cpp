@@ -22,7 +22,10 @@ QCoro::Task<std::optional<PasteInjection::Outcome>> PasteInjection::paste(AXElem
 {
     Clipboard *board = m_platform.clipboard.get();
     qint64 pid = 0;
-    if (!board || !m_platform.keys || ax::getPid(element, &pid) != AXError::success || !keysReachTarget(element))
+    if (!board || !m_platform.keys || ax::getPid(element, &pid) != AXError::success)
+        co_return std::nullopt;
+    co_await keysReady(element, pid);
+    if (!keysReachTarget(element))
         co_return std::nullopt;
     // Owed back from the moment it is replaced: a quit during the paste still restores it.
     const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
@@ -36,6 +39,54 @@ QCoro::Task<std::optional<PasteInjection::Outcome>> PasteInjection::paste(AXElem
     if (!posted)
         co_return std::nullopt;
     co_return outcome;
+}
+
+QCoro::Task<> PasteInjection::keysReady(AXElement element, qint64 pid)
+{
+    KeySynthesizer *keys = m_platform.keys.get();
+    const bool asks = keys->asksBeforeKeys(pid);
+    // The field as it was, to see after a dialog that nothing moved meanwhile.
+    const std::optional<QString> before = asks ? readValue(element) : std::nullopt;
+    AXValue rangeBefore;
+    if (asks) {
+        ax::copyAttribute(element, ax::SelectedTextRange, &rangeBefore);
+        qCDebug(lcInjection, "The desktop asks about keys first");
+        if (m_notice)
+            m_notice(InjectionRefused::keysAskedNotice());
+    }
+    const KeySynthesizer::KeyAccess access = co_await keys->prepareKeys(pid);
+    if (asks && m_notice)
+        m_notice(QString());
+    switch (access) {
+    case KeySynthesizer::KeyAccess::ready: break;
+    case KeySynthesizer::KeyAccess::refused:
+        qCDebug(lcInjection, "Keys refused by the user, nothing written");
+        throw InjectionRefused::keysRefused();
+    case KeySynthesizer::KeyAccess::failed:
+        qCDebug(lcInjection, "No keys from the desktop, nothing written");
+        throw InjectionRefused::keysUnavailable();
+    }
+    if (!asks)
+        co_return;
+    // The dialog had the keyboard: it comes back to the field when the dialog goes.
+    const auto proven = [&] {
+        AXValue v;
+        qint64 owner = 0;
+        return ax::getPid(element, &owner) == AXError::success && keys->keyboardFocusProcess() == owner &&
+               ax::copyAttribute(element, ax::Focused, &v) == AXError::success && valueAs<bool>(v) && *valueAs<bool>(v);
+    };
+    const std::chrono::milliseconds deadline = m_sleeper->now() + m_delays.focusBack;
+    while (!proven() && m_sleeper->now() < deadline)
+        co_await m_sleeper->sleep(m_delays.afterPaste);
+    // Read again: the user may have gone on typing while the dialog was up.
+    AXValue rangeNow;
+    ax::copyAttribute(element, ax::SelectedTextRange, &rangeNow);
+    const AXRange *was = valueAs<AXRange>(rangeBefore);
+    const AXRange *now = valueAs<AXRange>(rangeNow);
+    if (readValue(element) != before || !was || !now || !(*was == *now)) {
+        qCDebug(lcInjection, "Selection changed while the desktop asked, nothing written");
+        throw InjectionRefused::selectionChanged();
+    }
 }
 
 bool PasteInjection::postUndo(const AXElement &element) { return postKeysToTarget(element, KeySynthesizer::keyZ); }

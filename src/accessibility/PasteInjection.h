@@ -2,6 +2,7 @@
 
 #include "TextInjectionService.h"
 
+#include <functional>
 #include <optional>
 
 namespace qw {
@@ -31,8 +32,14 @@ public:
     QCoro::Task<std::optional<Outcome>> paste(AXElement element, QString text, Target target, bool selectAll);
     // The application's own undo (Ctrl+Z), where the keys reach the element.
     bool postUndo(const AXElement &element);
+    // Told why the desktop is about to ask about keys, before it does.
+    void setNoticeHandler(std::function<void(const QString &)> handler) { m_notice = std::move(handler); }
 
 private:
+    // Keys made possible for the element's process (the desktop asked where it must be): throws
+    // InjectionRefused where the user or the desktop said no; then waits, after a dialog, for the
+    // keyboard focus to be back on the field.
+    QCoro::Task<> keysReady(AXElement element, qint64 pid);
     bool postKeysToTarget(const AXElement &element, quint16 key);
     QCoro::Task<bool> postPasteKeys(AXElement element, bool selectAll);
     QCoro::Task<Outcome> awaitPaste(AXElement element, Target target);
@@ -46,6 +53,7 @@ private:
     Sleeper *m_sleeper;
     bool m_keysWithheld = false;
     bool m_modifierHeld = false;
+    std::function<void(const QString &)> m_notice;
 };
 
 } // namespace qw

@@ -99,6 +99,29 @@ InjectionRefused InjectionRefused::noAccessibleWrite()
                                                         "its fields in a Wayland session, so nothing was replaced."));
 }
 
+InjectionRefused InjectionRefused::keysRefused()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The desktop did not allow QuillderWaven to paste with the "
+                                                        "keyboard, so nothing was replaced. Choose Agree & Update "
+                                                        "again to be asked again."));
+}
+
+InjectionRefused InjectionRefused::keysUnavailable()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The desktop could not let QuillderWaven paste with the "
+                                                        "keyboard, so nothing was replaced."));
+}
+
+QString InjectionRefused::keysAskedNotice()
+{
+    return QCoreApplication::translate("TextInjectionService",
+                                       "This application takes the suggestion only as a paste (Ctrl+V). Your "
+                                       "desktop now asks whether QuillderWaven may use the keyboard: allow it to "
+                                       "replace the text.");
+}
+
 // --- service -----------------------------------------------------------------------------
 
 DefaultTextInjectionService::DefaultTextInjectionService(std::unique_ptr<FocusedElementProvider> provider,
@@ -112,6 +135,11 @@ DefaultTextInjectionService::DefaultTextInjectionService(std::unique_ptr<Focused
 {}
 
 DefaultTextInjectionService::~DefaultTextInjectionService() = default;
+
+void DefaultTextInjectionService::setNoticeHandler(std::function<void(const QString &)> handler)
+{
+    m_paste->setNoticeHandler(std::move(handler));
+}
 
 void DefaultTextInjectionService::succeeded(const QString &line)
 {
@@ -169,7 +197,9 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     Workspace *ws = m_platform.workspace.get();
     m_nativeTarget = ws && ws->isNativeClient(pid) ? pid : 0;
     m_nativeWithheld = false;
-    // No synthetic key reaches a native Wayland client: no paste is tried there.
+    // A native Wayland client takes keys only through the desktop's portal: pasted there only
+    // where the accessible write fails.
+    m_nativePaste = m_nativeTarget && m_platform.keys && m_platform.keys->reachesNativeClients();
     const bool browser =
         !m_nativeTarget && (m_treatAsBrowser || W::isBrowser(info->applicationId) || quirks.pasteFirst);
 
@@ -263,10 +293,6 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
             qCDebug(lcInjection, "Native field not focused in the active window, nothing written");
             throw InjectionRefused::keyboardElsewhere();
         }
-        if (m_nativeTarget) {
-            qCDebug(lcInjection, "Native field takes no accessible write, nothing written");
-            throw InjectionRefused::noAccessibleWrite();
-        }
         if (m_paste->modifierHeld()) {
             qCDebug(lcInjection, "A modifier stayed on and no one-step accessible write, nothing written");
             throw InjectionRefused::modifierHeld();
@@ -278,6 +304,10 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         if (m_skippedForUndo) {
             qCDebug(lcInjection, "No paste, and the accessible write takes two undo steps, nothing written");
             throw InjectionRefused::notOneUndoStep();
+        }
+        if (m_nativeTarget) {
+            qCDebug(lcInjection, "Native field takes no accessible write, nothing written");
+            throw InjectionRefused::noAccessibleWrite();
         }
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
@@ -490,7 +520,7 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
         co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
 
     if (step == Step::paste || step == Step::pasteWithSelectAll) {
-        if (m_nativeTarget)
+        if (m_nativeTarget && !m_nativePaste)
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete}; // no key reaches it
         // A paste is blind: only where the text can be read back to see where it went.
         if (!target.before) {

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,12 @@ public:
     // A native Wayland application whose toolkit takes no accessible write (and no synthetic
     // key reaches it).
     static InjectionRefused noAccessibleWrite();
+    // The desktop's dialog for the paste's keys was dismissed.
+    static InjectionRefused keysRefused();
+    // The desktop could not give keys for the paste.
+    static InjectionRefused keysUnavailable();
+    // Why the desktop is about to ask about keys, told in our window before its dialog shows.
+    static QString keysAskedNotice();
 };
 
 // A write whose result is not the suggestion as read back: the text was sent but the field did
@@ -87,6 +94,9 @@ public:
     // the detected text at the detected range (nothing selected counts as changed), or the
     // range splits a character.
     virtual QCoro::Task<> injectText(QString text, std::optional<ElementInfo> info) = 0;
+    // Where a write has something to tell the user while it runs (the desktop is about to ask
+    // them): the text, or an empty one once it no longer holds.
+    virtual void setNoticeHandler(std::function<void(const QString &)> handler) { (void)handler; }
 };
 
 struct TextInjectionDelays {
@@ -115,6 +125,9 @@ struct TextInjectionDelays {
     // until the application has taken it, this long at most, so that a late paste does not
     // bring the user's own clipboard instead.
     std::chrono::milliseconds lateTakeBound{20000};
+    // After the desktop's dialog about keys, how long the field may take to have the keyboard
+    // focus back before the paste is given up.
+    std::chrono::milliseconds focusBack{3000};
 };
 
 // Waits are suspensions on the sleeper, so the event loop (and with it the clipboard owner)
@@ -135,6 +148,7 @@ public:
                                          TextInjectionDelays delays = TextInjectionDelays());
     ~DefaultTextInjectionService() override;
     QCoro::Task<> injectText(QString text, std::optional<ElementInfo> info) override;
+    void setNoticeHandler(std::function<void(const QString &)> handler) override;
 
     // The log line of the step that wrote the text in the last successful call.
     QString lastSucceededStep() const { return m_lastStep; }
@@ -228,6 +242,7 @@ private:
     // held back because its element no longer had the focus in the active window.
     qint64 m_nativeTarget = 0;
     bool m_nativeWithheld = false;
+    bool m_nativePaste = false; // and keys reach it through the desktop's portal
     std::unique_ptr<PasteInjection> m_paste;
     std::unique_ptr<AccessibleTextWrite> m_write;
 };

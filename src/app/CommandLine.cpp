@@ -33,6 +33,10 @@ struct Parser {
         QStringLiteral("hidden"),
         QCoreApplication::translate("CommandLine", "Starts in the tray without opening the window, as at login;\n"
                                                    "on a desktop without a tray the window opens.")};
+    QCommandLineOption showSuggestions{
+        QStringLiteral("show-suggestions"),
+        QCoreApplication::translate("CommandLine", "Shows the suggestions for the selected text, as Ctrl+Alt+Space\n"
+                                                   "does; for a keyboard shortcut of the desktop (GNOME).")};
 
     Parser()
     {
@@ -45,6 +49,7 @@ struct Parser {
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(hidden);
+        parser.addOption(showSuggestions);
         for (const char *name : qtOptionsWithValue) {
             QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
             option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -82,7 +87,9 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments)
         out.text = QStringLiteral("%1 %2 (%3)\n")
                        .arg(config::appDisplayName(), config::appVersion(), config::appBuildNumber());
     } else {
-        out.hidden = p.parser.isSet(p.hidden);
+        out.showSuggestions = p.parser.isSet(p.showSuggestions);
+        // Asked for the menu with no instance running: it starts in the tray, not on a window.
+        out.hidden = p.parser.isSet(p.hidden) || out.showSuggestions;
     }
     return out;
 }

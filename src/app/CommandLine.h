@@ -7,14 +7,18 @@
 
 namespace qw {
 
-// What the program's arguments ask for. The program takes --help, --version and --hidden (and
+// What the program's arguments ask for. The program takes --help, --version, --hidden and
+// --show-suggestions (and
 // the options Qt itself reads: -platform, -display, -style, ...); anything else is a usage error.
 struct CommandLineOutcome {
     enum class Action { run, help, version, error };
     Action action = Action::run;
     bool hidden = false; // --hidden: start in the tray (the autostart entry asks for it)
-    QString text;        // help or version text for stdout; for an error the message and usage for stderr
-    int exitCode = 0;    // meaningful unless `run`
+    // --show-suggestions: the running instance opens the menu at the selection, as its shortcut
+    // does (the command a desktop's own keyboard shortcut runs where no portal serves one).
+    bool showSuggestions = false;
+    QString text;     // help or version text for stdout; for an error the message and usage for stderr
+    int exitCode = 0; // meaningful unless `run`
 };
 
 inline constexpr int usageErrorExitCode = 2;

@@ -11,6 +11,9 @@
 #include "core/Logging.h"
 #include "store/PersistenceManagerImpl.h"
 #include "platform/notifications/SessionEvents.h"
+#include "platform/portal/PortalKeyGrabs.h"
+#include "platform/shortcut/DesktopShortcut.h"
+#include "platform/shortcut/GnomeShellKeyGrabs.h"
 #include "platform/shortcut/X11KeyGrabs.h"
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
@@ -173,6 +176,15 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
     connect(m_monitor.get(), &AccessibilityManagerImpl::interactionTargetChanged, &m_overlay,
             &OverlayStateModel::noteTargetChanged);
     m_services.authentication = AuthenticationManagerImpl::shared();
+    // GNOME 43 takes no shortcut from a program while a native window is in front: the control
+    // panel offers one of the desktop's own that runs `--show-suggestions`.
+    {
+        const std::shared_ptr<Workspace> workspace = Platform::shared().workspace;
+        m_menuShortcut = GnomeCustomShortcut::forThisSession(QCoreApplication::applicationFilePath(),
+                                                             workspace && workspace->isWaylandSession());
+        if (m_menuShortcut)
+            m_menuShortcut->check();
+    }
     // The product's name in the title bar, the task bar and the window switcher.
     m_windows.declareScene({mainWindowIdentifier(), config::appDisplayName(), QSize(900, 600),
                             QtWindowSystem::Kind::main, false, [this](QWidget *window) {
@@ -195,7 +207,7 @@ MainApp::MainApp(std::unique_ptr<AccessibilityManagerImpl> monitor, Sleeper &sle
                                 m_actionContent = new ActionWindowContent(m_overlay, m_placer, m_sleeper, actionHooks(),
                                                                           m_highlightMode == HighlightMode::outlineMask,
                                                                           window, actionServices());
-                                m_actionContent->setKeyGrabs(std::make_shared<X11KeyGrabs>());
+                                m_actionContent->setKeyGrabs(menuKeyGrabs());
                                 m_actionContent->setOutsideClicks(std::make_shared<X11OutsideClicks>());
                                 m_actionContent->setWorkspace(Platform::shared().workspace);
                                 m_actionContent->setStoreReadable(isSignedIn());
@@ -223,6 +235,25 @@ void MainApp::followElementInfo(Content *content)
     connect(m_monitor.get(), &AccessibilityManagerImpl::elementInfoChanged, content,
             [content](const std::optional<ElementInfo> &info) { content->receiveElementInfo(info); });
     content->receiveElementInfo(m_monitor->elementInfo());
+}
+
+void MainApp::showSuggestions()
+{
+    if (m_actionContent)
+        m_actionContent->openShortcutPressed();
+}
+
+std::shared_ptr<KeyGrabs> MainApp::menuKeyGrabs()
+{
+    auto x11 = std::make_shared<X11KeyGrabs>();
+    // A native Wayland window in front gives no key to an X client's grab: the desktop's
+    // GlobalShortcuts portal takes them where it serves one, the X grabs stand in until then.
+    const std::shared_ptr<Workspace> workspace = Platform::shared().workspace;
+    // Where it does not (GNOME 43), our shell extension takes the menu's own keys while it is
+    // open, and the desktop's shortcut (offered on the control panel) opens it.
+    if (workspace && workspace->isWaylandSession())
+        return std::make_shared<PortalKeyGrabs>(std::make_shared<GnomeShellKeyGrabs>(x11));
+    return x11;
 }
 
 ActionViewHooks MainApp::actionHooks()
@@ -283,6 +314,8 @@ QWidget *MainApp::makeMainView(QWidget *parent)
     ViewEnvironment env = m_services;
     env.monitor = m_monitor.get();
     env.sleeper = &m_sleeper;
+    if (!env.menuShortcut)
+        env.menuShortcut = m_menuShortcut;
     m_mainView = new MainView(
         env, [this](const SessionEnvironment &env, QWidget *parent) { return makeDashboard(env, parent); }, parent);
     connect(&m_mainView->state(), &MainViewState::changed, this, [this] {

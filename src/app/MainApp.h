@@ -20,6 +20,8 @@
 namespace qw {
 
 class DashboardView;
+class KeyGrabs;
+class DesktopShortcut;
 class PersistenceManagerImpl;
 class TrayIcon;
 
@@ -61,7 +63,11 @@ public:
     void setServices(const ViewEnvironment &services);
     // "Show QuillderWaven", a further launch: the main window forward, restored if minimised.
     void openMainWindow();
+    // A further launch with --show-suggestions: the menu at the selection, as its shortcut.
+    void showSuggestions();
     MainView *mainView() const { return m_mainView; }
+    // The desktop shortcut for the menu the control panel offers (GNOME on Wayland); null elsewhere.
+    const std::shared_ptr<DesktopShortcut> &menuShortcut() const { return m_menuShortcut; }
 
     AccessibilityManagerImpl &accessibilityManager() { return *m_monitor; }
     OverlayStateModel &overlayStateModel() { return m_overlay; }
@@ -78,6 +84,7 @@ private:
     void addWindowActions(QWidget *window);
     ActionViewHooks actionHooks();
     ActionMenuServices actionServices() const;
+    static std::shared_ptr<KeyGrabs> menuKeyGrabs();
     MonitoringSwitch monitoringSwitch();
     // Each content follows the monitor's published element, the current one first.
     template<typename Content>
@@ -102,6 +109,7 @@ private:
     HighlightMode m_highlightMode;
     std::unique_ptr<TrayIcon> m_trayIcon;
     ViewEnvironment m_services;
+    std::shared_ptr<DesktopShortcut> m_menuShortcut;
     bool m_wasActive = false;
     // A renewal was refused while the menu was open: the sign-out that follows is told in the
     // main window, brought forward, not only by the menu going away.

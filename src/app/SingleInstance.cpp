@@ -40,6 +40,11 @@ SingleInstance::~SingleInstance()
 
 QCoro::Task<bool> SingleInstance::askRunningInstanceToShow(std::chrono::milliseconds timeout) const
 {
+    co_return co_await askRunningInstance(Request::show, timeout);
+}
+
+QCoro::Task<bool> SingleInstance::askRunningInstance(Request request, std::chrono::milliseconds timeout) const
+{
     const QDeadlineTimer deadline(timeout);
     const auto left = [&deadline] { return std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())); };
     QLocalSocket socket;
@@ -49,7 +54,7 @@ QCoro::Task<bool> SingleInstance::askRunningInstanceToShow(std::chrono::millisec
         co_return false;
     if (socket.state() != QLocalSocket::ConnectedState && !co_await qCoro(socket).waitForConnected(left()))
         co_return false;
-    socket.write(showCommand);
+    socket.write(request == Request::menu ? menuCommand : showCommand);
     while (socket.bytesToWrite() > 0)
         if (!co_await qCoro(socket).waitForBytesWritten(left()))
             co_return false;
@@ -57,7 +62,7 @@ QCoro::Task<bool> SingleInstance::askRunningInstanceToShow(std::chrono::millisec
     co_return true;
 }
 
-QCoro::Task<bool> SingleInstance::listen(std::chrono::milliseconds answerTimeout)
+QCoro::Task<bool> SingleInstance::listen(std::chrono::milliseconds answerTimeout, Request request)
 {
     if (m_server && m_server->isListening())
         co_return true;
@@ -69,7 +74,7 @@ QCoro::Task<bool> SingleInstance::listen(std::chrono::milliseconds answerTimeout
                 // A live instance holds the lock; it listens once its start has gone that far.
                 const QDeadlineTimer waited(answerTimeout);
                 do {
-                    if (co_await askRunningInstanceToShow(std::chrono::milliseconds(300)))
+                    if (co_await askRunningInstance(request, std::chrono::milliseconds(300)))
                         co_return false;
                     co_await QCoro::sleepFor(std::chrono::milliseconds(50));
                 } while (!waited.hasExpired());
@@ -78,7 +83,7 @@ QCoro::Task<bool> SingleInstance::listen(std::chrono::milliseconds answerTimeout
             }
             qCWarning(lcSingleInstance, "Cannot take the instance lock: error %d", int(lock->error()));
             // Without a lock the socket alone decides, as before.
-            if (co_await askRunningInstanceToShow(std::chrono::milliseconds(300)))
+            if (co_await askRunningInstance(request, std::chrono::milliseconds(300)))
                 co_return false;
         } else {
             m_lock = std::move(lock);
@@ -104,11 +109,17 @@ void SingleInstance::accept()
         connect(peer, &QLocalSocket::readyRead, this, [this, peer, buffer] {
             buffer->append(peer->read(maxMessage + 1 - buffer->size()));
             const QByteArray command(showCommand);
+            const QByteArray menu(menuCommand);
             if (*buffer == command) {
                 qCDebug(lcSingleInstance, "A further launch asked for the main window");
                 emit showRequested();
                 peer->disconnectFromServer();
-            } else if (buffer->size() >= command.size() || !command.startsWith(*buffer)) {
+            } else if (*buffer == menu) {
+                qCDebug(lcSingleInstance, "A further launch asked for the suggestions");
+                emit menuRequested();
+                peer->disconnectFromServer();
+            } else if ((buffer->size() >= command.size() || !command.startsWith(*buffer)) &&
+                       (buffer->size() >= menu.size() || !menu.startsWith(*buffer))) {
                 qCDebug(lcSingleInstance, "Unknown message from a further launch ignored");
                 peer->abort();
             }

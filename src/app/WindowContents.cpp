@@ -498,6 +498,13 @@ void ActionWindowContent::keyPressed(QKeyCombination key)
     m_view->handleKey(key);
 }
 
+void ActionWindowContent::openShortcutPressed()
+{
+    if (!m_view || m_placer.isParked() || !m_model.isActionConfigured())
+        return;
+    keyPressed(ActionIdleButton::openShortcut());
+}
+
 void ActionWindowContent::layoutView()
 {
     // The menu keeps its ideal size whatever the window offers; it sits at the lower-left

@@ -151,6 +151,9 @@ public:
     void setWorkspace(std::shared_ptr<Workspace> workspace);
     // The user is in the application whose selection the menu stands on.
     bool isUserWithTarget() const;
+    // What the open shortcut does, asked for otherwise (the desktop's own shortcut running
+    // --show-suggestions): the menu opens at the selection, or closes when open.
+    void openShortcutPressed();
     // Someone is signed in and the keychain's key is loaded: the menu reads its types from the
     // store (before, their texts cannot be opened).
     void setStoreReadable(bool readable);

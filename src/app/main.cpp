@@ -21,7 +21,8 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const bool inTray = qw::parseCommandLine(arguments).hidden;
+    const qw::CommandLineOutcome options = qw::parseCommandLine(arguments);
+    const bool inTray = options.hidden;
     // The settings come before anything that reads them; a bad value or a link stops the start.
     if (const std::optional<qw::StartProblem> problem = qw::loadSettings())
         return qw::reportStartFailure(program, *problem);
@@ -43,7 +44,9 @@ int main(int argc, char *argv[])
 
     // A second launch brings the running instance's main window forward instead.
     qw::SingleInstance instance;
-    if (!QCoro::waitFor(instance.listen()))
+    if (!QCoro::waitFor(instance.listen(std::chrono::milliseconds(3000), options.showSuggestions
+                                                                             ? qw::SingleInstance::Request::menu
+                                                                             : qw::SingleInstance::Request::show)))
         return 0;
 
     // The local store before anything reads it: a damaged file is set aside (the user is told),
@@ -66,6 +69,7 @@ int main(int argc, char *argv[])
     {
         qw::MainApp mainApp;
         QObject::connect(&instance, &qw::SingleInstance::showRequested, &mainApp, &qw::MainApp::openMainWindow);
+        QObject::connect(&instance, &qw::SingleInstance::menuRequested, &mainApp, &qw::MainApp::showSuggestions);
         mainApp.start(inTray);
         // The store's check of every page runs beside the first window; damage it finds is
         // handled as at start.

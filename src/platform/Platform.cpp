@@ -5,7 +5,10 @@
 #include "core/Async.h"
 #include "keys/XTestKeySynthesizer.h"
 #include "notifications/DBusSessionEvents.h"
+#include "portal/PortalKeySynthesizer.h"
+#include "portal/RemoteDesktopSession.h"
 #include "clipboard/QtClipboard.h"
+#include "clipboard/WaylandClipboard.h"
 #include "windows/X11WindowStacking.h"
 #include "workspace/WaylandWorkspace.h"
 #include "workspace/X11Workspace.h"
@@ -57,7 +60,16 @@ Platform Platform::makeReal()
     }
     p.trust = std::make_shared<DBusTrustProbe>();
     p.keys = std::make_shared<XTestKeySynthesizer>();
+    if (x11->isWaylandSession())
+        // A native window takes keys only from the compositor: through its RemoteDesktop portal.
+        p.keys = std::make_shared<PortalKeySynthesizer>(p.keys, p.workspace, atspi,
+                                                        std::make_shared<RemoteDesktopSession>());
     p.clipboard = std::make_shared<QtClipboard>();
+    // Where the compositor offers data control (KWin), the clipboard of the seat itself: an X
+    // client's reaches KWin's native windows only while an X window is active.
+    if (x11->isWaylandSession())
+        if (std::unique_ptr<WaylandClipboard> seat = WaylandClipboard::connectToCompositor())
+            p.clipboard = std::move(seat);
     p.session = std::make_shared<DBusSessionEvents>();
     p.screens = std::make_shared<QtScreens>();
     p.stacking = std::make_shared<X11WindowStacking>();

@@ -687,6 +687,37 @@ std::optional<AxText> axFocusedText(qint64 pid)
     return std::nullopt;
 }
 
+namespace {
+void findControl(const AxRef &ref, uint role, const QString &nameEnd, int depth, int *budget,
+                 std::optional<AxControl> *found)
+{
+    if (*found || depth > 16 || --*budget < 0)
+        return;
+    if (axRole(ref) == role &&
+        (nameEnd.isEmpty() ||
+         axProperty(ref, accessibleInterface, QStringLiteral("Name")).toString().endsWith(nameEnd))) {
+        *found = AxControl{axExtents(ref, ATSPI_COORD_TYPE_WINDOW), hasState(axStates(ref), ATSPI_STATE_CHECKED)};
+        return;
+    }
+    for (const AxRef &child : axChildren(ref))
+        findControl(child, role, nameEnd, depth + 1, budget, found);
+}
+} // namespace
+
+std::optional<AxControl> axControl(qint64 pid, uint role, const QString &nameEnd)
+{
+    for (const AxApplication &app : axApplications()) {
+        if (app.pid != pid)
+            continue;
+        std::optional<AxControl> found;
+        int budget = 2000;
+        findControl(app.root, role, nameEnd, 0, &budget, &found);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
 bool waitForFocusedText(qint64 pid, const QString &text, int timeoutMs)
 {
     return pollUntil(

@@ -85,6 +85,13 @@ std::optional<AxFrame> axActiveFrame();
 // In the ACTIVE frame of `pid`, the FOCUSED element with a Text interface (the editable one
 // where a toolkit marks several FOCUSED).
 std::optional<AxText> axFocusedText(qint64 pid);
+// A control of `pid`'s top levels by its role (AtspiRole) and the end of its name (a dialog's
+// button, "Share"; any name where empty): its WINDOW extents and whether it is CHECKED.
+struct AxControl {
+    QRect windowExtents;
+    bool checked = false;
+};
+std::optional<AxControl> axControl(qint64 pid, uint role, const QString &nameEnd = {});
 // Until `pid` has an ACTIVE frame whose focused text holds `text`: it has started, has the
 // keyboard and takes keys.
 bool waitForFocusedText(qint64 pid, const QString &text = {}, int timeoutMs = 60000);

@@ -4,6 +4,7 @@
 #include "accessibility/TextInjectionService.h"
 #include "analytics/Analytics.h"
 #include "core/Helpers.h"
+#include "support/PollCountingSleeper.h"
 #include "support/Waits.h"
 
 #include <QBuffer>
@@ -119,26 +120,6 @@ QJsonObject injectCutShort()
     return injectThroughProbe({QStringLiteral("--inject"), QStringLiteral("LONGER SUGGESTION"),
                                QStringLiteral("--paste-first"), QStringLiteral("--paste-cut"), QStringLiteral("4")});
 }
-// The real clock, with a count of the monitor's periodic waits that ran out.
-class PollCountingSleeper final : public Sleeper {
-public:
-    explicit PollCountingSleeper(std::chrono::milliseconds poll) : m_poll(poll) {}
-    QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
-    {
-        if (d == m_poll)
-            ++pollsBegun;
-        const bool completed = co_await RealSleeper::shared().sleep(d, token);
-        if (completed && d == m_poll)
-            ++pollsRunOut;
-        co_return completed;
-    }
-    std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
-    int pollsRunOut = 0;
-    int pollsBegun = 0; // a pass is through when the wait after it begins
-
-private:
-    std::chrono::milliseconds m_poll;
-};
 } // namespace
 
 class DesktopTest : public QObject {

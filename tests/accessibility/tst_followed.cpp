@@ -7,6 +7,7 @@
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/FocusedElementLookup.h"
 #include "accessibility/SafeElement.h"
+#include "support/PollCountingSleeper.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,46 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString fixture = QStringLiteral(QW_TEXT_FIXTURE);
-
-// The real clock, with a count of the monitor's periodic waits that ran out.
-class PollCountingSleeper final : public Sleeper {
-public:
-    QCoro::Task<bool> sleep(std::chrono::milliseconds d, CancellationToken token = {}) override
-    {
-        co_return co_await RealSleeper::shared().sleep(d, token);
-    }
-    std::chrono::milliseconds now() const override { return RealSleeper::shared().now(); }
-    // The real alarm, counting its waits of the poll interval that ran out.
-    std::shared_ptr<Alarm> makeAlarm(std::chrono::milliseconds period) override
-    {
-        return std::make_shared<Counting>(RealSleeper::shared().makeAlarm(period), period, &pollsRunOut);
-    }
-    int pollsRunOut = 0;
-
-private:
-    class Counting final : public Alarm {
-    public:
-        Counting(std::shared_ptr<Alarm> real, std::chrono::milliseconds period, int *count)
-            : m_real(std::move(real)), m_period(period), m_count(count)
-        {}
-        void cutShort() override { m_real->cutShort(); }
-
-    protected:
-        void arm(std::chrono::milliseconds d) override { relay(this, m_real, d, d == m_period ? m_count : nullptr); }
-
-    private:
-        static QCoro::Task<> relay(Counting *self, std::shared_ptr<Alarm> real, std::chrono::milliseconds d, int *count)
-        {
-            const bool ranOut = co_await real->wait(d);
-            if (ranOut && count)
-                ++*count;
-            self->ring(ranOut);
-        }
-        std::shared_ptr<Alarm> m_real;
-        std::chrono::milliseconds m_period;
-        int *m_count;
-    };
-};
 
 // The monitor's intervals here: the real poll interval, and a silence trusted for good.
 AccessibilityMonitorIntervals trustingIntervals()

@@ -31,6 +31,8 @@ private slots:
     void keysOnlyWhereTheFocusIs();
     void nativeWaylandTarget_data();
     void nativeWaylandTarget();
+    void nativeWaylandPaste_data();
+    void nativeWaylandPaste();
 };
 
 void InjectionTest::strategies_data()
@@ -555,6 +557,81 @@ void InjectionTest::nativeWaylandTarget()
     QVERIFY(f.fakes.keys->posted.isEmpty());
     if (code == -1)
         QCOMPARE(service.lastSucceededStep(), QStringLiteral("Replaced selected text via kAXSelectedTextAttribute"));
+}
+
+// Where the desktop's portal takes keys, a native client without an accessible write (KWrite
+// under qtwayland5) is pasted into: only once the desktop allowed the keys (the menu told why
+// first, where it asks), and only while the field is FOCUSED in the ACTIVE top level of its
+// process. A refused or failed portal writes nothing and says so.
+void InjectionTest::nativeWaylandPaste_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("access"); // KeySynthesizer::KeyAccess
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("after");
+    const QString orig = QStringLiteral("hello brave world");
+    const int ready = int(KeySynthesizer::KeyAccess::ready);
+    QTest::newRow("allowed: pasted") << "" << ready << -1 << ""
+                                     << "hello calm world";
+    QTest::newRow("the dialog dismissed") << "" << int(KeySynthesizer::KeyAccess::refused) << refused
+                                          << InjectionRefused::keysRefused().description() << orig;
+    QTest::newRow("no portal session") << "" << int(KeySynthesizer::KeyAccess::failed) << refused
+                                       << InjectionRefused::keysUnavailable().description() << orig;
+    QTest::newRow("another window in front after the dialog")
+        << "otherActive" << ready << refused << InjectionRefused::keyboardElsewhere().description() << orig;
+    QTest::newRow("typed on while the dialog was up")
+        << "typed" << ready << refused << InjectionRefused::selectionChanged().description() << "hello brave world!";
+}
+
+void InjectionTest::nativeWaylandPaste()
+{
+    QFETCH(QString, change);
+    QFETCH(int, access);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+    QFETCH(QString, after);
+    MonitorFixture f;
+    f.fakes.workspace->waylandSession = true;
+    f.fakes.workspace->nativeClients = {42};
+    f.fakes.ax->activeApplication = 42;
+    f.fakes.keys->focusProcess = [&f]() -> std::optional<qint64> { return f.fakes.ax->activeApplication; };
+    f.field->set(ax::Focused, true).set(ax::InActiveWindow, true);
+    f.field->failWrite(ax::SelectedText, AXError::attributeUnsupported);
+    wirePaste(f, true);
+    f.fakes.keys->nativeKeys = true;
+    f.fakes.keys->asks = true;
+    f.fakes.keys->access = KeySynthesizer::KeyAccess(access);
+    f.fakes.clipboard->setText(QStringLiteral("the user's"));
+    const quint64 changesBefore = f.fakes.clipboard->changes;
+    QStringList notices;
+    f.fakes.keys->onPrepare = [&] {
+        QVERIFY(!notices.isEmpty()); // told before the desktop asks
+        if (change == QLatin1String("otherActive"))
+            f.fakes.ax->activeApplication = 43;
+        else if (change == QLatin1String("typed"))
+            f.field->text(QStringLiteral("hello brave world!"), {6, 5});
+    };
+    const ElementInfo info = infoFor(f, QStringLiteral("org.kde.kwrite"), true);
+
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper),
+                                        TextInjectionDelays{.focusBack = std::chrono::milliseconds(300)});
+    service.setNoticeHandler([&notices](const QString &notice) { notices << notice; });
+    QString description;
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), info, &description), code);
+    QCOMPARE(description, error);
+    QCOMPARE(f.field->textValue(), after);
+    QCOMPARE(f.fakes.keys->prepared, 1);
+    QCOMPARE(notices, (QStringList{InjectionRefused::keysAskedNotice(), QString()}));
+    using Stroke = FakeKeySynthesizer::Stroke;
+    if (code == -1) {
+        QCOMPARE(f.fakes.keys->posted, (QList<Stroke>{{KeySynthesizer::keyV, KeySynthesizer::commandModifier}}));
+        QCOMPARE(service.lastSucceededStep(), QStringLiteral("Replaced selected text via clipboard paste"));
+    } else {
+        QVERIFY(f.fakes.keys->posted.isEmpty());
+        // The user's clipboard was never replaced.
+        QCOMPARE(f.fakes.clipboard->changes, changesBefore);
+    }
 }
 
 QTEST_GUILESS_MAIN(InjectionTest)

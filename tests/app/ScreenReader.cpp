@@ -15,15 +15,15 @@ AxNode AxNode::fromJson(const QJsonObject &json)
     node.name = json.value(QStringLiteral("name")).toString();
     node.description = json.value(QStringLiteral("description")).toString();
     node.error = json.value(QStringLiteral("error")).toString();
-    for (const QJsonValue &s : json.value(QStringLiteral("states")).toArray())
+    for (const auto &s : json.value(QStringLiteral("states")).toArray())
         node.states.append(s.toString());
-    for (const QJsonValue &a : json.value(QStringLiteral("actions")).toArray())
+    for (const auto &a : json.value(QStringLiteral("actions")).toArray())
         node.actions.append(a.toString());
     const QJsonArray extents = json.value(QStringLiteral("extents")).toArray();
     if (extents.size() == 4)
         node.extents =
             QRect(extents.at(0).toInt(), extents.at(1).toInt(), extents.at(2).toInt(), extents.at(3).toInt());
-    for (const QJsonValue &c : json.value(QStringLiteral("children")).toArray())
+    for (const auto &c : json.value(QStringLiteral("children")).toArray())
         node.children.append(fromJson(c.toObject()));
     return node;
 }

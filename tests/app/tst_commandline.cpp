@@ -151,6 +151,10 @@ private slots:
             << QStringList{"--hidden", "-platform", "xcb"} << Action::run << 0 << QString();
         QTest::newRow("value on --hidden") << QStringList{"--hidden=yes"} << Action::error << usageErrorExitCode
                                            << "Unexpected value after '--hidden'.";
+        // A desktop's keyboard shortcut runs it; with no instance it starts in the tray.
+        QTest::newRow("--show-suggestions") << QStringList{"--show-suggestions"} << Action::run << 0 << QString();
+        QTest::newRow("value on --show-suggestions")
+            << QStringList{"--show-suggestions=1"} << Action::error << usageErrorExitCode << "Unexpected value after";
     }
 
     void outcomes()
@@ -167,7 +171,9 @@ private slots:
         QVERIFY2(outcome.text.contains(textHas), qPrintable(outcome.text));
         if (action == Action::run)
             QVERIFY(outcome.text.isEmpty());
-        QCOMPARE(outcome.hidden, action == Action::run && arguments.contains(QStringLiteral("--hidden")));
+        const bool menu = action == Action::run && arguments.contains(QStringLiteral("--show-suggestions"));
+        QCOMPARE(outcome.showSuggestions, menu);
+        QCOMPARE(outcome.hidden, menu || (action == Action::run && arguments.contains(QStringLiteral("--hidden"))));
     }
 
     // The help names what the program takes and nothing of Qt's own options.
@@ -392,13 +398,14 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("a bad value") << "[backend] api_origin"
-                                     << QStringList{"File: /etc/xdg/QuillderWaven/QuillderWaven.conf",
-                                                    "Setting: [backend] api_origin",
-                                                    "Problem: is not an http or https address",
-                                                    "Correct the value or remove its line, then start QuillderWaven "
-                                                    "again.",
-                                                    "Not known to the program, and ignored:",
-                                                    "/etc/xdg/QuillderWaven/QuillderWaven.conf: [Backend]"};
+                                     << QStringList{
+                                            "File: /etc/xdg/QuillderWaven/QuillderWaven.conf",
+                                            "Setting: [backend] api_origin", "Problem: is not an http or https address",
+                                            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, wrapped
+                                            "Correct the value or remove its line, then start QuillderWaven "
+                                            "again.",
+                                            "Not known to the program, and ignored:",
+                                            "/etc/xdg/QuillderWaven/QuillderWaven.conf: [Backend]"};
         QTest::newRow("the whole file") << QString()
                                         << QStringList{"File: /etc/xdg/QuillderWaven/QuillderWaven.conf",
                                                        "Problem: is not an http or https address",

@@ -11,6 +11,7 @@
 #include "platform/Coordinates.h"
 #include "services/DefaultRegistrations.h"
 #include "ui/dashboard/DashboardView.h"
+#include "support/Screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -128,10 +129,9 @@ private slots:
 
         const XWindow overlay = xwininfo(QStringLiteral("Overlay Render"));
         QCOMPARE(overlay.geometry, target);
-        QDir().mkpath(QStringLiteral("screenshots"));
-        QGuiApplication::primaryScreen()
-            ->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(), editorGeometry.height())
-            .save(QStringLiteral("screenshots/desktop_placed.png"));
+        saveTestScreenshot(QStringLiteral("desktop_placed"), QGuiApplication::primaryScreen()->grabWindow(
+                                                                 0, editorGeometry.x(), editorGeometry.y(),
+                                                                 editorGeometry.width(), editorGeometry.height()));
         const XWindow action = xwininfo(QStringLiteral("Action"));
         // Lower-left corner on the selection's lower-left corner, 50 x 50.
         QCOMPARE(action.geometry, QRect(target.left(), target.bottom() + 1 - 50, 50, 50));
@@ -218,11 +218,11 @@ private slots:
             qPrintable(QStringLiteral("overlay %1, selection %2").arg(rectText(overlay.geometry), rectText(drawn))));
         const XWindow action = xwininfo(QStringLiteral("Action"));
         QCOMPARE(action.geometry, QRect(frame.left(), frame.bottom() + 1 - 50, 50, 50));
-        QDir().mkpath(QStringLiteral("screenshots"));
         const QRect editorGeometry = windowGeometry(editorWindow);
-        QGuiApplication::primaryScreen()
-            ->grabWindow(0, editorGeometry.x(), editorGeometry.y(), editorGeometry.width(), editorGeometry.height())
-            .save(QStringLiteral("screenshots/desktop_mousepad_selection.png"));
+        saveTestScreenshot(QStringLiteral("desktop_mousepad_selection"),
+                           QGuiApplication::primaryScreen()->grabWindow(0, editorGeometry.x(), editorGeometry.y(),
+                                                                        editorGeometry.width(),
+                                                                        editorGeometry.height()));
 
         // Clicking the action button opens the menu; the keyboard focus stays in the editor.
         run(QStringLiteral("xdotool"),

@@ -12,6 +12,7 @@
 #include "ui/dashboard/DashboardView.h"
 #include "ui/floating/ActionView.h"
 #include "ui/session/MainView.h"
+#include "support/Screenshots.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -209,8 +210,8 @@ private slots:
         QVERIFY2(after == before || after == rewritten, qPrintable(after));
         qInfo("outcome: %s", after == rewritten ? "target written" : told.isEmpty() ? "nothing" : "refused");
         if (!typed) {
-            QGuiApplication::primaryScreen()->grabWindow(0).save(
-                QDir::temp().filePath(QStringLiteral("elsewhere_%1.png").arg(rowName())));
+            saveTestScreenshot(QStringLiteral("elsewhere_%1").arg(rowName()),
+                               QGuiApplication::primaryScreen()->grabWindow(0));
             QSKIP("the other document's text cannot be read back over the bus here (LibreOffice's new "
                   "document, Chromium's address bar): the target and the menu were checked");
         }

@@ -5,7 +5,7 @@
 // create, a delete, a banner that closes); Down walks the history past the pages read; the
 // window is on every workspace; the look holds through the desktop's change of palette and
 // style, read from the screen. The program runs under qt6ct, as on a desktop that themes Qt
-// with it. Pictures go to $QW_SCREENSHOTS (default: screenshots/ beside the test).
+// with it. Pictures go to the build folder's test-screenshots/ (tests/support/Screenshots.h).
 #include "RoadSession.h"
 #include "app/Lifecycle.h"
 #include "app/MainApp.h"
@@ -15,6 +15,7 @@
 #include "services/SuggestionDomainService.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
+#include "support/Screenshots.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardSidebarView.h"
 #include "ui/dashboard/DashboardView.h"
@@ -67,19 +68,9 @@ using namespace qw::test;
 
 namespace {
 
-QString shotsDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("QW_SCREENSHOTS")
-                            ? qEnvironmentVariable("QW_SCREENSHOTS")
-                            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 void keep(const QImage &image, const QString &name)
 {
-    image.save(
-        QDir(shotsDir()).filePath(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".png")));
+    saveTestScreenshot(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')), image);
 }
 
 QRect onScreen(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
@@ -535,6 +526,25 @@ class KeyboardTest : public QObject {
         return settings && settings->analyticsSwitch()->isChecked();
     }
 
+    // A type named by `nameKeys` created from the settings page by keyboard alone: "Add new
+    // suggestion type", the name, Tab to the template, "read", Ctrl+Return. `opener` is the
+    // control that opened the sheet.
+    void createByKeyboard(const QStringList &nameKeys, QWidget **opener = nullptr)
+    {
+        QVERIFY(tabToNamed(QStringLiteral("Add new suggestion type")));
+        if (opener)
+            *opener = focused();
+        keys({QStringLiteral("space")});
+        SuggestionTypeEditorView *editor = openEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(focused()));
+        keys(nameKeys);
+        QVERIFY(tabTo([](QWidget *w) { return qobject_cast<QPlainTextEdit *>(w); }));
+        keys({QStringLiteral("r"), QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("d")});
+        keys({QStringLiteral("ctrl+Return")});
+        QVERIFY(noEditor());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -668,7 +678,10 @@ private slots:
                     return s;
             return nullptr;
         }()));
-        const auto [address, names] = ownAccessibilityBusNames();
+        // Not a structured binding: clang (the lint's) cannot capture one in a lambda before 16.
+        const std::pair<QString, QStringList> bus = ownAccessibilityBusNames();
+        const QString &address = bus.first;
+        const QStringList &names = bus.second;
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(accessible));
         QString bridge;
@@ -739,7 +752,7 @@ private slots:
                 QPoint(history->cardRect(row).center().x(), qMax(0, history->cardRect(row).top()))));
         }
         QVERIFY(history->shownCards() >= 7);
-        windowShot(mainWindow()).save(QDir(shotsDir()).filePath(QStringLiteral("history-down-past-two-pages.png")));
+        saveTestScreenshot(QStringLiteral("history-down-past-two-pages"), windowShot(mainWindow()));
     }
 
     // Return and Enter press the focused button as Space does; what each did is undone.
@@ -892,17 +905,11 @@ private slots:
     {
         QWidget *page = showPage(DashboardContentState::settings);
         QVERIFY(page);
-        QVERIFY(tabToNamed(QStringLiteral("Add new suggestion type")));
-        QWidget *opener = focused();
-        keys({QStringLiteral("space")});
-        SuggestionTypeEditorView *editor = openEditor();
-        QVERIFY(editor);
-        QTRY_VERIFY(qobject_cast<QLineEdit *>(focused()));
-        keys({QStringLiteral("shift+k"), QStringLiteral("e"), QStringLiteral("y"), QStringLiteral("s")});
-        QVERIFY(tabTo([](QWidget *w) { return qobject_cast<QPlainTextEdit *>(w); }));
-        keys({QStringLiteral("r"), QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("d")});
-        keys({QStringLiteral("ctrl+Return")});
-        QVERIFY(noEditor());
+        QWidget *opener = nullptr;
+        createByKeyboard({QStringLiteral("shift+k"), QStringLiteral("e"), QStringLiteral("y"), QStringLiteral("s")},
+                         &opener);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY2(focused() == opener && inView(opener), qPrintable(describe(focused())));
         keep(windowShot(mainWindow()), QStringLiteral("focus-after-create"));
     }
@@ -934,9 +941,13 @@ private slots:
     {
         QWidget *page = showPage(DashboardContentState::settings);
         QVERIFY(page);
+        // A type of its own to delete, so that the row runs alone as well as after the others.
+        createByKeyboard({QStringLiteral("shift+g"), QStringLiteral("o"), QStringLiteral("n"), QStringLiteral("e")});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tabTo([](QWidget *w) {
             return w->accessibleName() == QLatin1String("Edit suggestion type") &&
-                   w->accessibleDescription() == QLatin1String("Keys");
+                   w->accessibleDescription() == QLatin1String("Gone");
         }));
         keys({QStringLiteral("space")});
         SuggestionTypeEditorView *editor = openEditor();
@@ -959,7 +970,7 @@ private slots:
                          focused()->accessibleName() == QLatin1String("Edit suggestion type"),
                      qPrintable(describe(focused())));
         for (auto *row : page->findChildren<SuggestionTypeRow *>())
-            QVERIFY(row->accessibleName() != QLatin1String("Keys"));
+            QVERIFY(row->accessibleName() != QLatin1String("Gone"));
         qInfo("after the delete: %s", qPrintable(describe(focused())));
         keep(windowShot(mainWindow()), QStringLiteral("focus-after-delete"));
     }

@@ -13,6 +13,7 @@
 #include "ui/dashboard/DashboardView.h"
 #include "ui/floating/ActionView.h"
 #include "ui/session/MainView.h"
+#include "support/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -126,7 +127,6 @@ private slots:
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        QDir().mkpath(QStringLiteral("screenshots"));
         // A double click's interval long enough that the quick hand's row click falls within it
         // on a loaded machine too: only the place tells that click from a double click's second.
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickIntervalMs);
@@ -233,7 +233,7 @@ private slots:
             QVERIFY2(!states.contains(ActionToolState::loading), "a request was asked");
             QCOMPARE(analyses(), analysesBefore);
         }
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/menufocus_ours.png"));
+        saveTestScreenshot(QStringLiteral("menufocus_ours"), QGuiApplication::primaryScreen()->grabWindow(0));
         qInfo("%s: keys typed in our main window: menu closed, nothing asked", tag);
         if (app->accessibilityManager().monitoringState() != MonitoringState::enabled) {
             // The dashboard took a key as its own: the user starts monitoring again.

@@ -14,6 +14,7 @@
 #include "ui/floating/ActionView.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
+#include "support/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -339,8 +340,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app->accessibilityManager().applicationInfo().appId == config::appId(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!buttonOnScreen(), 10000);
         QVERIFY(!published());
-        QDir().mkpath(QStringLiteral("screenshots"));
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("screenshots/offer_own_window.png"));
+        saveTestScreenshot(QStringLiteral("offer_own_window"), QGuiApplication::primaryScreen()->grabWindow(0));
 
         // Back in the editor, its selection as it was: offered again.
         activateWindow(window);

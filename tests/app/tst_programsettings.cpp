@@ -8,6 +8,7 @@
 #include "backend/IdentityProvider.h"
 #include "core/Constants.h"
 #include "support/AwaitTask.h"
+#include "support/TestBrowser.h"
 #include "ui/session/AuthView.h"
 #include "ui/dashboard/pages/ControlPanelView.h"
 #include "ui/dashboard/pages/ProgramSettingsView.h"
@@ -54,15 +55,6 @@ struct Settings {
 
 void press(QWidget *widget, Qt::Key key) { QTest::keyClick(widget, key); }
 
-class RefusingBrowser final : public BrowserLauncher {
-public:
-    int calls = 0;
-    bool open(const QUrl &) override
-    {
-        ++calls;
-        return false;
-    }
-};
 } // namespace
 
 class ProgramSettingsTest : public QObject {
@@ -361,7 +353,8 @@ private slots:
     {
         dev::DevServer server;
         QVERIFY(server.listen());
-        auto browser = std::make_shared<RefusingBrowser>();
+        auto browser = std::make_shared<test::TestBrowser>();
+        browser->mode = test::TestBrowser::Mode::fail;
         IdentityProviderClient client(
             {server.oidcDomain(), QStringLiteral("quillderwaven-desktop"), QStringLiteral("/callback")}, browser,
             std::make_shared<HttpTransportImpl>(), 20s);
@@ -377,7 +370,7 @@ private slots:
         auto task = login();
         QTRY_VERIFY(PendingSignIn::shared().address().has_value());
         QVERIFY(PendingSignIn::shared().browserFailed());
-        QCOMPARE(browser->calls, 1);
+        QCOMPARE(browser->opened.size(), 1);
         // As a person pasting the address into a browser: the provider answers with the
         // redirect to the program's listener, which the browser follows.
         QNetworkAccessManager network;

@@ -13,6 +13,7 @@
 #include "core/Helpers.h"
 #include "services/DefaultRegistrations.h"
 #include "ui/floating/ActionView.h"
+#include "support/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -50,7 +51,6 @@ private slots:
     {
         if (!desktopAvailable())
             QSKIP("needs the test desktop (scripts/test-desktop.sh)");
-        QDir().mkpath(QStringLiteral("screenshots"));
         startMonitoringSignedIn(suggestion);
     }
 
@@ -247,7 +247,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying() && menu->state().injectionError(), 10000);
         QCOMPARE(*menu->state().injectionError(), InjectionRefused::selectionChanged().description());
         QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::action);
-        settledGrab(QGuiApplication::primaryScreen()->geometry()).save(QStringLiteral("screenshots/road_refusal.png"));
+        saveTestScreenshot(QStringLiteral("road_refusal"), settledGrab(QGuiApplication::primaryScreen()->geometry()));
         QCOMPARE(focusedPid(), row.editorPid);
         menu->state().closeAndReset();
         row.expectText(probe, row.original);
@@ -296,13 +296,13 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(menu->currentChoice() != before, 3000);
         }
         QCOMPARE(menu->currentChoice()->accessibleName(), wanted);
-        settledGrab(QGuiApplication::primaryScreen()->geometry())
-            .save(QStringLiteral("screenshots/keyboard_road_options.png"));
+        saveTestScreenshot(QStringLiteral("keyboard_road_options"),
+                           settledGrab(QGuiApplication::primaryScreen()->geometry()));
         keys({QStringLiteral("Return")});
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
         QTRY_COMPARE(menu->currentChoice(), menu->agreeButton());
-        settledGrab(QGuiApplication::primaryScreen()->geometry())
-            .save(QStringLiteral("screenshots/keyboard_road_result.png"));
+        saveTestScreenshot(QStringLiteral("keyboard_road_result"),
+                           settledGrab(QGuiApplication::primaryScreen()->geometry()));
         QCOMPARE(focusedPid(), editorPid);
         const QString clipboardBefore = QGuiApplication::clipboard()->text();
         keys({QStringLiteral("Return")});
@@ -425,8 +425,8 @@ private:
                     return row != nullptr;
                 }(),
                 10000);
-            QGuiApplication::primaryScreen()->grabWindow(0).save(
-                QStringLiteral("screenshots/road_options_%1.png").arg(rowName()));
+            saveTestScreenshot(QStringLiteral("road_options_%1").arg(rowName()),
+                               QGuiApplication::primaryScreen()->grabWindow(0));
             click(row);
         }();
         return QTest::currentTestFailed() ? nullptr : menu;

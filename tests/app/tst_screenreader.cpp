@@ -5,7 +5,7 @@
 // editor, sign-out and a second sign-in. At each step it finds every control the window shows,
 // by name and role; it switches "Text Field Monitoring" by its accessible action. Then the
 // roles, states and positions it reads of the windows at scale 1 and 2.
-// Pictures go to $QW_SCREENSHOTS (default: screenshots/).
+// Pictures go to the build folder's test-screenshots/ (tests/support/Screenshots.h).
 #include "RoadSession.h"
 #include "ScreenReader.h"
 #include "app/MainApp.h"
@@ -23,6 +23,7 @@
 #include "ui/session/AuthView.h"
 #include "ui/session/MainView.h"
 #include "ui/templates/SuggestionTypeEditorView.h"
+#include "support/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -37,14 +38,6 @@ using namespace qw;
 using namespace qw::test;
 
 namespace {
-
-QString shotsDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("QW_SCREENSHOTS") ? qEnvironmentVariable("QW_SCREENSHOTS")
-                                                                    : QStringLiteral("screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // A control a person sees in the window: its accessible name and the role a reader gives it.
 struct Control {
@@ -172,7 +165,7 @@ class ScreenReaderTest : public SignedInProgramTest {
     {
         QVERIFY(window);
         QVERIFY(waitUntilAtRest(window));
-        window->screen()->grabWindow(window->winId()).save(QDir(shotsDir()).filePath(step + QStringLiteral(".png")));
+        saveTestScreenshot(step, window->screen()->grabWindow(window->winId()));
         AxNode tree;
         QStringList missing;
         const QString title = window->windowTitle();

@@ -3,7 +3,7 @@
 // a long and a multi-line suggestion, the account page with the user's photo, the template list
 // and the editor. Each card and panel stands apart from the page behind it and no text is cut
 // off, also after the window is resized; the gallery's picture of the terms is the window's.
-// Pictures go to $QW_SCREENSHOTS (default: screenshots/).
+// Pictures go to the build folder's test-screenshots/ (tests/support/Screenshots.h).
 #include "RoadSession.h"
 #include "app/MainApp.h"
 #include "ui/session/MainView.h"
@@ -26,6 +26,7 @@
 #include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/templates/SuggestionTypeListModel.h"
 #include "ui/templates/SuggestionTypeListView.h"
+#include "support/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -57,14 +58,6 @@ namespace {
 
 const QColor photoColour(0xE0, 0x6C, 0x2B);
 
-QString shotsDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("QW_SCREENSHOTS") ? qEnvironmentVariable("QW_SCREENSHOTS")
-                                                                    : QStringLiteral("screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
 // The window as the X server shows it, once what was asked of it is drawn: grabs that have
 // stopped changing.
 QImage screenOf(QWidget *window)
@@ -84,11 +77,6 @@ bool rowsSettled(QWidget *list)
 {
     return waitUntilSteady([list] { return list->findChildren<Widget *>(); }, std::chrono::milliseconds(300),
                            std::chrono::seconds(10));
-}
-
-void saveShot(const QImage &image, const QString &name)
-{
-    image.save(QDir(shotsDir()).filePath(name + QStringLiteral(".png")));
 }
 
 int colourDistance(QRgb a, QRgb b)
@@ -329,7 +317,7 @@ class ScreensTest : public QObject {
 
     void checkScreen(QWidget *window, const QString &shot, int minimumPanels)
     {
-        saveShot(screenOf(window), shot);
+        saveTestScreenshot(shot, screenOf(window));
         int checked = 0;
         const QStringList blending = panelsBlendingIn(window, &checked);
         QVERIFY2(blending.isEmpty(), qPrintable(blending.join(QStringLiteral("; "))));
@@ -392,7 +380,7 @@ private slots:
         QCOMPARE(gallery.exitCode(), 0);
         const QImage drawn =
             QImage(out.filePath(QStringLiteral("session-terms-main-window.png"))).convertToFormat(QImage::Format_RGB32);
-        saveShot(drawn, QStringLiteral("terms-gallery"));
+        saveTestScreenshot(QStringLiteral("terms-gallery"), drawn);
         QCOMPARE(drawn.size(), real.size());
         int differing = 0;
         QImage difference(real.size(), QImage::Format_RGB32);
@@ -404,7 +392,7 @@ private slots:
                     difference.setPixel(x, y, qRgb(255, 0, 0));
                 }
         if (differing)
-            saveShot(difference, QStringLiteral("terms-difference"));
+            saveTestScreenshot(QStringLiteral("terms-difference"), difference);
         // Anti-aliasing may round differently here and there; the pictures are the same.
         QVERIFY2(differing <= real.width() * real.height() / 1000,
                  qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
@@ -417,7 +405,7 @@ private slots:
         decline->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(decline->hasFocus());
         const QImage focusedWindow = screenOf(window);
-        saveShot(focusedWindow, QStringLiteral("terms-decline-focused"));
+        saveTestScreenshot(QStringLiteral("terms-decline-focused"), focusedWindow);
         const QImage after = focusedWindow.copy(inWindow(decline));
         int changed = 0;
         for (int y = 0; y < after.height(); ++y)
@@ -500,7 +488,7 @@ private slots:
             // The end of the list too: the multi-line suggestion, whole.
             QAbstractScrollArea *area = shown<SuggestionsView>(*app)->scrollArea();
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-            saveShot(screenOf(window), QStringLiteral("history-end"));
+            saveTestScreenshot(QStringLiteral("history-end"), screenOf(window));
             area->verticalScrollBar()->setValue(0);
         }
         if (page == DashboardContentState::account) {
@@ -587,7 +575,7 @@ private slots:
         templateEditor->textView()->paste();
         QCOMPARE(sheet->state().promptTemplate().size(), before.size() + 6000);
         QVERIFY(sheet->state().isOverLimit());
-        saveShot(screenOf(sheet), QStringLiteral("editor-over-limit"));
+        saveTestScreenshot(QStringLiteral("editor-over-limit"), screenOf(sheet));
         QPushButton *save = nullptr;
         for (QPushButton *b : sheet->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("Save Changes"))
@@ -621,7 +609,7 @@ private slots:
         click(link);
         QTRY_VERIFY(list->resetConfirmation() && list->resetConfirmation()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(list->resetConfirmation()));
-        saveShot(screenOf(list->resetConfirmation()), QStringLiteral("reset-confirmation"));
+        saveTestScreenshot(QStringLiteral("reset-confirmation"), screenOf(list->resetConfirmation()));
         QPushButton *reset = nullptr;
         for (QPushButton *b : list->resetConfirmation()->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("Reset"))
@@ -631,7 +619,7 @@ private slots:
         click(reset);
         QTRY_VERIFY_WITH_TIMEOUT(list->successLine()->isVisible() || list->errorLine()->isVisible(), 15000);
         QLabel *line = list->successLine()->isVisible() ? list->successLine() : list->errorLine();
-        saveShot(screenOf(window), QStringLiteral("reset-outcome"));
+        saveTestScreenshot(QStringLiteral("reset-outcome"), screenOf(window));
         QVERIFY2(inWindow(list->scrollArea()->viewport()).contains(inWindow(line)), qPrintable(line->text()));
         QVERIFY(list->successLine()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!list->state().isResetting(), 10000);

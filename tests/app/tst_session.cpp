@@ -287,6 +287,15 @@ private slots:
         SingleInstance second(path);
         QVERIFY(!awaitTask(second.listen()));
         QTRY_COMPARE(shown.count(), 1);
+
+        // One with --show-suggestions asks for the menu instead, and only for it.
+        QSignalSpy menu(&first, &SingleInstance::menuRequested);
+        for (const QByteArray &bytes : {QByteArray("menu"), QByteArray("menu\nshow\n"), QByteArray("men\n")})
+            sendRaw(path, bytes);
+        SingleInstance third(path);
+        QVERIFY(!awaitTask(third.listen(std::chrono::milliseconds(3000), SingleInstance::Request::menu)));
+        QTRY_COMPARE(menu.count(), 1);
+        QCOMPARE(shown.count(), 1);
     }
 
     void staleSocketIsTakenOver()

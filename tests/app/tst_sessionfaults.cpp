@@ -44,32 +44,6 @@ const QString word = QStringLiteral("brave");
 // long enough for the time-out between bytes.
 constexpr auto requestBound = 3s;
 
-// The keyring's items in memory; keeping an item (add, update) answers as a dismissed unlock
-// prompt does. Each such answer is one prompt the user saw.
-class DismissingSecrets final : public SecretBackend {
-public:
-    std::atomic<int> prompts{0};
-    int add(const QString &, const QString &, const QByteArray &) override
-    {
-        ++prompts;
-        return KeychainStatus::userCanceled;
-    }
-    int update(const QString &, const QString &, const QByteArray &) override
-    {
-        ++prompts;
-        return KeychainStatus::userCanceled;
-    }
-    int copy(const QString &service, const QString &account, QByteArray &data) override
-    {
-        return m_items.copy(service, account, data);
-    }
-    int remove(const QString &service, const QString &account) override { return m_items.remove(service, account); }
-    void close() override { m_items.close(); }
-
-private:
-    MemorySecretBackend m_items;
-};
-
 QString noticeOf(MainApp &app)
 {
     auto *login = qobject_cast<AuthView *>(app.mainView()->shownScreen());
@@ -194,7 +168,10 @@ private slots:
     {
         session.server.clearFailures();
         app.reset();
-        auto secrets = std::make_shared<DismissingSecrets>();
+        // Keeping an item (add, update) answers as a dismissed unlock prompt does; each such
+        // answer is one prompt the user saw.
+        auto secrets = std::make_shared<MemorySecretBackend>();
+        secrets->refuseWrites(KeychainStatus::userCanceled);
         // The manager holds the store by reference: it lives as long as the test.
         dismissingStore = std::make_unique<KeychainStore>(secrets, QStringLiteral("QuillderWaven-test-dismissing"));
         DependencyContainer::shared().registerSingleton<KeychainManager>(
@@ -212,7 +189,7 @@ private slots:
         auto *login = qobject_cast<AuthView *>(app->mainView()->shownScreen());
         QVERIFY(login);
         LogCapture log(QStringLiteral("org.quillderwaven.*.debug=true"));
-        const int before = secrets->prompts.load();
+        const int before = secrets->refusedWrites();
         click(login->loginButton());
         QTRY_VERIFY_WITH_TIMEOUT(!noticeOf(*app).isEmpty(), 20000);
         const QString words =
@@ -224,7 +201,7 @@ private slots:
         const QString page = QString::fromUtf8(session.browser->page);
         QVERIFY2(page.contains(QStringLiteral("Unlocking the keyring was dismissed")), qPrintable(page));
         QVERIFY2(!page.contains(QStringLiteral("Signed in")), qPrintable(page));
-        QCOMPARE(secrets->prompts.load() - before, 1);
+        QCOMPARE(secrets->refusedWrites() - before, 1);
         QCOMPARE(app->mainView()->shownRoute(), MainRoute::login);
     }
 

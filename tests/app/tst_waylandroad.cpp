@@ -7,12 +7,14 @@
 // accessible write, refused plainly; GNOME Shell with the extension switched off.
 #include "../accessibility/WaylandSession.h"
 #include "RoadSession.h"
+#include "support/Screenshots.h"
 #include "support/Waits.h"
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
 #include "app/WindowContents.h"
 #include "platform/Coordinates.h"
+#include "platform/Platform.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/pages/ControlPanelView.h"
@@ -166,7 +168,6 @@ private slots:
         if (!waylandSession() || !desktopAvailable())
             QSKIP("needs a Wayland test desktop (scripts/test-desktop.sh --session gnome|kde)");
         qInfo("session: %s", qPrintable(sessionName(sessionKind())));
-        QDir().mkpath(QStringLiteral("screenshots"));
         // mousepad ended with unsaved text would ask at its next start whether to restore it.
         run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.xfce.mousepad.preferences.file"),
                                           QStringLiteral("session-restore"), QStringLiteral("never")});
@@ -316,12 +317,16 @@ private slots:
         QCOMPARE(textBecomes(pid, typed), typed);
     }
 
-    // KWrite under qtwayland5 offers no editable text over the bus and takes no synthetic key:
-    // "Agree & Update" writes nothing and says so in plain words.
+    // KWrite under qtwayland5 offers no editable text over the bus: where no key reaches a
+    // native window either, "Agree & Update" writes nothing and says so in plain words. Where the
+    // desktop's RemoteDesktop portal takes keys (both test desktops) it is pasted instead:
+    // app_waylandpaste.
     void kwriteRefusedPlainly()
     {
         if (!app)
             QSKIP("not signed in");
+        if (Platform::shared().keys && Platform::shared().keys->reachesNativeClients())
+            QSKIP("keys reach native windows through the portal here: KWrite is pasted (app_waylandpaste)");
         const NativeEditor kwrite = nativeEditorOf(QStringLiteral("Qt 5"));
         if (kwrite.editor.program.isEmpty() || QStandardPaths::findExecutable(kwrite.editor.program).isEmpty())
             QSKIP("KWrite not installed (scripts/install-deps.sh)");
@@ -573,15 +578,15 @@ private:
         QCOMPARE(activePid(), pid);
     }
 
-    void grabScreen(const QString &name) { screenshot().save(QStringLiteral("screenshots/%1.png").arg(name)); }
+    void grabScreen(const QString &name) { saveTestScreenshot(name, screenshot()); }
 
     // The dashboard of the real main window, its header and control panel, as it stands (drawn
     // by the program itself: the window may be behind the editor).
     void saveControlPanel(const QString &state)
     {
         if (auto *dashboard = app->mainView()->findChild<DashboardView *>())
-            dashboard->grab().save(
-                QStringLiteral("screenshots/wayland_%1_control_panel_%2.png").arg(sessionTag(), state));
+            saveTestScreenshot(QStringLiteral("wayland_%1_control_panel_%2").arg(sessionTag(), state),
+                               dashboard->grab());
     }
 };
 

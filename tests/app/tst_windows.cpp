@@ -6,6 +6,7 @@
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/floating/OverlayView.h"
+#include "support/Screenshots.h"
 
 #include <QDir>
 #include <QLabel>
@@ -66,8 +67,7 @@ private slots:
         QVERIFY(f.main.showsPlaceholder());
         QCOMPARE(f.main.findChild<QLabel *>(QStringLiteral("loadingText"))->text(), QStringLiteral("Loading..."));
         f.main.resize(900, 600);
-        QDir().mkpath(QStringLiteral("screenshots"));
-        f.main.grab().save(QStringLiteral("screenshots/main_loading.png"));
+        saveTestScreenshot(QStringLiteral("main_loading"), f.main.grab());
         QVERIFY(!f.overlay.overlayView());
         QVERIFY(!f.action.actionView());
         f.model.setActionToolState(ActionToolState::options);

@@ -4,6 +4,7 @@
 #include "backend/AuthenticationManager.h"
 #include "core/Constants.h"
 #include "core/Helpers.h"
+#include "support/FakeUserNetwork.h"
 #include "support/LogCapture.h"
 #include "support/TestBrowser.h"
 #include "support/MemorySecretBackend.h"
@@ -79,37 +80,7 @@ UserAPIResponse record(const QString &access, std::optional<QString> refresh = Q
     return r;
 }
 
-class FakeUsers final : public UserNetworkService {
-public:
-    std::optional<UserAPIResponse> loginResult = record("at-login");
-    bool waitForCancel = false;
-    bool logoutFails = false;
-    int logouts = 0;
-    int logins = 0;
-    std::chrono::milliseconds loginDelay{0};
-    QCoro::Task<UserAPIResponse> login(CancellationToken cancel) override
-    {
-        ++logins;
-        if (loginDelay.count())
-            co_await QCoro::sleepFor(loginDelay);
-        while (waitForCancel && !cancel.isCancelled())
-            co_await QCoro::sleepFor(5ms);
-        if (waitForCancel || !loginResult)
-            throw IdentityProviderError(IdentityProviderError::Kind::cancelled, "The sign-in was cancelled");
-        co_return UserAPIResponse(*loginResult);
-    }
-    QCoro::Task<> logout() override
-    {
-        ++logouts;
-        co_await QCoro::sleepFor(5ms);
-        if (logoutFails)
-            throw UserNetworkServiceError(UserNetworkServiceError::Kind::missingUserInfo);
-    }
-    QCoro::Task<UserAPIResponse> getUser() override { co_return record("x"); }
-    QCoro::Task<UserAPIResponse> refreshCredentials() override { co_return record("x"); }
-};
-
-class FakeProfiles final : public ProfileNetworkService {
+class FakeProfileNetwork final : public ProfileNetworkService {
 public:
     std::optional<QString> acceptedTerms;
     bool fail = false;
@@ -148,8 +119,8 @@ class AuthenticationTest : public QObject {
     KeychainStore keyStore{secrets, "QuillderWaven-test"};
     std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>(keyStore);
     std::shared_ptr<MemoryStore> store;
-    std::shared_ptr<FakeUsers> users;
-    std::shared_ptr<FakeProfiles> profiles;
+    std::shared_ptr<test::FakeUserNetwork> users;
+    std::shared_ptr<FakeProfileNetwork> profiles;
     std::shared_ptr<FakeRefresh> refresh;
     std::unique_ptr<DependencyContainer> container;
     std::unique_ptr<AuthenticationManagerImpl> manager;
@@ -178,8 +149,10 @@ private slots:
     void init()
     {
         store = std::make_shared<MemoryStore>();
-        users = std::make_shared<FakeUsers>();
-        profiles = std::make_shared<FakeProfiles>();
+        users = std::make_shared<test::FakeUserNetwork>();
+        users->record = record("at-login");
+        users->logoutDelay = 5ms;
+        profiles = std::make_shared<FakeProfileNetwork>();
         refresh = std::make_shared<FakeRefresh>();
         container = std::make_unique<DependencyContainer>();
         container->registerSingleton<KeychainManager>(keychain);
@@ -355,7 +328,7 @@ void AuthenticationTest::loginCreatesLocalRecords()
 {
     QFETCH(bool, withEmail);
     if (!withEmail)
-        users->loginResult = record("at-login", QString("rt-1"), std::nullopt);
+        users->record = record("at-login", QString("rt-1"), std::nullopt);
     store->users << record("someone-else").toDomain(QString("p"), QString("q")); // cleared first
     test::LogCapture logs;
     const AuthState state = test::awaitTask(manager->login());
@@ -391,7 +364,7 @@ void AuthenticationTest::loginFailureLeavesNothing()
     store->users << record("x").toDomain(QString("p"), QString("q"));
     CancellationToken cancel;
     if (how == 0)
-        users->loginResult.reset();
+        users->loginFails = true;
     else {
         users->waitForCancel = true;
         QTimer::singleShot(20, [cancel] { cancel.cancel(); });

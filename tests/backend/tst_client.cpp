@@ -595,6 +595,7 @@ void ClientTest::renewalFailureReachesEveryone()
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
     renewal->fail = true;
     std::vector<QCoro::Task<QByteArray>> tasks;
+    tasks.reserve(3);
     for (int i = 0; i < 3; ++i)
         tasks.push_back(client->sendWithTokenRefresh(request()));
     for (auto &t : tasks) {

@@ -1,6 +1,7 @@
 // Every network-service operation against the development backend on loopback.
 #include "support/AwaitTask.h"
 #include "DevServer.h"
+#include "support/DevRenewal.h"
 #include "backend/AuthState.h"
 #include "backend/api/NetworkServices.h"
 #include "core/Helpers.h"
@@ -13,21 +14,9 @@
 
 using namespace qw;
 using dev::SeedIds;
+using test::DevRenewal;
 
 namespace {
-
-// Renews by asking the development backend for a fresh token, as its provider would.
-class DevRenewal final : public TokenRenewalClient {
-public:
-    explicit DevRenewal(dev::DevServer *server) : server(server) {}
-    dev::DevServer *server;
-    int calls = 0;
-    QCoro::Task<RenewedTokens> renew(QString) override
-    {
-        ++calls;
-        co_return RenewedTokens{server->mintAccessToken(), std::nullopt};
-    }
-};
 
 QString queryText(const QUrlQuery &query)
 {

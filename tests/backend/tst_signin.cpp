@@ -443,6 +443,7 @@ void SignInTest::threeRefusalsOneTokenCall()
     ProfileNetworkServiceImpl profiles(*container, server->apiBaseURL());
     QSignalSpy posted(&SessionNotifications::shared(), &SessionNotifications::posted);
     std::vector<QCoro::Task<ProfileAPIResponse>> tasks;
+    tasks.reserve(3);
     for (int i = 0; i < 3; ++i)
         tasks.push_back(profiles.getProfile());
     for (auto &t : tasks) {

@@ -147,6 +147,7 @@ void ContainerTest::concurrentResolve()
         return std::make_shared<ServiceA>();
     });
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&c] {
             for (int i = 0; i < 500; ++i)

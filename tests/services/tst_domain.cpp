@@ -1,6 +1,7 @@
 // The domain services against the development backend and a real store in a temporary folder.
 #include "support/AwaitTask.h"
 #include "support/DevBackend.h"
+#include "support/FakeUserNetwork.h"
 #include "DevServer.h"
 #include "backend/AuthenticationManager.h"
 #include "backend/UserNetworkService.h"
@@ -146,7 +147,7 @@ class DomainTest : public QObject {
     std::shared_ptr<PersistenceManagerImpl> store;
     std::shared_ptr<KeychainManagerImpl> keychain = std::make_shared<KeychainManagerImpl>();
     std::unique_ptr<DependencyContainer> container;
-    std::shared_ptr<test::FixedUserNetwork> userNetwork = std::make_shared<test::FixedUserNetwork>();
+    std::shared_ptr<test::FakeUserNetwork> userNetwork = std::make_shared<test::FakeUserNetwork>();
     QString profileId;
     int run = 0;
 
@@ -300,7 +301,7 @@ private slots:
         signIn();
         auto service = suggestions();
         const auto before = awaitTask(service.getSuggestionTypes(false));
-        const SuggestionType stale = before.first();
+        const SuggestionType &stale = before.first();
         awaitTask(service.fetchSuggestionTypes());
         const auto reloaded = awaitTask(store->fetchAll<SuggestionType>());
         QVERIFY(std::none_of(reloaded.begin(), reloaded.end(),

@@ -4,6 +4,7 @@
 // the integration tests use them. Header only: a test links qw_services and qw_devserver.
 #include "DevServer.h"
 #include "support/AwaitTask.h"
+#include "support/DevRenewal.h"
 #include "backend/NetworkManager.h"
 #include "backend/TokenRefresh.h"
 #include "backend/UserNetworkService.h"
@@ -17,31 +18,9 @@
 
 namespace qw::test {
 
-// Renews with a token the server minted.
-class DevRenewal final : public TokenRenewalClient {
-public:
-    explicit DevRenewal(dev::DevServer *server) : server(server) {}
-    dev::DevServer *server;
-    QCoro::Task<RenewedTokens> renew(QString) override
-    {
-        co_return RenewedTokens{server->mintAccessToken(), std::nullopt};
-    }
-};
-
-// The identity provider's side as the services see it once signed in: every call answers with
-// `record` (signedInRecord's).
-class FixedUserNetwork final : public UserNetworkService {
-public:
-    UserAPIResponse record;
-    QCoro::Task<UserAPIResponse> login(CancellationToken) override { co_return record; }
-    QCoro::Task<> logout() override { co_return; }
-    QCoro::Task<UserAPIResponse> getUser() override { co_return record; }
-    QCoro::Task<UserAPIResponse> refreshCredentials() override { co_return record; }
-};
-
 // Store, keychain and network manager, the backend's network services and the user, profile
-// and preference services; the caller registers the user network service (FixedUserNetwork,
-// say).
+// and preference services; the caller registers the user network service (FakeUserNetwork of
+// support/FakeUserNetwork.h, say).
 inline void registerDevBackend(DependencyContainer &c, dev::DevServer &server,
                                std::shared_ptr<PersistenceManager> store, std::shared_ptr<KeychainManagerImpl> keychain)
 {

@@ -28,8 +28,20 @@ int MemorySecretBackend::answerOrWork(const std::function<int()> &work)
     return work();
 }
 
+std::optional<int> MemorySecretBackend::writeRefusal()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_refuseWrites) {
+        ++m_calls;
+        ++m_refused;
+    }
+    return m_refuseWrites;
+}
+
 int MemorySecretBackend::add(const QString &service, const QString &account, const QByteArray &data)
 {
+    if (const std::optional<int> refused = writeRefusal())
+        return *refused;
     return answerOrWork([&] {
         auto [it, inserted] = m_items.try_emplace({service, account}, data);
         return inserted ? KeychainStatus::success : KeychainStatus::duplicateItem;
@@ -38,6 +50,8 @@ int MemorySecretBackend::add(const QString &service, const QString &account, con
 
 int MemorySecretBackend::update(const QString &service, const QString &account, const QByteArray &data)
 {
+    if (const std::optional<int> refused = writeRefusal())
+        return *refused;
     return answerOrWork([&] {
         auto it = m_items.find({service, account});
         if (it == m_items.end())
@@ -105,6 +119,18 @@ void MemorySecretBackend::slowDown(std::chrono::milliseconds perCall)
 {
     std::lock_guard lock(m_mutex);
     m_perCall = perCall;
+}
+
+void MemorySecretBackend::refuseWrites(std::optional<int> status)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuseWrites = status;
+}
+
+int MemorySecretBackend::refusedWrites() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refused;
 }
 
 int MemorySecretBackend::waitingCalls() const

@@ -27,6 +27,10 @@ public:
     // answers `status`, or works (whatever `failWith` says) when none is given.
     void holdAnswers();
     void answer(std::optional<int> status);
+    // Test hook for a keyring whose unlock prompt the user dismisses on each write: from now on
+    // add and update answer `status` (none: they work again), each such answer counted.
+    void refuseWrites(std::optional<int> status);
+    int refusedWrites() const;
     // Test hook for a slow keychain: each call takes this long (on the store's worker).
     void slowDown(std::chrono::milliseconds perCall);
     int waitingCalls() const;
@@ -34,6 +38,7 @@ public:
 
 private:
     int answerOrWork(const std::function<int()> &work);
+    std::optional<int> writeRefusal();
     mutable std::mutex m_mutex;
     std::condition_variable m_answered;
     std::map<std::pair<QString, QString>, QByteArray> m_items;
@@ -44,6 +49,8 @@ private:
     std::chrono::milliseconds m_perCall{0};
     int m_waiting = 0;
     int m_calls = 0;
+    std::optional<int> m_refuseWrites;
+    int m_refused = 0;
 };
 
 } // namespace qw

@@ -21,25 +21,46 @@ private slots:
     void check_data()
     {
         QTest::addColumn<QByteArray>("layers");   // the document's block
-        QTest::addColumn<QByteArray>("linker");   // the library that links (and includes) the other
-        QTest::addColumn<QByteArray>("includes"); // what it includes, "": nothing of the other
+        QTest::addColumn<QByteArray>("linker");   // the library that includes (and links) the other
+        QTest::addColumn<QByteArray>("includes"); // what it includes, as written; "": nothing of the other
+        QTest::addColumn<bool>("links");          // whether it links the other
         QTest::addColumn<QString>("refusal");     // "": configure passes
-        QTest::newRow("a link down") << QByteArray("qw_low:\nqw_high: qw_low\n") << QByteArray("high")
-                                     << QByteArray("low/Low.h") << QString();
+        const QByteArray down("qw_low:\nqw_high: qw_low\n");
+        const QByteArray apart("qw_low:\nqw_high:\n");
+        QTest::newRow("a link down") << down << QByteArray("high") << QByteArray("\"low/Low.h\"") << true << QString();
         QTest::newRow("a link up, drawn and included")
-            << QByteArray("qw_low: qw_high\nqw_high:\n") << QByteArray("low") << QByteArray("high/High.h")
+            << QByteArray("qw_low: qw_high\nqw_high:\n") << QByteArray("low") << QByteArray("\"high/High.h\"") << true
             << QStringLiteral("qw_low links qw_high upward");
         QTest::newRow("a link the document leaves out")
-            << QByteArray("qw_low:\nqw_high:\n") << QByteArray("high") << QByteArray("low/Low.h")
+            << apart << QByteArray("high") << QByteArray("\"low/Low.h\"") << true
             << QStringLiteral("qw_high links \"qw_low\" but docs/ARCHITECTURE.md draws \"\"");
-        QTest::newRow("a link without an include") << QByteArray("qw_low:\nqw_high: qw_low\n") << QByteArray("high")
-                                                   << QByteArray() << QStringLiteral("without including any");
+        QTest::newRow("a link without an include")
+            << down << QByteArray("high") << QByteArray() << true << QStringLiteral("without including any");
+        QTest::newRow("an include without a link")
+            << apart << QByteArray("high") << QByteArray("\"low/Low.h\"") << false
+            << QStringLiteral("qw_high includes low/Low.h (qw_low) in src/high/High.h without linking qw_low");
+        // A relative include names the folder it leads to, as the compiler reads it.
+        QTest::newRow("a relative include, linked")
+            << down << QByteArray("high") << QByteArray("\"../low/Low.h\"") << true << QString();
+        QTest::newRow("a relative include without a link")
+            << apart << QByteArray("high") << QByteArray("\"../low/Low.h\"") << false
+            << QStringLiteral("qw_high includes ../low/Low.h (qw_low) in src/high/High.h without linking qw_low");
+        QTest::newRow("a relative include of its own folder")
+            << apart << QByteArray("high") << QByteArray("\"../high/Other.h\"") << false << QString();
+        QTest::newRow("an angle include, linked")
+            << down << QByteArray("high") << QByteArray("<low/Low.h>") << true << QString();
+        QTest::newRow("an angle include without a link")
+            << apart << QByteArray("high") << QByteArray("<low/Low.h>") << false
+            << QStringLiteral("qw_high includes low/Low.h (qw_low) in src/high/High.h without linking qw_low");
+        QTest::newRow("an angle include of a system header named like a folder")
+            << apart << QByteArray("high") << QByteArray("<low/stdio.h>") << false << QString();
     }
     void check()
     {
         QFETCH(QByteArray, layers);
         QFETCH(QByteArray, linker);
         QFETCH(QByteArray, includes);
+        QFETCH(bool, links);
         QFETCH(QString, refusal);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -50,15 +71,16 @@ private slots:
         };
         QVERIFY(write(dir.filePath(QStringLiteral("docs/ARCHITECTURE.md")), "```layers\n" + layers + "```\n"));
         QVERIFY(write(dir.filePath(QString::fromLatin1("src/" + header(other))), "#pragma once\n"));
-        QVERIFY(
-            write(dir.filePath(QString::fromLatin1("src/" + header(linker))),
-                  includes.isEmpty() ? QByteArray("#pragma once\n") : "#pragma once\n#include \"" + includes + "\"\n"));
+        QVERIFY(write(dir.filePath(QString::fromLatin1("src/" + header(linker))),
+                      includes.isEmpty() ? QByteArray("#pragma once\n") : "#pragma once\n#include " + includes + "\n"));
+        QVERIFY(write(dir.filePath(QString::fromLatin1("src/" + linker + "/Other.h")), "#pragma once\n"));
         QByteArray lists = "cmake_minimum_required(VERSION 3.25)\nproject(layers LANGUAGES NONE)\n"
                            "set(QW_WERROR ON)\ninclude(\"" QW_CHECK_LAYERS "\")\n";
         for (const QByteArray &name : {QByteArray("low"), QByteArray("high")})
             lists += "add_library(" + library(name) + " INTERFACE)\ntarget_sources(" + library(name) +
                      " INTERFACE ${PROJECT_SOURCE_DIR}/src/" + header(name) + ")\n";
-        lists += "target_link_libraries(" + library(linker) + " INTERFACE " + library(other) + ")\n";
+        if (links)
+            lists += "target_link_libraries(" + library(linker) + " INTERFACE " + library(other) + ")\n";
         lists += "qw_check_layers(qw_low qw_high)\n";
         QVERIFY(write(dir.filePath(QStringLiteral("CMakeLists.txt")), lists));
 

@@ -1,25 +1,20 @@
 #pragma once
 
-// Fakes of the domain services for the dashboard's views, over a real store in a temporary
-// folder, and a fixture that hands them down in a view environment.
-#include "backend/NetworkError.h"
+// The dashboard's views over the services in memory (tests/support) and a real store in a
+// temporary folder: history items, and a fixture that hands them down in a view environment.
 #include "core/Keychain.h"
 #include "support/MemorySecretBackend.h"
-#include "services/SuggestionDomainService.h"
-#include "services/UserDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
+#include "support/FakeSuggestions.h"
+#include "support/FakeUsers.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardEnvironment.h"
 
-#include <QCoroTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTimeZone>
-
-#include <stdexcept>
 
 namespace qw::test {
 
@@ -52,85 +47,6 @@ inline QStringList uuidsOf(const QList<Suggestion> &list)
     return out;
 }
 
-[[noreturn]] inline void notUsed() { throw std::logic_error("not used by the dashboard"); }
-
-// The backend's history of the default group as a list; pages are stored like the real
-// service does (offset 0 empties the stored history first).
-class FakeSuggestionService final : public SuggestionDomainService {
-public:
-    explicit FakeSuggestionService(PersistenceManager *store) : store(store) {}
-
-    PersistenceManager *store;
-    QList<Suggestion> backend;
-    std::optional<qint64> groupCount; // none: the backend's size
-    bool failGroup = false;
-    qint64 failLoadFrom = -1; // offsets at or after it fail
-    qint64 emptyFrom = -1;    // offsets at or after it bring nothing
-    QStringList calls;
-
-    QCoro::Task<SuggestionGroup> currentSuggestionGroup() override
-    {
-        calls << QStringLiteral("group");
-        if (failGroup)
-            throw NetworkError(QStringLiteral("Connection failed: offline"));
-        SuggestionGroupModel m;
-        m.uuid = QStringLiteral("GROUP");
-        m.title = QStringLiteral("My suggestions");
-        m.suggestionCount = groupCount.value_or(backend.size());
-        co_return SuggestionGroup(m);
-    }
-    QCoro::Task<> loadSuggestions(qint64 offset, qint64 limit) override
-    {
-        calls << QStringLiteral("load %1 %2").arg(offset).arg(limit);
-        PersistenceManager *s = store;
-        if (offset == 0)
-            co_await s->deleteAllOfType<Suggestion>();
-        if (failLoadFrom >= 0 && offset >= failLoadFrom)
-            throw NetworkError::httpError(503, QByteArrayLiteral("{\"detail\":\"body text\"}"));
-        if (emptyFrom >= 0 && offset >= emptyFrom)
-            co_return;
-        const QList<Suggestion> page = backend.mid(offset, limit);
-        co_await s->saveAll(page);
-    }
-    QCoro::Task<> fetchSuggestionTypes() override
-    {
-        calls << QStringLiteral("types");
-        co_return;
-    }
-    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString, CancellationToken) override
-    {
-        notUsed();
-    }
-    QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { notUsed(); }
-    QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { notUsed(); }
-    QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { notUsed(); }
-    QCoro::Task<> deleteSuggestionType(SuggestionType) override { notUsed(); }
-    QCoro::Task<SuggestionType> toggleSuggestionType(SuggestionType, bool) override { notUsed(); }
-    QCoro::Task<qint64> resetSuggestionTypes() override { notUsed(); }
-    QCoro::Task<bool> reloadSuggestionTypes() override { notUsed(); }
-    QCoro::Task<SuggestionTypesReset> resetSuggestionTypesAndReload() override { notUsed(); }
-};
-
-class FakeUserService final : public UserDomainService {
-public:
-    std::optional<User> user; // none: not signed in
-    int calls = 0;
-    // Answers on the next turn of the event loop, as a store read would.
-    QCoro::Task<User> currentUser() override
-    {
-        ++calls;
-        QTimer turn;
-        turn.setSingleShot(true);
-        turn.start(0);
-        co_await turn;
-        if (!user)
-            throw KeychainError(KeychainError::Kind::itemNotFound);
-        co_return *user;
-    }
-    QCoro::Task<User> fetchUser(bool) override { notUsed(); }
-    QCoro::Task<> clearLocalData() override { notUsed(); }
-};
-
 inline User signedInUser(QString first = QStringLiteral("Ada"), QString last = QStringLiteral("Lovelace"),
                          std::optional<QUrl> photo = QUrl(QStringLiteral("https://quillderwaven.test/ada.png")))
 {
@@ -149,8 +65,8 @@ struct DashboardFixture {
     FakeSleeper sleeper;
     DashboardStateModel dashboard;
     OverlayStateModel overlay;
-    std::shared_ptr<FakeSuggestionService> suggestions;
-    std::shared_ptr<FakeUserService> users = std::make_shared<FakeUserService>();
+    std::shared_ptr<FakeSuggestions> suggestions;
+    std::shared_ptr<FakeUsers> users = std::make_shared<FakeUsers>();
 
     DashboardFixture()
     {
@@ -161,7 +77,8 @@ struct DashboardFixture {
         }();
         Q_UNUSED(keyed);
         store = std::make_unique<PersistenceManagerImpl>(dir.filePath(QStringLiteral("store.sqlite")));
-        suggestions = std::make_shared<FakeSuggestionService>(store.get());
+        suggestions = std::make_shared<FakeSuggestions>(store.get());
+        users->delay = std::chrono::milliseconds(0); // as a store read: on the next turn
     }
     ~DashboardFixture() { drainEvents(); }
 

@@ -216,7 +216,7 @@ private slots:
         Menu m;
         m.profiles->delay = 10ms;
         m.profiles->failAt = profileFailAt;
-        m.suggestions->fail = analysisFails;
+        m.suggestions->failAnalysis = analysisFails;
         m.injection->failure = FakeInjection::Failure(injection);
         if (finish == QLatin1String("close")) {
             m.model.setElementInfo(element());
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(m.events.names, events);
         QCOMPARE(m.model.actionToolState(), finalState);
         QCOMPARE(m.state->injectionError().value_or(QString()), error);
-        QCOMPARE(m.suggestions->calls.size(), analyses);
+        QCOMPARE(m.suggestions->analyses.size(), analyses);
         QCOMPARE(m.injection->calls.size(), writes);
         // Monitoring is paused exactly while the menu is open.
         QCOMPARE(m.pauses, 1);
@@ -260,11 +260,11 @@ private slots:
     {
         Menu m;
         m.profiles->delay = 300ms;
-        m.suggestions->delay = 400ms;
+        m.suggestions->analysisDelay = 400ms;
         m.choose(element(QStringLiteral("commence now")), QStringLiteral("SIMPLIFY"));
         m.settle();
-        QCOMPARE(m.suggestions->calls.size(), 1);
-        const AnalysisCall call = m.suggestions->calls.first();
+        QCOMPARE(m.suggestions->analyses.size(), 1);
+        const AnalysisCall call = m.suggestions->analyses.first();
         QCOMPARE(call.text, QStringLiteral("commence now"));
         QCOMPARE(call.group, QStringLiteral("group-1")); // from the first read
         QCOMPARE(call.team, QStringLiteral("team-2"));   // from the second
@@ -282,7 +282,7 @@ private slots:
         m.choose(std::nullopt);
         m.settle();
         QCOMPARE(m.profiles->reads, 0);
-        QVERIFY(m.suggestions->calls.isEmpty());
+        QVERIFY(m.suggestions->analyses.isEmpty());
         QCOMPARE(m.model.actionToolState(), ActionToolState::idle);
         QVERIFY(!m.state->isProcessing());
         QCOMPARE(m.events.payloadOf("suggestion_processing_failed").value("error").toString(),
@@ -292,13 +292,13 @@ private slots:
     void secondChoiceWhileProcessingIsIgnored()
     {
         Menu m;
-        m.suggestions->delay = 500ms;
+        m.suggestions->analysisDelay = 500ms;
         m.choose();
         const qsizetype events = m.events.names.size();
         m.state->requestSuggestion(type("FIX_GRAMMAR", 2));
         m.settle();
-        QCOMPARE(m.suggestions->calls.size(), 1);
-        QCOMPARE(m.suggestions->calls.first().type, QStringLiteral("SIMPLIFY"));
+        QCOMPARE(m.suggestions->analyses.size(), 1);
+        QCOMPARE(m.suggestions->analyses.first().type, QStringLiteral("SIMPLIFY"));
         QCOMPARE(m.events.names.count("suggestion_type_selected"), 1);
         Q_UNUSED(events);
     }
@@ -310,7 +310,7 @@ private slots:
         m.settle();
         m.state->keepOriginal();
         m.settle();
-        m.suggestions->fail = true;
+        m.suggestions->failAnalysis = true;
         m.choose();
         m.settle();
         QCOMPARE(m.state->actionText(), QStringLiteral("REWRITE(SIMPLIFY:brave)"));
@@ -338,8 +338,8 @@ private slots:
         QFETCH(bool, analysisFails);
         LogCapture log;
         Menu m;
-        m.suggestions->delay = 1000ms;
-        m.suggestions->fail = analysisFails;
+        m.suggestions->analysisDelay = 1000ms;
+        m.suggestions->failAnalysis = analysisFails;
         m.choose();
         m.sleeper.advance(100ms);
         drainEvents();
@@ -360,13 +360,13 @@ private slots:
             m.model.setActionToolState(ActionToolState::idle);
             m.state->openOptions();
             drainEvents();
-            m.suggestions->delay = 5000ms;
+            m.suggestions->analysisDelay = 5000ms;
             m.state->requestSuggestion(type("FIX_GRAMMAR", 2));
             QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
         }
         drainEvents();
         // The request's own exchange is ended, not only the wait for it.
-        QVERIFY(m.suggestions->calls.first().cancel.isCancelled());
+        QVERIFY(m.suggestions->analyses.first().cancel.isCancelled());
         // Cancelled before its answer came: once, with its event, and the menu is not left
         // on its spinner.
         QCOMPARE(m.events.names.count("suggestion_processing_failed"), 1);
@@ -409,7 +409,7 @@ private slots:
         m.settle();
         // The read that ran is let finish; nothing more is asked and nothing is sent.
         QCOMPARE(m.profiles->reads, 1);
-        QVERIFY(m.suggestions->calls.isEmpty());
+        QVERIFY(m.suggestions->analyses.isEmpty());
         QCOMPARE(m.events.names.count("suggestion_processing_failed"), 1);
         QVERIFY(!m.events.names.contains("suggestion_processing_completed"));
     }
@@ -419,7 +419,7 @@ private slots:
         FakeSleeper sleeper;
         OverlayStateModel model;
         auto suggestions = std::make_shared<FakeSuggestions>(sleeper);
-        suggestions->delay = 1000ms;
+        suggestions->analysisDelay = 1000ms;
         EventRecorder events;
         auto state =
             std::make_unique<ActionMenuState>(model, ActionViewHooks{},
@@ -433,7 +433,7 @@ private slots:
         sleeper.advance(2000ms);
         drainEvents();
         // The request ends with its owner: nothing waits for the answer, nothing is tracked for it.
-        QCOMPARE(suggestions->calls.size(), 1);
+        QCOMPARE(suggestions->analyses.size(), 1);
         QVERIFY(!events.names.contains("suggestion_processing_completed"));
         QCOMPARE(model.actionToolState(), ActionToolState::loading);
     }
@@ -482,9 +482,9 @@ private slots:
         const qsizetype events = m.events.names.size();
         view.state().requestSuggestion(type("SIMPLIFY", 1));
         m.settle();
-        QCOMPARE(m.suggestions->calls.size(), sent ? 1 : 0);
+        QCOMPARE(m.suggestions->analyses.size(), sent ? 1 : 0);
         if (sent) {
-            QCOMPARE(m.suggestions->calls.first().text, text);
+            QCOMPARE(m.suggestions->analyses.first().text, text);
             return;
         }
         QCOMPARE(m.model.actionToolState(), ActionToolState::options);
@@ -618,7 +618,7 @@ private slots:
         LogCapture log;
         for (bool analysisFails : {false, true}) {
             Menu m;
-            m.suggestions->fail = analysisFails;
+            m.suggestions->failAnalysis = analysisFails;
             m.injection->failure = FakeInjection::Failure::other;
             m.choose(element(QStringLiteral("my private words")));
             m.settle();

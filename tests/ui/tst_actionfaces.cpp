@@ -234,7 +234,7 @@ private slots:
         // Many rows scroll: the list is never taller than 300.
         QCOMPARE(view.optionsScrollArea()->height(), 300);
         QCOMPARE(view.closeSuggestionsButton()->accessibleName(), QStringLiteral("Close suggestions"));
-        m.suggestions->delay = 500ms;
+        m.suggestions->analysisDelay = 500ms;
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(m.model.actionToolState(), ActionToolState::loading);
         QVERIFY(!view.suggestionRows().at(1)->isEnabled());

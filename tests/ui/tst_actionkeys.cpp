@@ -120,10 +120,10 @@ private slots:
         m.keys(script);
         QCOMPARE(m.current(), current);
         QCOMPARE(m.menu->model.actionToolState(), state);
-        QCOMPARE(m.menu->suggestions->calls.isEmpty() ? QString() : m.menu->suggestions->calls.last().type, sent);
+        QCOMPARE(m.menu->suggestions->analyses.isEmpty() ? QString() : m.menu->suggestions->analyses.last().type, sent);
         QCOMPARE(m.menu->injection->calls.size(), written);
         if (!sent.isEmpty())
-            QCOMPARE(m.menu->suggestions->calls.size(), 1);
+            QCOMPARE(m.menu->suggestions->analyses.size(), 1);
     }
 
     void mouseOpenedListHasNoCurrentRowUntilAKey()
@@ -216,7 +216,7 @@ private slots:
         QFETCH(bool, shiftHeld);
         ListedMenu m;
         LogCapture logs;
-        m.menu->suggestions->delay = 60s; // the backend answers only at its time-out
+        m.menu->suggestions->analysisDelay = 60s; // the backend answers only at its time-out
         m.keys(QStringLiteral("Return"));
         QTest::keyClick(m.view.get(), Qt::Key_Return);
         drainEvents();
@@ -241,10 +241,10 @@ private slots:
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::idle);
         QVERIFY(!m.menu->events.names.contains("suggestion_processing_completed"));
         // The menu is usable again at once.
-        m.menu->suggestions->delay = 0ms;
+        m.menu->suggestions->analysisDelay = 0ms;
         m.keys(QStringLiteral("Return Down Return"));
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::action);
-        QCOMPARE(m.menu->suggestions->calls.last().type, QStringLiteral("B"));
+        QCOMPARE(m.menu->suggestions->analyses.last().type, QStringLiteral("B"));
     }
 
     // --- a double click on the button
@@ -291,7 +291,7 @@ private slots:
             sendMouseAt(row, QEvent::MouseButtonDblClick, first + secondAt, second);
         sendMouseAt(row, QEvent::MouseButtonRelease, first + secondAt + 40, second);
         m.menu->settle();
-        QCOMPARE(m.menu->suggestions->calls.size(), chosen ? 1 : 0);
+        QCOMPARE(m.menu->suggestions->analyses.size(), chosen ? 1 : 0);
         QCOMPARE(m.menu->model.actionToolState(), chosen ? ActionToolState::action : ActionToolState::options);
     }
 
@@ -314,7 +314,7 @@ private slots:
         QFETCH(quint64, secondAt);
         QFETCH(bool, cancelled);
         ListedMenu m;
-        m.menu->suggestions->delay = 60s; // the answer does not come meanwhile
+        m.menu->suggestions->analysisDelay = 60s; // the answer does not come meanwhile
         m.view->openOptions();
         m.menu->settle();
         m.view->resize(m.view->measuredSize());

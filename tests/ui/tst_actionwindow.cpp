@@ -66,7 +66,7 @@ private slots:
     void everyFaceKeepsTheLowerLeftCorner()
     {
         Fixture f;
-        f.suggestions->delay = 500ms;
+        f.suggestions->analysisDelay = 500ms;
         f.publish(selection(100, 320, 80, 20)); // lower-left corner (100, 300)
         f.run(100ms);
         QCOMPARE(f.actionWindow->frame(), QRectF(100, 300, 50, 50));

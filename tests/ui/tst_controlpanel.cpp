@@ -7,10 +7,31 @@
 #include "ui/dashboard/pages/ControlPanelView.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace qw;
 using namespace std::chrono_literals;
+
+namespace {
+class FakeShortcut final : public DesktopShortcut {
+public:
+    MenuShortcut state() const override { return m_state; }
+    QString command() const override { return QStringLiteral("/bin/qw --show-suggestions"); }
+    void check() override {}
+    void add() override { ++adds; }
+    void set(MenuShortcut state)
+    {
+        m_state = state;
+        emit stateChanged(state);
+    }
+    int adds = 0;
+
+private:
+    MenuShortcut m_state = MenuShortcut::notOffered;
+};
+} // namespace
 
 class ControlPanelTest : public QObject {
     Q_OBJECT
@@ -213,6 +234,79 @@ private slots:
         view.monitoringSwitch()->click();
         QCOMPARE(monitor.monitoringState(), MonitoringState::disabled);
         test::drainEvents();
+    }
+
+    // GNOME 43: the menu's shortcut offered on the page, added only on the user's click, and said
+    // where it went.
+    void menuShortcutOffered_data()
+    {
+        QTest::addColumn<MenuShortcut>("state");
+        QTest::addColumn<QString>("words"); // empty: no note
+        QTest::addColumn<bool>("button");
+        using S = MenuShortcut;
+        QTest::newRow("not offered") << S::notOffered << QString() << false;
+        QTest::newRow("checking") << S::checking << QString() << false;
+        QTest::newRow("absent") << S::absent << "Ctrl+Alt+Space runs \"/bin/qw --show-suggestions\"" << true;
+        QTest::newRow("adding") << S::adding << "Adding the shortcut" << false;
+        QTest::newRow("added") << S::added << "Custom Shortcuts: \"QuillderWaven\"" << false;
+        QTest::newRow("failed") << S::failed << "with the command \"/bin/qw --show-suggestions\"" << true;
+    }
+    void menuShortcutOffered()
+    {
+        QFETCH(MenuShortcut, state);
+        QFETCH(QString, words);
+        QFETCH(bool, button);
+        ControlPanelModel model({}, std::nullopt);
+        model.receivePermission(true);
+        model.receiveMonitoringState(MonitoringState::enabled);
+        auto shortcut = std::make_shared<FakeShortcut>();
+        ControlPanelView view(&model, nullptr, shortcut);
+        QVERIFY(view.menuShortcutNote()->isHidden());
+        shortcut->set(state);
+        QCOMPARE(!view.menuShortcutNote()->isHidden(), !words.isEmpty());
+        if (!words.isEmpty()) {
+            QVERIFY2(view.menuShortcutText()->text().contains(words), qPrintable(view.menuShortcutText()->text()));
+            QCOMPARE(view.menuShortcutText()->textFormat(), Qt::PlainText);
+            QCOMPARE(view.menuShortcutText()->accessibleName(), view.menuShortcutText()->text());
+        }
+        QCOMPARE(!view.addShortcutButton()->isHidden(), button);
+        QCOMPARE(shortcut->adds, 0);
+        if (button) {
+            view.addShortcutButton()->click();
+            QCOMPARE(shortcut->adds, 1);
+        }
+        // While the permission's banner asks, the note waits.
+        model.receiveMonitoringState(MonitoringState::awaitingPermissions);
+        QVERIFY(view.menuShortcutNote()->isHidden());
+    }
+
+    // "Add Shortcut" pressed by keyboard hides itself while the desktop is asked: the focus
+    // stays on the note that says what happens, never on the next control of the page (the
+    // analytics switch, which the next Space would flip).
+    void focusStaysOnTheNoteWhenAddShortcutGoes()
+    {
+        ControlPanelModel model({}, std::nullopt);
+        model.receivePermission(true);
+        model.receiveMonitoringState(MonitoringState::enabled);
+        auto shortcut = std::make_shared<FakeShortcut>();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new ControlPanelView(&model, &window, shortcut);
+        auto *next = new QPushButton(QStringLiteral("Next"), &window);
+        layout->addWidget(view);
+        layout->addWidget(next);
+        shortcut->set(MenuShortcut::absent);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->addShortcutButton()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), view->addShortcutButton());
+        shortcut->set(MenuShortcut::adding);
+        QVERIFY(view->addShortcutButton()->isHidden());
+        QCOMPARE(QApplication::focusWidget(), view->menuShortcutText());
+        QVERIFY(view->menuShortcutText()->isVisible());
+        shortcut->set(MenuShortcut::added); // the note's words change under the focus
+        QCOMPARE(QApplication::focusWidget(), view->menuShortcutText());
     }
 
     void webContentNoticeIsPlainSelectableText()

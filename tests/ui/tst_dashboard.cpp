@@ -91,7 +91,7 @@ private slots:
     void historyIsBuiltAnewOnEachVisit()
     {
         DashboardFixture f;
-        f.suggestions->backend = {historyItem(1), historyItem(2), historyItem(3)};
+        f.suggestions->history = {historyItem(1), historyItem(2), historyItem(3)};
         DashboardView view(f.env());
         f.dashboard.setContentState(DashboardContentState::suggestions);
         auto *first = qobject_cast<SuggestionsView *>(view.contentArea()->page());
@@ -266,7 +266,7 @@ private slots:
         QPointer<UserInfoView> badge = view.sidebar()->findChild<UserInfoView *>();
         QVERIFY(badge);
         QCOMPARE(badge->shownName(), QStringLiteral("Ada Lovelace"));
-        const int loads = f.users->calls;
+        const int loads = f.users->reads;
         f.users->user = signedInUser(QStringLiteral("Grace"), QStringLiteral("Hopper"));
         f.dashboard.setContentState(DashboardContentState::suggestions);
         f.dashboard.setActive(true);
@@ -275,7 +275,7 @@ private slots:
         drainEvents();
         QVERIFY(badge);
         QCOMPARE(badge->shownName(), QStringLiteral("Ada Lovelace"));
-        QCOMPARE(f.users->calls, loads);
+        QCOMPARE(f.users->reads, loads);
         // Collapsing drops the badge; expanding builds a new one, which loads again.
         f.dashboard.setSideMenuCollapsed(true);
         QVERIFY(!badge);

@@ -3,7 +3,8 @@
 // the disabled look, the light look through a change of the desktop's theme, texts aligned to
 // their direction and accessible names without stray separators.
 #include "DashboardFakes.h"
-#include "FakeSuggestionTypes.h"
+#include "support/FakeProfiles.h"
+#include "support/FakeSuggestions.h"
 #include "ui/dashboard/DashboardSidebarView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DisplayComponents.h"
@@ -23,6 +24,7 @@
 #include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/templates/SuggestionTypeListState.h"
 #include "ui/templates/SuggestionTypeListView.h"
+#include "support/Screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,15 +53,6 @@ int differingPixels(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x)
             n += a.pixel(x, y) != b.pixel(x, y);
     return n;
-}
-
-// Pictures to look at go to $QW_SCREENSHOTS when it is set.
-void keepPicture(const QImage &image, const QString &name)
-{
-    if (qEnvironmentVariableIsSet("QW_SCREENSHOTS")) {
-        QDir().mkpath(qEnvironmentVariable("QW_SCREENSHOTS"));
-        image.save(QDir(qEnvironmentVariable("QW_SCREENSHOTS")).filePath(name + QStringLiteral(".png")));
-    }
 }
 
 bool focusIn(QWidget *window, QWidget *target)
@@ -151,7 +144,8 @@ private slots:
         QVERIFY(focusIn(&window, target));
         const QImage with = target->grab().toImage();
         QCOMPARE(target->sizeHint(), unfocusedHint); // the ring takes no room of its own
-        keepPicture(with, QStringLiteral("focus-") + QString(control).replace(QLatin1Char(' '), QLatin1Char('-')));
+        saveTestScreenshot(QStringLiteral("focus-") + QString(control).replace(QLatin1Char(' '), QLatin1Char('-')),
+                           with);
         QVERIFY2(differingPixels(without, with) > target->width(),
                  qPrintable(QStringLiteral("%1 pixels show the focus").arg(differingPixels(without, with))));
     }
@@ -160,7 +154,7 @@ private slots:
     void historyCardShowsTheFocus()
     {
         DashboardFixture f;
-        f.suggestions->backend = historyItems(1, 2);
+        f.suggestions->history = historyItems(1, 2);
         QWidget window;
         auto *column = new QVBoxLayout(&window);
         auto *other = new QPushButton(QStringLiteral("Elsewhere"), &window);
@@ -178,7 +172,7 @@ private slots:
         const QImage without = list->viewport()->grab(card).toImage();
         QVERIFY(focusIn(&window, list));
         const QImage with = list->viewport()->grab(card).toImage();
-        keepPicture(with, QStringLiteral("focus-history-card"));
+        saveTestScreenshot(QStringLiteral("focus-history-card"), with);
         QVERIFY2(differingPixels(without, with) > card.width(),
                  qPrintable(QStringLiteral("%1 pixels show the focus").arg(differingPixels(without, with))));
     }
@@ -188,7 +182,7 @@ private slots:
     void downWalksPastThePages()
     {
         DashboardFixture f;
-        f.suggestions->backend = historyItems(1, 9);
+        f.suggestions->history = historyItems(1, 9);
         SuggestionsView view(f.env());
         view.resize(600, 300); // about one card in view
         view.show();
@@ -353,7 +347,7 @@ private slots:
         QCOMPARE(QApplication::palette().color(QPalette::WindowText), light.color(QPalette::WindowText));
         QCoreApplication::processEvents();
         const QImage shot = window.grab().toImage();
-        keepPicture(shot, QStringLiteral("after-desktop-change-") + change);
+        saveTestScreenshot(QStringLiteral("after-desktop-change-") + change, shot);
         QVERIFY2(darkestGrey(label->grab().toImage()) < 100, "the card's label is no longer dark");
     }
 
@@ -363,8 +357,8 @@ private slots:
     {
         DashboardFixture f;
         auto suggestions = std::make_shared<FakeSuggestions>(f.store.get());
-        suggestions->backend = {typeNamed(QStringLiteral("Mine"), 1)};
-        suggestions->defaults = {typeNamed(QStringLiteral("D0"), 0, QStringLiteral("Writing Clarity"))};
+        suggestions->types = {typeNamed(QStringLiteral("Mine"), 1)};
+        suggestions->defaultTypes = {typeNamed(QStringLiteral("D0"), 0, QStringLiteral("Writing Clarity"))};
         ViewEnvironment env;
         env.suggestions = suggestions;
         env.profiles = std::make_shared<FakeProfiles>();

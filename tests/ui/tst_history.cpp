@@ -146,7 +146,7 @@ private slots:
         QFETCH(int, shown);
         QFETCH(bool, spinnerRow);
         DashboardFixture f;
-        f.suggestions->backend = items(1, backend);
+        f.suggestions->history = items(1, backend);
         if (groupCount >= 0)
             f.suggestions->groupCount = groupCount;
         f.suggestions->emptyFrom = emptyFrom;
@@ -180,7 +180,7 @@ private slots:
     void pauseKeepsASecondLoadOut()
     {
         DashboardFixture f;
-        f.suggestions->backend = items(1, 9);
+        f.suggestions->history = items(1, 9);
         SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
         model.start();
         f.runOutTime();
@@ -227,7 +227,7 @@ private slots:
                      QStringList{"Error fetching user details Connection failed: offline"});
         }
         f.suggestions->failGroup = false;
-        f.suggestions->backend = items(1, 3);
+        f.suggestions->history = items(1, 3);
         SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
         model.start();
         f.runOutTime();
@@ -238,7 +238,7 @@ private slots:
     void errorLinesCarryStatusNotBody()
     {
         DashboardFixture f;
-        f.suggestions->backend = items(1, 4);
+        f.suggestions->history = items(1, 4);
         f.suggestions->failLoadFrom = 2;
         LogCapture log;
         SuggestionsPageModel model(f.suggestions, f.store.get(), &f.sleeper);
@@ -279,7 +279,7 @@ private slots:
         s.model.originalText = QStringLiteral("<b>%1</b> &amp;");
         s.model.suggestedText = QStringLiteral("Original");
         s.model.application = QString();
-        f.suggestions->backend = {s};
+        f.suggestions->history = {s};
         SuggestionsView view(f.env());
         view.resize(500, 400);
         view.show();
@@ -379,7 +379,7 @@ private slots:
         Suggestion s = historyItem(1);
         s.model.originalText = repeated(QStringLiteral("the figures should match the appendix "), 600);
         s.model.suggestedText = QStringLiteral("First line\nsecond line\nthird line");
-        f.suggestions->backend = {s};
+        f.suggestions->history = {s};
         SuggestionsView view(f.env());
         view.resize(700, 500);
         view.show();
@@ -614,7 +614,7 @@ private slots:
     void scrollingToTheEndLoadsEverything()
     {
         DashboardFixture f;
-        f.suggestions->backend = items(1, 9);
+        f.suggestions->history = items(1, 9);
         SuggestionsView view(f.env());
         view.resize(700, 420);
         view.show();

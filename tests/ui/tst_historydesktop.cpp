@@ -6,6 +6,8 @@
 #include "support/MemorySecretBackend.h"
 #include "services/SuggestionDomainService.h"
 #include "support/DevBackend.h"
+#include "support/FakeUserNetwork.h"
+#include "support/FakeInjection.h"
 #include "ui/floating/ActionMenuState.h"
 #include "store/PersistenceManagerImpl.h"
 #include "support/AwaitTask.h"
@@ -14,6 +16,7 @@
 #include "ui/dashboard/pages/SuggestionsPageModel.h"
 #include "ui/dashboard/pages/SuggestionsView.h"
 #include "ui/dashboard/DashboardEnvironment.h"
+#include "support/Screenshots.h"
 
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -26,17 +29,6 @@ using dev::SeedIds;
 using test::awaitTask;
 
 namespace {
-// Takes the accepted text as the field would; what was written is kept.
-class RecordingInjection final : public TextInjectionService {
-public:
-    QStringList written;
-    QCoro::Task<> injectText(QString text, std::optional<ElementInfo>) override
-    {
-        written << text;
-        co_return;
-    }
-};
-
 QStringList uuidsOf(const QList<Suggestion> &list)
 {
     QStringList out;
@@ -64,7 +56,7 @@ private slots:
         keychain = std::make_shared<KeychainManagerImpl>();
         QVERIFY(server.listen());
         store = std::make_shared<PersistenceManagerImpl>(dir.filePath(QStringLiteral("store.sqlite")));
-        auto users = std::make_shared<test::FixedUserNetwork>();
+        auto users = std::make_shared<test::FakeUserNetwork>();
         test::registerDevBackend(container, server, store, keychain);
         container.registerFactory<UserNetworkService>([users] { return users; });
         const UserAPIResponse r = test::signedInRecord(server, *keychain);
@@ -121,8 +113,7 @@ private slots:
         QVERIFY(!view.spinnerRow());
         QCOMPARE(uuidsOf(view.model()->suggestions()), expected); // each once, in the backend's order
         QCOMPARE(int(awaitTask(store->fetchAll<Suggestion>()).size()), 9);
-        QDir().mkpath(QStringLiteral("screenshots"));
-        view.grab().save(QStringLiteral("screenshots/history_desktop.png"));
+        test::saveTestScreenshot(QStringLiteral("history_desktop"), view.grab());
     }
 
     // "Agree & Update" in the action menu, then the history: the rewrite is its first card.
@@ -130,7 +121,7 @@ private slots:
     {
         auto service = std::make_shared<SuggestionDomainServiceImpl>(container);
         awaitTask(service->fetchSuggestionTypes());
-        auto injection = std::make_shared<RecordingInjection>();
+        auto injection = std::make_shared<test::FakeInjection>();
         OverlayStateModel overlay;
         ActionMenuServices services;
         services.suggestions = service;
@@ -156,7 +147,7 @@ private slots:
         QSignalSpy applied(&menu, &ActionMenuState::applyFinished);
         menu.applySuggestion();
         QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, 10000);
-        QCOMPARE(injection->written, QStringList{rewrite});
+        QCOMPARE(injection->written(), QStringList{rewrite});
 
         DashboardStateModel dashboard;
         DashboardEnvironment env;

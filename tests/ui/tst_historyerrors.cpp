@@ -100,7 +100,7 @@ private slots:
             f.suggestions->store = f.store.get();
         }
         // The backend holds more than the page has, as after a while signed in.
-        f.suggestions->backend = historyItems(1, 300);
+        f.suggestions->history = historyItems(1, 300);
         awaitTask(f.store->saveAll(historyItems(1, storedBefore)));
         const QString file = f.store->filePath();
         if (fault == QLatin1String("full"))

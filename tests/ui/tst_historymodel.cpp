@@ -83,7 +83,7 @@ private slots:
         QStringList *log = recordSignals(&model);
 
         const QStringList words = change.split(QLatin1Char(' '));
-        const QString what = words.first();
+        const QString &what = words.first();
         const QList<Suggestion> all = awaitTask(f.store->fetchAll<Suggestion>());
         if (what == QLatin1String("new")) {
             awaitTask(f.store->saveAll(items(stored + 1, stored + words.at(1).toInt())));
@@ -258,7 +258,7 @@ private slots:
     void rowsCarryTheCardsTexts()
     {
         DashboardFixture f;
-        f.suggestions->backend = items(1, 2);
+        f.suggestions->history = items(1, 2);
         SuggestionsView view(f.env());
         view.resize(600, 500);
         view.show();
@@ -300,7 +300,7 @@ private slots:
         QFETCH(int, cards);
         DashboardFixture f;
         awaitTask(f.store->insertAll(items(1, stored)));
-        f.suggestions->backend = items(1, backend);
+        f.suggestions->history = items(1, backend);
         f.suggestions->failGroup = failGroup;
         LogCapture log;
         SuggestionsView view(f.env());

@@ -2,7 +2,8 @@
 // action a screen reader or voice control uses): the real state changes, then the picture, and
 // the accessible state says what the control holds.
 #include "DashboardFakes.h"
-#include "FakeSuggestionTypes.h"
+#include "support/FakeProfiles.h"
+#include "support/FakeSuggestions.h"
 #include "accessibility/MonitorFixture.h"
 #include "analytics/AnalyticsManager.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
@@ -213,7 +214,7 @@ private:
     {
         DashboardFixture f;
         auto suggestions = std::make_shared<FakeSuggestions>(f.store.get());
-        suggestions->backend = {typeNamed(QStringLiteral("Shorten"), 1, QStringLiteral("Custom"), true)};
+        suggestions->types = {typeNamed(QStringLiteral("Shorten"), 1, QStringLiteral("Custom"), true)};
         ViewEnvironment env;
         env.suggestions = suggestions;
         env.profiles = std::make_shared<FakeProfiles>();

@@ -1,5 +1,6 @@
 // The suggestion-type editor: its state object over fake services, and the sheet's controls.
-#include "FakeSuggestionTypes.h"
+#include "support/FakeProfiles.h"
+#include "support/FakeSuggestions.h"
 #include "core/Helpers.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSleeper.h"
@@ -401,7 +402,7 @@ private slots:
     {
         const SuggestionType existing = storedType();
         Editor e(existing);
-        e.profiles->groupId = QStringLiteral("NEW-GROUP");
+        e.profiles->typeGroupId = QStringLiteral("NEW-GROUP");
         e.state->setName(QStringLiteral("Tone 2 "));
         e.state->setEnabled(true);
         test::awaitTask(e.state->saveSuggestionType());

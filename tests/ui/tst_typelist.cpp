@@ -1,6 +1,7 @@
 // The suggestion-type list: ordering and grouping, its flows over a fake service and a real
 // store in a temporary folder, and the whole road against the development backend.
-#include "FakeSuggestionTypes.h"
+#include "support/FakeProfiles.h"
+#include "support/FakeSuggestions.h"
 #include "support/AwaitTask.h"
 #include "support/DevBackend.h"
 #include "support/FakeSleeper.h"
@@ -206,7 +207,7 @@ private slots:
     {
         // Stored from an earlier run: still the loading view until the load ends.
         test::awaitTask(store->save(typeNamed(QStringLiteral("Old"), 1)));
-        suggestions->backend = {
+        suggestions->types = {
             typeNamed(QStringLiteral("A"), 2, QStringLiteral("Writing Clarity")),
             typeNamed(QStringLiteral("B"), 1, QStringLiteral("Custom"), false, QStringLiteral("plain"))};
         suggestions->gate.held = true;
@@ -224,7 +225,7 @@ private slots:
         QCOMPARE(list.state().countsText(), QStringLiteral("2 types \u2022 1 enabled"));
 
         // Nothing stored after a load: the empty state, with the footer still shown.
-        suggestions->backend.clear();
+        suggestions->types.clear();
         test::awaitTask(list.state().loadSuggestionTypes());
         QCOMPARE(list.state().content(), Content::empty);
         QVERIFY(list.emptyView()->isVisibleTo(&list));
@@ -252,7 +253,7 @@ private slots:
         // No badge and no description beside the name: the row where it wrapped early.
         SuggestionType redact = typeNamed(name, 1, QStringLiteral("Security & Compliance"));
         redact.model.isDefault = false;
-        suggestions->backend = {redact, typeNamed(QStringLiteral("Simplify"), 2, QStringLiteral("Writing Clarity"))};
+        suggestions->types = {redact, typeNamed(QStringLiteral("Simplify"), 2, QStringLiteral("Writing Clarity"))};
         auto list = loadedList();
         list->resize(width, 900);
         list->show();
@@ -320,9 +321,9 @@ private slots:
         QFETCH(QString, failing);
         QFETCH(QString, success);
         QFETCH(QString, error);
-        suggestions->backend = {typeNamed(QStringLiteral("Mine"), 1)};
+        suggestions->types = {typeNamed(QStringLiteral("Mine"), 1)};
         for (int i = 0; i < defaults; ++i)
-            suggestions->defaults << typeNamed(QStringLiteral("D%1").arg(i), i, QStringLiteral("Writing Clarity"));
+            suggestions->defaultTypes << typeNamed(QStringLiteral("D%1").arg(i), i, QStringLiteral("Writing Clarity"));
         auto list = loadedList();
         if (!failing.isEmpty())
             suggestions->failures.insert(failing, QStringLiteral("backend down"));
@@ -393,7 +394,7 @@ private slots:
 
     void switchFollowsTheAnswer()
     {
-        suggestions->backend = {typeNamed(QStringLiteral("A"), 1, QStringLiteral("Custom"), false)};
+        suggestions->types = {typeNamed(QStringLiteral("A"), 1, QStringLiteral("Custom"), false)};
         auto list = loadedList();
         QTRY_VERIFY(switchOf(*list, QStringLiteral("A")));
         suggestions->gate.held = true;
@@ -441,8 +442,8 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, line);
         for (int i = 0; i < 12; ++i) {
-            suggestions->backend << typeNamed(QStringLiteral("T%1").arg(i), i, QStringLiteral("d"));
-            suggestions->defaults << typeNamed(QStringLiteral("D%1").arg(i), i, QStringLiteral("Writing Clarity"));
+            suggestions->types << typeNamed(QStringLiteral("T%1").arg(i), i, QStringLiteral("d"));
+            suggestions->defaultTypes << typeNamed(QStringLiteral("D%1").arg(i), i, QStringLiteral("Writing Clarity"));
         }
         auto list = loadedList();
         list->resize(900, 600);
@@ -496,8 +497,8 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(QString, name);
-        suggestions->backend = {typeNamed(QStringLiteral("Simplify"), 1), typeNamed(QStringLiteral("Fix Grammar"), 2)};
-        suggestions->defaults = {typeNamed(QStringLiteral("Simplify"), 1)};
+        suggestions->types = {typeNamed(QStringLiteral("Simplify"), 1), typeNamed(QStringLiteral("Fix Grammar"), 2)};
+        suggestions->defaultTypes = {typeNamed(QStringLiteral("Simplify"), 1)};
         auto list = loadedList();
         list->show();
         QTRY_COMPARE(rowNames(*list).size(), 2);
@@ -529,9 +530,9 @@ private slots:
     // list order, and its parents lead back to the list.
     void switchesInAccessibleTree()
     {
-        suggestions->backend = {typeNamed(QStringLiteral("Simplify"), 1, QStringLiteral("Writing Clarity")),
-                                typeNamed(QStringLiteral("Fix Grammar"), 2, QStringLiteral("Writing Clarity")),
-                                typeNamed(QStringLiteral("Pirate"), 3, QStringLiteral("Custom"))};
+        suggestions->types = {typeNamed(QStringLiteral("Simplify"), 1, QStringLiteral("Writing Clarity")),
+                              typeNamed(QStringLiteral("Fix Grammar"), 2, QStringLiteral("Writing Clarity")),
+                              typeNamed(QStringLiteral("Pirate"), 3, QStringLiteral("Custom"))};
         auto list = loadedList();
         list->show();
         QVERIFY(QTest::qWaitForWindowExposed(list.get()));
@@ -557,8 +558,8 @@ private slots:
     // button in list order, and Space on a switch asks the service.
     void keyboardWalksTheRows()
     {
-        suggestions->backend = {typeNamed(QStringLiteral("Simplify"), 1, QStringLiteral("Writing Clarity"), false),
-                                typeNamed(QStringLiteral("Pirate"), 2, QStringLiteral("Custom"), false)};
+        suggestions->types = {typeNamed(QStringLiteral("Simplify"), 1, QStringLiteral("Writing Clarity"), false),
+                              typeNamed(QStringLiteral("Pirate"), 2, QStringLiteral("Custom"), false)};
         auto list = loadedList();
         list->show();
         list->activateWindow();
@@ -592,8 +593,8 @@ private slots:
     void longListIsWindowed()
     {
         for (int i = 0; i < 300; ++i)
-            suggestions->backend << typeNamed(QStringLiteral("T%1").arg(i), i, QStringLiteral("Custom"), false,
-                                              QStringLiteral("about %1").arg(i));
+            suggestions->types << typeNamed(QStringLiteral("T%1").arg(i), i, QStringLiteral("Custom"), false,
+                                            QStringLiteral("about %1").arg(i));
         auto list = loadedList();
         list->resize(600, 700);
         list->show();
@@ -651,7 +652,7 @@ private slots:
         SuggestionType marked = typeNamed(QStringLiteral("<b>Bold</b>"), 1, QStringLiteral("<i>x</i>"), true,
                                           QStringLiteral("<a href='x'>link</a>"));
         marked.model.isDefault = true;
-        suggestions->backend = {marked, typeNamed(QStringLiteral("Plain"), 2)};
+        suggestions->types = {marked, typeNamed(QStringLiteral("Plain"), 2)};
         auto list = loadedList();
         QTRY_COMPARE(rowNames(*list).size(), 2);
         QStringList texts;
@@ -692,7 +693,7 @@ private slots:
 
     void editorOpensAndReloads()
     {
-        suggestions->backend = {typeNamed(QStringLiteral("A"), 1)};
+        suggestions->types = {typeNamed(QStringLiteral("A"), 1)};
         auto list = loadedList();
         list->show();
         list->findChildren<QToolButton *>().first()->click(); // the header's add button

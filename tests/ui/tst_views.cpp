@@ -4,9 +4,11 @@
 #include "ui/floating/OverlayView.h"
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
+#include "support/Screenshots.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,11 +40,7 @@ DashboardEnvironment dashboardEnv(DashboardStateModel &dashboard, OverlayStateMo
 }
 
 // Widget pictures for review, next to the test binary.
-void saveShot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral("screenshots"));
-    w.grab().save(QStringLiteral("screenshots/%1.png").arg(name));
-}
+void saveShot(QWidget &w, const QString &name) { test::saveTestScreenshot(name, w.grab()); }
 } // namespace
 
 class ViewsTest : public QObject {

@@ -101,6 +101,23 @@ public:
     std::weak_ptr<Workspace> workspace;
     Posted postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
     std::optional<qint64> keyboardFocusProcess() override;
+    // As the desktop's portal: keys reach native windows, once `access` is given (asking the
+    // user where `asks`); each preparation counted, the posted strokes seen then in `postedBefore`.
+    bool nativeKeys = false;
+    bool asks = false;
+    KeyAccess access = KeyAccess::ready;
+    int prepared = 0;
+    std::function<void()> onPrepare;
+    bool reachesNativeClients() const override { return nativeKeys; }
+    bool asksBeforeKeys(qint64) override { return asks; }
+    QCoro::Task<KeyAccess> prepareKeys(qint64) override
+    {
+        ++prepared;
+        if (onPrepare)
+            onPrepare();
+        asks = false;
+        co_return access;
+    }
 };
 
 class FakeClipboard final : public Clipboard {

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <QCoroTask>
+
 #include <optional>
 
 namespace qw {
@@ -32,6 +34,26 @@ public:
     // the window system's input focus, asked of the window system at this moment (nothing
     // remembered). Unset when that cannot be told.
     virtual std::optional<qint64> keyboardFocusProcess() { return std::nullopt; }
+
+    // Whether keys can be sent to a native Wayland window at all (through the desktop's portal).
+    virtual bool reachesNativeClients() const { return false; }
+    enum class KeyAccess {
+        ready,
+        refused, // the user said no to the desktop's dialog
+        failed,  // the desktop could not give keys
+    };
+    // Whether making keys ready for the process `target` asks the user first (a desktop dialog).
+    virtual bool asksBeforeKeys(qint64 target)
+    {
+        (void)target;
+        return false;
+    }
+    // Makes keys for the process `target` possible, asking the desktop where it must be asked.
+    virtual QCoro::Task<KeyAccess> prepareKeys(qint64 target)
+    {
+        (void)target;
+        co_return KeyAccess::ready;
+    }
 };
 
 } // namespace qw

@@ -8,6 +8,7 @@ namespace qw {
 
 class AccessibilityMonitor;
 class AuthenticationManager;
+class DesktopShortcut;
 class PersistenceManager;
 class Sleeper;
 
@@ -20,6 +21,8 @@ struct ViewEnvironment {
     Sleeper *sleeper = nullptr;
     // The store the views' live queries read; none: the process-wide one.
     PersistenceManager *persistence = nullptr;
+    // The desktop's own shortcut for the menu, offered where no portal takes one; none elsewhere.
+    std::shared_ptr<DesktopShortcut> menuShortcut;
 
     std::shared_ptr<AuthenticationManager> authentication;
     std::shared_ptr<SuggestionDomainService> suggestions;

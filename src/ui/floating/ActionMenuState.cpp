@@ -486,6 +486,17 @@ void ActionMenuState::applySuggestion()
     runApply(this, m_actionText, *m_suggestionTarget);
 }
 
+void ActionMenuState::noticeWhileApplying(const QPointer<ActionMenuState> &self, const QString &notice)
+{
+    if (!self)
+        return;
+    if (notice.isEmpty())
+        self->m_applyNotice.reset();
+    else
+        self->m_applyNotice = notice;
+    emit self->changed();
+}
+
 QCoro::Task<> ActionMenuState::runApply(QPointer<ActionMenuState> self, QString text, ElementInfo target)
 {
     const std::shared_ptr<TextInjectionService> injection = self->m_services.textInjection;
@@ -495,6 +506,7 @@ QCoro::Task<> ActionMenuState::runApply(QPointer<ActionMenuState> self, QString 
     try {
         if (!injection)
             throw ServiceUnavailable();
+        injection->setNoticeHandler([self](const QString &notice) { noticeWhileApplying(self, notice); });
         co_await injection->injectText(text, target);
     } catch (const AccessibilityError &error) {
         outcome = Outcome::accessibility;
@@ -504,9 +516,12 @@ QCoro::Task<> ActionMenuState::runApply(QPointer<ActionMenuState> self, QString 
         description = errorDescription(error);
         kind = failureKind(error);
     }
+    if (injection)
+        injection->setNoticeHandler({});
     if (!self)
         co_return;
     self->m_isApplying = false;
+    self->m_applyNotice.reset();
     switch (outcome) {
     case Outcome::written:
         qCDebug(lcActionView, "Text injection successful");

@@ -69,6 +69,8 @@ public:
     bool isApplying() const { return m_isApplying; }
     const QString &actionText() const { return m_actionText; }
     const std::optional<QString> &injectionError() const { return m_injectionError; }
+    // What the write under way tells the user meanwhile (why the desktop asks about keys).
+    const std::optional<QString> &applyNotice() const { return m_applyNotice; }
     const std::optional<UserPreferences> &currentUserPreferences() const { return m_currentUserPreferences; }
 
     // The selection the menu stands on is too long to be sent: the options list says so, in
@@ -125,6 +127,7 @@ signals:
 private:
     static QCoro::Task<> processSuggestion(QPointer<ActionMenuState> self, SuggestionType type, ElementInfo target,
                                            quint64 request, CancellationToken cancelled);
+    static void noticeWhileApplying(const QPointer<ActionMenuState> &self, const QString &notice);
     static QCoro::Task<> runApply(QPointer<ActionMenuState> self, QString text, ElementInfo target);
     static QCoro::Task<> appearance(QPointer<ActionMenuState> self, CancellationToken token);
     void setProcessing(bool value);
@@ -145,6 +148,7 @@ private:
     bool m_isApplying = false;
     QString m_actionText;
     std::optional<QString> m_injectionError;
+    std::optional<QString> m_applyNotice;
     // The element the shown suggestion was made for.
     std::optional<ElementInfo> m_suggestionTarget;
     quint64 m_requestCounter = 0;

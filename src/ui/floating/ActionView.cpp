@@ -170,6 +170,11 @@ void ActionView::buildResult()
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 
+    m_applyNotice = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::bodyText(), m_result);
+    m_applyNotice->setWordWrap(true);
+    m_applyNotice->hide();
+    layout->addWidget(m_applyNotice);
+
     m_agree = styledButton(tr("Agree & Update"), kit::ButtonStyle::Green, m_result);
     m_keep = styledButton(tr("Keep Original"), kit::ButtonStyle::Red, m_result);
     // Side by side where both labels fit with the kit's padding; at the default font the two
@@ -266,6 +271,10 @@ void ActionView::refreshResult()
     m_errorLabel->setVisible(error.has_value());
     const int inner = resultWidth - 2 * resultPadding;
     m_errorLabel->setFixedHeight(error ? qMax(0, m_errorLabel->heightForWidth(inner)) : 0);
+    const auto &applying = m_state->applyNotice();
+    m_applyNotice->setText(applying.value_or(QString()));
+    m_applyNotice->setVisible(applying.has_value());
+    m_applyNotice->setFixedHeight(applying ? qMax(0, m_applyNotice->heightForWidth(inner)) : 0);
     // An answer too long to show is not put into the view at all: the notice stands there.
     const std::optional<QString> notice = m_state->answerNotice();
     m_answerNotice->setText(notice.value_or(QString()));

@@ -96,6 +96,8 @@ public:
     QAbstractButton *keepButton() const;
     AnswerTextView *suggestedTextView() const { return m_resultText; }
     QLabel *injectionErrorLabel() const { return m_errorLabel; }
+    // What a write under way tells (the desktop is about to ask about keys).
+    QLabel *applyNoticeLabel() const { return m_applyNotice; }
     QLabel *emptyListLabel() const { return m_emptyLabel; }
     QLabel *selectionNoticeLabel() const { return m_selectionNotice; }
     QLabel *answerNoticeLabel() const { return m_answerNotice; }
@@ -144,6 +146,7 @@ private:
     AnswerTextView *m_resultText = nullptr;
     QLabel *m_answerNotice = nullptr;
     QLabel *m_errorLabel = nullptr;
+    QLabel *m_applyNotice = nullptr;
     kit::StyledButton *m_agree = nullptr;
     kit::StyledButton *m_keep = nullptr;
     std::unique_ptr<KeyboardRing> m_ring;

@@ -1,12 +1,11 @@
-// The action menu's faces over stand-in services that answer at once.
+// The action menu's faces over the tests' services, answering at once.
 #include "Gallery.h"
-#include "accessibility/AccessibilityError.h"
 #include "app/Placement.h"
-#include "accessibility/TextInjectionService.h"
 #include "core/Keychain.h"
+#include "support/FakeInjection.h"
+#include "support/FakeProfiles.h"
+#include "support/FakeSuggestions.h"
 #include "support/MemorySecretBackend.h"
-#include "services/ProfileDomainService.h"
-#include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
@@ -17,56 +16,6 @@
 namespace {
 
 using namespace qw;
-
-struct Unused : Error {
-    Unused() : Error(QStringLiteral("not shown in the gallery")) {}
-};
-
-class Profiles final : public ProfileDomainService {
-public:
-    QCoro::Task<Profile> currentProfile() override
-    {
-        ProfileModel model;
-        model.uuid = QStringLiteral("p");
-        co_return Profile(model);
-    }
-    QCoro::Task<Profile> fetchProfile(bool) override { throw Unused(); }
-    QCoro::Task<Profile> acceptTerms() override { throw Unused(); }
-};
-
-class Suggestions final : public SuggestionDomainService {
-public:
-    QString answer = QStringLiteral("We will start the project next week and use the new tools "
-                                    "to finish it in about three days.");
-    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString type, QString, CancellationToken) override
-    {
-        SuggestionModel m;
-        m.suggestionType = type;
-        m.suggestedText = answer;
-        co_return Suggestion(m);
-    }
-    QCoro::Task<SuggestionGroup> currentSuggestionGroup() override { throw Unused(); }
-    QCoro::Task<> loadSuggestions(qint64, qint64) override { throw Unused(); }
-    QCoro::Task<> fetchSuggestionTypes() override { throw Unused(); }
-    QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { throw Unused(); }
-    QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { throw Unused(); }
-    QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { throw Unused(); }
-    QCoro::Task<> deleteSuggestionType(SuggestionType) override { throw Unused(); }
-    QCoro::Task<SuggestionType> toggleSuggestionType(SuggestionType, bool) override { throw Unused(); }
-    QCoro::Task<qint64> resetSuggestionTypes() override { throw Unused(); }
-    QCoro::Task<bool> reloadSuggestionTypes() override { throw Unused(); }
-    QCoro::Task<SuggestionTypesReset> resetSuggestionTypesAndReload() override { throw Unused(); }
-};
-
-// The field went away before the write.
-class LostField final : public TextInjectionService {
-public:
-    QCoro::Task<> injectText(QString, std::optional<ElementInfo>) override
-    {
-        throw AccessibilityError(AccessibilityError::invalidUIElement);
-        co_return;
-    }
-};
 
 SuggestionType type(const char *key, const char *name, const char *description, qint64 order)
 {
@@ -123,16 +72,22 @@ public:
                 selected.text.repeated(int(ActionMenuState::maximumSelectionLength / selected.text.size()) + 1);
         m_model.setElementInfo(selected);
         ActionMenuServices services;
-        services.profiles = std::make_shared<Profiles>();
-        auto suggestions = std::make_shared<Suggestions>();
+        services.profiles = std::make_shared<test::FakeProfiles>();
+        auto suggestions = std::make_shared<test::FakeSuggestions>();
+        const QString answer = QStringLiteral("We will start the project next week and use the new tools "
+                                              "to finish it in about three days.");
+        suggestions->answer = answer;
         if (face == Face::longAnswer)
-            suggestions->answer = (suggestions->answer + QLatin1Char(' ')).repeated(150);
+            suggestions->answer = (answer + QLatin1Char(' ')).repeated(150);
         if (face == Face::answerTooLong)
             suggestions->answer = QString(ActionMenuState::maximumAnswerLength + 1, QLatin1Char('x'));
         if (face == Face::emptyAnswer)
             suggestions->answer = QStringLiteral("  ");
         services.suggestions = suggestions;
-        services.textInjection = std::make_shared<LostField>();
+        // The field went away before the write.
+        auto injection = std::make_shared<test::FakeInjection>();
+        injection->failure = test::FakeInjection::Failure::accessibility;
+        services.textInjection = injection;
         if (face == Face::options || face == Face::selectionTooLong || face == Face::optionsByKeyboard)
             services.store = &typesStore();
         m_view = new ActionView(m_model, {}, services, this);

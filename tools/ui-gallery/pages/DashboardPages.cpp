@@ -1,10 +1,10 @@
-// The dashboard and its pages in their states, over a gallery-local service and store.
+// The dashboard and its pages in their states, over the tests' services and a gallery-local store.
 #include "Gallery.h"
-#include "GalleryUsers.h"
 #include "core/Async.h"
 #include "core/Keychain.h"
+#include "support/FakeSuggestions.h"
+#include "support/FakeUsers.h"
 #include "support/MemorySecretBackend.h"
-#include "services/SuggestionDomainService.h"
 #include "store/PersistenceManagerImpl.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "accessibility/AccessibilityMonitor.h"
@@ -23,8 +23,6 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QVBoxLayout>
-
-#include <stdexcept>
 
 namespace {
 
@@ -72,39 +70,6 @@ QList<Suggestion> wrappingSamples()
     return {longText, lines, sample(2)};
 }
 
-// Answers from what the gallery put in the store; `hang` keeps the first load running until
-// `lifetime` is cancelled (when its picture goes).
-class GallerySuggestions final : public SuggestionDomainService {
-public:
-    qint64 count = 0;
-    bool hang = false;
-    CancellationToken lifetime;
-    QCoro::Task<SuggestionGroup> currentSuggestionGroup() override
-    {
-        if (hang)
-            co_await RealSleeper::shared().sleep(std::chrono::hours(1), lifetime);
-        SuggestionGroupModel m;
-        m.uuid = QStringLiteral("GROUP");
-        m.suggestionCount = count;
-        co_return SuggestionGroup(m);
-    }
-    QCoro::Task<> loadSuggestions(qint64, qint64) override { co_return; }
-    QCoro::Task<> fetchSuggestionTypes() override { co_return; }
-    [[noreturn]] static void unused() { throw std::logic_error("not in the gallery"); }
-    QCoro::Task<Suggestion> analyzeText(QString, QString, QString, QString, QString, CancellationToken) override
-    {
-        unused();
-    }
-    QCoro::Task<QList<SuggestionType>> getSuggestionTypes(bool) override { unused(); }
-    QCoro::Task<SuggestionType> createSuggestionType(SuggestionType) override { unused(); }
-    QCoro::Task<SuggestionType> updateSuggestionType(SuggestionType) override { unused(); }
-    QCoro::Task<> deleteSuggestionType(SuggestionType) override { unused(); }
-    QCoro::Task<SuggestionType> toggleSuggestionType(SuggestionType, bool) override { unused(); }
-    QCoro::Task<qint64> resetSuggestionTypes() override { unused(); }
-    QCoro::Task<bool> reloadSuggestionTypes() override { unused(); }
-    QCoro::Task<SuggestionTypesReset> resetSuggestionTypesAndReload() override { unused(); }
-};
-
 // Holds the state models and the store of one picture.
 class Holder : public QWidget {
 public:
@@ -123,14 +88,16 @@ public:
         env.overlayState = new OverlayStateModel(this);
         env.persistence = store;
         env.suggestions = suggestions;
-        env.users = std::make_shared<gallery::GalleryUsers>();
+        auto users = std::make_shared<test::FakeUsers>();
+        users->user = test::testUser();
+        env.users = users;
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         // A page on its own lies on the dashboard's background, as in the main window.
         applyDashboardWindowStyle(this);
     }
     // A held load keeps its service and the service keeps the load: let it end with the picture.
-    ~Holder() override { suggestions->lifetime.cancel(); }
+    ~Holder() override { suggestions->gate.release(); }
     void put(QWidget *w) { layout()->addWidget(w); }
     void storeSamples(int count)
     {
@@ -152,7 +119,9 @@ public:
     }
 
     PersistenceManagerImpl *store;
-    std::shared_ptr<GallerySuggestions> suggestions = std::make_shared<GallerySuggestions>();
+    // Answers from what the gallery put in the store (the service stores nothing itself); a held
+    // gate keeps the first load running until the picture goes.
+    std::shared_ptr<test::FakeSuggestions> suggestions = std::make_shared<test::FakeSuggestions>();
     DashboardEnvironment env;
 };
 
@@ -170,8 +139,8 @@ std::unique_ptr<QWidget> history(int stored, qint64 total, bool hang)
 {
     auto holder = std::make_unique<Holder>();
     holder->storeSamples(stored);
-    holder->suggestions->count = total;
-    holder->suggestions->hang = hang;
+    holder->suggestions->groupCount = total;
+    holder->suggestions->gate.held = hang;
     holder->put(new SuggestionsView(holder->env, holder.get()));
     holder->resize(660, 560);
     return holder;
@@ -182,7 +151,7 @@ std::unique_ptr<QWidget> wrappingHistory(int width)
     auto holder = std::make_unique<Holder>();
     const QList<Suggestion> list = wrappingSamples();
     holder->storeAll(list);
-    holder->suggestions->count = list.size();
+    holder->suggestions->groupCount = list.size();
     holder->put(new SuggestionsView(holder->env, holder.get()));
     holder->resize(width, 900);
     return holder;

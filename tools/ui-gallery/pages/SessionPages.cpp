@@ -1,11 +1,12 @@
 // The main window's session screens: splash, login, terms and account.
 #include "Gallery.h"
-#include "GalleryUsers.h"
 #include "backend/AuthenticationManager.h"
 #include "backend/IdentityProvider.h"
 #include "backend/NetworkError.h"
 #include "core/Async.h"
 #include "core/Keychain.h"
+#include "support/FakeAuthentication.h"
+#include "support/FakeUsers.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/AccountButtonStyle.h"
@@ -17,38 +18,13 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 using namespace qw;
 using namespace std::chrono_literals;
-
-// Validation that lasts until its picture goes (the splash stays) and a sign-in that fails at
-// once, for `failure`'s reason.
-class GalleryAuthentication final : public AuthenticationManager {
-public:
-    GalleryAuthentication(CancellationToken lifetime, std::exception_ptr failure)
-        // The check takes any object of a type named "exception" for one meant to be thrown.
-        : m_lifetime(std::move(lifetime)), m_failure(std::move(failure)) // NOLINT(bugprone-throw-keyword-missing)
-    {}
-    QCoro::Task<AuthState> validateSession() override
-    {
-        co_await RealSleeper::shared().sleep(24h, m_lifetime);
-        co_return AuthState::loggedOut();
-    }
-    QCoro::Task<AuthState> login(CancellationToken) override
-    {
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-        throw AuthError(AuthError::Kind::loginFailed);
-    }
-    QCoro::Task<> logout() override { co_return; }
-
-private:
-    CancellationToken m_lifetime;
-    std::exception_ptr m_failure;
-};
 
 std::exception_ptr providerOutOfReach()
 {
@@ -67,12 +43,22 @@ std::unique_ptr<QWidget> hosted(Build build, AuthState state = AuthState::logged
 {
     auto host = std::make_unique<QWidget>();
     host->resize(size);
-    // A validation still waiting holds the service and its caller: it ends with the host.
-    CancellationToken lifetime;
-    QObject::connect(host.get(), &QObject::destroyed, [lifetime] { lifetime.cancel(); });
+    // A validation that lasts until its picture goes (the splash stays), and a sign-in that fails
+    // at once, for `failure`'s reason.
+    auto authentication = std::make_shared<test::FakeAuthentication>();
+    authentication->delay = std::chrono::milliseconds(0);
+    authentication->gate.held = true;
+    authentication->loginResult.reset();
+    authentication->loginFailure = failure;
+    // A validation still waiting holds the service and its caller: it ends with the host, from
+    // the event loop, once the host is gone.
+    QObject::connect(host.get(), &QObject::destroyed,
+                     [authentication] { QTimer::singleShot(0, [authentication] { authentication->gate.release(); }); });
+    auto users = std::make_shared<test::FakeUsers>();
+    users->user = test::testUser();
     ViewEnvironment env;
-    env.authentication = std::make_shared<GalleryAuthentication>(lifetime, failure);
-    env.users = std::make_shared<gallery::GalleryUsers>();
+    env.authentication = authentication;
+    env.users = users;
     auto *main = new MainViewState(env, host.get());
     main->mainState().setAuthState(state);
     auto *layout = new QVBoxLayout(host.get());

@@ -5,7 +5,8 @@
 #include "core/Keychain.h"
 #include "support/MemorySecretBackend.h"
 #include "store/PersistenceManagerImpl.h"
-#include "ui/FakeSuggestionTypes.h"
+#include "support/FakeProfiles.h"
+#include "support/FakeSuggestions.h"
 #include "ui/env/ViewEnvironment.h"
 #include "ui/kit/PromptTemplateEditor.h"
 #include "ui/templates/SuggestionTypeEditorView.h"
@@ -120,7 +121,7 @@ const qw::gallery::Registration
                         for (const SuggestionType &t : sampleTypes().mid(0, 2))
                             p.store->save(t);
                     }),
-          listState(QStringLiteral("full"), [](Preview &p) { p.suggestions->backend = sampleTypes(); })});
+          listState(QStringLiteral("full"), [](Preview &p) { p.suggestions->types = sampleTypes(); })});
 
 const qw::gallery::Registration editor(
     QStringLiteral("suggestion-type-editor"),

@@ -150,6 +150,32 @@ void ControlPanelModel::openSystemSettings()
         m_launcher(*m_settings);
 }
 
+QString menuShortcutNotice(MenuShortcut state, const QString &command)
+{
+    switch (state) {
+    case MenuShortcut::notOffered:
+    case MenuShortcut::checking: return {};
+    case MenuShortcut::absent:
+        return ControlPanelView::tr(
+                   "This desktop gives programs no shortcut of their own while a native window is in front. "
+                   "QuillderWaven can add one to your keyboard shortcuts: Ctrl+Alt+Space runs \"%1\", which "
+                   "opens the menu over the text you selected. Nothing is added unless you choose Add Shortcut.")
+            .arg(command);
+    case MenuShortcut::adding: return ControlPanelView::tr("Adding the shortcut to your keyboard shortcuts…");
+    case MenuShortcut::added:
+        return ControlPanelView::tr(
+            "Ctrl+Alt+Space opens the menu: it is one of GNOME's keyboard shortcuts (Settings, Keyboard, "
+            "View and Customize Shortcuts, Custom Shortcuts: \"QuillderWaven\"), where you can change or "
+            "remove it.");
+    case MenuShortcut::failed:
+        return ControlPanelView::tr(
+                   "The shortcut could not be added. You can add it yourself in Settings, Keyboard, Custom "
+                   "Shortcuts, with the command \"%1\".")
+            .arg(command);
+    }
+    return {};
+}
+
 namespace {
 MonitoringControls controlsFor(AccessibilityMonitor *monitor)
 {
@@ -162,14 +188,17 @@ MonitoringControls controlsFor(AccessibilityMonitor *monitor)
 
 ControlPanelView::ControlPanelView(const ViewEnvironment &env, QWidget *parent)
     : QWidget(parent),
-      m_model(new ControlPanelModel(controlsFor(env.monitor), accessibilitySettingsCommand(), {}, this))
+      m_model(new ControlPanelModel(controlsFor(env.monitor), accessibilitySettingsCommand(), {}, this)),
+      m_menuShortcut(env.menuShortcut)
 {
     if (env.monitor)
         m_model->follow(*env.monitor);
     build(true);
 }
 
-ControlPanelView::ControlPanelView(ControlPanelModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+ControlPanelView::ControlPanelView(ControlPanelModel *model, QWidget *parent,
+                                   std::shared_ptr<DesktopShortcut> menuShortcut)
+    : QWidget(parent), m_model(model), m_menuShortcut(std::move(menuShortcut))
 {
     build();
 }
@@ -315,6 +344,42 @@ void ControlPanelView::build(bool withProgramSettings)
                                     kit::palette::secondaryLabel(), content, true);
     m_waylandNote->setObjectName(QStringLiteral("waylandNote"));
     section->addWidget(m_waylandNote);
+
+    // The menu's shortcut where the desktop has to run it: the offer, and what became of it.
+    m_shortcutNote = new QWidget(content);
+    m_shortcutNote->setObjectName(QStringLiteral("menuShortcutNote"));
+    auto *shortcut = new QHBoxLayout(m_shortcutNote);
+    shortcut->setContentsMargins(0, 0, 0, 0);
+    shortcut->setSpacing(kit::defaultSpacing);
+    shortcut->addWidget(
+        kit::symbolLabel(QStringLiteral("dialog-information"), 14, kit::palette::secondaryLabel(), m_shortcutNote), 0,
+        Qt::AlignTop);
+    auto *shortcutTexts = new QVBoxLayout;
+    shortcutTexts->setSpacing(kit::mediumSpacing);
+    m_shortcutText = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::secondaryLabel(),
+                                     m_shortcutNote, true);
+    m_shortcutText->setObjectName(QStringLiteral("menuShortcutText"));
+    // A stop of the keyboard's: the focus rests here when Add Shortcut goes, and the command
+    // can be selected by keys to add it by hand.
+    m_shortcutText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_shortcutText->setFocusPolicy(Qt::StrongFocus);
+    shortcutTexts->addWidget(m_shortcutText);
+    m_addShortcut = new QPushButton(tr("Add Shortcut"), m_shortcutNote);
+    m_addShortcut->setAccessibleName(m_addShortcut->text());
+    m_addShortcut->setAccessibleDescription(
+        tr("Adds Ctrl+Alt+Space, which opens the menu, to your keyboard shortcuts"));
+    kit::applyBorderedStyle(m_addShortcut, kit::BorderedStyle::bordered);
+    auto *shortcutButtons = new QHBoxLayout;
+    shortcutButtons->addWidget(m_addShortcut);
+    shortcutButtons->addStretch(1);
+    shortcutTexts->addLayout(shortcutButtons);
+    shortcut->addLayout(shortcutTexts, 1);
+    section->addWidget(m_shortcutNote);
+    if (m_menuShortcut) {
+        // The user's consent, one click; the page shows what the desktop then holds.
+        connect(m_addShortcut, &QPushButton::clicked, m_menuShortcut.get(), &DesktopShortcut::add);
+        connect(m_menuShortcut.get(), &DesktopShortcut::stateChanged, this, &ControlPanelView::refreshShortcut);
+    }
     stack->addLayout(section);
     if (withProgramSettings) {
         m_programSettings = new ProgramSettingsView(nullptr, content);
@@ -352,6 +417,20 @@ void ControlPanelView::refresh()
     m_originText->setText(origin);
     m_originText->setAccessibleName(origin);
     m_enableExtension->setVisible(m_model->canEnableWindowOrigins());
+    refreshShortcut();
+}
+
+void ControlPanelView::refreshShortcut()
+{
+    const MenuShortcut state = m_menuShortcut ? m_menuShortcut->state() : MenuShortcut::notOffered;
+    const QString text = m_menuShortcut ? menuShortcutNotice(state, m_menuShortcut->command()) : QString();
+    m_shortcutNote->setVisible(!text.isEmpty() && !m_model->isBannerShown());
+    m_shortcutText->setText(text);
+    m_shortcutText->setAccessibleName(text);
+    const bool canAdd = canAddMenuShortcut(state);
+    if (!canAdd && m_shortcutNote->isVisible())
+        kit::passFocus(m_addShortcut, m_shortcutText);
+    m_addShortcut->setVisible(canAdd);
 }
 
 } // namespace qw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accessibility/AccessibilityMonitor.h"
+#include "platform/shortcut/DesktopShortcut.h"
 #include "ui/kit/Style.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@ class QVBoxLayout;
 namespace qw {
 
 class AccessibilityMonitor;
+class DesktopShortcut;
 class ProgramSettingsView;
 struct ViewEnvironment;
 
@@ -116,6 +118,14 @@ private:
     WindowOriginStatus m_originStatus = WindowOriginStatus::available;
 };
 
+// What the page says of the menu's desktop shortcut in each state (empty: nothing shown), and
+// whether it offers to add it.
+QString menuShortcutNotice(MenuShortcut state, const QString &command);
+inline bool canAddMenuShortcut(MenuShortcut state)
+{
+    return state == MenuShortcut::absent || state == MenuShortcut::failed;
+}
+
 // An on/off switch drawn as a pill with a knob.
 // The dashboard page that switches monitoring and leads through the accessibility permission.
 class ControlPanelView : public QWidget {
@@ -123,8 +133,9 @@ class ControlPanelView : public QWidget {
 public:
     // Follows env.monitor when it is set; below it the program settings of this process.
     explicit ControlPanelView(const ViewEnvironment &env, QWidget *parent = nullptr);
-    // Over a model the caller owns (tests, the gallery).
-    explicit ControlPanelView(ControlPanelModel *model, QWidget *parent = nullptr);
+    // Over a model the caller owns (tests, the gallery); `menuShortcut` as in the environment.
+    explicit ControlPanelView(ControlPanelModel *model, QWidget *parent = nullptr,
+                              std::shared_ptr<DesktopShortcut> menuShortcut = nullptr);
 
     ControlPanelModel *model() const { return m_model; }
     QWidget *banner() const { return m_banner; }
@@ -139,12 +150,16 @@ public:
     QPushButton *enableExtensionButton() const { return m_enableExtension; }
     QPushButton *openSettingsButton() const { return m_openSettings; }
     QPushButton *checkAgainButton() const { return m_checkAgain; }
+    QWidget *menuShortcutNote() const { return m_shortcutNote; }
+    QLabel *menuShortcutText() const { return m_shortcutText; }
+    QPushButton *addShortcutButton() const { return m_addShortcut; }
     // The program settings section; none over a caller's model.
     ProgramSettingsView *programSettings() const { return m_programSettings; }
 
 private:
     void build(bool withProgramSettings = false);
     void refresh();
+    void refreshShortcut();
 
     ControlPanelModel *m_model;
     QWidget *m_banner = nullptr;
@@ -159,6 +174,10 @@ private:
     QPushButton *m_enableExtension = nullptr;
     QPushButton *m_openSettings = nullptr;
     QPushButton *m_checkAgain = nullptr;
+    std::shared_ptr<DesktopShortcut> m_menuShortcut;
+    QWidget *m_shortcutNote = nullptr;
+    QLabel *m_shortcutText = nullptr;
+    QPushButton *m_addShortcut = nullptr;
     ProgramSettingsView *m_programSettings = nullptr;
 };
 

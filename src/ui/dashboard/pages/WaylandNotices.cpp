@@ -10,8 +10,9 @@ QString sessionNotice()
 {
     return QObject::tr("In this Wayland session QuillderWaven works with applications under XWayland, and with native "
                        "Wayland applications where the desktop tells it where their windows are: GNOME Shell with "
-                       "the extension \"%1\", or KDE Plasma. Some native applications do not let it write into "
-                       "their fields.")
+                       "the extension \"%1\", or KDE Plasma. Where a native application does not let it write "
+                       "into its fields, it pastes the rewrite once the desktop lets it type there (the desktop "
+                       "may ask you first).")
         .arg(extensionName());
 }
 

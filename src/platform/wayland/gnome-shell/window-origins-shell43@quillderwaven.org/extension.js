@@ -1,16 +1,20 @@
 // Tells QuillderWaven where the window in front is: its process, whether it is a Wayland or an
 // X11 client, and its buffer and frame rectangles, when the focus moves and whenever that window
-// moves or changes size. Nothing else is read or told.
+// moves or changes size; and, while QuillderWaven's menu is open over a native window (whose keys
+// no X client sees), the keys that move in it, which it asks for and gives back (GrabKeys,
+// UngrabKeys; given back when QuillderWaven leaves the bus): a press of one of them is told to
+// QuillderWaven alone. Nothing else is read or told.
 // GNOME Shell 43 and 44; window-origins@quillderwaven.org is the same for GNOME Shell 45 and later
 // (ES modules): keep the two in step.
 /* exported init */
 'use strict';
 
-const {Gio, GLib, Meta} = imports.gi;
+const {Gio, GLib, Meta, Shell} = imports.gi;
+const Main = imports.ui.main;
 
 const BUS_NAME = 'org.quillderwaven.QuillderWaven.WindowOrigins';
 const OBJECT_PATH = '/org/quillderwaven/QuillderWaven/WindowOrigins';
-const VERSION = 1;
+const VERSION = 2;
 const INTERFACE = `
 <node>
   <interface name="org.quillderwaven.QuillderWaven.WindowOrigins">
@@ -25,6 +29,16 @@ const INTERFACE = `
       <arg type="s" name="client"/>
       <arg type="(iiii)" name="buffer"/>
       <arg type="(iiii)" name="frame"/>
+    </signal>
+    <method name="GrabKeys">
+      <arg type="as" direction="in" name="accelerators"/>
+      <arg type="au" direction="out" name="actions"/>
+    </method>
+    <method name="UngrabKeys">
+      <arg type="au" direction="in" name="actions"/>
+    </method>
+    <signal name="KeyPressed">
+      <arg type="u" name="action"/>
     </signal>
     <property name="Version" type="u" access="read"/>
   </interface>
@@ -41,6 +55,9 @@ class WindowOrigins {
         this._focusSignal = 0;
         this._nameId = 0;
         this._object = null;
+        this._grabs = new Map(); // action -> the bus name that asked for it
+        this._watches = new Map(); // bus name -> its watch
+        this._acceleratorSignal = 0;
     }
 
     enable() {
@@ -49,10 +66,16 @@ class WindowOrigins {
         this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
             Gio.BusNameOwnerFlags.NONE, null, null);
         this._focusSignal = global.display.connect('notify::focus-window', () => this._follow());
+        this._acceleratorSignal = global.display.connect('accelerator-activated',
+            (display, action) => this._pressed(action));
         this._follow();
     }
 
     disable() {
+        [...this._watches.keys()].forEach(name => this._release(name));
+        if (this._acceleratorSignal)
+            global.display.disconnect(this._acceleratorSignal);
+        this._acceleratorSignal = 0;
         this._watch(null);
         if (this._focusSignal)
             global.display.disconnect(this._focusSignal);
@@ -71,6 +94,52 @@ class WindowOrigins {
 
     GetActiveWindow() {
         return this._state();
+    }
+
+    GrabKeysAsync([accelerators], invocation) {
+        const sender = invocation.get_sender();
+        const actions = accelerators.map(accelerator => {
+            const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.NONE);
+            if (action === Meta.KeyBindingAction.NONE)
+                return 0; // held by another
+            Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action), Shell.ActionMode.NORMAL);
+            this._grabs.set(action, sender);
+            return action;
+        });
+        if (sender && !this._watches.has(sender)) {
+            this._watches.set(sender, Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+                Gio.BusNameWatcherFlags.NONE, null, () => this._release(sender)));
+        }
+        invocation.return_value(new GLib.Variant('(au)', [actions]));
+    }
+
+    UngrabKeysAsync([actions], invocation) {
+        const sender = invocation.get_sender();
+        actions.filter(action => this._grabs.get(action) === sender).forEach(action => this._ungrab(action));
+        invocation.return_value(null);
+    }
+
+    _ungrab(action) {
+        global.display.ungrab_accelerator(action);
+        Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action), Shell.ActionMode.NONE);
+        this._grabs.delete(action);
+    }
+
+    // The caller left the bus (or the extension is switched off): its keys go back.
+    _release(name) {
+        [...this._grabs].filter(([, owner]) => owner === name).forEach(([action]) => this._ungrab(action));
+        const watch = this._watches.get(name);
+        if (watch)
+            Gio.bus_unwatch_name(watch);
+        this._watches.delete(name);
+    }
+
+    _pressed(action) {
+        const owner = this._grabs.get(action);
+        if (owner) {
+            Gio.DBus.session.emit_signal(owner, OBJECT_PATH, 'org.quillderwaven.QuillderWaven.WindowOrigins',
+                'KeyPressed', new GLib.Variant('(u)', [action]));
+        }
     }
 
     _watch(window) {
