@@ -427,8 +427,11 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
         const char *landed;
         const char *fallback; // logged with the status when the step did not write
     };
-    // Pasted over first where that is one undo step and the accessible write two.
-    const bool pasteForOneUndo = !m_nativeTarget && !browser && quirks.pasteUndoesAsOne;
+    // Pasted over first where that is one undo step and the accessible write two; in a native
+    // Wayland client only where the desktop's keys come without asking the user (no dialog for
+    // a write the accessibility interface can make).
+    const bool keysUnasked = !m_nativeTarget || (m_nativePaste && !m_platform.keys->asksBeforeKeys(m_nativeTarget));
+    const bool pasteForOneUndo = !browser && quirks.pasteUndoesAsOne && keysUnasked;
     std::vector<Entry> entries;
     if (selection && pasteForOneUndo)
         entries = {{Step::paste, "Replaced selected text via clipboard paste", nullptr},
@@ -451,8 +454,9 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
                    {Step::valueAttribute, "Browser: Injected via kAXValueAttribute", nullptr},
                    {Step::selectAllReplace, "Browser: Injected via select-all-replace", nullptr}};
     // One undo step for every write: the accessible replacement of a selection only where it
-    // is one, else the whole text set where that is one. A native Wayland client takes no key:
-    // its accessible write, in two steps where its toolkit makes two, is the only one it has.
+    // is one, else the whole text set where that is one. In a native Wayland client without
+    // the desktop's keys the accessible write, in two steps where its toolkit makes two, is the
+    // only one there is.
     if (selection && !quirks.accessibleReplaceUndoesAsOne && !m_nativeTarget) {
         std::erase_if(entries, [](const Entry &e) { return e.step == Step::selectedTextAttribute; });
         if (quirks.wholeTextWriteUndoesAsOne)
