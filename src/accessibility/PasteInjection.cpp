@@ -29,7 +29,9 @@ QCoro::Task<std::optional<PasteInjection::Outcome>> PasteInjection::paste(AXElem
         co_return std::nullopt;
     // Owed back from the moment it is replaced: a quit during the paste still restores it.
     const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
-    board->offerForPaste(text, pid);
+    // A native Wayland client's paste is asked for by the compositor's bridge, not by it.
+    const bool native = m_platform.workspace && m_platform.workspace->isNativeClient(pid);
+    board->offerForPaste(text, native ? 0 : pid);
     const bool posted = co_await postPasteKeys(element, selectAll);
     const Outcome outcome = posted ? co_await awaitPaste(element, target) : Outcome::unchanged;
     if (posted && outcome == Outcome::unchanged)

@@ -158,17 +158,21 @@ void PlatformDesktopTest::pasteOfferIsForItsTargetAlone_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("readerIsTarget");
+    QTest::addColumn<bool>("noTarget");       // offered to whoever asks
     QTest::addColumn<QByteArray>("expected"); // empty: refused
 
     const QString accents = QStringLiteral("Gr\u00fc\u00dfe, caf\u00e9 \u2014 ok");
-    QTest::newRow("the target reads it") << accents << "UTF8_STRING" << true << accents.toUtf8();
-    QTest::newRow("as text/plain") << accents << "text/plain;charset=utf-8" << true << accents.toUtf8();
+    QTest::newRow("the target reads it") << accents << "UTF8_STRING" << true << false << accents.toUtf8();
+    QTest::newRow("as text/plain") << accents << "text/plain;charset=utf-8" << true << false << accents.toUtf8();
     QTest::newRow("a Latin-1 text as STRING") << "plain text"
-                                              << "STRING" << true << QByteArray("plain text");
-    QTest::newRow("the managers' hint") << accents << "x-kde-passwordManagerHint" << true << QByteArray("secret");
-    QTest::newRow("a text in pieces") << QString(600 * 1024, QLatin1Char('w')) << "UTF8_STRING" << true
+                                              << "STRING" << true << false << QByteArray("plain text");
+    QTest::newRow("the managers' hint") << accents << "x-kde-passwordManagerHint" << true << false
+                                        << QByteArray("secret");
+    QTest::newRow("a text in pieces") << QString(600 * 1024, QLatin1Char('w')) << "UTF8_STRING" << true << false
                                       << QByteArray(600 * 1024, 'w');
-    QTest::newRow("another process") << accents << "UTF8_STRING" << false << QByteArray();
+    QTest::newRow("another process") << accents << "UTF8_STRING" << false << false << QByteArray();
+    // A native Wayland client's paste, asked for by the compositor's bridge.
+    QTest::newRow("no target named: whoever asks") << accents << "UTF8_STRING" << false << true << accents.toUtf8();
 }
 
 // A clipboard manager that reads no hint (xfce4-clipman, GPaste) would keep the paste's text:
@@ -178,11 +182,13 @@ void PlatformDesktopTest::pasteOfferIsForItsTargetAlone()
     QFETCH(QString, text);
     QFETCH(QString, format);
     QFETCH(bool, readerIsTarget);
+    QFETCH(bool, noTarget);
     QFETCH(QByteArray, expected);
     ClipboardReader reader(format);
     ClipboardReader target(QStringLiteral("UTF8_STRING"));
-    const std::unique_ptr<X11PasteOffer> offer =
-        X11PasteOffer::offer(text, readerIsTarget ? reader.pid() : target.pid());
+    const std::unique_ptr<X11PasteOffer> offer = X11PasteOffer::offer(text, noTarget         ? 0
+                                                                            : readerIsTarget ? reader.pid()
+                                                                                             : target.pid());
     QVERIFY(offer);
     QVERIFY(offer->owned());
     QVERIFY(!offer->taken());

@@ -25,7 +25,8 @@ public:
     virtual void setText(const QString &text) = 0;
     // Puts `text` on the clipboard for one paste into the process `target`: marked for
     // clipboard managers to leave out of their history and, where the window system tells who
-    // asks, given to that process (and this one) alone.
+    // asks, given to that process (and this one) alone; `target` 0: to whoever asks (a native
+    // Wayland client's paste is asked for by the compositor, for it).
     virtual void offerForPaste(const QString &text, qint64 target)
     {
         (void)target;

@@ -170,8 +170,10 @@ struct X11PasteOffer::Connection {
         const xcb_atom_t property = r->property != XCB_ATOM_NONE ? r->property : r->target; // an old client
         const qint64 pid = pidOf(r->requestor);
         const bool known = pid > 0;
-        // Only the target and this process; anybody where nobody can be told apart.
-        if (!owned || r->selection != a.clipboard || (known && pid != target && pid != self)) {
+        // Only the target and this process; anybody where nobody can be told apart, or where
+        // no target is named.
+        const bool anyone = target <= 0;
+        if (!owned || r->selection != a.clipboard || (known && !anyone && pid != target && pid != self)) {
             notify(r, XCB_ATOM_NONE);
             return false;
         }
@@ -199,7 +201,7 @@ struct X11PasteOffer::Connection {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, property, type, 8,
                                     std::uint32_t(data.size()), data.constData());
             }
-            served = r->target != a.hint && (pid == target || !known);
+            served = r->target != a.hint && (anyone || pid == target || !known);
         }
         notify(r, property);
         return served;
