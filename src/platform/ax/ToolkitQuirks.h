@@ -73,6 +73,8 @@ struct ToolkitQuirks {
     // and GTK 4 record the delete and the insert apart, as Qt's text edits and LibreOffice do;
     // their SetTextContents is two as well, the first an empty field, LibreOffice's apart), that
     // write is not made: the first undo would leave the field without the selection's text.
+    // A native Wayland client is the exception: pasted over where the desktop's keys come
+    // without asking, else that write is its one way in, two undo steps as on X11.
     bool accessibleReplaceUndoesAsOne = true;
     // Setting the whole text of one of its fields (EditableText's SetTextContents) is one undo
     // step: LibreOffice's paragraphs. Made only where the paragraph has one format throughout,
