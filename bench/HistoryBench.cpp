@@ -13,7 +13,7 @@
 
 #include "core/Keychain.h"
 #include "ui/DashboardFakes.h"
-#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/pages/SuggestionsView.h"
 
 #include <QApplication>
 #include <QAbstractScrollArea>

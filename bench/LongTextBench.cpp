@@ -28,7 +28,7 @@
 #include "ui/floating/ActionMenuState.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/env/ViewEnvironment.h"
 #include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/ActionFakes.h"

@@ -17,7 +17,7 @@
 #include "platform/shortcut/X11KeyGrabs.h"
 #include "platform/shortcut/X11OutsideClicks.h"
 #include "ui/dashboard/DashboardView.h"
-#include "ui/kit/AboutWindow.h"
+#include "ui/session/AboutWindow.h"
 #include "ui/kit/AccessibleTree.h"
 #include "ui/kit/Keyboard.h"
 

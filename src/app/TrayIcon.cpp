@@ -5,7 +5,7 @@
 #include "core/Constants.h"
 #include "core/Logging.h"
 #include "platform/tray/TrayColors.h"
-#include "ui/kit/AboutWindow.h"
+#include "ui/session/AboutWindow.h"
 #include "ui/kit/Images.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+#include "IdTokenVerifier.h"
+
 #include "IdentityProvider.h"
 
 #include <QJsonArray>

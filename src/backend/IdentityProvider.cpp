@@ -1,5 +1,6 @@
 #include "IdentityProvider.h"
 
+#include "IdTokenVerifier.h"
 #include "NetworkError.h"
 #include "core/Constants.h"
 #include "core/Logging.h"

@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "KeychainWorker.h"
+#include "LibsecretBackend.h"
 #include "Logging.h"
 
 #include <openssl/rand.h>

@@ -67,25 +67,6 @@ public:
     virtual void close() {}
 };
 
-class LibsecretBackend final : public SecretBackend {
-public:
-    LibsecretBackend();
-    ~LibsecretBackend() override;
-    int add(const QString &service, const QString &account, const QByteArray &data) override;
-    int update(const QString &service, const QString &account, const QByteArray &data) override;
-    int copy(const QString &service, const QString &account, QByteArray &data) override;
-    int remove(const QString &service, const QString &account) override;
-    void close() override;
-
-private:
-    int unlockDefaultCollection();
-    int runPrompt(struct _GDBusConnection *bus, const QByteArray &prompt);
-    int lookup(const QString &service, const QString &account, QByteArray *data);
-    int store(const QString &service, const QString &account, const QByteArray &data);
-    struct Prompting;
-    std::unique_ptr<Prompting> m_prompting;
-};
-
 class KeychainWorker;
 
 // The two items of one keychain service, served from memory. The backend is only called on a

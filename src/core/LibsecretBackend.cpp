@@ -1,7 +1,7 @@
 // glib headers first: Qt's "signals" keyword clashes with their member names.
 #include <libsecret/secret.h>
 
-#include "Keychain.h"
+#include "LibsecretBackend.h"
 #include "Logging.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcKeychain)

@@ -13,6 +13,7 @@
 #include "backend/UserNetworkService.h"
 #include "core/Constants.h"
 #include "core/Helpers.h"
+#include "core/LibsecretBackend.h"
 #include "domain/KeychainManager.h"
 #include "ui/floating/ActionView.h"
 #include "ui/kit/AccountButtonStyle.h"

@@ -6,6 +6,7 @@
 #include "../accessibility/DesktopSession.h"
 #include "core/Constants.h"
 #include "core/Keychain.h"
+#include "core/LibsecretBackend.h"
 #include "domain/UserAPIResponse.h"
 
 #include <QDBusConnection>

@@ -10,8 +10,8 @@
 #include "support/AwaitTask.h"
 #include "support/TestBrowser.h"
 #include "ui/session/AuthView.h"
-#include "ui/dashboard/pages/ControlPanelView.h"
-#include "ui/dashboard/pages/ProgramSettingsView.h"
+#include "ui/pages/ControlPanelView.h"
+#include "ui/pages/ProgramSettingsView.h"
 #include "ui/session/SignInLinkView.h"
 
 #include <QApplication>

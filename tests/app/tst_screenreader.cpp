@@ -17,7 +17,7 @@
 #include "ui/dashboard/DashboardSidebarView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/UserInfoView.h"
-#include "ui/dashboard/pages/AccountView.h"
+#include "ui/pages/AccountView.h"
 #include "ui/kit/AccountButtonStyle.h"
 #include "ui/kit/Style.h"
 #include "ui/session/AuthView.h"

@@ -16,7 +16,7 @@
 #include "support/MemorySecretBackend.h"
 #include "ui/kit/AccountButtonStyle.h"
 #include "ui/session/AuthView.h"
-#include "ui/dashboard/pages/AccountView.h"
+#include "ui/pages/AccountView.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "app/TrayIcon.h"
 #include "support/FakeSleeper.h"
 #include "support/LogCapture.h"
-#include "ui/kit/AboutWindow.h"
+#include "ui/session/AboutWindow.h"
 
 #include <QFile>
 #include <QMenu>

@@ -18,7 +18,7 @@
 #include "app/SingleInstance.h"
 #include "app/WindowContents.h"
 #include "platform/shortcut/DesktopShortcut.h"
-#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/pages/ControlPanelView.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/HoverHighlightButton.h"
 

@@ -17,7 +17,7 @@
 #include "platform/Platform.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"
 #include "ui/dashboard/DashboardView.h"
-#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/pages/ControlPanelView.h"
 #include "ui/floating/ActionView.h"
 #include "ui/session/MainView.h"
 

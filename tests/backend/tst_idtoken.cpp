@@ -1,6 +1,7 @@
 // The ID token is checked before anything in it is used: signature, issuer, audience, nonce and
 // the time claims, against the development provider's keys.
 #include "DevServer.h"
+#include "backend/IdTokenVerifier.h"
 #include "backend/IdentityProvider.h"
 
 #include <QDateTime>

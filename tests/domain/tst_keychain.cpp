@@ -1,5 +1,6 @@
 // Built twice: against the in-memory backend, and (QW_REAL_SECRET_SERVICE) against the
 // Secret Service of the test desktop.
+#include "core/LibsecretBackend.h"
 #include "domain/KeychainManager.h"
 #include "support/AwaitTask.h"
 #include "support/ChildProcess.h"

@@ -1,7 +1,8 @@
 // The ID token check and the provider's key set. First byte even: the rest is
 // "<token>\n<key set>" as received. Odd: the rest is a claims payload that this target signs
 // with its own key, so the claim checks behind the signature are reached too.
-#include "backend/IdentityProvider.h"
+#include "backend/IdTokenVerifier.h"
+#include "core/Error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "accessibility/WebContentAccessibility.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/FakeSleeper.h"
-#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/pages/ControlPanelView.h"
 
 #include <QLabel>
 #include <QPushButton>

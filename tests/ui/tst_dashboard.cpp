@@ -8,13 +8,13 @@
 #include "ui/dashboard/DashboardViewParameters.h"
 #include "ui/dashboard/DisplayComponents.h"
 #include "ui/dashboard/SideBarContainerView.h"
-#include "ui/dashboard/pages/SuggestionsPageModel.h"
-#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/pages/SuggestionsPageModel.h"
+#include "ui/pages/SuggestionsView.h"
 #include "ui/dashboard/UserInfoView.h"
 #include "ui/kit/RoundPortrait.h"
-#include "ui/dashboard/pages/ControlPanelView.h"
-#include "ui/dashboard/pages/OrganisationCard.h"
-#include "ui/dashboard/pages/SettingsView.h"
+#include "ui/pages/ControlPanelView.h"
+#include "ui/pages/OrganisationCard.h"
+#include "ui/pages/SettingsView.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "ui/kit/PlaceholderTextView.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/kit/TextEditors.h"
 
 #include <QApplication>

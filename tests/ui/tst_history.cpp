@@ -1,9 +1,9 @@
 // The suggestion history: paging over fakes and a real store, and its page's widgets.
 #include "DashboardFakes.h"
 #include "support/LogCapture.h"
-#include "ui/dashboard/pages/SuggestionCardDelegate.h"
-#include "ui/dashboard/pages/SuggestionsPageModel.h"
-#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/pages/SuggestionCardDelegate.h"
+#include "ui/pages/SuggestionsPageModel.h"
+#include "ui/pages/SuggestionsView.h"
 #include "ui/kit/Palette.h"
 
 #include <QApplication>

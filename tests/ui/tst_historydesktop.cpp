@@ -13,8 +13,8 @@
 #include "support/AwaitTask.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardStateModel.h"
-#include "ui/dashboard/pages/SuggestionsPageModel.h"
-#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/pages/SuggestionsPageModel.h"
+#include "ui/pages/SuggestionsView.h"
 #include "ui/dashboard/DashboardEnvironment.h"
 #include "support/Screenshots.h"
 

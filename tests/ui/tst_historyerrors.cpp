@@ -1,8 +1,8 @@
 // The history page over a store that fails under it: the page says why it cannot show the
 // history instead of showing the empty state.
 #include "DashboardFakes.h"
-#include "ui/dashboard/pages/SuggestionsPageModel.h"
-#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/pages/SuggestionsPageModel.h"
+#include "ui/pages/SuggestionsView.h"
 
 #include <QLabel>
 #include <QSqlDatabase>

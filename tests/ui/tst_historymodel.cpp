@@ -3,9 +3,9 @@
 #include "DashboardFakes.h"
 #include "support/LogCapture.h"
 #include "store/StoreSchema.h"
-#include "ui/dashboard/pages/SuggestionHistoryModel.h"
-#include "ui/dashboard/pages/SuggestionsPageModel.h"
-#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/pages/SuggestionHistoryModel.h"
+#include "ui/pages/SuggestionsPageModel.h"
+#include "ui/pages/SuggestionsView.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,4 +1,3 @@
-#include "ui/kit/AboutWindow.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Label.h"
@@ -9,7 +8,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QTest>
 
 #include <cmath>
@@ -325,51 +323,6 @@ private slots:
         QVERIFY2(border.red() < 250 && border.alpha() > 100, qPrintable(border.name(QColor::HexArgb)));
         const QImage pressed = render(true);
         QVERIFY(qAbs(qAlpha(pressed.pixel(40, 20)) - qRound(255 * 0.8)) <= 1);
-    }
-
-    // The About window's version line comes from the bundle's two entries, with its own
-    // fallbacks ("1.0", not the constants' "1.0.0").
-    void aboutVersion_data()
-    {
-        QTest::addColumn<QString>("shortVersion");
-        QTest::addColumn<QString>("build");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("neither entry") << QString() << QString() << QStringLiteral("1.0 (1)");
-        QTest::newRow("both") << QStringLiteral("2.4") << QStringLiteral("57") << QStringLiteral("2.4 (57)");
-        QTest::newRow("build only") << QString() << QStringLiteral("57") << QStringLiteral("1.0 (57)");
-        QTest::newRow("version only") << QStringLiteral("2.4") << QString() << QStringLiteral("2.4 (1)");
-    }
-    void aboutVersion()
-    {
-        QFETCH(QString, shortVersion);
-        QFETCH(QString, build);
-        QFETCH(QString, shown);
-        QCOMPARE(AboutWindow::versionString(shortVersion, build), shown);
-    }
-
-    // Every text fits the fixed 400 x 400 content and the logo keeps its whole 80 x 80 frame.
-    void aboutFitsItsWindow()
-    {
-        AboutWindow about;
-        about.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QCOMPARE(about.size(), QSize(AboutWindow::contentSide, AboutWindow::contentSide));
-        QCOMPARE(about.logo()->size(), QSize(AboutWindow::logoSide, AboutWindow::logoSide));
-        for (const QLabel *label : about.findChildren<QLabel *>()) {
-            if (label->text().isEmpty())
-                continue;
-            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
-            QVERIFY2(about.rect().contains(QRect(label->mapTo(&about, QPoint(0, 0)), label->size())),
-                     qPrintable(label->text()));
-        }
-    }
-
-    void aboutClosesOnEscape()
-    {
-        QPointer<AboutWindow> about = AboutWindow::showNew();
-        QVERIFY(QTest::qWaitForWindowActive(about));
-        QTest::keyClick(about, Qt::Key_Escape);
-        QTRY_VERIFY(!about); // closed, and deleted with it
     }
 };
 

@@ -1,5 +1,5 @@
 // The session's screens offscreen: the main view's routing and flows, the splash, login,
-// terms and account pages, over fake services.
+// terms and account pages, the About window, over fake services.
 #include "SessionFakes.h"
 #include "core/Helpers.h"
 #include "support/LogCapture.h"
@@ -7,13 +7,15 @@
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
 #include "ui/kit/AccountButtonStyle.h"
-#include "ui/dashboard/pages/AccountView.h"
+#include "ui/pages/AccountView.h"
+#include "ui/session/AboutWindow.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/MainViewState.h"
 #include "ui/session/SplashView.h"
 #include "ui/session/TermsAndConditionsView.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -60,6 +62,10 @@ private slots:
     void accountButtonAndRoundBox();
     void accountTextField_data();
     void accountTextField();
+    void aboutVersion_data();
+    void aboutVersion();
+    void aboutFitsItsWindow();
+    void aboutClosesOnEscape();
 };
 
 void SessionTest::routing_data()
@@ -515,6 +521,52 @@ void SessionTest::accountTextField()
             }
     QVERIFY(inked > 5);
     QCOMPARE(inkedInPadding, 0);
+}
+
+// The About window's version line comes from the bundle's two entries, with its own
+// fallbacks ("1.0", not the constants' "1.0.0").
+void SessionTest::aboutVersion_data()
+{
+    QTest::addColumn<QString>("shortVersion");
+    QTest::addColumn<QString>("build");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("neither entry") << QString() << QString() << QStringLiteral("1.0 (1)");
+    QTest::newRow("both") << QStringLiteral("2.4") << QStringLiteral("57") << QStringLiteral("2.4 (57)");
+    QTest::newRow("build only") << QString() << QStringLiteral("57") << QStringLiteral("1.0 (57)");
+    QTest::newRow("version only") << QStringLiteral("2.4") << QString() << QStringLiteral("2.4 (1)");
+}
+
+void SessionTest::aboutVersion()
+{
+    QFETCH(QString, shortVersion);
+    QFETCH(QString, build);
+    QFETCH(QString, shown);
+    QCOMPARE(kit::AboutWindow::versionString(shortVersion, build), shown);
+}
+
+// Every text fits the fixed 400 x 400 content and the logo keeps its whole 80 x 80 frame.
+void SessionTest::aboutFitsItsWindow()
+{
+    kit::AboutWindow about;
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QCOMPARE(about.size(), QSize(kit::AboutWindow::contentSide, kit::AboutWindow::contentSide));
+    QCOMPARE(about.logo()->size(), QSize(kit::AboutWindow::logoSide, kit::AboutWindow::logoSide));
+    for (const QLabel *label : about.findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        QVERIFY2(about.rect().contains(QRect(label->mapTo(&about, QPoint(0, 0)), label->size())),
+                 qPrintable(label->text()));
+    }
+}
+
+void SessionTest::aboutClosesOnEscape()
+{
+    QPointer<kit::AboutWindow> about = kit::AboutWindow::showNew();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QTest::keyClick(about, Qt::Key_Escape);
+    QTRY_VERIFY(!about); // closed, and deleted with it
 }
 
 QTEST_MAIN(SessionTest)

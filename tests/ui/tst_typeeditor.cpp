@@ -9,7 +9,7 @@
 #include "ui/templates/SuggestionTypeEditorState.h"
 #include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/kit/Style.h"
 
 #include <QAccessible>

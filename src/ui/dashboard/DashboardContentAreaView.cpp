@@ -2,15 +2,15 @@
 #include "ui/kit/AccessibleTree.h"
 
 #include "DashboardContentHeaderView.h"
-#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/pages/SuggestionsView.h"
 #include "accessibility/AccessibilityMonitor.h"
 #include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"
-#include "ui/dashboard/pages/AccountView.h"
-#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/pages/AccountView.h"
+#include "ui/pages/ControlPanelView.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/WindowLook.h"
-#include "ui/dashboard/pages/SettingsView.h"
+#include "ui/pages/SettingsView.h"
 
 #include <QVBoxLayout>
 

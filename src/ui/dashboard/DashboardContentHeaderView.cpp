@@ -1,7 +1,7 @@
 #include "DashboardContentHeaderView.h"
 
 #include "DashboardStateModel.h"
-#include "ui/dashboard/pages/WaylandNotices.h"
+#include "ui/pages/WaylandNotices.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/ButtonStyles.h"

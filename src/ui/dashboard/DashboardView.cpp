@@ -3,7 +3,7 @@
 #include "DashboardContentAreaView.h"
 #include "DashboardSidebarView.h"
 #include "DashboardStateModel.h"
-#include "ui/dashboard/pages/SuggestionsPageModel.h"
+#include "ui/pages/SuggestionsPageModel.h"
 #include "accessibility/AccessibilityMonitor.h"
 #include "core/Logging.h"
 #include "services/SuggestionDomainService.h"

@@ -5,7 +5,7 @@
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/LayoutNames.h"
 #include "ui/kit/Images.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/kit/WindowLook.h"
 #include "ui/env/ViewEnvironment.h"
 

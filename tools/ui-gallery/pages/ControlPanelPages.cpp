@@ -2,7 +2,7 @@
 // page as narrow as the dashboard's content area gets.
 #include "Gallery.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
-#include "ui/dashboard/pages/ControlPanelView.h"
+#include "ui/pages/ControlPanelView.h"
 
 #include <QVBoxLayout>
 

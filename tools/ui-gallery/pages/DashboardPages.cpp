@@ -12,12 +12,12 @@
 #include "ui/dashboard/DashboardStateModel.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/DisplayComponents.h"
-#include "ui/dashboard/pages/SuggestionsView.h"
+#include "ui/pages/SuggestionsView.h"
 #include "ui/kit/Images.h"
 #include "ui/kit/Palette.h"
 #include "ui/dashboard/DashboardEnvironment.h"
-#include "ui/dashboard/pages/ControlPanelView.h"
-#include "ui/dashboard/pages/OrganisationCard.h"
+#include "ui/pages/ControlPanelView.h"
+#include "ui/pages/OrganisationCard.h"
 
 #include <QPainter>
 #include <QTemporaryDir>

@@ -1,25 +1,20 @@
 #include "Gallery.h"
-#include "ui/kit/AboutWindow.h"
 #include "ui/kit/ButtonStyles.h"
 #include "ui/kit/CachedImage.h"
 #include "ui/kit/Label.h"
 #include "ui/kit/MenuItemView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlaceholderTextView.h"
-#include "ui/kit/PromptTemplateEditor.h"
 #include "ui/kit/RoundButton.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/TextEditors.h"
 
-#include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTcpServer>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
@@ -87,13 +82,6 @@ Widget loadingPortrait()
     return frame;
 }
 
-Widget templateEditor(const QString &text)
-{
-    auto w = std::make_unique<qw::kit::PromptTemplateEditor>();
-    w->setTemplateText(text);
-    return sized(std::move(w), 420, 140);
-}
-
 const Registration
     spinner(QStringLiteral("kit-spinner"),
             {{QStringLiteral("spinning"), [] { return sized(std::make_unique<qw::kit::Spinner>(40), 64, 64); }}});
@@ -120,30 +108,6 @@ const Registration expandingEditor(
           w->setText(QStringLiteral("A longer text that wraps at the editor's width, five pixels in from each side, "
                                     "and a second paragraph.\n\nThird line."));
           return sized(std::move(w), 360, 150);
-      }}});
-
-const Registration promptEditor(
-    QStringLiteral("kit-prompt-template-editor"),
-    {{QStringLiteral("empty"), [] { return templateEditor({}); }},
-     {QStringLiteral("one-token"),
-      [] { return templateEditor(QStringLiteral("Fix the grammar of {{TEXT}} and keep its tone.")); }},
-     {QStringLiteral("two-tokens-and-emoji"),
-      [] {
-          return templateEditor(QStringLiteral("\U0001F600 Compare {{TEXT}}{{TEXT}}\n\nNot a token: {{TEXT} {TEXT}"));
-      }},
-     // The token's text stored as ordinary text: plain until the first edit.
-     {QStringLiteral("stored-token-text"),
-      [] { return templateEditor(QStringLiteral("Say \U0001F4DD Your Text  and then {{TEXT}}")); }},
-     {QStringLiteral("input-cut-to-the-limit"), [] {
-          auto w = std::make_unique<qw::kit::PromptTemplateEditor>();
-          w->setCharacterLimit(60);
-          w->setTemplateText(QStringLiteral("Rewrite {{TEXT}} for "));
-          QTextCursor end = w->textView()->textCursor();
-          end.movePosition(QTextCursor::End);
-          w->textView()->setTextCursor(end);
-          QApplication::clipboard()->setText(QString(QStringLiteral("a very long pasted audience ")).repeated(100));
-          w->textView()->paste();
-          return sized(std::move(w), 420, 160);
       }}});
 
 const Registration portraits(
@@ -195,10 +159,6 @@ const Registration portraitRow(QStringLiteral("kit-portrait-row"),
                                 {QStringLiteral("three-of-three"), [] { return row(3, 8, 3); }},
                                 {QStringLiteral("badge-only"), [] { return row(0, 8, 4); }},
                                 {QStringLiteral("touching"), [] { return row(4, 0, 3); }}});
-
-// The About window's content at its fixed size.
-const Registration about(QStringLiteral("kit-about"),
-                         {{QStringLiteral("window"), [] { return Widget(std::make_unique<qw::kit::AboutWindow>()); }}});
 
 const Registration
     menuRow(QStringLiteral("kit-menu-row"),

@@ -2,7 +2,7 @@
 // at login the file system refused.
 #include "Gallery.h"
 #include "ui/dashboard/DashboardContentAreaView.h"
-#include "ui/dashboard/pages/ProgramSettingsView.h"
+#include "ui/pages/ProgramSettingsView.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,8 @@
 #include "ui/dashboard/DashboardContentAreaView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/AccountButtonStyle.h"
-#include "ui/dashboard/pages/AccountView.h"
+#include "ui/pages/AccountView.h"
+#include "ui/session/AboutWindow.h"
 #include "ui/session/AuthView.h"
 #include "ui/session/MainViewState.h"
 #include "ui/session/SplashView.h"
@@ -162,5 +163,9 @@ const gallery::Registration accountTextField(
           column->addStretch(1);
           return host;
       }}});
+
+// The About window's content at its fixed size.
+const gallery::Registration about(QStringLiteral("session-about"),
+                                  {{QStringLiteral("window"), [] { return std::make_unique<kit::AboutWindow>(); }}});
 
 } // namespace

@@ -8,13 +8,14 @@
 #include "support/FakeProfiles.h"
 #include "support/FakeSuggestions.h"
 #include "ui/env/ViewEnvironment.h"
-#include "ui/kit/PromptTemplateEditor.h"
+#include "ui/templates/PromptTemplateEditor.h"
 #include "ui/templates/SuggestionTypeEditorView.h"
 #include "ui/templates/SuggestionTypeListView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 namespace {
 
@@ -159,6 +160,40 @@ const qw::gallery::Registration editor(
               view.state().setPromptTemplate(QStringLiteral("Make this simpler"));
               view.state().saveSuggestionType();
           });
+      }}});
+
+// The prompt template editor alone, outside the template editor's sheet.
+std::unique_ptr<QWidget> promptEditorWith(const QString &text)
+{
+    auto w = std::make_unique<kit::PromptTemplateEditor>();
+    w->setTemplateText(text);
+    w->resize(420, 140);
+    return w;
+}
+
+const qw::gallery::Registration promptEditor(
+    QStringLiteral("suggestion-type-prompt-template-editor"),
+    {{QStringLiteral("empty"), [] { return promptEditorWith({}); }},
+     {QStringLiteral("one-token"),
+      [] { return promptEditorWith(QStringLiteral("Fix the grammar of {{TEXT}} and keep its tone.")); }},
+     {QStringLiteral("two-tokens-and-emoji"),
+      [] {
+          return promptEditorWith(QStringLiteral("\U0001F600 Compare {{TEXT}}{{TEXT}}\n\nNot a token: {{TEXT} {TEXT}"));
+      }},
+     // The token's text stored as ordinary text: plain until the first edit.
+     {QStringLiteral("stored-token-text"),
+      [] { return promptEditorWith(QStringLiteral("Say \U0001F4DD Your Text  and then {{TEXT}}")); }},
+     {QStringLiteral("input-cut-to-the-limit"), [] {
+          auto w = std::make_unique<kit::PromptTemplateEditor>();
+          w->setCharacterLimit(60);
+          w->setTemplateText(QStringLiteral("Rewrite {{TEXT}} for "));
+          QTextCursor end = w->textView()->textCursor();
+          end.movePosition(QTextCursor::End);
+          w->textView()->setTextCursor(end);
+          QApplication::clipboard()->setText(QString(QStringLiteral("a very long pasted audience ")).repeated(100));
+          w->textView()->paste();
+          w->resize(420, 160);
+          return std::unique_ptr<QWidget>(std::move(w));
       }}});
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "PromptTemplateTextView.h"
 
-#include "PlaceholderTextView.h"
-#include "Style.h"
+#include "ui/kit/PlaceholderTextView.h"
+#include "ui/kit/Style.h"
 #include "core/Helpers.h"
 
 #include <QApplication>

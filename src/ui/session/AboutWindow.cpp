@@ -1,10 +1,10 @@
 #include "AboutWindow.h"
 
-#include "ButtonStyles.h"
-#include "Images.h"
-#include "Palette.h"
-#include "Style.h"
-#include "WindowLook.h"
+#include "ui/kit/ButtonStyles.h"
+#include "ui/kit/Images.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Style.h"
+#include "ui/kit/WindowLook.h"
 #include "core/Constants.h"
 
 #include <QGuiApplication>

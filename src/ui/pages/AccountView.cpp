@@ -5,7 +5,7 @@
 #include "ui/session/MainViewState.h"
 #include "core/Constants.h"
 #include "core/Logging.h"
-#include "ui/kit/AboutWindow.h"
+#include "ui/session/AboutWindow.h"
 #include "ui/kit/RoundPortrait.h"
 #include "ui/kit/LayoutNames.h"
 #include "ui/kit/Palette.h"

@@ -1,8 +1,8 @@
 #include "PromptTemplateEditor.h"
 
-#include "Palette.h"
-#include "WindowLook.h"
-#include "Style.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/WindowLook.h"
+#include "ui/kit/Style.h"
 
 #include <QLocale>
 #include <QPainter>
