@@ -39,6 +39,9 @@ test_packages=(
   # LibreOffice needs its GTK 3 plug-in: its own X11 one exposes nothing to the accessibility
   # bus. About 5 minutes to download and install them all.
   gedit gnome-text-editor featherpad kwrite libreoffice-writer libreoffice-gtk3
+  # Kate: KTextEditor as KWrite, but it reads the clipboard the moment its owner changes (the
+  # paste's clipboard is served from a thread of its own for it: app_writes).
+  kate
   # Browsers whose text fields the desktop tests write into, and a compositor they run under.
   firefox-esr chromium xcompmgr
   trayer

@@ -17,17 +17,28 @@ QCoro::Task<AccessibleTextWrite::Result> AccessibleTextWrite::write(Kind kind, A
         status = selectAllReplace(element, text) ? AXError::success : AXError::cannotComplete;
     else
         status = ax::setAttribute(element, kind == Kind::value ? ax::Value : ax::SelectedText, text);
-    if (!target.before) {
-        // Unreadable: the selected-text write itself is bounded by the selection.
-        co_return Result{status == AXError::success ? Outcome::landed : Outcome::unchanged, status};
+    if (status != AXError::success && status != AXError::notResponding) {
+        // Refused: the field should read as before, which is read back all the same.
+        co_return Result{co_await readOnceAnswered(element, target), status};
     }
-    if (status != AXError::success) {
-        const std::optional<QString> after = readValue(element);
-        const bool unchanged = after && DefaultTextInjectionService::visibleText(*after) ==
-                                            DefaultTextInjectionService::visibleText(*target.before);
-        co_return Result{unchanged ? Outcome::unchanged : Outcome::changedOtherwise, status};
-    }
+    // A write the application did not answer may still be done when it gets to it.
     co_return Result{co_await settle(element, target), status};
+}
+
+QCoro::Task<std::optional<QString>> AccessibleTextWrite::readAnswered(AXElement element)
+{
+    for (const std::chrono::milliseconds since = m_sleeper->now();;) {
+        AXError status = AXError::success;
+        std::optional<QString> now = readValue(element, &status);
+        if (now || status != AXError::notResponding || m_sleeper->now() - since >= m_delays.answerBound)
+            co_return now;
+        co_await m_sleeper->sleep(m_delays.answerRetry);
+    }
+}
+
+QCoro::Task<AccessibleTextWrite::Outcome> AccessibleTextWrite::readOnceAnswered(AXElement element, Target target)
+{
+    co_return DefaultTextInjectionService::outcomeOf(co_await readAnswered(element), target);
 }
 
 QCoro::Task<bool> AccessibleTextWrite::putBack(AXElement element, Target target, AXRange replaced, QString original)
@@ -38,13 +49,14 @@ QCoro::Task<bool> AccessibleTextWrite::putBack(AXElement element, Target target,
     co_return co_await readsAsBefore(element, target);
 }
 
-// Reads the field back until it holds the text where the selection was, a few times apart.
+// Reads the field back until it holds the text where the selection was, a few times apart; a
+// field that does not answer is waited for within the bound.
 QCoro::Task<AccessibleTextWrite::Outcome> AccessibleTextWrite::settle(AXElement element, Target target)
 {
     Outcome outcome = Outcome::unchanged;
     for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
-        outcome = DefaultTextInjectionService::outcomeOf(readValue(element), target);
-        if (outcome == Outcome::landed || check + 1 == m_delays.pasteReadBackChecks)
+        outcome = co_await readOnceAnswered(element, target);
+        if (outcome == Outcome::landed || outcome == Outcome::unanswered || check + 1 == m_delays.pasteReadBackChecks)
             break;
         co_await m_sleeper->sleep(m_delays.afterPaste);
     }
@@ -56,10 +68,10 @@ QCoro::Task<bool> AccessibleTextWrite::readsAsBefore(AXElement element, Target t
 {
     const QString wanted = DefaultTextInjectionService::visibleText(*target.before);
     for (int check = 0;; ++check) {
-        const std::optional<QString> now = readValue(element);
+        const std::optional<QString> now = co_await readAnswered(element);
         if (now && DefaultTextInjectionService::visibleText(*now) == wanted)
             co_return true;
-        if (check + 1 >= m_delays.pasteReadBackChecks)
+        if (!now || check + 1 >= m_delays.pasteReadBackChecks)
             co_return false;
         co_await m_sleeper->sleep(m_delays.afterPaste);
     }
@@ -97,8 +109,7 @@ QCoro::Task<bool> AccessibleTextWrite::mendSwappedSpaces(AXElement element, Targ
     for (int check = 0; check < m_delays.pasteReadBackChecks; ++check) {
         if (check)
             co_await m_sleeper->sleep(m_delays.afterPaste);
-        const std::optional<QString> after = readValue(element);
-        if (after && (outcome = DefaultTextInjectionService::outcomeOf(after, target)) == Outcome::landed)
+        if ((outcome = co_await readOnceAnswered(element, target)) == Outcome::landed || outcome == Outcome::unanswered)
             break;
     }
     if (outcome == Outcome::landed && hadCaret && valueAs<AXRange>(caret))

@@ -20,6 +20,11 @@ public:
     AccessibleTextWrite(TextInjectionDelays delays, Sleeper *sleeper) : m_delays(delays), m_sleeper(sleeper) {}
 
     QCoro::Task<Result> write(Kind kind, AXElement element, QString text, Target target);
+    // The field's whole text, asked again while it does not answer (answerBound at most);
+    // unset when it still does not, or cannot be read.
+    QCoro::Task<std::optional<QString>> readAnswered(AXElement element);
+    // How the field reads now, asked so.
+    QCoro::Task<Outcome> readOnceAnswered(AXElement element, Target target);
     // Reads the field back until it holds the suggestion where the selection was, a few times apart.
     QCoro::Task<Outcome> settle(AXElement element, Target target);
     // Whether the field reads as before the write, a few times apart.

@@ -22,12 +22,13 @@ Visible visibleOf(const QString &text)
     return v;
 }
 
-std::optional<QString> readValue(const AXElement &element)
+std::optional<QString> readValue(const AXElement &element, AXError *status)
 {
     AXValue v;
-    if (ax::copyAttribute(element, ax::Value, &v) != AXError::success)
-        return std::nullopt;
-    const QString *s = valueAs<QString>(v);
+    const AXError read = ax::copyAttribute(element, ax::Value, &v);
+    const QString *s = read == AXError::success ? valueAs<QString>(v) : nullptr;
+    if (status)
+        *status = read != AXError::success ? read : s ? AXError::success : AXError::noValue;
     return s ? std::optional<QString>(*s) : std::nullopt;
 }
 
@@ -191,8 +192,8 @@ std::optional<QList<qsizetype>> DefaultTextInjectionService::landedWithSwappedSp
 DefaultTextInjectionService::Outcome DefaultTextInjectionService::outcomeOf(const std::optional<QString> &now,
                                                                             const Target &target)
 {
-    if (!now)
-        return target.wholeText ? Outcome::landed : Outcome::changedOtherwise;
+    if (!now || !target.before)
+        return Outcome::unanswered; // nothing proves the write either way
     if (const auto swapped = landedWithSwappedSpaces(*now, target); swapped && swapped->isEmpty())
         return Outcome::landed;
     return visibleText(*now) == visibleText(*target.before) ? Outcome::unchanged : Outcome::changedOtherwise;

@@ -22,7 +22,7 @@ struct Visible {
 
 Visible visibleOf(const QString &text);
 
-// The element's whole text, asked now; unset where it cannot be read.
-std::optional<QString> readValue(const AXElement &element);
+// The element's whole text, asked now; unset where it cannot be read (`status` says why).
+std::optional<QString> readValue(const AXElement &element, AXError *status = nullptr);
 
 } // namespace qw::injection

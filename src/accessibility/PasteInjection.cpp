@@ -29,13 +29,15 @@ QCoro::Task<std::optional<PasteInjection::Outcome>> PasteInjection::paste(AXElem
         co_return std::nullopt;
     // Owed back from the moment it is replaced: a quit during the paste still restores it.
     const quint64 ticket = ClipboardRestores::shared().add(m_platform.clipboard, board->snapshot(), text);
-    board->setText(text);
+    // A native Wayland client's paste is asked for by the compositor's bridge, not by it.
+    const bool native = m_platform.workspace && m_platform.workspace->isNativeClient(pid);
+    board->offerForPaste(text, native ? 0 : pid);
     const bool posted = co_await postPasteKeys(element, selectAll);
     const Outcome outcome = posted ? co_await awaitPaste(element, target) : Outcome::unchanged;
     if (posted && outcome == Outcome::unchanged)
         qCDebug(lcInjection, "Paste did not change the field");
     ClipboardRestores::shared().settled(ticket, board->changeCount());
-    restoreClipboardLater(ticket, m_delays.clipboardRestore, m_sleeper);
+    restoreClipboardLater(ticket, m_platform.clipboard, posted && outcome == Outcome::unanswered, m_delays, m_sleeper);
     if (!posted)
         co_return std::nullopt;
     co_return outcome;
@@ -136,20 +138,36 @@ QCoro::Task<PasteInjection::Outcome> PasteInjection::awaitPaste(AXElement elemen
             wake->cancel();
     });
     const auto stopListening = qScopeGuard([backend, listener] { backend->removeNoticeListener(listener); });
-    const std::chrono::milliseconds deadline = m_sleeper->now() + m_delays.pasteLanding;
+    std::chrono::milliseconds deadline = m_sleeper->now() + m_delays.pasteLanding;
+    std::optional<std::chrono::milliseconds> silentSince;
     Outcome outcome = Outcome::unchanged;
     for (int reads = 1;; ++reads) {
         *wake = CancellationToken(); // a notice from here on wakes the next sleep
-        outcome = DefaultTextInjectionService::outcomeOf(readValue(element), target);
+        AXError status = AXError::success;
+        const std::optional<QString> read = readValue(element, &status);
+        outcome = DefaultTextInjectionService::outcomeOf(read, target);
         const std::chrono::milliseconds now = m_sleeper->now();
         if (outcome == Outcome::landed) {
             if (reads > 1)
                 qCDebug(lcInjection, "Paste landed after %d read-backs", reads);
             break;
         }
+        // A field that does not answer is waited for, answerBound from its first silence: the
+        // paste lands once its application gets to the keys.
+        if (!read && status == AXError::notResponding) {
+            if (!silentSince)
+                silentSince = now;
+            deadline = std::max(deadline, *silentSince + m_delays.answerBound);
+        } else {
+            silentSince.reset();
+        }
         if (now >= deadline) {
-            qCDebug(lcInjection, "Paste did not land as expected within %lld ms",
-                    qlonglong(m_delays.pasteLanding.count()));
+            if (outcome == Outcome::unanswered)
+                qCDebug(lcInjection, "Field did not answer within %lld ms of the paste",
+                        qlonglong(m_delays.answerBound.count()));
+            else
+                qCDebug(lcInjection, "Paste did not land as expected within %lld ms",
+                        qlonglong(m_delays.pasteLanding.count()));
             break;
         }
         co_await m_sleeper->sleep(std::min(m_delays.afterPaste, deadline - now), *wake);
@@ -180,7 +198,17 @@ bool PasteInjection::keysReachTarget(const AXElement &element)
 
 bool PasteInjection::postKeysToTarget(const AXElement &element, quint16 key)
 {
-    return keysReachTarget(element) && m_platform.keys->postKeystroke(key, KeySynthesizer::commandModifier);
+    if (!keysReachTarget(element))
+        return false;
+    switch (m_platform.keys->postKeystroke(key, KeySynthesizer::commandModifier)) {
+    case KeySynthesizer::Posted::yes: return true;
+    case KeySynthesizer::Posted::no: return false;
+    case KeySynthesizer::Posted::modifierHeld:
+        qCDebug(lcInjection, "A modifier stays on, no key sent");
+        m_modifierHeld = true;
+        return false;
+    }
+    return false;
 }
 
 QCoro::Task<bool> PasteInjection::postPasteKeys(AXElement element, bool selectAll)
@@ -198,11 +226,20 @@ QCoro::Task<bool> PasteInjection::postPasteKeys(AXElement element, bool selectAl
     co_return posted;
 }
 
-QCoro::Task<> PasteInjection::restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay, Sleeper *sleeper)
+QCoro::Task<> PasteInjection::restoreClipboardLater(quint64 ticket, std::shared_ptr<Clipboard> board, bool awaitTake,
+                                                    TextInjectionDelays delays, Sleeper *sleeper)
 {
+    if (awaitTake && board) {
+        // The keys wait in the stopped application: given back now, the user's own clipboard
+        // would be what they paste once it runs again.
+        const std::chrono::milliseconds until = sleeper->now() + delays.lateTakeBound;
+        while (!board->offerTaken() && sleeper->now() < until && ClipboardRestores::shared().owes(ticket))
+            if (!co_await sleeper->sleep(delays.afterPaste, programEnd()))
+                co_return; // the program's end made every restore still owed
+    }
     // At the program's end every restore still owed is made at once (ClipboardRestores): this
     // wait ends with it.
-    const bool slept = co_await sleeper->sleep(delay, programEnd());
+    const bool slept = co_await sleeper->sleep(delays.clipboardRestore, programEnd());
     if (slept)
         ClipboardRestores::shared().run(ticket);
 }

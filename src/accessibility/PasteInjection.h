@@ -22,7 +22,9 @@ public:
     bool keysReachTarget(const AXElement &element);
     // Whether a key was held back since the last reset, the focus being elsewhere.
     bool keysWithheld() const { return m_keysWithheld; }
-    void reset() { m_keysWithheld = false; }
+    // Whether a key was held back since the last reset, a modifier staying on.
+    bool modifierHeld() const { return m_modifierHeld; }
+    void reset() { m_keysWithheld = m_modifierHeld = false; }
     // Whether a paste lands on the selection: the toolkit's caret stands at one of its ends.
     bool aimed(const AXElement &element, const Target &target);
     // Pastes `text` (after select-all where `selectAll`) and waits until it reads as the
@@ -41,12 +43,16 @@ private:
     bool postKeysToTarget(const AXElement &element, quint16 key);
     QCoro::Task<bool> postPasteKeys(AXElement element, bool selectAll);
     QCoro::Task<Outcome> awaitPaste(AXElement element, Target target);
-    static QCoro::Task<> restoreClipboardLater(quint64 ticket, std::chrono::milliseconds delay, Sleeper *sleeper);
+    // Gives the user's clipboard back after `delay`; a paste the field did not answer for first
+    // waits for the application to take the suggestion (lateTakeBound at most).
+    static QCoro::Task<> restoreClipboardLater(quint64 ticket, std::shared_ptr<Clipboard> board, bool awaitTake,
+                                               TextInjectionDelays delays, Sleeper *sleeper);
 
     Platform m_platform;
     TextInjectionDelays m_delays;
     Sleeper *m_sleeper;
     bool m_keysWithheld = false;
+    bool m_modifierHeld = false;
     std::function<void(const QString &)> m_notice;
 };
 

@@ -247,7 +247,7 @@ QRectF TextFieldDetector::calculateFrame(const AXElement &element, bool measureS
         const AXError status = ax::copyParameterizedAttribute(element, ax::BoundsForRange, range, &bounds);
         // The toolkit cannot tell the place yet (a browser still fetching its bounds): no frame
         // now, rather than the field's, which would put the button elsewhere until the next pass.
-        if (status == AXError::cannotComplete)
+        if (status == AXError::cannotComplete || status == AXError::notResponding)
             throw AccessibilityError(AccessibilityError::failedToGetFrame);
         if (status == AXError::success)
             if (const QRectF *r = valueAs<QRectF>(bounds))

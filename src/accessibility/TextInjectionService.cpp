@@ -47,6 +47,51 @@ InjectionRefused InjectionRefused::notExact()
                                                         "was taken back and nothing was replaced."));
 }
 
+InjectionRefused InjectionRefused::notAnswering()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The application did not answer, so nothing was replaced. "
+                                                        "Try again once it responds."));
+}
+
+InjectionRefused InjectionRefused::modifierHeld()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "A key held down (such as Shift or Alt) stayed on, so "
+                                                        "nothing was replaced. Let go of it and try again."));
+}
+
+InjectionRefused InjectionRefused::notOneUndoStep()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The text could not be pasted here, and the application "
+                                                        "would take it in two steps to undo, so nothing was "
+                                                        "replaced."));
+}
+
+InjectionRefused InjectionRefused::cannotReadBack()
+{
+    return InjectionRefused(QCoreApplication::translate("TextInjectionService",
+                                                        "The field's text cannot be read, so a replacement could "
+                                                        "not be checked and nothing was replaced."));
+}
+
+InjectionNotVerified InjectionNotVerified::unanswered()
+{
+    return InjectionNotVerified(QCoreApplication::translate("TextInjectionService",
+                                                            "The application stopped answering after the text was "
+                                                            "sent, so it is not known whether it was replaced. "
+                                                            "Check the text before trying again."));
+}
+
+InjectionNotVerified InjectionNotVerified::notTakenBack()
+{
+    return InjectionNotVerified(QCoreApplication::translate("TextInjectionService",
+                                                            "The application did not take the text exactly, and "
+                                                            "what it took could not be taken back. Check the "
+                                                            "text; its Undo may give it back."));
+}
+
 InjectionRefused InjectionRefused::noAccessibleWrite()
 {
     return InjectionRefused(QCoreApplication::translate("TextInjectionService",
@@ -105,12 +150,19 @@ void DefaultTextInjectionService::succeeded(const QString &line)
 QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optional<ElementInfo> info)
 {
     m_lastStep.clear();
+    m_skippedForUndo = false;
     qCDebug(lcInjection, "Starting text injection, text length: %ld", long(graphemeCount(text)));
     if (!info || !info->element) {
         qCDebug(lcInjection, "No element from detection to write into");
         throw AccessibilityError(AccessibilityError::failedToGetFocusedElement);
     }
     const AXElement element = info->element;
+    // A busy or stopped application is waited for, within a bound, before anything is judged
+    // of it: its silence is not a change.
+    if (!co_await answers(element)) {
+        qCDebug(lcInjection, "Application does not answer, nothing written");
+        throw InjectionRefused::notAnswering();
+    }
     qint64 pid = 0;
     if (!W::isValid(element) || ax::getPid(element, &pid) != AXError::success ||
         (info->processIdentifier > 0 && pid != info->processIdentifier)) {
@@ -150,25 +202,60 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
     m_nativePaste = m_nativeTarget && m_platform.keys && m_platform.keys->reachesNativeClients();
     const bool browser =
         !m_nativeTarget && (m_treatAsBrowser || W::isBrowser(info->applicationId) || quirks.pasteFirst);
-    // Pasted over first where that is one undo step and the accessible write two.
-    const bool pasteForOneUndo = !m_nativeTarget && !browser && quirks.pasteUndoesAsOne;
 
     co_await activate(pid);
     co_await focus(element);
 
-    const std::optional<QString> value = readValue(element);
-    AXValue rangeValue;
+    // Read now, not from the monitor's last pass: the user may have typed over the selection,
+    // moved it or let it collapse since it was detected. A field that does not answer is asked
+    // again, within the bound.
+    std::optional<QString> value, now;
     std::optional<AXRange> range;
-    if (ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue) == AXError::success)
-        if (const AXRange *r = valueAs<AXRange>(rangeValue))
-            range = *r;
+    AXError rangeStatus = AXError::success, selectedStatus = AXError::success;
+    for (const std::chrono::milliseconds since = m_sleeper->now();;) {
+        AXError valueStatus = AXError::success;
+        value = readValue(element, &valueStatus);
+        AXValue rangeValue;
+        rangeStatus = ax::copyAttribute(element, ax::SelectedTextRange, &rangeValue);
+        range = std::nullopt;
+        if (rangeStatus == AXError::success)
+            if (const AXRange *r = valueAs<AXRange>(rangeValue))
+                range = *r;
+        AXValue selectedValue;
+        selectedStatus = selection ? ax::copyAttribute(element, ax::SelectedText, &selectedValue) : AXError::success;
+        now = selection && selectedStatus == AXError::success && valueAs<QString>(selectedValue)
+                  ? std::optional<QString>(*valueAs<QString>(selectedValue))
+                  : std::nullopt;
+        const bool silent = valueStatus == AXError::notResponding || rangeStatus == AXError::notResponding ||
+                            selectedStatus == AXError::notResponding;
+        if (!silent)
+            break;
+        if (m_sleeper->now() - since >= m_delays.answerBound) {
+            qCDebug(lcInjection, "Field does not answer, nothing written");
+            throw InjectionRefused::notAnswering();
+        }
+        co_await m_sleeper->sleep(m_delays.answerRetry);
+    }
     if (selection) {
-        // Read now, not from the monitor's last pass: the user may have typed over the
-        // selection, moved it or let it collapse since it was detected.
-        const auto now = W::getSelectedText(element);
+        // A read that failed tells nothing of a change.
+        if (selectedStatus != AXError::success || (info->selectionRange && rangeStatus != AXError::success)) {
+            qCDebug(lcInjection, "Selection cannot be read (status %d, range status %d), nothing written",
+                    axErrorCode(selectedStatus), axErrorCode(rangeStatus));
+            throw InjectionRefused::cannotReadBack();
+        }
         const bool sameRange = !info->selectionRange || (range && *range == *info->selectionRange);
         if (!now || *now != info->text || !sameRange) {
-            qCDebug(lcInjection, "Selection changed since detection, nothing written");
+            qCDebug(lcInjection,
+                    "Selection changed since detection, nothing written (selected text %s, status %d; range %s, "
+                    "status %d)",
+                    !now                 ? "unread"
+                    : *now == info->text ? "same"
+                                         : "other",
+                    axErrorCode(selectedStatus),
+                    !range      ? "unread"
+                    : sameRange ? "same"
+                                : "other",
+                    axErrorCode(rangeStatus));
             throw InjectionRefused::selectionChanged();
         }
         if (value && range && value->mid(range->location, range->length) == info->text &&
@@ -182,25 +269,41 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         qCDebug(lcInjection, "Field holds more than the text the suggestion was made for, nothing written");
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
+    // No write counts unless read back.
+    if (!value) {
+        qCDebug(lcInjection, "Field text cannot be read, nothing written");
+        throw InjectionRefused::cannotReadBack();
+    }
     Target target = targetFor(value, range, info->text, text);
     target.webContent = browser || W::isInWebArea(element);
+    if (selection && range && target.webContent)
+        std::tie(target, text) = co_await widened(element, target, info->text, text, *range);
     m_paste->reset();
-    switch (co_await runStrategy(element, text, target, selection, browser, pasteForOneUndo)) {
+    switch (co_await runStrategy(element, text, target, selection, browser, quirks)) {
     case Written::yes: break;
     case Written::stands:
-        // Some of it is there and cannot be taken back: told as written, so that it is not
-        // written a second time.
-        succeeded(QStringLiteral("Write stands as the field took it"));
-        break;
+        qCDebug(lcInjection, "Write stands as the field took it");
+        throw InjectionNotVerified::notTakenBack();
+    case Written::unknown:
+        qCDebug(lcInjection, "Field did not answer after the write, its result is not known");
+        throw InjectionNotVerified::unanswered();
     case Written::undone: throw InjectionRefused::notExact();
     case Written::nothing:
         if (m_nativeWithheld) {
             qCDebug(lcInjection, "Native field not focused in the active window, nothing written");
             throw InjectionRefused::keyboardElsewhere();
         }
+        if (m_paste->modifierHeld()) {
+            qCDebug(lcInjection, "A modifier stayed on and no one-step accessible write, nothing written");
+            throw InjectionRefused::modifierHeld();
+        }
         if (m_paste->keysWithheld()) {
             qCDebug(lcInjection, "Keyboard focus elsewhere and no accessible write, nothing written");
             throw InjectionRefused::keyboardElsewhere();
+        }
+        if (m_skippedForUndo) {
+            qCDebug(lcInjection, "No paste, and the accessible write takes two undo steps, nothing written");
+            throw InjectionRefused::notOneUndoStep();
         }
         if (m_nativeTarget) {
             qCDebug(lcInjection, "Native field takes no accessible write, nothing written");
@@ -209,6 +312,65 @@ QCoro::Task<> DefaultTextInjectionService::injectText(QString text, std::optiona
         throw AccessibilityError(AccessibilityError::failedToInjectText);
     }
     qCDebug(lcInjection, "Text injection completed successfully");
+}
+
+QCoro::Task<bool> DefaultTextInjectionService::answers(AXElement element)
+{
+    for (const std::chrono::milliseconds since = m_sleeper->now();;) {
+        // A call the application itself answers (its role is kept on this side).
+        AXValue selected;
+        const AXError status = ax::copyAttribute(element, ax::HasSelectedText, &selected);
+        if (status != AXError::notResponding)
+            co_return true; // answered, or gone (told by the checks that follow)
+        if (m_sleeper->now() - since >= m_delays.answerBound)
+            co_return false;
+        co_await m_sleeper->sleep(m_delays.answerRetry);
+    }
+}
+
+QCoro::Task<std::pair<DefaultTextInjectionService::Target, QString>>
+DefaultTextInjectionService::widened(AXElement element, Target target, QString selection, QString text, AXRange range)
+{
+    const auto isSpace = [](QChar c) { return c == QLatin1Char(' ') || c == QChar(0x00A0); };
+    const qsizetype start = range.location, end = range.location + range.length;
+    const QString before = target.before.value_or(QString());
+    if (!target.before || target.at.size() != 1 || selection.isEmpty() || selection.front().isSpace() ||
+        selection.back().isSpace() || text.isEmpty() || text.back().isSpace() || start <= 0 ||
+        end + 1 >= before.size() || !isSpace(before.at(start - 1)) || before.at(end) != QLatin1Char(' ') ||
+        isSpace(before.at(end + 1)))
+        co_return std::pair{target, text};
+    // Within one run of text the editor puts the spaces right again once it has inserted; at the
+    // edge of an element (a bold word) it does not.
+    AXValue edges;
+    if (ax::copyParameterizedAttribute(element, ax::FormatChangesAtEdges, range, &edges) != AXError::success ||
+        !valueAs<bool>(edges) || !*valueAs<bool>(edges))
+        co_return std::pair{target, text};
+    const AXRange wide{start, range.length + 1};
+    // A browser moves its selection when its page gets to it: read back a few times.
+    const auto selects = [&](const AXRange &wanted) {
+        AXValue after;
+        return ax::copyAttribute(element, ax::SelectedTextRange, &after) == AXError::success &&
+               valueAs<AXRange>(after) && *valueAs<AXRange>(after) == wanted;
+    };
+    bool moved = ax::setAttribute(element, ax::SelectedTextRange, wide) == AXError::success;
+    for (int check = 0; moved && !selects(wide); ++check) {
+        if (check == m_delays.pasteReadBackChecks) {
+            moved = false;
+            break;
+        }
+        co_await m_sleeper->sleep(m_delays.afterPaste);
+    }
+    const QString wideText = text + QLatin1Char(' ');
+    Target widenedTarget = targetFor(target.before, wide, selection + QLatin1Char(' '), wideText);
+    widenedTarget.webContent = target.webContent;
+    // What the field should read as does not change.
+    if (!moved || widenedTarget.expected != target.expected) {
+        // Left as the user made it.
+        ax::setAttribute(element, ax::SelectedTextRange, range);
+        co_return std::pair{target, text};
+    }
+    qCDebug(lcInjection, "Selection widened over the space after it");
+    co_return std::pair{widenedTarget, wideText};
 }
 
 QCoro::Task<> DefaultTextInjectionService::activate(qint64 pid)
@@ -258,13 +420,18 @@ QCoro::Task<> DefaultTextInjectionService::focus(AXElement element)
 QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::runStrategy(AXElement element,
                                                                                            QString text, Target target,
                                                                                            bool selection, bool browser,
-                                                                                           bool pasteForOneUndo)
+                                                                                           ToolkitQuirks quirks)
 {
     struct Entry {
         Step step;
         const char *landed;
         const char *fallback; // logged with the status when the step did not write
     };
+    // Pasted over first where that is one undo step and the accessible write two; in a native
+    // Wayland client only where the desktop's keys come without asking the user (no dialog for
+    // a write the accessibility interface can make).
+    const bool keysUnasked = !m_nativeTarget || (m_nativePaste && !m_platform.keys->asksBeforeKeys(m_nativeTarget));
+    const bool pasteForOneUndo = !browser && quirks.pasteUndoesAsOne && keysUnasked;
     std::vector<Entry> entries;
     if (selection && pasteForOneUndo)
         entries = {{Step::paste, "Replaced selected text via clipboard paste", nullptr},
@@ -286,19 +453,29 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
         entries = {{Step::pasteWithSelectAll, "Browser: Injected via clipboard paste", nullptr},
                    {Step::valueAttribute, "Browser: Injected via kAXValueAttribute", nullptr},
                    {Step::selectAllReplace, "Browser: Injected via select-all-replace", nullptr}};
+    // One undo step for every write: the accessible replacement of a selection only where it
+    // is one, else the whole text set where that is one. In a native Wayland client without
+    // the desktop's keys the accessible write, in two steps where its toolkit makes two, is the
+    // only one there is.
+    if (selection && !quirks.accessibleReplaceUndoesAsOne && !m_nativeTarget) {
+        std::erase_if(entries, [](const Entry &e) { return e.step == Step::selectedTextAttribute; });
+        if (quirks.wholeTextWriteUndoesAsOne)
+            entries.push_back({Step::wholeText, "Replaced selected text via the field's whole text", nullptr});
+        else
+            m_skippedForUndo = true;
+    }
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries[i];
-        if (i > 0 && target.before) {
+        if (i > 0) {
             // Read at the moment of the next write: the step before may have landed after all,
             // or the user moved on.
             const Entry &before = entries[i - 1];
-            const std::optional<QString> now = readValue(element);
-            if (!now) {
-                qCDebug(lcInjection, "Field cannot be read any more, writing nothing more");
-                co_return Written::nothing;
+            Outcome late = co_await m_write->readOnceAnswered(element, target);
+            if (late == Outcome::unanswered) {
+                qCDebug(lcInjection, "Field does not answer any more, writing nothing more");
+                co_return Written::unknown;
             }
-            Outcome late = outcomeOf(now, target);
             if (late == Outcome::changedOtherwise && co_await m_write->mendSwappedSpaces(element, target))
                 late = Outcome::landed;
             if (late == Outcome::landed) {
@@ -307,7 +484,7 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
             }
             if (late == Outcome::changedOtherwise) {
                 qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
-                co_return co_await undo(element, target, before.step) ? Written::undone : Written::stands;
+                co_return co_await undo(element, target, before.step);
             }
             if (selection && !selectionStands(element, target)) {
                 qCDebug(lcInjection, "Selection moved before the next step, nothing more written");
@@ -321,10 +498,15 @@ QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::r
             succeeded(QString::fromLatin1(entry.landed));
             co_return Written::yes;
         }
+        if (result.outcome == Outcome::unanswered) {
+            // Sent, and the field says nothing of it: any further write could meet it there.
+            qCDebug(lcInjection, "Field did not answer after the write, writing nothing more");
+            co_return Written::unknown;
+        }
         if (result.outcome == Outcome::changedOtherwise) {
             // Any further write could land outside the selection; what this one left goes.
             qCDebug(lcInjection, "Field changed other than expected, writing nothing more");
-            co_return co_await undo(element, target, entry.step) ? Written::undone : Written::stands;
+            co_return co_await undo(element, target, entry.step);
         }
         if (entry.fallback)
             qCDebug(lcInjection, entry.fallback, axErrorCode(result.status));
@@ -359,6 +541,17 @@ DefaultTextInjectionService::runStep(Step step, AXElement element, QString text,
             co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
         co_return StepResult{*outcome, AXError::success};
     }
+    if (step == Step::wholeText) {
+        // Only one place the selection can be, and a text of one format that the write keeps.
+        if (target.expected.size() != 1 || !W::isTrue(element, ax::UniformFormat)) {
+            qCDebug(lcInjection, "Field's text has more than one format, not setting it whole");
+            m_skippedForUndo = true;
+            co_return StepResult{Outcome::unchanged, AXError::cannotComplete};
+        }
+        const AccessibleTextWrite::Result result =
+            co_await m_write->write(AccessibleTextWrite::Kind::value, element, target.expected.first(), target);
+        co_return StepResult{result.outcome, result.status};
+    }
 
     if (m_nativeTarget && !nativeTargetHolds(element)) {
         m_nativeWithheld = true;
@@ -388,16 +581,17 @@ bool DefaultTextInjectionService::selectionStands(const AXElement &element, cons
     return range && range->length > 0 && range->length == target.selectionLength && target.at.contains(range->location);
 }
 
-QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target target, Step step)
+QCoro::Task<DefaultTextInjectionService::Written> DefaultTextInjectionService::undo(AXElement element, Target target,
+                                                                                    Step step)
 {
-    const std::optional<QString> now = readValue(element);
+    const std::optional<QString> now = co_await m_write->readAnswered(element);
     if (!now || !target.before) {
         qCDebug(lcInjection, "Field cannot be read, the write cannot be undone");
-        co_return false;
+        co_return Written::unknown;
     }
     const QString &before = *target.before;
     if (visibleText(*now) == visibleText(before))
-        co_return true;
+        co_return Written::undone;
     qsizetype location = -1;
     std::optional<AXRange> replaced;
     for (const qsizetype at : std::as_const(target.at))
@@ -413,14 +607,14 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
             qCDebug(lcInjection, "Paste landed away from the selection, undoing it");
             if (m_paste->postUndo(element) && co_await m_write->readsAsBefore(element, target)) {
                 qCDebug(lcInjection, "Selection's text put back with the application's undo");
-                co_return true;
+                co_return Written::undone;
             }
             qCDebug(lcInjection, "Could not put the selection's text back");
-            co_return false;
+            co_return Written::stands;
         }
         // Not only this write changed the field: whatever else did is not ours to undo.
         qCDebug(lcInjection, "Field changed outside the selection, not undoing");
-        co_return false;
+        co_return Written::stands;
     }
     QString original = before.mid(location, target.selectionLength);
     if (target.webContent)
@@ -439,13 +633,13 @@ QCoro::Task<bool> DefaultTextInjectionService::undo(AXElement element, Target ta
     }
     if (!undone) {
         qCDebug(lcInjection, "Could not put the selection's text back");
-        co_return false;
+        co_return Written::stands;
     }
     // The selection as the user made it.
     if (const auto restored = readValue(element))
         if (const auto at = replacedRange(before, location, target.selectionLength, *restored))
             ax::setAttribute(element, ax::SelectedTextRange, *at);
-    co_return true;
+    co_return Written::undone;
 }
 
 } // namespace qw

@@ -28,6 +28,16 @@ public:
     static InjectionRefused keyboardElsewhere();
     // What a write put in the field was taken back: it could not be written exactly.
     static InjectionRefused notExact();
+    // The application did not answer within the bound, before anything was written.
+    static InjectionRefused notAnswering();
+    // A key the user holds down (or one latched) could not be let go of for the paste, and
+    // the field takes no write in one undo step otherwise.
+    static InjectionRefused modifierHeld();
+    // The paste could not be made, and the application's accessible write would take two undo
+    // steps (its delete, then its insert).
+    static InjectionRefused notOneUndoStep();
+    // The field's text cannot be read, so no write into it could be read back.
+    static InjectionRefused cannotReadBack();
     // A native Wayland application whose toolkit takes no accessible write (and no synthetic
     // key reaches it).
     static InjectionRefused noAccessibleWrite();
@@ -37,6 +47,17 @@ public:
     static InjectionRefused keysUnavailable();
     // Why the desktop is about to ask about keys, told in our window before its dialog shows.
     static QString keysAskedNotice();
+};
+
+// A write whose result is not the suggestion as read back: the text was sent but the field did
+// not answer within the bound, or it took something else that could not be taken back. Never
+// told as written; the user is asked to look.
+class InjectionNotVerified : public AccessibilityError {
+public:
+    explicit InjectionNotVerified(QString description) : AccessibilityError(failedToInjectText, std::move(description))
+    {}
+    static InjectionNotVerified unanswered();
+    static InjectionNotVerified notTakenBack();
 };
 
 // Where the element to write into comes from: the focused element, asked for afresh.
@@ -95,6 +116,15 @@ struct TextInjectionDelays {
     // user's own clipboard. Long enough for twice the cores' load; only a paste that never
     // reads as the suggestion (cut short by a limit, refused) waits it out.
     std::chrono::milliseconds pasteLanding{8000};
+    // A field that does not answer (its application busy or stopped) is asked again, answerRetry
+    // apart, for this long: before writing, then nothing is written; after, the result is told
+    // as not known.
+    std::chrono::milliseconds answerBound{5000};
+    std::chrono::milliseconds answerRetry{200};
+    // A paste the field did not answer for may still land: the clipboard keeps the suggestion
+    // until the application has taken it, this long at most, so that a late paste does not
+    // bring the user's own clipboard instead.
+    std::chrono::milliseconds lateTakeBound{20000};
     // After the desktop's dialog about keys, how long the field may take to have the keyboard
     // focus back before the paste is given up.
     std::chrono::milliseconds focusBack{3000};
@@ -162,15 +192,18 @@ public:
     static std::optional<QList<qsizetype>> landedWithSwappedSpaces(const QString &now, const Target &target);
 
     // How a field reads after a write: as the suggestion where the selection was, as before,
-    // or otherwise.
-    enum class Outcome { landed, unchanged, changedOtherwise };
+    // otherwise, or not at all (it did not answer).
+    enum class Outcome { landed, unchanged, changedOtherwise, unanswered };
     static Outcome outcomeOf(const std::optional<QString> &now, const Target &target);
 
 private:
     // How a strategy ended: the suggestion written; nothing written; a write that changed the
-    // field otherwise and was taken back; or one that could not be, and stands.
-    enum class Written { yes, nothing, undone, stands };
-    enum class Step { selectedTextAttribute, valueAttribute, selectAllReplace, paste, pasteWithSelectAll };
+    // field otherwise and was taken back; one that could not be, and stands; or one sent whose
+    // result the field did not tell.
+    enum class Written { yes, nothing, undone, stands, unknown };
+    // wholeText: the field's whole text set to what it should become, where that is one undo
+    // step and the text has one format throughout.
+    enum class Step { selectedTextAttribute, valueAttribute, selectAllReplace, paste, pasteWithSelectAll, wholeText };
     struct StepResult {
         Outcome outcome;
         AXError status;
@@ -182,11 +215,20 @@ private:
     // process, as read at that moment.
     bool nativeTargetHolds(const AXElement &element) const;
     QCoro::Task<> focus(AXElement element);
+    // Until the element's application answers, answerBound at most; whether it did.
+    QCoro::Task<bool> answers(AXElement element);
+    // A browser's editor deletes a selection before it inserts the paste: an element's word
+    // between two spaces (a bold one) taken alone leaves the spaces together, and the editor
+    // keeps both visible by making one U+00A0, outside the selection, where it stays. Such a
+    // selection is widened over the space after it, and that space written again. The target
+    // and text to write, as they are or widened.
+    QCoro::Task<std::pair<Target, QString>> widened(AXElement element, Target target, QString selection, QString text,
+                                                    AXRange range);
     static bool selectionStands(const AXElement &element, const Target &target);
     QCoro::Task<StepResult> runStep(Step step, AXElement element, QString text, const Target &target);
     QCoro::Task<Written> runStrategy(AXElement element, QString text, Target target, bool selection, bool browser,
-                                     bool pasteForOneUndo);
-    QCoro::Task<bool> undo(AXElement element, Target target, Step step);
+                                     ToolkitQuirks quirks);
+    QCoro::Task<Written> undo(AXElement element, Target target, Step step);
     void succeeded(const QString &line);
 
     std::unique_ptr<FocusedElementProvider> m_provider;
@@ -195,6 +237,7 @@ private:
     Sleeper *m_sleeper;
     QString m_lastStep;
     bool m_treatAsBrowser = false;
+    bool m_skippedForUndo = false; // an accessible write left out: it takes two undo steps
     // Of the call under way: the target is a native Wayland client (its process), and a write was
     // held back because its element no longer had the focus in the active window.
     qint64 m_nativeTarget = 0;

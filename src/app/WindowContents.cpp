@@ -9,10 +9,15 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Style.h"
+#include "core/Logging.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWindow>
+
+QW_LOGGING_CATEGORY(lcWindowContents, "FloatingWindows")
 
 namespace qw {
 
@@ -264,13 +269,35 @@ void ActionWindowContent::setStoreReadable(bool readable)
 
 void ActionWindowContent::resizeEvent(QResizeEvent *) { layoutView(); }
 
+namespace {
+// Each key with Shift, Ctrl and Alt held in every combination: a grab takes a key with exactly
+// its modifiers, and a modified key left out would reach the editor (Shift+Return a line break
+// over the selection).
+QList<QKeyCombination> withHeldModifiers(std::initializer_list<Qt::Key> keys)
+{
+    QList<QKeyCombination> out;
+    for (const Qt::Key key : keys)
+        for (int held = 0; held < 8; ++held) {
+            Qt::KeyboardModifiers modifiers;
+            if (held & 1)
+                modifiers |= Qt::ShiftModifier;
+            if (held & 2)
+                modifiers |= Qt::ControlModifier;
+            if (held & 4)
+                modifiers |= Qt::AltModifier;
+            out << QKeyCombination(modifiers, key);
+        }
+    return out;
+}
+} // namespace
+
 QList<QKeyCombination> ActionWindowContent::menuKeys()
 {
-    return {Qt::Key_Up,    Qt::Key_Down,  Qt::Key_Left,
-            Qt::Key_Right, Qt::Key_Tab,   QKeyCombination(Qt::ShiftModifier, Qt::Key_Tab),
-            Qt::Key_Home,  Qt::Key_End,   Qt::Key_Return,
-            Qt::Key_Enter, Qt::Key_Escape};
+    return withHeldModifiers({Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab, Qt::Key_Home,
+                              Qt::Key_End, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape});
 }
+
+QList<QKeyCombination> ActionWindowContent::loadingKeys() { return withHeldModifiers({Qt::Key_Escape}); }
 
 void ActionWindowContent::followModelForGrabs()
 {
@@ -300,7 +327,9 @@ void ActionWindowContent::setOutsideClicks(std::shared_ptr<OutsideClicks> clicks
     m_clicks = std::move(clicks);
     if (!m_clicks)
         return;
-    connect(m_clicks.get(), &OutsideClicks::pressedOutside, this, &ActionWindowContent::closeMenu);
+    connect(m_clicks.get(), &OutsideClicks::pressedOutside, this, &ActionWindowContent::pressedOutside);
+    window()->installEventFilter(this);
+    m_frame = window()->geometry();
     followModelForGrabs();
     updateKeyGrabs();
 }
@@ -346,6 +375,80 @@ void ActionWindowContent::closeMenu()
         m_view->handleKey(Qt::Key_Escape);
 }
 
+namespace {
+// How long after the window changed its face (its size or place) a press where it stood is still
+// taken as aimed at it: the user saw the old face, and the X server may have delivered the press
+// before the window changed.
+constexpr std::chrono::milliseconds faceChangeBound{1000};
+// A button held down when the pointer is to be let go is waited for, this often, up to this many
+// times (a press held longer is the user's, not a click's).
+constexpr std::chrono::milliseconds pointerLetGoWait{50};
+constexpr int pointerLetGoWaits{40};
+} // namespace
+
+bool ActionWindowContent::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        window()->geometry() != m_frame) {
+        m_formerFrame = m_frame;
+        m_frame = window()->geometry();
+        m_frameChangedAt = m_sleeper.now();
+        if (m_view && !m_frame.contains(m_formerFrame) && m_view->restOfAClickLeft().count() > 0)
+            holdPointer(m_view->restOfAClickLeft());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ActionWindowContent::holdPointer(std::chrono::milliseconds left)
+{
+    QWindow *handle = window()->windowHandle();
+    if (m_holdingPointer || !handle || !window()->isVisible() || !handle->setMouseGrabEnabled(true))
+        return;
+    m_holdingPointer = true;
+    qCDebug(lcWindowContents, "The pointer is held for the rest of a click on the menu");
+    QPointer<ActionWindowContent> self(this);
+    runAfter(m_sleeper, left, [self] {
+        if (self)
+            self->letPointerGo(pointerLetGoWaits);
+    });
+}
+
+void ActionWindowContent::letPointerGo(int waitsLeft)
+{
+    if (!m_holdingPointer)
+        return;
+    // A button still down: its release comes here too.
+    if (waitsLeft > 0 && QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QPointer<ActionWindowContent> self(this);
+        runAfter(m_sleeper, pointerLetGoWait, [self, waitsLeft] {
+            if (self)
+                self->letPointerGo(waitsLeft - 1);
+        });
+        return;
+    }
+    m_holdingPointer = false;
+    if (QWindow *handle = window()->windowHandle())
+        handle->setMouseGrabEnabled(false);
+}
+
+void ActionWindowContent::pressedOutside(quint64 timestamp, QPoint at)
+{
+    if (!m_view)
+        return;
+    // The second click of a double click on a row: the first made the window smaller.
+    if (m_view->isRestOfAClick(timestamp, at)) {
+        qCDebug(lcWindowContents, "A press outside is the rest of a double click on the menu");
+        return;
+    }
+    if (m_frameChangedAt.count() >= 0 && m_sleeper.now() - m_frameChangedAt <= faceChangeBound &&
+        m_formerFrame.contains(at)) {
+        qCDebug(lcWindowContents, "A press outside is where the menu stood a moment ago");
+        return;
+    }
+    letPointerGo(0);
+    closeMenu();
+}
+
 void ActionWindowContent::updateOutsideClicks()
 {
     if (!m_clicks)
@@ -366,7 +469,7 @@ void ActionWindowContent::updateKeyGrabs()
         wanted << ActionIdleButton::openShortcut();
         switch (m_model.actionToolState()) {
         case ActionToolState::idle: break;
-        case ActionToolState::loading: wanted << Qt::Key_Escape; break;
+        case ActionToolState::loading: wanted << loadingKeys(); break;
         case ActionToolState::options:
         case ActionToolState::action: wanted << menuKeys(); break;
         }

@@ -137,9 +137,11 @@ public:
 
     // The keys of the menu, taken from the desktop since the window never has the focus: the
     // open shortcut while the button stands at a selection, and the menu's own keys while it
-    // is open (only Escape while a request runs, so typing goes on in the field).
+    // is open (only Escape while a request runs, so typing goes on in the field), each also
+    // with Shift, Ctrl and Alt held.
     void setKeyGrabs(std::shared_ptr<KeyGrabs> keys);
     static QList<QKeyCombination> menuKeys();
+    static QList<QKeyCombination> loadingKeys();
     // Presses outside the window while the menu is open: one closes the menu as Escape does
     // (cancelling a running request); the click still reaches the application under it.
     void setOutsideClicks(std::shared_ptr<OutsideClicks> clicks);
@@ -170,6 +172,13 @@ private:
     // The user left for another window: the menu closes, its keys are let go.
     void activationChanged();
     void closeMenu();
+    void pressedOutside(quint64 timestamp, QPoint at);
+    // The window grew smaller under a click on it: the pointer is held for what is left of the
+    // double-click interval, so that the click's second half comes to the menu rather than to
+    // the application the smaller window no longer covers; let go once no button is down.
+    void holdPointer(std::chrono::milliseconds left);
+    void letPointerGo(int waitsLeft);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     OverlayStateModel &m_model;
     ReceivedElement m_received;
@@ -182,6 +191,12 @@ private:
     std::shared_ptr<KeyGrabs> m_keys;
     std::shared_ptr<OutsideClicks> m_clicks;
     std::shared_ptr<Workspace> m_workspace;
+    // Where the window stood before it last moved or changed size, and when: a press there a
+    // moment after was aimed at the menu as it looked then.
+    QRect m_frame;
+    QRect m_formerFrame;
+    std::chrono::milliseconds m_frameChangedAt{-1};
+    bool m_holdingPointer = false;
 };
 
 } // namespace qw

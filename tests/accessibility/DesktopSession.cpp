@@ -332,7 +332,8 @@ void prepareOfficeProfile()
 )");
 }
 
-QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField field, int maxLength)
+QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField field, int maxLength,
+                       const QString &bold)
 {
     QString body;
     if (field == PageField::textarea || field == PageField::textareaAndField) {
@@ -342,8 +343,10 @@ QString writeFieldPage(const QTemporaryDir &dir, const QString &text, PageField 
         if (field == PageField::textareaAndField)
             body += QStringLiteral("<br><input id=\"other\" value=\"second field\">");
     } else {
-        body = QStringLiteral("<div id=\"field\" contenteditable=\"true\" style=\"width:40em\">%1</div>")
-                   .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
+        QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+        if (const qsizetype at = bold.isEmpty() ? -1 : html.indexOf(bold.toHtmlEscaped()); at >= 0)
+            html.insert(at + bold.toHtmlEscaped().size(), QLatin1String("</b>")).insert(at, QLatin1String("<b>"));
+        body = QStringLiteral("<div id=\"field\" contenteditable=\"true\" style=\"width:40em\">%1</div>").arg(html);
     }
     const QString html =
         QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Fields</title></head>"

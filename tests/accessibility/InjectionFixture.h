@@ -99,11 +99,13 @@ inline std::shared_ptr<std::optional<std::chrono::milliseconds>> wirePaste(Monit
     return landedAt;
 }
 
-// What inject() gives for an InjectionRefused.
+// What inject() gives for an InjectionRefused (nothing written), and for an InjectionNotVerified
+// (written, but not read back as the suggestion).
 constexpr int refused = -3;
+constexpr int notVerified = -4;
 
-// Runs the injection on virtual time; gives the error code thrown, -3 for a refusal, or -1;
-// the error's text in *description.
+// Runs the injection on virtual time; gives the error code thrown, -3 for a refusal, -4 for a
+// write not verified, or -1; the error's text in *description.
 inline int inject(MonitorFixture &f, DefaultTextInjectionService &service, const QString &text,
                   const std::optional<ElementInfo> &info, QString *description = nullptr)
 {
@@ -114,6 +116,10 @@ inline int inject(MonitorFixture &f, DefaultTextInjectionService &service, const
             co_await service.injectText(text, info);
         } catch (const InjectionRefused &e) {
             code = refused;
+            if (description)
+                *description = e.description();
+        } catch (const InjectionNotVerified &e) {
+            code = notVerified;
             if (description)
                 *description = e.description();
         } catch (const AccessibilityError &e) {

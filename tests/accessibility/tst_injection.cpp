@@ -166,11 +166,12 @@ void InjectionTest::neverOutsideSelection_data()
     QTest::newRow("unreadable: no blind paste") << true << "no" << false << false << false << "" << refused << orig;
     QTest::newRow("unreadable whole text: no blind paste")
         << true << "no" << true << false << false << "" << refused << "brave";
-    QTest::newRow("unreadable after paste, whole text")
-        << true << "before" << true << false << false << "" << -1 << "calm";
-    // What the paste wrote cannot be read back nor taken back: it stands, told as written.
-    QTest::newRow("unreadable after paste, not verified, stands")
-        << true << "before" << false << false << false << "" << -1 << calm;
+    // What the paste wrote cannot be read back: never told as written (the field's text is what
+    // the application made of the keys).
+    QTest::newRow("unreadable after paste, whole text: not known")
+        << true << "before" << true << false << false << "" << notVerified << "calm";
+    QTest::newRow("unreadable after paste: not known")
+        << true << "before" << false << false << false << "" << notVerified << calm;
     QTest::newRow("selection moved since detection")
         << true << "yes" << false << false << true << "world" << refused << orig;
 }
@@ -498,30 +499,48 @@ void InjectionTest::keysOnlyWhereTheFocusIs()
     }
 }
 
-// A native Wayland client takes no synthetic key: it is written through the accessibility
-// interface alone (also where a paste would be one undo step), and only while its element is
-// FOCUSED inside the ACTIVE top level of its process, as read when the write is made; a toolkit
-// that takes no accessible write is refused with a message that says so.
+// A native Wayland client takes no synthetic key without the desktop's portal: it is written
+// through the accessibility interface alone (also where a paste would be one undo step), and only
+// while its element is FOCUSED inside the ACTIVE top level of its process, as read when the write
+// is made; a toolkit that takes no accessible write is refused with a message that says so. Where
+// the portal's keys are had without asking, the paste of one undo step comes first, as on X11;
+// where the desktop would ask, no dialog comes up for a write the interface can make.
 void InjectionTest::nativeWaylandTarget_data()
 {
     QTest::addColumn<QString>("change"); // what differs at the moment of writing
+    QTest::addColumn<QString>("portal"); // "": none; "allowed": keys without asking; "asks"
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("after");
     const QString orig = QStringLiteral("hello brave world");
     const QString elsewhere = InjectionRefused::keyboardElsewhere().description();
-    QTest::newRow("focused in the active window: accessible write") << "" << -1 << ""
+    QTest::newRow("focused in the active window: accessible write") << ""
+                                                                    << "" << -1 << ""
                                                                     << "hello calm world";
-    QTest::newRow("focus moved to another element") << "unfocused" << refused << elsewhere << orig;
-    QTest::newRow("its window no longer active") << "inactiveWindow" << refused << elsewhere << orig;
-    QTest::newRow("another application's window active") << "otherActive" << refused << elsewhere << orig;
+    QTest::newRow("the portal's keys allowed: pasted, one undo step") << ""
+                                                                      << "allowed" << -1 << ""
+                                                                      << "hello calm world";
+    QTest::newRow("the portal would ask: accessible write, no dialog") << ""
+                                                                       << "asks" << -1 << ""
+                                                                       << "hello calm world";
+    QTest::newRow("focus moved to another element") << "unfocused"
+                                                    << "" << refused << elsewhere << orig;
+    QTest::newRow("its window no longer active") << "inactiveWindow"
+                                                 << "" << refused << elsewhere << orig;
+    QTest::newRow("another application's window active") << "otherActive"
+                                                         << "" << refused << elsewhere << orig;
+    QTest::newRow("another application's window active, the portal's keys allowed")
+        << "otherActive"
+        << "allowed" << refused << elsewhere << orig;
     QTest::newRow("the toolkit takes no accessible write (KWrite under qtwayland5)")
-        << "noEditableText" << refused << InjectionRefused::noAccessibleWrite().description() << orig;
+        << "noEditableText"
+        << "" << refused << InjectionRefused::noAccessibleWrite().description() << orig;
 }
 
 void InjectionTest::nativeWaylandTarget()
 {
     QFETCH(QString, change);
+    QFETCH(QString, portal);
     QFETCH(int, code);
     QFETCH(QString, error);
     QFETCH(QString, after);
@@ -533,6 +552,9 @@ void InjectionTest::nativeWaylandTarget()
     f.fakes.ax->activeApplication = 42;
     f.field->set(ax::Focused, true).set(ax::InActiveWindow, true);
     wirePaste(f, true); // a key that reached it would paste
+    f.fakes.keys->focusProcess = [&f]() -> std::optional<qint64> { return f.fakes.ax->activeApplication; };
+    f.fakes.keys->nativeKeys = !portal.isEmpty();
+    f.fakes.keys->asks = portal == QLatin1String("asks");
     const ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true);
     // Changed after the selection was read again, before the write: only the write's own reads see it.
     f.field->onRead = [&f, change](const QString &attribute) {
@@ -553,9 +575,15 @@ void InjectionTest::nativeWaylandTarget()
     QCOMPARE(inject(f, service, QStringLiteral("calm"), info, &description), code);
     QCOMPARE(description, error);
     QCOMPARE(f.field->textValue(), after);
-    QVERIFY(f.fakes.keys->posted.isEmpty());
+    QCOMPARE(f.fakes.keys->prepared, int(portal == QLatin1String("allowed")));
+    const bool pasted = portal == QLatin1String("allowed") && code == -1;
+    using Stroke = FakeKeySynthesizer::Stroke;
+    const QList<Stroke> paste{{KeySynthesizer::keyV, KeySynthesizer::commandModifier}};
+    QCOMPARE(f.fakes.keys->posted, pasted ? paste : QList<Stroke>{});
     if (code == -1)
-        QCOMPARE(service.lastSucceededStep(), QStringLiteral("Replaced selected text via kAXSelectedTextAttribute"));
+        QCOMPARE(service.lastSucceededStep(),
+                 pasted ? QStringLiteral("Replaced selected text via clipboard paste")
+                        : QStringLiteral("Replaced selected text via kAXSelectedTextAttribute"));
 }
 
 // Where the desktop's portal takes keys, a native client without an accessible write (KWrite

@@ -27,6 +27,12 @@ private slots:
     void selectionEdgesKept();
     void oneUndoStep_data();
     void oneUndoStep();
+    void wordBetweenSpacesTakesTheSpaceAfter_data();
+    void wordBetweenSpacesTakesTheSpaceAfter();
+    void silentTarget_data();
+    void failedReadIsNoChange_data();
+    void failedReadIsNoChange();
+    void silentTarget();
     void pasteAimed_data();
     void pasteAimed();
     void lateLanding_data();
@@ -68,7 +74,7 @@ void WriteBackTest::readBackAsSeen_data()
         << QStringLiteral("hello\u00A0brave world") << QStringLiteral("calm") << Reading{} << true << "";
     // Seen the same only where the character is one a browser swaps: a letter is a letter (and
     // is put back, nothing replaced); a space dropped outside the selection is not this write's
-    // to undo (the write stands, told as written).
+    // to undo (the write stands, and is never told as written).
     QTest::newRow("a letter changed") << field << QStringLiteral("calm")
                                       << Reading([](QString v, qsizetype) { return v.replace(u'c', u'C'); }) << false
                                       << field;
@@ -97,14 +103,15 @@ void WriteBackTest::readBackAsSeen()
         QCOMPARE(DefaultTextInjectionService::visibleText(f.field->textValue()),
                  DefaultTextInjectionService::visibleText(QString(field).replace(6, 5, suggestion)));
     } else {
-        QCOMPARE(code, after == field ? refused : -1);
+        QCOMPARE(code, after == field ? refused : notVerified);
         QCOMPARE(f.field->textValue(), after);
     }
 }
 
 // A write that does not land as the suggestion is taken back, and the menu told that nothing
-// was replaced; one that cannot be taken back stands and is told as written, never as a
-// failure that invites another press. Nothing outside the selection is touched to get there.
+// was replaced; one that cannot be taken back stands, and the menu says so (never that it was
+// written; a second press finds the selection changed). Nothing outside the selection is
+// touched to get there.
 void WriteBackTest::failedWriteUndone_data()
 {
     QTest::addColumn<bool>("browser");
@@ -199,10 +206,10 @@ void WriteBackTest::failedWriteUndone()
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
     QCOMPARE(inject(f, service, QStringLiteral("LONGER SUGGESTION TEXT"), infoFor(f, appId, selection, word)),
-             after.isEmpty() ? refused : -1);
+             after.isEmpty() ? refused : notVerified);
     const QStringList lines = log.linesOf(QStringLiteral("TextInjectionService"));
     QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1String(" | "))));
-    QCOMPARE(lines.contains(QStringLiteral("Text injection completed successfully")), !after.isEmpty());
+    QVERIFY(!lines.contains(QStringLiteral("Text injection completed successfully")));
     QCOMPARE(f.fakes.keys->posted, strokes);
     if (after.isEmpty()) {
         QCOMPARE(f.field->textValue(), field);
@@ -404,47 +411,308 @@ void WriteBackTest::selectionEdgesKept()
 }
 
 // Where the accessible replacement is two undo steps and a paste one, the selection is pasted
-// over first; one undo of the application then gives the original back.
+// over first; one undo of the application then gives the original back. Where no key can be
+// sent (a modifier that stays on, the keyboard elsewhere), the two-step write is not made:
+// LibreOffice sets its paragraph's whole text instead (one step, where the paragraph has one
+// format), the others write nothing and say why.
 void WriteBackTest::oneUndoStep_data()
 {
     QTest::addColumn<QString>("toolkit");
     QTest::addColumn<QString>("application");
-    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("keys"); // "sent", "stuck" (a modifier stays on), "elsewhere"
+    QTest::addColumn<bool>("uniform"); // the field's text has one format
+    QTest::addColumn<QString>("step"); // "" = nothing written
+    QTest::addColumn<QString>("refusal");
     QTest::addColumn<Strokes>("strokes");
     const QString paste = QStringLiteral("Replaced selected text via clipboard paste");
     const QString attribute = QStringLiteral("Replaced selected text via kAXSelectedTextAttribute");
-    QTest::newRow("GTK 3 (mousepad, gedit, Writer)") << "gtk"
-                                                     << "mousepad" << paste << Strokes{ctrlV};
+    const QString whole = QStringLiteral("Replaced selected text via the field's whole text");
+    const QString stuck = InjectionRefused::modifierHeld().description();
+    const QString elsewhere = InjectionRefused::keyboardElsewhere().description();
+    QTest::newRow("GTK 3 (mousepad, gedit)") << "gtk"
+                                             << "mousepad"
+                                             << "sent" << true << paste << "" << Strokes{ctrlV};
     QTest::newRow("GTK 4 (gnome-text-editor)") << "GTK"
-                                               << "gnome-text-editor" << paste << Strokes{ctrlV};
+                                               << "gnome-text-editor"
+                                               << "sent" << true << paste << "" << Strokes{ctrlV};
     QTest::newRow("Qt (FeatherPad, the Qt fixture)") << "Qt"
-                                                     << "featherpad" << paste << Strokes{ctrlV};
-    QTest::newRow("KTextEditor (KWrite): one step already") << "Qt"
-                                                            << "kwrite" << attribute << Strokes{};
+                                                     << "featherpad"
+                                                     << "sent" << true << paste << "" << Strokes{ctrlV};
+    QTest::newRow("LibreOffice") << "gtk"
+                                 << "soffice"
+                                 << "sent" << true << paste << "" << Strokes{ctrlV};
+    QTest::newRow("KTextEditor (KWrite): its view has no editable text")
+        << "Qt"
+        << "kwrite"
+        << "sent" << true << paste << "" << Strokes{ctrlV};
     QTest::newRow("unknown toolkit") << ""
-                                     << "mousepad" << attribute << Strokes{};
+                                     << "mousepad"
+                                     << "sent" << true << attribute << "" << Strokes{};
+    QTest::newRow("GTK 3, a modifier stays on: nothing") << "gtk"
+                                                         << "mousepad"
+                                                         << "stuck" << true << "" << stuck << Strokes{};
+    QTest::newRow("Qt, keyboard elsewhere: nothing") << "Qt"
+                                                     << "featherpad"
+                                                     << "elsewhere" << true << "" << elsewhere << Strokes{};
+    QTest::newRow("GTK 4, keyboard elsewhere: nothing") << "GTK"
+                                                        << "gnome-text-editor"
+                                                        << "elsewhere" << true << "" << elsewhere << Strokes{};
+    QTest::newRow("LibreOffice, a modifier stays on: the paragraph set whole")
+        << "gtk"
+        << "soffice"
+        << "stuck" << true << whole << "" << Strokes{};
+    QTest::newRow("LibreOffice, more than one format: nothing") << "gtk"
+                                                                << "soffice"
+                                                                << "stuck" << false << "" << stuck << Strokes{};
+    QTest::newRow("unknown toolkit, a modifier stays on: its write") << ""
+                                                                     << "mousepad"
+                                                                     << "stuck" << true << attribute << "" << Strokes{};
 }
 
 void WriteBackTest::oneUndoStep()
 {
     QFETCH(QString, toolkit);
     QFETCH(QString, application);
+    QFETCH(QString, keys);
+    QFETCH(bool, uniform);
     QFETCH(QString, step);
+    QFETCH(QString, refusal);
     QFETCH(Strokes, strokes);
     MonitorFixture f;
     f.app->set(ax::Toolkit, toolkit).set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
     f.app->name = application;
+    f.field->set(ax::UniformFormat, uniform);
     wirePaste(f, true, {}, true);
+    f.fakes.keys->modifierStuck = keys == QLatin1String("stuck");
+    if (keys == QLatin1String("elsewhere"))
+        f.fakes.keys->focusProcess = [] { return std::optional<qint64>(1); };
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.example.") + application, true)),
-             -1);
+    QString error;
+    bool done = false;
+    [&]() -> QCoro::Task<> {
+        try {
+            co_await service.injectText(QStringLiteral("calm"),
+                                        infoFor(f, QStringLiteral("org.example.") + application, true));
+        } catch (const AccessibilityError &e) {
+            error = e.description();
+        }
+        done = true;
+    }();
+    for (int i = 0; !done && i < 1000; ++i)
+        if (!f.sleeper.advanceToNext())
+            drainEvents();
+    QVERIFY(done);
     QCOMPARE(service.lastSucceededStep(), step);
     QCOMPARE(f.fakes.keys->posted, strokes);
+    if (step.isEmpty()) {
+        QCOMPARE(error, refusal);
+        QCOMPARE(f.field->textValue(), QStringLiteral("hello brave world"));
+        return;
+    }
+    QCOMPARE(error, QString());
     QCOMPARE(f.field->textValue(), QStringLiteral("hello calm world"));
     if (strokes.isEmpty())
         return;
     f.fakes.keys->postKeystroke(KeySynthesizer::keyZ, KeySynthesizer::commandModifier); // the user's Ctrl+Z
     QCOMPARE(f.field->textValue(), QStringLiteral("hello brave world"));
+}
+
+// A browser's editor deletes the selection before it inserts the paste: an element's word (a
+// bold one) between two spaces taken alone leaves them together, and one becomes U+00A0,
+// outside the selection, where it stays (Chromium, Firefox). Such a selection is widened over
+// the space after it, so that the write is exact (Firefox then writes the pasted space at the
+// element's end as U+00A0, inside the write, as it does the user's own typed space there).
+void WriteBackTest::wordBetweenSpacesTakesTheSpaceAfter_data()
+{
+    QTest::addColumn<bool>("browser");
+    QTest::addColumn<bool>("geckoTrailing"); // a pasted space at its end becomes U+00A0
+    QTest::addColumn<bool>("element");       // the word is an element's (bold) text
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<AXRange>("pastedOver");
+    const QString field = QStringLiteral("hello brave world");
+    QTest::newRow("Chromium, a bold word between spaces") << true << false << true << field << "brave"
+                                                          << "hello Calm. world" << AXRange{6, 6};
+    QTest::newRow("Firefox, a bold word between spaces") << true << true << true << field << "brave"
+                                                         << "hello Calm.\u00a0world" << AXRange{6, 6};
+    QTest::newRow("browser, its trailing space selected") << true << false << true << field << "brave "
+                                                          << "hello Calm. world" << AXRange{6, 6};
+    QTest::newRow("browser, its leading space selected") << true << false << true << field << " brave"
+                                                         << "hello Calm. world" << AXRange{5, 6};
+    QTest::newRow("browser, the last word") << true << false << true << QStringLiteral("hello brave") << "brave"
+                                            << "hello Calm." << AXRange{6, 5};
+    // Not widened (the deletion would leave two spaces still): the no-break space outside the
+    // selection stays, and the write is taken back.
+    QTest::newRow("browser, two spaces after it")
+        << true << false << true << QStringLiteral("hello brave  world") << "brave"
+        << "hello brave  world" << AXRange{6, 5};
+    QTest::newRow("browser, a plain word between spaces") << true << false << false << field << "brave"
+                                                          << "hello Calm. world" << AXRange{6, 5};
+    QTest::newRow("editor, a bold word between spaces") << false << false << true << field << "brave"
+                                                        << "hello Calm. world" << AXRange{6, 5};
+}
+
+void WriteBackTest::wordBetweenSpacesTakesTheSpaceAfter()
+{
+    QFETCH(bool, browser);
+    QFETCH(bool, geckoTrailing);
+    QFETCH(bool, element);
+    QFETCH(QString, field);
+    QFETCH(QString, selected);
+    QFETCH(QString, after);
+    QFETCH(AXRange, pastedOver);
+    MonitorFixture f;
+    const QString appId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
+    f.fakes.workspace->apps.first().appId = appId;
+    f.app->set(ax::Toolkit, browser ? QStringLiteral("Gecko") : QStringLiteral("gtk"))
+        .set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
+    f.field->text(field, {field.indexOf(selected), selected.size()});
+    const AXRange word{field.indexOf(QLatin1String("brave")), 5};
+    f.field->formatChangesAtEdges = [&](const AXRange &r) {
+        return element && (r.location == word.location || r.location + r.length == word.location + word.length);
+    };
+    // A browser's editable text takes no write through the interface (Firefox answers and
+    // changes nothing): a space put right is not put right.
+    if (browser)
+        f.field->writeFailures.insert(ax::SelectedText, AXError::cannotComplete);
+    std::optional<AXRange> seen;
+    wirePaste(
+        f, true,
+        [&](QString v, qsizetype end) {
+            if (!browser || !element)
+                return v;
+            const qsizetype start = end - f.fakes.clipboard->text().size();
+            // The deletion left a space against a space at the element's edge: the one after
+            // became U+00A0.
+            if (start > 0 && v.at(start - 1) == QLatin1Char(' ') && end < v.size() && v.at(end) == QLatin1Char(' '))
+                v[end] = QChar(0x00A0);
+            if (geckoTrailing && end > 0 && v.at(end - 1) == QLatin1Char(' '))
+                v[end - 1] = QChar(0x00A0);
+            return v;
+        },
+        true);
+    const auto paste = f.fakes.keys->onStroke;
+    f.fakes.keys->onStroke = [&, paste](const FakeKeySynthesizer::Stroke &s) {
+        seen = *valueAs<AXRange>(f.field->attributes.value(ax::SelectedTextRange));
+        paste(s);
+    };
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    const int code = inject(f, service, QStringLiteral("Calm."), infoFor(f, appId, true, selected));
+    QVERIFY(seen);
+    QCOMPARE(*seen, pastedOver);
+    QCOMPARE(f.field->textValue(), after);
+    QCOMPARE(code, after == field ? refused : -1);
+}
+
+// A target that does not answer (stopped, or busy) is waited for within the bound: before the
+// write, its silence is never taken for a changed selection, and past the bound nothing is
+// written; after the paste, its silence is never taken for a success, and the clipboard keeps
+// the suggestion until the application has taken it (a late paste brings that, not the user's).
+void WriteBackTest::silentTarget_data()
+{
+    QTest::addColumn<bool>("browser");
+    QTest::addColumn<bool>("afterKeys"); // silent from the paste on, else from before the write
+    QTest::addColumn<int>("silentMs");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("after");
+    const QString calm = QStringLiteral("hello calm world");
+    const QString orig = QStringLiteral("hello brave world");
+    for (const bool browser : {false, true}) {
+        const char *kind = browser ? "browser" : "editor";
+        QTest::addRow("%s: silent 3 s before the write", kind) << browser << false << 3000 << -1 << calm;
+        QTest::addRow("%s: silent 6 s before the write", kind) << browser << false << 6000 << refused << orig;
+        QTest::addRow("%s: silent 3 s after the paste", kind) << browser << true << 3000 << -1 << calm;
+        // Past the wait for a paste to land (its answer, were it given, would be too late).
+        const int pastLanding = int(TextInjectionDelays{}.pasteLanding.count()) + 2000;
+        QTest::addRow("%s: silent %d s after the paste", kind, pastLanding / 1000)
+            << browser << true << pastLanding << notVerified << calm;
+    }
+}
+
+void WriteBackTest::silentTarget()
+{
+    QFETCH(bool, browser);
+    QFETCH(bool, afterKeys);
+    QFETCH(int, silentMs);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    MonitorFixture f;
+    const QString appId = browser ? QStringLiteral("org.mozilla.firefox") : QStringLiteral("org.xfce.mousepad");
+    f.fakes.workspace->apps.first().appId = appId;
+    f.app->set(ax::Toolkit, browser ? QStringLiteral("Gecko") : QStringLiteral("gtk"))
+        .set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
+    f.fakes.clipboard->setText(QStringLiteral("the user's"));
+    const auto silence = [&f] {
+        for (const QString &a :
+             {ax::Value, ax::SelectedText, ax::SelectedTextRange, ax::HasSelectedText, ax::InsertionPoint})
+            f.field->failRead(a, AXError::notResponding);
+    };
+    const auto answer = [&f] { f.field->readFailures.clear(); };
+    // The keys wait in the stopped application: the paste lands once it runs again, with what
+    // the clipboard holds then.
+    auto pending = std::make_shared<bool>(false);
+    wirePaste(f, true);
+    const auto paste = f.fakes.keys->onStroke;
+    f.fakes.keys->onStroke = [&, paste, pending](const FakeKeySynthesizer::Stroke &s) {
+        if (!afterKeys) {
+            paste(s);
+            return;
+        }
+        silence();
+        *pending = true;
+        f.fakes.clipboard->takenFlag = false;
+        landLater(&f.sleeper, std::chrono::milliseconds(silentMs), [&, paste, s, pending] {
+            answer();
+            *pending = false;
+            f.fakes.clipboard->takenFlag = true;
+            paste(s);
+        });
+    };
+    if (!afterKeys) {
+        silence();
+        landLater(&f.sleeper, std::chrono::milliseconds(silentMs), answer);
+    }
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, appId, true)), code);
+    if (afterKeys && code == notVerified) {
+        // Not given back while the paste may still land (past the usual restore's delay).
+        f.sleeper.advance(600ms);
+        QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("calm"));
+        QVERIFY(*pending);
+    }
+    f.sleeper.advance(std::chrono::milliseconds(silentMs) + 1000ms);
+    QCOMPARE(f.field->textValue(), after);
+    // Once taken, the clipboard is given back.
+    QCOMPARE(f.fakes.clipboard->text(), QStringLiteral("the user's"));
+    if (code == refused)
+        QCOMPARE(f.fakes.keys->posted, Strokes{});
+}
+
+// A read of the selection that fails (not a silence: an error) tells nothing of a change: told as
+// not readable, never as a changed text, and nothing is written.
+void WriteBackTest::failedReadIsNoChange_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::newRow("selected text") << QString(ax::SelectedText);
+    QTest::newRow("selection's range") << QString(ax::SelectedTextRange);
+}
+
+void WriteBackTest::failedReadIsNoChange()
+{
+    QFETCH(QString, attribute);
+    MonitorFixture f;
+    f.fakes.workspace->apps.first().appId = QStringLiteral("org.xfce.mousepad");
+    f.app->set(ax::Toolkit, QStringLiteral("gtk")).set(ax::ToolkitVersion, QStringLiteral("3.24.38"));
+    wirePaste(f, true);
+    const ElementInfo info = infoFor(f, QStringLiteral("org.xfce.mousepad"), true);
+    f.field->failRead(attribute, AXError::cannotComplete);
+    DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
+    QString said;
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), info, &said), refused);
+    QCOMPARE(said, InjectionRefused::cannotReadBack().description());
+    QCOMPARE(f.field->textValue(), QStringLiteral("hello brave world"));
+    QCOMPARE(f.fakes.keys->posted, Strokes{});
 }
 
 // A paste lands at the toolkit's own caret: it is made only where that caret stands at an end of
@@ -471,9 +739,9 @@ void WriteBackTest::pasteAimed_data()
     QTest::newRow("browser, caret inside the selection")
         << "Chromium" << qint64(8) << false << false << written << Strokes{};
     QTest::newRow("browser, caret unreadable") << "Gecko" << qint64(-1) << false << true << written << Strokes{};
+    // Its accessible write is two undo steps: not made, nothing written.
     QTest::newRow("GTK, one-step paste, caret elsewhere and staying")
-        << "gtk" << qint64(17) << false << false
-        << QStringLiteral("Replaced selected text via kAXSelectedTextAttribute") << Strokes{};
+        << "gtk" << qint64(17) << false << false << QString() << Strokes{};
 }
 
 void WriteBackTest::pasteAimed()
@@ -494,9 +762,11 @@ void WriteBackTest::pasteAimed()
     wirePaste(f, true, {}, true);
     LogCapture log;
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
-    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.example.app"), true)), -1);
+    QCOMPARE(inject(f, service, QStringLiteral("calm"), infoFor(f, QStringLiteral("org.example.app"), true)),
+             step.isEmpty() ? refused : -1);
     QCOMPARE(f.fakes.keys->posted, strokes);
-    QCOMPARE(f.field->textValue(), QStringLiteral("hello calm world"));
+    QCOMPARE(f.field->textValue(),
+             step.isEmpty() ? QStringLiteral("hello brave world") : QStringLiteral("hello calm world"));
     QCOMPARE(service.lastSucceededStep(), step);
     if (strokes.isEmpty())
         QVERIFY(log.linesOf(QStringLiteral("TextInjectionService"))

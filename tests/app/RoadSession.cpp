@@ -144,7 +144,7 @@ QString textOverTheBus(const QString &probe, int lineCount, bool browser)
 }
 
 void EditorRow::start(const DesktopEditor &editor, const DesktopBrowser &browserToUse, PageField fieldToUse,
-                      const QString &text)
+                      const QString &text, const QString &bold)
 {
     browser = !browserToUse.program.isEmpty();
     readBack = editor.readBack;
@@ -154,7 +154,7 @@ void EditorRow::start(const DesktopEditor &editor, const DesktopBrowser &browser
         compositor = std::make_unique<App>(QStringLiteral("xcompmgr"), QStringList());
     original = text;
     if (browser) {
-        const QString url = writeFieldPage(dir, original, field);
+        const QString url = writeFieldPage(dir, original, field, 0, bold);
         original += QLatin1Char('\n');
         running = startBrowser(browserToUse, dir, url, &window);
     } else {

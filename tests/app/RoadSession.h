@@ -71,9 +71,11 @@ struct EditorRow {
     bool chromium = false;
 
     // The editor on a note holding `text` and a final line break, or (when `browser` names
-    // one) the browser on a page whose `field` holds `text`, browsers with a compositor as on
-    // most desktops; its window appeared (a failure is the test's). Nothing more is waited for.
-    void start(const DesktopEditor &editor, const DesktopBrowser &browser, PageField field, const QString &text);
+    // one) the browser on a page whose `field` holds `text` (its first `bold`, when given, a
+    // bold element), browsers with a compositor as on most desktops; its window appeared (a
+    // failure is the test's). Nothing more is waited for.
+    void start(const DesktopEditor &editor, const DesktopBrowser &browser, PageField field, const QString &text,
+               const QString &bold = {});
     // The whole text as the editor has it now, read back by its way (`probe` for the bus).
     void expectText(const QString &probe, const QString &expected);
 };

@@ -20,6 +20,7 @@
 #include "support/LogCapture.h"
 #include "ui/floating/OverlayView.h"
 
+#include <QStyleHints>
 #include <QTest>
 
 #include <functional>
@@ -115,11 +116,11 @@ public:
     void watch(const QList<WId> &inside) override { windows = inside; }
     QList<WId> watched() const override { return windows; }
     // False when nothing is watched: the press is not seen.
-    bool press()
+    bool press(quint64 timestamp = 1, QPoint at = QPoint(-5000, -5000))
     {
         if (windows.isEmpty())
             return false;
-        emit pressedOutside();
+        emit pressedOutside(timestamp, at);
         return true;
     }
     QList<WId> windows;
@@ -292,6 +293,9 @@ private slots:
         QVERIFY(a.keys->held.contains(QKeyCombination(Qt::Key_Down)));
         QVERIFY(a.keys->held.contains(QKeyCombination(Qt::Key_Escape)));
         QCOMPARE(a.keys->held.size(), ActionWindowContent::menuKeys().size() + 1);
+        // Also with a modifier held: Shift+Return must not reach the editor as a line break.
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::ShiftModifier, Qt::Key_Return)));
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Down)));
         // Empty list: the close button is the one choice, current from the start.
         QCOMPARE(a.content.actionView()->currentChoice(), a.content.actionView()->closeSuggestionsButton());
         QVERIFY(a.keys->press(Qt::Key_Escape));
@@ -300,7 +304,9 @@ private slots:
         QCOMPARE(a.keys->held, QList<QKeyCombination>{open});
         // While a request runs only Escape (and the shortcut) are taken: typing goes on.
         a.model.setActionToolState(ActionToolState::loading);
-        QCOMPARE(a.keys->held, (QList<QKeyCombination>{open, Qt::Key_Escape}));
+        QCOMPARE(a.keys->held, QList<QKeyCombination>{open} + ActionWindowContent::loadingKeys());
+        QVERIFY(a.keys->held.contains(QKeyCombination(Qt::ShiftModifier, Qt::Key_Escape)));
+        QVERIFY(!a.keys->held.contains(QKeyCombination(Qt::ShiftModifier, Qt::Key_Return)));
         // The shortcut closes whatever the menu shows.
         QVERIFY(a.keys->press(open));
         a.settle();
@@ -342,6 +348,59 @@ private slots:
         QVERIFY(!a.clicks->windows.isEmpty());
         a.content.receiveElementInfo(std::nullopt);
         QVERIFY(a.clicks->windows.isEmpty());
+    }
+
+    // A press outside that was aimed at the menu as the user saw it leaves it open: the second
+    // click of a double click on it (the first made the window smaller, or moved it), or one
+    // where the window stood a moment before it changed its face.
+    void pressesAimedAtTheMenuKeepItOpen_data()
+    {
+        QTest::addColumn<bool>("restOfAClick"); // else where the window stood, with no press on it
+        QTest::addColumn<int>("laterMs");       // after the first press, or after the change
+        QTest::addColumn<bool>("closes");
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QTest::newRow("the rest of a double click") << true << 100 << false;
+        QTest::newRow("a click after the double-click interval") << true << interval + 1 << true;
+        QTest::newRow("where the window stood") << false << 200 << false;
+        QTest::newRow("there, a while after the change") << false << 1001 << true;
+    }
+    void pressesAimedAtTheMenuKeepItOpen()
+    {
+        QFETCH(bool, restOfAClick);
+        QFETCH(int, laterMs);
+        QFETCH(bool, closes);
+        KeyedAction a;
+        a.content.receiveElementInfo(selection(300, 700, 60, 24));
+        a.model.setActionToolState(ActionToolState::options);
+        a.settle();
+        // The window where the shell puts it (the fake display moves no widget).
+        QWidget *window = a.content.window();
+        const QRect list(300, 400, 240, 300);
+        window->setGeometry(list);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QWidget *close = a.content.actionView()->closeSuggestionsButton();
+        const QPoint on = close->mapToGlobal(close->rect().center());
+        const quint64 first = 500000;
+        if (restOfAClick) {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(close->rect().center()), QPointF(on), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            press.setTimestamp(first);
+            QApplication::sendEvent(close, &press);
+        }
+        // The request's spinner: a smaller window.
+        a.model.setActionToolState(ActionToolState::loading);
+        window->setGeometry(QRect(list.topLeft() + QPoint(0, 250), QSize(50, 50)));
+        QCoreApplication::processEvents();
+        QVERIFY(list.contains(on));
+        QVERIFY(!window->geometry().contains(on));
+        if (restOfAClick)
+            a.sleeper.advance(std::chrono::seconds(5)); // the place alone tells nothing by then
+        else
+            a.sleeper.advance(std::chrono::milliseconds(laterMs));
+        QVERIFY(a.clicks->press(first + (restOfAClick ? laterMs : 100000), on));
+        QCoreApplication::processEvents();
+        QCOMPARE(a.model.actionToolState(), closes ? ActionToolState::idle : ActionToolState::loading);
     }
 
     // The menu's keys are the user's only while the user is in the application the menu stands

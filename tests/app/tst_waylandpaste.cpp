@@ -271,6 +271,35 @@ private slots:
         expectUserClipboard();
     }
 
+    // Once the desktop gives keys without asking, a GTK field, whose accessible replacement is
+    // two undo steps, is pasted over: exact, one Ctrl+Z gives the text back, no dialog.
+    void gtkFieldInOneUndoStepOnceKeysAllowed()
+    {
+        if (!app)
+            QSKIP("not signed in");
+        if (!m_granted)
+            QSKIP("the paste was never allowed in this run");
+        const NativeEditor mousepad = nativeEditorOf(QStringLiteral("GTK 3"));
+        if (mousepad.editor.program.isEmpty() || QStandardPaths::findExecutable(mousepad.editor.program).isEmpty())
+            QSKIP("mousepad not installed (scripts/install-deps.sh)");
+        QTemporaryDir dir;
+        std::unique_ptr<App> editor;
+        const qint64 pid = startTyped(dir, &editor, &mousepad);
+        if (QTest::currentTestFailed())
+            return;
+        ActionView *menu = selectAndAgree(pid);
+        if (!menu)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->state().isApplying(), 30000);
+        QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
+        QVERIFY(!menu->state().applyNotice());
+        const QString rewritten = QString(typed).replace(wordStart, word.size(), suggestion);
+        QCOMPARE(textBecomes(pid, rewritten), rewritten);
+        input::keys({QStringLiteral("ctrl+z")});
+        QCOMPARE(textBecomes(pid, typed), typed);
+        expectUserClipboard();
+    }
+
     // KDE serves the GlobalShortcuts portal: the shortcut opens the menu over a native
     // selection, the menu's keys are the menu's while it is open (the editor's selection stays),
     // and the editor's own again once it is closed.
@@ -488,8 +517,9 @@ private:
     }
 
     // KWrite started natively on an empty note, `typed` typed into it, the user's copy made.
-    qint64 startTyped(const QTemporaryDir &dir, std::unique_ptr<App> *running)
+    qint64 startTyped(const QTemporaryDir &dir, std::unique_ptr<App> *running, const NativeEditor *editor = nullptr)
     {
+        const NativeEditor &e = editor ? *editor : m_kwrite;
         qint64 pid = 0;
         [&] {
             copyAsTheUser();
@@ -497,9 +527,9 @@ private:
                 return;
             const QString file = writeNote(dir, QByteArray());
             QVERIFY(!file.isEmpty());
-            *running = startNativeEditor(m_kwrite, m_kwrite.editor.argsOpening(file, QByteArray()));
+            *running = startNativeEditor(e, e.editor.argsOpening(file, QByteArray()));
             pid = (*running)->pid();
-            QVERIFY2(waitForFocusedText(pid), "KWrite never had a focused text field");
+            QVERIFY2(waitForFocusedText(pid), "the editor never had a focused text field");
             QTRY_COMPARE_WITH_TIMEOUT(activePid(), pid, 10000);
             input::type(typed);
             QCOMPARE(textBecomes(pid, typed).trimmed(), typed);

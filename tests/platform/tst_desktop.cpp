@@ -6,13 +6,17 @@
 #include "platform/ax/AtspiBackend.h"
 #include "platform/notifications/DBusSessionEvents.h"
 #include "platform/clipboard/QtClipboard.h"
+#include "platform/clipboard/X11PasteOffer.h"
+#include "platform/keys/XTestKeySynthesizer.h"
 #include "platform/workspace/X11Workspace.h"
 #include "support/Waits.h"
 
 #include <QClipboard>
+#include <algorithm>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
@@ -32,6 +36,9 @@ private slots:
     void initTestCase();
     void screenSaverSignalsOnlyFromItsOwner();
     void clipboardSnapshotRestoresEveryFormat();
+    void pasteOfferIsForItsTargetAlone_data();
+    void pasteOfferIsForItsTargetAlone();
+    void pasteOfferGivesTheClipboardBack();
     void trustProbe();
     void noWindowInFrontIsKept();
     void activeApplicationFollowsActivation();
@@ -45,6 +52,8 @@ private slots:
     void typingBringsOnlyTheEventsListenedTo();
     void selectionsAreToldByTheWindowSystem_data();
     void selectionsAreToldByTheWindowSystem();
+    void keysAreOursAlone_data();
+    void keysAreOursAlone();
 };
 
 void PlatformDesktopTest::initTestCase()
@@ -118,6 +127,128 @@ void PlatformDesktopTest::clipboardSnapshotRestoresEveryFormat()
 
     board.restore(ClipboardSnapshot{});
     QVERIFY(board.text().isEmpty());
+}
+
+namespace {
+// A reader of the clipboard whose process id is known before it asks: xclip, started once a
+// line arrives on its input (exec keeps the shell's process).
+struct ClipboardReader {
+    QProcess process;
+    explicit ClipboardReader(const QString &target)
+    {
+        process.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("read go; exec xclip -o -selection clipboard -t '%1'").arg(target)});
+        process.waitForStarted();
+    }
+    qint64 pid() const { return process.processId(); }
+    // What it read; nullopt when it was refused (xclip fails).
+    std::optional<QByteArray> read()
+    {
+        process.write("\n");
+        process.closeWriteChannel();
+        // The event loop runs meanwhile: this process may be the owner it asks.
+        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, 20000) ||
+            process.exitCode() != 0)
+            return std::nullopt;
+        return process.readAllStandardOutput();
+    }
+};
+} // namespace
+
+void PlatformDesktopTest::pasteOfferIsForItsTargetAlone_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("readerIsTarget");
+    QTest::addColumn<bool>("noTarget");       // offered to whoever asks
+    QTest::addColumn<QByteArray>("expected"); // empty: refused
+
+    const QString accents = QStringLiteral("Gr\u00fc\u00dfe, caf\u00e9 \u2014 ok");
+    QTest::newRow("the target reads it") << accents << "UTF8_STRING" << true << false << accents.toUtf8();
+    QTest::newRow("as text/plain") << accents << "text/plain;charset=utf-8" << true << false << accents.toUtf8();
+    QTest::newRow("a Latin-1 text as STRING") << "plain text"
+                                              << "STRING" << true << false << QByteArray("plain text");
+    QTest::newRow("the managers' hint") << accents << "x-kde-passwordManagerHint" << true << false
+                                        << QByteArray("secret");
+    QTest::newRow("a text in pieces") << QString(600 * 1024, QLatin1Char('w')) << "UTF8_STRING" << true << false
+                                      << QByteArray(600 * 1024, 'w');
+    QTest::newRow("another process") << accents << "UTF8_STRING" << false << false << QByteArray();
+    // A native Wayland client's paste, asked for by the compositor's bridge.
+    QTest::newRow("no target named: whoever asks") << accents << "UTF8_STRING" << false << true << accents.toUtf8();
+}
+
+// A clipboard manager that reads no hint (xfce4-clipman, GPaste) would keep the paste's text:
+// only the process pasted into gets it.
+void PlatformDesktopTest::pasteOfferIsForItsTargetAlone()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, format);
+    QFETCH(bool, readerIsTarget);
+    QFETCH(bool, noTarget);
+    QFETCH(QByteArray, expected);
+    ClipboardReader reader(format);
+    ClipboardReader target(QStringLiteral("UTF8_STRING"));
+    const std::unique_ptr<X11PasteOffer> offer = X11PasteOffer::offer(text, noTarget         ? 0
+                                                                            : readerIsTarget ? reader.pid()
+                                                                                             : target.pid());
+    QVERIFY(offer);
+    QVERIFY(offer->owned());
+    QVERIFY(!offer->taken());
+    const std::optional<QByteArray> read = reader.read();
+    if (expected.isEmpty()) {
+        QVERIFY(!read);
+        QVERIFY(!offer->taken());
+    } else {
+        QVERIFY(read);
+        QCOMPARE(read->size(), expected.size());
+        QCOMPARE(*read, expected);
+        QCOMPARE(offer->taken(), format != QLatin1String("x-kde-passwordManagerHint"));
+    }
+    // The one it is for still gets it after a refusal.
+    QCOMPARE(target.read().value_or(QByteArray()), readerIsTarget ? QByteArray() : text.toUtf8());
+    // This process reads it too (the check before the user's clipboard is put back).
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+}
+
+// The user's clipboard comes back over the offer, and the offer's own change is no copy of the
+// user's: a restore checks that count.
+void PlatformDesktopTest::pasteOfferGivesTheClipboardBack()
+{
+    QtClipboard board;
+    auto *mime = new QMimeData;
+    mime->setText(QStringLiteral("the user's"));
+    mime->setData(QStringLiteral("application/x-qw-test"), QByteArray("raw"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
+    const ClipboardSnapshot saved = board.snapshot();
+
+    ClipboardReader reader(QStringLiteral("UTF8_STRING"));
+    QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+    board.offerForPaste(QStringLiteral("suggestion"), reader.pid());
+    const quint64 offered = board.changeCount();
+    QCOMPARE(reader.read().value_or(QByteArray()), QByteArray("suggestion"));
+    QVERIFY(board.offerTaken());
+    QTRY_VERIFY(!changed.isEmpty()); // Qt hears of the owner change on its own connection
+    QCOMPARE(board.changeCount(), offered);
+    QCOMPARE(board.text(), QStringLiteral("suggestion"));
+
+    board.restore(saved);
+    ClipboardReader after(QStringLiteral("UTF8_STRING"));
+    QCOMPARE(after.read().value_or(QByteArray()), QByteArray("the user's"));
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/x-qw-test")),
+             QByteArray("raw"));
+
+    // Another application's copy over an offer is a change.
+    ClipboardReader other(QStringLiteral("UTF8_STRING"));
+    board.offerForPaste(QStringLiteral("suggestion"), other.pid());
+    const quint64 again = board.changeCount();
+    QProcess copy;
+    copy.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("printf copied | xclip -selection clipboard")});
+    QVERIFY(copy.waitForFinished(20000));
+    QTRY_VERIFY(board.changeCount() != again);
+    QCOMPARE(board.text(), QStringLiteral("copied"));
 }
 
 void PlatformDesktopTest::trustProbe()
@@ -628,6 +759,109 @@ void PlatformDesktopTest::selectionsAreToldByTheWindowSystem()
             valueAs<QPointF>(position));
     test::doubleClick(valueAs<QPointF>(position)->toPoint() + QPoint(60, 10));
     QTRY_VERIFY(primary.count() > 0);
+}
+
+namespace {
+// A window that keeps every key event it is given, in order.
+class KeyRecorder : public QWidget {
+public:
+    struct Key {
+        bool press;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    QList<Key> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override { record(e, true); }
+    void keyReleaseEvent(QKeyEvent *e) override { record(e, false); }
+
+private:
+    void record(const QKeyEvent *e, bool press)
+    {
+        if (!e->isAutoRepeat())
+            keys.append({press, e->key(), e->modifiers()});
+    }
+};
+
+bool isMenuModifier(int key)
+{
+    return key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+}
+} // namespace
+
+void PlatformDesktopTest::keysAreOursAlone_data()
+{
+    QTest::addColumn<QStringList>("held"); // xdotool's names
+    QTest::addColumn<int>("modifiers");    // what they are to Qt
+    QTest::newRow("Shift") << QStringList{QStringLiteral("shift")} << int(Qt::ShiftModifier);
+    QTest::newRow("Alt") << QStringList{QStringLiteral("alt")} << int(Qt::AltModifier);
+    QTest::newRow("Ctrl") << QStringList{QStringLiteral("ctrl")} << int(Qt::ControlModifier);
+    QTest::newRow("Shift and Alt") << QStringList{QStringLiteral("shift"), QStringLiteral("alt")}
+                                   << int(Qt::ShiftModifier | Qt::AltModifier);
+    QTest::newRow("Super") << QStringList{QStringLiteral("super")} << int(Qt::MetaModifier);
+}
+
+// Whatever modifier the user holds, a key of ours comes with Control alone, the held modifiers
+// are back once it is sent, and no Alt or Super is ever seen pressed and let go with no key
+// between (a tap, which Firefox's and Qt 5's menu bars, and some desktops' menus, act on).
+void PlatformDesktopTest::keysAreOursAlone()
+{
+    QFETCH(QStringList, held);
+    QFETCH(int, modifiers);
+    if (!test::desktopAvailable())
+        QSKIP("needs the test desktop");
+    KeyRecorder window;
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(QGuiApplication::focusWindow() == window.windowHandle());
+    for (const QString &h : held)
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), h});
+    QTRY_COMPARE(int(QGuiApplication::queryKeyboardModifiers()), modifiers);
+    XTestKeySynthesizer keys;
+    QCOMPARE(keys.postKeystroke(KeySynthesizer::keyV, KeySynthesizer::commandModifier), KeySynthesizer::Posted::yes);
+    // The user's hands again, as they were.
+    QTRY_COMPARE(int(QGuiApplication::queryKeyboardModifiers()), modifiers);
+    for (const QString &h : held)
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), h});
+    QTRY_COMPARE(int(QGuiApplication::queryKeyboardModifiers()), int(Qt::NoModifier));
+    // Every key let go of again, the user's last: all the events are in.
+    const auto allIn = [&] {
+        int down = 0;
+        for (const KeyRecorder::Key &k : std::as_const(window.keys))
+            down += k.press ? 1 : -1;
+        return down == 0 && std::any_of(window.keys.cbegin(), window.keys.cend(),
+                                        [](const KeyRecorder::Key &k) { return k.key == Qt::Key_V; });
+    };
+    QTRY_VERIFY(allIn());
+
+    int pressesOfV = 0, taps = 0;
+    bool armed = false; // Qt's own rule: a menu modifier pressed alone, then let go
+    QStringList seen;
+    for (const KeyRecorder::Key &k : std::as_const(window.keys)) {
+        seen << QStringLiteral("%1%2(%3)")
+                    .arg(k.press ? QLatin1Char('+') : QLatin1Char('-'))
+                    .arg(QKeySequence(k.key).toString())
+                    .arg(int(k.modifiers), 0, 16);
+        if (k.key == Qt::Key_V && k.press) {
+            ++pressesOfV;
+            QCOMPARE(k.modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
+        }
+        if (isMenuModifier(k.key) && k.press) {
+            const Qt::KeyboardModifiers others = k.modifiers & ~(Qt::AltModifier | Qt::MetaModifier);
+            armed = others == Qt::NoModifier && !(k.modifiers & Qt::AltModifier && k.modifiers & Qt::MetaModifier);
+        } else if (isMenuModifier(k.key) && !k.press) {
+            taps += armed ? 1 : 0;
+            armed = false;
+        } else {
+            armed = false;
+        }
+    }
+    qInfo("%s", qPrintable(seen.join(QLatin1Char(' '))));
+    QCOMPARE(pressesOfV, 1);
+    QCOMPARE(taps, 0);
 }
 
 QTEST_MAIN(PlatformDesktopTest)

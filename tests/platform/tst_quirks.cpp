@@ -51,17 +51,21 @@ void QuirksTest::resolve_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("application");
     QTest::addColumn<Q>("expected");
-    const Q gtk = placedFrom(with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true), Q::WindowRect::buffer);
-    const Q qt = placedFrom(with(with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true),
-                                      &Q::pasteUndoesAsOne, true),
-                                 &Q::offsetsCountUtf16, true),
-                            Q::WindowRect::contentInFrame);
+    // Where a paste over the selection is one undo step and the accessible replacement two.
+    const auto pasteForOneUndo = [](Q q) {
+        return with(with(q, &Q::pasteUndoesAsOne, true), &Q::accessibleReplaceUndoesAsOne, false);
+    };
+    const Q gtk = placedFrom(pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes)), Q::WindowRect::buffer);
+    const Q qt =
+        placedFrom(pasteForOneUndo(with(with(quirks(Q::LengthUnit::utf16Units), &Q::rangeExtentsIncludeEnd, true),
+                                        &Q::offsetsCountUtf16, true)),
+                   Q::WindowRect::contentInFrame);
     const Q web = with(with(with(quirks(Q::LengthUnit::utf8Bytes), &Q::rendersWebContent, true), &Q::pasteFirst, true),
                        &Q::textExtentsInDevicePixels, true);
     const Q chromium = with(web, &Q::selectionOffsetsRecounted, true);
-    Q ktextEditor = with(with(with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
-                                   &Q::charactersShiftedByBorder, true),
-                              &Q::pasteUndoesAsOne, false),
+    // Pasted over as Qt's own text edits are (its view has no editable text).
+    Q ktextEditor = with(with(with(with(qt, &Q::announcesSelections, false), &Q::caretAnnouncesSelections, true),
+                              &Q::charactersShiftedByBorder, true),
                          &Q::announcesViewMoves, false);
     ktextEditor.textEndCutsPieces = true;
 
@@ -75,11 +79,12 @@ void QuirksTest::resolve_data()
         << "GTK"
         << "4.8.3"
         << "gnome-text-editor"
-        << placedFrom(with(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window), &Q::pasteUndoesAsOne, true),
+        << placedFrom(pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes, Q::ExtentsOrigin::window)),
                       Q::WindowRect::frame);
-    QTest::newRow("LibreOffice (GTK 3 plug-in)") << "gtk"
-                                                 << "3.24.38"
-                                                 << "soffice" << with(gtk, &Q::rootPaneOffset, true);
+    QTest::newRow("LibreOffice (GTK 3 plug-in)")
+        << "gtk"
+        << "3.24.38"
+        << "soffice" << with(with(gtk, &Q::rootPaneOffset, true), &Q::wholeTextWriteUndoesAsOne, true);
     QTest::newRow("FeatherPad (Qt 5)") << "Qt"
                                        << "5.15.8"
                                        << "FeatherPad" << qt;
@@ -117,7 +122,7 @@ void QuirksTest::resolve_data()
     // GTK 2 was never measured under Wayland (it has no Wayland back end): nothing placed.
     QTest::newRow("GTK 2") << "gtk"
                            << "2.24.33"
-                           << "gimp" << with(quirks(Q::LengthUnit::utf8Bytes), &Q::pasteUndoesAsOne, true);
+                           << "gimp" << pasteForOneUndo(quirks(Q::LengthUnit::utf8Bytes));
     QTest::newRow("unknown toolkit") << ""
                                      << ""
                                      << "" << Q{};
@@ -143,6 +148,8 @@ void QuirksTest::resolve()
     QCOMPARE(got.rendersWebContent, expected.rendersWebContent);
     QCOMPARE(got.pasteFirst, expected.pasteFirst);
     QCOMPARE(got.pasteUndoesAsOne, expected.pasteUndoesAsOne);
+    QCOMPARE(got.accessibleReplaceUndoesAsOne, expected.accessibleReplaceUndoesAsOne);
+    QCOMPARE(got.wholeTextWriteUndoesAsOne, expected.wholeTextWriteUndoesAsOne);
     QCOMPARE(got.charactersShiftedByBorder, expected.charactersShiftedByBorder);
     QCOMPARE(got.rangeExtentsIncludeEnd, expected.rangeExtentsIncludeEnd);
     QCOMPARE(got.selectionOffsetsRecounted, expected.selectionOffsetsRecounted);

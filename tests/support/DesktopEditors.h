@@ -105,6 +105,20 @@ inline QList<DesktopEditor> desktopEditors(const QString &qtFixture)
     };
 }
 
+// Kate: KTextEditor as KWrite, in the tests that write (it reads the clipboard the moment its
+// owner changes, which KWrite does not).
+inline DesktopEditor kateEditor()
+{
+    return {QStringLiteral("Kate (KDE, Qt 5)"),
+            QStringLiteral("kate"),
+            {QStringLiteral("-n")},
+            {},
+            20000,
+            DesktopEditor::ReadBack::savedFile,
+            DesktopEditor::Notices::caretMovesOnly,
+            false};
+}
+
 // A field of a page in a browser: a textarea (optionally with a length limit) or an editable
 // block, its lines as the block's own lines.
 struct DesktopBrowser {

@@ -135,10 +135,20 @@ struct ListedMenu {
             {"Home", Qt::Key_Home},     {"End", Qt::Key_End},
             {"Return", Qt::Key_Return}, {"Enter", QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter)},
             {"Space", Qt::Key_Space},   {"Escape", Qt::Key_Escape}};
-        for (const QString &name : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        // "Shift+Ctrl+Return": the key with the modifiers held.
+        static const QHash<QString, Qt::KeyboardModifier> held{
+            {"Shift", Qt::ShiftModifier}, {"Ctrl", Qt::ControlModifier}, {"Alt", Qt::AltModifier}};
+        for (const QString &word : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            QStringList parts = word.split(QLatin1Char('+'));
+            const QString name = parts.takeLast();
+            Qt::KeyboardModifiers modifiers;
+            for (const QString &m : parts) {
+                QVERIFY2(held.contains(m), qPrintable(m));
+                modifiers |= held.value(m);
+            }
             QVERIFY2(names.contains(name), qPrintable(name));
             const QKeyCombination key = names.value(name);
-            QTest::keyClick(view.get(), key.key(), key.keyboardModifiers());
+            QTest::keyClick(view.get(), key.key(), key.keyboardModifiers() | modifiers);
             menu->settle();
         }
     }

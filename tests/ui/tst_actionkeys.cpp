@@ -83,6 +83,27 @@ private slots:
                                                  << "Agree & Update" << action << "A" << 0;
         QTest::newRow("escape keeps the original") << "Return Escape"
                                                    << "" << idle << "A" << 0;
+        // Held modifiers change nothing of what the menu's own keys do.
+        QTest::newRow("shift+down, ctrl+down, alt+up") << "Shift+Down Ctrl+Down Alt+Up"
+                                                       << "Name B" << options << "" << 0;
+        QTest::newRow("ctrl+tab, ctrl+shift+tab") << "Ctrl+Tab Ctrl+Tab Ctrl+Shift+Tab"
+                                                  << "Name B" << options << "" << 0;
+        QTest::newRow("down, shift+end, alt+home") << "Down Shift+End Alt+Home"
+                                                   << "Redact PII" << options << "" << 0;
+        QTest::newRow("shift+return chooses") << "Shift+Return"
+                                              << "Agree & Update" << action << "A" << 0;
+        QTest::newRow("alt+escape closes the list") << "Down Alt+Escape"
+                                                    << "" << idle << "" << 0;
+        QTest::newRow("shift+return accepts") << "Return Shift+Return"
+                                              << "" << idle << "A" << 1;
+        QTest::newRow("ctrl+return accepts") << "Return Ctrl+Return"
+                                             << "" << idle << "A" << 1;
+        QTest::newRow("shift+ctrl+alt+enter accepts") << "Return Shift+Ctrl+Alt+Enter"
+                                                      << "" << idle << "A" << 1;
+        QTest::newRow("ctrl+right, shift+return keeps") << "Return Ctrl+Right Shift+Return"
+                                                        << "" << idle << "A" << 0;
+        QTest::newRow("shift+escape keeps the original") << "Return Shift+Escape"
+                                                         << "" << idle << "A" << 0;
     }
 
     void menuKeys()
@@ -183,13 +204,16 @@ private slots:
     void escapeOrAClickCancelsAFrozenRequest_data()
     {
         QTest::addColumn<bool>("byClick");
-        QTest::newRow("escape") << false;
-        QTest::newRow("click on the dots") << true;
+        QTest::addColumn<bool>("shiftHeld"); // Escape with Shift held
+        QTest::newRow("escape") << false << false;
+        QTest::newRow("shift+escape") << false << true;
+        QTest::newRow("click on the dots") << true << false;
     }
 
     void escapeOrAClickCancelsAFrozenRequest()
     {
         QFETCH(bool, byClick);
+        QFETCH(bool, shiftHeld);
         ListedMenu m;
         LogCapture logs;
         m.menu->suggestions->analysisDelay = 60s; // the backend answers only at its time-out
@@ -203,7 +227,7 @@ private slots:
         if (byClick)
             QTest::mouseClick(m.view->loadingFace(), Qt::LeftButton);
         else
-            QTest::keyClick(m.view.get(), Qt::Key_Escape);
+            QTest::keyClick(m.view.get(), Qt::Key_Escape, shiftHeld ? Qt::ShiftModifier : Qt::NoModifier);
         drainEvents(); // no virtual time passes
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::idle);
         QVERIFY(!m.view->isProcessing());
@@ -269,6 +293,53 @@ private slots:
         m.menu->settle();
         QCOMPARE(m.menu->suggestions->analyses.size(), chosen ? 1 : 0);
         QCOMPARE(m.menu->model.actionToolState(), chosen ? ActionToolState::action : ActionToolState::options);
+    }
+
+    // A double click on a row asks once: its second click lands on the spinner that replaced the
+    // list, and neither its press nor its release cancels the request; a later click does.
+    void doubleClickOnARowAsksOnce_data()
+    {
+        QTest::addColumn<bool>("pressToo"); // the second press comes as a press and a double click
+        QTest::addColumn<quint64>("secondAt");
+        QTest::addColumn<bool>("cancelled");
+        const quint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QTest::newRow("press and double click") << true << quint64(150) << false;
+        QTest::newRow("double click only") << false << quint64(150) << false;
+        QTest::newRow("a later click cancels") << true << interval + 1 << true;
+    }
+
+    void doubleClickOnARowAsksOnce()
+    {
+        QFETCH(bool, pressToo);
+        QFETCH(quint64, secondAt);
+        QFETCH(bool, cancelled);
+        ListedMenu m;
+        m.menu->suggestions->analysisDelay = 60s; // the answer does not come meanwhile
+        m.view->openOptions();
+        m.menu->settle();
+        m.view->resize(m.view->measuredSize());
+        HoverHighlightButton *row = m.view->suggestionRows().first();
+        const QPointF where = row->mapToGlobal(QRectF(row->rect()).center());
+        const quint64 first = 200000;
+        sendMouseAt(row, QEvent::MouseButtonPress, first, where);
+        sendMouseAt(row, QEvent::MouseButtonRelease, first + 40, where);
+        drainEvents();
+        QCOMPARE(m.menu->model.actionToolState(), ActionToolState::loading);
+        QWidget *spinner = m.view->loadingFace();
+        if (pressToo)
+            sendMouseAt(spinner, QEvent::MouseButtonPress, first + secondAt, where);
+        if (!cancelled)
+            sendMouseAt(spinner, QEvent::MouseButtonDblClick, first + secondAt, where);
+        sendMouseAt(spinner, QEvent::MouseButtonRelease, first + secondAt + 40, where);
+        drainEvents();
+        QCOMPARE(m.menu->suggestions->calls.size(), 1);
+        QCOMPARE(m.menu->model.actionToolState(), cancelled ? ActionToolState::idle : ActionToolState::loading);
+        // The rest of a double click that landed outside the smaller window, as the window
+        // system tells it.
+        if (!cancelled) {
+            QVERIFY(m.view->isRestOfAClick(first + 150, where + QPointF(2, 2)));
+            QVERIFY(!m.view->isRestOfAClick(first + 150, where + QPointF(40, 0)));
+        }
     }
 
     // --- an empty answer

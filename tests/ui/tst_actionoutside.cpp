@@ -80,6 +80,9 @@ private slots:
                  QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(outside.size() > 0, 5000);
         QCOMPARE(outside.size(), 1);
+        // With where and when: the menu tells the rest of a double click on it from a click away.
+        QCOMPARE(outside.first().at(1).toPoint(), QPoint(200, 200));
+        QVERIFY(outside.first().at(0).toULongLong() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}), editorWindow, 10000);
         // No longer watched: the display's connection for it is closed.
         clicks.watch({});

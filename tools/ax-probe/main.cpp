@@ -129,7 +129,7 @@ private:
     QString m_set, m_cut;
 };
 
-QCoro::Task<> runInject(QString text, bool pasteFirst, int waitMs, int lingerMs, int pasteCut)
+QCoro::Task<> runInject(QString text, bool pasteFirst, bool noKeys, int waitMs, int lingerMs, int pasteCut)
 {
     int code = 0;
     const std::optional<ElementInfo> info = detectOnce();
@@ -139,6 +139,8 @@ QCoro::Task<> runInject(QString text, bool pasteFirst, int waitMs, int lingerMs,
     Platform platform = Platform::shared();
     if (pasteCut > 0)
         platform.clipboard = std::make_shared<CutClipboard>(platform.clipboard, pasteCut);
+    if (noKeys)
+        platform.keys = nullptr; // the accessibility interface alone
     DefaultTextInjectionService service(nullptr, platform);
     service.setTreatAsBrowser(pasteFirst);
     try {
@@ -175,6 +177,9 @@ int main(int argc, char **argv)
                               QStringLiteral("TEXT"));
     QCommandLineOption pasteFirst(QStringLiteral("paste-first"),
                                   QStringLiteral("With --inject: use the browser strategies (paste first)."));
+    QCommandLineOption noKeys(
+        QStringLiteral("no-keys"),
+        QStringLiteral("With --inject: send no keys (write through the accessibility interface only)."));
     QCommandLineOption linger(QStringLiteral("linger"),
                               QStringLiteral("With --inject: stay alive MS milliseconds at the end."),
                               QStringLiteral("MS"), QStringLiteral("0"));
@@ -184,7 +189,7 @@ int main(int argc, char **argv)
     QCommandLineOption waitBefore(QStringLiteral("wait"),
                                   QStringLiteral("With --inject: wait MS milliseconds between finding and writing."),
                                   QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({watch, value, ownWindow, monitor, inject, pasteFirst, linger, pasteCut, waitBefore});
+    parser.addOptions({watch, value, ownWindow, monitor, inject, pasteFirst, noKeys, linger, pasteCut, waitBefore});
     parser.process(app);
 
     Platform &platform = Platform::shared();
@@ -223,8 +228,8 @@ int main(int argc, char **argv)
         return app.exec();
     }
     if (parser.isSet(inject)) {
-        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.value(waitBefore).toInt(),
-                  parser.value(linger).toInt(), parser.value(pasteCut).toInt());
+        runInject(parser.value(inject), parser.isSet(pasteFirst), parser.isSet(noKeys),
+                  parser.value(waitBefore).toInt(), parser.value(linger).toInt(), parser.value(pasteCut).toInt());
         return app.exec();
     }
     if (parser.isSet(value)) {

@@ -23,6 +23,9 @@ enum class AXError : int {
     notImplemented = -25208,
     apiDisabled = -25211,
     noValue = -25212,
+    // The application did not answer in time (its bus call timed out): busy or stopped, it may
+    // answer a moment later. Not one of the codes the Parts name.
+    notResponding = -25290,
 };
 
 inline int axErrorCode(AXError e) { return static_cast<int>(e); }
@@ -86,6 +89,8 @@ inline const QString Focused = QStringLiteral("AXFocused");
 // Whether the element is in a window its application made active, its parents asked at this
 // moment (bool): a browser keeps a background tab's field focused, but cut from every window.
 inline const QString InActiveWindow = QStringLiteral("AXInActiveWindow");
+// Whether the element's whole text has one format (bool): one run of text attributes.
+inline const QString UniformFormat = QStringLiteral("AXUniformFormat");
 inline const QString FocusedUIElement = QStringLiteral("AXFocusedUIElement");
 inline const QString FocusedWindow = QStringLiteral("AXFocusedWindow");
 inline const QString Title = QStringLiteral("AXTitle");
@@ -97,6 +102,9 @@ inline const QString Size = QStringLiteral("AXSize");
 inline const QString BoundsForRange = QStringLiteral("AXBoundsForRange");
 // The text of a range (parameter: an AXRange), cut where the text ends.
 inline const QString StringForRange = QStringLiteral("AXStringForRange");
+// Whether the text's attributes (bold, a link...) change where the range (parameter: an AXRange)
+// begins or where it ends: it is an element's whole text, or begins or ends one.
+inline const QString FormatChangesAtEdges = QStringLiteral("AXFormatChangesAtEdges");
 inline const QString Toolkit = QStringLiteral("AXToolkit"); // "Gecko", "Chromium", "GTK", "Qt"…
 inline const QString ToolkitVersion = QStringLiteral("AXToolkitVersion");
 

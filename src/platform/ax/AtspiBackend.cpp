@@ -448,6 +448,20 @@ AXError AtspiBackend::copyAttributeValue(const AXElement &element, const QString
             return AXError::attributeUnsupported;
         return d->readText(a, role, attribute, value);
     }
+    if (attribute == ax::UniformFormat) {
+        const TextHandle t = textOf(a);
+        if (!t)
+            return AXError::attributeUnsupported;
+        const int count = atspi_text_get_character_count(t.get(), err.out());
+        int start = 0, end = 0;
+        GHashTable *run = err ? nullptr : atspi_text_get_attribute_run(t.get(), 0, false, &start, &end, err.out());
+        if (run)
+            g_hash_table_unref(run);
+        if (err)
+            return statusOf(err);
+        *value = start <= 0 && end >= count;
+        return AXError::success;
+    }
     return AXError::attributeUnsupported;
 }
 
@@ -587,7 +601,7 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     const Private::Entry entry(*d, a);
     if (!entry.answering())
         return AXError::cannotComplete; // it did not answer the last time; asked again once it does
-    if (attribute != ax::BoundsForRange && attribute != ax::StringForRange)
+    if (attribute != ax::BoundsForRange && attribute != ax::StringForRange && attribute != ax::FormatChangesAtEdges)
         return AXError::attributeUnsupported;
     const AXRange *range = valueAs<AXRange>(parameter);
     if (!range)
@@ -600,6 +614,27 @@ AXError AtspiBackend::copyParameterizedAttributeValue(const AXElement &element, 
     const TextHandle t = textOf(a);
     if (!t)
         return AXError::attributeUnsupported;
+    if (attribute == ax::FormatChangesAtEdges) {
+        const QString full = fullText(t.get(), err);
+        if (err)
+            return statusOf(err);
+        const TextUnits units(t.get(), full);
+        const auto [from, to] = units.offsetsOf(*range);
+        const int count = atspi_text_get_character_count(t.get(), err.out());
+        // The run of attributes around an offset, and whether it begins (or ends) at `edge`.
+        const auto runEdge = [&](int offset, bool start, int edge) {
+            int runStart = 0, runEnd = 0;
+            if (GHashTable *run = atspi_text_get_attribute_run(t.get(), offset, false, &runStart, &runEnd, err.out()))
+                g_hash_table_unref(run);
+            return !err && (start ? runStart : runEnd) == edge;
+        };
+        const bool changes = !err && ((from > 0 && from < count && runEdge(from, true, from)) ||
+                                      (to > from && to < count && runEdge(to - 1, false, to)));
+        if (err)
+            return statusOf(err);
+        *value = changes;
+        return AXError::success;
+    }
     if (attribute == ax::StringForRange) {
         QString text;
         const AXError status = stringForRange(t.get(), d->selections.memoOf(a), *range, &text);

@@ -116,6 +116,10 @@ inline AXError statusOf(const GErr &err)
     if (msg.contains(QLatin1String("UnknownObject")) || msg.contains(QLatin1String("ServiceUnknown")) ||
         msg.contains(QLatin1String("defunct"), Qt::CaseInsensitive))
         return AXError::invalidUIElement;
+    // libatspi's own timeout ("timeout from dbind"), or the bus's NoReply.
+    if (msg.contains(QLatin1String("timeout"), Qt::CaseInsensitive) || msg.contains(QLatin1String("NoReply")) ||
+        msg.contains(QLatin1String("Did not receive a reply")))
+        return AXError::notResponding;
     return AXError::cannotComplete;
 }
 

@@ -183,6 +183,15 @@ Acc Tree::focusedElement(AtspiAccessible *app)
         !isDropped(record->textBelow.get()))
         return record->textBelow;
     Acc text = textBelow(found.get(), record);
+    if (!text) {
+        // Nothing below it: where a toolkit says focused of every widget whose focus proxy has
+        // the focus (Qt 5's, in Kate: tabs, fillers, the status bar's buttons), the one with
+        // text among them in the window.
+        Acc window = activeWindow(app);
+        if (Acc inWindow = window ? searchFocused(window.get(), focusSearchNodes) : Acc{};
+            inWindow && inWindow.get() != found.get() && hasText(inWindow.get()))
+            text = inWindow;
+    }
     if (record && text)
         record->textSource = text; // checked first next time: a few calls where the search costs dozens
     if (record) {

@@ -31,9 +31,16 @@ const Row rows[] = {
          q.offsetsCountUtf16 = true;
          q.rangeExtentsIncludeEnd = true;
          q.pasteUndoesAsOne = true;
+         q.accessibleReplaceUndoesAsOne = false;
          q.nativeOrigin = {Q::WindowRect::contentInFrame, {}};
      }},
-    {"GTK", "", {}, [](Q &q) { q.pasteUndoesAsOne = true; }},
+    {"GTK",
+     "",
+     {},
+     [](Q &q) {
+         q.pasteUndoesAsOne = true;
+         q.accessibleReplaceUndoesAsOne = false;
+     }},
     {"GTK",
      "3.",
      {},
@@ -47,7 +54,11 @@ const Row rows[] = {
          q.extentsOrigin = Q::ExtentsOrigin::window;
          q.nativeOrigin = {Q::WindowRect::frame, {}};
      }},
-    {"GTK", "3.", officeApplications, [](Q &q) { q.rootPaneOffset = true; }},
+    {"GTK", "3.", officeApplications,
+     [](Q &q) {
+         q.rootPaneOffset = true;
+         q.wholeTextWriteUndoesAsOne = true;
+     }},
     {"Qt", "", ktextEditorApplications,
      [](Q &q) {
          q.announcesSelections = false;
@@ -55,7 +66,8 @@ const Row rows[] = {
          q.textEndCutsPieces = true;
          q.caretAnnouncesSelections = true;
          q.charactersShiftedByBorder = true;
-         q.pasteUndoesAsOne = false; // its accessible replacement is one undo step already
+         // Its view offers no editable text (only reading): the paste is its one write, one
+         // undo step, as in Qt's own text edits.
      }},
     {"Gecko",
      "",

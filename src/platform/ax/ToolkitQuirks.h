@@ -80,6 +80,17 @@ struct ToolkitQuirks {
     // where a paste over the selection is one: a selection is pasted over before that write is
     // tried, so one undo gives the original back.
     bool pasteUndoesAsOne = false;
+    // Its accessible replacement of a selection is one undo step. Where it is two (GtkSourceView
+    // and GTK 4 record the delete and the insert apart, as Qt's text edits and LibreOffice do;
+    // their SetTextContents is two as well, the first an empty field, LibreOffice's apart), that
+    // write is not made: the first undo would leave the field without the selection's text.
+    // A native Wayland client is the exception: pasted over where the desktop's keys come
+    // without asking, else that write is its one way in, two undo steps as on X11.
+    bool accessibleReplaceUndoesAsOne = true;
+    // Setting the whole text of one of its fields (EditableText's SetTextContents) is one undo
+    // step: LibreOffice's paragraphs. Made only where the paragraph has one format throughout,
+    // which the write would give the whole of it.
+    bool wholeTextWriteUndoesAsOne = false;
     // Qt's bridge measures a range up to and including the character at its end: the range is
     // asked for one character shorter.
     bool rangeExtentsIncludeEnd = false;

@@ -23,6 +23,18 @@ public:
     // Replaces the contents with exactly the snapshot (an empty snapshot clears it).
     virtual void restore(const ClipboardSnapshot &snapshot) = 0;
     virtual void setText(const QString &text) = 0;
+    // Puts `text` on the clipboard for one paste into the process `target`: marked for
+    // clipboard managers to leave out of their history and, where the window system tells who
+    // asks, given to that process (and this one) alone; `target` 0: to whoever asks (a native
+    // Wayland client's paste is asked for by the compositor, for it).
+    virtual void offerForPaste(const QString &text, qint64 target)
+    {
+        (void)target;
+        setText(text);
+    }
+    // Whether the process the last offer was for has asked for it since; true where that
+    // cannot be told.
+    virtual bool offerTaken() { return true; }
     virtual QString text() = 0;
     // Grows by one whenever the contents change, by us or by another application.
     virtual quint64 changeCount() = 0;

@@ -1,5 +1,7 @@
 #include "ClipboardRestores.h"
 
+#include <algorithm>
+
 #include "core/Logging.h"
 
 QW_LOGGING_CATEGORY(lcClipboardRestores, "ClipboardRestores")
@@ -34,6 +36,11 @@ bool ClipboardRestores::run(quint64 ticket)
             return restore(owed);
         }
     return false;
+}
+
+bool ClipboardRestores::owes(quint64 ticket) const
+{
+    return std::any_of(m_owed.cbegin(), m_owed.cend(), [ticket](const Owed &o) { return o.ticket == ticket; });
 }
 
 void ClipboardRestores::runAll()

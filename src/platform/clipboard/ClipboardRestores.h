@@ -28,6 +28,8 @@ public:
     // the clipboard manager (Clipboard::handOverBeforeExit), for `limit` at most.
     void runAllBeforeExit(std::chrono::milliseconds limit);
     qsizetype pending() const { return m_owed.size(); }
+    // Whether the restore is still owed (not run, nor run at quit).
+    bool owes(quint64 ticket) const;
 
 private:
     struct Owed {

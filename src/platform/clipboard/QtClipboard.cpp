@@ -1,5 +1,6 @@
 #include "QtClipboard.h"
 
+#include "X11PasteOffer.h"
 #include "core/Logging.h"
 #include "platform/QtXcbConnection.h"
 
@@ -93,6 +94,37 @@ QtClipboard::QtClipboard(QObject *parent) : QObject(parent)
         connect(cb, &QClipboard::dataChanged, this, [this] { ++m_changes; });
 }
 
+QtClipboard::~QtClipboard() = default;
+
+quint64 QtClipboard::changeCount()
+{
+    if (m_offer && m_offer->owned())
+        return m_offerChanges;
+    return m_changes;
+}
+
+void QtClipboard::offerForPaste(const QString &text, qint64 target)
+{
+    m_offer.reset();
+    if (clipboard() && qtXcbConnection())
+        m_offer = X11PasteOffer::offer(text, target);
+    if (m_offer) {
+        m_offerChanges = ++m_changes;
+        return;
+    }
+    // Without an X display of our own (or one that refused the owner change): through Qt, still
+    // marked for the managers that read KDE's hint.
+    auto *cb = clipboard();
+    if (!cb)
+        return;
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    cb->setMimeData(mime, QClipboard::Clipboard);
+}
+
+bool QtClipboard::offerTaken() { return !m_offer || m_offer->taken(); }
+
 // While we read the clipboard ourselves, what we restored does not count it as a request.
 auto QtClipboard::readingOwn()
 {
@@ -131,6 +163,8 @@ void QtClipboard::restore(const ClipboardSnapshot &snapshot)
     auto *cb = clipboard();
     if (!cb)
         return;
+    // The offer goes once Qt owns the clipboard again: in between, a paste still finds text.
+    const auto offerGoes = qScopeGuard([this] { m_offer.reset(); });
     if (snapshot.isEmpty()) {
         cb->clear(QClipboard::Clipboard);
         return;
@@ -196,6 +230,7 @@ void QtClipboard::setText(const QString &text)
 {
     if (auto *cb = clipboard())
         cb->setText(text, QClipboard::Clipboard);
+    m_offer.reset();
 }
 
 QString QtClipboard::text()

@@ -268,9 +268,15 @@ AXError FakeAXBackend::copyParameterizedAttributeValue(const AXElement &element,
     calls.append(QStringLiteral("param %1 %2").arg(node->name, attribute));
     if (auto f = node->readFailures.find(attribute); f != node->readFailures.end())
         return *f;
+    const AXRange *range = valueAs<AXRange>(parameter);
+    if (attribute == ax::FormatChangesAtEdges && node->formatChangesAtEdges) {
+        if (!range)
+            return AXError::illegalArgument;
+        *value = node->formatChangesAtEdges(*range);
+        return AXError::success;
+    }
     if (attribute != ax::BoundsForRange || !node->boundsForRange)
         return AXError::attributeUnsupported;
-    const AXRange *range = valueAs<AXRange>(parameter);
     if (!range)
         return AXError::illegalArgument;
     const auto rect = node->boundsForRange(*range);

@@ -32,6 +32,8 @@ public:
         QMap<QString, AXError> writeFailures;
         std::optional<AXError> pidFailure;
         std::function<std::optional<QRectF>(const AXRange &)> boundsForRange;
+        // ax::FormatChangesAtEdges of a range; unset: the attribute is not supported.
+        std::function<bool(const AXRange &)> formatChangesAtEdges;
         // Ends a paste into this node: what a synthetic Ctrl+V would do (tests set it).
         std::function<void()> onPaste;
         // Runs before each read of an attribute of this node: an application whose accessible

@@ -33,15 +33,17 @@ void FakeWorkspace::setActiveApplication(qint64 pid)
             activeIndex = i;
 }
 
-bool FakeKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
+KeySynthesizer::Posted FakeKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
 {
     if (fails)
-        return false;
+        return Posted::no;
+    if (modifierStuck)
+        return Posted::modifierHeld;
     const Stroke s{virtualKeyCode, modifiers};
     posted.append(s);
     if (onStroke)
         onStroke(s);
-    return true;
+    return Posted::yes;
 }
 
 std::optional<qint64> FakeKeySynthesizer::keyboardFocusProcess()

@@ -93,11 +93,13 @@ public:
     };
     QList<Stroke> posted;
     bool fails = false;
+    // A modifier the user holds that cannot be let go of: nothing is posted.
+    bool modifierStuck = false;
     std::function<void(const Stroke &)> onStroke; // what the focused application does with it
     // The process the keys go to; unset: the fake workspace's active application's.
     std::function<std::optional<qint64>()> focusProcess;
     std::weak_ptr<Workspace> workspace;
-    bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
+    Posted postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
     std::optional<qint64> keyboardFocusProcess() override;
     // As the desktop's portal: keys reach native windows, once `access` is given (asking the
     // user where `asks`); each preparation counted, the posted strokes seen then in `postedBefore`.
@@ -131,6 +133,15 @@ public:
     void setText(const QString &text) override;
     QString text() override;
     quint64 changeCount() override { return changes; }
+    // The process the last paste's text was offered to, and whether it has taken it.
+    std::optional<qint64> offeredTo;
+    bool takenFlag = true;
+    void offerForPaste(const QString &text, qint64 target) override
+    {
+        setText(text);
+        offeredTo = target;
+    }
+    bool offerTaken() override { return takenFlag; }
 };
 
 class FakeScreens final : public Screens {

@@ -17,9 +17,19 @@ public:
     static constexpr quint16 keyV = 9;
     static constexpr quint64 commandModifier = 0x100000;
 
+    enum class Posted {
+        yes,
+        no, // nothing could be posted
+        // A modifier the user holds (or one latched or locked) could not be let go of: the key
+        // would have arrived with it, so nothing was posted.
+        modifierHeld,
+    };
+
     virtual ~KeySynthesizer() = default;
-    // Posts a key-down and a key-up; true when both were posted.
-    virtual bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) = 0;
+    // Posts a key-down and a key-up that arrive with exactly `modifiers`: modifiers the user
+    // holds are let go of for them and put back after, and nothing is posted while one of them
+    // cannot be let go of. Caps Lock and Num Lock stay as they are (shortcuts read through them).
+    virtual Posted postKeystroke(quint16 virtualKeyCode, quint64 modifiers) = 0;
     // The process whose top-level window the keys posted now go to: the active window, holding
     // the window system's input focus, asked of the window system at this moment (nothing
     // remembered). Unset when that cannot be told.

@@ -2,6 +2,11 @@
 
 #include "core/Logging.h"
 
+#include <QList>
+
+#include <algorithm>
+
+// Xlib's macros clash with Qt's names; it comes after every Qt header.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -44,6 +49,64 @@ struct XTestKeySynthesizer::Private {
             if (XkbKeycodeToKeysym(dpy, KeyCode(code), group, 0) == sym)
                 return KeyCode(code);
         return XKeysymToKeycode(dpy, sym);
+    }
+
+    // The modifier masks a shortcut does not read through: Caps Lock's, and Num Lock's where
+    // the layout puts it.
+    unsigned int ignoredModifiers()
+    {
+        unsigned int ignored = LockMask;
+        const KeyCode numLock = XKeysymToKeycode(dpy, XK_Num_Lock);
+        if (XModifierKeymap *map = XGetModifierMapping(dpy)) {
+            for (int mod = 0; mod < 8; ++mod)
+                for (int i = 0; i < map->max_keypermod; ++i)
+                    if (numLock && map->modifiermap[mod * map->max_keypermod + i] == numLock)
+                        ignored |= 1u << mod;
+            XFreeModifiermap(map);
+        }
+        return ignored;
+    }
+
+    // The keys that are down now and set a modifier a shortcut reads (Shift, Control, Alt,
+    // Super, AltGr...), in key code order.
+    QList<KeyCode> heldModifierKeys()
+    {
+        char keys[32] = {};
+        XQueryKeymap(dpy, keys);
+        const unsigned int ignored = ignoredModifiers();
+        QList<KeyCode> held;
+        XModifierKeymap *map = XGetModifierMapping(dpy);
+        if (!map)
+            return held;
+        for (int mod = 0; mod < 8; ++mod) {
+            if (ignored & (1u << mod))
+                continue;
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                const KeyCode code = map->modifiermap[mod * map->max_keypermod + i];
+                if (code && (keys[code >> 3] & (1 << (code & 7))) && !held.contains(code))
+                    held.append(code);
+            }
+        }
+        XFreeModifiermap(map);
+        std::sort(held.begin(), held.end());
+        return held;
+    }
+
+    // Whether no modifier a shortcut reads is in effect but `wanted`, asked once the keys sent so
+    // far have been taken by the server (a release takes effect with the next request at the
+    // latest).
+    bool modifiersClear(unsigned int wanted)
+    {
+        const unsigned int ignored = ignoredModifiers();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            XSync(dpy, False);
+            XkbStateRec state;
+            if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success)
+                return false;
+            if ((state.mods & ~ignored & 0xff) == wanted)
+                return true;
+        }
+        return false;
     }
 };
 
@@ -95,33 +158,59 @@ XTestKeySynthesizer::~XTestKeySynthesizer()
         XCloseDisplay(d->dpy);
 }
 
-bool XTestKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
+KeySynthesizer::Posted XTestKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
 {
     if (!d->display())
-        return false;
+        return Posted::no;
     KeySym sym;
     switch (virtualKeyCode) {
     case keyA: sym = XK_a; break;
     case keyZ: sym = XK_z; break;
     case keyV: sym = XK_v; break;
-    default: return false;
+    default: return Posted::no;
     }
     const KeyCode key = d->keyCodeFor(sym);
     if (!key)
-        return false;
+        return Posted::no;
     const bool command = (modifiers & commandModifier) != 0;
     const KeyCode control = XKeysymToKeycode(d->dpy, XK_Control_L);
     if (command && !control)
-        return false;
-    bool ok = true;
+        return Posted::no;
+
+    // The user's modifiers go up for the key and come back after it, as xdotool's
+    // --clearmodifiers does: a Shift held over "Agree & Update" would turn Ctrl+V into
+    // Ctrl+Shift+V (another command in most editors). Control goes down before they go up and
+    // comes up after they are back, so that the application never sees an Alt pressed and let go
+    // with no key between (a tap: Firefox's and Qt 5's menu bars take the keyboard on one).
+    const QList<KeyCode> held = d->heldModifierKeys();
+    const bool ownControl = command && !held.contains(control);
+    QList<KeyCode> lifted = held;
     if (command)
+        lifted.removeAll(control); // the user's own Control is the command's
+    bool ok = true;
+    if (ownControl)
         ok = XTestFakeKeyEvent(d->dpy, control, True, CurrentTime) && ok;
+    for (const KeyCode k : lifted)
+        XTestFakeKeyEvent(d->dpy, k, False, CurrentTime);
+    const auto putBack = [&] {
+        for (const KeyCode k : lifted)
+            XTestFakeKeyEvent(d->dpy, k, True, CurrentTime);
+        if (ownControl)
+            XTestFakeKeyEvent(d->dpy, control, False, CurrentTime);
+        XFlush(d->dpy);
+    };
+    if (!d->modifiersClear(command ? ControlMask : 0)) {
+        // Latched, locked, or down on a key that did not come up: the key would carry it.
+        qCDebug(lcKeys, "A modifier stays on, no key sent");
+        putBack();
+        return Posted::modifierHeld;
+    }
     ok = XTestFakeKeyEvent(d->dpy, key, True, CurrentTime) && ok;
     ok = XTestFakeKeyEvent(d->dpy, key, False, CurrentTime) && ok;
-    if (command)
-        ok = XTestFakeKeyEvent(d->dpy, control, False, CurrentTime) && ok;
-    XFlush(d->dpy);
-    return ok;
+    if (!lifted.isEmpty())
+        qCDebug(lcKeys, "Held modifiers let go of for the key and put back (%d)", int(lifted.size()));
+    putBack();
+    return ok ? Posted::yes : Posted::no;
 }
 
 std::optional<qint64> XTestKeySynthesizer::keyboardFocusProcess()

@@ -12,7 +12,7 @@ class XTestKeySynthesizer final : public KeySynthesizer {
 public:
     XTestKeySynthesizer();
     ~XTestKeySynthesizer() override;
-    bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
+    Posted postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
     std::optional<qint64> keyboardFocusProcess() override;
 
     struct Private;

@@ -133,10 +133,15 @@ void PortalKeyGrabs::apply()
             m_fallback->setGrabbed(m_wanted);
         return;
     }
-    // The open shortcut is bound once and stays; the menu's keys follow what is wanted.
+    // The open shortcut is bound once and stays; the menu's keys follow what is wanted. Those
+    // are its navigation keys (Return, Escape, Tab, the arrows...), plain or with modifiers held:
+    // one with Ctrl or Alt bound among the kept ones would close and bind again the session of
+    // the open shortcut each time the menu opens and closes, and a press meanwhile is lost.
     QList<QKeyCombination> wanted[2];
-    for (const QKeyCombination &key : std::as_const(m_wanted))
-        wanted[key.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier) ? 0 : 1].append(key);
+    for (const QKeyCombination &key : std::as_const(m_wanted)) {
+        const bool menuKey = key.key() >= Qt::Key_Escape && key.key() <= Qt::Key_PageDown;
+        wanted[menuKey ? 1 : 0].append(key);
+    }
     for (int which = 0; which < 2; ++which) {
         Session &s = m_sessions[which];
         if (s.opening)

@@ -51,13 +51,15 @@ std::optional<qint64> PortalKeySynthesizer::keyboardFocusProcess()
     return active;
 }
 
-bool PortalKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
+KeySynthesizer::Posted PortalKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifiers)
 {
     if (!nativeFront())
-        return m_x && m_x->postKeystroke(virtualKeyCode, modifiers);
+        return m_x ? m_x->postKeystroke(virtualKeyCode, modifiers) : Posted::no;
     const int symbol = keysymOf(virtualKeyCode);
     if (!symbol || !m_session || !m_session->isOpen() || (modifiers & ~commandModifier))
-        return false;
+        return Posted::no;
+    // The portal can neither tell nor lift the modifiers the user holds on the seat: a key sent
+    // while one is down arrives with it.
     const bool command = modifiers & commandModifier;
     bool sent = true;
     if (command)
@@ -69,7 +71,7 @@ bool PortalKeySynthesizer::postKeystroke(quint16 virtualKeyCode, quint64 modifie
         m_session->keysym(controlL, false);
     if (!sent)
         qCWarning(lcPortal, "Key not sent through the portal");
-    return sent;
+    return sent ? Posted::yes : Posted::no;
 }
 
 bool PortalKeySynthesizer::asksBeforeKeys(qint64 target)

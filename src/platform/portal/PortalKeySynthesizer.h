@@ -19,7 +19,7 @@ class PortalKeySynthesizer final : public KeySynthesizer {
 public:
     PortalKeySynthesizer(std::shared_ptr<KeySynthesizer> xwayland, std::shared_ptr<Workspace> workspace,
                          std::shared_ptr<AXBackend> ax, std::shared_ptr<RemoteDesktopSession> session);
-    bool postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
+    Posted postKeystroke(quint16 virtualKeyCode, quint64 modifiers) override;
     std::optional<qint64> keyboardFocusProcess() override;
     bool reachesNativeClients() const override { return true; }
     bool asksBeforeKeys(qint64 target) override;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QWindow>
 
 namespace qw {
@@ -20,7 +21,9 @@ public:
     virtual QList<WId> watched() const = 0;
 
 signals:
-    void pressedOutside();
+    // `timestamp`: the window system's time of the press (the clock of Qt's mouse events);
+    // `at`: where the pointer was when it was looked at, in Qt's global coordinates.
+    void pressedOutside(quint64 timestamp, QPoint at);
 };
 
 } // namespace qw

@@ -86,46 +86,71 @@ QList<QKeyCombination> X11KeyGrabs::grabbed() const
     return out;
 }
 
-bool X11KeyGrabs::grab(const QKeyCombination &key, Grab &out)
+// The key code that gives each symbol unshifted, in the layout as it is now; 0 for none.
+QList<std::uint8_t> X11KeyGrabs::keyCodes(const QList<QKeyCombination> &keys) const
 {
-    const std::uint32_t symbol = keySymbol(key.key());
-    if (!symbol)
-        return false;
-    // The key code that gives the symbol unshifted, in the layout as it is now.
+    QList<std::uint8_t> codes(keys.size(), 0);
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const int first = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
     xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
         m_connection, xcb_get_keyboard_mapping(m_connection, xcb_keycode_t(first), std::uint8_t(count)), nullptr);
     if (!mapping)
-        return false;
+        return codes;
     const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
     const int perCode = mapping->keysyms_per_keycode;
-    int code = 0;
-    for (int i = 0; i < count && !code; ++i)
-        if (symbols[i * perCode] == symbol)
-            code = first + i;
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        const std::uint32_t symbol = keySymbol(keys.at(k).key());
+        for (int i = 0; i < count && symbol && !codes[k]; ++i)
+            if (symbols[i * perCode] == symbol)
+                codes[k] = std::uint8_t(first + i);
+    }
     free(mapping);
-    if (!code)
-        return false;
-    const std::uint16_t modifiers = xModifiers(key.keyboardModifiers());
-    bool refused = false;
-    for (std::uint16_t locks : lockMasks) {
-        xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, modifiers | locks, xcb_keycode_t(code),
-                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
-            refused = true;
-            free(error);
+    return codes;
+}
+
+// Every grab is sent before any answer is read: one round trip for them all, not one each (the
+// menu's keys with their modifiers are some three hundred grabs).
+QList<X11KeyGrabs::Grab> X11KeyGrabs::grab(const QList<QKeyCombination> &keys)
+{
+    const QList<std::uint8_t> codes = keyCodes(keys);
+    struct Sent {
+        Grab grab;
+        xcb_void_cookie_t cookies[std::size(lockMasks)];
+    };
+    QList<Sent> sent;
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        if (!codes.at(k))
+            continue;
+        Sent s{{keys.at(k), codes.at(k), xModifiers(keys.at(k).keyboardModifiers())}, {}};
+        for (std::size_t i = 0; i < std::size(lockMasks); ++i)
+            s.cookies[i] = xcb_grab_key_checked(m_connection, 0, m_root, s.grab.modifiers | lockMasks[i],
+                                                xcb_keycode_t(s.grab.code), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        sent << s;
+    }
+    QList<Grab> out;
+    int refused = 0;
+    for (const Sent &s : std::as_const(sent)) {
+        bool taken = true;
+        for (const xcb_void_cookie_t &cookie : s.cookies)
+            if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+                taken = false;
+                free(error);
+            }
+        if (taken) {
+            out << s.grab;
+            continue;
         }
+        // Another client holds the key (a window manager's Alt+Tab): it stays theirs.
+        release(s.grab);
+        if (s.grab.modifiers == 0)
+            qCWarning(lcKeyGrabs, "Key grab refused by the display");
+        else
+            ++refused;
     }
-    out = {key, std::uint8_t(code), modifiers};
-    if (refused) {
-        // Another client holds the key: it stays theirs.
-        qCWarning(lcKeyGrabs, "Key grab refused by the display");
-        release(out);
-        return false;
-    }
-    return true;
+    if (refused)
+        qCDebug(lcKeyGrabs, "%d modified key grabs refused by the display (held by another client)", refused);
+    return out;
 }
 
 void X11KeyGrabs::release(const Grab &grab)
@@ -138,6 +163,10 @@ void X11KeyGrabs::setGrabbed(const QList<QKeyCombination> &keys)
 {
     if (!connectToDisplay())
         return;
+    // Asked for already: a key refused then is not asked for again until the keys change.
+    if (m_asked && keys == *m_asked)
+        return;
+    m_asked = keys;
     bool changed = false;
     for (qsizetype i = m_grabs.size() - 1; i >= 0; --i) {
         if (keys.contains(m_grabs.at(i).key))
@@ -146,13 +175,14 @@ void X11KeyGrabs::setGrabbed(const QList<QKeyCombination> &keys)
         m_grabs.removeAt(i);
         changed = true;
     }
+    QList<QKeyCombination> wanted;
     for (const QKeyCombination &key : keys) {
         const bool held = std::any_of(m_grabs.cbegin(), m_grabs.cend(), [&](const Grab &g) { return g.key == key; });
-        if (held)
-            continue;
-        Grab g;
-        if (grab(key, g))
-            m_grabs << g;
+        if (!held && !wanted.contains(key))
+            wanted << key;
+    }
+    if (!wanted.isEmpty()) {
+        m_grabs << grab(wanted);
         changed = true;
     }
     if (changed)

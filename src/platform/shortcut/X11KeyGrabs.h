@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 
 #include <cstdint>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -32,13 +33,15 @@ private:
     };
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override;
     bool connectToDisplay();
-    bool grab(const QKeyCombination &key, Grab &out);
+    QList<std::uint8_t> keyCodes(const QList<QKeyCombination> &keys) const;
+    QList<Grab> grab(const QList<QKeyCombination> &keys);
     void release(const Grab &grab);
 
     xcb_connection_t *m_connection = nullptr;
     bool m_tried = false;
     std::uint32_t m_root = 0;
     QList<Grab> m_grabs;
+    std::optional<QList<QKeyCombination>> m_asked;
 };
 
 } // namespace qw

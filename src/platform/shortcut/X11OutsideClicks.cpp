@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -155,6 +156,7 @@ bool X11OutsideClicks::open()
         return false;
     }
     m_connection = c;
+    m_root = it.data->root;
     m_opcode = extension->major_opcode;
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11OutsideClicks::readEvents);
@@ -186,9 +188,27 @@ bool X11OutsideClicks::pointerInside() const
     return false;
 }
 
+QPoint X11OutsideClicks::pointerAt() const
+{
+    xcb_query_pointer_reply_t *pointer =
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr);
+    const QPoint device = pointer ? QPoint(pointer->root_x, pointer->root_y) : QPoint();
+    free(pointer);
+    // Qt keeps each screen's origin and scales what lies within it.
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect native(logical.topLeft(), logical.size() * ratio);
+        if (native.contains(device))
+            return logical.topLeft() + ((device - logical.topLeft()).toPointF() / ratio).toPoint();
+    }
+    return device;
+}
+
 void X11OutsideClicks::readEvents()
 {
     bool pressed = false;
+    std::uint32_t time = 0;
     while (m_connection) {
         xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
         if (!event)
@@ -196,8 +216,10 @@ void X11OutsideClicks::readEvents()
         const auto *raw = reinterpret_cast<const RawEvent *>(event);
         // Buttons 4 to 7 are the wheel's: scrolling elsewhere closes nothing.
         if ((event->response_type & ~0x80) == XCB_GE_GENERIC && raw->extension == m_opcode &&
-            raw->eventType == XI_RawButtonPress && raw->detail >= 1 && raw->detail <= 3)
+            raw->eventType == XI_RawButtonPress && raw->detail >= 1 && raw->detail <= 3) {
             pressed = true;
+            time = raw->time;
+        }
         free(event);
     }
     if (m_connection && xcb_connection_has_error(m_connection)) {
@@ -211,7 +233,7 @@ void X11OutsideClicks::readEvents()
     QMetaObject::invokeMethod(this, &X11OutsideClicks::readEvents, Qt::QueuedConnection);
     // Several presses read at once close the menu once.
     if (!pointerInside())
-        emit pressedOutside();
+        emit pressedOutside(time, pointerAt());
 }
 
 } // namespace qw

@@ -27,10 +27,12 @@ private:
     void close();
     void readEvents();
     bool pointerInside() const;
+    QPoint pointerAt() const;
 
     xcb_connection_t *m_connection = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::uint8_t m_opcode = 0;
+    std::uint32_t m_root = 0;
     QList<WId> m_inside;
 };
 

@@ -461,7 +461,15 @@ bool ActionView::handleKey(QKeyCombination combination)
 {
     const Qt::Key key = combination.key();
     const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers() & ~Qt::KeypadModifier;
-    const bool plain = modifiers == Qt::NoModifier;
+    // Shift, Ctrl and Alt held over the menu's own keys change nothing: the menu has the keys
+    // while it is open, and a hand resting on a modifier is no other command. Space and the
+    // idle button's keys stay plain (Ctrl+Alt+Space opens the menu).
+    const bool menuKey = key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Up ||
+                         key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Tab ||
+                         key == Qt::Key_Backtab || key == Qt::Key_Home || key == Qt::Key_End;
+    const bool held = (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::NoModifier;
+    const bool plain = modifiers == Qt::NoModifier || (m_face != ActionToolState::idle && menuKey && held);
+    const bool back = key == Qt::Key_Backtab || (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier) && held);
     if (key == Qt::Key_Escape && plain) {
         switch (m_face) {
         case ActionToolState::idle: return false;
@@ -485,10 +493,10 @@ bool ActionView::handleKey(QKeyCombination combination)
         step = 1;
     else if ((key == Qt::Key_Up || (horizontal && key == Qt::Key_Left)) && plain)
         step = -1;
+    else if (back)
+        step = -1;
     else if (key == Qt::Key_Tab && plain)
         step = 1;
-    else if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers == Qt::ShiftModifier))
-        step = -1;
     if (step != 0) {
         m_keyboard = true;
         moveCurrent(step);
@@ -519,41 +527,62 @@ void ActionView::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
 }
 
-bool ActionView::isSecondClickOfOpening(quint64 timestamp, QPointF globalPosition) const
+bool ActionView::isRestOfAClick(quint64 timestamp, QPointF globalPosition) const
 {
-    if (!m_openingPress)
+    if (!m_lastPress)
         return false;
     const QStyleHints *hints = QGuiApplication::styleHints();
-    const QPointF moved = globalPosition - m_openingPress->globalPosition;
+    const QPointF moved = globalPosition - m_lastPress->globalPosition;
     const qreal distance = hints->mouseDoubleClickDistance();
     // As the window system tells a double click: within the interval, and no farther off on
     // either axis than the distance.
-    return timestamp >= m_openingPress->timestamp &&
-           timestamp - m_openingPress->timestamp <= quint64(hints->mouseDoubleClickInterval()) &&
+    return timestamp >= m_lastPress->timestamp &&
+           timestamp - m_lastPress->timestamp <= quint64(hints->mouseDoubleClickInterval()) &&
            qAbs(moved.x()) <= distance && qAbs(moved.y()) <= distance;
+}
+
+std::chrono::milliseconds ActionView::restOfAClickLeft() const
+{
+    if (!m_lastPress)
+        return std::chrono::milliseconds{0};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_lastPress->restOfAClick.remainingTimeAsDuration());
 }
 
 bool ActionView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress && watched == m_idle) {
-        // A second press soon after this one, and where it was, is the rest of a double click,
-        // not a choice.
+    if (isMouseButtonEvent(event->type()) || event->type() == QEvent::MouseButtonRelease) {
+        // The second click of a double click never chooses: one on the idle button opens the
+        // list only (the second lands on a row), one on a row asks once (the second lands on the
+        // spinner, or outside the smaller window: ActionWindowContent asks isRestOfAClick).
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        m_openingPress = Press{mouse->timestamp(), mouse->globalPosition()};
-        return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (isRestOfAClick(mouse->timestamp(), mouse->globalPosition())) {
+                m_swallowingClick = true;
+                return true;
+            }
+            m_swallowingClick = false;
+            m_clickOfItsOwn = true;
+            m_lastPress = Press{mouse->timestamp(), mouse->globalPosition(),
+                                QDeadlineTimer(QGuiApplication::styleHints()->mouseDoubleClickInterval())};
+            break;
+        case QEvent::MouseButtonDblClick:
+            // Without the press it follows (or after one that was the rest of a double click),
+            // its release goes too.
+            m_swallowingClick = m_swallowingClick || !m_clickOfItsOwn;
+            return true;
+        case QEvent::MouseButtonRelease:
+            m_clickOfItsOwn = false;
+            if (std::exchange(m_swallowingClick, false))
+                return true;
+            break;
+        default: break;
+        }
     }
     if (watched == m_loading && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         cancelRequest();
         return true;
-    }
-    if (isMouseButtonEvent(event->type()) && watched != m_idle && watched != m_loading) {
-        // The second click of a double click never chooses: a double click on the idle button
-        // opens the list only, and one on a row asks once.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonDblClick ||
-            isSecondClickOfOpening(mouse->timestamp(), mouse->globalPosition()))
-            return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -9,11 +9,13 @@
 #include "ui/kit/LayoutNames.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QKeyCombination>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -72,6 +74,12 @@ public:
     void openFromKeyboard();
     // Escape on the loading face, or a click on it: the request is cancelled, the menu closes.
     void cancelRequest();
+    // A press at `timestamp` (the window system's time) and `globalPosition` is the second
+    // click of a double click whose first press was on the menu: close to it in time and place.
+    bool isRestOfAClick(quint64 timestamp, QPointF globalPosition) const;
+    // How long the second click of a double click may still follow the last press on the menu
+    // (zero once the interval is over).
+    std::chrono::milliseconds restOfAClickLeft() const;
     // The choices of the shown face in their order, and the keyboard's current one (null
     // until a key moved to one).
     QList<QAbstractButton *> choices() const;
@@ -112,9 +120,6 @@ private:
     void placeRing();
     void refreshAccessibleTexts();
     void refreshIdleButton();
-    // A press at `timestamp` and `globalPosition` is the second click of the double click that
-    // opened the list: close to that press in time and in place.
-    bool isSecondClickOfOpening(quint64 timestamp, QPointF globalPosition) const;
 
     void buildOptions();
     void buildResult();
@@ -151,8 +156,11 @@ private:
     struct Press {
         quint64 timestamp;
         QPointF globalPosition;
+        QDeadlineTimer restOfAClick; // runs out with the double-click interval
     };
-    std::optional<Press> m_openingPress;
+    std::optional<Press> m_lastPress; // the last press on the menu that was a click of its own
+    bool m_swallowingClick = false;   // the rest of a double click, up to its release
+    bool m_clickOfItsOwn = false;     // a press let through, up to its release
 };
 
 } // namespace qw
