@@ -26,6 +26,7 @@
 #include <QWidget>
 #include <QTest>
 
+#include <csignal>
 #include <sys/resource.h>
 
 using namespace qw;
@@ -45,6 +46,7 @@ private slots:
     void activeWindowMoveIsAnnounced();
     void elementOfAnApplicationGoneIsStale_data();
     void elementOfAnApplicationGoneIsStale();
+    void applicationSilentAWhileIsFoundAgain();
     void selectionMovesAreAnnounced_data();
     void selectionMovesAreAnnounced();
     void overLongSelectionIsReadToItsBound_data();
@@ -498,6 +500,40 @@ void PlatformDesktopTest::elementOfAnApplicationGoneIsStale()
     }
     QTRY_COMPARE(backend.getPid(field, &pid), AXError::invalidUIElement);
     QCOMPARE(backend.getPid(field, &pid), AXError::invalidUIElement);
+}
+
+// An application that did not answer for a while (stopped, or slow on a loaded machine) is
+// not gone: a question it let time out says nothing of its elements, and once it answers again
+// it is found and read as before.
+void PlatformDesktopTest::applicationSilentAWhileIsFoundAgain()
+{
+    if (!test::desktopAvailable())
+        QSKIP("needs the accessibility bus");
+    AtspiBackend backend;
+    QVERIFY(backend.isAvailable());
+    QTRY_VERIFY(backend.hearsApplicationsJoin());
+    test::App app(QStringLiteral(QW_TEXT_FIXTURE), {});
+    const quint64 window = test::waitForWindow(app.pid());
+    QVERIFY(window);
+    AXElement application;
+    QTRY_VERIFY_WITH_TIMEOUT((application = backend.createApplication(app.pid())), 10000);
+
+    struct Stopped {
+        pid_t pid;
+        explicit Stopped(qint64 p) : pid(pid_t(p)) { ::kill(pid, SIGSTOP); }
+        ~Stopped() { ::kill(pid, SIGCONT); }
+    };
+    qint64 pid = 0;
+    AXError status = AXError::success;
+    {
+        const Stopped stopped(app.pid());
+        QCoreApplication::processEvents(); // a new turn: its states are asked, not remembered
+        status = backend.getPid(application, &pid);
+    }
+    QCOMPARE(status, AXError::success);
+    QCOMPARE(pid, app.pid());
+    test::activateWindow(window);
+    QTRY_VERIFY_WITH_TIMEOUT(focusedTextArea(backend, app.pid()), 10000);
 }
 
 void PlatformDesktopTest::selectionMovesAreAnnounced_data()

@@ -281,8 +281,10 @@ void Applications::noteWrite(AtspiAccessible *a)
 void Applications::forget(AtspiAccessible *a)
 {
     for (auto &[bus, record] : m_records) {
-        if (record.element.get() == a)
+        if (record.element.get() == a) {
             record.element = Acc{};
+            m_walkedAtJoin.reset(); // the application is found by a walk again, not taken as gone
+        }
         if (record.activeFrame.get() == a)
             record.activeFrame = Acc{};
         if (record.rootPaneFor.get() == a || record.rootPane.get() == a || record.rootPaneHolder.get() == a) {

@@ -51,10 +51,6 @@ const char *const viewMovedEvents[] = {
     "object:property-change:accessible-value",
 };
 
-// libatspi waits this long for an answer to a call (its own default), and only this long also
-// of an application that joined in the last seconds (it waits up to 15 s there by default: a
-// pass over a browser still starting took minutes).
-constexpr int callTimeoutMs = 800;
 // An entry into the layer that took this long waited for an answer that did not come (or
 // nearly): a question is sent aside to its application (ApplicationRecord::askedAside).
 constexpr auto slowEntry = std::chrono::milliseconds(callTimeoutMs - 50);
@@ -504,9 +500,9 @@ AXError AtspiBackend::Private::readStructure(AtspiAccessible *a, AtspiRole role,
 
 AXError AtspiBackend::Private::readState(AtspiAccessible *a, AtspiRole role, const QString &attribute, AXValue *value)
 {
-    GRef<AtspiStateSet> set(atspi_accessible_get_state_set(a));
+    GRef<AtspiStateSet> set(askStates(a));
     if (!set)
-        return AXError::cannotComplete;
+        return AXError::cannotComplete; // no answer in time: nothing is known of it
     if (atspi_state_set_contains(set.get(), ATSPI_STATE_DEFUNCT))
         return AXError::invalidUIElement;
     const bool on =

@@ -2,14 +2,30 @@
 
 #include <QTimer>
 
+#include <chrono>
+
 namespace qw::atspi {
+
+AtspiStateSet *askStates(AtspiAccessible *a)
+{
+    const auto asked = std::chrono::steady_clock::now();
+    AtspiStateSet *set = atspi_accessible_get_state_set(a);
+    // libatspi gives the set of a defunct element for a question that got no answer (it takes
+    // no error): an application that did not answer in time says nothing of its elements.
+    if (set && std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(callTimeoutMs - 50) &&
+        atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT)) {
+        g_object_unref(set);
+        return nullptr;
+    }
+    return set;
+}
 
 AtspiStateSet *stateSetOf(AtspiAccessible *a)
 {
     static std::map<AtspiAccessible *, std::pair<GRef<AtspiAccessible>, GRef<AtspiStateSet>>> turn;
     if (const auto it = turn.find(a); it != turn.end())
         return it->second.second.get();
-    AtspiStateSet *set = atspi_accessible_get_state_set(a);
+    AtspiStateSet *set = askStates(a);
     if (!set)
         return nullptr;
     if (turn.empty())

@@ -6,6 +6,9 @@
 
 namespace qw::atspi {
 
+// The states of an element as it tells them now (a new reference), or null where it did not
+// answer in time.
+AtspiStateSet *askStates(AtspiAccessible *a);
 // The states of an element, read once per turn of the event loop: one pass asks several
 // questions of them (focused, editable, multi-line) without a round trip for each. Forgotten
 // as soon as the loop runs again, so no state is older than the code that asked.

@@ -132,6 +132,11 @@ inline std::string busOf(AtspiAccessible *a)
     return app && app->bus_name ? std::string(app->bus_name) : std::string();
 }
 
+// libatspi waits this long for an answer to a call (its own default), and only this long also
+// of an application that joined in the last seconds (it waits up to 15 s there by default: a
+// pass over a browser still starting took minutes).
+inline constexpr int callTimeoutMs = 800;
+
 // The time one entry into the layer may spend before its walks and piecewise reads give up: a
 // call to an application that stopped answering returns only at libatspi's timeout, and a walk
 // of its tree would wait that long for each element. Set by the entry (AtspiBackend), main
