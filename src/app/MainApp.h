@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ui/session/MainView.h"
+#include "ActionWindowContent.h"
+#include "FloatingWindowPlacer.h"
+#include "MainWindowContent.h"
+#include "OverlayWindowContent.h"
 #include "QtWindowSystem.h"
 #include "StartUpSequence.h"
-#include "WindowContents.h"
 #include "WindowMemory.h"
 #include "accessibility/AccessibilityManager.h"
 #include "ui/floating/OverlayStateModel.h"
