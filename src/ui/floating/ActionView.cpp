@@ -127,8 +127,11 @@ void ActionView::showFace(ActionToolState state)
     m_face = state;
     if (faceChanged) {
         setCurrent(nullptr);
-        if (state == ActionToolState::idle)
+        if (state == ActionToolState::idle) {
             m_keyboard = false;
+            // A click on the menu shown next is its own, not the rest of one on the menu that went.
+            m_lastPress.reset();
+        }
     }
     refreshIdleButton();
     m_loading->setVisible(state == ActionToolState::loading);
@@ -339,6 +342,15 @@ bool ActionView::eventFilter(QObject *watched, QEvent *event)
                                 QDeadlineTimer(QGuiApplication::styleHints()->mouseDoubleClickInterval())};
             break;
         case QEvent::MouseButtonDblClick:
+            // Qt sends a double click's second press as this event alone where the press came to
+            // no widget of ours: a press of its own unless it is the rest of our last press's click.
+            if (!m_clickOfItsOwn && !m_swallowingClick &&
+                !isRestOfAClick(mouse->timestamp(), mouse->globalPosition())) {
+                m_clickOfItsOwn = true;
+                m_lastPress = Press{mouse->timestamp(), mouse->globalPosition(),
+                                    QDeadlineTimer(QGuiApplication::styleHints()->mouseDoubleClickInterval())};
+                break; // QWidget takes a double click as a press
+            }
             // Without the press it follows (or after one that was the rest of a double click),
             // its release goes too.
             m_swallowingClick = m_swallowingClick || !m_clickOfItsOwn;
