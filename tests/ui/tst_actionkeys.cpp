@@ -295,6 +295,38 @@ private slots:
         QCOMPARE(m.menu->model.actionToolState(), chosen ? ActionToolState::action : ActionToolState::options);
     }
 
+    // The menu closed between two clicks on the button: the second is a click on a new menu, not
+    // the rest of a double click on the one that went, also when it comes within the interval
+    // and as Qt's double click alone (Qt sends no press of its own for a double click's second).
+    void clickAfterTheMenuClosedOpensAgain_data()
+    {
+        QTest::addColumn<bool>("pressToo");
+        QTest::newRow("double click only") << false;
+        QTest::newRow("press and double click") << true;
+    }
+
+    void clickAfterTheMenuClosedOpensAgain()
+    {
+        QFETCH(bool, pressToo);
+        ListedMenu m;
+        const quint64 first = 100000;
+        const QPointF where = m.view->idleButton()->mapToGlobal(QRectF(m.view->idleButton()->rect()).center());
+        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonPress, first, where);
+        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonRelease, first + 40, where);
+        m.menu->settle();
+        QCOMPARE(m.menu->model.actionToolState(), ActionToolState::options);
+        QTest::keyClick(m.view.get(), Qt::Key_Escape);
+        m.menu->settle();
+        QCOMPARE(m.menu->model.actionToolState(), ActionToolState::idle);
+        const quint64 second = first + 150;
+        if (pressToo)
+            sendMouseAt(m.view->idleButton(), QEvent::MouseButtonPress, second, where);
+        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonDblClick, second, where);
+        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonRelease, second + 40, where);
+        m.menu->settle();
+        QCOMPARE(m.menu->model.actionToolState(), ActionToolState::options);
+    }
+
     // A double click on a row asks once: its second click lands on the spinner that replaced the
     // list, and neither its press nor its release cancels the request; a later click does.
     void doubleClickOnARowAsksOnce_data()
