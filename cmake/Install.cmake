@@ -10,9 +10,10 @@ endif()
 add_subdirectory(${CMAKE_SOURCE_DIR}/resources/linux ${CMAKE_BINARY_DIR}/resources/linux)
 # The GNOME Shell extension the program reads the place of native Wayland windows from
 # (src/platform/origins/GnomeShellWindowOrigins.cpp), one for GNOME Shell 43 and 44 and one for
-# 45 and later; GNOME Shell loads system-wide ones from here.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/platform/origins/gnome-shell/window-origins-shell43@quillderwaven.org
-  ${CMAKE_SOURCE_DIR}/src/platform/origins/gnome-shell/window-origins@quillderwaven.org
+# 45 and later (put together by src/platform/CMakeLists.txt); GNOME Shell loads system-wide ones
+# from here.
+install(DIRECTORY ${QW_GNOME_EXTENSION_DIR}/window-origins-shell43@quillderwaven.org
+  ${QW_GNOME_EXTENSION_DIR}/window-origins@quillderwaven.org
   DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions COMPONENT app)
 
 set(CPACK_GENERATOR DEB)

@@ -4,7 +4,7 @@
 #include "Lifecycle.h"
 #include "ui/session/MainView.h"
 #include "TrayIcon.h"
-#include "WindowMemory.h"
+#include "MinimisedWindowMemory.h"
 #include "backend/AuthenticationManager.h"
 #include "accessibility/TextInjectionService.h"
 #include "core/Constants.h"

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "ui/session/MainView.h"
+#include "ActionWindowContent.h"
+#include "FloatingWindowPlacer.h"
+#include "FreedMemoryTrim.h"
+#include "MainWindowContent.h"
+#include "OverlayWindowContent.h"
 #include "QtWindowSystem.h"
 #include "StartUpSequence.h"
-#include "WindowContents.h"
-#include "WindowMemory.h"
 #include "accessibility/AccessibilityManager.h"
 #include "ui/floating/OverlayStateModel.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"

@@ -1,5 +1,6 @@
 #include "StartChecks.h"
 
+#include "PlatformStartGuard.h"
 #include "StartProblemWindow.h"
 #include "analytics/AnalyticsManager.h"
 #include "analytics/AnalyticsPoster.h"
@@ -14,11 +15,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <QList>
 #include <QVariantMap>
 
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 #include <utility>
 
@@ -38,40 +37,6 @@ QString homeShortened(QString text)
     return text;
 }
 
-QString guardedProgram;
-QtMessageHandler previousHandler = nullptr;
-
-void writeLine(const QString &program, const QString &problem)
-{
-    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(program), qUtf8Printable(problem));
-    std::fflush(stderr);
-}
-
-struct HeldMessage {
-    QtMsgType type;
-    QString category;
-    QString text;
-};
-QList<HeldMessage> heldMessages;
-
-void guardHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    // The platform plug-in's words before a failed start are held: the one line below says
-    // it all. A start that succeeds passes them on afterwards.
-    if (type != QtFatalMsg && context.category && qstrncmp(context.category, "qt.qpa.", 7) == 0) {
-        heldMessages.append({type, QString::fromLatin1(context.category), message});
-        return;
-    }
-    if (type == QtFatalMsg) {
-        const QString display = qEnvironmentVariable("DISPLAY");
-        // Only the line: the application object is half made.
-        writeLine(guardedProgram, QStringLiteral("cannot open the X display %1; it needs an X11 session or XWayland")
-                                      .arg(display.isEmpty() ? QStringLiteral("(none)") : display));
-        std::_Exit(startFailureExitCode);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 } // namespace
 
 std::optional<QString> displayProblem(const EnvironmentReader &environment)
@@ -184,6 +149,12 @@ void notify(const QString &problem)
 }
 } // namespace
 
+void writeProblemLine(const QString &program, const QString &problem)
+{
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(program), qUtf8Printable(problem));
+    std::fflush(stderr);
+}
+
 int reportStartFailure(const QString &program, const QString &problem)
 {
     return reportStartFailure(program, StartProblem::plain(problem));
@@ -191,7 +162,7 @@ int reportStartFailure(const QString &program, const QString &problem)
 
 int reportStartFailure(const QString &program, const StartProblem &problem)
 {
-    writeLine(program, problem.line);
+    writeProblemLine(program, problem.line);
     if (::isatty(STDERR_FILENO))
         return startFailureExitCode;
     // Started from the menu or at login nobody reads stderr: a window that says what to mend,
@@ -225,22 +196,6 @@ int reportStartFailure(const QString &program, const StartProblem &problem)
         notify(problem.line);
     }
     return startFailureExitCode;
-}
-
-PlatformStartGuard::PlatformStartGuard(QString program)
-{
-    guardedProgram = std::move(program);
-    previousHandler = qInstallMessageHandler(guardHandler);
-}
-
-PlatformStartGuard::~PlatformStartGuard()
-{
-    qInstallMessageHandler(previousHandler);
-    for (const HeldMessage &held : std::exchange(heldMessages, {})) {
-        const QByteArray category = held.category.toLatin1();
-        QMessageLogContext context(nullptr, 0, nullptr, category.constData());
-        qt_message_output(held.type, context, held.text);
-    }
 }
 
 } // namespace qw

@@ -66,15 +66,7 @@ std::optional<StartProblem> loadEndpointSettings();
 // notification service runs). Returns the exit status.
 int reportStartFailure(const QString &program, const StartProblem &problem);
 int reportStartFailure(const QString &program, const QString &problem);
-
-// While the application object is made: a platform that cannot start (the X display named
-// but out of reach) ends the process with one line and status 1 instead of Qt's abort.
-class PlatformStartGuard {
-public:
-    explicit PlatformStartGuard(QString program);
-    ~PlatformStartGuard();
-    PlatformStartGuard(const PlatformStartGuard &) = delete;
-    PlatformStartGuard &operator=(const PlatformStartGuard &) = delete;
-};
+// "<program>: <problem>" on stderr alone, flushed at once.
+void writeProblemLine(const QString &program, const QString &problem);
 
 } // namespace qw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShellWindow.h"
+
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -19,26 +21,6 @@ struct ScreenInfo {
     QRectF frame;
     QRectF visibleFrame; // without panels and docks
     bool operator==(const ScreenInfo &) const = default;
-};
-
-// A top-level window as the shell drives it. Frames are in the shell's convention.
-class ShellWindow {
-public:
-    virtual ~ShellWindow() = default;
-    virtual QString identifier() const = 0;
-    virtual QRectF frame() const = 0;
-    virtual void setFrame(const QRectF &frame, bool display) = 0;
-    virtual qreal alpha() const = 0;
-    virtual void setAlpha(qreal alpha) = 0;
-    // Raised above the others without activating the application.
-    virtual void raiseWithoutActivating() = 0;
-    // Opaque white, normal level, on every workspace, not movable by its background.
-    virtual void applyMainStyle() = 0;
-    // Transparent, untitled, no shadow, above every ordinary window on every workspace.
-    virtual void applyFloatingStyle(bool ignoresMouseEvents) = 0;
-    // The window delegate turns a close of the main window into minimising it.
-    virtual bool hasDelegate() const = 0;
-    virtual void attachDelegate() = 0;
 };
 
 // The application's windows and the screens, as the shell sees them.

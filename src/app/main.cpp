@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/Lifecycle.h"
 #include "app/MainApp.h"
+#include "app/PlatformStartGuard.h"
 #include "app/SingleInstance.h"
 #include "app/StartChecks.h"
 #include "core/Constants.h"

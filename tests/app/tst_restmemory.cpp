@@ -1,6 +1,7 @@
 // What the process gives back at rest: the heap it freed, while everything it still holds
 // (code, constants, written data, heap in use) stays as it was; and a trim whose owner is gone
 // leaves no task behind.
+#include "app/FreedMemoryTrim.h"
 #include "app/WindowMemory.h"
 #include "support/FakeSleeper.h"
 

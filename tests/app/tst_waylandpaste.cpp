@@ -16,7 +16,7 @@
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
-#include "app/WindowContents.h"
+#include "app/ActionWindowContent.h"
 #include "platform/shortcut/DesktopShortcut.h"
 #include "ui/pages/ControlPanelView.h"
 #include "ui/floating/ActionView.h"

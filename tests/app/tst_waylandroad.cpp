@@ -12,7 +12,7 @@
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/TextInjectionService.h"
 #include "app/MainApp.h"
-#include "app/WindowContents.h"
+#include "app/ActionWindowContent.h"
 #include "platform/Coordinates.h"
 #include "platform/Platform.h"
 #include "ui/dashboard/DashboardContentHeaderView.h"

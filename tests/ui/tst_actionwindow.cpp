@@ -2,7 +2,9 @@
 // selection's lower-left corner, and stays parked while the screen is locked.
 #include "../app/FakeWindowSystem.h"
 #include "ActionFakes.h"
-#include "app/WindowContents.h"
+#include "app/ActionWindowContent.h"
+#include "app/FloatingWindowPlacer.h"
+#include "app/OverlayWindowContent.h"
 #include "support/SelectionElement.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/OverlayStateModel.h"

@@ -40,9 +40,7 @@ X11KeyGrabs::~X11KeyGrabs()
 {
     // The connection ends with the application object.
     if (m_connection && QCoreApplication::instance()) {
-        for (const Grab &g : std::as_const(m_grabs))
-            release(g);
-        xcb_flush(m_connection);
+        moveTo(m_root, {});
     }
 }
 
@@ -73,6 +71,7 @@ bool X11KeyGrabs::connectToDisplay()
     if (!x11 || x11->root == XCB_WINDOW_NONE)
         return false;
     m_root = x11->root;
+    m_window = x11->root;
     m_connection = x11->connection;
     qApp->installNativeEventFilter(this);
     return true;
@@ -124,7 +123,7 @@ QList<X11KeyGrabs::Grab> X11KeyGrabs::grab(const QList<QKeyCombination> &keys)
             continue;
         Sent s{{keys.at(k), codes.at(k), xModifiers(keys.at(k).keyboardModifiers())}, {}};
         for (std::size_t i = 0; i < std::size(lockMasks); ++i)
-            s.cookies[i] = xcb_grab_key_checked(m_connection, 0, m_root, s.grab.modifiers | lockMasks[i],
+            s.cookies[i] = xcb_grab_key_checked(m_connection, 0, m_window, s.grab.modifiers | lockMasks[i],
                                                 xcb_keycode_t(s.grab.code), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         sent << s;
     }
@@ -156,17 +155,73 @@ QList<X11KeyGrabs::Grab> X11KeyGrabs::grab(const QList<QKeyCombination> &keys)
 void X11KeyGrabs::release(const Grab &grab)
 {
     for (std::uint16_t locks : lockMasks)
-        xcb_ungrab_key(m_connection, grab.code, m_root, grab.modifiers | locks);
+        // Checked and let go of: a focus window may be gone already (its grabs with it).
+        xcb_discard_reply(m_connection,
+                          xcb_ungrab_key_checked(m_connection, grab.code, m_window, grab.modifiers | locks).sequence);
+}
+
+// The window with the input focus now; the root for none, the pointer's root, or a window of
+// this connection (its event mask is Qt's, not to be changed here).
+std::uint32_t X11KeyGrabs::focusWindow() const
+{
+    xcb_get_input_focus_reply_t *reply =
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    const std::uint32_t focus = reply ? reply->focus : std::uint32_t(XCB_WINDOW_NONE);
+    free(reply);
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const bool ours = (focus & ~setup->resource_id_mask) == setup->resource_id_base;
+    return focus == XCB_WINDOW_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || ours ? m_root : focus;
+}
+
+// The grabs move with the focus: the window that had them is no longer watched, the one that
+// has it is, and every key is grabbed again there.
+void X11KeyGrabs::moveTo(std::uint32_t window, const QList<QKeyCombination> &keys)
+{
+    for (const Grab &g : std::as_const(m_grabs))
+        release(g);
+    m_grabs.clear();
+    if (m_window != m_root) {
+        const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_discard_reply(
+            m_connection,
+            xcb_change_window_attributes_checked(m_connection, m_window, XCB_CW_EVENT_MASK, &none).sequence);
+    }
+    m_window = window;
+    if (m_window != m_root) {
+        const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_discard_reply(
+            m_connection,
+            xcb_change_window_attributes_checked(m_connection, m_window, XCB_CW_EVENT_MASK, &mask).sequence);
+    }
+    if (!keys.isEmpty())
+        m_grabs = grab(keys);
+    if (!keys.isEmpty())
+        qCDebug(lcKeyGrabs, "Keys grabbed on the %s", m_window == m_root ? "root window" : "focus window");
+    xcb_flush(m_connection);
+}
+
+void X11KeyGrabs::followFocus()
+{
+    if (!m_connection || !m_asked)
+        return;
+    const std::uint32_t window = m_asked->isEmpty() ? m_root : focusWindow();
+    if (window != m_window)
+        moveTo(window, *m_asked);
 }
 
 void X11KeyGrabs::setGrabbed(const QList<QKeyCombination> &keys)
 {
     if (!connectToDisplay())
         return;
+    const std::uint32_t window = keys.isEmpty() ? m_root : focusWindow();
     // Asked for already: a key refused then is not asked for again until the keys change.
-    if (m_asked && keys == *m_asked)
+    if (m_asked && keys == *m_asked && window == m_window)
         return;
     m_asked = keys;
+    if (window != m_window) {
+        moveTo(window, keys);
+        return;
+    }
     bool changed = false;
     for (qsizetype i = m_grabs.size() - 1; i >= 0; --i) {
         if (keys.contains(m_grabs.at(i).key))
@@ -191,14 +246,36 @@ void X11KeyGrabs::setGrabbed(const QList<QKeyCombination> &keys)
 
 bool X11KeyGrabs::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (eventType != "xcb_generic_event_t" || m_grabs.isEmpty())
+    if (eventType != "xcb_generic_event_t" || (m_grabs.isEmpty() && m_window == m_root))
         return false;
     auto *event = static_cast<xcb_generic_event_t *>(message);
     const std::uint8_t type = event->response_type & ~0x80;
+    if ((type == XCB_FOCUS_OUT || type == XCB_FOCUS_IN) && m_window != m_root &&
+        reinterpret_cast<xcb_focus_in_event_t *>(event)->event == m_window) {
+        // Looked at out of the event filter, once the events queued now are through.
+        if (!m_following) {
+            m_following = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_following = false;
+                    followFocus();
+                },
+                Qt::QueuedConnection);
+        }
+        return true;
+    }
+    if (type == XCB_DESTROY_NOTIFY && reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window == m_window &&
+        m_window != m_root) {
+        m_grabs.clear(); // gone with the window
+        m_window = m_root;
+        QMetaObject::invokeMethod(this, &X11KeyGrabs::followFocus, Qt::QueuedConnection);
+        return true;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
-    if (key->event != m_root)
+    if (key->event != m_window)
         return false;
     const std::uint16_t modifiers = key->state & meaningfulMask;
     for (const Grab &g : std::as_const(m_grabs)) {

@@ -3,58 +3,24 @@
 #include "MenuChoiceAccessible.h"
 #include "OverlayStateModel.h"
 #include "ui/kit/ButtonStyles.h"
-#include "ui/kit/DisabledLook.h"
-#include "ui/kit/LayoutNames.h"
-#include "ui/kit/Palette.h"
-#include "ui/kit/Style.h"
-#include "ui/kit/Spinner.h"
 
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QLayout>
 #include <QStyleHints>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
+
+#include <initializer_list>
 
 namespace qw {
 
 namespace {
-constexpr int closeButtonTopPadding = 12;
-constexpr int rowVerticalPadding = 2;
-
-void makeClear(QWidget *w)
-{
-    w->setAutoFillBackground(false);
-    w->setAttribute(Qt::WA_TranslucentBackground);
-}
-
-QScrollArea *clearScrollArea(QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidgetResizable(true);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    makeClear(scroll);
-    makeClear(scroll->viewport());
-    return scroll;
-}
-
 bool isMouseButtonEvent(QEvent::Type type)
 {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
-}
-
-kit::StyledButton *styledButton(const QString &text, kit::ButtonStyle style, QWidget *parent)
-{
-    auto *button = new kit::StyledButton(text, style, parent);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
 }
 } // namespace
 
@@ -72,22 +38,13 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
     m_idle->installEventFilter(this);
     connect(m_idle, &QAbstractButton::clicked, m_state, &ActionMenuState::openOptions);
 
-    m_loading = new QWidget(this);
-    m_loading->setAccessibleName(tr("Loading..."));
-    m_loading->setAccessibleDescription(tr("Click or press Escape to cancel"));
-    m_loading->setToolTip(tr("Click or press Escape to cancel"));
-    m_loading->setCursor(Qt::PointingHandCursor);
+    m_loading = new ActionLoadingFace(this);
     m_loading->installEventFilter(this);
-    auto *loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->setContentsMargins(0, 0, 0, 0);
-    loadingLayout->setAlignment(Qt::AlignCenter);
-    loadingLayout->addWidget(new kit::Spinner(loadingIndicatorSize, m_loading), 0, Qt::AlignCenter);
-    m_loading->setFixedSize(loadingSize, loadingSize);
-
-    buildOptions();
-    buildResult();
+    m_options = new ActionOptionsFace(*m_state, this, this);
+    m_result = new ActionResultFace(*m_state, this);
     m_ring = std::make_unique<KeyboardRing>(this);
-    connect(m_optionsScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ActionView::placeRing);
+    connect(m_options->optionsScrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ActionView::placeRing);
 
     connect(m_state, &ActionMenuState::changed, this, &ActionView::refresh);
     connect(m_state, &ActionMenuState::suggestionTypesChanged, this, [this] {
@@ -107,141 +64,13 @@ ActionView::ActionView(OverlayStateModel &model, ActionViewHooks hooks, ActionMe
     showFace(model.actionToolState());
 }
 
-void ActionView::buildOptions()
-{
-    m_options = new QWidget(this);
-    makeClear(m_options);
-    auto *layout = new QVBoxLayout(m_options);
-    layout->setContentsMargins(optionsPadding, optionsPadding, optionsPadding, optionsPadding);
-    layout->setSpacing(kit::smallSpacing);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
-
-    m_optionsScroll = clearScrollArea(m_options);
-    m_rowsBox = new QWidget;
-    makeClear(m_rowsBox);
-    m_rowsLayout = new QVBoxLayout(m_rowsBox);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(2 * rowVerticalPadding);
-    m_selectionNotice =
-        kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_options);
-    m_selectionNotice->setWordWrap(true);
-    m_selectionNotice->setFixedWidth(noticeWidth);
-    m_selectionNotice->hide();
-    layout->addWidget(m_selectionNotice);
-    m_emptyLabel = kit::plainLabel(tr("No suggestions enabled"), kit::font(kit::TextStyle::caption),
-                                   kit::palette::secondaryLabel(), m_rowsBox);
-    m_emptyLabel->setAlignment(Qt::AlignCenter);
-    m_rowsLayout->addWidget(m_emptyLabel, 0, Qt::AlignHCenter);
-    m_rowsLayout->addStretch();
-    m_optionsScroll->setWidget(m_rowsBox);
-    makeClear(m_rowsBox); // the scroll area gives its widget a background
-    layout->addWidget(m_optionsScroll);
-
-    auto *closeRow = new QWidget(m_options);
-    makeClear(closeRow);
-    auto *closeLayout = new QHBoxLayout(closeRow);
-    closeLayout->setContentsMargins(0, closeButtonTopPadding, 0, 0);
-    m_close = styledButton(tr("Close suggestions"), kit::ButtonStyle::Red, closeRow);
-    m_close->installEventFilter(this);
-    closeLayout->addWidget(m_close, 0, Qt::AlignHCenter);
-    layout->addWidget(closeRow);
-    connect(m_close, &QAbstractButton::clicked, m_state, &ActionMenuState::closeSuggestions);
-}
-
-void ActionView::buildResult()
-{
-    m_result = new QWidget(this);
-    makeClear(m_result);
-    m_result->setFixedWidth(resultWidth);
-    auto *layout = new QVBoxLayout(m_result);
-    layout->setContentsMargins(resultPadding, resultPadding, resultPadding, resultPadding);
-    layout->setSpacing(kit::defaultSpacing);
-
-    m_resultText = new AnswerTextView(m_result);
-    layout->addWidget(m_resultText);
-    m_answerNotice =
-        kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_result);
-    m_answerNotice->setWordWrap(true);
-    m_answerNotice->hide();
-    layout->addWidget(m_answerNotice);
-
-    m_errorLabel = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::systemRed(), m_result);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->hide();
-    layout->addWidget(m_errorLabel);
-
-    m_applyNotice = kit::plainLabel(QString(), kit::font(kit::TextStyle::caption), kit::palette::bodyText(), m_result);
-    m_applyNotice->setWordWrap(true);
-    m_applyNotice->hide();
-    layout->addWidget(m_applyNotice);
-
-    m_agree = styledButton(tr("Agree & Update"), kit::ButtonStyle::Green, m_result);
-    m_keep = styledButton(tr("Keep Original"), kit::ButtonStyle::Red, m_result);
-    // Side by side where both labels fit with the kit's padding; at the default font the two
-    // are wider than the panel, and squeezed into one row their labels would touch the plates'
-    // edges, so they stand one under the other, each as wide as its label.
-    const bool oneRow = m_agree->sizeHint().width() + kit::defaultSpacing + m_keep->sizeHint().width() <=
-                        resultWidth - 2 * resultPadding;
-    auto *buttons = new QBoxLayout(oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    buttons->setSpacing(kit::defaultSpacing);
-    // The kit's styled buttons draw their own disabled look: an empty answer or a write under way
-    // shows on them without a second dimming.
-    buttons->addWidget(m_agree, 0, Qt::AlignLeft);
-    buttons->addWidget(m_keep, 0, Qt::AlignLeft);
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    connect(m_agree, &QAbstractButton::clicked, m_state, &ActionMenuState::applySuggestion);
-    connect(m_keep, &QAbstractButton::clicked, m_state, &ActionMenuState::keepOriginal);
-}
-
-QAbstractButton *ActionView::closeSuggestionsButton() const { return m_close; }
-QAbstractButton *ActionView::agreeButton() const { return m_agree; }
-QAbstractButton *ActionView::keepButton() const { return m_keep; }
+QAbstractButton *ActionView::closeSuggestionsButton() const { return m_options->closeSuggestionsButton(); }
+QAbstractButton *ActionView::agreeButton() const { return m_result->agreeButton(); }
+QAbstractButton *ActionView::keepButton() const { return m_result->keepButton(); }
 
 void ActionView::rebuildRows()
 {
-    for (HoverHighlightButton *row : std::as_const(m_rows)) {
-        // Out of the layout at once: a row waiting for deletion would still take its place.
-        m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-    const QList<SuggestionType> types = m_state->enabledSuggestionTypes();
-    m_emptyLabel->setVisible(types.isEmpty());
-    for (const SuggestionType &type : types) {
-        auto *label = new QWidget;
-        makeClear(label);
-        auto *texts = new QVBoxLayout(label);
-        texts->setContentsMargins(0, 0, 0, 0);
-        texts->setSpacing(kit::noSpacing);
-        QLabel *name = kit::plainLabel(type.model.name, kit::font(kit::TextStyle::headline), Qt::black, label);
-        QLabel *description =
-            kit::plainLabel(type.model.description, kit::font(kit::TextStyle::subheadline), Qt::black, label);
-        description->setWordWrap(true);
-        // As wide as the longer text, up to the row's limit; the description wraps.
-        const int width = qMin<int>(rowLabelMaximumWidth,
-                                    qMax(QFontMetrics(name->font()).horizontalAdvance(type.model.name),
-                                         QFontMetrics(description->font()).horizontalAdvance(type.model.description)) +
-                                        1);
-        name->setFixedWidth(width);
-        description->setFixedWidth(width);
-        const int lines = QFontMetrics(description->font()).lineSpacing() * descriptionMaximumLines;
-        description->setFixedHeight(qMin(description->heightForWidth(width), lines));
-        texts->addWidget(name);
-        texts->addWidget(description);
-
-        auto *row = new HoverHighlightButton(label, m_rowsBox);
-        kit::followDisabledLook(row); // the rows are off while the selection is too long
-        row->setAccessibleName(type.model.name);
-        row->installEventFilter(this);
-        connect(row, &QAbstractButton::clicked, m_state, [state = m_state, type] {
-            if (state)
-                state->requestSuggestion(type);
-        });
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row, 0, Qt::AlignLeft);
-        m_rows << row;
-    }
+    m_options->rebuildRows();
     refreshAccessibleTexts();
     // The rows the keyboard stood on are gone; a list opened by keys starts on its first row.
     if (!choices().contains(currentChoice()))
@@ -250,57 +79,10 @@ void ActionView::rebuildRows()
         pickFirstChoice();
 }
 
-void ActionView::refreshOptions()
-{
-    const std::optional<QString> notice = m_state->selectionNotice();
-    m_selectionNotice->setText(notice.value_or(QString()));
-    m_selectionNotice->setVisible(notice.has_value());
-    m_selectionNotice->setFixedHeight(notice ? m_selectionNotice->heightForWidth(noticeWidth) : 0);
-    for (HoverHighlightButton *row : std::as_const(m_rows))
-        row->setEnabled(!m_state->isProcessing() && !notice);
-    const QSize content = m_rowsLayout->sizeHint();
-    const bool scrolls = content.height() > optionsListMaximumHeight;
-    const int bar = scrolls ? m_optionsScroll->verticalScrollBar()->sizeHint().width() : 0;
-    m_optionsScroll->setFixedSize(content.width() + bar, qMin(content.height(), optionsListMaximumHeight));
-}
-
-void ActionView::refreshResult()
-{
-    const auto &error = m_state->injectionError();
-    m_errorLabel->setText(error.value_or(QString()));
-    m_errorLabel->setVisible(error.has_value());
-    const int inner = resultWidth - 2 * resultPadding;
-    m_errorLabel->setFixedHeight(error ? qMax(0, m_errorLabel->heightForWidth(inner)) : 0);
-    const auto &applying = m_state->applyNotice();
-    m_applyNotice->setText(applying.value_or(QString()));
-    m_applyNotice->setVisible(applying.has_value());
-    m_applyNotice->setFixedHeight(applying ? qMax(0, m_applyNotice->heightForWidth(inner)) : 0);
-    // An answer too long to show is not put into the view at all: the notice stands there.
-    const std::optional<QString> notice = m_state->answerNotice();
-    m_answerNotice->setText(notice.value_or(QString()));
-    m_answerNotice->setVisible(notice.has_value());
-    m_answerNotice->setFixedHeight(notice ? m_answerNotice->heightForWidth(inner) : 0);
-    m_resultText->setAnswer(notice ? QString() : m_state->actionText());
-    m_resultText->setVisible(!notice);
-    m_resultText->setFixedHeight(notice ? 0 : qMax(m_resultText->heightUpTo(inner, resultTextMaximumHeight), 1));
-    const bool busy = m_state->isApplying();
-    // An empty answer is shown as such, and cannot be accepted.
-    if (const std::optional<QString> empty = m_state->emptyAnswerNotice(); empty && !notice) {
-        m_answerNotice->setText(*empty);
-        m_answerNotice->setVisible(true);
-        m_answerNotice->setFixedHeight(m_answerNotice->heightForWidth(inner));
-        m_resultText->setVisible(false);
-        m_resultText->setFixedHeight(0);
-    }
-    m_agree->setVisible(!notice);
-    m_agree->setEnabled(!busy && !notice && !m_state->isAnswerEmpty());
-    m_keep->setEnabled(!busy);
-}
-
 void ActionView::refresh()
 {
-    refreshOptions();
-    refreshResult();
+    m_options->refresh();
+    m_result->refresh();
     showFace(m_state->state());
     // A choice that was switched off (a row while a request runs) is no longer current.
     if (currentChoice() && !choices().contains(currentChoice()))
@@ -339,8 +121,8 @@ void ActionView::showFace(ActionToolState state)
 {
     const bool faceChanged = state != m_face;
     if (faceChanged || m_lastMeasured.isEmpty()) {
-        refreshOptions();
-        refreshResult();
+        m_options->refresh();
+        m_result->refresh();
     }
     m_face = state;
     if (faceChanged) {
@@ -356,7 +138,7 @@ void ActionView::showFace(ActionToolState state)
     m_options->setVisible(state == ActionToolState::options);
     m_result->setVisible(state == ActionToolState::action);
     const QSize measured = measuredSize();
-    for (QWidget *face : {static_cast<QWidget *>(m_idle), m_loading, m_options, m_result}) {
+    for (QWidget *face : std::initializer_list<QWidget *>{m_idle, m_loading, m_options, m_result}) {
         if (face->isVisibleTo(this))
             face->setGeometry(QRect(QPoint(0, 0), measured));
     }
@@ -388,39 +170,29 @@ void ActionView::refreshAccessibleTexts()
                               ? tr("the selected text in %1").arg(info->applicationName)
                               : tr("the selected text");
     const QList<SuggestionType> types = m_state->enabledSuggestionTypes();
-    for (qsizetype i = 0; i < m_rows.size() && i < types.size(); ++i) {
+    const QList<HoverHighlightButton *> rows = m_options->suggestionRows();
+    for (qsizetype i = 0; i < rows.size() && i < types.size(); ++i) {
         const QString description = types.at(i).model.description;
-        m_rows.at(i)->setAccessibleDescription(description.isEmpty() ? tr("Suggest a rewrite of %1").arg(where)
-                                                                     : tr("%1 (%2)").arg(description, where));
+        rows.at(i)->setAccessibleDescription(description.isEmpty() ? tr("Suggest a rewrite of %1").arg(where)
+                                                                   : tr("%1 (%2)").arg(description, where));
     }
     m_idle->setAccessibleDescription(tr("Suggestions for %1").arg(where));
-    m_agree->setAccessibleDescription(tr("Replace %1 with the suggestion").arg(where));
-    m_keep->setAccessibleDescription(tr("Leave %1 as it is").arg(where));
-    m_close->setAccessibleDescription(tr("Close the list, leaving %1 as it is").arg(where));
+    agreeButton()->setAccessibleDescription(tr("Replace %1 with the suggestion").arg(where));
+    keepButton()->setAccessibleDescription(tr("Leave %1 as it is").arg(where));
+    closeSuggestionsButton()->setAccessibleDescription(tr("Close the list, leaving %1 as it is").arg(where));
 }
 
 QWidget *ActionView::choiceRing() const { return m_ring ? m_ring->outline() : nullptr; }
 
 QList<QAbstractButton *> ActionView::choices() const
 {
-    QList<QAbstractButton *> out;
     switch (m_face) {
-    case ActionToolState::options:
-        for (HoverHighlightButton *row : m_rows)
-            if (row->isEnabled() && !row->isHidden())
-                out << row;
-        out << m_close;
-        break;
-    case ActionToolState::action:
-        if (m_agree->isEnabled() && !m_agree->isHidden())
-            out << m_agree;
-        if (m_keep->isEnabled())
-            out << m_keep;
-        break;
+    case ActionToolState::options: return m_options->choices();
+    case ActionToolState::action: return m_result->choices();
     case ActionToolState::idle:
     case ActionToolState::loading: break;
     }
-    return out;
+    return {};
 }
 
 void ActionView::setCurrent(QAbstractButton *choice)
@@ -429,7 +201,7 @@ void ActionView::setCurrent(QAbstractButton *choice)
         return;
     m_ring->setCurrent(choice);
     if (auto *row = qobject_cast<HoverHighlightButton *>(choice))
-        m_optionsScroll->ensureWidgetVisible(row, 0, 0);
+        m_options->optionsScrollArea()->ensureWidgetVisible(row, 0, 0);
 }
 
 void ActionView::moveCurrent(int step)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "ActionIdleButton.h"
+#include "ActionLoadingFace.h"
 #include "ActionMenuState.h"
+#include "ActionOptionsFace.h"
+#include "ActionResultFace.h"
 #include "ActionToolState.h"
 #include "AnswerTextView.h"
 #include "HoverHighlightButton.h"
@@ -21,17 +24,14 @@
 
 class QLabel;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace qw {
 
 class OverlayStateModel;
-namespace kit {
-class StyledButton;
-}
 
 // The content of the action window: the face of the menu state over the menu's logic
-// (ActionMenuState). The window around it follows its ideal size (measuredSizeChanged).
+// (ActionMenuState), one face shown at a time at its ideal size, which the window around it
+// follows (measuredSizeChanged).
 class ActionView : public QWidget {
     Q_OBJECT
 public:
@@ -90,18 +90,18 @@ public:
 
     // The controls of the faces, for tests and the gallery.
     ActionIdleButton *idleButton() const { return m_idle; }
-    QList<HoverHighlightButton *> suggestionRows() const { return m_rows; }
+    QList<HoverHighlightButton *> suggestionRows() const { return m_options->suggestionRows(); }
     QAbstractButton *closeSuggestionsButton() const;
     QAbstractButton *agreeButton() const;
     QAbstractButton *keepButton() const;
-    AnswerTextView *suggestedTextView() const { return m_resultText; }
-    QLabel *injectionErrorLabel() const { return m_errorLabel; }
+    AnswerTextView *suggestedTextView() const { return m_result->suggestedTextView(); }
+    QLabel *injectionErrorLabel() const { return m_result->injectionErrorLabel(); }
     // What a write under way tells (the desktop is about to ask about keys).
-    QLabel *applyNoticeLabel() const { return m_applyNotice; }
-    QLabel *emptyListLabel() const { return m_emptyLabel; }
-    QLabel *selectionNoticeLabel() const { return m_selectionNotice; }
-    QLabel *answerNoticeLabel() const { return m_answerNotice; }
-    QScrollArea *optionsScrollArea() const { return m_optionsScroll; }
+    QLabel *applyNoticeLabel() const { return m_result->applyNoticeLabel(); }
+    QLabel *emptyListLabel() const { return m_options->emptyListLabel(); }
+    QLabel *selectionNoticeLabel() const { return m_options->selectionNoticeLabel(); }
+    QLabel *answerNoticeLabel() const { return m_result->answerNoticeLabel(); }
+    QScrollArea *optionsScrollArea() const { return m_options->optionsScrollArea(); }
 
 signals:
     void measuredSizeChanged(QSize size);
@@ -121,34 +121,17 @@ private:
     void refreshAccessibleTexts();
     void refreshIdleButton();
 
-    void buildOptions();
-    void buildResult();
     void rebuildRows();
     void refresh();
-    void refreshResult();
-    void refreshOptions();
     void showFace(ActionToolState state);
 
     QPointer<ActionMenuState> m_state;
     ActionToolState m_face = ActionToolState::idle;
     QSize m_lastMeasured;
     ActionIdleButton *m_idle = nullptr;
-    QWidget *m_loading = nullptr;
-    QWidget *m_options = nullptr;
-    QWidget *m_result = nullptr;
-    QScrollArea *m_optionsScroll = nullptr;
-    QWidget *m_rowsBox = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    QList<HoverHighlightButton *> m_rows;
-    QLabel *m_emptyLabel = nullptr;
-    QLabel *m_selectionNotice = nullptr;
-    kit::StyledButton *m_close = nullptr;
-    AnswerTextView *m_resultText = nullptr;
-    QLabel *m_answerNotice = nullptr;
-    QLabel *m_errorLabel = nullptr;
-    QLabel *m_applyNotice = nullptr;
-    kit::StyledButton *m_agree = nullptr;
-    kit::StyledButton *m_keep = nullptr;
+    ActionLoadingFace *m_loading = nullptr;
+    ActionOptionsFace *m_options = nullptr;
+    ActionResultFace *m_result = nullptr;
     std::unique_ptr<KeyboardRing> m_ring;
     // The menu is driven by keys: each face shows its first choice as current.
     bool m_keyboard = false;

@@ -4,14 +4,6 @@
 // no X client sees), the keys that move in it, which it asks for and gives back (GrabKeys,
 // UngrabKeys; given back when QuillderWaven leaves the bus): a press of one of them is told to
 // QuillderWaven alone. Nothing else is read or told.
-// GNOME Shell 45 and later (ES modules); window-origins-shell43@quillderwaven.org is the same for
-// GNOME Shell 43 and 44: keep the two in step.
-import Gio from 'gi://Gio';
-import GLib from 'gi://GLib';
-import Meta from 'gi://Meta';
-import Shell from 'gi://Shell';
-import * as Main from 'resource:///org/gnome/shell/ui/main.js';
-import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
 const BUS_NAME = 'org.quillderwaven.QuillderWaven.WindowOrigins';
 const OBJECT_PATH = '/org/quillderwaven/QuillderWaven/WindowOrigins';
@@ -183,14 +175,3 @@ class WindowOrigins {
     }
 }
 
-export default class WindowOriginsExtension extends Extension {
-    enable() {
-        this._origins = new WindowOrigins();
-        this._origins.enable();
-    }
-
-    disable() {
-        this._origins?.disable();
-        this._origins = null;
-    }
-}

@@ -1,127 +1,25 @@
 #pragma once
 
-#include "WindowSystem.h"
+#include "ReceivedElement.h"
 #include "accessibility/ElementInfo.h"
 #include "core/Async.h"
 #include "platform/shortcut/KeyGrabs.h"
 #include "platform/shortcut/OutsideClicks.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/floating/ActionView.h"
-#include "ui/floating/Highlight.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace qw {
 
 class ActionView;
+class FloatingWindowPlacer;
 class OverlayStateModel;
-class OverlayView;
-
-// The element a content was last handed: the same one again is no change, and nothing is
-// placed or repainted for it.
-class ReceivedElement {
-public:
-    bool changesTo(const std::optional<ElementInfo> &info)
-    {
-        if (m_value && *m_value == info)
-            return false;
-        m_value = info;
-        return true;
-    }
-
-private:
-    std::optional<std::optional<ElementInfo>> m_value;
-};
-
-// Moves the two floating windows: over the selection, or parked off-screen and invisible.
-class FloatingWindowPlacer {
-public:
-    FloatingWindowPlacer(WindowSystem &windows, OverlayStateModel &model) : m_windows(windows), m_model(model) {}
-
-    void positionOverlayWindow();
-    void positionActionWindow();
-    void resizeActionWindow(const QSizeF &measured);
-    QRectF clampToScreen(const QRectF &rect) const;
-
-    // While the screen is locked both windows stay parked and are never raised, whatever
-    // the model says meanwhile; locking parks them at once.
-    void setScreenLocked(bool locked);
-    // Called after each change of the lock (the menu lets its keys go while locked).
-    void onLockChange(QObject *context, std::function<void()> call);
-
-    // A floating window's content is not repainted while its window is parked (nothing
-    // to show, or the screen locked): what it would draw there nobody sees. Placing the
-    // window over a selection lets it paint again, at once.
-    void holdRepaintsWhileParked(QWidget *content);
-    bool isParked() const;
-    // Follows the model and the lock; the contents call it before their views see a change.
-    void updateRepaints();
-
-private:
-    void park(ShellWindow &window);
-    // The window, to be placed over the selection; null when it is absent or was parked
-    // (nothing selected, or the screen locked).
-    ShellWindow *windowToPlace(const QString &identifier);
-    void show(ShellWindow &window, const QRectF &frame);
-
-    WindowSystem &m_windows;
-    OverlayStateModel &m_model;
-    bool m_screenLocked = false;
-    QList<QPointer<QWidget>> m_contents;
-    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_lockListeners;
-};
-
-// Spinner with "Loading..." under it, filling the window.
-class LoadingView : public QWidget {
-    Q_OBJECT
-public:
-    explicit LoadingView(QWidget *parent = nullptr);
-};
-
-// The main window's content: "Loading..." until the window is configured, then the view that
-// `makeMainView` builds.
-class MainWindowContent : public QWidget {
-    Q_OBJECT
-public:
-    MainWindowContent(OverlayStateModel &model, std::function<QWidget *(QWidget *parent)> makeMainView,
-                      QWidget *parent = nullptr);
-    void receiveElementInfo(const std::optional<ElementInfo> &info);
-    QWidget *shownView() const { return m_shown; }
-    bool showsPlaceholder() const;
-
-private:
-    void refresh();
-
-    OverlayStateModel &m_model;
-    ReceivedElement m_received;
-    std::function<QWidget *(QWidget *)> m_makeMainView;
-    QWidget *m_placeholder = nullptr;
-    QWidget *m_shown = nullptr;
-};
-
-// The overlay window's content: a clear square until configured, then the highlight.
-class OverlayWindowContent : public QWidget {
-    Q_OBJECT
-public:
-    OverlayWindowContent(OverlayStateModel &model, FloatingWindowPlacer &placer, HighlightMode mode,
-                         QWidget *parent = nullptr);
-    void receiveElementInfo(const std::optional<ElementInfo> &info);
-    OverlayView *overlayView() const { return m_view; }
-
-private:
-    void refresh();
-
-    OverlayStateModel &m_model;
-    ReceivedElement m_received;
-    FloatingWindowPlacer &m_placer;
-    HighlightMode m_mode;
-    OverlayView *m_view = nullptr;
-};
 
 // The action window's content: a clear square until configured, then the action menu at its
 // ideal size, which the window follows.

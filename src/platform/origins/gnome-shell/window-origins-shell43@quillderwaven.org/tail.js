@@ -1,0 +1,3 @@
+function init() {
+    return new WindowOrigins();
+}
