@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and running need, builds the application and the local development
-# backend (no tests), starts the backend and runs QuillderWaven on the current X11 display;
-# the backend stops when the application exits.
+# backend (no tests), starts the backend and runs QuillderWaven on the current X11 display
+# (XWayland in a Wayland session); the backend stops when the application exits.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 if [ -z "${DISPLAY:-}" ]; then
-  echo "run: no X11 display (DISPLAY is not set); QuillderWaven needs an X11 session" >&2
+  echo "run: no X11 display (DISPLAY is not set); QuillderWaven needs an X11 display (a Wayland session gives one through XWayland)" >&2
   exit 1
 fi
 
@@ -16,7 +16,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)" --target quillderwaven quillderwaven-devserver
 
 if ! xdpyinfo >/dev/null 2>&1; then
-  echo "run: cannot open the X11 display $DISPLAY; QuillderWaven needs an X11 session" >&2
+  echo "run: cannot open the X11 display $DISPLAY; QuillderWaven needs an X11 display (a Wayland session gives one through XWayland)" >&2
   exit 1
 fi
 
