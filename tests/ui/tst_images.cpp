@@ -6,6 +6,7 @@
 #include <QHttpServerResponse>
 #include <QImage>
 #include <QImageReader>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -204,6 +205,17 @@ private slots:
         QVERIFY(ImageCache::shared().contains(url));
         QCOMPARE(loadAndWait(loader), (QList<Kind>{Kind::Empty, Kind::Failure}));
         QCOMPARE(host.hits(QStringLiteral("junk")), 2);
+    }
+
+    // The image manager is no child of the application: one deleted with qApp's children ends
+    // its HTTP thread after the application has gone, which crashed a test at exit.
+    void imageNetworkGoesBeforeTheApplication()
+    {
+        PhotoHost host;
+        QVERIFY(host.listening());
+        ImageLoader loader(host.url(QStringLiteral("junk")));
+        loadAndWait(loader);
+        QVERIFY(qApp->findChildren<QNetworkAccessManager *>().isEmpty());
     }
 
     void overSizeBodyIsRefused()

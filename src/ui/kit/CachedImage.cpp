@@ -2,6 +2,7 @@
 #include "AccessibleTree.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -11,6 +12,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace qw::kit {
 
 namespace {
@@ -18,16 +21,25 @@ namespace {
 constexpr int requestTimeoutMs = 60'000;
 constexpr int maximumRedirects = 5;
 
+QNetworkAccessManager *&imageNetworkSlot()
+{
+    static QNetworkAccessManager *manager = nullptr;
+    return manager;
+}
+
 // A manager of its own: nothing of the backend client (its bearer token, its interceptors)
-// and no cookie or HTTP cache reaches an image request.
+// and no cookie or HTTP cache reaches an image request. It goes while the application still
+// is one: as a child of qApp it went after, and its HTTP thread, ending then, could deliver an
+// event to an application no longer there (a crash at exit).
 QNetworkAccessManager &imageNetwork()
 {
-    static QNetworkAccessManager *manager = [] {
-        auto *nam = new QNetworkAccessManager(qApp);
-        nam->setCache(nullptr);
-        nam->setCookieJar(nullptr);
-        return nam;
-    }();
+    QNetworkAccessManager *&manager = imageNetworkSlot();
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        manager->setCache(nullptr);
+        manager->setCookieJar(nullptr);
+        qAddPostRoutine([] { delete std::exchange(imageNetworkSlot(), nullptr); });
+    }
     return *manager;
 }
 
