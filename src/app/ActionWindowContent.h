@@ -38,6 +38,7 @@ public:
     // is open (only Escape while a request runs, so typing goes on in the field), each also
     // with Shift, Ctrl and Alt held.
     void setKeyGrabs(std::shared_ptr<KeyGrabs> keys);
+    const KeyGrabs *keyGrabs() const { return m_keys.get(); }
     static QList<QKeyCombination> menuKeys();
     static QList<QKeyCombination> loadingKeys();
     // Presses outside the window while the menu is open: one closes the menu as Escape does

@@ -18,6 +18,7 @@
 #include "app/SingleInstance.h"
 #include "app/ActionWindowContent.h"
 #include "platform/shortcut/DesktopShortcut.h"
+#include "platform/shortcut/KeyGrabs.h"
 #include "ui/pages/ControlPanelView.h"
 #include "ui/floating/ActionView.h"
 #include "ui/floating/HoverHighlightButton.h"
@@ -329,7 +330,7 @@ private slots:
         QCOMPARE(activePid(), pid);
         // The menu's keys are taken once it is open: arrows move in the menu, not in the editor.
         QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
-        QTest::qWait(0);
+        QTRY_VERIFY_WITH_TIMEOUT(menuKeysTaken(), 10000);
         input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
         QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
         std::optional<AxText> text = axFocusedText(pid);
@@ -465,7 +466,7 @@ private slots:
         ActionView *menu = app->actionWindowContent()->actionView();
         QVERIFY(menu);
         QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
-        QTest::qWait(0);
+        QTRY_VERIFY_WITH_TIMEOUT(menuKeysTaken(), 10000);
         input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
         QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
         QCOMPARE(axFocusedText(pid)->selected, word);
@@ -490,6 +491,14 @@ private:
     {
         const auto &info = app->overlayStateModel().elementInfo();
         return info && info->text == text;
+    }
+
+    // The menu's own keys are the desktop's to give once it is open: a round trip later.
+    bool menuKeysTaken() const
+    {
+        const KeyGrabs *keys = app->actionWindowContent()->keyGrabs();
+        return keys && keys->taken().contains(QKeyCombination(Qt::Key_Down)) &&
+               keys->taken().contains(QKeyCombination(Qt::Key_Up));
     }
 
     // The user's copy, made by another program before the case: what it reads afterwards.

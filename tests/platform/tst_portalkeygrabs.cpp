@@ -97,6 +97,7 @@ private slots:
             QTRY_VERIFY(portal.sessionsAsked > 0);
             QTRY_COMPARE(x11->grabbed(), (QList<QKeyCombination>{open, up}));
             QVERIFY(!grabs.servedByPortal());
+            QCOMPARE(grabs.taken(), (QList<QKeyCombination>{open, up}));
             // Asked no more: nothing was sent after the refusals (the portal has seen all the
             // program sent before its Ping).
             const int asked = portal.sessionsAsked;

@@ -123,8 +123,9 @@ private slots:
             QCOMPARE(x11->grabbed(), QList<QKeyCombination>{open});
             QTRY_COMPARE(extension.grabbed, (QStringList{QStringLiteral("Up"), QStringLiteral("Escape")}));
             QCOMPARE(extension.caller, program.baseService());
+            // Taken once the shell's answer is in; then a press it tells is the key's.
+            QTRY_COMPARE(grabs.taken(), (QList<QKeyCombination>{open, up, escape}));
             // Told to the program: the action of Escape.
-            QTest::qWait(50);
             QDBusMessage signal = QDBusMessage::createTargetedSignal(program.baseService(), path, interfaceName,
                                                                      QStringLiteral("KeyPressed"));
             signal << 6u;
@@ -168,8 +169,9 @@ private slots:
             GnomeShellKeyGrabs grabs(x11, program);
             grabs.setGrabbed({open, up, escape});
             QCOMPARE(x11->grabbed(), (QList<QKeyCombination>{open, up, escape}));
-            QTest::qWait(200); // the version read
+            QTRY_VERIFY(grabs.shellKnown());
             QVERIFY(!grabs.servedByShell());
+            QCOMPARE(grabs.taken(), (QList<QKeyCombination>{open, up, escape}));
             QCOMPARE(x11->grabbed(), (QList<QKeyCombination>{open, up, escape}));
             QVERIFY(extension.grabbed.isEmpty());
         }

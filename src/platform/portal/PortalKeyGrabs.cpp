@@ -120,6 +120,20 @@ QCoro::Task<> PortalKeyGrabs::findPortal(QPointer<PortalKeyGrabs> self)
     self->apply();
 }
 
+QList<QKeyCombination> PortalKeyGrabs::taken() const
+{
+    if (!m_portal)
+        return m_fallback ? m_fallback->taken() : QList<QKeyCombination>{};
+    QList<QKeyCombination> out;
+    for (const QKeyCombination &key : std::as_const(m_wanted))
+        for (const Session &s : m_sessions)
+            if (!s.handle.isEmpty() && s.keys.contains(key)) {
+                out << key;
+                break;
+            }
+    return out;
+}
+
 void PortalKeyGrabs::setGrabbed(const QList<QKeyCombination> &keys)
 {
     m_wanted = keys;

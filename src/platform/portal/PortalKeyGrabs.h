@@ -39,6 +39,7 @@ public:
 
     void setGrabbed(const QList<QKeyCombination> &keys) override;
     QList<QKeyCombination> grabbed() const override { return m_wanted; }
+    QList<QKeyCombination> taken() const override;
     // Whether the portal serves the keys (false until its version has been read, and once it
     // has refused a session).
     bool servedByPortal() const { return m_portal; }

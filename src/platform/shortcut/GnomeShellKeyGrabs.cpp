@@ -7,6 +7,8 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 
+#include <algorithm>
+
 #include <QCoroDBusPendingCall>
 
 QW_LOGGING_CATEGORY(lcShellKeys, "ShellKeyGrabs")
@@ -80,8 +82,19 @@ QCoro::Task<> GnomeShellKeyGrabs::findShell(QPointer<GnomeShellKeyGrabs> self)
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         version = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toUInt();
     self->m_shell = version >= keysVersion;
+    self->m_shellKnown = true;
     qCDebug(lcShellKeys, "Shell extension version %u", version);
     self->apply();
+}
+
+QList<QKeyCombination> GnomeShellKeyGrabs::taken() const
+{
+    const QList<QKeyCombination> byX = m_fallback ? m_fallback->taken() : QList<QKeyCombination>{};
+    QList<QKeyCombination> out;
+    for (const QKeyCombination &key : std::as_const(m_wanted))
+        if (byX.contains(key) || std::find(m_actions.cbegin(), m_actions.cend(), key) != m_actions.cend())
+            out << key;
+    return out;
 }
 
 void GnomeShellKeyGrabs::setGrabbed(const QList<QKeyCombination> &keys)

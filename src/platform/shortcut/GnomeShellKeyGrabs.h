@@ -28,6 +28,9 @@ public:
     QList<QKeyCombination> grabbed() const override { return m_wanted; }
     // Whether the extension takes the menu's keys (false until its version has been read).
     bool servedByShell() const { return m_shell; }
+    // Whether the extension's version has been read (or found missing).
+    bool shellKnown() const { return m_shellKnown; }
+    QList<QKeyCombination> taken() const override;
 
     // The shell's accelerator of a key ("Up", "<Shift>Tab"); empty for one it cannot name.
     static QString acceleratorOf(const QKeyCombination &key);
@@ -46,6 +49,7 @@ private:
     std::shared_ptr<KeyGrabs> m_fallback;
     QDBusConnection m_bus;
     bool m_shell = false;
+    bool m_shellKnown = false;
     QList<QKeyCombination> m_wanted;
     QList<QKeyCombination> m_shellKeys;     // asked of the shell
     QHash<uint, QKeyCombination> m_actions; // the shell's action of each key it grabbed

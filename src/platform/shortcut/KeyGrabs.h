@@ -17,6 +17,9 @@ public:
     // lets go of the others. A key the display refuses (another client holds it) is left out.
     virtual void setGrabbed(const QList<QKeyCombination> &keys) = 0;
     virtual QList<QKeyCombination> grabbed() const = 0;
+    // Those of the grabbed keys in effect now: a desktop portal or the shell takes them a round
+    // trip after they are asked for.
+    virtual QList<QKeyCombination> taken() const { return grabbed(); }
 
 signals:
     // A grabbed key was pressed (or repeats while held).
