@@ -489,7 +489,8 @@ void WriteBackTest::oneUndoStep()
     DefaultTextInjectionService service(nullptr, f.fakes.platform(&f.sleeper));
     QString error;
     bool done = false;
-    [&]() -> QCoro::Task<> {
+    // Named: the coroutine reads its captures through the closure after its first suspension.
+    const auto write = [&]() -> QCoro::Task<> {
         try {
             co_await service.injectText(QStringLiteral("calm"),
                                         infoFor(f, QStringLiteral("org.example.") + application, true));
@@ -497,7 +498,8 @@ void WriteBackTest::oneUndoStep()
             error = e.description();
         }
         done = true;
-    }();
+    };
+    QCoro::Task<> writing = write();
     for (int i = 0; !done && i < 1000; ++i)
         if (!f.sleeper.advanceToNext())
             drainEvents();

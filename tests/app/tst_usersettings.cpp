@@ -128,8 +128,9 @@ struct Product {
         keys({QStringLiteral("ctrl+q")});
         QTRY_VERIFY2_WITH_TIMEOUT(process.state() == QProcess::NotRunning, "Ctrl+Q did not end the program", 15000);
         log += QString::fromUtf8(process.readAllStandardError());
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(
+            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+            qPrintable(QStringLiteral("the program ended with %1: %2").arg(process.exitCode()).arg(log.right(6000))));
     }
 };
 

@@ -12,7 +12,9 @@ void drainEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-FakeSleeper::~FakeSleeper()
+FakeSleeper::~FakeSleeper() { close(); }
+
+void FakeSleeper::close()
 {
     m_closing = true;
     const std::vector<Pending> pending = std::exchange(m_pending, {});

@@ -13,6 +13,9 @@ public:
     // Sleeps still pending when virtual time ends are cancelled, so their coroutines finish
     // instead of staying suspended (and leaked) after the test.
     ~FakeSleeper() override;
+    // Ends virtual time before the sleeper goes: for a fixture whose fakes a woken coroutine
+    // still reads, so that they are alive when it runs on.
+    void close();
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) override;
     std::chrono::milliseconds now() const override { return m_now; }
 

@@ -63,8 +63,15 @@ struct Menu {
         state = std::make_unique<ActionMenuState>(model, ActionViewHooks{[this] { ++pauses; }, [this] { ++resumes; }},
                                                   services);
     }
-    // Events still posted belong to this menu, not to the next one.
-    ~Menu() { drainEvents(); }
+    // Events still posted belong to this menu, not to the next one. The sleeps still pending
+    // end while the fakes their coroutines read are alive.
+    ~Menu()
+    {
+        drainEvents();
+        state.reset();
+        sleeper.close();
+        drainEvents();
+    }
     // Lets posted work (the idle tap's task, analytics) and virtual time run out.
     void settle()
     {
