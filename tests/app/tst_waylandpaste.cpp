@@ -271,27 +271,7 @@ private slots:
             },
             15s, 1s));
         QCOMPARE(axActivePid(), pid);
-        // The menu's keys are taken once it is open: arrows move in the menu, not in the editor.
-        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(menuKeysTaken(), 10000);
-        input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
-        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
-        std::optional<AxText> text = axFocusedText(pid);
-        QVERIFY(text);
-        QCOMPARE(text->selected, word);
-        grabScreen(QStringLiteral("wayland_kde_menu_by_shortcut"));
-        input::keys({QStringLiteral("Escape")});
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
-        QCOMPARE(axFocusedText(pid)->selected, word);
-        // Closed, the keys are the editor's again: Left ends the selection there.
-        QVERIFY(pollUntil(
-            [&] {
-                input::keys({QStringLiteral("Left")});
-                const std::optional<AxText> t = axFocusedText(pid);
-                return t && t->selected.isEmpty();
-            },
-            15s, 1s));
-        QCOMPARE(waitForText(pid, typed), typed);
+        menuKeysUntilClosed(menu, pid, QStringLiteral("wayland_kde_menu_by_shortcut"));
     }
 
     // GNOME 43 serves no GlobalShortcuts portal: the desktop's own shortcut runs the command,
@@ -404,27 +384,10 @@ private slots:
         QCOMPARE(axActivePid(), pid);
         QCOMPARE(axFocusedText(pid)->selected, word);
         grabScreen(QStringLiteral("wayland_gnome_menu_by_desktop_shortcut"));
-        // The menu's keys, taken through our shell extension while it is open: arrows move in the
-        // menu, not in the editor, and Escape closes it.
+        // The menu's keys, taken through our shell extension while it is open.
         ActionView *menu = app->actionWindowContent()->actionView();
         QVERIFY(menu);
-        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(menuKeysTaken(), 10000);
-        input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
-        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
-        QCOMPARE(axFocusedText(pid)->selected, word);
-        input::keys({QStringLiteral("Escape")});
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
-        QCOMPARE(axFocusedText(pid)->selected, word);
-        // Closed, the keys are the editor's again: Left ends the selection there.
-        QVERIFY(pollUntil(
-            [&] {
-                input::keys({QStringLiteral("Left")});
-                const std::optional<AxText> t = axFocusedText(pid);
-                return t && t->selected.isEmpty();
-            },
-            15s, 1s));
-        QCOMPARE(waitForText(pid, typed), typed);
+        menuKeysUntilClosed(menu, pid);
         mediaKeys.terminate();
         mediaKeys.waitForFinished(5000);
     }
@@ -442,6 +405,35 @@ private:
         const KeyGrabs *keys = app->actionWindowContent()->keyGrabs();
         return keys && keys->taken().contains(QKeyCombination(Qt::Key_Down)) &&
                keys->taken().contains(QKeyCombination(Qt::Key_Up));
+    }
+
+    // The open menu over the editor's selected `word`: its keys are the menu's (arrows move in
+    // the menu, not in the editor; the screen then saved as `shot`), Escape closes it, and then
+    // the keys are the editor's again: Left ends the selection there.
+    void menuKeysUntilClosed(ActionView *menu, qint64 pid, const QString &shot = {})
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(menuKeysTaken(), 10000);
+        input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
+        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
+        std::optional<AxText> text = axFocusedText(pid);
+        QVERIFY(text);
+        QCOMPARE(text->selected, word);
+        if (!shot.isEmpty())
+            grabScreen(shot);
+        input::keys({QStringLiteral("Escape")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
+        text = axFocusedText(pid);
+        QVERIFY(text);
+        QCOMPARE(text->selected, word);
+        QVERIFY(pollUntil(
+            [&] {
+                input::keys({QStringLiteral("Left")});
+                const std::optional<AxText> t = axFocusedText(pid);
+                return t && t->selected.isEmpty();
+            },
+            15s, 1s));
+        QCOMPARE(waitForText(pid, typed), typed);
     }
 
     // The user's copy, made by another program before the case: what it reads afterwards.
