@@ -634,6 +634,14 @@ QList<NativeEditor> nativeEditors(const QString &qtFixture)
     return editors;
 }
 
+NativeEditor nativeEditorOf(const QString &qtFixture, const QString &toolkit)
+{
+    const QList<NativeEditor> editors = nativeEditors(qtFixture);
+    const auto it =
+        std::find_if(editors.cbegin(), editors.cend(), [&](const NativeEditor &e) { return e.toolkit == toolkit; });
+    return it != editors.cend() ? *it : NativeEditor{};
+}
+
 QProcessEnvironment toolkitEnvironment(const NativeEditor &editor, bool native)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -726,6 +734,51 @@ bool waitForFocusedText(qint64 pid, const QString &text, int timeoutMs)
             return t && t->text.contains(text);
         },
         std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(250));
+}
+
+qint64 axActivePid()
+{
+    const std::optional<AxFrame> front = axActiveFrame();
+    return front ? front->pid : 0;
+}
+
+std::optional<AxText> waitForSelection(qint64 pid, const QString &selected, std::chrono::milliseconds timeout)
+{
+    std::optional<AxText> last;
+    pollUntil(
+        [&] {
+            last = axFocusedText(pid);
+            return last && last->selected == selected;
+        },
+        timeout, std::chrono::milliseconds(200));
+    return last && last->selected == selected ? last : std::nullopt;
+}
+
+QString waitForText(qint64 pid, const QString &expected, std::chrono::milliseconds timeout)
+{
+    QString last;
+    pollUntil(
+        [&] {
+            const std::optional<AxText> t = axFocusedText(pid);
+            last = t ? t->text : QStringLiteral("(no focused text)");
+            return last == expected;
+        },
+        timeout, std::chrono::milliseconds(200));
+    return last;
+}
+
+QByteArray clipboardBytes(const QString &owner, const QString &format)
+{
+    // This process may be the owner now (what it gave back): its loop runs meanwhile to serve it.
+    QProcess p;
+    p.start(owner, {QStringLiteral("print"), format});
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 15000) {
+        p.waitForFinished(20);
+        QCoreApplication::processEvents();
+    }
+    return p.state() == QProcess::NotRunning ? p.readAllStandardOutput() : QByteArray();
 }
 
 std::unique_ptr<App> startNativeEditor(const NativeEditor &editor, const QStringList &args)

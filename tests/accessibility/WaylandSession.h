@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,8 @@ struct NativeEditor {
 // mousepad (GTK 3), gnome-text-editor (GTK 4), the Qt fixture (Qt 6, its path given) and KWrite
 // (Qt 5, under qtwayland5).
 QList<NativeEditor> nativeEditors(const QString &qtFixture);
+// The one of `toolkit` ("Qt 5"), an empty one (no program) where there is none.
+NativeEditor nativeEditorOf(const QString &qtFixture, const QString &toolkit);
 // The environment a program gets to run natively on Wayland, or on XWayland (`native` false).
 QProcessEnvironment toolkitEnvironment(const NativeEditor &editor, bool native);
 
@@ -95,6 +98,18 @@ std::optional<AxControl> axControl(qint64 pid, uint role, const QString &nameEnd
 // Until `pid` has an ACTIVE frame whose focused text holds `text`: it has started, has the
 // keyboard and takes keys.
 bool waitForFocusedText(qint64 pid, const QString &text = {}, int timeoutMs = 60000);
+// The pid whose top level is ACTIVE now; 0 where none is.
+qint64 axActivePid();
+// Until the focused text of `pid` has `selected` selected (empty: nothing): that text, or null
+// when it did not by `timeout`.
+std::optional<AxText> waitForSelection(qint64 pid, const QString &selected,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(15));
+// Until the whole focused text of `pid` is `expected`: what it was last.
+QString waitForText(qint64 pid, const QString &expected, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// What another program reads from the seat's clipboard in `format` now, through the clipboard
+// owner's "print" (`owner`: its path); empty when it did not answer in 15 s.
+QByteArray clipboardBytes(const QString &owner, const QString &format);
 
 // The editor started natively on `args`, waited for until it has a frame on the accessibility
 // bus (null frame pid when it did not appear in editor.startMs).

@@ -8,10 +8,8 @@
 #include "accessibility/AccessibilityManager.h"
 #include "accessibility/TextInjectionService.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,32 +28,6 @@ const QString typed = QStringLiteral("alpha beta gamma");
 const QString word = QStringLiteral("gamma");
 const QString suggestion = QStringLiteral("calm \u00e9t\u00e9");
 const QString userText = QStringLiteral("copied by the user \u2014 Gr\u00fc\u00dfe");
-
-QByteArray clipboardBytes(const QString &format)
-{
-    QProcess p;
-    p.start(owner, {QStringLiteral("print"), format});
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 15000) {
-        p.waitForFinished(20);
-        QCoreApplication::processEvents();
-    }
-    return p.state() == QProcess::NotRunning ? p.readAllStandardOutput() : QByteArray();
-}
-
-QString textBecomes(qint64 pid, const QString &expected)
-{
-    QString last;
-    pollUntil(
-        [&] {
-            const std::optional<AxText> t = axFocusedText(pid);
-            last = t ? t->text : QStringLiteral("(no focused text)");
-            return last == expected;
-        },
-        15s, 200ms);
-    return last;
-}
 
 bool noWindowOfOurs()
 {
@@ -76,10 +48,9 @@ private slots:
 
     void kwritePastedWithoutAWindow()
     {
-        const QList<NativeEditor> editors = nativeEditors(fixture);
-        const auto it = std::find_if(editors.cbegin(), editors.cend(),
-                                     [](const NativeEditor &e) { return e.toolkit == QLatin1String("Qt 5"); });
-        if (it == editors.cend() || QStandardPaths::findExecutable(it->editor.program).isEmpty())
+        const NativeEditor kwriteEditor = nativeEditorOf(fixture, QStringLiteral("Qt 5"));
+        if (kwriteEditor.editor.program.isEmpty() ||
+            QStandardPaths::findExecutable(kwriteEditor.editor.program).isEmpty())
             QSKIP("KWrite not installed (scripts/install-deps.sh)");
         // The user's copy: a text and an image, from another program.
         App copied(owner, {QStringLiteral("own")});
@@ -89,12 +60,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(monitor.windowOriginStatus(), WindowOriginStatus::available, 15000);
         monitor.enableMonitoring();
         QTemporaryDir dir;
-        auto kwrite = startNativeEditor(*it, it->editor.argsOpening(writeNote(dir, QByteArray()), QByteArray()));
+        auto kwrite = startNativeEditor(kwriteEditor,
+                                        kwriteEditor.editor.argsOpening(writeNote(dir, QByteArray()), QByteArray()));
         const qint64 pid = kwrite->pid();
         QVERIFY(waitForFocusedText(pid));
         QTRY_COMPARE_WITH_TIMEOUT(axActiveFrame().value_or(AxFrame{}).pid, pid, 10000);
         input::type(typed);
-        QCOMPARE(textBecomes(pid, typed).trimmed(), typed);
+        QCOMPARE(waitForText(pid, typed).trimmed(), typed);
         input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
         QTRY_VERIFY_WITH_TIMEOUT(monitor.elementInfo() && monitor.elementInfo()->text == word, 20000);
         const ElementInfo info = *monitor.elementInfo();
@@ -103,19 +75,19 @@ private slots:
         DefaultTextInjectionService service;
         awaitTask(service.injectText(suggestion, info), 60000);
         const QString rewritten = QString(typed).replace(typed.size() - word.size(), word.size(), suggestion);
-        QCOMPARE(textBecomes(pid, rewritten), rewritten);
+        QCOMPARE(waitForText(pid, rewritten), rewritten);
         QVERIFY(noWindowOfOurs());
         // Given back once the paste's delay is over.
         QString text;
         QVERIFY2(pollUntil(
                      [&] {
-                         text = QString::fromUtf8(clipboardBytes(QStringLiteral("text/plain")));
+                         text = QString::fromUtf8(clipboardBytes(owner, QStringLiteral("text/plain")));
                          return text == userText;
                      },
                      15s, 300ms),
                  qPrintable(text));
         QImage image;
-        QVERIFY(image.loadFromData(clipboardBytes(QStringLiteral("image/png")), "PNG"));
+        QVERIFY(image.loadFromData(clipboardBytes(owner, QStringLiteral("image/png")), "PNG"));
         QCOMPARE(image.pixelColor(3, 3), QColor(Qt::red));
         monitor.disableMonitoring();
     }

@@ -27,7 +27,6 @@
 #include <QDBusMessage>
 #include <QDBusArgument>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -37,8 +36,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <algorithm>
 
 using namespace qw;
 using namespace qw::test;
@@ -53,60 +50,6 @@ constexpr int wordStart = 11;
 // What the backend answers for "Fix Grammar".
 const QString suggestion = QStringLiteral("calm \u00e9t\u00e9");
 const QString userText = QStringLiteral("copied by the user \u2014 Gr\u00fc\u00dfe");
-
-qint64 activePid()
-{
-    const std::optional<AxFrame> front = axActiveFrame();
-    return front ? front->pid : 0;
-}
-
-std::optional<AxText> selectionIs(qint64 pid, const QString &selected)
-{
-    std::optional<AxText> last;
-    pollUntil(
-        [&] {
-            last = axFocusedText(pid);
-            return last && last->selected == selected;
-        },
-        15s, 200ms);
-    return last && last->selected == selected ? last : std::nullopt;
-}
-
-QString textBecomes(qint64 pid, const QString &expected)
-{
-    QString last;
-    pollUntil(
-        [&] {
-            const std::optional<AxText> t = axFocusedText(pid);
-            last = t ? t->text : QStringLiteral("(no focused text)");
-            return last == expected;
-        },
-        15s, 200ms);
-    return last;
-}
-
-NativeEditor nativeEditorOf(const QString &toolkit)
-{
-    const QList<NativeEditor> editors = nativeEditors(fixture);
-    const auto it =
-        std::find_if(editors.cbegin(), editors.cend(), [&](const NativeEditor &e) { return e.toolkit == toolkit; });
-    return it != editors.cend() ? *it : NativeEditor{};
-}
-
-// What another program reads from the clipboard in `format`, now.
-QByteArray clipboardBytes(const QString &format)
-{
-    // The program may be the owner now (what it gave back): its loop runs meanwhile to serve it.
-    QProcess p;
-    p.start(owner, {QStringLiteral("print"), format});
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 15000) {
-        p.waitForFinished(20);
-        QCoreApplication::processEvents();
-    }
-    return p.state() == QProcess::NotRunning ? p.readAllStandardOutput() : QByteArray();
-}
 
 const QString mediaKeysSchema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
 const QString customList = QStringLiteral("custom-keybindings");
@@ -153,7 +96,7 @@ private slots:
     {
         if (!waylandSession() || !desktopAvailable())
             QSKIP("needs a Wayland test desktop (scripts/test-desktop.sh --session gnome|kde)");
-        m_kwrite = nativeEditorOf(QStringLiteral("Qt 5"));
+        m_kwrite = nativeEditorOf(fixture, QStringLiteral("Qt 5"));
         if (m_kwrite.editor.program.isEmpty() || QStandardPaths::findExecutable(m_kwrite.editor.program).isEmpty())
             QSKIP("KWrite not installed (scripts/install-deps.sh)");
         QDir().mkpath(QStringLiteral("screenshots"));
@@ -192,7 +135,7 @@ private slots:
         QVERIFY(!menu->state().applyNotice());
         grabScreen(QStringLiteral("wayland_gnome_paste_dismissed"));
         menu->state().closeAndReset();
-        QCOMPARE(textBecomes(pid, typed), typed);
+        QCOMPARE(waitForText(pid, typed), typed);
         expectUserClipboard();
     }
 
@@ -220,11 +163,11 @@ private slots:
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
         m_granted = true;
         const QString rewritten = QString(typed).replace(wordStart, word.size(), suggestion);
-        QCOMPARE(textBecomes(pid, rewritten), rewritten);
+        QCOMPARE(waitForText(pid, rewritten), rewritten);
         grabScreen(QStringLiteral("wayland_%1_paste_written").arg(sessionName(sessionKind())));
         // The paste is one edit of the editor's.
         input::keys({QStringLiteral("ctrl+z")});
-        QCOMPARE(textBecomes(pid, typed), typed);
+        QCOMPARE(waitForText(pid, typed), typed);
         expectUserClipboard();
     }
 
@@ -241,16 +184,16 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
-        QVERIFY(selectionIs(pid, word));
+        QVERIFY(waitForSelection(pid, word));
         QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
         const ElementInfo info = *app->overlayStateModel().elementInfo();
         // Another editor comes in front, empty.
-        const NativeEditor mousepad = nativeEditorOf(QStringLiteral("GTK 3"));
+        const NativeEditor mousepad = nativeEditorOf(fixture, QStringLiteral("GTK 3"));
         const QString note = writeNote(dir, QByteArray());
         auto other = startNativeEditor(mousepad, mousepad.editor.argsOpening(note, QByteArray()));
         const qint64 otherPid = other->pid();
         QVERIFY(waitForFocusedText(otherPid));
-        QTRY_COMPARE_WITH_TIMEOUT(activePid(), otherPid, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(axActivePid(), otherPid, 10000);
         DefaultTextInjectionService service;
         bool refused = false;
         QString description;
@@ -267,8 +210,8 @@ private slots:
         QVERIFY(front);
         QCOMPARE(front->text, QString());
         other.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(activePid(), pid, 10000);
-        QCOMPARE(textBecomes(pid, typed), typed);
+        QTRY_COMPARE_WITH_TIMEOUT(axActivePid(), pid, 10000);
+        QCOMPARE(waitForText(pid, typed), typed);
         expectUserClipboard();
     }
 
@@ -280,7 +223,7 @@ private slots:
             QSKIP("not signed in");
         if (!m_granted)
             QSKIP("the paste was never allowed in this run");
-        const NativeEditor mousepad = nativeEditorOf(QStringLiteral("GTK 3"));
+        const NativeEditor mousepad = nativeEditorOf(fixture, QStringLiteral("GTK 3"));
         if (mousepad.editor.program.isEmpty() || QStandardPaths::findExecutable(mousepad.editor.program).isEmpty())
             QSKIP("mousepad not installed (scripts/install-deps.sh)");
         QTemporaryDir dir;
@@ -295,9 +238,9 @@ private slots:
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
         QVERIFY(!menu->state().applyNotice());
         const QString rewritten = QString(typed).replace(wordStart, word.size(), suggestion);
-        QCOMPARE(textBecomes(pid, rewritten), rewritten);
+        QCOMPARE(waitForText(pid, rewritten), rewritten);
         input::keys({QStringLiteral("ctrl+z")});
-        QCOMPARE(textBecomes(pid, typed), typed);
+        QCOMPARE(waitForText(pid, typed), typed);
         expectUserClipboard();
     }
 
@@ -316,7 +259,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
-        QVERIFY(selectionIs(pid, word));
+        QVERIFY(waitForSelection(pid, word));
         QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
         ActionView *menu = app->actionWindowContent()->actionView();
         QVERIFY(menu);
@@ -327,28 +270,8 @@ private slots:
                 return app->overlayStateModel().actionToolState() == ActionToolState::options;
             },
             15s, 1s));
-        QCOMPARE(activePid(), pid);
-        // The menu's keys are taken once it is open: arrows move in the menu, not in the editor.
-        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(menuKeysTaken(), 10000);
-        input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
-        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
-        std::optional<AxText> text = axFocusedText(pid);
-        QVERIFY(text);
-        QCOMPARE(text->selected, word);
-        grabScreen(QStringLiteral("wayland_kde_menu_by_shortcut"));
-        input::keys({QStringLiteral("Escape")});
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
-        QCOMPARE(axFocusedText(pid)->selected, word);
-        // Closed, the keys are the editor's again: Left ends the selection there.
-        QVERIFY(pollUntil(
-            [&] {
-                input::keys({QStringLiteral("Left")});
-                const std::optional<AxText> t = axFocusedText(pid);
-                return t && t->selected.isEmpty();
-            },
-            15s, 1s));
-        QCOMPARE(textBecomes(pid, typed), typed);
+        QCOMPARE(axActivePid(), pid);
+        menuKeysUntilClosed(menu, pid, QStringLiteral("wayland_kde_menu_by_shortcut"));
     }
 
     // GNOME 43 serves no GlobalShortcuts portal: the desktop's own shortcut runs the command,
@@ -368,7 +291,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
-        QVERIFY(selectionIs(pid, word));
+        QVERIFY(waitForSelection(pid, word));
         QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
         // As the desktop runs it: a second launch that asks and ends.
         QProcess command;
@@ -376,14 +299,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
         QCOMPARE(command.exitCode(), 0);
-        QCOMPARE(activePid(), pid);
+        QCOMPARE(axActivePid(), pid);
         QCOMPARE(axFocusedText(pid)->selected, word);
         grabScreen(QStringLiteral("wayland_gnome_menu_by_command"));
         // The same command closes it again, as the shortcut does.
         command.start(QStringLiteral(QW_PRODUCT), {QStringLiteral("--show-suggestions")});
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
-        QCOMPARE(textBecomes(pid, typed), typed);
+        QCOMPARE(waitForText(pid, typed), typed);
     }
 
     // GNOME 43: the control panel offers the desktop shortcut that runs the command; the user's
@@ -447,7 +370,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
-        QVERIFY(selectionIs(pid, word));
+        QVERIFY(waitForSelection(pid, word));
         QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
         // Pressed as the user would, once; the daemon may still be taking the new binding.
         QVERIFY(pollUntil(
@@ -458,30 +381,13 @@ private slots:
                     [&] { return app->overlayStateModel().actionToolState() == ActionToolState::options; }, 3000);
             },
             20s, 100ms));
-        QCOMPARE(activePid(), pid);
+        QCOMPARE(axActivePid(), pid);
         QCOMPARE(axFocusedText(pid)->selected, word);
         grabScreen(QStringLiteral("wayland_gnome_menu_by_desktop_shortcut"));
-        // The menu's keys, taken through our shell extension while it is open: arrows move in the
-        // menu, not in the editor, and Escape closes it.
+        // The menu's keys, taken through our shell extension while it is open.
         ActionView *menu = app->actionWindowContent()->actionView();
         QVERIFY(menu);
-        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(menuKeysTaken(), 10000);
-        input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
-        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
-        QCOMPARE(axFocusedText(pid)->selected, word);
-        input::keys({QStringLiteral("Escape")});
-        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
-        QCOMPARE(axFocusedText(pid)->selected, word);
-        // Closed, the keys are the editor's again: Left ends the selection there.
-        QVERIFY(pollUntil(
-            [&] {
-                input::keys({QStringLiteral("Left")});
-                const std::optional<AxText> t = axFocusedText(pid);
-                return t && t->selected.isEmpty();
-            },
-            15s, 1s));
-        QCOMPARE(textBecomes(pid, typed), typed);
+        menuKeysUntilClosed(menu, pid);
         mediaKeys.terminate();
         mediaKeys.waitForFinished(5000);
     }
@@ -501,12 +407,41 @@ private:
                keys->taken().contains(QKeyCombination(Qt::Key_Up));
     }
 
+    // The open menu over the editor's selected `word`: its keys are the menu's (arrows move in
+    // the menu, not in the editor; the screen then saved as `shot`), Escape closes it, and then
+    // the keys are the editor's again: Left ends the selection there.
+    void menuKeysUntilClosed(ActionView *menu, qint64 pid, const QString &shot = {})
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->suggestionRows().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(menuKeysTaken(), 10000);
+        input::keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down")});
+        QCOMPARE(app->overlayStateModel().actionToolState(), ActionToolState::options);
+        std::optional<AxText> text = axFocusedText(pid);
+        QVERIFY(text);
+        QCOMPARE(text->selected, word);
+        if (!shot.isEmpty())
+            grabScreen(shot);
+        input::keys({QStringLiteral("Escape")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
+        text = axFocusedText(pid);
+        QVERIFY(text);
+        QCOMPARE(text->selected, word);
+        QVERIFY(pollUntil(
+            [&] {
+                input::keys({QStringLiteral("Left")});
+                const std::optional<AxText> t = axFocusedText(pid);
+                return t && t->selected.isEmpty();
+            },
+            15s, 1s));
+        QCOMPARE(waitForText(pid, typed), typed);
+    }
+
     // The user's copy, made by another program before the case: what it reads afterwards.
     void copyAsTheUser()
     {
         m_owner = std::make_unique<App>(owner, QStringList{QStringLiteral("own")});
         QVERIFY(!m_owner->waitForLine(QStringLiteral("ready"), 15000).isNull());
-        QCOMPARE(QString::fromUtf8(clipboardBytes(QStringLiteral("text/plain"))), userText);
+        QCOMPARE(QString::fromUtf8(clipboardBytes(owner, QStringLiteral("text/plain"))), userText);
     }
 
     void expectUserClipboard()
@@ -515,13 +450,13 @@ private:
         QString text;
         QVERIFY2(pollUntil(
                      [&] {
-                         text = QString::fromUtf8(clipboardBytes(QStringLiteral("text/plain")));
+                         text = QString::fromUtf8(clipboardBytes(owner, QStringLiteral("text/plain")));
                          return text == userText;
                      },
                      15s, 300ms),
                  qPrintable(text));
         QImage image;
-        QVERIFY(image.loadFromData(clipboardBytes(QStringLiteral("image/png")), "PNG"));
+        QVERIFY(image.loadFromData(clipboardBytes(owner, QStringLiteral("image/png")), "PNG"));
         QCOMPARE(image.pixelColor(3, 3), QColor(Qt::red));
     }
 
@@ -539,9 +474,9 @@ private:
             *running = startNativeEditor(e, e.editor.argsOpening(file, QByteArray()));
             pid = (*running)->pid();
             QVERIFY2(waitForFocusedText(pid), "the editor never had a focused text field");
-            QTRY_COMPARE_WITH_TIMEOUT(activePid(), pid, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(axActivePid(), pid, 10000);
             input::type(typed);
-            QCOMPARE(textBecomes(pid, typed).trimmed(), typed);
+            QCOMPARE(waitForText(pid, typed).trimmed(), typed);
         }();
         return pid;
     }
@@ -553,7 +488,7 @@ private:
         ActionView *menu = app->actionWindowContent()->actionView();
         [&] {
             input::keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
-            QVERIFY(selectionIs(pid, word));
+            QVERIFY(waitForSelection(pid, word));
             QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
             QVERIFY(menu);
             click(menu->idleButton());
@@ -570,7 +505,7 @@ private:
             QVERIFY(waitUntilAtRest(row));
             click(row);
             QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
-            QCOMPARE(activePid(), pid);
+            QCOMPARE(axActivePid(), pid);
             click(menu->agreeButton());
         }();
         return QTest::currentTestFailed() ? nullptr : menu;

@@ -33,8 +33,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
-
 using namespace qw;
 using namespace qw::test;
 using namespace std::chrono_literals;
@@ -105,47 +103,6 @@ QString describe(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// The process whose top level is ACTIVE, as the accessibility bus says now.
-qint64 activePid()
-{
-    const std::optional<AxFrame> front = axActiveFrame();
-    return front ? front->pid : 0;
-}
-
-std::optional<AxText> selectionIs(qint64 pid, const QString &selected)
-{
-    std::optional<AxText> last;
-    pollUntil(
-        [&] {
-            last = axFocusedText(pid);
-            return last && last->selected == selected;
-        },
-        15s, 200ms);
-    return last;
-}
-
-// Until the editor's whole text, read over the bus, is `expected`; what it was last.
-QString textBecomes(qint64 pid, const QString &expected)
-{
-    QString last;
-    pollUntil(
-        [&] {
-            const std::optional<AxText> t = axFocusedText(pid);
-            last = t ? t->text : QStringLiteral("(no focused text)");
-            return last == expected;
-        },
-        15s, 200ms);
-    return last;
-}
-
-NativeEditor nativeEditorOf(const QString &toolkit)
-{
-    const QList<NativeEditor> editors = nativeEditors(fixture);
-    const auto it =
-        std::find_if(editors.cbegin(), editors.cend(), [&](const NativeEditor &e) { return e.toolkit == toolkit; });
-    return it != editors.cend() ? *it : NativeEditor{};
-}
-
 // GNOME Shell's Extensions interface, as its Extensions application calls it.
 bool callShellExtensions(const QString &method, const QString &uuid)
 {
@@ -212,15 +169,15 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QString rewritten = QString(original).replace(wordStart, word.size(), suggestion);
-        QCOMPARE(textBecomes(pid, rewritten), rewritten);
+        QCOMPARE(waitForText(pid, rewritten), rewritten);
 
         // The accessibility write is a removal and an insertion for the editor: two edits, two
         // undo steps, each of them inside the selection the suggestion was made for.
         keys({QStringLiteral("ctrl+z")});
         const QString removed = QString(original).remove(wordStart, word.size());
-        QCOMPARE(textBecomes(pid, removed), removed);
+        QCOMPARE(waitForText(pid, removed), removed);
         keys({QStringLiteral("ctrl+z")});
-        QCOMPARE(textBecomes(pid, original), original);
+        QCOMPARE(waitForText(pid, original), original);
     }
 
     void nativeWindowFollowed_data() { nativeRoad_data(); }
@@ -277,7 +234,7 @@ private slots:
             app->overlayStateModel().elementInfo() &&
                 std::abs(selectionOnScreen(*app->overlayStateModel().elementInfo()).left() - beforeMove.left()) > 40,
             "the published frame did not follow the moved window", 15000);
-        QCOMPARE(activePid(), pid);
+        QCOMPARE(axActivePid(), pid);
         followed = selectionOnScreen(*app->overlayStateModel().elementInfo());
         drawn = drawnAgain(pid);
         QVERIFY2(near(followed, drawn), qPrintable(describe(followed) + QStringLiteral(" / ") + describe(drawn)));
@@ -291,7 +248,7 @@ private slots:
     {
         if (!app)
             QSKIP("not signed in");
-        const NativeEditor mousepad = nativeEditorOf(QStringLiteral("GTK 3"));
+        const NativeEditor mousepad = nativeEditorOf(fixture, QStringLiteral("GTK 3"));
         QVERIFY(!mousepad.editor.program.isEmpty());
         QTemporaryDir dir;
         const QString file = writeNote(dir, QByteArray());
@@ -301,7 +258,7 @@ private slots:
         const qint64 pid = running->pid();
         QVERIFY(waitForFocusedText(pid));
         input::type(typed);
-        QCOMPARE(textBecomes(pid, typed), typed);
+        QCOMPARE(waitForText(pid, typed), typed);
         const QRect drawn = selectAndMeasure(pid);
         if (QTest::currentTestFailed())
             return;
@@ -312,9 +269,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QString rewritten = QString(typed).replace(wordStart, word.size(), suggestion);
-        QCOMPARE(textBecomes(pid, rewritten), rewritten);
+        QCOMPARE(waitForText(pid, rewritten), rewritten);
         keys({QStringLiteral("ctrl+z")});
-        QCOMPARE(textBecomes(pid, typed), typed);
+        QCOMPARE(waitForText(pid, typed), typed);
     }
 
     // KWrite under qtwayland5 offers no editable text over the bus: where no key reaches a
@@ -327,7 +284,7 @@ private slots:
             QSKIP("not signed in");
         if (Platform::shared().keys && Platform::shared().keys->reachesNativeClients())
             QSKIP("keys reach native windows through the portal here: KWrite is pasted (app_waylandpaste)");
-        const NativeEditor kwrite = nativeEditorOf(QStringLiteral("Qt 5"));
+        const NativeEditor kwrite = nativeEditorOf(fixture, QStringLiteral("Qt 5"));
         if (kwrite.editor.program.isEmpty() || QStandardPaths::findExecutable(kwrite.editor.program).isEmpty())
             QSKIP("KWrite not installed (scripts/install-deps.sh)");
         QTemporaryDir dir;
@@ -337,7 +294,7 @@ private slots:
             return;
         const QString original = axFocusedText(pid)->text;
         keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
-        QVERIFY(selectionIs(pid, word));
+        QVERIFY(waitForSelection(pid, word));
         if (!QTest::qWaitFor([&] { return detected(word); }, 15000))
             QSKIP("KWrite's selection is not detected in this session (its extents are unusable)");
         ActionView *menu = chooseTemplate(pid, word);
@@ -349,7 +306,7 @@ private slots:
         QCOMPARE(*menu->state().injectionError(), InjectionRefused::noAccessibleWrite().description());
         grabScreen(QStringLiteral("wayland_%1_kwrite_refused").arg(sessionTag()));
         menu->state().closeAndReset();
-        QCOMPARE(textBecomes(pid, original), original);
+        QCOMPARE(waitForText(pid, original), original);
     }
 
     // GNOME Shell with the extension switched off (as in its Extensions application): monitoring
@@ -363,7 +320,7 @@ private slots:
             QSKIP("not signed in");
         QTemporaryDir dir;
         std::unique_ptr<App> running;
-        const NativeEditor mousepad = nativeEditorOf(QStringLiteral("GTK 3"));
+        const NativeEditor mousepad = nativeEditorOf(fixture, QStringLiteral("GTK 3"));
         const qint64 pid = startTyped(mousepad, dir, &running);
         if (QTest::currentTestFailed())
             return;
@@ -404,9 +361,9 @@ private slots:
         // Back in the editor, the word selected again: placed where it is drawn (the window has
         // not moved).
         keys({QStringLiteral("alt+Tab")});
-        QTRY_COMPARE_WITH_TIMEOUT(activePid(), pid, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(axActivePid(), pid, 10000);
         keys({QStringLiteral("End"), QStringLiteral("ctrl+shift+Left")});
-        QVERIFY(selectionIs(pid, word));
+        QVERIFY(waitForSelection(pid, word));
         QTRY_VERIFY_WITH_TIMEOUT(detected(word), 15000);
         QCOMPARE(monitor.monitoringState(), MonitoringState::enabled);
         expectPublishedAt(drawn);
@@ -440,7 +397,7 @@ private:
         const qint64 pid = (*running)->pid();
         [&] {
             QVERIFY2(waitForFocusedText(pid), "the editor never had a focused text field");
-            QCOMPARE(activePid(), pid);
+            QCOMPARE(axActivePid(), pid);
             input::type(typed);
             std::optional<AxText> text;
             QVERIFY2(pollUntil(
@@ -468,7 +425,7 @@ private:
             keys(toEnd);
             const QImage before = settledGrab(compared);
             keys({QStringLiteral("ctrl+shift+Left")});
-            QVERIFY(selectionIs(pid, selected));
+            QVERIFY(waitForSelection(pid, selected));
             drawn = highlightDrawn(before, settledGrab(compared, before), compared.topLeft());
             QVERIFY2(!drawn.isEmpty(), "no highlight drawn");
             // Switched on with the word selected: found there.
@@ -497,7 +454,7 @@ private:
             keys({QStringLiteral("End")});
             const QImage without = settledGrab(around, with);
             keys({QStringLiteral("ctrl+shift+Left")});
-            QVERIFY(selectionIs(pid, selected));
+            QVERIFY(waitForSelection(pid, selected));
             drawn = highlightDrawn(without, with, around.topLeft());
             monitor.enableMonitoring();
             QTRY_VERIFY_WITH_TIMEOUT(detected(selected), 15000);
@@ -550,7 +507,7 @@ private:
             QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::options, 5000);
             QTRY_VERIFY(!menu->suggestionRows().isEmpty());
             QVERIFY(waitUntilAtRest(menu->suggestionRows().first()));
-            QCOMPARE(activePid(), pid);
+            QCOMPARE(axActivePid(), pid);
             HoverHighlightButton *row = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
@@ -571,11 +528,11 @@ private:
         if (!menu)
             return;
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::action, 10000);
-        QCOMPARE(activePid(), pid);
+        QCOMPARE(axActivePid(), pid);
         click(menu->agreeButton());
         QTRY_COMPARE_WITH_TIMEOUT(app->overlayStateModel().actionToolState(), ActionToolState::idle, 10000);
         QVERIFY2(!menu->state().injectionError(), qPrintable(menu->state().injectionError().value_or(QString())));
-        QCOMPARE(activePid(), pid);
+        QCOMPARE(axActivePid(), pid);
     }
 
     void grabScreen(const QString &name) { saveTestScreenshot(name, screenshot()); }

@@ -4,6 +4,7 @@
 // name, and what is missing said where it does not run.
 #include "platform/origins/GnomeShellWindowOrigins.h"
 #include "platform/origins/KWinWindowOrigins.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -12,9 +13,7 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,7 +76,6 @@ class OriginsTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void kwinScriptLoadedAndReporting();
@@ -101,7 +99,7 @@ private:
     Service *startKWin(Service::Answer answer);
     QDBusMessage kwinAnswer(const QDBusMessage &call, int loaded = 0, bool reports = true);
 
-    QProcess m_daemon;
+    test::PrivateBus m_bus;
     QString m_address;
     QStringList m_connections;
     std::vector<std::unique_ptr<Service>> m_services;
@@ -118,20 +116,10 @@ QDBusConnection OriginsTest::connect(const QString &name)
 
 void OriginsTest::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+    if (!test::PrivateBus::available())
         QSKIP("needs dbus-daemon");
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    QVERIFY(m_daemon.waitForStarted());
-    QTRY_VERIFY(m_daemon.canReadLine());
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    m_address = m_bus.start();
     QVERIFY(!m_address.isEmpty());
-}
-
-void OriginsTest::cleanupTestCase()
-{
-    m_daemon.terminate();
-    m_daemon.waitForFinished();
 }
 
 void OriginsTest::init() { m_scriptText.clear(); }

@@ -2,6 +2,7 @@
 // a portal that lists the interface but refuses every session (xdg-desktop-portal 1.16 on GNOME,
 // which hands it to another desktop's backend) leaves the keys to the X grabs, once.
 #include "platform/portal/PortalKeyGrabs.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusArgument>
@@ -10,8 +11,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -69,18 +68,10 @@ class PortalKeyGrabsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        if (!test::PrivateBus::available())
             QSKIP("needs dbus-daemon");
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_daemon.waitForStarted());
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    void cleanupTestCase()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
+        m_address = m_bus.start();
+        QVERIFY(!m_address.isEmpty());
     }
 
     void refusedSessionsLeaveTheKeysToTheXGrabs()
@@ -116,7 +107,7 @@ private slots:
     }
 
 private:
-    QProcess m_daemon;
+    test::PrivateBus m_bus;
     QString m_address;
 };
 

@@ -4,6 +4,7 @@
 // another), and keys reach the portal in the order they were sent.
 #include "platform/portal/RemoteDesktopSession.h"
 #include "support/AwaitTask.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -12,8 +13,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace qw;
@@ -84,18 +83,10 @@ class RemoteDesktopTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        if (!PrivateBus::available())
             QSKIP("needs dbus-daemon");
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_daemon.waitForStarted());
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    void cleanupTestCase()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
+        m_address = m_bus.start();
+        QVERIFY(!m_address.isEmpty());
     }
     void init()
     {
@@ -209,7 +200,7 @@ private:
         QCOMPARE(ping.type(), QDBusMessage::ReplyMessage);
     }
 
-    QProcess m_daemon;
+    PrivateBus m_bus;
     QString m_address;
     QDBusConnection m_portalBus{QString()};
     std::unique_ptr<GrantingPortal> m_portal;

@@ -1,15 +1,14 @@
 // The menu's keys through our GNOME Shell extension: which keys go to the shell and which to
 // the X grabs, what is asked of the extension and given back, and a press it tells.
 #include "platform/shortcut/GnomeShellKeyGrabs.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <functional>
@@ -80,18 +79,10 @@ class ShellKeyGrabsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        if (!test::PrivateBus::available())
             QSKIP("needs dbus-daemon");
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_daemon.waitForStarted());
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    void cleanupTestCase()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
+        m_address = m_bus.start();
+        QVERIFY(!m_address.isEmpty());
     }
 
     void acceleratorsAsTheShellNamesThem()
@@ -184,7 +175,7 @@ private slots:
     }
 
 private:
-    QProcess m_daemon;
+    test::PrivateBus m_bus;
     QString m_address;
 };
 

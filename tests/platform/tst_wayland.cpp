@@ -22,18 +22,6 @@ constexpr std::chrono::seconds readBackWait(30);
 
 // The screen without GNOME Shell's top bar, whose clock and indicators change by themselves.
 const QRect compared(0, 40, 1280, 1024 - 40);
-
-std::optional<AxText> selectionIs(qint64 pid, const QString &selected)
-{
-    std::optional<AxText> last;
-    pollUntil(
-        [&] {
-            last = axFocusedText(pid);
-            return last && last->selected == selected;
-        },
-        readBackWait, std::chrono::milliseconds(200));
-    return last;
-}
 } // namespace
 
 class PlatformWaylandTest : public QObject {
@@ -95,7 +83,7 @@ void PlatformWaylandTest::nativeEditor()
 
     // The last word selected by keys: the selection's text and offsets, extents window-relative.
     keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
-    text = selectionIs(pid, word);
+    text = waitForSelection(pid, word, readBackWait);
     QVERIFY(text);
     QCOMPARE(text->selected, word);
     QCOMPARE(text->selectionStart, wordStart);
@@ -122,10 +110,10 @@ void PlatformWaylandTest::nativeEditor()
 
     // The pointer at screen coordinates: a drag over the drawn word selects it again.
     keys({QStringLiteral("End")});
-    QVERIFY(selectionIs(pid, QString()));
+    QVERIFY(waitForSelection(pid, QString(), readBackWait));
     const int middle = drawn.center().y();
     input::drag(QPoint(drawn.left() + 1, middle), QPoint(drawn.right() + 3, middle));
-    text = selectionIs(pid, word);
+    text = waitForSelection(pid, word, readBackWait);
     QVERIFY(text);
     qInfo("dragged: '%s' %d-%d", qPrintable(text->selected), text->selectionStart, text->selectionEnd);
     QCOMPARE(text->selected, word);
@@ -173,7 +161,7 @@ void PlatformWaylandTest::kwriteHasNoEditableText()
     QCOMPARE(axActiveFrame()->pid, app->pid());
     input::type(typed);
     keys({QStringLiteral("ctrl+End"), QStringLiteral("ctrl+shift+Left")});
-    const std::optional<AxText> text = selectionIs(app->pid(), word);
+    const std::optional<AxText> text = waitForSelection(app->pid(), word, readBackWait);
     QVERIFY(text);
     qInfo("KWrite: text '%s', selection %d-%d, editable %d, extents %d,%d %dx%d / %d,%d %dx%d", qPrintable(text->text),
           text->selectionStart, text->selectionEnd, text->editable, text->screenExtents.x(), text->screenExtents.y(),
