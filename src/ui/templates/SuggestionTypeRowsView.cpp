@@ -100,6 +100,7 @@ SuggestionTypeRowsView::~SuggestionTypeRowsView() = default;
 void SuggestionTypeRowsView::followScrollArea(QScrollArea *area)
 {
     m_area = area;
+    m_viewport = area->viewport();
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &SuggestionTypeRowsView::place);
     area->viewport()->installEventFilter(this);
     place();
@@ -270,7 +271,9 @@ void SuggestionTypeRowsView::moveEvent(QMoveEvent *event)
 
 bool SuggestionTypeRowsView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+    // Compared with the viewport kept aside: while the area is being destroyed its events still
+    // come here, and it is no scroll area any more.
+    if (event->type() == QEvent::Resize && m_viewport && watched == m_viewport)
         place();
     return QAbstractItemView::eventFilter(watched, event);
 }

@@ -89,6 +89,7 @@ private:
 
     SuggestionTypeRowDelegate *m_delegate;
     QPointer<QScrollArea> m_area;
+    QPointer<QWidget> m_viewport; // m_area's
     QPointer<QWidget> m_tabAnchor;
     mutable int m_topsWidth = -1;
     mutable QList<int> m_tops;
