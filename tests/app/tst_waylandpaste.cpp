@@ -403,8 +403,10 @@ private:
     bool menuKeysTaken() const
     {
         const KeyGrabs *keys = app->actionWindowContent()->keyGrabs();
-        return keys && keys->taken().contains(QKeyCombination(Qt::Key_Down)) &&
-               keys->taken().contains(QKeyCombination(Qt::Key_Up));
+        if (!keys)
+            return false;
+        const QList<QKeyCombination> taken = keys->taken();
+        return taken.contains(QKeyCombination(Qt::Key_Down)) && taken.contains(QKeyCombination(Qt::Key_Up));
     }
 
     // The open menu over the editor's selected `word`: its keys are the menu's (arrows move in

@@ -32,6 +32,17 @@ void sendMouseAt(QWidget *widget, QEvent::Type type, quint64 timestamp, QPointF 
     event.setTimestamp(timestamp);
     QApplication::sendEvent(widget, &event);
 }
+
+// One click on the menu's button at virtual time `at`, the work it starts run; where it was.
+QPointF clickIdleButton(ListedMenu &m, quint64 at)
+{
+    QWidget *button = m.view->idleButton();
+    const QPointF where = button->mapToGlobal(QRectF(button->rect()).center());
+    sendMouseAt(button, QEvent::MouseButtonPress, at, where);
+    sendMouseAt(button, QEvent::MouseButtonRelease, at + 40, where);
+    m.menu->settle();
+    return where;
+}
 } // namespace
 
 class ActionKeysTest : public QObject {
@@ -276,10 +287,7 @@ private slots:
         QFETCH(bool, chosen);
         ListedMenu m;
         const quint64 first = 100000;
-        const QPointF where = m.view->idleButton()->mapToGlobal(QRectF(m.view->idleButton()->rect()).center());
-        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonPress, first, where);
-        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonRelease, first + 40, where);
-        m.menu->settle();
+        const QPointF where = clickIdleButton(m, first);
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::options);
         // The list now lies under the pointer: the next click lands on a row.
         HoverHighlightButton *row = m.view->suggestionRows().first();
@@ -310,10 +318,7 @@ private slots:
         QFETCH(bool, pressToo);
         ListedMenu m;
         const quint64 first = 100000;
-        const QPointF where = m.view->idleButton()->mapToGlobal(QRectF(m.view->idleButton()->rect()).center());
-        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonPress, first, where);
-        sendMouseAt(m.view->idleButton(), QEvent::MouseButtonRelease, first + 40, where);
-        m.menu->settle();
+        const QPointF where = clickIdleButton(m, first);
         QCOMPARE(m.menu->model.actionToolState(), ActionToolState::options);
         QTest::keyClick(m.view.get(), Qt::Key_Escape);
         m.menu->settle();
